@@ -1,0 +1,33 @@
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps page native run test bench
+
+all: native
+
+# Debian packages and the page's npm packages; redone only when their lists change.
+$(BUILD)/.deps: scripts/install-deps.sh app/package-lock.json
+	bash scripts/install-deps.sh
+	cd app && npm ci --no-audit --no-fund
+	mkdir -p $(BUILD) && touch $@
+
+deps: $(BUILD)/.deps
+
+page: deps
+	cd app && npm run build
+
+native: page
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: native
+	./$(BUILD)/brindle
+
+test: native
+	cd app && npm test
+	scripts/with-session.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	scripts/with-session.sh node --test tests/e2e/
+
+bench: native
+	cmake --build $(BUILD) -j$(JOBS) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\.\.\. \(bench_[a-z_]*\).*/\1/p')
+	for b in $(BUILD)/bench_*; do scripts/with-session.sh $$b; done

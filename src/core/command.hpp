@@ -1,0 +1,33 @@
+#pragma once
+// What the shell hands the application for every page command that is not a shell command.
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+
+using json = nlohmann::json;
+
+// A command answers with a JSON value or fails with an error value: a plain text, or an
+// ApiError / HookError object, which the page tells apart by shape.
+using CommandResult = std::expected<json, json>;
+
+// Called exactly once, from any thread; the shell carries the answer to the page.
+using Reply = std::function<void(CommandResult)>;
+
+struct Invocation {
+  std::string command;
+  json args;  // always an object
+  Reply reply;
+};
+
+using CommandHandler = std::function<void(Invocation)>;
+
+inline std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace brindle
