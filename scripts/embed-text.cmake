@@ -1,7 +1,8 @@
 # Writes text files into one C++ source, each as a raw string constant.
-# -DOUT=<file.cpp> -DNAMESPACE=<ns> -DFILES="name1=path1;name2=path2"
+# -DOUT=<file.cpp> -DNAMESPACE=<ns> -DFILES=name1=path1,name2=path2
 set(body "#include <string_view>\nnamespace ${NAMESPACE} {\n")
-foreach(pair IN LISTS FILES)
+string(REPLACE "," ";" pairs "${FILES}")
+foreach(pair IN LISTS pairs)
   string(REPLACE "=" ";" parts "${pair}")
   list(GET parts 0 name)
   list(GET parts 1 path)

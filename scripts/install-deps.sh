@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli
   libsecret-1-dev libxss-dev
   libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core
+  xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core openbox
   nodejs npm
 )
 

@@ -13,8 +13,6 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
   virtual EventSink& events() = 0;
-  // Opens a URL with the system's default handler for its scheme (the link opener).
-  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 
 // Runs once on the main thread after the window "main" exists; no page command is served

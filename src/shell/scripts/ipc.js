@@ -1,0 +1,37 @@
+// The shell's internals in the page: calls go to the native side through the "ipc" message
+// handler and are answered with an envelope {ok} or {err}; events come back as callbacks.
+(() => {
+  if (window.__BRINDLE_IPC__) return;
+  const callbacks = new Map();
+  let nextId = 1;
+
+  function invoke(cmd, args = {}) {
+    return window.webkit.messageHandlers.ipc
+      .postMessage({ cmd, args })
+      .then((envelope) => ('ok' in envelope ? envelope.ok : Promise.reject(envelope.err)));
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = nextId++;
+    callbacks.set(id, (data) => {
+      if (once) callbacks.delete(id);
+      callback(data);
+    });
+    return id;
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) callback(data);
+  }
+
+  Object.defineProperty(window, '__BRINDLE_IPC__', {
+    value: Object.freeze({
+      metadata: Object.freeze({ currentWindow: Object.freeze({ label: 'main' }) }),
+      invoke,
+      transformCallback,
+      unregisterCallback: (id) => callbacks.delete(id),
+      runCallback,
+    }),
+  });
+})();

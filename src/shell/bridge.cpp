@@ -1,0 +1,93 @@
+#include "shell/bridge.hpp"
+
+#include <memory>
+
+#include "platform/main_thread.hpp"
+#include "shell/gobject_ptr.hpp"
+
+namespace brindle::shell {
+namespace {
+
+// Keeps the page's pending promise until the answer arrives, from whichever thread.
+class PageReply {
+ public:
+  PageReply(JSCValue* message, WebKitScriptMessageReply* reply)
+      : context_(GObjectPtr<JSCContext>::ref(jsc_value_get_context(message))),
+        reply_(webkit_script_message_reply_ref(reply)) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() {
+    post_to_main([reply = reply_, context = std::move(context_)] { webkit_script_message_reply_unref(reply); });
+  }
+
+  // Main thread only.
+  void answer(const std::string& envelope) {
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  GObjectPtr<JSCContext> context_;
+  WebKitScriptMessageReply* reply_;
+};
+
+Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto page = std::make_shared<PageReply>(message, reply);
+  return [page](CommandResult result) {
+    json envelope = result ? json{{"ok", std::move(*result)}} : json{{"err", std::move(result.error())}};
+    post_to_main([page, text = envelope.dump(-1, ' ', false, json::error_handler_t::replace)] { page->answer(text); });
+  };
+}
+
+}  // namespace
+
+bool is_app_address(std::string_view uri) {
+  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() && uri[kAppOrigin.size()] == '/';
+}
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, const Capability& capability,
+               std::string window_label, CommandHandler commands)
+    : view_(view), capability_(capability), window_label_(std::move(window_label)), commands_(std::move(commands)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+}
+
+void Bridge::add_module(ShellModule& module) { modules_.emplace(std::string(module.name()), &module); }
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  Reply answer = reply_to_page(message, reply);
+  char* text = jsc_value_to_json(message, 0);
+  json call = json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    answer(std::unexpected(json("invalid message: expected {cmd, args}")));
+    return TRUE;
+  }
+  json args = call.contains("args") && call["args"].is_object() ? std::move(call["args"]) : json::object();
+  static_cast<Bridge*>(self)->dispatch(call["cmd"].get<std::string>(), std::move(args), std::move(answer));
+  return TRUE;
+}
+
+void Bridge::dispatch(const std::string& name, json args, Reply reply) {
+  const char* uri = webkit_web_view_get_uri(view_);
+  bool local_page = uri && is_app_address(uri);
+
+  if (!name.starts_with("plugin:")) {
+    // Only the app's own page reaches the application's commands.
+    if (!local_page) return reply(std::unexpected(json("Command " + name + " not allowed by ACL")));
+    return commands_({name, std::move(args), std::move(reply)});
+  }
+  if (auto allowed = check_shell_command(capability_, name, window_label_, local_page); !allowed) {
+    return reply(std::unexpected(json(allowed.error())));
+  }
+  std::string_view qualified = std::string_view(name).substr(std::string_view("plugin:").size());
+  auto bar = qualified.find('|');
+  auto module = modules_.find(qualified.substr(0, bar));
+  if (bar == std::string_view::npos || module == modules_.end()) {
+    return reply(std::unexpected(json(not_available(name))));
+  }
+  module->second->handle({name, std::string(qualified.substr(bar + 1)), std::move(args), std::move(reply)});
+}
+
+}  // namespace brindle::shell

@@ -1,0 +1,58 @@
+#include "shell/event_hub.hpp"
+
+#include <algorithm>
+
+#include "platform/main_thread.hpp"
+
+namespace brindle::shell {
+
+EventHub::EventHub(WebKitWebView* view, std::string window_label)
+    : view_(view), window_label_(std::move(window_label)) {}
+
+void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+  post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
+}
+
+bool EventHub::targets_this_window(const json& target) const {
+  if (!target.is_object()) return false;
+  std::string kind = string_arg(target, "kind");
+  return kind == "Any" || string_arg(target, "label") == window_label_;
+}
+
+void EventHub::deliver(const std::string& event, const json& payload) {
+  for (const auto& subscription : subscriptions_) {
+    if (subscription.event != event) continue;
+    json data = {{"event", event}, {"id", subscription.id}, {"payload", payload}};
+    std::string script = "window.__BRINDLE_IPC__.runCallback(" + std::to_string(subscription.handler) + "," +
+                         data.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void EventHub::handle(ShellCall call) {
+  const json& args = call.args;
+  std::string event = string_arg(args, "event");
+  if (event.empty()) return call.reply(std::unexpected(json("invalid args `event` for command `" + call.command + "`")));
+
+  if (call.command == "listen") {
+    if (!args.contains("handler") || !args["handler"].is_number_unsigned())
+      return call.reply(std::unexpected(json("invalid args `handler` for command `listen`")));
+    std::uint64_t id = next_id_++;
+    subscriptions_.push_back({event, id, args["handler"].get<std::uint64_t>()});
+    return call.reply(json(id));
+  }
+  if (call.command == "unlisten") {
+    auto event_id = args.find("eventId");
+    std::uint64_t id = event_id != args.end() && event_id->is_number_unsigned() ? event_id->get<std::uint64_t>() : 0;
+    std::erase_if(subscriptions_, [&](const Subscription& s) { return s.event == event && s.id == id; });
+    return call.reply(json(nullptr));
+  }
+  if (call.command == "emit" || call.command == "emit_to") {
+    if (call.command == "emit" || targets_this_window(args.contains("target") ? args["target"] : json::object()))
+      deliver(event, args.contains("payload") ? args["payload"] : json(nullptr));
+    return call.reply(json(nullptr));
+  }
+  call.reply(std::unexpected(json(not_available(call.name))));
+}
+
+}  // namespace brindle::shell

@@ -1,0 +1,46 @@
+#include "shell/run.hpp"
+
+#include <cstdio>
+
+#include "core/app_context.hpp"
+#include "platform/stack_thread.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/notification_plugin.hpp"
+#include "shell/opener_plugin.hpp"
+#include "shell/shell.hpp"
+
+namespace brindle {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kFatalExitCode = 101;
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return kFatalExitCode;
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  shell::ShellBuilder builder;
+  builder.plugin(std::make_unique<shell::OpenerPlugin>())
+      .plugin(std::make_unique<shell::NotificationPlugin>())
+      .plugin(std::make_unique<shell::DialogPlugin>())
+      .commands([](Invocation call) { call.reply(std::unexpected(json(command_not_found(call.command)))); })
+      .automation(options.automation);
+
+  AssetStore assets(embedded_asset_table());
+  std::expected<AppContext, std::string> context = std::unexpected(std::string("not made"));
+  auto started = run_on_thread_with_stack(kContextStackBytes, [&] {
+    context = generate_app_context(assets, embedded_window_icon_png());
+  });
+  if (!started) return fatal("unable to create thread with 8MiB stack: " + started.error());
+  if (!context) return fatal("failed to generate the application context: " + context.error());
+
+  auto app = std::move(builder).build(std::move(*context));
+  if (!app) return fatal("error while running Brindlewick: " + app.error());
+  return (*app)->run();
+}
+
+}  // namespace brindle

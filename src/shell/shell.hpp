@@ -1,0 +1,50 @@
+#pragma once
+// The desktop shell: one frameless window with the page served from the embedded assets,
+// the bridge, the shell's modules and the plugins.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_context.hpp"
+#include "core/app_handle.hpp"
+#include "core/command.hpp"
+#include "shell/shell_module.hpp"
+
+namespace brindle::shell {
+
+class ShellApp;
+
+class ShellBuilder {
+ public:
+  ShellBuilder& plugin(std::unique_ptr<ShellPlugin> plugin);
+  ShellBuilder& setup(SetupHook hook);
+  ShellBuilder& commands(CommandHandler handler);
+  // Lets WebKitWebDriver take over the one web view.
+  ShellBuilder& automation(bool allowed);
+
+  std::expected<std::unique_ptr<ShellApp>, std::string> build(AppContext context) &&;
+
+ private:
+  std::vector<std::unique_ptr<ShellPlugin>> plugins_;
+  SetupHook setup_;
+  CommandHandler commands_;
+  bool automation_ = false;
+};
+
+class ShellApp {
+ public:
+  struct Parts;
+  explicit ShellApp(std::unique_ptr<Parts> parts);
+  ~ShellApp();
+
+  // Creates the window, calls the setup hook and runs the event loop until the window closes.
+  // Returns the process's exit code.
+  int run();
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace brindle::shell

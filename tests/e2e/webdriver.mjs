@@ -1,0 +1,119 @@
+// Drives brindle-e2e through WebKitWebDriver: one application process per session, each with
+// its own temporary data folders.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const root = resolve(import.meta.dirname, '../..');
+export const appBinary = process.env.BRINDLE_E2E_BIN ?? join(root, 'build', 'brindle-e2e');
+export const artifactsDir = join(root, 'tests', 'e2e', 'artifacts');
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForDriver(base, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const answer = await fetch(`${base}/status`);
+      if (answer.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export class AppSession {
+  static async start({ env = {} } = {}) {
+    const home = mkdtempSync(join(tmpdir(), 'brindle-e2e-'));
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: {
+        ...process.env,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_STATE_HOME: join(home, 'state'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        ...env,
+      },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, Date.now() + 15000);
+    const session = new AppSession(base, driver, home);
+    const created = await session.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: [] } } },
+    });
+    session.id = created.sessionId;
+    await session.waitFor('document.readyState === "complete" && !!window.__BRINDLE_IPC__');
+    return session;
+  }
+
+  constructor(base, driver, home) {
+    this.base = base;
+    this.driver = driver;
+    this.home = home;
+  }
+
+  async request(method, path, body) {
+    const answer = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const { value } = await answer.json();
+    if (!answer.ok) throw new Error(`${method} ${path}: ${value?.error} ${value?.message ?? ''}`);
+    return value;
+  }
+
+  /** Runs `body` (the text of an async function body) in the page and returns its result. */
+  run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: error instanceof Error ? String(error) : error }));`;
+    return this.request('POST', `/session/${this.id}/execute/async`, { script, args });
+  }
+
+  /** The reply of a command, or its error value: {value} or {error}. */
+  invoke(cmd, args) {
+    return this.run('return window.__BRINDLE_IPC__.invoke(args[0], args[1]);', cmd, args ?? {});
+  }
+
+  async waitFor(condition, timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      const { value } = await this.run(`return !!(${condition});`);
+      if (value) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`timed out waiting for ${condition}`);
+  }
+
+  windowRect() {
+    return this.request('GET', `/session/${this.id}/window/rect`);
+  }
+
+  async screenshot(name) {
+    const png = await this.request('GET', `/session/${this.id}/screenshot`);
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, `${name}.png`), Buffer.from(png, 'base64'));
+  }
+
+  async stop() {
+    // Ending the session closes the application; the driver may answer that its window is gone.
+    await this.request('DELETE', `/session/${this.id}`).catch(() => {});
+    this.driver.kill();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
