@@ -1,0 +1,68 @@
+#include "core/runtime.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <cstdio>
+#include <exception>
+
+namespace brindle {
+
+using namespace asio::experimental::awaitable_operators;
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : keep_running_(io_.get_executor()), blocking_(blocking_threads) {
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  io_.stop();
+  blocking_.stop();
+  workers_.clear();  // joins
+  blocking_.join();
+}
+
+void Runtime::spawn(Task<void> task) {
+  asio::co_spawn(io_, std::move(task), [](std::exception_ptr failure) {
+    if (!failure) return;
+    // Tasks report failures as values; an escaped exception is a bug, and must not end the process.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "task ended by an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "task ended by an exception\n");
+    }
+  });
+}
+
+WakeSignal::WakeSignal(asio::any_io_executor executor) : permit_(std::move(executor), 1) {}
+
+void WakeSignal::wake() { permit_.try_send(boost::system::error_code{}); }
+
+bool WakeSignal::take() {
+  return permit_.try_receive([](boost::system::error_code) {});
+}
+
+Task<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration timeout) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+  auto first = co_await (permit_.async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
+  co_return first.index() == 0;
+}
+
+AsyncLock::AsyncLock(asio::any_io_executor executor) : permit_(std::move(executor), 1) {
+  permit_.try_send(boost::system::error_code{});
+}
+
+Task<AsyncLock::Guard> AsyncLock::lock() {
+  co_await permit_.async_receive(asio::use_awaitable);
+  co_return Guard(this);
+}
+
+std::optional<AsyncLock::Guard> AsyncLock::try_lock() {
+  if (permit_.try_receive([](boost::system::error_code) {})) return Guard(this);
+  return std::nullopt;
+}
+
+void AsyncLock::release() { permit_.try_send(boost::system::error_code{}); }
+
+}  // namespace brindle
