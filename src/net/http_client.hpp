@@ -1,0 +1,65 @@
+#pragma once
+// The one HTTP client of the process (backlog, identity and approvals services), on libcurl.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/runtime.hpp"
+
+namespace brindle {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;  // sent in this order
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // of the final answer; names lower-case
+  std::string body;
+
+  std::optional<std::string_view> header(std::string_view lower_case_name) const;
+};
+
+enum class HttpFailure { connect, timeout, too_many_redirects, other };
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::other;
+  std::string message;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+struct HttpClientConfig {
+  std::string user_agent;
+  std::chrono::milliseconds timeout{30'000};  // the whole request, connect to last body byte
+};
+
+class HttpClient {
+ public:
+  static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientConfig config);
+  ~HttpClient();
+
+  // Blocks the calling thread for the whole exchange.
+  HttpResult send(const HttpRequest& request) const;
+  // Runs the exchange on the blocking pool, so no runtime worker waits on the network.
+  Task<HttpResult> fetch(asio::thread_pool& pool, HttpRequest request) const;
+
+ private:
+  struct Shared;
+  explicit HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
+  HttpClientConfig config_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace brindle
