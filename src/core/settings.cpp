@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/atomic_file.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/strict_json.hpp"
+#include "core/system_error_text.hpp"
 #include "core/text_cleanup.hpp"
 
 namespace brindle {
@@ -217,6 +219,26 @@ std::optional<std::string> name_from_file(const std::filesystem::path& hostname_
   return name;
 }
 
+// A file that would not load is kept, so that the save that replaces it destroys nothing.
+std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
+  if (bytes && settings_from_text(*bytes)) return {};
+
+  std::filesystem::path aside = path;
+  aside += ".unreadable";
+  if (bytes) {
+    if (auto written = write_file_atomically(aside, *bytes); !written)
+      return std::unexpected("cannot write " + aside.string() + ": " + written.error());
+    return {};
+  }
+  // Not even its bytes can be read: move it aside as it is.
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
+  return {};
+}
+
 }  // namespace
 
 Settings default_settings() {
@@ -246,5 +268,24 @@ std::expected<Settings, std::string> settings_from_value(const nlohmann::json& v
 std::string settings_to_json(const Settings& settings) { return dump(settings, -1); }
 
 std::string settings_to_pretty_json(const Settings& settings) { return dump(settings, 2); }
+
+Settings load_settings(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return default_settings();
+  auto settings = settings_from_text(*bytes);
+  return settings ? *std::move(settings) : default_settings();
+}
+
+std::expected<void, std::string> save_settings(const std::filesystem::path& path,
+                                               const Settings& settings) {
+  std::filesystem::path folder = path.parent_path();
+  std::error_code error;
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
+  if (auto kept = keep_unreadable_file(path); !kept) return kept;
+  if (auto written = write_file_atomically(path, settings_to_pretty_json(settings)); !written)
+    return std::unexpected("cannot write " + path.string() + ": " + written.error());
+  return {};
+}
 
 }  // namespace brindle

@@ -88,4 +88,14 @@ std::string settings_to_json(const Settings& settings);
 // Pretty JSON with two-space indentation, the form of settings.json.
 std::string settings_to_pretty_json(const Settings& settings);
 
+// The settings in settings.json; a missing or unreadable file, or one that does not hold a
+// valid record, gives the defaults. The result is not normalised.
+Settings load_settings(const std::filesystem::path& path);
+
+// Writes the pretty form through a temporary file and a rename, creating missing folders. An
+// existing file that would not load is first kept beside it as "<name>.unreadable". Fails with
+// "cannot create <folder>: <reason>" or "cannot write <file>: <reason>".
+std::expected<void, std::string> save_settings(const std::filesystem::path& path,
+                                               const Settings& settings);
+
 }  // namespace brindle

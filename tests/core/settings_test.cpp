@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "environment_fixture.hpp"
 #include "temp_folder_fixture.hpp"
@@ -352,5 +353,103 @@ INSTANTIATE_TEST_SUITE_P(
         // A value that is not valid UTF-8 is passed over, like an unset one.
         MachineCase{"\xFF", "host1", std::nullopt, "host1"},
         MachineCase{std::nullopt, std::nullopt, "\xFF\n", "this computer"}));
+
+// Contents of settings.json that do not load.
+const std::vector<std::string> kUnreadableFiles = {
+    "",
+    "{broken",
+    "\xEF\xBB\xBF{\"org\":\"acme\"}",
+    "{\"org\":\"acme\",\"org\":\"acme\"}",
+    "{\"org\":\"acme\"} trailing",
+    "{\"poll_seconds\":-1}",
+    "{\"org\":\"\xC3\x28\"}",
+};
+
+class SettingsFile : public TempFolderTest {
+ protected:
+  SettingsFile() {
+    environment.set("COMPUTERNAME", "TEST-PC");
+    environment.set("HOSTNAME", std::nullopt);
+  }
+  std::size_t files_in(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator{}));
+  }
+  ScopedEnvironment environment;
+  std::filesystem::path path = dir / "settings.json";
+  std::filesystem::path aside = dir / "settings.json.unreadable";
+};
+
+TEST_F(SettingsFile, SavingCreatesMissingFoldersAndWritesThePrettyForm) {
+  auto nested = dir / "roaming" / "cloud.fenwharf.brindle" / "settings.json";
+  ASSERT_TRUE(brindle::save_settings(nested, populated()));
+  EXPECT_EQ(read_bytes(nested), settings_to_pretty_json(populated()));
+  EXPECT_EQ(files_in(nested.parent_path()), 1u);
+  EXPECT_EQ(brindle::load_settings(nested), populated());
+}
+
+TEST_F(SettingsFile, AReadableFileIsReplacedWithoutACopy) {
+  ASSERT_TRUE(brindle::save_settings(path, default_settings()));
+  ASSERT_TRUE(brindle::save_settings(path, populated()));
+  EXPECT_EQ(read_bytes(path), settings_to_pretty_json(populated()));
+  EXPECT_EQ(files_in(dir), 1u);
+}
+
+TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
+  for (const std::string& unreadable : kUnreadableFiles) {
+    std::filesystem::remove(aside);
+    write_bytes(path, unreadable);
+    ASSERT_TRUE(brindle::save_settings(path, default_settings()));
+    EXPECT_EQ(read_bytes(aside), unreadable);
+    EXPECT_EQ(read_bytes(path), settings_to_pretty_json(default_settings()));
+
+    // The next save finds a good file: the copy stays as it was.
+    ASSERT_TRUE(brindle::save_settings(path, populated()));
+    EXPECT_EQ(read_bytes(aside), unreadable);
+    EXPECT_EQ(read_bytes(path), settings_to_pretty_json(populated()));
+    EXPECT_EQ(files_in(dir), 2u);
+  }
+}
+
+TEST_F(SettingsFile, AFileWhoseBytesCannotBeReadIsMovedAsideWhole) {
+  std::filesystem::create_directory(path);
+  write_bytes(path / "inside", "kept");
+  ASSERT_TRUE(brindle::save_settings(path, populated()));
+  EXPECT_EQ(read_bytes(aside / "inside"), "kept");
+  EXPECT_EQ(brindle::load_settings(path), populated());
+}
+
+TEST_F(SettingsFile, AFolderThatCannotBeCreatedIsNamedWithTheSystemsReason) {
+  write_bytes(dir / "plain-file", "");
+  auto folder = dir / "plain-file" / "data";
+  auto saved = brindle::save_settings(folder / "settings.json", default_settings());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "cannot create " + folder.string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  auto saved = brindle::save_settings("/proc/brindle-settings.json", default_settings());
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("cannot write /proc/brindle-settings.json: ")) << saved.error();
+}
+
+TEST_F(SettingsFile, LoadingAMissingOrUnreadableFileGivesTheDefaultsAndLeavesTheFile) {
+  EXPECT_EQ(brindle::load_settings(path), default_settings());
+  for (const std::string& unreadable : kUnreadableFiles) {
+    write_bytes(path, unreadable);
+    EXPECT_EQ(brindle::load_settings(path), default_settings());
+    EXPECT_EQ(read_bytes(path), unreadable);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(brindle::load_settings(path), default_settings());
+}
+
+TEST_F(SettingsFile, LoadingDoesNotCleanValues) {
+  write_bytes(path, R"({"org":" Acme ","poll_seconds":5})");
+  Settings settings = brindle::load_settings(path);
+  EXPECT_EQ(settings.org, " Acme ");
+  EXPECT_EQ(settings.poll_seconds, 5u);
+}
 
 }  // namespace
