@@ -10,10 +10,12 @@
 namespace brindle {
 
 using json = nlohmann::json;
+// What goes back to the page keeps its members in the order they were made or received.
+using Answer = nlohmann::ordered_json;
 
 // A command answers with a JSON value or fails with an error value: a plain text, or an
 // ApiError / HookError object, which the page tells apart by shape.
-using CommandResult = std::expected<json, json>;
+using CommandResult = std::expected<Answer, Answer>;
 
 // Called exactly once, from any thread; the shell carries the answer to the page.
 using Reply = std::function<void(CommandResult)>;

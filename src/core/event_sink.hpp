@@ -10,7 +10,7 @@ namespace brindle {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace brindle

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace brindle {
+
+// The application's own files: $XDG_DATA_HOME (when absolute), else ~/.local/share, joined with
+// the application identifier. Fails when neither can be found.
+std::expected<std::filesystem::path, std::string> app_data_folder();
+
+// TKH's data folder: $APPDATA when set, else the user data folder, joined with
+// "com.tinkerhaw.desktop". Never a relative path.
+std::filesystem::path tkh_data_dir();
 
 // Where the web view keeps its own data (local storage): $XDG_STATE_HOME, else
 // ~/.local/state, joined with the application identifier and "webview".

@@ -34,8 +34,8 @@ class PageReply {
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page = std::make_shared<PageReply>(message, reply);
   return [page](CommandResult result) {
-    json envelope = result ? json{{"ok", std::move(*result)}} : json{{"err", std::move(result.error())}};
-    post_to_main([page, text = envelope.dump(-1, ' ', false, json::error_handler_t::replace)] { page->answer(text); });
+    Answer envelope = result ? Answer{{"ok", std::move(*result)}} : Answer{{"err", std::move(result.error())}};
+    post_to_main([page, text = envelope.dump(-1, ' ', false, Answer::error_handler_t::replace)] { page->answer(text); });
   };
 }
 

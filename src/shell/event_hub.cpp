@@ -9,7 +9,7 @@ namespace brindle::shell {
 EventHub::EventHub(WebKitWebView* view, std::string window_label)
     : view_(view), window_label_(std::move(window_label)) {}
 
-void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
 }
 
@@ -19,12 +19,12 @@ bool EventHub::targets_this_window(const json& target) const {
   return kind == "Any" || string_arg(target, "label") == window_label_;
 }
 
-void EventHub::deliver(const std::string& event, const json& payload) {
+void EventHub::deliver(const std::string& event, const Answer& payload) {
   for (const auto& subscription : subscriptions_) {
     if (subscription.event != event) continue;
-    json data = {{"event", event}, {"id", subscription.id}, {"payload", payload}};
+    Answer data = {{"event", event}, {"id", subscription.id}, {"payload", payload}};
     std::string script = "window.__BRINDLE_IPC__.runCallback(" + std::to_string(subscription.handler) + "," +
-                         data.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+                         data.dump(-1, ' ', false, Answer::error_handler_t::replace) + ")";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
@@ -49,7 +49,7 @@ void EventHub::handle(ShellCall call) {
   }
   if (call.command == "emit" || call.command == "emit_to") {
     if (call.command == "emit" || targets_this_window(args.contains("target") ? args["target"] : json::object()))
-      deliver(event, args.contains("payload") ? args["payload"] : json(nullptr));
+      deliver(event, args.contains("payload") ? Answer(args["payload"]) : Answer(nullptr));
     return call.reply(json(nullptr));
   }
   call.reply(std::unexpected(json(not_available(call.name))));

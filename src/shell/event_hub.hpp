@@ -17,7 +17,7 @@ class EventHub final : public EventSink, public ShellModule {
   EventHub(WebKitWebView* view, std::string window_label);
 
   // Any thread: the event reaches every subscription of the page's window.
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   std::string_view name() const override { return "event"; }
   void handle(ShellCall call) override;
@@ -30,7 +30,7 @@ class EventHub final : public EventSink, public ShellModule {
   };
 
   bool targets_this_window(const json& target) const;
-  void deliver(const std::string& event, const json& payload);
+  void deliver(const std::string& event, const Answer& payload);
 
   WebKitWebView* view_;
   std::string window_label_;

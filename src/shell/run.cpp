@@ -3,6 +3,10 @@
 #include <cstdio>
 
 #include "core/app_context.hpp"
+#include "core/dispatcher.hpp"
+#include "core/setup.hpp"
+#include "platform/folders.hpp"
+#include "platform/open_url.hpp"
 #include "platform/stack_thread.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/notification_plugin.hpp"
@@ -20,14 +24,33 @@ int fatal(const std::string& message) {
   return kFatalExitCode;
 }
 
+// What lives for the whole process once the shell is built.
+struct Application {
+  Runtime runtime;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  std::expected<void, std::string> setup(AppHandle& handle) {
+    auto managed = setup_hook({app_data_folder(), tkh_data_dir(), runtime, handle.events()});
+    if (!managed) return std::unexpected(managed.error());
+    dispatcher = std::make_unique<Dispatcher>(AppServices{runtime, handle.events(), open_with_default_handler});
+    dispatcher->manage(*managed);
+    return {};
+  }
+
+  // The shell serves no command before the setup hook has returned.
+  void dispatch(Invocation call) { dispatcher->dispatch(std::move(call)); }
+};
+
 }  // namespace
 
 int run(const RunOptions& options) {
+  Application application;
   shell::ShellBuilder builder;
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::NotificationPlugin>())
       .plugin(std::make_unique<shell::DialogPlugin>())
-      .commands([](Invocation call) { call.reply(std::unexpected(json(command_not_found(call.command)))); })
+      .setup([&application](AppHandle& handle) { return application.setup(handle); })
+      .commands([&application](Invocation call) { application.dispatch(std::move(call)); })
       .automation(options.automation);
 
   AssetStore assets(embedded_asset_table());

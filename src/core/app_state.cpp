@@ -1,0 +1,26 @@
+#include "core/app_state.hpp"
+
+#include "core/settings_normalize.hpp"
+
+namespace brindle {
+
+AppState::AppState(std::filesystem::path settings_path, std::shared_ptr<HttpClient> http, Settings settings)
+    : settings_path_(std::move(settings_path)), http_(std::move(http)), settings_(std::move(settings)) {}
+
+Settings AppState::settings_snapshot() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+std::expected<Settings, std::string> AppState::update_settings(const std::function<void(Settings&)>& change) {
+  std::lock_guard writing(writers_);
+  Settings next = settings_snapshot();
+  change(next);
+  next = normalize_settings(std::move(next));
+  if (auto saved = save_settings(settings_path_, next); !saved) return std::unexpected(saved.error());
+  std::lock_guard lock(mutex_);
+  settings_ = next;
+  return next;
+}
+
+}  // namespace brindle

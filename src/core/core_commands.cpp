@@ -1,0 +1,77 @@
+#include "core/core_commands.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/text_cleanup.hpp"
+
+namespace brindle {
+namespace {
+
+constexpr std::size_t kCodebasesPerProject = 8;
+
+#define TRY(var, expr)                                     \
+  auto var = (expr);                                       \
+  if (!var) return std::unexpected(Answer(var.error()))
+
+Answer settings_answer(const Settings& settings) { return Answer::parse(settings_to_json(settings)); }
+
+std::string clean_folder(std::string_view path) {
+  std::string folder = trim(path);
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::is_directory(path, ignored);
+}
+
+}  // namespace
+
+void add_codebase(Settings& settings, const std::string& org, std::uint64_t project, const std::string& folder) {
+  auto& folders = settings.codebases[org + "/" + std::to_string(project)];
+  std::erase_if(folders, [&](const std::string& known) { return equal_ignoring_case(known, folder); });
+  folders.insert(folders.begin(), folder);
+  if (folders.size() > kCodebasesPerProject) folders.resize(kCodebasesPerProject);
+}
+
+CommandResult settings_get(const CommandContext& call) {
+  TRY(state, call.state());
+  return settings_answer((*state)->settings_snapshot());
+}
+
+CommandResult settings_set(const CommandContext& call) {
+  TRY(given, call.args().required("settings", settings_from_value));
+  TRY(state, call.state());
+  TRY(desk, call.desk());
+  // Organisations are added and forgotten only by their own commands.
+  TRY(stored, (*state)->update_settings([&](Settings& settings) {
+    auto known_orgs = std::move(settings.known_orgs);
+    settings = std::move(*given);
+    settings.known_orgs = std::move(known_orgs);
+  }));
+  if (auto hook = call.hook()) (*hook)->set_tkh_path(stored->tkh_path);
+  (*desk)->wake();
+  return settings_answer(*stored);
+}
+
+CommandResult codebase_choose(const CommandContext& call) {
+  TRY(project, call.args().required("project", read_u64));
+  TRY(path, call.args().required("path", read_string));
+  std::string folder = clean_folder(*path);
+  if (!is_directory(folder)) return std::unexpected(Answer(folder + " is not a folder on this computer"));
+  TRY(state, call.state());
+  TRY(stored, (*state)->update_settings([&](Settings& settings) {
+    add_codebase(settings, settings.org, *project, folder);
+  }));
+  return settings_answer(*stored);
+}
+
+CommandResult open_link_command(const CommandContext& call) {
+  TRY(url, call.args().required("url", read_string));
+  TRY(opened, open_link(*url, call.services().open_url));
+  return Answer(nullptr);
+}
+
+}  // namespace brindle

@@ -1,0 +1,29 @@
+#pragma once
+// The desk: its last announced status, the folders it offers and the wake-up of its loop.
+
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/runtime.hpp"
+
+namespace brindle {
+
+class AppHandle;
+
+class DeskState {
+ public:
+  explicit DeskState(asio::any_io_executor executor) : wake_(std::move(executor)) {}
+  // Ends the desk loop's current wait at once, or its next one.
+  void wake() { wake_.wake(); }
+  WakeSignal& wake_signal() { return wake_; }
+
+ private:
+  WakeSignal wake_;
+};
+
+// Announces the desk at once, then every 45 seconds or when woken.
+Task<void> desk_loop(std::shared_ptr<DeskState> desk);
+
+}  // namespace brindle
