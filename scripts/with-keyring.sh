@@ -5,8 +5,10 @@
 set -euo pipefail
 
 secrets_running() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+  local reply
+  reply=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null) || return 1
+  [[ $reply == *"boolean true"* ]]
 }
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
