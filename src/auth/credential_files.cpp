@@ -1,0 +1,103 @@
+#include "auth/credential_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "auth/org_slug.hpp"
+#include "auth/vault.hpp"
+#include "core/atomic_file.hpp"
+
+namespace brindle {
+namespace {
+
+// The file's bytes; none on any failure. (A stream would throw on a folder's read error.)
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> credential_store_dir(
+    const std::filesystem::path& folder) {
+  if (folder.empty()) return std::unexpected("credential store not initialised");
+  return folder;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> credential_file_path(
+    const std::filesystem::path& folder, std::string_view org) {
+  auto dir = credential_store_dir(folder);
+  if (!dir) return std::unexpected(dir.error());
+  if (!is_valid_org_slug(org)) return std::nullopt;
+  return *dir / "credentials" / (std::string(org) + ".bin");
+}
+
+std::expected<std::optional<Credential>, std::string> read_credential(const CredentialStore& store,
+                                                                      std::string_view org) {
+  auto path = credential_file_path(store.folder, org);
+  if (!path) return std::unexpected(path.error());
+  if (!*path) return std::nullopt;
+  auto data = read_whole_file(**path);
+  if (!data) return std::nullopt;
+  auto key = vault_key(store.secrets, false);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::nullopt;
+  auto plaintext = vault_decrypt(**key, *data);
+  if (!plaintext) return std::nullopt;
+  return parse_credential(*plaintext);
+}
+
+std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
+                                                                      std::string_view org) {
+  return read_credential(store, org);
+}
+
+std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
+                                                 const Credential& credential) {
+  auto path = credential_file_path(store.folder, org);
+  if (!path) return std::unexpected(path.error());
+  if (!*path) return std::unexpected("choose your organisation first");
+  auto key = vault_key(store.secrets, true);
+  if (!key) return std::unexpected(key.error());
+  auto sealed = vault_encrypt(**key, credential_json(credential));
+  if (!sealed) return std::unexpected(sealed.error());
+  auto folder = (*path)->parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return std::unexpected("cannot create " + folder.string() + ": " + error.message());
+  }
+  if (auto written = write_file_atomically(**path, *sealed); !written) {
+    return std::unexpected("cannot save the credential: " + written.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view org) {
+  auto path = credential_file_path(store.folder, org);
+  if (!path) return std::unexpected(path.error());
+  if (!*path) return {};
+  std::error_code error;
+  std::filesystem::remove(**path, error);
+  if (error) return std::unexpected("cannot remove the credential: " + error.message());
+  return {};
+}
+
+}  // namespace brindle

@@ -1,0 +1,44 @@
+#pragma once
+// One encrypted file per organisation under <data folder>/credentials/<org>.bin. Nothing is
+// kept in memory: every read opens the secret store and the file again.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/credential.hpp"
+#include "platform/secret_store.hpp"
+
+namespace brindle {
+
+struct CredentialStore {
+  std::filesystem::path folder;  // the data folder; empty until start-up fixes it
+  SecretStore& secrets;          // holds the vault key
+};
+
+// The folder, or "credential store not initialised" while it is empty.
+std::expected<std::filesystem::path, std::string> credential_store_dir(
+    const std::filesystem::path& folder);
+
+// <folder>/credentials/<org>.bin; none when org is not a valid slug.
+std::expected<std::optional<std::filesystem::path>, std::string> credential_file_path(
+    const std::filesystem::path& folder, std::string_view org);
+
+// The stored credential, or none (not signed in: no file, no vault key, a file that does not
+// decrypt or parse). A message means the store itself cannot be used.
+std::expected<std::optional<Credential>, std::string> read_credential(const CredentialStore& store,
+                                                                      std::string_view org);
+std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
+                                                                      std::string_view org);
+
+// Replaces the organisation's file whole, making the vault key when there is none.
+std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
+                                                 const Credential& credential);
+
+// Removes the organisation's file; a file that is not there is no error.
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view org);
+
+}  // namespace brindle

@@ -1,0 +1,35 @@
+#include "brindle/method.hpp"
+
+#include <array>
+#include <utility>
+
+namespace brindle {
+namespace {
+
+constexpr std::array<std::pair<Method, std::string_view>, 5> method_names{{
+    {Method::Get, "GET"},
+    {Method::Post, "POST"},
+    {Method::Patch, "PATCH"},
+    {Method::Put, "PUT"},
+    {Method::Delete, "DELETE"},
+}};
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+  for (const auto& [m, name] : method_names) {
+    if (m == method) return name;
+  }
+  return {};
+}
+
+std::optional<Method> method_from_json(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  for (const auto& [m, name] : method_names) {
+    if (text == name) return m;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brindle

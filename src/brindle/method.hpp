@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+
+enum class Method { Get, Post, Patch, Put, Delete };
+
+// "GET", "POST", "PATCH", "PUT" or "DELETE".
+std::string_view method_name(Method method);
+
+// Exactly one of the five names above; anything else (another text, other case, another
+// JSON type) is none, and the caller reports its own argument error.
+std::optional<Method> method_from_json(const nlohmann::json& value);
+
+}  // namespace brindle
