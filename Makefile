@@ -25,8 +25,8 @@ run: native
 
 test: native
 	cd app && npm test
-	scripts/with-session.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
-	scripts/with-session.sh scripts/run-e2e.sh
+	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 
 bench: native
 	cmake --build $(BUILD) -j$(JOBS) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\.\.\. \(bench_[a-z_]*\).*/\1/p')

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "auth/org_slug.hpp"
+#include "core/org_slug.hpp"
 #include "auth/vault.hpp"
 #include "core/atomic_file.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "brindle/unicode_text.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 namespace {
@@ -13,13 +13,6 @@ bool credential_file_exists(const std::filesystem::path& folder, const std::stri
   if (!path || !*path) return false;
   std::error_code error;
   return std::filesystem::is_regular_file(**path, error);
-}
-
-std::string lowered_ascii(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return lowered;
 }
 
 }  // namespace
@@ -38,7 +31,7 @@ std::vector<OrgEntry> orgs_entries(const std::map<std::string, std::string>& kno
 std::expected<std::string, std::string> forget_org_credential(std::string_view org,
                                                               std::string_view current_org,
                                                               const CredentialStore& store) {
-  std::string slug = lowered_ascii(trim_unicode_space(org));
+  std::string slug = lower_ascii(trim(org));
   if (slug == current_org) {
     return std::unexpected("switch to another organisation before removing this one");
   }

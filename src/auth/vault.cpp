@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "brindle/unicode_text.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 
@@ -76,7 +76,7 @@ std::expected<std::optional<VaultKey>, std::string> vault_key(SecretStore& store
   auto secret = store.read_secret(vault_key_entry);
   if (!secret) return std::unexpected("keychain: " + secret.error());
   if (*secret) {
-    auto key = decode_key(trim_unicode_space(**secret));
+    auto key = decode_key(trim(**secret));
     if (!key) return std::unexpected(damaged_key);
     return key;
   }

@@ -20,9 +20,8 @@ ApiError refused_error(std::string message) {
   return ApiError{ApiErrorKind::Refused, 0, std::move(message), std::nullopt};
 }
 
-nlohmann::json api_error_json(const ApiError& error) {
-  // nlohmann::json keeps object members sorted by name, which is the order the page receives.
-  nlohmann::json object = {
+nlohmann::ordered_json api_error_json(const ApiError& error) {
+  nlohmann::ordered_json object = {
       {"kind", api_error_kind_name(error.kind)},
       {"status", error.status},
       {"message", error.message},

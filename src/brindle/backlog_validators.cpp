@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "auth/org_slug.hpp"
-#include "brindle/unicode_text.hpp"
+#include "core/org_slug.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 namespace {
@@ -164,7 +164,7 @@ Check check_api_key_body(const json& body) {
   const json* name = member(body, "name");
   bool named = false;
   if (name && name->is_string()) {
-    auto trimmed = char_count(trim_unicode_space(name->get_ref<const std::string&>()));
+    auto trimmed = char_count(trim(name->get_ref<const std::string&>()));
     named = trimmed >= 1 && trimmed <= 100;
   }
   if (!named) return refuse("a key's name is 1 to 100 characters");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "brindle/unicode_text.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 namespace {

@@ -1,6 +1,6 @@
 #include "brindle/proposal_validators.hpp"
 
-#include "brindle/unicode_text.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "auth/org_slug.hpp"
+#include "core/org_slug.hpp"
 
 namespace brindle {
 namespace {

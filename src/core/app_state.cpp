@@ -4,8 +4,13 @@
 
 namespace brindle {
 
-AppState::AppState(std::filesystem::path settings_path, std::shared_ptr<HttpClient> http, Settings settings)
-    : settings_path_(std::move(settings_path)), http_(std::move(http)), settings_(std::move(settings)) {}
+AppState::AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http,
+                   std::shared_ptr<SecretStore> secrets, Settings settings)
+    : data_folder_(std::move(data_folder)),
+      settings_path_(data_folder_ / "settings.json"),
+      http_(std::move(http)),
+      secrets_(std::move(secrets)),
+      settings_(std::move(settings)) {}
 
 Settings AppState::settings_snapshot() const {
   std::lock_guard lock(mutex_);

@@ -1,5 +1,5 @@
 #pragma once
-// The settings in memory, the path of settings.json and the one HTTP client.
+// The settings in memory, the path of settings.json, the credential store and the one HTTP client.
 
 #include <expected>
 #include <filesystem>
@@ -8,17 +8,22 @@
 #include <mutex>
 #include <string>
 
+#include "auth/credential_files.hpp"
 #include "core/settings.hpp"
 #include "net/http_client.hpp"
+#include "platform/secret_store.hpp"
 
 namespace brindle {
 
 class AppState {
  public:
-  AppState(std::filesystem::path settings_path, std::shared_ptr<HttpClient> http, Settings settings);
+  AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, std::shared_ptr<SecretStore> secrets,
+           Settings settings);
 
   const std::filesystem::path& settings_path() const { return settings_path_; }
   const HttpClient& http() const { return *http_; }
+  // The credential files live in the data folder, their vault key in the secret store.
+  CredentialStore credentials() const { return {data_folder_, *secrets_}; }
 
   // A copy of the current settings; the lock is held only while copying.
   Settings settings_snapshot() const;
@@ -29,8 +34,10 @@ class AppState {
   std::expected<Settings, std::string> update_settings(const std::function<void(Settings&)>& change);
 
  private:
+  std::filesystem::path data_folder_;
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<SecretStore> secrets_;
   mutable std::mutex mutex_;  // guards settings_
   Settings settings_;
   std::mutex writers_;  // one writer at a time, from its snapshot to its store

@@ -4,15 +4,12 @@
 #include <filesystem>
 
 #include "core/text_cleanup.hpp"
+#include "core/try.hpp"
 
 namespace brindle {
 namespace {
 
 constexpr std::size_t kCodebasesPerProject = 8;
-
-#define TRY(var, expr)                                     \
-  auto var = (expr);                                       \
-  if (!var) return std::unexpected(Answer(var.error()))
 
 Answer settings_answer(const Settings& settings) { return Answer::parse(settings_to_json(settings)); }
 
@@ -37,16 +34,16 @@ void add_codebase(Settings& settings, const std::string& org, std::uint64_t proj
 }
 
 CommandResult settings_get(const CommandContext& call) {
-  TRY(state, call.state());
+  BRINDLE_TRY(state, call.state());
   return settings_answer((*state)->settings_snapshot());
 }
 
 CommandResult settings_set(const CommandContext& call) {
-  TRY(given, call.args().required("settings", settings_from_value));
-  TRY(state, call.state());
-  TRY(desk, call.desk());
+  BRINDLE_TRY(given, call.args().required("settings", settings_from_value));
+  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(desk, call.desk());
   // Organisations are added and forgotten only by their own commands.
-  TRY(stored, (*state)->update_settings([&](Settings& settings) {
+  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     auto known_orgs = std::move(settings.known_orgs);
     settings = std::move(*given);
     settings.known_orgs = std::move(known_orgs);
@@ -57,20 +54,20 @@ CommandResult settings_set(const CommandContext& call) {
 }
 
 CommandResult codebase_choose(const CommandContext& call) {
-  TRY(project, call.args().required("project", read_u64));
-  TRY(path, call.args().required("path", read_string));
+  BRINDLE_TRY(project, call.args().required("project", read_u64));
+  BRINDLE_TRY(path, call.args().required("path", read_string));
   std::string folder = clean_folder(*path);
   if (!is_directory(folder)) return std::unexpected(Answer(folder + " is not a folder on this computer"));
-  TRY(state, call.state());
-  TRY(stored, (*state)->update_settings([&](Settings& settings) {
+  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     add_codebase(settings, settings.org, *project, folder);
   }));
   return settings_answer(*stored);
 }
 
 CommandResult open_link_command(const CommandContext& call) {
-  TRY(url, call.args().required("url", read_string));
-  TRY(opened, open_link(*url, call.services().open_url));
+  BRINDLE_TRY(url, call.args().required("url", read_string));
+  BRINDLE_TRY(opened, open_link(*url, call.services().open_url));
   return Answer(nullptr);
 }
 

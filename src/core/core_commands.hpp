@@ -1,5 +1,5 @@
 #pragma once
-// The commands of the application core: settings, codebases, links, and the sign-in status.
+// The commands of the application core: settings, codebases and links.
 
 #include "core/dispatcher.hpp"
 
@@ -9,9 +9,6 @@ CommandResult settings_get(const CommandContext& call);
 CommandResult settings_set(const CommandContext& call);
 CommandResult codebase_choose(const CommandContext& call);
 CommandResult open_link_command(const CommandContext& call);
-CommandResult auth_status(const CommandContext& call);
-CommandResult auth_sign_out(const CommandContext& call);
-CommandResult orgs_list(const CommandContext& call);
 
 // Puts `folder` first in the list of the organisation's project, without a duplicate that
 // differs only in ASCII case, keeping the 8 most recent.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "auth/auth_commands.hpp"
 #include "core/core_commands.hpp"
 
 namespace brindle {
@@ -19,7 +20,7 @@ constexpr CommandEntry kCommands[] = {
     {"settings_set", settings_set},
     {"codebase_choose", codebase_choose},
     {"orgs_list", orgs_list},
-    {"org_forget", not_built},
+    {"org_forget", org_forget},
     {"auth_status", auth_status},
     {"auth_sign_out", auth_sign_out},
     {"open_link", open_link_command},

@@ -1,5 +1,7 @@
 #include "core/links.hpp"
 
+#include "core/text_cleanup.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -13,14 +15,6 @@ constexpr std::array<std::string_view, 8> kRefusedSchemes = {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool is_valid_scheme(std::string_view scheme) {
   if (scheme.size() < 2 || !is_ascii_letter(scheme.front())) return false;
@@ -46,7 +40,7 @@ bool is_openable_link(std::string_view url) {
   if (colon == std::string_view::npos || url.size() > kLongestLink || colon + 1 == url.size()) return false;
   std::string_view scheme = url.substr(0, colon);
   if (!is_valid_scheme(scheme)) return false;
-  if (std::ranges::find(kRefusedSchemes, ascii_lower(scheme)) != kRefusedSchemes.end()) return false;
+  if (std::ranges::find(kRefusedSchemes, lower_ascii(scheme)) != kRefusedSchemes.end()) return false;
   return !has_control_or_space(url);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "auth/credential_store.hpp"
 #include "core/app_context.hpp"
 #include "core/org_slug.hpp"
 #include "core/read_whole_file.hpp"
@@ -44,7 +43,6 @@ void move_legacy_credential(const fs::path& store_folder, const std::string& org
 std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const SetupInputs& inputs) {
   if (!inputs.data_folder) return std::unexpected(inputs.data_folder.error());
   const fs::path& data = *inputs.data_folder;
-  set_credential_store_dir(data);
 
   Settings settings = normalize_settings(load_settings(data / "settings.json"));
   move_legacy_credential(data, settings.org);
@@ -57,7 +55,7 @@ std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const Setup
   state->hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json", settings.tkh_path,
                                             inputs.events);
   runtime.spawn(hook_loop(state->hook));
-  state->state = std::make_shared<AppState>(data / "settings.json", *http, std::move(settings));
+  state->state = std::make_shared<AppState>(data, *http, inputs.secrets, std::move(settings));
   state->desk = std::make_shared<DeskState>(runtime.executor());
   runtime.spawn(desk_loop(state->desk));
   state->work = std::make_shared<WorkState>(runtime.executor(), data / "work.json", load_sessions(data / "work.json"));

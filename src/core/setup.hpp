@@ -10,12 +10,14 @@
 #include "core/event_sink.hpp"
 #include "core/managed_state.hpp"
 #include "core/runtime.hpp"
+#include "platform/secret_store.hpp"
 
 namespace brindle {
 
 struct SetupInputs {
   std::expected<std::filesystem::path, std::string> data_folder;
   std::filesystem::path tkh_data_dir;
+  std::shared_ptr<SecretStore> secrets;
   Runtime& runtime;
   EventSink& events;
 };

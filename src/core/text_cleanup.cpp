@@ -109,4 +109,6 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
 }  // namespace brindle

@@ -11,6 +11,8 @@ namespace brindle {
 // Removes Unicode white space (the White_Space property) from both ends.
 std::string trim(std::string_view text);
 
+// Empty once Unicode white space is trimmed from both ends.
+bool is_blank(std::string_view text);
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string lower_ascii(std::string_view text);
 

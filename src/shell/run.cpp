@@ -6,6 +6,7 @@
 #include "core/dispatcher.hpp"
 #include "core/setup.hpp"
 #include "platform/folders.hpp"
+#include "platform/libsecret_store.hpp"
 #include "platform/open_url.hpp"
 #include "platform/stack_thread.hpp"
 #include "shell/dialog_plugin.hpp"
@@ -30,7 +31,8 @@ struct Application {
   std::unique_ptr<Dispatcher> dispatcher;
 
   std::expected<void, std::string> setup(AppHandle& handle) {
-    auto managed = setup_hook({app_data_folder(), tkh_data_dir(), runtime, handle.events()});
+    auto managed = setup_hook(
+        {app_data_folder(), tkh_data_dir(), std::make_shared<LibsecretStore>(), runtime, handle.events()});
     if (!managed) return std::unexpected(managed.error());
     dispatcher = std::make_unique<Dispatcher>(AppServices{runtime, handle.events(), open_with_default_handler});
     dispatcher->manage(*managed);

@@ -7,14 +7,14 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(ApiError, JsonFormListsMembersInByteOrderAndDetailOnlyWhenThere) {
+TEST(ApiError, JsonFormListsKindStatusMessageThenDetailOnlyWhenThere) {
   ApiError refused = refused_error("nothing to write");
   EXPECT_EQ(api_error_json(refused).dump(),
-            R"({"kind":"refused","message":"nothing to write","status":0})");
+            R"({"kind":"refused","status":0,"message":"nothing to write"})");
 
   ApiError http{ApiErrorKind::Http, 403, "Brindlewick said 403 Forbidden", json{{"detail", "no"}}};
   EXPECT_EQ(api_error_json(http).dump(),
-            R"({"detail":{"detail":"no"},"kind":"http","message":"Brindlewick said 403 Forbidden","status":403})");
+            R"({"kind":"http","status":403,"message":"Brindlewick said 403 Forbidden","detail":{"detail":"no"}})");
 }
 
 TEST(ApiError, KindNames) {

@@ -60,4 +60,30 @@ TEST(Utf8, RejectsMalformedSequences) {
   EXPECT_FALSE(brindle::is_valid_utf8("\xFF"));
 }
 
+TEST(TextCleanup, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct {
+    std::string text, trimmed;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\n\r\v\fx\n", "x"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},              // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xE2\x80\x89", "x"},          // line separator, thin space
+      {"\xC2\x85x", "x"},                          // next line
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // zero-width space is not white space
+      {"\xC3\xA9 ", "\xC3\xA9"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(brindle::trim(c.text), c.trimmed);
+    EXPECT_EQ(brindle::is_blank(c.text), c.trimmed.empty());
+  }
+}
+
+TEST(TextCleanup, BrokenSequencesAreNeitherTrimmedNorFatal) {
+  EXPECT_EQ(brindle::trim("\xA0 x \xC2"), "\xA0 x \xC2");
+  EXPECT_EQ(brindle::trim(" \x80\x80\x80\x80\x80"), "\x80\x80\x80\x80\x80");
+}
+
 }  // namespace

@@ -1,0 +1,53 @@
+#include "auth/auth_commands.hpp"
+
+#include "auth/orgs.hpp"
+#include "core/org_slug.hpp"
+#include "core/try.hpp"
+
+namespace brindle {
+namespace {
+
+std::string_view credential_kind(const std::optional<Credential>& credential) {
+  if (!credential) return "none";
+  return std::holds_alternative<KeyCredential>(*credential) ? "key" : "quibb";
+}
+
+}  // namespace
+
+CommandResult auth_status(const CommandContext& call) {
+  BRINDLE_TRY(state, call.state());
+  Settings settings = (*state)->settings_snapshot();
+  BRINDLE_TRY(credential, load_credential((*state)->credentials(), settings.org));
+  return Answer{
+      {"kind", credential_kind(*credential)},
+      {"quibb_available", !settings.quibb_client_id.empty() && is_valid_org_slug(settings.org)},
+      {"redirect_uri", kSignInRedirectUri},
+      {"org", settings.org},
+      {"org_name", settings.org_name},
+      {"dev_build", false},
+      {"dev_sign_in", false},
+      {"dev_problem", nullptr},
+  };
+}
+
+CommandResult auth_sign_out(const CommandContext& call) {
+  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(deleted, delete_credential((*state)->credentials(), (*state)->settings_snapshot().org));
+  return Answer(nullptr);
+}
+
+CommandResult orgs_list(const CommandContext& call) {
+  BRINDLE_TRY(state, call.state());
+  Settings settings = (*state)->settings_snapshot();
+  return Answer(orgs_entries(settings.known_orgs, settings.org, (*state)->credentials().folder));
+}
+
+CommandResult org_forget(const CommandContext& call) {
+  BRINDLE_TRY(org, call.args().required("org", read_string));
+  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(forgotten, forget_org_credential(*org, (*state)->settings_snapshot().org, (*state)->credentials()));
+  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) { settings.known_orgs.erase(*forgotten); }));
+  return Answer(nullptr);
+}
+
+}  // namespace brindle

@@ -1,0 +1,7 @@
+#pragma once
+// Command bodies read many fallible values in a row; each failure is the command's answer.
+
+// Declares `var` from a std::expected and returns its error as the command's error value.
+#define BRINDLE_TRY(var, expr)   \
+  auto var = (expr);             \
+  if (!var) return std::unexpected(::brindle::Answer(var.error()))
