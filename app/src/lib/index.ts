@@ -1,0 +1,1 @@
+export { resultsOf, sameJson, type Json, type JsonObject } from './json';
