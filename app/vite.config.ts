@@ -1,7 +1,10 @@
 import { defineConfig } from 'vitest/config';
+import { bundleReport } from './vite/bundleReport.ts';
+import { themeTokens } from './vite/themeTokens.ts';
 
 export default defineConfig({
   base: '/',
+  plugins: [themeTokens(), bundleReport()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,5 +1,6 @@
 import { render } from 'preact';
-import './styles.css';
+import 'virtual:theme-tokens.css';
+import './styles/index.css';
 
 function Root() {
   return <div class="app">Brindlewick</div>;
