@@ -243,8 +243,11 @@ const rows: Row[] = [
   ['work.remove', (a) => a.work.remove(12), native('work_remove', { taskId: 12 }), [], []],
   [
     'work.queue',
-    (a) => a.work.queue(12, { method: 'POST', path: '/api/work/', body: { task: 12 } }),
-    native('work_queue', { taskId: 12, write: { method: 'POST', path: '/api/work/', body: { task: 12 } } }),
+    (a) => a.work.queue(12, { method: 'POST', path: '/api/tasks/12/comments/', body: { body: 'Done' }, label: 'outcome comment' }),
+    native('work_queue', {
+      taskId: 12,
+      write: { method: 'POST', path: '/api/tasks/12/comments/', body: { body: 'Done' }, label: 'outcome comment' },
+    }),
     reply,
     reply,
   ],

@@ -37,13 +37,13 @@ function firstChars(text: string, count: number): string {
   return Array.from(text).slice(0, count).join('');
 }
 
-function countOf(reply: unknown): number {
-  const count = (reply as { count?: unknown } | null)?.count;
-  return typeof count === 'number' ? count : 0;
-}
-
 function memberOf(reply: unknown, name: string): unknown {
   return (reply as Record<string, unknown> | null)?.[name];
+}
+
+function countOf(reply: unknown): number {
+  const count = memberOf(reply, 'count');
+  return typeof count === 'number' ? count : 0;
 }
 
 /** A git read's list member; a reply without it reads as an empty list. */

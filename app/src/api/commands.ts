@@ -18,61 +18,61 @@ export type QueryPair = [name: string, value: string];
 
 type NoArgs = Record<string, never>;
 
-interface Spec<A, R> {
+interface Call<A, R> {
   args: A;
   reply: R;
 }
 
 export interface Commands {
-  settings_get: Spec<NoArgs, Settings>;
-  settings_set: Spec<{ settings: Settings }, Settings>;
-  codebase_choose: Spec<{ project: number; path: string }, Settings>;
-  open_link: Spec<{ url: string }, null>;
+  settings_get: Call<NoArgs, Settings>;
+  settings_set: Call<{ settings: Settings }, Settings>;
+  codebase_choose: Call<{ project: number; path: string }, Settings>;
+  open_link: Call<{ url: string }, null>;
 
-  auth_status: Spec<NoArgs, AuthStatus>;
-  auth_sign_in: Spec<NoArgs, unknown>;
-  auth_use_key: Spec<{ key: string }, unknown>;
-  auth_sign_out: Spec<NoArgs, null>;
-  orgs_list: Spec<NoArgs, OrgEntry[]>;
-  org_choose: Spec<{ org: string }, unknown>;
-  org_forget: Spec<{ org: string }, null>;
+  auth_status: Call<NoArgs, AuthStatus>;
+  auth_sign_in: Call<NoArgs, unknown>;
+  auth_use_key: Call<{ key: string }, unknown>;
+  auth_sign_out: Call<NoArgs, null>;
+  orgs_list: Call<NoArgs, OrgEntry[]>;
+  org_choose: Call<{ org: string }, unknown>;
+  org_forget: Call<{ org: string }, null>;
 
-  api_get: Spec<{ path: string; query?: QueryPair[] }, unknown>;
-  api_write: Spec<{ method: 'POST' | 'PATCH' | 'PUT'; path: string; body: JsonObject }, unknown>;
-  api_delete: Spec<{ path: string }, unknown>;
-  git_get: Spec<{ path: string; query?: QueryPair[] }, unknown>;
-  git_post: Spec<{ path: string; body: JsonObject }, unknown>;
-  ai_get: Spec<{ path: string }, unknown>;
-  ai_start: Spec<{ body: { kind: 'groom' | 'duplicates'; target_ids: unknown[] } }, unknown>;
-  deploy_get: Spec<{ path: string }, unknown>;
-  deploy_post: Spec<{ path: string; body: JsonObject }, unknown>;
+  api_get: Call<{ path: string; query?: QueryPair[] }, unknown>;
+  api_write: Call<{ method: 'POST' | 'PATCH' | 'PUT'; path: string; body: JsonObject }, unknown>;
+  api_delete: Call<{ path: string }, unknown>;
+  git_get: Call<{ path: string; query?: QueryPair[] }, unknown>;
+  git_post: Call<{ path: string; body: JsonObject }, unknown>;
+  ai_get: Call<{ path: string }, unknown>;
+  ai_start: Call<{ body: { kind: 'groom' | 'duplicates'; target_ids: unknown[] } }, unknown>;
+  deploy_get: Call<{ path: string }, unknown>;
+  deploy_post: Call<{ path: string; body: JsonObject }, unknown>;
 
-  tkh_status: Spec<NoArgs, unknown>;
-  tkh_connect: Spec<NoArgs, unknown>;
-  tkh_launch: Spec<{ folder: string; force?: boolean }, unknown>;
-  tkh_request: Spec<{ method: string; params?: unknown; timeoutMs?: number }, unknown>;
-  tkh_focus: Spec<{ w?: string; conv?: string }, unknown>;
-  tkh_recent_projects: Spec<NoArgs, { name: string; path: string }[]>;
-  folder_remote: Spec<{ path: string }, GitRemote>;
-  folder_checkouts: Spec<{ path: string }, unknown[]>;
+  tkh_status: Call<NoArgs, unknown>;
+  tkh_connect: Call<NoArgs, unknown>;
+  tkh_launch: Call<{ folder: string; force?: boolean }, unknown>;
+  tkh_request: Call<{ method: string; params?: unknown; timeoutMs?: number }, unknown>;
+  tkh_focus: Call<{ w?: string; conv?: string }, unknown>;
+  tkh_recent_projects: Call<NoArgs, { name: string; path: string }[]>;
+  folder_remote: Call<{ path: string }, GitRemote>;
+  folder_checkouts: Call<{ path: string }, unknown[]>;
 
-  work_list: Spec<NoArgs, Session[]>;
-  work_save: Spec<{ session: Session }, Session[]>;
-  work_remove: Spec<{ taskId: number }, Session[]>;
-  work_queue: Spec<{ taskId: number; write: WriteRequest }, FlushCounts>;
-  work_flush: Spec<NoArgs, FlushCounts>;
-  desk_status: Spec<NoArgs, DeskStatus>;
-  desk_announce: Spec<NoArgs, DeskStatus>;
-  desk_set_folders: Spec<{ folders: unknown[] }, null>;
-  idle_status: Spec<NoArgs, IdleStatus>;
+  work_list: Call<NoArgs, Session[]>;
+  work_save: Call<{ session: Session }, Session[]>;
+  work_remove: Call<{ taskId: number }, Session[]>;
+  work_queue: Call<{ taskId: number; write: WriteRequest }, FlushCounts>;
+  work_flush: Call<NoArgs, FlushCounts>;
+  desk_status: Call<NoArgs, DeskStatus>;
+  desk_announce: Call<NoArgs, DeskStatus>;
+  desk_set_folders: Call<{ folders: unknown[] }, null>;
+  idle_status: Call<NoArgs, IdleStatus>;
 
-  yeslane_status: Spec<NoArgs, YeslaneStatus>;
-  yeslane_enrol: Spec<{ name: string; enrolCode: string | null }, YeslaneStatus>;
-  yeslane_revoke: Spec<NoArgs, YeslaneStatus>;
-  yeslane_inbox: Spec<NoArgs, unknown>;
-  yeslane_feed: Spec<{ after: number }, unknown>;
-  yeslane_request: Spec<{ id: string }, unknown>;
-  yeslane_decide: Spec<{ id: string; choice: string; comment: string; confirmed: boolean }, unknown>;
+  yeslane_status: Call<NoArgs, YeslaneStatus>;
+  yeslane_enrol: Call<{ name: string; enrolCode: string | null }, YeslaneStatus>;
+  yeslane_revoke: Call<NoArgs, YeslaneStatus>;
+  yeslane_inbox: Call<NoArgs, unknown>;
+  yeslane_feed: Call<{ after: number }, unknown>;
+  yeslane_request: Call<{ id: string }, unknown>;
+  yeslane_decide: Call<{ id: string; choice: string; comment: string; confirmed: boolean }, unknown>;
 }
 
 export type Command = keyof Commands;

@@ -65,14 +65,24 @@ export interface YeslaneStatus {
   quibb: boolean;
 }
 
+export type Method = 'GET' | 'POST' | 'PATCH' | 'PUT' | 'DELETE';
+
+/** The write to send instead when a queued write fails for good. */
+export interface Fallback {
+  method: Method;
+  path: string;
+  body: unknown;
+  label: string;
+}
+
 /** A write that the outbox sends for an agent run. */
 export interface WriteRequest {
-  method: 'POST' | 'PATCH' | 'PUT' | 'DELETE';
+  method: Method;
   path: string;
-  body?: unknown;
-  label?: string;
-  record?: boolean;
-  fallback?: unknown;
+  body: unknown;
+  label: string;
+  record?: string | null;
+  fallback?: Fallback | null;
 }
 
 export interface BoardPref {

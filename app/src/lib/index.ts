@@ -1,1 +1,1 @@
-export { resultsOf, sameJson, type Json, type JsonObject } from './json';
+export { resultsOf, sameJson, type JsonObject } from './json';

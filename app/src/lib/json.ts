@@ -1,6 +1,4 @@
-// JSON values as the bridge carries them, and two readers of replies.
-
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+// Replies of the native side as JSON values, and two readers of them.
 
 /** A JSON object whose members the caller reads as it needs. */
 export type JsonObject = Record<string, unknown>;
