@@ -1,7 +1,10 @@
 import { defineConfig } from 'vitest/config';
+import { bundleReport } from './vite/bundleReport.ts';
+import { themeTokens } from './vite/themeTokens.ts';
 
 export default defineConfig({
   base: '/',
+  plugins: [themeTokens(), bundleReport()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -11,6 +14,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
   },
 });

@@ -5,11 +5,13 @@ import { open } from './shell/dialog';
 import { isPermissionGranted } from './shell/notification';
 import { getVersion } from './shell/app';
 import type { OpenDialogOptions } from './shell/dialog';
+import type { ArgsParam, Command, ReplyOf } from './api/commands';
 
 export type { ShellEvent, UnlistenFn, OpenDialogOptions };
 
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return shellInvoke<T>(command, args);
+/** Calls one of the native commands; only their names and argument shapes are accepted. */
+export function invoke<C extends Command>(command: C, ...[args]: ArgsParam<C>): Promise<ReplyOf<C>> {
+  return shellInvoke<ReplyOf<C>>(command, args ?? {});
 }
 
 export function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<UnlistenFn> {

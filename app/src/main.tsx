@@ -1,8 +1,12 @@
 import { render } from 'preact';
-import './styles.css';
+import 'virtual:theme-tokens.css';
+import './styles/index.css';
+import { Gallery } from './components';
 
 function Root() {
   return <div class="app">Brindlewick</div>;
 }
 
-render(<Root />, document.getElementById('root')!);
+const Page = location.hash === '#gallery' ? Gallery : Root;
+
+render(<Page />, document.getElementById('root')!);

@@ -1,0 +1,1 @@
+export { parseRefQuery, type RefQuery } from './refQuery';

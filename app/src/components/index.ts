@@ -1,0 +1,8 @@
+export { Icon, type IconProps } from './Icon';
+export { iconPaths, type IconName } from './icons';
+export { BrandMark, monogram } from './BrandMark';
+export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './chips';
+export { CategoryBar, ProgressBar, type Progress } from './bars';
+export { EmptyState, ErrorNote, SpinnerRow } from './states';
+export { Kbd } from './Kbd';
+export { Gallery } from './Gallery';

@@ -1,0 +1,1 @@
+export { daysFromToday, dueText, formatDate, formatDateTime, timeAgo, type DateValue } from './time';

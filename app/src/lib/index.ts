@@ -1,0 +1,1 @@
+export { resultsOf, sameJson, type JsonObject } from './json';

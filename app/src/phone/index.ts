@@ -1,0 +1,1 @@
+export { clampIndex, initialColumn, isAndroidAgent, isPhone, swipeDirection } from './phone';

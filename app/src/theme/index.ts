@@ -1,0 +1,2 @@
+export { applyTheme, readTheme, themeStorageKey, type ThemeChoice } from './theme';
+export { shortcutTable } from './shortcuts';

@@ -1,0 +1,30 @@
+// The keyboard shortcuts as the settings screen lists them; the handlers live with their features.
+
+/** Keys (" / " between alternatives, "+" within a combination) and what they do. */
+export const shortcutTable: readonly (readonly [keys: string, meaning: string])[] = [
+  ['Ctrl+K', 'Find a ticket, project or program; type > for actions'],
+  ['Ctrl+N', 'New ticket (in the project you are in)'],
+  ['Ctrl+1', 'Home'],
+  ['Ctrl+2', 'My work'],
+  ['Ctrl+3', 'Work: tickets being worked in TKH'],
+  ['Ctrl+4', 'Suggestions: changes waiting for your decision'],
+  ['A / E / D', 'In Suggestions: accept, edit then accept, drop the open card'],
+  ['Shift+A', 'In Suggestions: accept the whole group (Enter confirms)'],
+  ['\u2190 / \u2192', 'In Suggestions: close or open a group'],
+  ['Ctrl+Shift+W', 'Work this ticket (the open ticket, or the focused card)'],
+  ['Ctrl+Shift+T', 'Show or hide the transcript'],
+  ['Ctrl+Shift+G', 'Groom with AI: the list\u2019s selection, else the open ticket'],
+  ['Ctrl+Shift+D', 'Find duplicates in the project or program you are in'],
+  ['Space / Ctrl+A', 'In a project\u2019s list: select a row / every ticket shown'],
+  ['R', 'In Suggestions: ask our model again about an out-of-date card'],
+  ['O', 'Bring TKH forward (a running ticket, or the Work list row)'],
+  ['/', 'In Work and Suggestions: filter the list'],
+  ['End', 'In the transcript: jump to the newest output'],
+  ['B / L', 'In a project: board / list'],
+  ['F5', 'Reload everything from Brindlewick'],
+  ['Ctrl+Shift+C', 'Copy the open ticket\u2019s key'],
+  ['Alt+\u2190', 'Back'],
+  ['Esc', 'Close the ticket, dialog or edit'],
+  ['Ctrl+Enter', 'Save a description, send a comment, create a ticket'],
+  ['Ctrl+,', 'Settings'],
+];

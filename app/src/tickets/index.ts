@@ -1,0 +1,14 @@
+export type { Label, Person, Program, Project, Ticket } from './types';
+export {
+  categoryCounts,
+  categoryLabels,
+  isStageCategory,
+  openCategories,
+  priorityLabels,
+  stageCategories,
+  type StageCategory,
+} from './categories';
+export { orderStages, type OrderedStages, type Stage, type StagesReply } from './stages';
+export { keyPrefix, keyPrefixMatches, parseTicketKey, ticketKey, type TicketRef } from './keys';
+export { escapeRegExp, findMatches, matchScore, type Match } from './search';
+export { assigneeName, canManage, initials } from './people';

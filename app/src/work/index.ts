@@ -1,0 +1,11 @@
+export {
+  countRuns,
+  isLive,
+  workMarkOf,
+  type RunStatus,
+  type ServerRun,
+  type SessionRunIds,
+  type WorkMarkSpec,
+  type WorkTone,
+} from './runs';
+export { defaultToastTtl, type Toast } from './toasts';
