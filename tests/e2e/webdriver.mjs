@@ -66,6 +66,11 @@ export class AppSession {
     this.home = home;
   }
 
+  /** A file of the application's data folder. */
+  dataFile(name) {
+    return join(this.home, 'data', 'cloud.fenwharf.brindle', name);
+  }
+
   async request(method, path, body) {
     const answer = await fetch(`${this.base}${path}`, {
       method,
