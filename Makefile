@@ -28,6 +28,8 @@ test: native
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 
+BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
+
 bench: native
-	cmake --build $(BUILD) -j$(JOBS) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\.\.\. \(bench_[a-z_]*\).*/\1/p')
-	for b in $(BUILD)/bench_*; do scripts/with-session.sh $$b; done
+	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
+	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
