@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -29,6 +30,15 @@ TEST(Startup, WithoutADisplayTheShellCannotBeBuilt) {
   auto outcome = run_app("-u DISPLAY -u WAYLAND_DISPLAY");
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.err, "error while running Brindlewick: failed to initialize GTK: cannot open display\n");
+}
+
+TEST(Startup, ASetupHookFailureEndsTheProcessAfterTheWindowExists) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  auto outcome = run_app("-u XDG_DATA_HOME -u HOME NO_AT_BRIDGE=1");
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.err,
+            "Failed to setup app: error encountered during setup hook: cannot find the application data folder: "
+            "neither XDG_DATA_HOME nor HOME is set\n");
 }
 
 TEST(Startup, AThreadThatCannotBeStartedReportsTheSystemReason) {
