@@ -1,0 +1,162 @@
+// Time from process start to the page's first command answered: the application against a
+// minimal WebKitGTK program that loads one page over a custom scheme and answers one message.
+// Each side runs as a child process of this one, several times; the medians are printed.
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/main_thread.hpp"
+#include "shell/application.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kGiveUpMs = 30'000;
+
+void report_answered() {
+  std::puts("answered");
+  std::fflush(stdout);
+}
+
+// The application as `make run` starts it, telling the parent when its first reply goes out.
+int run_application() {
+  brindle::Application application;
+  auto builder = brindle::application_shell(application, {});
+  bool told = false;
+  builder.commands([&](brindle::Invocation call) {
+    call.reply = [reply = std::move(call.reply), &told](brindle::CommandResult result) {
+      reply(std::move(result));
+      if (!std::exchange(told, true)) brindle::post_to_main(report_answered);
+    };
+    application.dispatch(std::move(call));
+  });
+  auto context = brindle::make_app_context();
+  if (!context) return 101;
+  auto app = std::move(builder).build(std::move(*context));
+  return app ? (*app)->run() : 101;
+}
+
+constexpr const char* kMinimalPage =
+    "<!doctype html><html><body><div id=root></div><script>"
+    "window.webkit.messageHandlers.ipc.postMessage({cmd: 'ping', args: {}})"
+    ".then((r) => { document.getElementById('root').textContent = JSON.stringify(r); });"
+    "</script></body></html>";
+
+// One window, one web view, one page over a custom scheme, one message answered.
+int run_minimal() {
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      context, "bench",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        GInputStream* page = g_memory_input_stream_new_from_data(kMinimalPage, -1, nullptr);
+        webkit_uri_scheme_request_finish(request, page, -1, "text/html");
+        g_object_unref(page);
+      },
+      nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ipc",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer) {
+                     JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(message), "{\"ok\":null}");
+                     webkit_script_message_reply_return_value(reply, answer);
+                     g_object_unref(answer);
+                     report_answered();
+                     return TRUE;
+                   }),
+                   nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, "bench://localhost/index.html");
+  gtk_main();
+  return 0;
+}
+
+// Starts this program in `mode` and waits for its first "answered" line; seconds taken.
+double time_to_first_answer(const char* self, const char* mode, const std::filesystem::path& home) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env_text.push_back("XDG_STATE_HOME=" + (home / "state").string());
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t child;
+  int spawned = posix_spawn(&child, self, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) return -1;
+  std::string seen;
+  char buffer[256];
+  pollfd waiting{out[0], POLLIN, 0};
+  while (seen.find("answered") == std::string::npos && poll(&waiting, 1, kGiveUpMs) > 0) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(out[0]);
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  return seen.find("answered") == std::string::npos ? -1 : seconds;
+}
+
+double median_of_runs(const char* self, const char* mode) {
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    auto home = std::filesystem::temp_directory_path() / ("brindle-startup-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    double seconds = time_to_first_answer(self, mode, home);
+    std::filesystem::remove_all(home);
+    if (seconds < 0) return -1;
+    times.push_back(seconds);
+  }
+  std::ranges::sort(times);
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "application") == 0) return run_application();
+  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return run_minimal();
+
+  double minimal = median_of_runs(argv[0], "minimal");
+  double application = median_of_runs(argv[0], "application");
+  if (minimal < 0 || application < 0) {
+    std::fprintf(stderr, "a run never answered (minimal %.3f s, application %.3f s)\n", minimal, application);
+    return 1;
+  }
+  std::printf("start to first answered command, median of %d runs\n", kRuns);
+  std::printf("  minimal WebKitGTK program: %8.1f ms\n", minimal * 1000);
+  std::printf("  Brindlewick:               %8.1f ms\n", application * 1000);
+  std::printf("  ratio:                     %8.2f\n", application / minimal);
+  return 0;
+}
