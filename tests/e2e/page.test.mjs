@@ -1,16 +1,8 @@
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { AppSession } from './webdriver.mjs';
+import { useAppSession } from './webdriver.mjs';
 
-let app;
-
-before(async () => {
-  app = await AppSession.start();
-});
-
-after(async () => {
-  await app?.stop();
-});
+const app = useAppSession();
 
 test('the stylesheet gives the two themes their own colours', async () => {
   const { value } = await app.run(`

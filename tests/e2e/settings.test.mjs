@@ -1,17 +1,9 @@
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { AppSession } from './webdriver.mjs';
+import { useAppSession } from './webdriver.mjs';
 
-let app;
-
-before(async () => {
-  app = await AppSession.start();
-});
-
-after(async () => {
-  await app?.stop();
-});
+const app = useAppSession();
 
 test('a first start answers the default settings and writes nothing', async () => {
   const { value } = await app.invoke('settings_get');

@@ -1,17 +1,9 @@
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { AppSession } from './webdriver.mjs';
+import { useAppSession } from './webdriver.mjs';
 
-let app;
-
-before(async () => {
-  app = await AppSession.start();
-});
-
-after(async () => {
-  await app?.stop();
-});
+const app = useAppSession();
 
 test('the window opens centred at its size, on the page', async () => {
   const rect = await app.windowRect();

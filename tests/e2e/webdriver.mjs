@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.BRINDLE_E2E_BIN ?? join(root, 'build', 'brindle-e2e');
@@ -121,4 +122,24 @@ export class AppSession {
     this.driver.kill();
     rmSync(this.home, { recursive: true, force: true });
   }
+}
+
+/** One application for the whole test file: started before its first test, stopped after its last. */
+export function useAppSession(options) {
+  let session;
+  before(async () => {
+    session = await AppSession.start(options);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+  return new Proxy(
+    {},
+    {
+      get(_target, name) {
+        const value = session[name];
+        return typeof value === 'function' ? value.bind(session) : value;
+      },
+    },
+  );
 }
