@@ -212,6 +212,8 @@ int ShellApp::run() {
   }
 
   g_signal_connect(p.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The page's own window.close(), or an automation session ending, closes the window.
+  g_signal_connect_swapped(p.view, "close", G_CALLBACK(gtk_widget_destroy), p.window);
   gtk_widget_show_all(p.window);
   gtk_window_present(GTK_WINDOW(p.window));
 

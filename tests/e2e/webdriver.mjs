@@ -49,6 +49,7 @@ export class AppSession {
         ...env,
       },
       stdio: ['ignore', 'ignore', 'inherit'],
+      detached: true, // its own process group, so stop() ends the application with it
     });
     const base = `http://127.0.0.1:${port}`;
     await waitForDriver(base, Date.now() + 15000);
@@ -119,7 +120,11 @@ export class AppSession {
   async stop() {
     // Ending the session closes the application; the driver may answer that its window is gone.
     await this.request('DELETE', `/session/${this.id}`).catch(() => {});
-    this.driver.kill();
+    try {
+      process.kill(-this.driver.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
     rmSync(this.home, { recursive: true, force: true });
   }
 }
