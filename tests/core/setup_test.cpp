@@ -1,0 +1,207 @@
+#include "core/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings_normalize.hpp"
+#include "environment_fixture.hpp"
+#include "fakes/app_harness.hpp"
+#include "temp_folder_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brindle::json;
+using brindle::Settings;
+using brindle::fakes::AppHarness;
+
+class Setup : public TempFolderTest {
+ protected:
+  Setup() {
+    environment.set("COMPUTERNAME", "TEST-PC");
+    environment.set("HOSTNAME", std::nullopt);
+  }
+
+  std::unique_ptr<AppHarness> start() { return std::make_unique<AppHarness>(data); }
+
+  void write_in_data(const std::string& name, std::string_view bytes) {
+    fs::create_directories(data);
+    write_bytes(data / name, bytes);
+  }
+
+  ScopedEnvironment environment;
+  fs::path data = dir / "data";
+};
+
+TEST_F(Setup, FirstStartRunsOnNormalisedDefaultsAndCreatesNothing) {
+  auto app = start();
+  const auto& managed = app->managed();
+  ASSERT_TRUE(managed.hook && managed.state && managed.desk && managed.work);
+  EXPECT_EQ(managed.state->settings_snapshot(), brindle::normalize_settings(brindle::default_settings()));
+  EXPECT_EQ(managed.state->settings_path(), data / "settings.json");
+  EXPECT_TRUE(managed.work->sessions().empty());
+  EXPECT_EQ(managed.work->path(), data / "work.json");
+  EXPECT_EQ(managed.hook->hook_file(), dir / "tkh" / "hook.json");
+  EXPECT_EQ(managed.hook->tkh_path(), std::nullopt);
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_TRUE(fs::is_empty(dir)) << "neither the data folder nor TKH's folder is made at start";
+}
+
+TEST_F(Setup, AnUnresolvableDataFolderFailsTheHookWithTheResolversText) {
+  brindle::Runtime runtime(1, 1);
+  brindle::fakes::RecordingSink events;
+  auto secrets = std::make_shared<brindle::fakes::MemorySecretStore>();
+  auto managed = brindle::setup_hook(
+      {std::unexpected(std::string("the roaming folder is unknown")), dir / "tkh", secrets, runtime, events});
+  ASSERT_FALSE(managed);
+  EXPECT_EQ(managed.error(), "the roaming folder is unknown");
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(Setup, SettingsAreNormalisedInMemoryButNotWrittenBack) {
+  const std::string text = R"({"org":"  Acme ","org_name":" Acme Ltd ","poll_seconds":5})";
+  write_in_data("settings.json", text);
+  auto app = start();
+  Settings settings = app->managed().state->settings_snapshot();
+  EXPECT_EQ(settings.org, "acme");
+  EXPECT_EQ(settings.poll_seconds, 10u);
+  EXPECT_EQ(settings.known_orgs, (std::map<std::string, std::string>{{"acme", "Acme Ltd"}}));
+  EXPECT_EQ(read_bytes(data / "settings.json"), text);
+}
+
+TEST_F(Setup, AnUnreadableSettingsFileGivesTheDefaultsAndStaysAsItWas) {
+  const std::string record = R"({"org":"acme","poll_seconds":45})";
+  for (const std::string& text : {record + " and more", record + "\n}", "\xEF\xBB\xBF" + record}) {
+    SCOPED_TRACE(text);
+    fs::remove_all(data);
+    write_in_data("settings.json", text);
+    auto app = start();
+    EXPECT_EQ(app->managed().state->settings_snapshot(), brindle::normalize_settings(brindle::default_settings()));
+    EXPECT_EQ(read_bytes(data / "settings.json"), text);
+    EXPECT_FALSE(fs::exists(data / "settings.json.unreadable")) << "only a save keeps the file aside";
+  }
+}
+
+TEST_F(Setup, ACompanionPathInTheSettingsReachesTheBridgeAtStart) {
+  write_in_data("settings.json", R"({"tkh_path":"  /opt/tinkerhaw/tinkerhaw  "})");
+  auto app = start();
+  EXPECT_EQ(app->managed().hook->tkh_path(), std::optional<std::string>("/opt/tinkerhaw/tinkerhaw"));
+}
+
+// The legacy credential.bin and the layout around it before the start, and what the start leaves.
+struct LegacyMove {
+  const char* name;
+  std::optional<std::string> org;  // the settings' org; none: no settings.json
+  bool target_exists = false;      // credentials/<org>.bin is already there
+  bool credentials_is_a_file = false;
+  bool moved = false;
+  std::string reported;  // on standard error; "<data>" stands for the data folder
+};
+
+class LegacyCredential : public Setup, public ::testing::WithParamInterface<LegacyMove> {};
+
+TEST_P(LegacyCredential, MovesOnlyWhenTheOrganisationIsValidAndTheTargetIsFree) {
+  const LegacyMove& c = GetParam();
+  const std::string legacy_bytes = "not even a credential";  // moved as it is, never opened
+  write_in_data("credential.bin", legacy_bytes);
+  if (c.org) write_in_data("settings.json", json{{"org", *c.org}}.dump());
+  fs::path target = data / "credentials" / "mxv.bin";
+  if (c.target_exists) {
+    fs::create_directories(target.parent_path());
+    write_bytes(target, "newer");
+  }
+  if (c.credentials_is_a_file) write_bytes(data / "credentials", "");
+
+  testing::internal::CaptureStderr();
+  auto app = start();
+  std::string reported = testing::internal::GetCapturedStderr();
+
+  std::string expected = c.reported;
+  if (auto at = expected.find("<data>"); at != std::string::npos) expected.replace(at, 6, data.string());
+  EXPECT_EQ(reported, expected);
+  if (c.moved) {
+    EXPECT_FALSE(fs::exists(data / "credential.bin"));
+    EXPECT_EQ(read_bytes(target), legacy_bytes);
+  } else {
+    EXPECT_EQ(read_bytes(data / "credential.bin"), legacy_bytes);
+    EXPECT_EQ(fs::exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_bytes(target), "newer");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegacyCredential,
+    ::testing::Values(
+        LegacyMove{"valid_org", "mxv", false, false, true, ""},
+        LegacyMove{"org_cleaned_first", "  MXV ", false, false, true, ""},
+        LegacyMove{"target_exists", "mxv", true, false, false, ""},
+        LegacyMove{"no_settings", std::nullopt, false, false, false, ""},
+        LegacyMove{"empty_org", "", false, false, false, ""},
+        LegacyMove{"invalid_org", "mxv_old", false, false, false, ""},
+        LegacyMove{"org_ending_in_hyphen", "mxv-", false, false, false, ""},
+        LegacyMove{"credentials_folder_cannot_be_made", "mxv", false, true, false,
+                   "[auth] cannot create <data>/credentials: Not a directory (os error 20)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Setup, AMovedCredentialIsNotTouchedOnTheNextStart) {
+  write_in_data("settings.json", R"({"org":"mxv"})");
+  write_in_data("credential.bin", "legacy");
+  start();
+  ASSERT_EQ(read_bytes(data / "credentials" / "mxv.bin"), "legacy");
+
+  testing::internal::CaptureStderr();
+  start();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(data / "credential.bin"));
+  EXPECT_EQ(read_bytes(data / "credentials" / "mxv.bin"), "legacy");
+}
+
+TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
+  write_in_data("settings.json", R"({"org":"mxv"})");
+  fs::create_directories(data / "credential.bin");
+  start();
+  EXPECT_TRUE(fs::is_directory(data / "credential.bin"));
+  EXPECT_FALSE(fs::exists(data / "credentials"));
+}
+
+struct WorkFile {
+  const char* name;
+  std::string text;
+  std::vector<json> sessions;
+};
+
+class WorkSessionsAtStart : public Setup, public ::testing::WithParamInterface<WorkFile> {};
+
+TEST_P(WorkSessionsAtStart, ReadsTheListOrNothing) {
+  const WorkFile& c = GetParam();
+  write_in_data("work.json", c.text);
+  auto app = start();
+  EXPECT_EQ(app->managed().work->sessions(), c.sessions);
+  EXPECT_EQ(read_bytes(data / "work.json"), c.text) << "reading never rewrites work.json";
+}
+
+const json kSession = {{"taskId", 7}, {"status", "running"}, {"pending", json::array()}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkSessionsAtStart,
+    ::testing::Values(
+        WorkFile{"object_with_sessions", R"({"sessions":[{"taskId":7,"status":"running","pending":[]}]})", {kSession}},
+        WorkFile{"other_members_ignored", R"({"version":3,"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
+                 {kSession}},
+        WorkFile{"array_holding_the_list", R"([[{"taskId":7,"status":"running","pending":[]}]])", {kSession}},
+        WorkFile{"no_sessions_member", R"({"version":3})", {}},
+        WorkFile{"empty_list", R"({"sessions":[]})", {}},
+        WorkFile{"unparsable", R"({"sessions":[{"taskId":7})", {}},
+        WorkFile{"text_after_the_value", R"({"sessions":[{"taskId":7}]} x)", {}},
+        WorkFile{"a_session_not_an_object", R"({"sessions":[{"taskId":7},3]})", {}},
+        WorkFile{"sessions_not_a_list", R"({"sessions":{"taskId":7}})", {}},
+        WorkFile{"empty_file", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
