@@ -45,8 +45,14 @@ CommandResult orgs_list(const CommandContext& call) {
 CommandResult org_forget(const CommandContext& call) {
   BRINDLE_TRY(org, call.args().required("org", read_string));
   BRINDLE_TRY(state, call.state());
-  BRINDLE_TRY(forgotten, forget_org_credential(*org, (*state)->settings_snapshot().org, (*state)->credentials()));
-  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) { settings.known_orgs.erase(*forgotten); }));
+  // Checked against the settings being changed, so a switch to this organisation meanwhile
+  // cannot slip between the check and the removal.
+  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) -> std::expected<void, std::string> {
+    auto forgotten = forget_org_credential(*org, settings.org, (*state)->credentials());
+    if (!forgotten) return std::unexpected(forgotten.error());
+    settings.known_orgs.erase(*forgotten);
+    return {};
+  }));
   return Answer(nullptr);
 }
 

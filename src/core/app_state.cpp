@@ -17,10 +17,7 @@ Settings AppState::settings_snapshot() const {
   return settings_;
 }
 
-std::expected<Settings, std::string> AppState::update_settings(const std::function<void(Settings&)>& change) {
-  std::lock_guard writing(writers_);
-  Settings next = settings_snapshot();
-  change(next);
+std::expected<Settings, std::string> AppState::store(Settings next) {
   next = normalize_settings(std::move(next));
   if (auto saved = save_settings(settings_path_, next); !saved) return std::unexpected(saved.error());
   std::lock_guard lock(mutex_);

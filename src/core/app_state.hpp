@@ -3,10 +3,10 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "auth/credential_files.hpp"
 #include "core/settings.hpp"
@@ -30,10 +30,24 @@ class AppState {
 
   // Applies `change` to the current settings, normalises the result, writes settings.json and
   // only then replaces the settings in memory. Writers take turns, so two of them never lose
-  // each other's change. Fails with the saver's message; memory is then unchanged.
-  std::expected<Settings, std::string> update_settings(const std::function<void(Settings&)>& change);
+  // each other's change, and a change may check the settings it changes. Fails with the
+  // change's or the saver's message; memory is then unchanged.
+  template <class Change>
+  std::expected<Settings, std::string> update_settings(Change&& change) {
+    std::lock_guard writing(writers_);
+    Settings next = settings_snapshot();
+    if constexpr (std::is_void_v<std::invoke_result_t<Change&, Settings&>>) {
+      change(next);
+    } else if (auto changed = change(next); !changed) {
+      return std::unexpected(changed.error());
+    }
+    return store(std::move(next));
+  }
 
  private:
+  // Normalises, saves and replaces; the caller holds writers_.
+  std::expected<Settings, std::string> store(Settings next);
+
   std::filesystem::path data_folder_;
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
