@@ -1,38 +1,14 @@
 #include "auth/credential_files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
-#include "core/org_slug.hpp"
 #include "auth/vault.hpp"
 #include "core/atomic_file.hpp"
+#include "core/org_slug.hpp"
+#include "core/read_whole_file.hpp"
+#include "core/system_error_text.hpp"
 
 namespace brindle {
-namespace {
-
-// The file's bytes; none on any failure. (A stream would throw on a folder's read error.)
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return content;
-}
-
-}  // namespace
 
 std::expected<std::filesystem::path, std::string> credential_store_dir(
     const std::filesystem::path& folder) {
@@ -48,7 +24,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
   return *dir / "credentials" / (std::string(org) + ".bin");
 }
 
-std::expected<std::optional<Credential>, std::string> read_credential(const CredentialStore& store,
+std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
                                                                       std::string_view org) {
   auto path = credential_file_path(store.folder, org);
   if (!path) return std::unexpected(path.error());
@@ -61,11 +37,6 @@ std::expected<std::optional<Credential>, std::string> read_credential(const Cred
   auto plaintext = vault_decrypt(**key, *data);
   if (!plaintext) return std::nullopt;
   return parse_credential(*plaintext);
-}
-
-std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
-                                                                      std::string_view org) {
-  return read_credential(store, org);
 }
 
 std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
@@ -81,10 +52,10 @@ std::expected<void, std::string> save_credential(const CredentialStore& store, s
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return std::unexpected("cannot create " + folder.string() + ": " + error.message());
+    return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
   }
-  if (auto written = write_file_atomically(**path, *sealed); !written) {
-    return std::unexpected("cannot save the credential: " + written.error());
+  if (auto error = write_file_atomically(**path, *sealed)) {
+    return std::unexpected("cannot save the credential: " + system_error_text(error));
   }
   return {};
 }
@@ -96,7 +67,7 @@ std::expected<void, std::string> delete_credential(const CredentialStore& store,
   if (!*path) return {};
   std::error_code error;
   std::filesystem::remove(**path, error);
-  if (error) return std::unexpected("cannot remove the credential: " + error.message());
+  if (error) return std::unexpected("cannot remove the credential: " + system_error_text(error));
   return {};
 }
 

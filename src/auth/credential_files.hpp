@@ -28,8 +28,6 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
 
 // The stored credential, or none (not signed in: no file, no vault key, a file that does not
 // decrypt or parse). A message means the store itself cannot be used.
-std::expected<std::optional<Credential>, std::string> read_credential(const CredentialStore& store,
-                                                                      std::string_view org);
 std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
                                                                       std::string_view org);
 

@@ -4,14 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace brindle {
 namespace {
 
-std::string system_error(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
+std::error_code last_error() { return {errno, std::system_category()}; }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -27,27 +24,19 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view bytes) {
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return last_error();
+
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error("cannot create a temporary file"));
+  if (fd < 0) return last_error();
 
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  std::string error = written ? std::string() : system_error("cannot write " + temp);
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = system_error("cannot write " + temp);
-  }
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = system_error("cannot replace " + path.string());
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  std::error_code error;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = last_error();
+  if (::close(fd) != 0 && !error) error = last_error();
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = last_error();
+  if (error) ::unlink(temp.c_str());
+  return error;
 }
 
 }  // namespace brindle

@@ -32,8 +32,6 @@ class CommandArgs {
     return std::optional(*std::move(value));
   }
 
-  const json& raw() const { return args_; }
-
  private:
   template <class T>
   std::expected<T, json> checked(std::string_view key, JsonRead<T> value) const {

@@ -21,7 +21,8 @@ std::string clean_folder(std::string_view path) {
 
 bool is_directory(const std::string& path) {
   std::error_code ignored;
-  return !path.empty() && std::filesystem::is_directory(path, ignored);
+  // A NUL would end the path the system sees before the path that would be stored.
+  return !path.empty() && path.find('\0') == std::string::npos && std::filesystem::is_directory(path, ignored);
 }
 
 }  // namespace

@@ -62,8 +62,27 @@ constexpr CommandEntry kCommands[] = {
     {"yeslane_decide", not_built_task},
 };
 
+// A body that throws is a bug; the page still gets its one answer.
+CommandResult failed_with(const std::exception& error) {
+  return std::unexpected(Answer(std::string("the command failed: ") + error.what()));
+}
+
 Task<void> run_task(TaskBody body, CommandContext call, Reply reply) {
-  reply(co_await body(std::move(call)));
+  CommandResult result;
+  try {
+    result = co_await body(std::move(call));
+  } catch (const std::exception& error) {
+    result = failed_with(error);
+  }
+  reply(std::move(result));
+}
+
+CommandResult run_inline(InlineBody body, const CommandContext& call) {
+  try {
+    return body(call);
+  } catch (const std::exception& error) {
+    return failed_with(error);
+  }
 }
 
 }  // namespace
@@ -77,7 +96,7 @@ void Dispatcher::dispatch(Invocation call) {
   if (entry == std::end(kCommands)) return call.reply(std::unexpected(Answer(command_not_found(call.command))));
 
   CommandContext context(std::move(call.command), std::move(call.args), managed_, services_);
-  if (auto* inline_body = std::get_if<InlineBody>(&entry->body)) return call.reply((*inline_body)(context));
+  if (auto* inline_body = std::get_if<InlineBody>(&entry->body)) return call.reply(run_inline(*inline_body, context));
   services_.runtime.spawn(run_task(std::get<TaskBody>(entry->body), std::move(context), std::move(call.reply)));
 }
 

@@ -228,8 +228,8 @@ std::expected<void, std::string> keep_unreadable_file(const std::filesystem::pat
   std::filesystem::path aside = path;
   aside += ".unreadable";
   if (bytes) {
-    if (auto written = write_file_atomically(aside, *bytes); !written)
-      return std::unexpected("cannot write " + aside.string() + ": " + written.error());
+    if (auto error = write_file_atomically(aside, *bytes))
+      return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
     return {};
   }
   // Not even its bytes can be read: move it aside as it is.
@@ -283,8 +283,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
   if (auto kept = keep_unreadable_file(path); !kept) return kept;
-  if (auto written = write_file_atomically(path, settings_to_pretty_json(settings)); !written)
-    return std::unexpected("cannot write " + path.string() + ": " + written.error());
+  if (auto error = write_file_atomically(path, settings_to_pretty_json(settings)))
+    return std::unexpected("cannot write " + path.string() + ": " + system_error_text(error));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 namespace brindle {
@@ -50,6 +51,11 @@ HttpFailure failure_of(CURLcode code) {
     default:
       return HttpFailure::other;
   }
+}
+
+const char* http_proxy_from_upper_case(const std::string& url) {
+  if (!url.starts_with("http://") || std::getenv("http_proxy")) return nullptr;
+  return std::getenv("HTTP_PROXY");
 }
 
 struct CurlList {
@@ -130,15 +136,20 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
 
-  if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || request.body) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
   }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    if (!request.body) curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);  // a 301/302/303 then continues as GET
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  // curl reads only the lower-case name for plain http; the upper-case one counts too.
+  if (const char* proxy = http_proxy_from_upper_case(request.url)) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
 
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {

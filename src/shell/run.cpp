@@ -1,6 +1,7 @@
 #include "shell/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/application.hpp"
 
@@ -23,7 +24,12 @@ int run(const RunOptions& options) {
   if (!context) return fatal(context.error());
   auto app = std::move(builder).build(std::move(*context));
   if (!app) return fatal("error while running Brindlewick: " + app.error());
-  return (*app)->run();
+  int code = (*app)->run();
+  // Closing the window ends the process: every change was saved when it was made, and tasks
+  // still under way (a request that may take 30 s) must neither hold the process nor outlive
+  // the state they use.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace brindle

@@ -42,10 +42,10 @@ namespace {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto& context = *static_cast<const AppContext*>(data);
-  std::string_view host = webkit_uri_scheme_request_get_uri(request);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::string key = webkit_uri_scheme_request_get_path(request);
   std::optional<std::string> bytes;
-  if (host.starts_with(std::string(kAppOrigin) + "/")) bytes = context.assets->get(key);
+  if (is_app_address(uri)) bytes = context.assets->get(key);
 
   int status = bytes ? 200 : 404;
   std::string body = bytes ? std::move(*bytes) : std::string("Not Found");

@@ -34,7 +34,7 @@ WindowModule::WindowModule(GtkWindow* window, GtkWidget* view, std::string label
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect_swapped(window, "window-state-event", G_CALLBACK(+[](WindowModule* self) {
-                             self->events_.emit(kWindowResized, nullptr);
+                             self->emit_resized();
                              return FALSE;
                            }),
                            this);
@@ -51,11 +51,17 @@ gboolean WindowModule::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   if (event->width != module->last_width_ || event->height != module->last_height_) {
     module->last_width_ = event->width;
     module->last_height_ = event->height;
-    double scale = module->scale();
-    module->events_.emit(kWindowResized, size(static_cast<int>(event->width * scale),
-                                              static_cast<int>(event->height * scale)));
+    module->emit_resized();
   }
   return FALSE;
+}
+
+void WindowModule::emit_resized() {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  double factor = scale();
+  events_.emit(kWindowResized, size(static_cast<int>(width * factor), static_cast<int>(height * factor)));
 }
 
 double WindowModule::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }

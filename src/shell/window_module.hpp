@@ -32,6 +32,8 @@ class WindowModule final : public ShellModule {
   CommandResult run(const std::string& command, const json& args);
   json monitor() const;
   double scale() const;
+  // The page hears every change of size or state, with the new inner size.
+  void emit_resized();
   void begin_drag(const json& args, bool resize);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);

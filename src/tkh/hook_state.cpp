@@ -27,7 +27,7 @@ std::string HookState::status() const {
 
 Task<void> hook_loop(std::shared_ptr<HookState> hook) {
   // The connection itself comes with the companion bridge; until then the loop only waits.
-  for (;;) co_await hook->wake().wait_for(std::chrono::hours(1));
+  for (;;) co_await hook->wake_signal().wait_for(std::chrono::hours(1));
 }
 
 }  // namespace brindle

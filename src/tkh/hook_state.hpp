@@ -24,7 +24,7 @@ class HookState {
   std::string status() const;
 
   AsyncLock& connect_lock() { return connect_lock_; }
-  WakeSignal& wake() { return wake_; }
+  WakeSignal& wake_signal() { return wake_; }
   EventSink& events() { return events_; }
 
  private:

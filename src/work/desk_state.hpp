@@ -2,15 +2,10 @@
 // The desk: its last announced status, the folders it offers and the wake-up of its loop.
 
 #include <memory>
-#include <mutex>
-
-#include <nlohmann/json.hpp>
 
 #include "core/runtime.hpp"
 
 namespace brindle {
-
-class AppHandle;
 
 class DeskState {
  public:

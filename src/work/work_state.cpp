@@ -22,13 +22,12 @@ std::vector<nlohmann::json> sessions_from_text(std::string_view text) {
   return list->get<std::vector<nlohmann::json>>();
 }
 
-Task<void> work_loop(std::shared_ptr<WorkState> work) {
+Task<void> work_loop(std::shared_ptr<WorkState>) {
+  // The outbox comes with the work sessions; until then the loop only keeps its rhythm.
   asio::steady_timer tick(co_await asio::this_coro::executor);
   for (;;) {
     tick.expires_after(std::chrono::seconds(15));
     co_await tick.async_wait(asio::use_awaitable);
-    // The outbox comes with the work sessions; there is nothing to flush before then.
-    (void)work;
   }
 }
 

@@ -44,7 +44,7 @@ class CredentialFiles : public ::testing::Test {
   }
 
   std::optional<Credential> read_back(std::string_view org) {
-    auto read = read_credential(store, org);
+    auto read = load_credential(store, org);
     EXPECT_TRUE(read) << (read ? "" : read.error());
     return read ? *read : std::nullopt;
   }
@@ -62,7 +62,6 @@ class CredentialFiles : public ::testing::Test {
 TEST_F(CredentialFiles, SavedCredentialsReadBackAndHoldNoClearText) {
   ASSERT_TRUE(save_credential(store, "acme", quibb));
   EXPECT_EQ(read_back("acme"), Credential(quibb));
-  EXPECT_EQ(load_credential(store, "acme"), read_credential(store, "acme"));
 
   const std::string bytes = read_file(acme_file);
   EXPECT_EQ(bytes.size(), credential_json(quibb).size() + 28);
@@ -137,7 +136,7 @@ TEST_F(CredentialFiles, ALockedStoreIsAnErrorAndNothingIsMinted) {
   const int writes = secrets.writes;
   secrets.failure = "the keyring is locked";
 
-  auto read = read_credential(store, "acme");
+  auto read = load_credential(store, "acme");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "keychain: the keyring is locked");
   auto saved = save_credential(store, "acme", KeyCredential{"k"});
@@ -154,7 +153,7 @@ TEST_F(CredentialFiles, ADamagedKeyStopsReadsAndSavesAndStays) {
   const int writes = secrets.writes;
   const std::string damaged = "keychain: the Brindlewick key is damaged";
 
-  auto read = read_credential(store, "acme");
+  auto read = load_credential(store, "acme");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), damaged);
   auto saved = save_credential(store, "acme", quibb);
@@ -187,7 +186,7 @@ TEST_F(CredentialFiles, FolderNotFixed) {
   const std::string message = "credential store not initialised";
   EXPECT_EQ(credential_store_dir(fs::path()).error(), message);
   EXPECT_EQ(credential_file_path(fs::path(), "acme").error(), message);
-  EXPECT_EQ(read_credential(unfixed, "acme").error(), message);
+  EXPECT_EQ(load_credential(unfixed, "acme").error(), message);
   EXPECT_EQ(save_credential(unfixed, "acme", quibb).error(), message);
   EXPECT_EQ(delete_credential(unfixed, "acme").error(), message);
   EXPECT_EQ(credential_file_path(fs::path(), "Not A Slug").error(), message);

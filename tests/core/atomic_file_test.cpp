@@ -26,16 +26,23 @@ class AtomicFile : public ::testing::Test {
 
 TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
   auto path = dir / "settings.json";
-  ASSERT_TRUE(brindle::write_file_atomically(path, "a much longer first version\n"));
-  ASSERT_TRUE(brindle::write_file_atomically(path, "short\n"));
+  ASSERT_FALSE(brindle::write_file_atomically(path, "a much longer first version\n"));
+  ASSERT_FALSE(brindle::write_file_atomically(path, "short\n"));
   EXPECT_EQ(read(path), "short\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
-TEST_F(AtomicFile, MissingFolderIsAnErrorWithTheReason) {
-  auto result = brindle::write_file_atomically(dir / "absent" / "work.json", "{}");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("No such file or directory"), std::string::npos);
+TEST_F(AtomicFile, MissingFolderIsTheSystemsError) {
+  EXPECT_EQ(brindle::write_file_atomically(dir / "absent" / "work.json", "{}"), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(AtomicFile, AFileThatMayNotBeWrittenIsLeftAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  auto path = dir / "settings.json";
+  ASSERT_FALSE(brindle::write_file_atomically(path, "old\n"));
+  fs::permissions(path, fs::perms::owner_read);
+  EXPECT_EQ(brindle::write_file_atomically(path, "new\n"), std::errc::permission_denied);
+  EXPECT_EQ(read(path), "old\n");
 }
 
 }  // namespace

@@ -430,7 +430,8 @@ TEST_F(SettingsFile, AFolderThatCannotBeCreatedIsNamedWithTheSystemsReason) {
 TEST_F(SettingsFile, AFileThatCannotBeWrittenIsNamedWithTheReason) {
   auto saved = brindle::save_settings("/proc/brindle-settings.json", default_settings());
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("cannot write /proc/brindle-settings.json: ")) << saved.error();
+  // /proc takes no new files, not even from root.
+  EXPECT_EQ(saved.error(), "cannot write /proc/brindle-settings.json: No such file or directory (os error 2)");
 }
 
 TEST_F(SettingsFile, LoadingAMissingOrUnreadableFileGivesTheDefaultsAndLeavesTheFile) {

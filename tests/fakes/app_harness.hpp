@@ -28,7 +28,8 @@ class AppHarness {
 
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   RecordingSink events;
-  Runtime runtime{2, 2};
+  static constexpr unsigned kWorkers = 2;
+  Runtime runtime{kWorkers, 2};
 
  private:
   std::shared_ptr<ManagedState> managed_;

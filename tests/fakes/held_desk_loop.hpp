@@ -32,7 +32,7 @@ class HeldDeskLoop {
   bool woken() { return signal_.take(); }
 
  private:
-  static constexpr int kHarnessWorkers = 2;  // AppHarness's runtime
+  static constexpr int kHarnessWorkers = AppHarness::kWorkers;
   struct Latches {
     std::latch held{kHarnessWorkers};
     std::latch release{1};

@@ -43,13 +43,18 @@ export function listen<T>(event: string, handler: (event: ShellEvent<T>) => void
 }
 
 /** A subscription ended before its handler's first call. */
-export function once<T>(event: string, handler: (event: ShellEvent<T>) => void, options?: ListenOptions) {
+export async function once<T>(event: string, handler: (event: ShellEvent<T>) => void, options?: ListenOptions) {
   let unlisten: UnlistenFn | undefined;
+  let fired = false;
   const first = (e: ShellEvent<T>) => {
+    fired = true;
     void unlisten?.();
     handler(e);
   };
-  return subscribe(event, first, options, true).then((fn) => (unlisten = fn));
+  unlisten = await subscribe(event, first, options, true);
+  // The event may have come before the shell answered the subscription.
+  if (fired) await unlisten();
+  return unlisten;
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
