@@ -1,0 +1,5 @@
+export { AboutBox } from './AboutBox';
+export { closeOrWarn, guardHint, Modal, type ModalProps } from './Modal';
+export { ToastCard, ToastStack, type ToastCardProps, type ToastStackProps } from './ToastStack';
+export { DesktopTitleBar, navToggleEvent, PhoneBar, TitleBar, type TitleBarProps } from './TitleBar';
+export { applyWorkAreaInsets, workAreaInsets } from './workArea';
