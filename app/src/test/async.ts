@@ -12,5 +12,12 @@ export function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-/** Lets every pending reply, and the renders it causes, run. */
-export const flush = () => act(() => new Promise<void>((done) => setTimeout(done, 0)));
+/**
+ * Lets every pending reply, and what it sets off, run: each round settles the replies under
+ * way and then runs the renders and effects they caused, which may send further calls.
+ */
+export async function flush(rounds = 5): Promise<void> {
+  for (let round = 0; round < rounds; round++) {
+    await act(() => new Promise<void>((done) => setTimeout(done, 0)));
+  }
+}
