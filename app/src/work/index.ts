@@ -9,3 +9,4 @@ export {
   type WorkTone,
 } from './runs';
 export { defaultToastTtl, type Toast } from './toasts';
+export { WorkMark } from './WorkMark';

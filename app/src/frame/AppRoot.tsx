@@ -1,0 +1,179 @@
+// The top of the page: asks for the sign-in state, checks once per organisation and sign-in
+// kind that the service accepts the sign-in, and shows exactly one screen under the title bar.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { api, type AuthStatus, type Settings } from '../api';
+import { ErrorNote, SpinnerRow } from '../components';
+import { errorText, isNotSignedIn, orgSignInText } from '../errors';
+import { NoAccessScreen, SignInScreen } from '../signin';
+import { applyTheme, readTheme } from '../theme';
+import { AboutBox } from './AboutBox';
+import { accessKeyOf, chooseScreen, isSignedIn, type AccessResult } from './appScreen';
+import { TitleBar } from './TitleBar';
+import { WorkspacePlaceholder } from './WorkspacePlaceholder';
+
+export function AppRoot() {
+  const [auth, setAuth] = useState<AuthStatus>();
+  const [settings, setSettings] = useState<Settings>();
+  const [error, setError] = useState('');
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [chooseAnother, setChooseAnother] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [expired, setExpired] = useState(false);
+  const [access, setAccess] = useState<AccessResult | null>(null);
+  const latestAuth = useRef(auth);
+  latestAuth.current = auth;
+
+  // The two reads run side by side; whichever reply arrives last wins.
+  const reload = useCallback(() => {
+    api.authStatus().then(
+      (status) => {
+        setAuth(status);
+        setError('');
+      },
+      (failure) => setError(errorText(failure)),
+    );
+    api.settings().then(setSettings, () => {});
+  }, []);
+  const signOut = useCallback(
+    (another: boolean) => {
+      api.signOut().then(
+        () => {
+          setChooseAnother(another);
+          reload();
+        },
+        (failure) => setError(errorText(failure)),
+      );
+    },
+    [reload],
+  );
+  const switchOrg = useCallback(
+    (org: string) => {
+      api.chooseOrg(org).then(
+        () => {
+          setAdding(false);
+          reload();
+        },
+        (failure) => setError(errorText(failure)),
+      );
+    },
+    [reload],
+  );
+
+  useLayoutEffect(() => applyTheme(readTheme()), []);
+  useEffect(reload, [reload]);
+
+  const signedIn = isSignedIn(auth);
+  const org = auth?.org ?? '';
+  const orgName = auth?.org_name ?? '';
+
+  // The native side looks a nameless organisation up when it is chosen again; once per change, never a loop.
+  useEffect(() => {
+    if (signedIn && org !== '' && orgName === '') api.chooseOrg(org).then(reload, () => {});
+  }, [signedIn, org, orgName, reload]);
+
+  const accessKey = accessKeyOf(auth);
+  useEffect(() => {
+    if (accessKey === '') return;
+    let current = true;
+    api.me().then(
+      () => current && setAccess({ key: accessKey, why: null }),
+      (failure) => {
+        if (!current) return;
+        if (isNotSignedIn(failure)) {
+          setExpired(true);
+          reload();
+          return;
+        }
+        const named = latestAuth.current;
+        setAccess({ key: accessKey, why: orgSignInText(failure, named?.org_name || named?.org) ?? null });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [accessKey, reload]);
+
+  const openAbout = () => setAboutOpen(true);
+  const dev = auth?.dev_build ?? false;
+
+  const screen = () => {
+    switch (chooseScreen({ auth, error, adding, access })) {
+      case 'startup-error':
+        return (
+          <div class="page">
+            <ErrorNote text={error} onRetry={reload} />
+          </div>
+        );
+      case 'starting':
+        return (
+          <div class="page">
+            <SpinnerRow label="Starting…" />
+          </div>
+        );
+      case 'adding':
+        return (
+          <SignInScreen
+            key="adding"
+            auth={auth!}
+            pickOrg
+            onDone={() => {
+              setAdding(false);
+              reload();
+            }}
+            onCancel={() => setAdding(false)}
+            onSwitch={switchOrg}
+          />
+        );
+      case 'signin':
+        return (
+          <SignInScreen
+            key={`signin:${org}:${expired}`}
+            auth={auth!}
+            pickOrg={chooseAnother}
+            autoStart={expired && !chooseAnother}
+            onDone={() => {
+              setChooseAnother(false);
+              setExpired(false);
+              reload();
+            }}
+            onSwitch={(chosen) => {
+              setExpired(false);
+              switchOrg(chosen);
+            }}
+          />
+        );
+      case 'no-access':
+        return <NoAccessScreen auth={auth!} why={access!.why!} onSignOut={signOut} error={error} />;
+      case 'workspace':
+        return (
+          <WorkspacePlaceholder
+            key={accessKey}
+            auth={auth!}
+            settings={settings}
+            onSignOut={() => signOut(false)}
+            onSwitchOrg={switchOrg}
+            onAddOrg={() => setAdding(true)}
+            onAbout={openAbout}
+            onSettingsSaved={(saved) => {
+              setSettings(saved);
+              reload();
+            }}
+          />
+        );
+      case 'checking':
+        return (
+          <div class="page">
+            <SpinnerRow label="Checking your access…" />
+          </div>
+        );
+    }
+  };
+
+  return (
+    <div class="app">
+      <TitleBar onAbout={openAbout} dev={dev} menu={signedIn} />
+      {screen()}
+      {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} dev={dev} />}
+    </div>
+  );
+}
