@@ -120,12 +120,15 @@ export class AppSession {
   async stop() {
     // Ending the session closes the application; the driver may answer that its window is gone.
     await this.request('DELETE', `/session/${this.id}`).catch(() => {});
+    const exited = new Promise((resolveExit) => this.driver.once('exit', resolveExit));
     try {
       process.kill(-this.driver.pid, 'SIGKILL');
+      await exited;
     } catch {
       // already gone
     }
-    rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be finishing a cache write as it dies.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
