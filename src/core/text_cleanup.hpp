@@ -27,4 +27,8 @@ std::string cut_to_chars(std::string_view text, std::size_t limit);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD, so bytes
+// from outside can go into a message.
+std::string valid_utf8(std::string_view text);
+
 }  // namespace brindle
