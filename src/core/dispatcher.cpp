@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/auth_commands.hpp"
+#include "brindle/api_commands.hpp"
 #include "core/core_commands.hpp"
 
 namespace brindle {
@@ -34,9 +35,9 @@ constexpr CommandEntry kCommands[] = {
     {"auth_sign_in", not_built_task},
     {"auth_use_key", not_built_task},
     {"org_choose", not_built_task},
-    {"api_get", not_built_task},
-    {"api_write", not_built_task},
-    {"api_delete", not_built_task},
+    {"api_get", api_get},
+    {"api_write", api_write},
+    {"api_delete", api_delete},
     {"git_get", not_built_task},
     {"git_post", not_built_task},
     {"ai_get", not_built_task},
