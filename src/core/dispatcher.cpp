@@ -4,6 +4,7 @@
 
 #include "auth/auth_commands.hpp"
 #include "brindle/api_commands.hpp"
+#include "brindle/web_app_commands.hpp"
 #include "core/core_commands.hpp"
 
 namespace brindle {
@@ -38,12 +39,12 @@ constexpr CommandEntry kCommands[] = {
     {"api_get", api_get},
     {"api_write", api_write},
     {"api_delete", api_delete},
-    {"git_get", not_built_task},
-    {"git_post", not_built_task},
-    {"ai_get", not_built_task},
-    {"ai_start", not_built_task},
-    {"deploy_get", not_built_task},
-    {"deploy_post", not_built_task},
+    {"git_get", git_get},
+    {"git_post", git_post},
+    {"ai_get", ai_get},
+    {"ai_start", ai_start},
+    {"deploy_get", deploy_get},
+    {"deploy_post", deploy_post},
     {"tkh_connect", not_built_task},
     {"tkh_launch", not_built_task},
     {"tkh_request", not_built_task},
