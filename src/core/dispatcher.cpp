@@ -34,7 +34,7 @@ constexpr CommandEntry kCommands[] = {
     {"work_save", not_built},
     {"work_remove", not_built},
     {"auth_sign_in", not_built_task},
-    {"auth_use_key", not_built_task},
+    {"auth_use_key", auth_use_key},
     {"org_choose", not_built_task},
     {"api_get", api_get},
     {"api_write", api_write},
