@@ -1,6 +1,7 @@
 #include "auth/auth_commands.hpp"
 
 #include "auth/orgs.hpp"
+#include "auth/personal_key.hpp"
 #include "core/org_slug.hpp"
 #include "core/try.hpp"
 
@@ -13,6 +14,16 @@ std::string_view credential_kind(const std::optional<Credential>& credential) {
 }
 
 }  // namespace
+
+Task<CommandResult> auth_use_key(CommandContext call) {
+  BRINDLE_CO_TRY(key, call.args().required("key", read_string));
+  BRINDLE_CO_TRY(state, call.state());
+  BRINDLE_CO_TRY(desk, call.desk());
+  auto access = service_access(**state, call.services().runtime.blocking_pool());
+  BRINDLE_CO_TRY(used, co_await use_personal_key(access, (*state)->settings_snapshot(), *std::move(key)));
+  (*desk)->wake();
+  co_return Answer(nullptr);
+}
 
 CommandResult auth_status(const CommandContext& call) {
   BRINDLE_TRY(state, call.state());
@@ -32,7 +43,10 @@ CommandResult auth_status(const CommandContext& call) {
 
 CommandResult auth_sign_out(const CommandContext& call) {
   BRINDLE_TRY(state, call.state());
-  BRINDLE_TRY(deleted, delete_credential((*state)->credentials(), (*state)->settings_snapshot().org));
+  std::string org = (*state)->settings_snapshot().org;
+  // Never between a renewal's last look at the file and its write, so the renewal cannot undo it.
+  std::lock_guard writing((*state)->credential_locks().file(org));
+  BRINDLE_TRY(deleted, delete_credential((*state)->credentials(), org));
   return Answer(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The sign-in status, signing out, and the organisations known on this computer.
+// Signing in with a personal key, the sign-in status, signing out, and the organisations
+// known on this computer.
 
 #include "core/dispatcher.hpp"
 
@@ -7,6 +8,8 @@ namespace brindle {
 
 inline constexpr std::string_view kSignInRedirectUri = "http://127.0.0.1:47613/callback";
 
+// {key}: replies null once the service accepted the key, and wakes the desk loop.
+Task<CommandResult> auth_use_key(CommandContext call);
 CommandResult auth_status(const CommandContext& call);
 CommandResult auth_sign_out(const CommandContext& call);
 CommandResult orgs_list(const CommandContext& call);

@@ -21,7 +21,8 @@ ApiError refused_error(std::string message) {
 }
 
 nlohmann::ordered_json api_error_json(const ApiError& error) {
-  nlohmann::ordered_json object = {
+  // Built as a map: the members come out in byte order of their names.
+  nlohmann::json object = {
       {"kind", api_error_kind_name(error.kind)},
       {"status", error.status},
       {"message", error.message},

@@ -27,7 +27,8 @@ std::string_view api_error_kind_name(ApiErrorKind kind);
 // A call stopped before it left the computer: kind refused, status 0, no detail.
 ApiError refused_error(std::string message);
 
-// {"kind", "status", "message", "detail"?}: "detail" only when there is one.
+// {"detail"?, "kind", "message", "status"}, in byte order of the names; "detail" only when
+// there is one.
 nlohmann::ordered_json api_error_json(const ApiError& error);
 
 }  // namespace brindle

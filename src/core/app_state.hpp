@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "auth/credential_files.hpp"
+#include "auth/credential_locks.hpp"
 #include "core/settings.hpp"
 #include "net/http_client.hpp"
 #include "platform/secret_store.hpp"
@@ -18,12 +19,14 @@ namespace brindle {
 class AppState {
  public:
   AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, std::shared_ptr<SecretStore> secrets,
-           Settings settings);
+           Settings settings, asio::any_io_executor executor);
 
   const std::filesystem::path& settings_path() const { return settings_path_; }
   const HttpClient& http() const { return *http_; }
   // The credential files live in the data folder, their vault key in the secret store.
   CredentialStore credentials() const { return {data_folder_, *secrets_}; }
+  // Shared by everything in the process that renews or replaces a credential.
+  CredentialLocks& credential_locks() const { return credential_locks_; }
 
   // A copy of the current settings; the lock is held only while copying.
   Settings settings_snapshot() const;
@@ -52,6 +55,7 @@ class AppState {
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<SecretStore> secrets_;
+  mutable CredentialLocks credential_locks_;
   mutable std::mutex mutex_;  // guards settings_
   Settings settings_;
   std::mutex writers_;  // one writer at a time, from its snapshot to its store

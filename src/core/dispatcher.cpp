@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "auth/auth_commands.hpp"
+#include "brindle/api_commands.hpp"
+#include "brindle/web_app_commands.hpp"
 #include "core/core_commands.hpp"
 
 namespace brindle {
@@ -32,17 +34,17 @@ constexpr CommandEntry kCommands[] = {
     {"work_save", not_built},
     {"work_remove", not_built},
     {"auth_sign_in", not_built_task},
-    {"auth_use_key", not_built_task},
+    {"auth_use_key", auth_use_key},
     {"org_choose", not_built_task},
-    {"api_get", not_built_task},
-    {"api_write", not_built_task},
-    {"api_delete", not_built_task},
-    {"git_get", not_built_task},
-    {"git_post", not_built_task},
-    {"ai_get", not_built_task},
-    {"ai_start", not_built_task},
-    {"deploy_get", not_built_task},
-    {"deploy_post", not_built_task},
+    {"api_get", api_get},
+    {"api_write", api_write},
+    {"api_delete", api_delete},
+    {"git_get", git_get},
+    {"git_post", git_post},
+    {"ai_get", ai_get},
+    {"ai_start", ai_start},
+    {"deploy_get", deploy_get},
+    {"deploy_post", deploy_post},
     {"tkh_connect", not_built_task},
     {"tkh_launch", not_built_task},
     {"tkh_request", not_built_task},

@@ -55,7 +55,7 @@ std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const Setup
   state->hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json", settings.tkh_path,
                                             inputs.events);
   runtime.spawn(hook_loop(state->hook));
-  state->state = std::make_shared<AppState>(data, *http, inputs.secrets, std::move(settings));
+  state->state = std::make_shared<AppState>(data, *http, inputs.secrets, std::move(settings), runtime.executor());
   state->desk = std::make_shared<DeskState>(runtime.executor());
   runtime.spawn(desk_loop(state->desk));
   state->work = std::make_shared<WorkState>(runtime.executor(), data / "work.json", load_sessions(data / "work.json"));

@@ -109,6 +109,18 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string valid_utf8(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
+  while (!text.empty()) {
+    auto decoded = decode_first(text);
+    std::size_t length = decoded ? decoded->length : 1;
+    valid.append(decoded ? text.substr(0, length) : "\uFFFD");
+    text.remove_prefix(length);
+  }
+  return valid;
+}
+
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string to_valid_utf8(std::string_view text) {

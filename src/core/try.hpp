@@ -5,3 +5,8 @@
 #define BRINDLE_TRY(var, expr)   \
   auto var = (expr);             \
   if (!var) return std::unexpected(::brindle::Answer(var.error()))
+
+// The same inside a command task.
+#define BRINDLE_CO_TRY(var, expr) \
+  auto var = (expr);              \
+  if (!var) co_return std::unexpected(::brindle::Answer(var.error()))

@@ -161,7 +161,10 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
 }
 
 Task<HttpResult> HttpClient::fetch(asio::thread_pool& pool, HttpRequest request) const {
-  co_return co_await run_blocking(pool, [this, request = std::move(request)] { return send(request); });
+  // Named before it is handed on: g++ 12 relocates a closure built right in a coroutine's
+  // argument list bytewise, which leaves its strings pointing at the old place.
+  auto exchange = [this, request = std::move(request)] { return send(request); };
+  co_return co_await run_blocking(pool, std::move(exchange));
 }
 
 }  // namespace brindle

@@ -7,14 +7,14 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(ApiError, JsonFormListsKindStatusMessageThenDetailOnlyWhenThere) {
+TEST(ApiError, JsonFormListsItsMembersInByteOrderWithDetailOnlyWhenThere) {
   ApiError refused = refused_error("nothing to write");
   EXPECT_EQ(api_error_json(refused).dump(),
-            R"({"kind":"refused","status":0,"message":"nothing to write"})");
+            R"({"kind":"refused","message":"nothing to write","status":0})");
 
-  ApiError http{ApiErrorKind::Http, 403, "Brindlewick said 403 Forbidden", json{{"detail", "no"}}};
+  ApiError http{ApiErrorKind::Http, 403, "Brindlewick said 403 Forbidden", json::parse(R"({"z":1,"detail":"no"})")};
   EXPECT_EQ(api_error_json(http).dump(),
-            R"({"kind":"http","status":403,"message":"Brindlewick said 403 Forbidden","detail":{"detail":"no"}})");
+            R"({"detail":{"detail":"no","z":1},"kind":"http","message":"Brindlewick said 403 Forbidden","status":403})");
 }
 
 TEST(ApiError, KindNames) {

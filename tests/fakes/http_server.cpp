@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/parse_query.hpp>
 
 #include <strings.h>
 
@@ -23,15 +24,37 @@ std::string RecordedRequest::header(std::string_view name) const {
   return {};
 }
 
+std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
+
+std::string RecordedRequest::query() const {
+  auto mark = target.find('?');
+  return mark == std::string::npos ? std::string() : target.substr(mark + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::form() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto parsed = boost::urls::parse_query(body);
+  if (!parsed) return pairs;
+  boost::urls::encoding_opts plus_is_space;
+  plus_is_space.space_as_plus = true;
+  for (auto param : *parsed) pairs.emplace_back(param.key.decode(plus_is_space), param.value.decode(plus_is_space));
+  return pairs;
+}
+
 FakeResponse FakeResponse::json(unsigned status, std::string body) {
   return {status, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+FakeResponse FakeResponse::html(unsigned status, std::string body) {
+  return {status, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
 }
 
 struct FakeHttpServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   mutable std::mutex mutex;
-  Handler handler;
+  Handler fallback;
+  std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<RecordedRequest> requests;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
   std::vector<std::jthread> connections;
@@ -52,11 +75,16 @@ struct FakeHttpServer::Impl {
       {
         std::lock_guard lock(mutex);
         requests.push_back(recorded);
-        current = handler;
+        auto route = routes.find({recorded.method, recorded.path()});
+        current = route != routes.end() ? route->second : fallback;
       }
-      FakeResponse answer = current(recorded);
+      FakeResponse answer = current ? current(recorded) : FakeResponse{404, {{"Content-Type", "text/plain"}}, "no route"};
       if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
-      if (answer.drop_connection) return;
+      if (answer.drop_connection) {
+        socket.shutdown(tcp::socket::shutdown_both, error);
+        socket.close(error);
+        return;
+      }
       http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
       for (const auto& [name, value] : answer.headers) response.set(name, value);
       response.body() = answer.body;
@@ -80,8 +108,8 @@ struct FakeHttpServer::Impl {
   }
 };
 
-FakeHttpServer::FakeHttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
-  impl_->handler = std::move(handler);
+FakeHttpServer::FakeHttpServer(Handler fallback) : impl_(std::make_unique<Impl>()) {
+  impl_->fallback = std::move(fallback);
   impl_->acceptor_thread = std::thread([this] { impl_->accept_loop(); });
 }
 
@@ -114,9 +142,22 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
   return impl_->requests;
 }
 
-void FakeHttpServer::set_handler(Handler handler) {
+std::vector<RecordedRequest> FakeHttpServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> matching;
+  for (auto& request : requests()) {
+    if (request.path() == path) matching.push_back(std::move(request));
+  }
+  return matching;
+}
+
+void FakeHttpServer::set_handler(Handler fallback) {
   std::lock_guard lock(impl_->mutex);
-  impl_->handler = std::move(handler);
+  impl_->fallback = std::move(fallback);
+}
+
+void FakeHttpServer::route(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
 }  // namespace brindle::fakes

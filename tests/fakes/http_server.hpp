@@ -1,6 +1,7 @@
 #pragma once
-// A scriptable HTTP/1.1 server on 127.0.0.1 with a port of its own, for tests: it answers each
-// request through a handler and records every request it got.
+// A scriptable HTTP/1.1 server on 127.0.0.1 with a port of its own, for tests and for trying
+// the application by hand: it answers each request through the handler of its method and path
+// (or a fallback) and records every request it got.
 
 #include <chrono>
 #include <functional>
@@ -20,6 +21,10 @@ struct RecordedRequest {
   int connection = 0;  // which connection it came on, counted from 1
 
   std::string header(std::string_view name) const;  // "" when absent; name ignoring case
+  std::string path() const;   // the target without its query
+  std::string query() const;  // what follows the first "?", "" when none
+  // The body read as an application/x-www-form-urlencoded form, pairs in their order.
+  std::vector<std::pair<std::string, std::string>> form() const;
 };
 
 struct FakeResponse {
@@ -30,19 +35,27 @@ struct FakeResponse {
   bool drop_connection = false;         // close without answering
 
   static FakeResponse json(unsigned status, std::string body);
+  static FakeResponse html(unsigned status, std::string body);
 };
 
 class FakeHttpServer {
  public:
   using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
-  explicit FakeHttpServer(Handler handler);
+  // Requests that no route takes go to `fallback`; without one they are answered 404.
+  explicit FakeHttpServer(Handler fallback = nullptr);
   ~FakeHttpServer();
+
+  // Answers requests with this method and path (the target without its query); a later route
+  // for the same method and path replaces the earlier one.
+  void route(std::string method, std::string path, Handler handler);
 
   unsigned short port() const;
   std::string url(std::string_view path = "") const;  // http://127.0.0.1:<port><path>
   std::vector<RecordedRequest> requests() const;
-  void set_handler(Handler handler);
+  // The recorded requests with this path.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  void set_handler(Handler fallback);
 
  private:
   struct Impl;

@@ -1,0 +1,88 @@
+#include "auth/personal_key.hpp"
+
+#include "brindle/api_client.hpp"
+#include "core/text_cleanup.hpp"
+
+namespace brindle {
+namespace {
+
+constexpr std::size_t kShortestKey = 20;
+constexpr std::string_view kSignedOut = " You were signed out.";
+
+std::string without_signed_out(std::string text) {
+  for (auto at = text.find(kSignedOut); at != std::string::npos; at = text.find(kSignedOut, at)) {
+    text.erase(at, kSignedOut.size());
+  }
+  return text;
+}
+
+std::optional<std::string> reason_of(const std::optional<json>& detail) {
+  if (!detail || !detail->is_object()) return std::nullopt;
+  auto reason = detail->find("detail");
+  if (reason == detail->end() || !reason->is_string()) return std::nullopt;
+  return trim(reason->get<std::string>());
+}
+
+// The key goes in, and what it replaced comes out. Renewals of the organisation wait meanwhile,
+// so none of them is lost under the key.
+Task<std::expected<std::optional<Credential>, std::string>> store_key(const ServiceAccess& access,
+                                                                      const std::string& org, const std::string& key) {
+  auto turn = co_await access.locks.renewal(org).lock();
+  std::lock_guard writing(access.locks.file(org));
+  auto previous = read_credential(access.credentials, org);
+  if (!previous) co_return std::unexpected(previous.error());
+  if (auto saved = save_credential(access.credentials, org, KeyCredential{key}); !saved) {
+    co_return std::unexpected(saved.error());
+  }
+  co_return *previous;
+}
+
+// Puts back what the key replaced, unless the key is no longer there.
+Task<std::expected<void, std::string>> restore(const ServiceAccess& access, const std::string& org,
+                                               const std::string& key, const std::optional<Credential>& previous) {
+  auto turn = co_await access.locks.renewal(org).lock();
+  auto swapped = swap_credential(access.credentials, access.locks, org, KeyCredential{key}, previous);
+  if (!swapped) co_return std::unexpected(swapped.error());
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+std::optional<std::string> refusal_text(const ApiError& error, std::string_view label) {
+  std::string name = trim(label);
+  if (name.empty()) name = "This organisation";
+  if (error.status != 401 && error.status != 403) return std::nullopt;
+  std::string text = "Brindlewick doesn't accept this sign-in for " + name;
+  auto reason = reason_of(error.detail);
+  if (reason && !reason->empty()) return text + ": " + *reason + std::string(kSignedOut);
+  return text + "." + std::string(kSignedOut);
+}
+
+// g++ 12 takes the coroutine frame's own sized delete for a mismatch here (asio allocates and
+// frees the frame as a pair); nothing is mismatched.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
+                                                         std::string key) {
+  key = trim(key);
+  if (!key.starts_with(kPersonalKeyPrefix) || key.size() < kShortestKey) {
+    co_return std::unexpected("that does not look like a personal Brindlewick key (" + std::string(kPersonalKeyPrefix) +
+                              "\u2026)");
+  }
+  if (auto base = api_base_url(settings); !base) co_return std::unexpected(base.error());
+  const std::string org = settings.org;
+  auto previous = co_await store_key(access, org, key);
+  if (!previous) co_return std::unexpected(previous.error());
+
+  std::string label = is_blank(settings.org_name) ? org : settings.org_name;
+  auto checked = co_await api_call(access, std::move(settings), Method::Get, "/api/auth/me/", {}, std::nullopt);
+  if (checked) co_return std::expected<void, std::string>{};
+
+  auto restored = co_await restore(access, org, key, *previous);
+  if (!restored) co_return std::unexpected(restored.error());
+  auto text = refusal_text(checked.error(), label);
+  co_return std::unexpected(text ? without_signed_out(*text) : checked.error().message);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace brindle

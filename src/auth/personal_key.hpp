@@ -1,0 +1,31 @@
+#pragma once
+// Signing an organisation in with a personal key of the backlog service, checked with the
+// service before it is kept, and the sentence a refused sign-in becomes.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/service_access.hpp"
+#include "brindle/api_error.hpp"
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+
+namespace brindle {
+
+// Every personal key begins with it.
+inline constexpr std::string_view kPersonalKeyPrefix = "vrel_";
+
+// For a 401 or 403: "Brindlewick doesn't accept this sign-in for {label}: {reason} You were
+// signed out." with the reason from the answer's "detail" text, or "… for {label}. You were
+// signed out." without one. A blank label reads "This organisation". Nothing for other failures.
+std::optional<std::string> refusal_text(const ApiError& error, std::string_view label);
+
+// Stores the trimmed key for settings.org, checks it with GET /api/auth/me/ and keeps it only
+// when the service accepts it; otherwise puts back what was stored before (unless another
+// writer replaced the key meanwhile) and fails with the sentence for the person.
+Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
+                                                         std::string key);
+
+}  // namespace brindle

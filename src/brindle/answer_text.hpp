@@ -1,0 +1,28 @@
+#pragma once
+// Texts made of a service's answer: the body as text, the part of it a message may quote,
+// and its JSON reading with a parser message that does not repeat the answer.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+
+// The body as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
+std::string answer_text(std::string_view body);
+
+// White space trimmed at both ends, then at most 300 characters; a longer text becomes its
+// first 300 characters followed by "…".
+std::string clip_text(std::string_view text);
+
+// The parser's account of why a text is not JSON, with its position but without the bytes it
+// read, which may hold a secret of the answer.
+std::string parser_message(const nlohmann::json::exception& error);
+
+// The one JSON value of the text, members in the order the text gives them; or the parser's
+// message.
+std::expected<nlohmann::ordered_json, std::string> parse_answer_json(std::string_view text);
+
+}  // namespace brindle

@@ -1,0 +1,120 @@
+#include "brindle/api_client.hpp"
+
+#include <algorithm>
+
+#include "auth/tokens.hpp"
+#include "brindle/answer_text.hpp"
+#include "core/org_slug.hpp"
+#include "core/text_cleanup.hpp"
+#include "net/form_encoding.hpp"
+#include "net/secure_address.hpp"
+#include "net/status_line.hpp"
+
+namespace brindle {
+namespace {
+
+ApiError error_of(ApiErrorKind kind, std::string message) { return {kind, 0, std::move(message), std::nullopt}; }
+
+// A Content-Type of visible ASCII that mentions json, in lower case.
+bool is_json_answer(const HttpResponse& answer) {
+  auto type = answer.header("content-type");
+  if (!type) return false;
+  bool visible = std::ranges::all_of(*type, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+  return visible && type->find("json") != std::string_view::npos;
+}
+
+std::string_view status_suffix(long status) {
+  if (status == 401) return " (not signed in, or the sign-in has no Brindlewick access)";
+  if (status == 403) return " (this sign-in may not do that)";
+  return "";
+}
+
+ApiResult read_failure(const HttpResponse& answer, bool is_json, const std::string& text) {
+  std::optional<json> detail;
+  if (is_json) {
+    if (auto parsed = parse_answer_json(text)) detail = json(*parsed);
+  }
+  std::string message = "Brindlewick said " + status_line(answer.status) + std::string(status_suffix(answer.status));
+  if (!detail) message += ": " + clip_text(text);
+  return std::unexpected(ApiError{ApiErrorKind::Http, static_cast<std::uint16_t>(answer.status), std::move(message),
+                                  std::move(detail)});
+}
+
+HttpRequest build_request(const std::string& url, Method method, const std::string& authorization,
+                          const Settings& settings, const std::optional<json>& body) {
+  HttpRequest request{.method = std::string(method_name(method)), .url = url};
+  request.headers = {{"Authorization", authorization}, {"Accept", "application/json"}};
+  if (is_valid_org_slug(settings.org)) request.headers.emplace_back("X-Brindle-Org", settings.org);
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  return request;
+}
+
+// A 401 is worth one renewal only for an organisation sign-in.
+bool holds_org_sign_in(const ServiceAccess& access, const Settings& settings) {
+  auto stored = read_credential(access.credentials, settings.org);
+  return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> api_base_url(const Settings& settings) {
+  if (!settings.vrel_base_url.empty()) return settings.vrel_base_url;
+  auto org = require_org(settings.org);
+  if (!org) return std::unexpected(org.error());
+  return "https://" + *org + "." + settings.quibb_domain + "/vrel";
+}
+
+ApiResult read_api_answer(const HttpResponse& answer) {
+  bool is_json = is_json_answer(answer);
+  std::string text = answer_text(answer.body);
+  if (answer.status < 200 || answer.status > 299) return read_failure(answer, is_json, text);
+  if (is_blank(text)) return nullptr;
+  if (!is_json) {
+    return std::unexpected(ApiError{ApiErrorKind::Http, 404,
+                                    "Brindlewick has no such endpoint (it answered with a web page)", std::nullopt});
+  }
+  auto value = parse_answer_json(text);
+  if (!value) return std::unexpected(error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + value.error()));
+  return *std::move(value);
+}
+
+CommandResult api_error_value(ApiResult result) {
+  if (!result) return std::unexpected(api_error_json(result.error()));
+  return *std::move(result);
+}
+
+Task<ApiResult> api_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+                         std::vector<QueryPair> query, std::optional<json> body) {
+  if (auto allowed = check_api_call(method, path, query, body ? &*body : nullptr); !allowed) {
+    co_return std::unexpected(allowed.error());
+  }
+  auto base = api_base_url(settings);
+  if (!base) co_return std::unexpected(error_of(ApiErrorKind::App, base.error()));
+  co_return co_await send_api_request(access, std::move(settings), *std::move(base), std::move(path), std::move(query),
+                                      std::move(body), method);
+}
+
+Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings, std::string base, std::string path,
+                                 std::vector<QueryPair> query, std::optional<json> body, Method method) {
+  std::string url = base + path;
+  if (!query.empty()) url += "?" + form_encode(query);
+  if (!may_carry_credentials(url)) {
+    co_return std::unexpected(
+        error_of(ApiErrorKind::App, "the Brindlewick address is not used: " + std::string(kCredentialsNeedHttps)));
+  }
+  for (bool force = false;; force = true) {
+    auto authorization = co_await bearer_token(access, settings, force);
+    if (!authorization) co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
+    auto answer = co_await access.http.fetch(access.pool, build_request(url, method, *authorization, settings, body));
+    if (!answer) {
+      co_return std::unexpected(error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + answer.error().message));
+    }
+    if (answer->status == 401 && !force && holds_org_sign_in(access, settings)) continue;
+    co_return read_api_answer(*answer);
+  }
+}
+
+}  // namespace brindle

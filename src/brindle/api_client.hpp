@@ -1,0 +1,47 @@
+#pragma once
+// The one way a request reaches the backlog service: the allow-list, the base address, the
+// bearer token, the request itself, and the answer as a JSON value or an ApiError.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/service_access.hpp"
+#include "brindle/api_allow_list.hpp"
+#include "brindle/api_error.hpp"
+#include "brindle/method.hpp"
+#include "core/command.hpp"
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+#include "net/http_client.hpp"
+
+namespace brindle {
+
+// The service's JSON answer (null for an empty one), members in the order it sent them.
+using ApiResult = std::expected<nlohmann::ordered_json, ApiError>;
+
+// vrel_base_url exactly as stored when it is set; else "https://{org}.{quibb_domain}/vrel";
+// else "choose your organisation first".
+std::expected<std::string, std::string> api_base_url(const Settings& settings);
+
+// Checks the call against the allow-list, then sends it to the API base. Nothing is sent when
+// a check fails.
+Task<ApiResult> api_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+                         std::vector<QueryPair> query, std::optional<json> body);
+
+// Sends to base + path (+ "?" and the form-encoded query) with Authorization, Accept and, for a
+// valid org, X-Brindle-Org. A 401 to an organisation sign-in is followed by one forced renewal
+// and one resend.
+Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings, std::string base, std::string path,
+                                 std::vector<QueryPair> query, std::optional<json> body, Method method);
+
+// The JSON value of an answer, or the ApiError it stands for.
+ApiResult read_api_answer(const HttpResponse& answer);
+
+// A command's reply: the value as it is, an ApiError as its JSON form.
+CommandResult api_error_value(ApiResult result);
+
+}  // namespace brindle

@@ -1,0 +1,52 @@
+#include "brindle/api_commands.hpp"
+
+namespace brindle {
+namespace {
+
+constexpr std::string_view kPair = "a tuple of size 2";
+
+JsonRead<QueryPair> read_pair(const json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, kPair));
+  if (value.size() < 2) return std::unexpected(invalid_length(value.size(), kPair));
+  if (value.size() > 2) return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
+  auto name = read_string(value[0]);
+  if (!name) return std::unexpected(name.error());
+  auto text = read_string(value[1]);
+  if (!text) return std::unexpected(text.error());
+  return QueryPair{*std::move(name), *std::move(text)};
+}
+
+Task<CommandResult> forward(const CommandContext& call, Method method, std::string path, std::vector<QueryPair> query,
+                            std::optional<json> body) {
+  co_return co_await serve_call(call, [&](const ServiceAccess& access, Settings settings) {
+    return api_call(access, std::move(settings), method, path, query, body);
+  });
+}
+
+}  // namespace
+
+JsonRead<std::vector<QueryPair>> read_query(const json& value) { return read_list(value, read_pair); }
+
+Task<CommandResult> api_get(CommandContext call) {
+  BRINDLE_CO_TRY(path, call.args().required("path", read_string));
+  BRINDLE_CO_TRY(query, call.args().optional("query", read_query));
+  co_return co_await forward(call, Method::Get, *std::move(path), query->value_or(std::vector<QueryPair>{}),
+                             std::nullopt);
+}
+
+Task<CommandResult> api_write(CommandContext call) {
+  BRINDLE_CO_TRY(method, call.args().required("method", read_method));
+  BRINDLE_CO_TRY(path, call.args().required("path", read_string));
+  BRINDLE_CO_TRY(body, call.args().required("body", read_any));
+  if (*method != Method::Post && *method != Method::Patch && *method != Method::Put) {
+    co_return api_error_value(std::unexpected(refused_error("use api_get to read and api_delete to unlink")));
+  }
+  co_return co_await forward(call, *method, *std::move(path), {}, *std::move(body));
+}
+
+Task<CommandResult> api_delete(CommandContext call) {
+  BRINDLE_CO_TRY(path, call.args().required("path", read_string));
+  co_return co_await forward(call, Method::Delete, *std::move(path), {}, std::nullopt);
+}
+
+}  // namespace brindle

@@ -1,0 +1,34 @@
+#pragma once
+// The page's three doors to the backlog API: reads, writes (POST, PATCH, PUT) and deletes.
+
+#include <vector>
+
+#include "auth/service_access.hpp"
+#include "brindle/api_allow_list.hpp"
+#include "brindle/api_client.hpp"
+#include "core/dispatcher.hpp"
+#include "core/try.hpp"
+
+namespace brindle {
+
+// A query argument: a list of [name, value] pairs of texts.
+JsonRead<std::vector<QueryPair>> read_query(const json& value);
+
+// Runs `make_call` (ServiceAccess, Settings) -> Task<ApiResult> with the managed state and a
+// copy of the settings, and replies with its answer or its ApiError.
+// (Taken by reference: g++ 12 mishandles a closure passed by value straight into a coroutine.)
+template <class MakeCall>
+Task<CommandResult> serve_call(const CommandContext& call, const MakeCall& make_call) {
+  BRINDLE_CO_TRY(state, call.state());
+  auto access = service_access(**state, call.services().runtime.blocking_pool());
+  co_return api_error_value(co_await make_call(access, (*state)->settings_snapshot()));
+}
+
+// {path, query?}: GET with the pairs in their order.
+Task<CommandResult> api_get(CommandContext call);
+// {method, path, body}: the method must be POST, PATCH or PUT.
+Task<CommandResult> api_write(CommandContext call);
+// {path}: DELETE.
+Task<CommandResult> api_delete(CommandContext call);
+
+}  // namespace brindle

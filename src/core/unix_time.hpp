@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brindle {
+
+// The system time in whole Unix seconds; 0 for a clock set before 1970.
+std::uint64_t unix_now();
+
+}  // namespace brindle
