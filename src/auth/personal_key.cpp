@@ -29,7 +29,7 @@ Task<std::expected<std::optional<Credential>, std::string>> store_key(const Serv
                                                                       const std::string& org, const std::string& key) {
   auto turn = co_await access.locks.renewal(org).lock();
   std::lock_guard writing(access.locks.file(org));
-  auto previous = read_credential(access.credentials, org);
+  auto previous = load_credential(access.credentials, org);
   if (!previous) co_return std::unexpected(previous.error());
   if (auto saved = save_credential(access.credentials, org, KeyCredential{key}); !saved) {
     co_return std::unexpected(saved.error());

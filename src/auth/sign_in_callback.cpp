@@ -44,7 +44,7 @@ std::string form_decode(std::string_view text) {
       bytes += text[i];
     }
   }
-  return to_valid_utf8(bytes);
+  return valid_utf8(bytes);
 }
 
 std::string page_with(std::string_view message) {
@@ -92,7 +92,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 }
 
 CallbackAnswer answer_callback(std::string_view request, std::string_view state) {
-  std::string text = to_valid_utf8(request);
+  std::string text = valid_utf8(request);
   auto target = request_target(text);
   if (!target) return {std::string(kNotFound), std::nullopt};
   auto url = boost::urls::parse_uri("http://127.0.0.1" + std::string(*target));

@@ -54,7 +54,7 @@ HttpRequest build_request(const std::string& url, Method method, const std::stri
 
 // A 401 is worth one renewal only for an organisation sign-in.
 bool holds_org_sign_in(const ServiceAccess& access, const Settings& settings) {
-  auto stored = read_credential(access.credentials, settings.org);
+  auto stored = load_credential(access.credentials, settings.org);
   return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);
 }
 

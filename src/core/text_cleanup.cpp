@@ -123,17 +123,4 @@ std::string valid_utf8(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string valid;
-  valid.reserve(text.size());
-  while (!text.empty()) {
-    auto decoded = decode_first(text);
-    std::size_t length = decoded ? decoded->length : 1;
-    if (decoded) valid.append(text.substr(0, length));
-    else valid.append("\xEF\xBF\xBD");  // U+FFFD for each byte that starts no valid sequence
-    text.remove_prefix(length);
-  }
-  return valid;
-}
-
 }  // namespace brindle

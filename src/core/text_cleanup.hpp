@@ -26,8 +26,6 @@ std::size_t char_count(std::string_view text);
 std::string cut_to_chars(std::string_view text, std::size_t limit);
 
 bool is_valid_utf8(std::string_view text);
-// The text with every byte that begins no valid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD, so bytes
 // from outside can go into a message.

@@ -70,7 +70,7 @@ class ServiceTest : public TempFolderTest {
     ASSERT_TRUE(save_credential(credentials(), org, credential));
   }
   std::optional<Credential> stored(const std::string& org = "acme") {
-    auto credential = read_credential(credentials(), org);
+    auto credential = load_credential(credentials(), org);
     EXPECT_TRUE(credential) << credential.error();
     return credential ? *credential : std::nullopt;
   }
@@ -113,7 +113,7 @@ class AppTest : public TempFolderTest {
   }
   void store(const Credential& credential) { ASSERT_TRUE(save_credential(state().credentials(), "acme", credential)); }
   std::optional<Credential> stored() {
-    auto credential = read_credential(state().credentials(), "acme");
+    auto credential = load_credential(state().credentials(), "acme");
     EXPECT_TRUE(credential) << credential.error();
     return credential ? *credential : std::nullopt;
   }
