@@ -151,3 +151,23 @@ export function useAppSession(options) {
     },
   );
 }
+
+/** The fake backlog service for the whole test file; resolves its base address (…/app). */
+export function useFakeBacklog() {
+  let fake;
+  const started = {};
+  before(async () => {
+    fake = spawn(join(root, 'build', 'brindle-fake-backlog'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+    started.url = await new Promise((resolveUrl, reject) => {
+      let out = '';
+      fake.stdout.on('data', (chunk) => {
+        out += chunk;
+        const line = out.split('\n')[0];
+        if (out.includes('\n')) resolveUrl(line.trim());
+      });
+      fake.on('exit', () => reject(new Error('the fake backlog service ended')));
+    });
+  });
+  after(() => fake?.kill());
+  return started;
+}
