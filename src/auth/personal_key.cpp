@@ -58,10 +58,6 @@ std::optional<std::string> refusal_text(const ApiError& error, std::string_view 
   return text + "." + std::string(kSignedOut);
 }
 
-// g++ 12 takes the coroutine frame's own sized delete for a mismatch here (asio allocates and
-// frees the frame as a pair); nothing is mismatched.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
                                                          std::string key) {
   key = trim(key);
@@ -83,6 +79,5 @@ Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& acc
   auto text = refusal_text(checked.error(), label);
   co_return std::unexpected(text ? without_signed_out(*text) : checked.error().message);
 }
-#pragma GCC diagnostic pop
 
 }  // namespace brindle

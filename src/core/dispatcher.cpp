@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/auth_commands.hpp"
+#include "auth/sign_in.hpp"
 #include "brindle/api_commands.hpp"
 #include "brindle/web_app_commands.hpp"
 #include "core/core_commands.hpp"
@@ -33,7 +34,7 @@ constexpr CommandEntry kCommands[] = {
     {"work_list", not_built},
     {"work_save", not_built},
     {"work_remove", not_built},
-    {"auth_sign_in", not_built_task},
+    {"auth_sign_in", auth_sign_in},
     {"auth_use_key", auth_use_key},
     {"org_choose", not_built_task},
     {"api_get", api_get},
