@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/auth_commands.hpp"
+#include "auth/org_choose.hpp"
 #include "auth/sign_in.hpp"
 #include "brindle/api_commands.hpp"
 #include "brindle/web_app_commands.hpp"
@@ -36,7 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {"work_remove", not_built},
     {"auth_sign_in", auth_sign_in},
     {"auth_use_key", auth_use_key},
-    {"org_choose", not_built_task},
+    {"org_choose", org_choose},
     {"api_get", api_get},
     {"api_write", api_write},
     {"api_delete", api_delete},
