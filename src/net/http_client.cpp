@@ -148,6 +148,11 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   } else if (request.method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  if (config_.extra_root_pem) {
+    // Copied by curl, which never writes to it.
+    curl_blob root{const_cast<char*>(config_.extra_root_pem->data()), config_.extra_root_pem->size(), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &root);
+  }
   // curl reads only the lower-case name for plain http; the upper-case one counts too.
   if (const char* proxy = http_proxy_from_upper_case(request.url)) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
 

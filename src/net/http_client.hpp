@@ -43,6 +43,10 @@ using HttpResult = std::expected<HttpResponse, HttpError>;
 struct HttpClientConfig {
   std::string user_agent;
   std::chrono::milliseconds timeout{30'000};  // the whole request, connect to last body byte
+  // Tests only, so that a fake service can speak TLS: one more certificate authority (PEM) for
+  // https requests. The product never sets it. It takes the place of libcurl's CA bundle file;
+  // libcurl's CA directory (/etc/ssl/certs on Debian) still counts.
+  std::optional<std::string> extra_root_pem;
 };
 
 class HttpClient {

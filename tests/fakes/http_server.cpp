@@ -1,6 +1,7 @@
 #include "fakes/http_server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse_query.hpp>
@@ -8,6 +9,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace brindle::fakes {
@@ -61,12 +63,24 @@ struct FakeHttpServer::Impl {
   std::thread acceptor_thread;
   std::atomic<bool> stopping = false;
 
+  std::optional<asio::ssl::context> tls;
+
   void serve(tcp::socket& socket, int connection) {
+    if (!tls) return exchange(socket, socket, connection);
+    asio::ssl::stream<tcp::socket&> secure(socket, *tls);
+    beast::error_code error;
+    secure.handshake(asio::ssl::stream_base::server, error);
+    if (!error) exchange(secure, socket, connection);
+  }
+
+  // Answers requests on `stream` until the client or the server ends the connection.
+  template <class Stream>
+  void exchange(Stream& stream, tcp::socket& socket, int connection) {
     beast::flat_buffer buffer;
     beast::error_code error;
     while (!stopping) {
       http::request<http::string_body> request;
-      http::read(socket, buffer, request, error);
+      http::read(stream, buffer, request, error);
       if (error) return;
       RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()), {}, request.body(),
                                connection};
@@ -90,7 +104,7 @@ struct FakeHttpServer::Impl {
       response.body() = answer.body;
       response.keep_alive(request.keep_alive());
       response.prepare_payload();
-      http::write(socket, response, error);
+      http::write(stream, response, error);
       if (error || !request.keep_alive()) return;
     }
   }
@@ -108,8 +122,15 @@ struct FakeHttpServer::Impl {
   }
 };
 
-FakeHttpServer::FakeHttpServer(Handler fallback) : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer(Handler fallback) : FakeHttpServer(std::move(fallback), std::nullopt) {}
+
+FakeHttpServer::FakeHttpServer(Handler fallback, const std::optional<TlsIdentity>& tls) : impl_(std::make_unique<Impl>()) {
   impl_->fallback = std::move(fallback);
+  if (tls) {
+    impl_->tls.emplace(asio::ssl::context::tls_server);
+    impl_->tls->use_certificate_chain(asio::buffer(tls->certificate_pem));
+    impl_->tls->use_private_key(asio::buffer(tls->private_key_pem), asio::ssl::context::pem);
+  }
   impl_->acceptor_thread = std::thread([this] { impl_->accept_loop(); });
 }
 
@@ -134,7 +155,7 @@ FakeHttpServer::~FakeHttpServer() {
 unsigned short FakeHttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 std::string FakeHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) + std::string(path);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct FakeResponse {
   static FakeResponse html(unsigned status, std::string body);
 };
 
+// What the server presents when it speaks TLS.
+struct TlsIdentity {
+  std::string certificate_pem;  // the server's certificate, then any intermediates
+  std::string private_key_pem;
+};
+
 class FakeHttpServer {
  public:
   using Handler = std::function<FakeResponse(const RecordedRequest&)>;
@@ -51,11 +58,15 @@ class FakeHttpServer {
   void route(std::string method, std::string path, Handler handler);
 
   unsigned short port() const;
-  std::string url(std::string_view path = "") const;  // http://127.0.0.1:<port><path>
+  std::string url(std::string_view path = "") const;  // http(s)://127.0.0.1:<port><path>
   std::vector<RecordedRequest> requests() const;
   // The recorded requests with this path.
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void set_handler(Handler fallback);
+
+ protected:
+  // Speaks TLS with `tls` when given.
+  FakeHttpServer(Handler fallback, const std::optional<TlsIdentity>& tls);
 
  private:
   struct Impl;

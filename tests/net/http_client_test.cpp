@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
+#include "fakes/https_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using brindle::fakes::FakeHttpServer;
+using brindle::fakes::FakeHttpsServer;
 using brindle::fakes::FakeResponse;
 using brindle::fakes::RecordedRequest;
 
@@ -93,6 +95,26 @@ TEST(HttpClient, ReusesTheConnectionForRequestsInARow) {
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& request : seen) EXPECT_EQ(request.connection, 1);
+}
+
+TEST(HttpClient, ReachesATlsServerOnlyThroughTheRootItWasGiven) {
+  FakeHttpsServer server([](const RecordedRequest&) { return FakeResponse::json(200, R"({"over":"tls"})"); });
+  ASSERT_TRUE(server.url("/").starts_with("https://127.0.0.1:"));
+  auto trusting = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = server.root_pem()});
+  auto answer = trusting->send({.url = server.url("/status/")});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"over":"tls"})");
+
+  FakeHttpsServer stranger;
+  auto other_root = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = stranger.root_pem()});
+  for (const auto& http : {client(), other_root}) {
+    auto refused = http->send({.url = server.url("/status/")});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, brindle::HttpFailure::other);
+    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+  }
+  EXPECT_EQ(server.requests().size(), 1u) << "no request reaches a server the client does not trust";
 }
 
 }  // namespace
