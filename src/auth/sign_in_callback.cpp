@@ -116,6 +116,10 @@ std::expected<SignInListener, std::string> SignInListener::bind(asio::any_io_exe
   boost::system::error_code error;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   acceptor.open(endpoint.protocol(), error);
+  // The connections this listener closed keep the port in TIME_WAIT for a minute, which on
+  // Linux refuses the next sign-in's bind. Reuse lets it through those; a port that another
+  // socket listens on is still refused.
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message());
