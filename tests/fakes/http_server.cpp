@@ -33,15 +33,23 @@ std::string RecordedRequest::query() const {
   return mark == std::string::npos ? std::string() : target.substr(mark + 1);
 }
 
-std::vector<std::pair<std::string, std::string>> RecordedRequest::form() const {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  auto parsed = boost::urls::parse_query(body);
+  auto parsed = boost::urls::parse_query(text);
   if (!parsed) return pairs;
   boost::urls::encoding_opts plus_is_space;
   plus_is_space.space_as_plus = true;
   for (auto param : *parsed) pairs.emplace_back(param.key.decode(plus_is_space), param.value.decode(plus_is_space));
   return pairs;
 }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::form() const { return form_pairs(body); }
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::query_form() const { return form_pairs(query()); }
 
 FakeResponse FakeResponse::json(unsigned status, std::string body) {
   return {status, {{"Content-Type", "application/json"}}, std::move(body)};

@@ -24,8 +24,9 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;  // "" when absent; name ignoring case
   std::string path() const;   // the target without its query
   std::string query() const;  // what follows the first "?", "" when none
-  // The body read as an application/x-www-form-urlencoded form, pairs in their order.
+  // The body, and the query, read as an application/x-www-form-urlencoded form, pairs in their order.
   std::vector<std::pair<std::string, std::string>> form() const;
+  std::vector<std::pair<std::string, std::string>> query_form() const;
 };
 
 struct FakeResponse {
