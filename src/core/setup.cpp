@@ -47,7 +47,9 @@ std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const Setup
   Settings settings = normalize_settings(load_settings(data / "settings.json"));
   move_legacy_credential(data, settings.org);
 
-  auto http = HttpClient::build({.user_agent = "BrindleDesktop/" + std::string(kVersion), .timeout = kRequestTimeout});
+  auto http = HttpClient::build({.user_agent = "BrindleDesktop/" + std::string(kVersion),
+                                 .timeout = kRequestTimeout,
+                                 .extra_root_pem = inputs.extra_root_pem});
   if (!http) return std::unexpected(http.error());
 
   Runtime& runtime = inputs.runtime;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/event_sink.hpp"
@@ -20,6 +21,8 @@ struct SetupInputs {
   std::shared_ptr<SecretStore> secrets;
   Runtime& runtime;
   EventSink& events;
+  // Tests only: one more certificate authority for the HTTP client; the application never sets it.
+  std::optional<std::string> extra_root_pem = std::nullopt;
 };
 
 std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const SetupInputs& inputs);

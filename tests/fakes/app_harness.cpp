@@ -4,25 +4,43 @@
 #include <stdexcept>
 
 namespace brindle::fakes {
+namespace {
 
-AppHarness::AppHarness(std::filesystem::path data_folder) {
-  auto managed = setup_hook({data_folder, data_folder.parent_path() / "tkh", secrets, runtime, events});
+CommandResult call_through(Dispatcher& dispatcher, const std::string& command, json args) {
+  std::promise<CommandResult> answer;
+  auto answered = answer.get_future();
+  dispatcher.dispatch({command, std::move(args), [&answer](CommandResult result) { answer.set_value(std::move(result)); }});
+  return answered.get();
+}
+
+}  // namespace
+
+AppHarness::AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem) {
+  auto managed = setup_hook(
+      {data_folder, data_folder.parent_path() / "tkh", secrets, runtime, events, std::move(extra_root_pem)});
   if (!managed) throw std::runtime_error("setup failed: " + managed.error());
   managed_ = *managed;
+  dispatcher_ = make_dispatcher(runtime);
+  aside_dispatcher_ = make_dispatcher(aside_);
+}
+
+std::unique_ptr<Dispatcher> AppHarness::make_dispatcher(Runtime& tasks) {
   LinkOpener opener = [this](const std::string& url) -> std::expected<void, std::string> {
     if (!open_failure.empty()) return std::unexpected(open_failure);
     opened_links.push_back(url);
     return {};
   };
-  dispatcher_ = std::make_unique<Dispatcher>(AppServices{runtime, events, opener});
-  dispatcher_->manage(managed_);
+  auto dispatcher = std::make_unique<Dispatcher>(AppServices{tasks, events, opener});
+  dispatcher->manage(managed_);
+  return dispatcher;
 }
 
 CommandResult AppHarness::call(const std::string& command, json args) {
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  dispatcher_->dispatch({command, std::move(args), [&answer](CommandResult result) { answer.set_value(std::move(result)); }});
-  return answered.get();
+  return call_through(*dispatcher_, command, std::move(args));
+}
+
+CommandResult AppHarness::call_beside_held_loops(const std::string& command, json args) {
+  return call_through(*aside_dispatcher_, command, std::move(args));
 }
 
 }  // namespace brindle::fakes

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,15 @@ namespace brindle::fakes {
 
 class AppHarness {
  public:
-  // Runs the setup hook on `data_folder`; TKH's folder is `data_folder`/../tkh.
-  explicit AppHarness(std::filesystem::path data_folder);
+  // Runs the setup hook on `data_folder`; TKH's folder is `data_folder`/../tkh. The HTTP client
+  // also trusts `extra_root_pem` when given (a fake service's test authority).
+  explicit AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem = std::nullopt);
 
   // Calls a command as the page would and waits for its answer.
   CommandResult call(const std::string& command, json args = json::object());
+  // The same, with an asynchronous command's task on a runtime of its own, so that it runs
+  // while the test holds the application's workers (HeldDeskLoop).
+  CommandResult call_beside_held_loops(const std::string& command, json args = json::object());
 
   const ManagedState& managed() const { return *managed_; }
   std::vector<std::string> opened_links;  // what open_link handed to the desktop
@@ -32,8 +37,11 @@ class AppHarness {
   Runtime runtime{kWorkers, 2};
 
  private:
+  std::unique_ptr<Dispatcher> make_dispatcher(Runtime& tasks);
+  Runtime aside_{1, 2};
   std::shared_ptr<ManagedState> managed_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Dispatcher> aside_dispatcher_;
 };
 
 }  // namespace brindle::fakes

@@ -2,7 +2,8 @@
 // Lets a test see whether a command woke the desk loop. The loop takes every wake-up it waits
 // for, so one can be seen only while the loop cannot wait: the harness's workers are held, and
 // a wake-up the loop would still take is spent first. From then on the wake signal holds a
-// wake-up exactly when something woke the desk.
+// wake-up exactly when something woke the desk. An asynchronous command is called meanwhile
+// through AppHarness::call_beside_held_loops.
 
 #include <latch>
 #include <memory>

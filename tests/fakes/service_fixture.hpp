@@ -99,7 +99,7 @@ class AppTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    app = std::make_unique<AppHarness>(dir / "data");
+    app = std::make_unique<AppHarness>(dir / "data", extra_root_pem);
     change_settings([this](Settings& settings) {
       settings.org = "acme";
       settings.vrel_base_url = server.url("/app");
@@ -120,6 +120,7 @@ class AppTest : public TempFolderTest {
   CommandResult call(const std::string& command, json args = json::object()) { return app->call(command, std::move(args)); }
 
   FakeHttpServer server;  // outlives the application, whose calls may still be on their way
+  std::optional<std::string> extra_root_pem;  // set before SetUp: a test authority the app trusts
   std::unique_ptr<AppHarness> app;
 };
 
