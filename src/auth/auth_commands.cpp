@@ -1,6 +1,7 @@
 #include "auth/auth_commands.hpp"
 
 #include "auth/orgs.hpp"
+#include "auth/sign_in_callback.hpp"
 #include "auth/personal_key.hpp"
 #include "core/org_slug.hpp"
 #include "core/try.hpp"
@@ -32,7 +33,7 @@ CommandResult auth_status(const CommandContext& call) {
   return Answer{
       {"kind", credential_kind(*credential)},
       {"quibb_available", !settings.quibb_client_id.empty() && is_valid_org_slug(settings.org)},
-      {"redirect_uri", kSignInRedirectUri},
+      {"redirect_uri", sign_in_redirect_uri()},
       {"org", settings.org},
       {"org_name", settings.org_name},
       {"dev_build", false},

@@ -6,8 +6,6 @@
 
 namespace brindle {
 
-inline constexpr std::string_view kSignInRedirectUri = "http://127.0.0.1:47613/callback";
-
 // {key}: replies null once the service accepted the key, and wakes the desk loop.
 Task<CommandResult> auth_use_key(CommandContext call);
 CommandResult auth_status(const CommandContext& call);

@@ -15,6 +15,7 @@
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
 #include "net/form_encoding.hpp"
+#include "net/secure_address.hpp"
 
 namespace brindle {
 namespace {
@@ -84,19 +85,24 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
   if (settings.quibb_client_id.empty()) {
     co_return std::unexpected("Quibb sign-in needs a registered client id (Settings). Use a personal key until then.");
   }
-  auto listener = SignInListener::bind(co_await asio::this_coro::executor, limits.port);
-  if (!listener) co_return std::unexpected(listener.error());
+  auto bound = SignInListener::bind(co_await asio::this_coro::executor, limits.port);
+  if (!bound) co_return std::unexpected(bound.error());
+  std::optional<SignInListener> listener(std::move(*bound));
 
   const std::string verifier = random_b64url(kVerifierBytes);
   const std::string state = random_b64url(kStateBytes);
   const std::string redirect_uri = sign_in_redirect_uri(limits.port);
   auto issuer = issuer_base_url(settings);
   if (!issuer) co_return std::unexpected(issuer.error());
+  // The code comes back to this computer, but the browser must not send the person's sign-in
+  // to the identity service in the clear.
+  if (!may_carry_credentials(*issuer)) co_return std::unexpected(std::string(kCredentialsNeedHttps));
   auto address = authorize_address(*issuer, settings.quibb_client_id, redirect_uri, state, pkce_challenge(verifier));
   if (!address) co_return std::unexpected(address.error());
   if (auto opened = open_browser(*address); !opened) co_return std::unexpected("cannot open the browser: " + opened.error());
 
   auto code = co_await listener->wait_for_code(state, limits.wait);
+  listener.reset();  // the port is free again as soon as the browser has come back
   if (!code) co_return std::unexpected(code.error());
   const FormPair exchange[] = {
       {"grant_type", "authorization_code"}, {"code", *code},        {"redirect_uri", redirect_uri},

@@ -254,6 +254,15 @@ TEST_F(SignIn, WithoutAClientIdNothingIsBoundOrOpened) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(SignIn, AnIdentityServiceInTheClearIsNeverOpened) {
+  Settings settings = state().settings_snapshot();
+  settings.quibb_issuer = "http://id.example.org/oauth";
+  EXPECT_EQ(start(browser, limits, settings).get(),
+            std::unexpected(std::string("sign-ins travel only over https, or over plain http to this computer")));
+  EXPECT_FALSE(browser.was_opened());
+  EXPECT_TRUE(can_bind(port));
+}
+
 TEST_F(SignIn, ABrowserThatCannotBeOpenedEndsTheSignIn) {
   browser.cannot_open("no default browser is set");
   EXPECT_EQ(start(browser, limits).get(), std::unexpected(std::string("cannot open the browser: no default browser is set")));
