@@ -175,30 +175,31 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
 ShellApp::ShellApp(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ShellApp::~ShellApp() = default;
 
-int ShellApp::run() {
-  Parts& p = *parts_;
-  const WindowSetup& setup = p.context.config.window;
+namespace {
 
-  p.window = create_window(setup, p.context.window_icon_png);
-  WebKitUserContentManager* content = content_with_scripts(p.plugins);
-  p.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.web_context.get(), "user-content-manager",
-                                        content, "is-controlled-by-automation", p.automation, nullptr));
-  g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(p.view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(p.view, "decide-policy", G_CALLBACK(keep_on_app_origin), nullptr);
-  g_signal_connect(p.view, "permission-request", G_CALLBACK(deny_permission), nullptr);
-  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
-
+// The web view of the window, held to the app's origin, with the shell's page scripts.
+WebKitWebView* create_web_view(ShellApp::Parts& p, WebKitUserContentManager* content) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.web_context.get(),
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            p.automation, nullptr));
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(keep_on_app_origin), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
   if (p.automation) {
+    // WebKitWebDriver drives this one web view instead of making its own.
     g_signal_connect(p.web_context.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
                        g_signal_connect_swapped(session, "create-web-view",
                                                 G_CALLBACK(+[](gpointer v) { return static_cast<WebKitWebView*>(v); }), view);
                      }),
-                     p.view);
+                     view);
   }
+  return view;
+}
 
+// The bridge, with the shell's own modules and the plugins behind it.
+void connect_modules(ShellApp::Parts& p, WebKitUserContentManager* content) {
+  const WindowSetup& setup = p.context.config.window;
   p.events_hub.emplace(p.view, setup.label);
   p.app_module.emplace(p.context.config);
   p.window_module.emplace(GTK_WINDOW(p.window), GTK_WIDGET(p.view), setup.label, *p.events_hub);
@@ -210,6 +211,19 @@ int ShellApp::run() {
     plugin->attach(GTK_WINDOW(p.window));
     p.bridge->add_module(*plugin);
   }
+}
+
+}  // namespace
+
+int ShellApp::run() {
+  Parts& p = *parts_;
+  const WindowSetup& setup = p.context.config.window;
+
+  p.window = create_window(setup, p.context.window_icon_png);
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(content_with_scripts(p.plugins));
+  p.view = create_web_view(p, content.get());
+  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
+  connect_modules(p, content.get());
 
   g_signal_connect(p.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // The page's own window.close(), or an automation session ending, closes the window.
