@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/command_args.hpp"
 #include "platform/main_thread.hpp"
 
 namespace brindle::shell {
@@ -30,26 +31,26 @@ void EventHub::deliver(const std::string& event, const Answer& payload) {
 }
 
 void EventHub::handle(ShellCall call) {
-  const json& args = call.args;
-  std::string event = string_arg(args, "event");
-  if (event.empty()) return call.reply(std::unexpected(json("invalid args `event` for command `" + call.command + "`")));
+  CommandArgs args(call.command, call.args);
+  auto event = args.required("event", read_string);
+  if (!event) return call.reply(std::unexpected(event.error()));
 
   if (call.command == "listen") {
-    if (!args.contains("handler") || !args["handler"].is_number_unsigned())
-      return call.reply(std::unexpected(json("invalid args `handler` for command `listen`")));
+    auto handler = args.required("handler", read_u64);
+    if (!handler) return call.reply(std::unexpected(handler.error()));
     std::uint64_t id = next_id_++;
-    subscriptions_.push_back({event, id, args["handler"].get<std::uint64_t>()});
+    subscriptions_.push_back({*event, id, *handler});
     return call.reply(json(id));
   }
   if (call.command == "unlisten") {
-    auto event_id = args.find("eventId");
-    std::uint64_t id = event_id != args.end() && event_id->is_number_unsigned() ? event_id->get<std::uint64_t>() : 0;
-    std::erase_if(subscriptions_, [&](const Subscription& s) { return s.event == event && s.id == id; });
+    auto id = args.required("eventId", read_u64);
+    if (!id) return call.reply(std::unexpected(id.error()));
+    std::erase_if(subscriptions_, [&](const Subscription& s) { return s.event == *event && s.id == *id; });
     return call.reply(json(nullptr));
   }
   if (call.command == "emit" || call.command == "emit_to") {
-    if (call.command == "emit" || targets_this_window(args.contains("target") ? args["target"] : json::object()))
-      deliver(event, args.contains("payload") ? Answer(args["payload"]) : Answer(nullptr));
+    if (call.command == "emit" || targets_this_window(call.args.value("target", json::object())))
+      deliver(*event, Answer(call.args.value("payload", json(nullptr))));
     return call.reply(json(nullptr));
   }
   call.reply(std::unexpected(json(not_available(call.name))));
