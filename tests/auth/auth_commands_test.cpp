@@ -8,8 +8,7 @@
 #include <string>
 
 #include "auth/credential_files.hpp"
-#include "core/environment_fixture.hpp"
-#include "core/temp_folder_fixture.hpp"
+#include "core/data_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/held_desk_loop.hpp"
 
@@ -22,13 +21,8 @@ using brindle::Settings;
 using brindle::fakes::AppHarness;
 using brindle::fakes::HeldDeskLoop;
 
-class AuthCommands : public TempFolderTest {
+class AuthCommands : public DataFolderTest {
  protected:
-  AuthCommands() {
-    environment.set("COMPUTERNAME", "TEST-PC");
-    environment.set("HOSTNAME", std::nullopt);
-  }
-
   // Starts the application on settings.json holding `settings` (normalised at start).
   void start(const json& settings) {
     app.reset();
@@ -42,7 +36,6 @@ class AuthCommands : public TempFolderTest {
     ASSERT_TRUE(brindle::save_credential(store(), org, credential));
   }
   fs::path credential_file(const std::string& org) const { return data / "credentials" / (org + ".bin"); }
-  fs::path settings_file() const { return data / "settings.json"; }
   Settings stored() const { return app->managed().state->settings_snapshot(); }
 
   std::string status_dump() {
@@ -51,8 +44,6 @@ class AuthCommands : public TempFolderTest {
     return reply ? reply->dump() : "";
   }
 
-  ScopedEnvironment environment;
-  fs::path data = dir / "data";
   std::unique_ptr<AppHarness> app;
 };
 

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "core/settings_normalize.hpp"
-#include "environment_fixture.hpp"
+#include "core/data_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/held_desk_loop.hpp"
-#include "temp_folder_fixture.hpp"
 
 namespace {
 
@@ -26,15 +25,10 @@ using brindle::Settings;
 using brindle::fakes::AppHarness;
 using brindle::fakes::HeldDeskLoop;
 
-class SettingsCommands : public TempFolderTest {
+class SettingsCommands : public DataFolderTest {
  protected:
-  SettingsCommands() {
-    environment.set("COMPUTERNAME", "TEST-PC");
-    environment.set("HOSTNAME", std::nullopt);
-  }
-
   void SetUp() override {
-    TempFolderTest::SetUp();
+    DataFolderTest::SetUp();
     start();
   }
 
@@ -49,7 +43,6 @@ class SettingsCommands : public TempFolderTest {
   }
 
   Settings stored() const { return app->managed().state->settings_snapshot(); }
-  fs::path settings_file() const { return data / "settings.json"; }
 
   static json as_argument(const Settings& settings) { return json::parse(brindle::settings_to_json(settings)); }
 
@@ -77,8 +70,6 @@ class SettingsCommands : public TempFolderTest {
     return dir / "folders" / name;
   }
 
-  ScopedEnvironment environment;
-  fs::path data = dir / "data";
   std::unique_ptr<AppHarness> app;
 };
 

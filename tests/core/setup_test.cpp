@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/settings_normalize.hpp"
-#include "environment_fixture.hpp"
+#include "core/data_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
-#include "temp_folder_fixture.hpp"
 
 namespace {
 
@@ -19,13 +18,8 @@ using brindle::json;
 using brindle::Settings;
 using brindle::fakes::AppHarness;
 
-class Setup : public TempFolderTest {
+class Setup : public DataFolderTest {
  protected:
-  Setup() {
-    environment.set("COMPUTERNAME", "TEST-PC");
-    environment.set("HOSTNAME", std::nullopt);
-  }
-
   std::unique_ptr<AppHarness> start() { return std::make_unique<AppHarness>(data); }
 
   void write_in_data(const std::string& name, std::string_view bytes) {
@@ -33,8 +27,6 @@ class Setup : public TempFolderTest {
     write_bytes(data / name, bytes);
   }
 
-  ScopedEnvironment environment;
-  fs::path data = dir / "data";
 };
 
 TEST_F(Setup, FirstStartRunsOnNormalisedDefaultsAndCreatesNothing) {
