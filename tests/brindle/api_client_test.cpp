@@ -27,6 +27,18 @@ class ApiCallTest : public fakes::ServiceTest {
   void answer_dashboard(FakeResponse response) {
     server.route("GET", "/app/api/dashboard/", [response](const RecordedRequest&) { return response; });
   }
+  // The headers of every call with the personal key, in the order sent, then `more`.
+  std::vector<std::pair<std::string, std::string>> key_headers(std::vector<std::pair<std::string, std::string>> more = {}) {
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Host", "127.0.0.1:" + std::to_string(server.port())},
+        {"User-Agent", "BrindleDesktop/0.4.1"},
+        {"Authorization", std::string("Bearer ") + kKey},
+        {"Accept", "application/json"},
+        {"X-Brindle-Org", "acme"},
+    };
+    headers.insert(headers.end(), more.begin(), more.end());
+    return headers;
+  }
   static constexpr const char* kKey = "vrel_0123456789abcdef";
 };
 
@@ -127,14 +139,7 @@ TEST_F(ApiCallTest, AReadGoesOutWithItsHeadersInOrder) {
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].target, "/app/api/tickets/?q=a+b&page=2&labels=x%26y%3Dz");
   EXPECT_EQ(sent[1].target, "/app/api/dashboard/");
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"Host", "127.0.0.1:" + std::to_string(server.port())},
-      {"User-Agent", "BrindleDesktop/0.4.1"},
-      {"Authorization", std::string("Bearer ") + kKey},
-      {"Accept", "application/json"},
-      {"X-Brindle-Org", "acme"},
-  };
-  EXPECT_EQ(sent[0].headers, headers);
+  EXPECT_EQ(sent[0].headers, key_headers());
   EXPECT_EQ(sent[0].body, "");
 }
 
@@ -148,16 +153,7 @@ TEST_F(ApiCallTest, AWriteSendsItsBodyAsCompactJson) {
   EXPECT_EQ(sent.method, "PATCH");
   EXPECT_EQ(sent.target, "/app/api/tickets/7/");
   EXPECT_EQ(sent.body, R"({"priority":2,"title":"Fix it"})");
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"Host", "127.0.0.1:" + std::to_string(server.port())},
-      {"User-Agent", "BrindleDesktop/0.4.1"},
-      {"Authorization", std::string("Bearer ") + kKey},
-      {"Accept", "application/json"},
-      {"X-Brindle-Org", "acme"},
-      {"Content-Type", "application/json"},
-      {"Content-Length", "31"},
-  };
-  EXPECT_EQ(sent.headers, headers);
+  EXPECT_EQ(sent.headers, key_headers({{"Content-Type", "application/json"}, {"Content-Length", "31"}}));
 }
 
 TEST_F(ApiCallTest, CallsThatFailTheirChecksSendNothing) {
