@@ -3,40 +3,55 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/app_context.hpp"
 
 namespace brindle {
 namespace {
 
-std::filesystem::path absolute_env(const char* name) {
+namespace fs = std::filesystem;
+
+fs::path absolute_env(const char* name) {
   const char* value = std::getenv(name);
-  std::filesystem::path path = value ? value : "";
-  return path.is_absolute() ? path : std::filesystem::path();
+  fs::path path = value ? value : "";
+  return path.is_absolute() ? path : fs::path();
 }
 
-std::expected<std::filesystem::path, std::string> user_data_folder() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME"); !xdg.empty()) return xdg;
-  if (auto home = absolute_env("HOME"); !home.empty()) return home / ".local" / "share";
-  return std::unexpected(std::string("cannot find the application data folder: neither XDG_DATA_HOME nor HOME is set"));
+// An XDG base folder: the variable when it holds an absolute path (relative values are ignored,
+// as the XDG rules say), else `under_home` in $HOME.
+std::optional<fs::path> xdg_folder(const char* variable, const fs::path& under_home) {
+  if (auto xdg = absolute_env(variable); !xdg.empty()) return xdg;
+  if (auto home = absolute_env("HOME"); !home.empty()) return home / under_home;
+  return std::nullopt;
 }
+
+// As above, with the home folder from the user database when $HOME is unusable.
+fs::path xdg_folder_or_home(const char* variable, const fs::path& under_home) {
+  return xdg_folder(variable, under_home).value_or(fs::path(g_get_home_dir()) / under_home);
+}
+
+const fs::path kDataUnderHome = fs::path(".local") / "share";
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> app_data_folder() {
-  auto base = user_data_folder();
-  if (!base) return std::unexpected(base.error());
+std::expected<fs::path, std::string> app_data_folder() {
+  auto base = xdg_folder("XDG_DATA_HOME", kDataUnderHome);
+  if (!base)
+    return std::unexpected(std::string(
+        "cannot find the application data folder: neither XDG_DATA_HOME nor HOME is set"));
   return *base / kIdentifier;
 }
 
-std::filesystem::path tkh_data_dir() {
+fs::path tkh_data_dir() {
   constexpr const char* kTkhFolder = "com.tinkerhaw.desktop";
   if (auto appdata = absolute_env("APPDATA"); !appdata.empty()) return appdata / kTkhFolder;
-  return std::filesystem::path(g_get_user_data_dir()) / kTkhFolder;
+  return xdg_folder_or_home("XDG_DATA_HOME", kDataUnderHome) / kTkhFolder;
 }
 
-std::filesystem::path webview_data_folder() {
-  return std::filesystem::path(g_get_user_state_dir()) / kIdentifier / "webview";
+fs::path webview_data_folder() {
+  return xdg_folder_or_home("XDG_STATE_HOME", fs::path(".local") / "state") / kIdentifier /
+         "webview";
 }
 
 }  // namespace brindle

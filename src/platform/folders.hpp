@@ -10,11 +10,11 @@ namespace brindle {
 // the application identifier. Fails when neither can be found.
 std::expected<std::filesystem::path, std::string> app_data_folder();
 
-// TKH's data folder: $APPDATA when set, else the user data folder, joined with
+// TKH's data folder: $APPDATA when absolute, else the user data folder, joined with
 // "com.tinkerhaw.desktop". Never a relative path.
 std::filesystem::path tkh_data_dir();
 
-// Where the web view keeps its own data (local storage): $XDG_STATE_HOME, else
+// Where the web view keeps its own data (local storage): $XDG_STATE_HOME when absolute, else
 // ~/.local/state, joined with the application identifier and "webview".
 std::filesystem::path webview_data_folder();
 

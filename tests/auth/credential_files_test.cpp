@@ -9,6 +9,7 @@
 
 #include "auth/vault.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/unprivileged_child.hpp"
 
 namespace brindle {
 namespace {
@@ -207,20 +208,23 @@ TEST_F(CredentialFiles, DeletingTwiceSucceedsBothTimes) {
 }
 
 TEST_F(CredentialFiles, FileSystemFailuresNameTheirCause) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  auto saved = save_credential(store, "acme", quibb);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "cannot create " + (dir / "credentials").string() + ": Permission denied");
+  run_where_permissions_bind(dir, [&] {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    auto saved = save_credential(store, "acme", quibb);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "cannot create " + (dir / "credentials").string() +
+                  ": Permission denied (os error 13)");
 
-  fs::permissions(dir, fs::perms::owner_all);
-  fs::create_directories(dir / "credentials");
-  fs::permissions(dir / "credentials", fs::perms::owner_read | fs::perms::owner_exec);
-  saved = save_credential(store, "acme", quibb);
-  ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("cannot save the credential: ")) << saved.error();
-  EXPECT_NE(saved.error().find("Permission denied"), std::string::npos) << saved.error();
-  fs::permissions(dir / "credentials", fs::perms::owner_all);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::create_directories(dir / "credentials");
+    fs::permissions(dir / "credentials", fs::perms::owner_read | fs::perms::owner_exec);
+    saved = save_credential(store, "acme", quibb);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("cannot save the credential: ")) << saved.error();
+    EXPECT_NE(saved.error().find("Permission denied"), std::string::npos) << saved.error();
+    fs::permissions(dir / "credentials", fs::perms::owner_all);
+  });
 }
 
 TEST_F(CredentialFiles, FailuresOfTheFileSystemAsRoot) {

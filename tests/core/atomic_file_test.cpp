@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+
+#include "fakes/unprivileged_child.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +43,29 @@ TEST_F(AtomicFile, MissingFolderIsTheSystemsError) {
 }
 
 TEST_F(AtomicFile, AFileThatMayNotBeWrittenIsLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   auto path = dir / "settings.json";
   ASSERT_FALSE(brindle::write_file_atomically(path, "old\n"));
-  fs::permissions(path, fs::perms::owner_read);
-  EXPECT_EQ(brindle::write_file_atomically(path, "new\n"), std::errc::permission_denied);
-  EXPECT_EQ(read(path), "old\n");
+  run_where_permissions_bind(dir, [&] {
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_EQ(brindle::write_file_atomically(path, "new\n"), std::errc::permission_denied);
+    EXPECT_EQ(read(path), "old\n");
+  });
+}
+
+TEST_F(AtomicFile, AProcessKilledWhileSavingLeavesNoTemporaryFile) {
+  auto path = dir / "settings.json";
+  const std::string large(8 << 20, 'x');
+  for (int kill = 0; kill < 12; ++kill) {
+    pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      for (;;) (void)brindle::write_file_atomically(path, large);
+    }
+    ::usleep(static_cast<useconds_t>(5'000 + kill * 3'000));
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path);
 }
 
 }  // namespace
