@@ -131,13 +131,19 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
       // An empty Accept keeps the client from adding one of its own.
       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", ""}},
       .body = form_encode(form),
+      // The form holds a refresh token, or a code and its verifier.
+      .stay_on_host = true,
   };
-  auto answer = co_await access.http.fetch(access.pool, std::move(request));
-  if (!answer) co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + answer.error().message});
-  std::string text = answer_text(answer->body);
-  if (answer->status < 200 || answer->status > 299) {
-    co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer->status),
-                                         "Quibb refused the token request (" + status_line(answer->status) +
+  auto sent = co_await access.http.fetch(access.pool, std::move(request));
+  if (!sent && sent.error().status == 0) {
+    co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
+  }
+  // A body that broke off counts as empty.
+  const HttpResponse answer = sent ? *std::move(sent) : HttpResponse{.status = sent.error().status};
+  std::string text = answer_text(answer.body);
+  if (answer.status < 200 || answer.status > 299) {
+    co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer.status),
+                                         "Quibb refused the token request (" + status_line(answer.status) +
                                              "): " + clip_text(text)});
   }
   auto response = read_token_response(text);
