@@ -1,6 +1,8 @@
 #include "auth/tokens.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "brindle/answer_text.hpp"
@@ -153,8 +155,10 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
 
 QuibbCredential credential_from_token(const TokenResponse& response, std::optional<std::string> fallback,
                                       std::uint64_t now) {
-  return {response.access_token, response.refresh_token ? response.refresh_token : std::move(fallback),
-          now + response.expires_in.value_or(kDefaultLifetimeSeconds)};
+  // A lifetime past the end of time ends there rather than wrapping round to the past.
+  std::uint64_t lifetime = std::min(response.expires_in.value_or(kDefaultLifetimeSeconds),
+                                    std::numeric_limits<std::uint64_t>::max() - now);
+  return {response.access_token, response.refresh_token ? response.refresh_token : std::move(fallback), now + lifetime};
 }
 
 Task<BearerResult> bearer_token(const ServiceAccess& access, const Settings& settings, bool force) {

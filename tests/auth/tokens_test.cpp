@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fakes/service_fixture.hpp"
 #include "fakes/token_endpoint.hpp"
 #include "net/status_line.hpp"
@@ -52,6 +54,14 @@ TEST(CredentialFromToken, KeepsTheOldRefreshTokenAndExpiresAfterAnHourByDefault)
   EXPECT_EQ(credential_from_token({"a", "new", 0}, "old", 1000), (QuibbCredential{"a", "new", 1000}));
   EXPECT_EQ(credential_from_token({"a", std::nullopt, 30}, std::nullopt, 1000),
             (QuibbCredential{"a", std::nullopt, 1030}));
+}
+
+TEST(CredentialFromToken, AHugeLifetimeEndsAtTheLastSecondThereIs) {
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint64_t expires_in : {kLast, kLast - 999, kLast - 1000}) {
+    EXPECT_EQ(credential_from_token({"a", std::nullopt, expires_in}, std::nullopt, 1000).expires_at, kLast) << expires_in;
+  }
+  EXPECT_EQ(credential_from_token({"a", std::nullopt, kLast - 1001}, std::nullopt, 1000).expires_at, kLast - 1);
 }
 
 class TokenTest : public fakes::ServiceTest {
@@ -165,6 +175,14 @@ TEST_F(TokenTest, ATokenThatExpiresAtOnceIsRenewedAtTheNextUse) {
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(token_requests(), 2u);
+}
+
+TEST_F(TokenTest, ATokenThatNeverExpiresIsNotRenewedAgain) {
+  answer_tokens(FakeResponse::json(200, R"({"access_token":"fresh","expires_in":18446744073709551615})"));
+  store(QuibbCredential{"old", "r", kNow});
+  EXPECT_EQ(bearer(), "Bearer fresh");
+  EXPECT_EQ(bearer(), "Bearer fresh");
+  EXPECT_EQ(token_requests(), 1u);
 }
 
 TEST_F(TokenTest, TokenRequestsFollowNoRedirectToAnotherHost) {
