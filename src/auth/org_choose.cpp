@@ -36,13 +36,14 @@ Answer org_info_answer(const OrgInfo& info) {
 Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient& http, asio::thread_pool& pool,
                                                                std::string domain, std::string slug) {
   HttpRequest request{.url = "https://" + domain + "/api/v1/zell/tenants/" + slug + "/status/",
-                      .headers = {{"Accept", "application/json"}}};
+                      .headers = {{"Accept", "application/json"}},
+                      .stay_on_host = true};
   auto answer = co_await http.fetch(pool, std::move(request));
-  if (!answer) co_return std::unexpected("Quibb is unreachable: " + answer.error().message);
-  if (answer->status == 404) co_return std::unexpected("there is no organisation called " + in_quotes(slug) + " on " + domain);
-  if (answer->status < 200 || answer->status > 299) {
-    co_return std::unexpected("Quibb said " + status_line(answer->status) + " for " + in_quotes(slug));
-  }
+  long status = answer ? answer->status : answer.error().status;
+  if (status == 0) co_return std::unexpected("Quibb is unreachable: " + answer.error().message);
+  if (status == 404) co_return std::unexpected("there is no organisation called " + in_quotes(slug) + " on " + domain);
+  if (status < 200 || status > 299) co_return std::unexpected("Quibb said " + status_line(status) + " for " + in_quotes(slug));
+  if (!answer) co_return std::unexpected("unreadable reply from Quibb: " + answer.error().message);
   auto info = read_org_info(answer->body);
   if (!info) co_return std::unexpected("unreadable reply from Quibb: " + info.error());
   co_return *info;

@@ -44,10 +44,18 @@ Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access
   co_return save_credential(access.credentials, org, credential);
 }
 
-Task<std::expected<void, std::string>> remove_sign_in(const ServiceAccess& access, const std::string& org) {
+// Ends the refused sign-in, as stored or as the check's renewal left it; a personal key saved
+// or a sign-out made meanwhile stays. Any organisation sign-in in the file is this one or a
+// renewal of it: no second sign-in can run while this one holds the port.
+Task<std::expected<void, std::string>> remove_refused_sign_in(const ServiceAccess& access, const std::string& org) {
   auto turn = co_await access.locks.renewal(org).lock();
-  std::lock_guard writing(access.locks.file(org));
-  co_return delete_credential(access.credentials, org);
+  auto current = load_credential(access.credentials, org);
+  if (!current) co_return std::unexpected(current.error());
+  if (*current && std::holds_alternative<QuibbCredential>(**current)) {
+    auto removed = swap_credential(access.credentials, access.locks, org, *current, std::nullopt);
+    if (!removed) co_return std::unexpected(removed.error());
+  }
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace
@@ -120,7 +128,7 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
   if (checked) co_return Result{};
   auto refusal = refusal_text(checked.error(), label);
   if (!refusal) co_return Result{};  // not a refusal, a network failure say: the sign-in stands
-  if (auto removed = co_await remove_sign_in(access, org); !removed) co_return std::unexpected(removed.error());
+  if (auto removed = co_await remove_refused_sign_in(access, org); !removed) co_return std::unexpected(removed.error());
   co_return std::unexpected(*refusal);
 }
 

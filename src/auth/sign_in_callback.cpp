@@ -47,6 +47,36 @@ std::string form_decode(std::string_view text) {
   return valid_utf8(bytes);
 }
 
+bool is_hex(char c) { return hex_value(c) >= 0; }
+
+// Bytes that a URL's path, query and fragment may hold as they are.
+bool is_plain_url_byte(char c) {
+  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/?";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kMarks.find(c) != std::string_view::npos;
+}
+
+// The target made fit for a strict URL parser the way browsers read it leniently: whatever may
+// not stand as it is ("|", "{", "}", "^", a second "#", a "%" without two hex digits) is
+// percent-encoded.
+std::string strict_target(std::string_view target) {
+  std::string strict;
+  bool in_fragment = false;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    char c = target[i];
+    bool escape = c == '%' && i + 2 < target.size() && is_hex(target[i + 1]) && is_hex(target[i + 2]);
+    bool fragment_starts = c == '#' && !in_fragment;
+    if (is_plain_url_byte(c) || escape || fragment_starts) {
+      strict += c;
+      in_fragment = in_fragment || fragment_starts;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(c);
+      strict += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return strict;
+}
+
 std::string page_with(std::string_view message) {
   std::string page(kPage);
   for (auto at = page.find("__MSG__"); at != std::string::npos; at = page.find("__MSG__", at + message.size())) {
@@ -95,7 +125,8 @@ CallbackAnswer answer_callback(std::string_view request, std::string_view state)
   std::string text = valid_utf8(request);
   auto target = request_target(text);
   if (!target) return {std::string(kNotFound), std::nullopt};
-  auto url = boost::urls::parse_uri("http://127.0.0.1" + std::string(*target));
+  const std::string address = "http://127.0.0.1" + strict_target(*target);  // the parsed view points into it
+  auto url = boost::urls::parse_uri(address);
   if (!url || url->encoded_path() != kCallbackPath) return {std::string(kNotFound), std::nullopt};
 
   std::string_view query = url->encoded_query();

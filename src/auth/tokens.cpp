@@ -1,6 +1,8 @@
 #include "auth/tokens.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "brindle/answer_text.hpp"
@@ -131,13 +133,19 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
       // An empty Accept keeps the client from adding one of its own.
       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", ""}},
       .body = form_encode(form),
+      // The form holds a refresh token, or a code and its verifier.
+      .stay_on_host = true,
   };
-  auto answer = co_await access.http.fetch(access.pool, std::move(request));
-  if (!answer) co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + answer.error().message});
-  std::string text = answer_text(answer->body);
-  if (answer->status < 200 || answer->status > 299) {
-    co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer->status),
-                                         "Quibb refused the token request (" + status_line(answer->status) +
+  auto sent = co_await access.http.fetch(access.pool, std::move(request));
+  if (!sent && sent.error().status == 0) {
+    co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
+  }
+  // A body that broke off counts as empty.
+  const HttpResponse answer = sent ? *std::move(sent) : HttpResponse{.status = sent.error().status};
+  std::string text = answer_text(answer.body);
+  if (answer.status < 200 || answer.status > 299) {
+    co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer.status),
+                                         "Quibb refused the token request (" + status_line(answer.status) +
                                              "): " + clip_text(text)});
   }
   auto response = read_token_response(text);
@@ -147,8 +155,10 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
 
 QuibbCredential credential_from_token(const TokenResponse& response, std::optional<std::string> fallback,
                                       std::uint64_t now) {
-  return {response.access_token, response.refresh_token ? response.refresh_token : std::move(fallback),
-          now + response.expires_in.value_or(kDefaultLifetimeSeconds)};
+  // A lifetime past the end of time ends there rather than wrapping round to the past.
+  std::uint64_t lifetime = std::min(response.expires_in.value_or(kDefaultLifetimeSeconds),
+                                    std::numeric_limits<std::uint64_t>::max() - now);
+  return {response.access_token, response.refresh_token ? response.refresh_token : std::move(fallback), now + lifetime};
 }
 
 Task<BearerResult> bearer_token(const ServiceAccess& access, const Settings& settings, bool force) {

@@ -52,6 +52,13 @@ HttpRequest build_request(const std::string& url, Method method, const std::stri
   return request;
 }
 
+// "network" is kept for a request that got no answer at all: the service may have carried out
+// one whose answer broke off, so it is not to be sent again.
+ApiError unanswered(const HttpError& error) {
+  if (error.status != 0) return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + error.message);
+  return error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + error.message);
+}
+
 // A 401 is worth one renewal only for an organisation sign-in.
 bool holds_org_sign_in(const ServiceAccess& access, const Settings& settings) {
   auto stored = load_credential(access.credentials, settings.org);
@@ -109,9 +116,7 @@ Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings,
     auto authorization = co_await bearer_token(access, settings, force);
     if (!authorization) co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
     auto answer = co_await access.http.fetch(access.pool, build_request(url, method, *authorization, settings, body));
-    if (!answer) {
-      co_return std::unexpected(error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + answer.error().message));
-    }
+    if (!answer) co_return std::unexpected(unanswered(answer.error()));
     if (answer->status == 401 && !force && holds_org_sign_in(access, settings)) continue;
     co_return read_api_answer(*answer);
   }

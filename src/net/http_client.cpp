@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
+
+#include "core/text_cleanup.hpp"
+#include "net/secure_address.hpp"
 
 namespace brindle {
 namespace {
@@ -19,12 +23,26 @@ size_t append_body(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-// Collects the headers of the last answer; each redirect's answer starts over.
+// What has arrived of an answer: its headers, and the status once its status line is in (an
+// interim 1xx answer does not count).
+struct Arriving {
+  HttpHeaders& headers;
+  long status = 0;
+};
+
+long status_of(std::string_view status_line) {
+  auto space = status_line.find(' ');
+  long status = 0;
+  if (space != std::string_view::npos) std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(), status);
+  return status;
+}
+
 size_t collect_header(char* data, size_t size, size_t count, void* out) {
-  auto& headers = *static_cast<HttpHeaders*>(out);
+  auto& arriving = *static_cast<Arriving*>(out);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    headers.clear();
+    arriving.headers.clear();
+    if (long status = status_of(line); status >= 200) arriving.status = status;
     return size * count;
   }
   auto colon = line.find(':');
@@ -34,7 +52,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* out) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-  headers.emplace_back(std::move(name), std::string(value));
+  arriving.headers.emplace_back(std::move(name), std::string(value));
   return size * count;
 }
 
@@ -46,16 +64,68 @@ HttpFailure failure_of(CURLcode code) {
       return HttpFailure::connect;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpFailure::timeout;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HttpFailure::too_many_redirects;
     default:
       return HttpFailure::other;
   }
 }
 
-const char* http_proxy_from_upper_case(const std::string& url) {
-  if (!url.starts_with("http://") || std::getenv("http_proxy")) return nullptr;
-  return std::getenv("HTTP_PROXY");
+// This computer is never reached through a proxy. For plain http curl reads only the
+// lower-case http_proxy; the upper-case name counts too.
+void choose_proxy(CURL* curl, const UrlOrigin& origin) {
+  if (is_loopback_host(origin.host)) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    return;
+  }
+  if (origin.scheme != "http" || std::getenv("http_proxy")) return;
+  if (const char* proxy = std::getenv("HTTP_PROXY")) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
+}
+
+void set_method_and_body(CURL* curl, const HttpRequest& request) {
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "POST") {
+    // A body makes curl's request a POST; this keeps every other method, GET included.
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// The request a redirect asks for, made as browsers make it: a 303, and a 301 or 302 after a
+// POST, go on as a GET without body; the others repeat the request at the new address.
+HttpRequest redirected(const HttpRequest& from, long status, std::string location) {
+  HttpRequest next = from;
+  next.url = std::move(location);
+  if ((status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST")) {
+    next.method = "GET";
+    next.body.reset();
+  }
+  return next;
+}
+
+// The request to send next; none when the redirect is not followed and so is the answer.
+std::expected<std::optional<HttpRequest>, HttpError> follow(const HttpRequest& from, long status, std::string location) {
+  auto here = url_origin(from.url);
+  auto there = url_origin(location);
+  if (!here || !there) return std::nullopt;
+  bool allowed = there->scheme == "https" || (there->scheme == "http" && here->scheme == "http");
+  if (!allowed) {
+    return std::unexpected(
+        HttpError{HttpFailure::other, "a redirect from " + here->scheme + " to " + there->scheme + " is not followed"});
+  }
+  HttpRequest next = redirected(from, status, std::move(location));
+  if (*here != *there) {
+    if (from.stay_on_host || next.body) return std::nullopt;
+    std::erase_if(next.headers, [](const auto& header) { return lower_ascii(header.first) == "authorization"; });
+  }
+  return next;
 }
 
 struct CurlList {
@@ -105,64 +175,76 @@ HttpClient::HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared)
 
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::send(const HttpRequest& request) const {
+struct HttpClient::Hop {
+  HttpResponse response;
+  std::optional<std::string> location;  // where a redirect leads, resolved against the request's address
+};
+
+std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(const HttpRequest& request,
+                                                               std::chrono::steady_clock::time_point deadline) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
   CURL* curl = handle.get();
-  HttpResponse response;
+  Hop hop;
+  Arriving arriving{hop.response.headers};
   std::array<char, CURL_ERROR_SIZE> error_text{};
   CurlList headers;
   for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
   headers.add("Expect:");  // send bodies at once, never wait for a 100 Continue
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 
-  bool secure = request.url.starts_with("https://");
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text.data());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, config_.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.timeout.count()));
+  // What the redirects before left of the limit, at least a millisecond: 0 would mean none.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // A request that began over TLS never continues in the clear; curl itself drops the
-  // Authorization header when a redirect leaves the host.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop.response.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
-
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
-  }
-  if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "POST") {
-    if (!request.body) curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);  // a 301/302/303 then continues as GET
-  } else if (request.method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &arriving);
+  set_method_and_body(curl, request);
   if (config_.extra_root_pem) {
     // Copied by curl, which never writes to it.
     curl_blob root{const_cast<char*>(config_.extra_root_pem->data()), config_.extra_root_pem->size(), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &root);
   }
-  // curl reads only the lower-case name for plain http; the upper-case one counts too.
-  if (const char* proxy = http_proxy_from_upper_case(request.url)) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
+  if (auto origin = url_origin(request.url)) choose_proxy(curl, *origin);
 
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     std::string message = error_text[0] ? error_text.data() : curl_easy_strerror(code);
-    return std::unexpected(HttpError{failure_of(code), std::move(message)});
+    return std::unexpected(HttpError{failure_of(code), std::move(message), arriving.status});
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  return response;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.response.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) hop.location = location;
+  return hop;
+}
+
+// Redirects are followed here rather than by curl, which would send a body again to wherever
+// a 307 or 308 points.
+HttpResult HttpClient::send(const HttpRequest& request) const {
+  const auto deadline = std::chrono::steady_clock::now() + config_.timeout;
+  HttpRequest current = request;
+  for (long redirects = 0;; ++redirects) {
+    auto hop = send_once(current, deadline);
+    if (!hop) return std::unexpected(std::move(hop.error()));
+    if (!hop->location || !is_redirect(hop->response.status)) return std::move(hop->response);
+    if (redirects == kMaxRedirects) {
+      return std::unexpected(HttpError{HttpFailure::too_many_redirects,
+                                       "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
+    }
+    auto next = follow(current, hop->response.status, *std::move(hop->location));
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return std::move(hop->response);
+    current = **std::move(next);
+  }
 }
 
 Task<HttpResult> HttpClient::fetch(asio::thread_pool& pool, HttpRequest request) const {

@@ -21,6 +21,9 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;  // sent in this order
   std::optional<std::string> body;
+  // Redirects to another host are not followed: the redirect is the answer. A request with a
+  // body never follows one there in any case.
+  bool stay_on_host = false;
 };
 
 struct HttpResponse {
@@ -36,6 +39,9 @@ enum class HttpFailure { connect, timeout, too_many_redirects, other };
 struct HttpError {
   HttpFailure kind = HttpFailure::other;
   std::string message;
+  // The answer's status when the failure came after its status line (a body cut short, a
+  // time-out while it was read); 0 when no answer came.
+  long status = 0;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
@@ -54,7 +60,10 @@ class HttpClient {
   static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientConfig config);
   ~HttpClient();
 
-  // Blocks the calling thread for the whole exchange.
+  const HttpClientConfig& config() const { return config_; }
+
+  // Blocks the calling thread for the whole exchange, redirects included (at most 10; never
+  // from https to http; credentials never to another host).
   HttpResult send(const HttpRequest& request) const;
   // Runs the exchange on the blocking pool, so no runtime worker waits on the network.
   Task<HttpResult> fetch(asio::thread_pool& pool, HttpRequest request) const;
@@ -62,6 +71,8 @@ class HttpClient {
  private:
   struct Shared;
   explicit HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
+  struct Hop;
+  std::expected<Hop, HttpError> send_once(const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const;
   HttpClientConfig config_;
   std::unique_ptr<Shared> shared_;
 };

@@ -5,6 +5,7 @@
 #include "fakes/held_desk_loop.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/service_fixture.hpp"
+#include "net/status_line.hpp"
 
 namespace brindle {
 namespace {
@@ -84,6 +85,23 @@ TEST_F(OrgChoose, ChoosingTheCurrentOrganisationAgainRefreshesItsNameWithoutWaki
   EXPECT_EQ(settings_on_disk(), settings_to_json(now));
 }
 
+TEST_F(OrgChoose, TheLookUpFollowsNoRedirectToAnotherHost) {
+  fakes::FakeHttpsServer elsewhere(
+      [](const RecordedRequest&) {
+        return FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme","status":"active"})");
+      },
+      quibb);
+  const std::string target = "https://127.0.0.1:" + std::to_string(elsewhere.port()) + status_path("acme");
+  for (unsigned status : {301u, 302u, 307u, 308u}) {
+    tenant("acme", FakeResponse{.status = status, .headers = {{"Location", target}}});
+    auto reply = choose("acme");
+    ASSERT_FALSE(reply) << status;
+    EXPECT_EQ(reply.error().get<std::string>(),
+              "Quibb said " + std::to_string(status) + " " + std::string(reason_phrase(status)) + " for \"acme\"");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
   std::uint16_t closed_port;
   {
@@ -114,6 +132,13 @@ TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
       {"acme", FakeResponse::json(200, R"({"subdomain":"acme","status":"active"})"), "unreadable reply from Quibb: ", true},
       {"acme", FakeResponse::json(200, "[]"), "unreadable reply from Quibb: ", true},
       {"acme", FakeResponse{.drop_connection = true}, "Quibb is unreachable: ", true},
+      // An answer that began is no unreachable service.
+      {"acme", FakeResponse{.status = 200, .body = R"({"subdomain":"acme"})", .cut_body_at = 5},
+       "unreadable reply from Quibb: ", true},
+      {"acme", FakeResponse{.status = 404, .body = "gone", .cut_body_at = 1},
+       "there is no organisation called \"acme\" on " + domain},
+      {"acme", FakeResponse{.status = 503, .body = "busy", .cut_body_at = 1},
+       "Quibb said 503 Service Unavailable for \"acme\""},
       {"acme", std::nullopt, "Quibb is unreachable: ", true, "127.0.0.1:" + std::to_string(closed_port)},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,7 @@ TEST(SignInCallback, RequestsThatAreNotTheCallbackAreNotFoundAndTheWaitGoesOn) {
   for (std::string_view request : {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
                                    "GET /callback/?code=c&state=s HTTP/1.1\r\n\r\n",
                                    "GET /Callback?code=c&state=s HTTP/1.1\r\n\r\n", "GET\r\n\r\n", "", "\n",
-                                   "GET http://[bad HTTP/1.1\r\n"}) {
+                                   "GET http://[bad HTTP/1.1\r\n", "GET /call|back?code=c&state=s HTTP/1.1\r\n\r\n"}) {
     auto answer = answer_callback(request, "s");
     EXPECT_EQ(answer.response, kNotFound) << request;
     EXPECT_FALSE(answer.outcome) << request;
@@ -59,6 +59,13 @@ TEST(SignInCallback, TheFirstCallbackDecides) {
        std::unexpected(std::string("Quibb declined the sign-in: access_denied")), declined},
       {"/callback?error=server+error%21", std::unexpected(std::string("Quibb declined the sign-in: server error!")),
        declined},
+      // What browsers send without encoding it is read as it is.
+      {"/callback?code=a|b{c}^d&state=s1", "a|b{c}^d", signed_in},
+      {"/callback?code=abc&state=s1&iss=[x]`y\"<z>", "abc", signed_in},
+      {"/callback?code=100%&state=s1", "100%", signed_in},
+      {"/callback?code=%zz&state=s1#top#more", "%zz", signed_in},
+      {"/callback?code=abc&state={s1}", mismatch, not_ours},
+      {"/callback?error=a|b", std::unexpected(std::string("Quibb declined the sign-in: a|b")), declined},
   };
   for (const auto& c : cases) {
     auto answer = answer_callback("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\n\r\n", "s1");

@@ -282,6 +282,20 @@ TEST_F(SignIn, ASignInTheServiceRefusesIsRemovedAgain) {
   EXPECT_EQ(auth_kind(), "none");
 }
 
+TEST_F(SignIn, ARefusalRemovesOnlyTheSignInItRefused) {
+  const KeyCredential key{"vrel_0123456789abcdef"};
+  server.route("GET", "/app/api/auth/me/", [&](const RecordedRequest&) {
+    store(key);  // a personal key saved while the check was under way
+    return FakeResponse::json(401, R"({"detail":"Account disabled."})");
+  });
+  auto signed_in = start(browser, limits);
+  browser.follow();
+  EXPECT_EQ(signed_in.get(),
+            std::unexpected(
+                std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: Account disabled. You were signed out.")));
+  EXPECT_EQ(stored(), std::optional<Credential>(key));
+}
+
 TEST_F(SignIn, ACheckThatFailsOtherwiseLeavesTheSignInStanding) {
   for (FakeResponse check : {FakeResponse::json(500, R"({"detail":"boom"})"), FakeResponse{.drop_connection = true}}) {
     server.route("GET", "/app/api/auth/me/", [check](const RecordedRequest&) { return check; });

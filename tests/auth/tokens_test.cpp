@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fakes/service_fixture.hpp"
 #include "fakes/token_endpoint.hpp"
+#include "net/status_line.hpp"
 
 namespace brindle {
 namespace {
@@ -53,6 +56,14 @@ TEST(CredentialFromToken, KeepsTheOldRefreshTokenAndExpiresAfterAnHourByDefault)
             (QuibbCredential{"a", std::nullopt, 1030}));
 }
 
+TEST(CredentialFromToken, AHugeLifetimeEndsAtTheLastSecondThereIs) {
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint64_t expires_in : {kLast, kLast - 999, kLast - 1000}) {
+    EXPECT_EQ(credential_from_token({"a", std::nullopt, expires_in}, std::nullopt, 1000).expires_at, kLast) << expires_in;
+  }
+  EXPECT_EQ(credential_from_token({"a", std::nullopt, kLast - 1001}, std::nullopt, 1000).expires_at, kLast - 1);
+}
+
 class TokenTest : public fakes::ServiceTest {
  protected:
   BearerResult bearer(bool force = false) { return run(bearer_token(access(), settings, force)); }
@@ -93,6 +104,9 @@ TEST_F(TokenTest, TokenRequestFailures) {
        {std::nullopt, "Quibb token response unreadable: missing field `access_token`"}},
       {"no answer", FakeResponse{.drop_connection = true},
        {std::nullopt, "Quibb token request failed: Empty reply from server"}},
+      // A body cut short counts as empty.
+      {"refused, cut short", {.status = 400, .body = "invalid_grant", .cut_body_at = 3},
+       {400, "Quibb refused the token request (400 Bad Request): "}},
   };
   const FormPair form[] = {{"grant_type", "refresh_token"}};
   for (const auto& c : cases) {
@@ -161,6 +175,39 @@ TEST_F(TokenTest, ATokenThatExpiresAtOnceIsRenewedAtTheNextUse) {
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(token_requests(), 2u);
+}
+
+TEST_F(TokenTest, ATokenThatNeverExpiresIsNotRenewedAgain) {
+  answer_tokens(FakeResponse::json(200, R"({"access_token":"fresh","expires_in":18446744073709551615})"));
+  store(QuibbCredential{"old", "r", kNow});
+  EXPECT_EQ(bearer(), "Bearer fresh");
+  EXPECT_EQ(bearer(), "Bearer fresh");
+  EXPECT_EQ(token_requests(), 1u);
+}
+
+TEST_F(TokenTest, TokenRequestsFollowNoRedirectToAnotherHost) {
+  fakes::FakeHttpServer elsewhere([](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"x"})"); });
+  const QuibbCredential due{"old", "refresh-secret", kNow};
+  for (unsigned status : {301u, 302u, 303u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    // localhost: another host as far as the client can tell
+    answer_tokens({.status = status,
+                   .headers = {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/oauth/token/"}}});
+    store(due);
+    EXPECT_EQ(bearer(), std::unexpected("could not renew the Quibb sign-in (Quibb refused the token request (" +
+                                        status_line(status) + "): ); try again in a moment"));
+    EXPECT_EQ(stored(), std::optional<Credential>(due));
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().at(0).body;
+}
+
+TEST_F(TokenTest, ATokenRequestFollowsARedirectOnItsOwnHost) {
+  answer_tokens({.status = 308, .headers = {{"Location", "/oauth/v2/token/"}}});
+  server.route("POST", "/oauth/v2/token/",
+               [](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"fresh"})"); });
+  store(QuibbCredential{"old", "r", kNow});
+  EXPECT_EQ(bearer(), "Bearer fresh");
+  EXPECT_EQ(server.requests_to("/oauth/v2/token/").at(0).form().at(1).second, "r");
 }
 
 TEST_F(TokenTest, ADueSignInWithoutRefreshTokenEnds) {

@@ -127,6 +127,42 @@ TEST_F(ApiCallTest, NoAnswerIsANetworkFailure) {
   EXPECT_TRUE(late.error().message.starts_with("Brindlewick is unreachable: Operation timed out")) << late.error().message;
 }
 
+TEST_F(ApiCallTest, AnAnswerThatBreaksOffAfterItsStatusIsAnUnreadableReply) {
+  store(KeyCredential{kKey});
+  http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
+  struct Case {
+    const char* name;
+    FakeResponse response;
+  } cases[] = {
+      {"2xx cut short", {.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"a":1})", .cut_body_at = 3}},
+      {"2xx cut before its body", {.status = 201, .body = "{}", .cut_body_at = 0}},
+      {"5xx cut short", {.status = 500, .body = "Internal error", .cut_body_at = 4}},
+      {"time-out within the body", {.status = 200, .body = "[1,2,3]", .cut_body_at = 2, .stall = 1500ms}},
+  };
+  for (const auto& c : cases) {
+    answer_dashboard(c.response);
+    auto answer = get_dashboard();
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error().kind, ApiErrorKind::Reply) << c.name;
+    EXPECT_EQ(answer.error().status, 0) << c.name;
+    EXPECT_TRUE(answer.error().message.starts_with("unreadable reply from Brindlewick: ")) << answer.error().message;
+    EXPECT_GT(answer.error().message.size(), std::string_view("unreadable reply from Brindlewick: ").size()) << c.name;
+  }
+}
+
+TEST_F(ApiCallTest, AWriteIsNeverResentToAnotherHost) {
+  store(KeyCredential{kKey});
+  fakes::FakeHttpServer elsewhere([](const RecordedRequest&) { return FakeResponse::json(201, "{}"); });
+  server.route("POST", "/app/api/labels/", [&](const RecordedRequest&) {
+    return FakeResponse{.status = 307, .headers = {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/"}}};
+  });
+  auto answer = call(Method::Post, "/api/labels/", {}, json{{"name", "x"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, ApiErrorKind::Http);
+  EXPECT_EQ(answer.error().status, 307);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(ApiCallTest, AReadGoesOutWithItsHeadersInOrder) {
   store(KeyCredential{kKey});
   answer_dashboard(FakeResponse::json(200, "{}"));

@@ -10,6 +10,7 @@
 #include "core/settings_normalize.hpp"
 #include "core/data_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
+#include "fakes/http_server.hpp"
 
 namespace {
 
@@ -41,6 +42,17 @@ TEST_F(Setup, FirstStartRunsOnNormalisedDefaultsAndCreatesNothing) {
   EXPECT_EQ(managed.hook->tkh_path(), std::nullopt);
   EXPECT_FALSE(fs::exists(data));
   EXPECT_TRUE(fs::is_empty(dir)) << "neither the data folder nor TKH's folder is made at start";
+}
+
+TEST_F(Setup, TheHttpClientIsTheApplicationsWithItsThirtySecondLimit) {
+  brindle::fakes::FakeHttpServer server(
+      [](const brindle::fakes::RecordedRequest&) { return brindle::fakes::FakeResponse{}; });
+  auto app = start();
+  const brindle::HttpClient& http = app->managed().state->http();
+  EXPECT_EQ(http.config().user_agent, "BrindleDesktop/0.4.1");
+  EXPECT_EQ(http.config().timeout, std::chrono::seconds(30));
+  ASSERT_TRUE(http.send({.url = server.url("/")}));
+  EXPECT_EQ(server.requests().at(0).header("User-Agent"), "BrindleDesktop/0.4.1");
 }
 
 TEST_F(Setup, AnUnresolvableDataFolderFailsTheHookWithTheResolversText) {

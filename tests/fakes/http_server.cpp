@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace brindle::fakes {
@@ -81,6 +82,20 @@ struct FakeHttpServer::Impl {
     if (!error) exchange(secure, socket, connection);
   }
 
+  template <class Stream>
+  void send_cut_short(Stream& stream, tcp::socket& socket, const http::response<http::string_body>& response,
+                      std::size_t body_bytes, std::chrono::milliseconds stall) {
+    std::ostringstream whole;
+    whole << response;
+    std::string bytes = whole.str();
+    bytes.resize(bytes.find("\r\n\r\n") + 4 + body_bytes);
+    beast::error_code error;
+    asio::write(stream, asio::buffer(bytes), error);
+    std::this_thread::sleep_for(stall);
+    socket.shutdown(tcp::socket::shutdown_both, error);
+    socket.close(error);
+  }
+
   // Answers requests on `stream` until the client or the server ends the connection.
   template <class Stream>
   void exchange(Stream& stream, tcp::socket& socket, int connection) {
@@ -112,6 +127,7 @@ struct FakeHttpServer::Impl {
       response.body() = answer.body;
       response.keep_alive(request.keep_alive());
       response.prepare_payload();
+      if (answer.cut_body_at) return send_cut_short(stream, socket, response, *answer.cut_body_at, answer.stall);
       http::write(stream, response, error);
       if (error || !request.keep_alive()) return;
     }

@@ -35,6 +35,10 @@ struct FakeResponse {
   std::string body;
   std::chrono::milliseconds delay{0};  // before answering
   bool drop_connection = false;         // close without answering
+  // Sends the status line, the headers (Content-Length promising the whole body) and only this
+  // many bytes of the body, waits `stall`, then closes.
+  std::optional<std::size_t> cut_body_at;
+  std::chrono::milliseconds stall{0};
 
   static FakeResponse json(unsigned status, std::string body);
   static FakeResponse html(unsigned status, std::string body);

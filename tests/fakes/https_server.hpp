@@ -12,15 +12,18 @@ namespace brindle::fakes {
 class FakeHttpsServer : public FakeHttpServer {
  public:
   explicit FakeHttpsServer(Handler fallback = nullptr) : FakeHttpsServer(std::move(fallback), make_test_certificates()) {}
+  // A second server that a client trusting `sibling` trusts too.
+  FakeHttpsServer(Handler fallback, const FakeHttpsServer& sibling)
+      : FakeHttpsServer(std::move(fallback), sibling.certificates_) {}
 
-  const std::string& root_pem() const { return root_pem_; }
+  const std::string& root_pem() const { return certificates_.root_pem; }
 
  private:
   FakeHttpsServer(Handler fallback, TestCertificates certificates)
       : FakeHttpServer(std::move(fallback), TlsIdentity{certificates.server_cert_pem, certificates.server_key_pem}),
-        root_pem_(std::move(certificates.root_pem)) {}
+        certificates_(std::move(certificates)) {}
 
-  std::string root_pem_;
+  TestCertificates certificates_;
 };
 
 }  // namespace brindle::fakes

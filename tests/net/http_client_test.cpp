@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/environment_fixture.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/https_server.hpp"
 
@@ -15,6 +16,12 @@ using brindle::fakes::RecordedRequest;
 
 std::shared_ptr<brindle::HttpClient> client(std::chrono::milliseconds timeout = 30s) {
   return *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = timeout});
+}
+
+// A redirect to `other` under the name localhost, which the client cannot tell is the same
+// computer as 127.0.0.1.
+FakeResponse redirect_to_other_host(unsigned status, const FakeHttpServer& other) {
+  return {.status = status, .headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/landed"}}};
 }
 
 TEST(HttpClient, SendsTheUserAgentAndTheRequestAsGiven) {
@@ -75,6 +82,158 @@ TEST(HttpClient, CredentialsDoNotFollowARedirectToAnotherHost) {
   ASSERT_TRUE(client()->send({.url = first.url("/"), .headers = {{"Authorization", "Bearer secret"}}}));
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].header("Authorization"), "");
+}
+
+TEST(HttpClient, ABodyNeverFollowsARedirectToAnotherHost) {
+  struct Case {
+    const char* method;
+    unsigned status;
+  };
+  for (auto [method, status] : {Case{"POST", 307}, Case{"POST", 308}, Case{"PUT", 307}, Case{"PATCH", 308},
+                                Case{"DELETE", 301}, Case{"PUT", 302}}) {
+    SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+    FakeHttpServer other([](const RecordedRequest&) { return FakeResponse{}; });
+    FakeHttpServer first([&](const RecordedRequest&) { return redirect_to_other_host(status, other); });
+    auto answer = client()->send({.method = method, .url = first.url("/token/"), .body = "refresh_token=secret"});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, status) << "the redirect itself is the answer";
+    EXPECT_TRUE(other.requests().empty());
+  }
+}
+
+TEST(HttpClient, ABodyFollowsARedirectOnItsOwnHost) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    if (request.path() == "/moved") return FakeResponse{.status = 308, .headers = {{"Location", "/here"}}};
+    return FakeResponse::json(200, R"("arrived")");
+  });
+  auto answer = client()->send({.method = "POST", .url = server.url("/moved"), .body = "a=1"});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, R"("arrived")");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, "a=1");
+}
+
+TEST(HttpClient, APostMovedBy303GoesOnAsAGetWithoutItsBody) {
+  FakeHttpServer other([](const RecordedRequest&) { return FakeResponse::json(200, "{}"); });
+  FakeHttpServer first([&](const RecordedRequest&) { return redirect_to_other_host(303, other); });
+  ASSERT_TRUE(client()->send({.method = "POST", .url = first.url("/"), .body = "code=secret"}));
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].method, "GET");
+  EXPECT_EQ(other.requests()[0].body, "");
+}
+
+TEST(HttpClient, ARequestKeptOnItsHostFollowsRedirectsOnlyThere) {
+  FakeHttpServer other([](const RecordedRequest&) { return FakeResponse{}; });
+  FakeHttpServer first([&](const RecordedRequest& request) {
+    if (request.path() == "/away") return redirect_to_other_host(302, other);
+    if (request.path() == "/slash") return FakeResponse{.status = 301, .headers = {{"Location", "/slash/"}}};
+    return FakeResponse::json(200, R"("here")");
+  });
+  auto away = client()->send({.url = first.url("/away"), .stay_on_host = true});
+  ASSERT_TRUE(away) << away.error().message;
+  EXPECT_EQ(away->status, 302);
+  EXPECT_TRUE(other.requests().empty());
+
+  auto near = client()->send({.url = first.url("/slash"), .stay_on_host = true});
+  ASSERT_TRUE(near) << near.error().message;
+  EXPECT_EQ(near->body, R"("here")");
+}
+
+TEST(HttpClient, ARedirectFromHttpsToHttpIsRefused) {
+  FakeHttpServer plain([](const RecordedRequest&) { return FakeResponse{}; });
+  FakeHttpsServer secure([&](const RecordedRequest&) {
+    return FakeResponse{.status = 302, .headers = {{"Location", plain.url("/")}}};
+  });
+  auto http = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = secure.root_pem()});
+  const std::string address = secure.url("/").substr(std::string_view("https").size());
+  for (const std::string scheme : {"https", "HTTPS", "Https"}) {
+    SCOPED_TRACE(scheme);
+    auto answer = http->send({.url = scheme + address, .headers = {{"Authorization", "Bearer secret"}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, brindle::HttpFailure::other);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(HttpClient, AGetWithABodyIsSentAsAGet) {
+  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{}; });
+  ASSERT_TRUE(client()->send({.method = "GET", .url = server.url("/search/"), .body = R"({"q":"x"})"}));
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.body, R"({"q":"x"})");
+}
+
+// A proxy that answers every request itself.
+struct FakeProxy {
+  FakeHttpServer server{[](const RecordedRequest&) { return FakeResponse::json(200, R"("proxied")"); }};
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
+};
+
+TEST(HttpClient, ThisComputerIsNeverReachedThroughAProxy) {
+  FakeProxy proxy;
+  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse::json(200, R"("direct")"); });
+  for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    ScopedEnvironment environment;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      environment.set(name, std::nullopt);
+    }
+    environment.set(variable, proxy.address());
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+      auto answer = client()->send({.url = "http://" + host + ":" + std::to_string(server.port()) + "/"});
+      ASSERT_TRUE(answer) << host << ": " << answer.error().message;
+      EXPECT_EQ(answer->body, R"("direct")") << host;
+    }
+  }
+  EXPECT_TRUE(proxy.server.requests().empty());
+}
+
+TEST(HttpClient, PlainHttpElsewhereGoesThroughTheProxyOfEitherSpelling) {
+  for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
+    SCOPED_TRACE(variable);
+    FakeProxy proxy;
+    ScopedEnvironment environment;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      environment.set(name, std::nullopt);
+    }
+    environment.set(variable, proxy.address());
+    for (const char* url : {"http://backlog.invalid/api/", "HTTP://backlog.invalid/api/"}) {
+      auto answer = client()->send({.url = url});
+      ASSERT_TRUE(answer) << url << ": " << answer.error().message;
+      EXPECT_EQ(answer->body, R"("proxied")") << url;
+    }
+    auto seen = proxy.server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "http://backlog.invalid/api/");
+  }
+}
+
+TEST(HttpClient, AFailureAfterTheStatusLineCarriesTheStatus) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    return FakeResponse{.status = request.path() == "/cut" ? 201u : 503u,
+                        .body = std::string(100, 'x'),
+                        .cut_body_at = 10,
+                        .stall = request.path() == "/cut" ? 0ms : 1500ms};
+  });
+  auto cut = client()->send({.url = server.url("/cut")});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().status, 201);
+
+  auto stalled = client(300ms)->send({.url = server.url("/stalled")});
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().kind, brindle::HttpFailure::timeout);
+  EXPECT_EQ(stalled.error().status, 503);
+
+  FakeHttpServer mute([](const RecordedRequest&) { return FakeResponse{.delay = 1500ms}; });
+  FakeHttpServer redirecting([&](const RecordedRequest&) {
+    return FakeResponse{.status = 307, .headers = {{"Location", mute.url("/")}}};
+  });
+  auto unanswered = client(300ms)->send({.url = redirecting.url("/")});
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error().kind, brindle::HttpFailure::timeout);
+  EXPECT_EQ(unanswered.error().status, 0) << "the redirect's status is not the answer's";
 }
 
 TEST(HttpClient, UnreachableServerIsAConnectFailure) {

@@ -34,3 +34,23 @@ TEST(SecureAddress, CredentialsGoOverHttpsOrToThisComputer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecureAddress, AnOriginIsSchemeHostAndPortAsTheClientReadsThem) {
+  using brindle::UrlOrigin;
+  struct {
+    const char* url;
+    std::optional<UrlOrigin> origin;
+  } cases[] = {
+      {"https://Brindle.Fenwharf.Cloud/app", UrlOrigin{"https", "brindle.fenwharf.cloud", "443"}},
+      {"HTTP://127.0.0.1/x?y", UrlOrigin{"http", "127.0.0.1", "80"}},
+      {"http://127.0.0.1:8080", UrlOrigin{"http", "127.0.0.1", "8080"}},
+      {"http://[::1]:9/", UrlOrigin{"http", "[::1]", "9"}},
+      {"http://u:p@localhost/", UrlOrigin{"http", "localhost", "80"}},
+      {"not an address", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brindle::url_origin(c.url), c.origin) << c.url;
+}
+
+}  // namespace
