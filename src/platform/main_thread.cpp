@@ -12,11 +12,11 @@ std::atomic<std::thread::id> main_thread_id;
 
 using Task = std::function<void()>;
 
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
+
 }  // namespace
 
 void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
-
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
 
 void post_to_main(Task task) {
   if (on_main_thread()) return task();
