@@ -3,15 +3,22 @@
 #include "core/text_cleanup.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace brindle {
 namespace {
 
 constexpr std::size_t kLongestLink = 2048;
 
-constexpr std::array<std::string_view, 8> kRefusedSchemes = {
-    "file", "javascript", "data", "vbscript", "about", "blob", "ms-msdt", "search-ms"};
+// Schemes that run code, reach local files or start system tools.
+constexpr std::string_view kRefusedSchemes[] = {
+    "file", "javascript", "data", "vbscript", "about", "blob", "ms-msdt", "search-ms",
+    // GIO opens these as files, through GVfs and then the default application of the file's
+    // type: this computer's files and devices, other computers' shares, and root's files (admin).
+    "resource", "trash", "recent", "computer", "network", "burn", "admin", "archive", "cdda", "afc",
+    "gphoto2", "mtp", "localtest", "smb", "sftp", "ssh", "ftp", "ftps", "ftpis", "dav", "davs",
+    "dav+sd", "davs+sd", "dns-sd", "afp", "nfs", "wsdd", "google-drive", "onedrive",
+    // The help viewer reads local files; the software centre installs packages.
+    "help", "ghelp", "man", "info", "apt", "appstream"};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -40,7 +47,7 @@ bool is_openable_link(std::string_view url) {
   if (colon == std::string_view::npos || url.size() > kLongestLink || colon + 1 == url.size()) return false;
   std::string_view scheme = url.substr(0, colon);
   if (!is_valid_scheme(scheme)) return false;
-  if (std::ranges::find(kRefusedSchemes, lower_ascii(scheme)) != kRefusedSchemes.end()) return false;
+  if (std::ranges::find(kRefusedSchemes, lower_ascii(scheme)) != std::ranges::end(kRefusedSchemes)) return false;
   return !has_control_or_space(url);
 }
 

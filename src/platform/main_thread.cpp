@@ -2,17 +2,37 @@
 
 #include <glib.h>
 
-namespace brindle {
+#include <atomic>
+#include <thread>
 
-void post_to_main(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+namespace brindle {
+namespace {
+
+std::atomic<std::thread::id> main_thread_id;
+
+using Task = std::function<void()>;
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
+
+}  // namespace
+
+void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+
+void post_to_main(Task task) {
+  if (on_main_thread()) return task();
+  // g_main_context_invoke would run the task right here whenever no thread owns the main
+  // context (before the loop starts and after it ends), so the source is always queued.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 }  // namespace brindle

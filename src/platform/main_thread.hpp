@@ -4,7 +4,11 @@
 
 namespace brindle {
 
-// Runs `task` on the main thread's event loop, from any thread.
+// Records the calling thread as the one that runs the GTK main loop; called once at start.
+void mark_main_thread();
+
+// Runs `task` on the main thread: at once when called there, otherwise queued to the main
+// context, where it waits until the main loop runs it (never run on the calling thread).
 void post_to_main(std::function<void()> task);
 
 }  // namespace brindle

@@ -20,9 +20,10 @@ class PageReply {
     post_to_main([reply = reply_, context = std::move(context_)] { webkit_script_message_reply_unref(reply); });
   }
 
-  // Main thread only.
+  // Main thread only. The envelope goes as its JSON text, which the page parses: WebKit's reply
+  // channel does not keep the members of an object in order.
   void answer(const std::string& envelope) {
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), envelope.c_str()));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 

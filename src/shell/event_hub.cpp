@@ -8,10 +8,20 @@
 namespace brindle::shell {
 
 EventHub::EventHub(WebKitWebView* view, std::string window_label)
-    : view_(view), window_label_(std::move(window_label)) {}
+    : page_(std::make_shared<Page>(Page{view, {}})), window_label_(std::move(window_label)) {
+  view_destroyed_handler_ = g_signal_connect(
+      view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer page) { static_cast<Page*>(page)->view = nullptr; }),
+      page_.get());
+}
+
+EventHub::~EventHub() {
+  if (page_->view) g_signal_handler_disconnect(page_->view, view_destroyed_handler_);
+}
 
 void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
+  post_to_main([page = std::weak_ptr<const Page>(page_), event = std::string(event), payload] {
+    if (auto alive = page.lock()) deliver(*alive, event, payload);
+  });
 }
 
 bool EventHub::targets_this_window(const json& target) const {
@@ -20,13 +30,14 @@ bool EventHub::targets_this_window(const json& target) const {
   return kind == "Any" || string_arg(target, "label") == window_label_;
 }
 
-void EventHub::deliver(const std::string& event, const Answer& payload) {
-  for (const auto& subscription : subscriptions_) {
+void EventHub::deliver(const Page& page, const std::string& event, const Answer& payload) {
+  if (!page.view) return;
+  for (const auto& subscription : page.subscriptions) {
     if (subscription.event != event) continue;
     Answer data = {{"event", event}, {"id", subscription.id}, {"payload", payload}};
     std::string script = "window.__BRINDLE_IPC__.runCallback(" + std::to_string(subscription.handler) + "," +
                          data.dump(-1, ' ', false, Answer::error_handler_t::replace) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(page.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -39,18 +50,18 @@ void EventHub::handle(ShellCall call) {
     auto handler = args.required("handler", read_u64);
     if (!handler) return call.reply(std::unexpected(handler.error()));
     std::uint64_t id = next_id_++;
-    subscriptions_.push_back({*event, id, *handler});
+    page_->subscriptions.push_back({*event, id, *handler});
     return call.reply(json(id));
   }
   if (call.command == "unlisten") {
     auto id = args.required("eventId", read_u64);
     if (!id) return call.reply(std::unexpected(id.error()));
-    std::erase_if(subscriptions_, [&](const Subscription& s) { return s.event == *event && s.id == *id; });
+    std::erase_if(page_->subscriptions, [&](const Subscription& s) { return s.event == *event && s.id == *id; });
     return call.reply(json(nullptr));
   }
   if (call.command == "emit" || call.command == "emit_to") {
     if (call.command == "emit" || targets_this_window(call.args.value("target", json::object())))
-      deliver(*event, Answer(call.args.value("payload", json(nullptr))));
+      deliver(*page_, *event, Answer(call.args.value("payload", json(nullptr))));
     return call.reply(json(nullptr));
   }
   call.reply(std::unexpected(json(not_available(call.name))));

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,12 @@ namespace brindle::shell {
 class EventHub final : public EventSink, public ShellModule {
  public:
   EventHub(WebKitWebView* view, std::string window_label);
+  ~EventHub() override;
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
 
-  // Any thread: the event reaches every subscription of the page's window.
+  // Any thread: the event reaches every subscription of the page's window, while the web view
+  // lives; once it is destroyed (or the hub is gone) events are dropped.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   std::string_view name() const override { return "event"; }
@@ -28,13 +33,18 @@ class EventHub final : public EventSink, public ShellModule {
     std::uint64_t id;
     std::uint64_t handler;  // the page's callback id
   };
+  // What a queued delivery reaches, main thread only; deliveries hold it weakly.
+  struct Page {
+    WebKitWebView* view;  // null once the view is destroyed
+    std::vector<Subscription> subscriptions;
+  };
 
   bool targets_this_window(const json& target) const;
-  void deliver(const std::string& event, const Answer& payload);
+  static void deliver(const Page& page, const std::string& event, const Answer& payload);
 
-  WebKitWebView* view_;
+  std::shared_ptr<Page> page_;
+  gulong view_destroyed_handler_;
   std::string window_label_;
-  std::vector<Subscription> subscriptions_;  // main thread only
   std::uint64_t next_id_ = 1;
 };
 

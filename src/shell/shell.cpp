@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/folders.hpp"
+#include "platform/main_thread.hpp"
 #include "shell/app_module.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_hub.hpp"
@@ -216,6 +217,7 @@ void connect_modules(ShellApp::Parts& p, WebKitUserContentManager* content) {
 }  // namespace
 
 int ShellApp::run() {
+  mark_main_thread();
   Parts& p = *parts_;
   const WindowSetup& setup = p.context.config.window;
 

@@ -39,6 +39,44 @@ TEST(OpenLink, AllowsAndRefusesByTheRules) {
   for (const auto& [url, openable] : cases) EXPECT_EQ(brindle::is_openable_link(url), openable) << url;
 }
 
+// On Linux, GIO hands these to local handlers: files of this computer, its devices, other
+// computers' shares, root's files, and tools that read files or install software.
+TEST(OpenLink, RefusesSchemesThatReachLocalFilesOrSystemTools) {
+  const char* refused[] = {
+      "trash:///",
+      "recent:///",
+      "admin:///etc/shadow",
+      "resource:///org/gtk/libgtk/theme/Adwaita/gtk.css",
+      "burn:///",
+      "computer:///",
+      "network:///",
+      "smb://server/share/setup.desktop",
+      "SMB://server/share",
+      "sftp://host/home/me/run.sh",
+      "ssh://host/etc/passwd",
+      "ftp://host/pub/file",
+      "dav://host/x",
+      "davs://host/x",
+      "afp://host/x",
+      "nfs://host/export",
+      "archive://file%3A%2F%2F%2Ftmp%2Fa.zip/",
+      "mtp://phone/",
+      "gphoto2://camera/",
+      "google-drive://me@example.org/",
+      "ghelp:///etc/passwd",
+      "help:gnome-help",
+      "man:ls",
+      "info:coreutils",
+      "apt:nmap",
+      "appstream:org.example.App",
+  };
+  for (const char* url : refused) EXPECT_FALSE(brindle::is_openable_link(url)) << url;
+
+  const char* kept[] = {"http://example.org/", "https://example.org/", "mailto:someone@example.org",
+                        "tinkerhaw://conversation/42", "trash-bin:x", "smbx://host"};
+  for (const char* url : kept) EXPECT_TRUE(brindle::is_openable_link(url)) << url;
+}
+
 TEST(OpenLink, HandsTheLinkUnchangedToTheOpener) {
   std::string opened;
   auto result = brindle::open_link("mailto:Someone@Example.org", [&](const std::string& url) {

@@ -25,6 +25,20 @@ test('a shell command the capability does not grant is refused', async () => {
   }
 });
 
+test('a reply reaches the page with its members in the order the native side wrote them', async () => {
+  const { value } = await app.run('return Object.keys(await window.__BRINDLE_IPC__.invoke("auth_status", {}));');
+  assert.deepEqual(value, [
+    'kind',
+    'quibb_available',
+    'redirect_uri',
+    'org',
+    'org_name',
+    'dev_build',
+    'dev_sign_in',
+    'dev_problem',
+  ]);
+});
+
 test('the application version comes from the shell', async () => {
   assert.deepEqual(await app.invoke('plugin:app|version'), { value: '0.4.1' });
 });

@@ -1,5 +1,6 @@
 // The shell's internals in the page: calls go to the native side through the "ipc" message
-// handler and are answered with an envelope {ok} or {err}; events come back as callbacks.
+// handler and are answered with the JSON text of an envelope {ok} or {err}, parsed here so the
+// members keep the order the native side wrote; events come back as callbacks.
 (() => {
   if (window.__BRINDLE_IPC__) return;
   const callbacks = new Map();
@@ -8,7 +9,10 @@
   function invoke(cmd, args = {}) {
     return window.webkit.messageHandlers.ipc
       .postMessage({ cmd, args })
-      .then((envelope) => ('ok' in envelope ? envelope.ok : Promise.reject(envelope.err)));
+      .then((text) => {
+        const envelope = JSON.parse(text);
+        return 'ok' in envelope ? envelope.ok : Promise.reject(envelope.err);
+      });
   }
 
   function transformCallback(callback, once = false) {

@@ -1,0 +1,73 @@
+// Events reach the page only while its web view lives; a delivery queued from a worker may run
+// after the window has closed, and must then do nothing.
+#include "shell/event_hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/main_thread.hpp"
+
+namespace {
+
+using brindle::Answer;
+using brindle::json;
+
+void run_pending_main_tasks() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+class EventHubAfterTheView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    // A web view used after it is gone shows as a critical warning when it does not crash.
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+    brindle::mark_main_thread();
+    view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    hub = std::make_unique<brindle::shell::EventHub>(view, "main");
+    hub->handle({"plugin:event|listen", "listen", json{{"event", "work:changed"}, {"handler", 7}},
+                 [](brindle::CommandResult) {}});
+  }
+
+  // Emits from a worker, so the delivery is queued rather than run.
+  void emit_from_worker() {
+    std::thread([this] { hub->emit("work:changed", Answer::array()); }).join();
+  }
+
+  void destroy_view() {
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+    view = nullptr;
+  }
+
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<brindle::shell::EventHub> hub;
+};
+
+TEST_F(EventHubAfterTheView, ADeliveryQueuedBeforeTheViewIsDestroyedIsDropped) {
+  emit_from_worker();
+  destroy_view();
+  run_pending_main_tasks();
+  SUCCEED();
+}
+
+TEST_F(EventHubAfterTheView, AnEventEmittedAfterTheViewIsDestroyedIsDropped) {
+  destroy_view();
+  emit_from_worker();
+  run_pending_main_tasks();
+  SUCCEED();
+}
+
+TEST_F(EventHubAfterTheView, ADeliveryQueuedBeforeTheHubIsGoneIsDropped) {
+  emit_from_worker();
+  hub.reset();
+  destroy_view();
+  run_pending_main_tasks();
+  SUCCEED();
+}
+
+}  // namespace
