@@ -30,6 +30,7 @@ class AppHarness {
   CommandResult call_beside_held_loops(const std::string& command, json args = json::object());
 
   const ManagedState& managed() const { return *managed_; }
+  std::shared_ptr<const ManagedState> shared_managed() const { return managed_; }
   std::vector<std::string> opened_links;  // what open_link handed to the desktop
   std::string open_failure;              // when set, the desktop fails to open links with it
 
