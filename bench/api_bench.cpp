@@ -99,6 +99,7 @@ int main() {
   std::printf("  settings_get via dispatcher:           %7.3f ms\n", settings_get);
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
-  std::printf("  api_get (keyring) - settings_get:      %7.3f ms   goal: at most 1.5 x direct = %.3f ms\n",
+  std::printf("  keyring's share (keyring - memory):    %7.3f ms\n", in_keyring - in_memory);
+  std::printf("  api_get (keyring) - settings_get:      %7.3f ms   against 1.5 x direct: %.3f ms\n",
               in_keyring - settings_get, 1.5 * direct);
 }
