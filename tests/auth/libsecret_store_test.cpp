@@ -106,6 +106,43 @@ TEST_F(LibsecretStoreTest, ACredentialSavedUnderANewVaultKeyIsLoadedBack) {
   EXPECT_EQ(*loaded, key);
 }
 
+// Set only by the CTest entry that gives these tests a gnome-keyring of their own, in a private
+// D-Bus session without a display: locking it harms nobody, and its unlock prompt fails at once.
+bool keyring_of_our_own() { return std::getenv("BRINDLE_TESTS_OWN_KEYRING") != nullptr; }
+
+void lock_every_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  GList* collections = secret_service_get_collections(service);
+  gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+  ASSERT_GT(locked, 0) << (error ? error->message : "nothing was locked");
+}
+
+class LibsecretStoreLocked : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    if (!keyring_of_our_own()) GTEST_SKIP() << "locks the whole keyring: only on one of the tests' own";
+    TempFolderTest::SetUp();
+  }
+};
+
+TEST_F(LibsecretStoreLocked, ALockedEntryIsAnErrorNeverNone) {
+  fakes::ScratchKeyring secrets;
+  Vault saving{secrets};
+  ASSERT_TRUE(save_credential({dir, saving}, "acme", KeyCredential{"vrel_0123456789abcdefghij"}));
+  lock_every_collection();
+
+  auto read = secrets.read_secret(vault_key_entry);
+  ASSERT_FALSE(read) << "read as " << (*read ? "the secret" : "no secret");
+  Vault at_start{secrets};
+  auto loaded = load_credential({dir, at_start}, "acme");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "keychain: " + read.error());
+}
+
 TEST(LibsecretStoreUnreachable, IsAnErrorNeverNone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // libsecret and GDBus connect once per process: a fresh child has never reached a store.
