@@ -1,18 +1,27 @@
-// api_get through the dispatcher (allow-list, credential read and decrypt, the shared client,
-// the answer's classification) against a direct libcurl GET of the same fake URL.
+// The cost of one backlog call: api_get through the dispatcher (allow-list, credential file and
+// vault key, the shared client, the answer's classification), with the vault key in the
+// desktop keyring and in memory, beside a direct keep-alive libcurl GET of the same fake URL and
+// a settings_get round trip through the same dispatcher. Run it with a real keyring:
+// scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "auth/credential_files.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
+#include "fakes/scratch_keyring.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
+using brindle::fakes::AppHarness;
 
 constexpr int kCalls = 500;
 constexpr const char* kKey = "vrel_bench_personal_key_01";
@@ -31,42 +40,66 @@ double median_ms(Call call) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+double direct_get_ms(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kKey).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  double direct = median_ms([&] {
+    if (curl_easy_perform(curl) != CURLE_OK) std::abort();
+  });
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return direct;
+}
+
+// The application signed in to "acme" with a personal key, its API at `base`.
+void sign_in(AppHarness& app, const std::string& base) {
+  auto& state = *app.managed().state;
+  (void)state.update_settings([&](brindle::Settings& settings) {
+    settings.org = "acme";
+    settings.vrel_base_url = base;
+  });
+  if (!brindle::save_credential(state.credentials(), "acme", brindle::KeyCredential{kKey})) std::abort();
+}
+
+double api_get_ms(AppHarness& app) {
+  return median_ms([&] {
+    if (!app.call("api_get", {{"path", "/api/dashboard/"}})) std::abort();
+  });
+}
+
 }  // namespace
 
 int main() {
   brindle::fakes::FakeHttpServer server([](const brindle::fakes::RecordedRequest&) {
     return brindle::fakes::FakeResponse::json(200, R"({"open":12,"done":30,"labels":["a","b"]})");
   });
-  auto folder = std::filesystem::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
+  const fs::path folder = fs::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
+  double in_keyring = 0, in_memory = 0, settings_get = 0;
   {
-    brindle::fakes::AppHarness app(folder / "data");
-    auto& state = *app.managed().state;
-    (void)state.update_settings([&](brindle::Settings& settings) {
-      settings.org = "acme";
-      settings.vrel_base_url = server.url("/app");
+    AppHarness app(folder / "keyring" / "data", std::make_shared<brindle::fakes::ScratchKeyring>());
+    sign_in(app, server.url("/app"));
+    in_keyring = api_get_ms(app);
+    settings_get = median_ms([&] {
+      if (!app.call("settings_get")) std::abort();
     });
-    (void)brindle::save_credential(state.credentials(), "acme", brindle::KeyCredential{kKey});
-
-    double through_app = median_ms([&] {
-      if (!app.call("api_get", {{"path", "/api/dashboard/"}})) std::abort();
-    });
-
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kKey).c_str());
-    std::string url = server.url("/app/api/dashboard/");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    double direct = median_ms([&] {
-      if (curl_easy_perform(curl) != CURLE_OK) std::abort();
-    });
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-
-    std::printf("GET of one small JSON answer from a loopback server, median of %d calls\n", kCalls);
-    std::printf("  direct libcurl:           %7.3f ms\n", direct);
-    std::printf("  api_get via dispatcher:   %7.3f ms\n", through_app);
-    std::printf("  ratio:                    %7.2f\n", through_app / direct);
   }
-  std::filesystem::remove_all(folder);
+  {
+    AppHarness app(folder / "memory" / "data");
+    sign_in(app, server.url("/app"));
+    in_memory = api_get_ms(app);
+  }
+  const double direct = direct_get_ms(server.url("/app/api/dashboard/"));
+  fs::remove_all(folder);
+
+  std::printf("GET of one small JSON answer from a loopback server, median of %d calls\n", kCalls);
+  std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", direct);
+  std::printf("  settings_get via dispatcher:           %7.3f ms\n", settings_get);
+  std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
+  std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
+  std::printf("  keyring's share (keyring - memory):    %7.3f ms\n", in_keyring - in_memory);
+  std::printf("  api_get (keyring) - settings_get:      %7.3f ms   against 1.5 x direct: %.3f ms\n",
+              in_keyring - settings_get, 1.5 * direct);
 }

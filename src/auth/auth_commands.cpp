@@ -3,6 +3,7 @@
 #include "auth/orgs.hpp"
 #include "auth/sign_in_callback.hpp"
 #include "auth/personal_key.hpp"
+#include "auth/sign_in_command.hpp"
 #include "core/org_slug.hpp"
 #include "core/try.hpp"
 
@@ -18,12 +19,10 @@ std::string_view credential_kind(const std::optional<Credential>& credential) {
 
 Task<CommandResult> auth_use_key(CommandContext call) {
   BRINDLE_CO_TRY(key, call.args().required("key", read_string));
-  BRINDLE_CO_TRY(state, call.state());
-  BRINDLE_CO_TRY(desk, call.desk());
-  auto access = service_access(**state, call.services().runtime.blocking_pool());
-  BRINDLE_CO_TRY(used, co_await use_personal_key(access, (*state)->settings_snapshot(), *std::move(key)));
-  (*desk)->wake();
-  co_return Answer(nullptr);
+  SignInStep step = [key = *std::move(key)](const ServiceAccess& access, Settings settings) {
+    return use_personal_key(access, std::move(settings), key);
+  };
+  co_return co_await sign_in_and_wake_desk(std::move(call), std::move(step));
 }
 
 CommandResult auth_status(const CommandContext& call) {

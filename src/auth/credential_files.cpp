@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "auth/vault.hpp"
 #include "core/atomic_file.hpp"
 #include "core/org_slug.hpp"
 #include "core/read_whole_file.hpp"
@@ -31,12 +30,10 @@ std::expected<std::optional<Credential>, std::string> load_credential(const Cred
   if (!*path) return std::nullopt;
   auto data = read_whole_file(**path);
   if (!data) return std::nullopt;
-  auto key = vault_key(store.secrets, false);
-  if (!key) return std::unexpected(key.error());
-  if (!*key) return std::nullopt;
-  auto plaintext = vault_decrypt(**key, *data);
-  if (!plaintext) return std::nullopt;
-  return parse_credential(*plaintext);
+  auto plaintext = store.vault.open(*data);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  if (!*plaintext) return std::nullopt;
+  return parse_credential(**plaintext);
 }
 
 std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
@@ -44,7 +41,7 @@ std::expected<void, std::string> save_credential(const CredentialStore& store, s
   auto path = credential_file_path(store.folder, org);
   if (!path) return std::unexpected(path.error());
   if (!*path) return std::unexpected("choose your organisation first");
-  auto key = vault_key(store.secrets, true);
+  auto key = store.vault.key(true);
   if (!key) return std::unexpected(key.error());
   auto sealed = vault_encrypt(**key, credential_json(credential));
   if (!sealed) return std::unexpected(sealed.error());

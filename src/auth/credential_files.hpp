@@ -1,6 +1,7 @@
 #pragma once
-// One encrypted file per organisation under <data folder>/credentials/<org>.bin. Nothing is
-// kept in memory: every read opens the secret store and the file again.
+// One encrypted file per organisation under <data folder>/credentials/<org>.bin. Every read
+// opens the file again, so a change by any writer is seen by the next read; only the vault key
+// is kept in memory (Vault).
 
 #include <expected>
 #include <filesystem>
@@ -9,13 +10,13 @@
 #include <string_view>
 
 #include "auth/credential.hpp"
-#include "platform/secret_store.hpp"
+#include "auth/vault.hpp"
 
 namespace brindle {
 
 struct CredentialStore {
   std::filesystem::path folder;  // the data folder; empty until start-up fixes it
-  SecretStore& secrets;          // holds the vault key
+  Vault& vault;
 };
 
 // The folder, or "credential store not initialised" while it is empty.

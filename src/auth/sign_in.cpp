@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "auth/personal_key.hpp"
+#include "auth/sign_in_command.hpp"
 #include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
 #include "core/text_cleanup.hpp"
-#include "core/try.hpp"
 #include "net/form_encoding.hpp"
 #include "net/secure_address.hpp"
 
@@ -133,15 +133,11 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
 }
 
 Task<CommandResult> auth_sign_in(CommandContext call) {
-  BRINDLE_CO_TRY(state, call.state());
-  BRINDLE_CO_TRY(desk, call.desk());
-  auto access = service_access(**state, call.services().runtime.blocking_pool());
-  // Named first: g++ 12 mishandles aggregates made inside a coroutine call's arguments.
-  Settings settings = (*state)->settings_snapshot();
-  SignInLimits limits;
-  BRINDLE_CO_TRY(signed_in, co_await sign_in_to_organisation(access, std::move(settings), call.services().open_url, limits));
-  (*desk)->wake();
-  co_return Answer(nullptr);
+  SignInStep step = [open_browser = call.services().open_url](const ServiceAccess& access, Settings settings) {
+    SignInLimits limits;  // named: g++ 12 mishandles aggregates made inside a coroutine call's arguments
+    return sign_in_to_organisation(access, std::move(settings), open_browser, limits);
+  };
+  co_return co_await sign_in_and_wake_desk(std::move(call), std::move(step));
 }
 
 }  // namespace brindle

@@ -91,6 +91,39 @@ std::expected<std::optional<VaultKey>, std::string> vault_key(SecretStore& store
   return key;
 }
 
+std::expected<std::optional<VaultKey>, std::string> Vault::key(bool create) {
+  if (auto key = kept()) return key;
+  auto key = vault_key(store_, create);
+  if (key && *key) keep(**key);
+  return key;
+}
+
+std::expected<std::optional<std::string>, std::string> Vault::open(std::string_view sealed) {
+  if (auto key = kept()) {
+    if (auto plaintext = vault_decrypt(*key, sealed)) return plaintext;
+    drop(*key);  // the store has the last word: the key may have been replaced from outside
+  }
+  auto key = this->key(false);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::nullopt;
+  return vault_decrypt(**key, sealed);
+}
+
+std::optional<VaultKey> Vault::kept() {
+  std::lock_guard lock(mutex_);
+  return kept_;
+}
+
+void Vault::keep(const VaultKey& key) {
+  std::lock_guard lock(mutex_);
+  kept_ = key;
+}
+
+void Vault::drop(const VaultKey& key) {
+  std::lock_guard lock(mutex_);
+  if (kept_ == key) kept_.reset();
+}
+
 std::expected<std::string, std::string> vault_encrypt(const VaultKey& key, std::string_view plaintext) {
   if (plaintext.size() > max_plaintext) return std::unexpected(encrypt_failed);
   std::string out(nonce_size, '\0');

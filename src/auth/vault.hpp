@@ -4,6 +4,7 @@
 
 #include <array>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,30 @@ extern const SecretEntry vault_key_entry;
 // store's text; an entry that is not 32 bytes of canonical base64 gives
 // "keychain: the Brindlewick key is damaged" and is never replaced.
 std::expected<std::optional<VaultKey>, std::string> vault_key(SecretStore& store, bool create);
+
+// The vault key kept in memory once the store has given or taken it, so that a credential read
+// costs no round trip to the keyring. Only a change from outside this process replaces the key
+// in the store; a file that does not open under the kept key sends the reader back to the store.
+// A store that cannot be used (locked, unreachable) stays an error while no key is kept.
+class Vault {
+ public:
+  explicit Vault(SecretStore& store) : store_(store) {}
+
+  // As vault_key, answered from memory once a key is kept.
+  std::expected<std::optional<VaultKey>, std::string> key(bool create);
+  // The plaintext of a file sealed under the vault key; none when there is no key or the file
+  // does not open under it.
+  std::expected<std::optional<std::string>, std::string> open(std::string_view sealed);
+
+ private:
+  std::optional<VaultKey> kept();
+  void keep(const VaultKey& key);
+  void drop(const VaultKey& key);
+
+  SecretStore& store_;
+  std::mutex mutex_;  // guards kept_; never held while the store is asked
+  std::optional<VaultKey> kept_;
+};
 
 // A fresh 12-byte nonce, the ciphertext and the 16-byte tag; or
 // "could not encrypt the credential".

@@ -24,7 +24,7 @@ class AppState {
   const std::filesystem::path& settings_path() const { return settings_path_; }
   const HttpClient& http() const { return *http_; }
   // The credential files live in the data folder, their vault key in the secret store.
-  CredentialStore credentials() const { return {data_folder_, *secrets_}; }
+  CredentialStore credentials() const { return {data_folder_, vault_}; }
   // Shared by everything in the process that renews or replaces a credential.
   CredentialLocks& credential_locks() const { return credential_locks_; }
 
@@ -55,6 +55,7 @@ class AppState {
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<SecretStore> secrets_;
+  mutable Vault vault_{*secrets_};  // keeps the key for the life of the process
   mutable CredentialLocks credential_locks_;
   mutable std::mutex mutex_;  // guards settings_
   Settings settings_;

@@ -21,16 +21,6 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using Object = std::unique_ptr<T, ObjectUnref>;
-
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
@@ -39,44 +29,32 @@ struct ItemListFree {
   void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
-std::unique_ptr<GHashTable, HashTableUnref> attributes_of(const SecretEntry& entry,
-                                                          std::string& service,
-                                                          std::string& account) {
-  service = entry.service;
-  account = entry.account;
-  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(table, const_cast<char*>("service"), service.data());
-  g_hash_table_insert(table, const_cast<char*>("account"), account.data());
-  return std::unique_ptr<GHashTable, HashTableUnref>(table);
-}
-
 std::string message_of(const Error& error, const char* otherwise) {
   return error && error->message ? error->message : otherwise;
 }
 
 }  // namespace
 
+// Every call goes through libsecret's password functions, which take the back end libsecret
+// chooses (the Secret Service, or its file back end in a sandbox or under SECRET_BACKEND=file):
+// a secret written there is found there.
 std::expected<std::optional<std::string>, std::string> LibsecretStore::read_secret(
     const SecretEntry& entry) {
+  std::string service(entry.service), account(entry.account);
   GError* raw = nullptr;
-  Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
-  Error error(raw);
-  if (!service) return std::unexpected(message_of(error, "the secret service is unreachable"));
-
-  std::string service_name, account;
-  auto attributes = attributes_of(entry, service_name, account);
-  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   std::unique_ptr<GList, ItemListFree> items(
-      secret_service_search_sync(service.get(), &schema, attributes.get(), flags, nullptr, &raw));
-  error.reset(raw);
+      secret_password_search_sync(&schema, SECRET_SEARCH_UNLOCK, nullptr, &raw, "service",
+                                  service.c_str(), "account", account.c_str(), nullptr));
+  Error error(raw);
   if (error) return std::unexpected(message_of(error, "the secret service failed"));
   if (!items) return std::nullopt;
 
-  // A locked item is still found; its secret stays unloaded when it could not be unlocked.
-  auto* item = static_cast<SecretItem*>(items->data);
+  // A locked item is still found, and its secret cannot be had: an error, never "no secret".
+  auto* item = static_cast<SecretRetrievable*>(items->data);
   std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
-  if (!value) return std::unexpected("the keyring is locked");
+      secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
+  error.reset(raw);
+  if (!value) return std::unexpected(message_of(error, "the keyring is locked"));
   gsize length = 0;
   const gchar* secret = secret_value_get(value.get(), &length);
   return std::string(secret, length);

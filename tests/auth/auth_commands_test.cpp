@@ -102,7 +102,9 @@ TEST_F(AuthCommands, StatusFailsWithTheKeychainsTextWhenACredentialCannotBeRead)
   EXPECT_EQ(status_dump(), status("none", true, "acme", "")) << "without a file the keychain is not asked";
 
   app->secrets->failure.reset();
-  sign_in("acme", brindle::KeyCredential{"vrel_0123456789"});
+  // Signed in by an earlier run: this one has no vault key in memory yet.
+  brindle::Vault earlier_run(*app->secrets);
+  ASSERT_TRUE(brindle::save_credential({data, earlier_run}, "acme", brindle::KeyCredential{"vrel_0123456789"}));
   app->secrets->failure = "the keyring is locked";
   EXPECT_EQ(app->call("auth_status"), std::unexpected(Answer("keychain: the keyring is locked")));
 }

@@ -34,7 +34,11 @@ class CredentialFiles : public ::testing::Test {
                  ("credentials-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
-  CredentialStore store{dir, secrets};
+  Vault vault{secrets};
+  CredentialStore store{dir, vault};
+  // The same files as the application finds them at its next start, with no vault key in memory.
+  Vault next_start_vault{secrets};
+  CredentialStore next_start{dir, next_start_vault};
   fs::path acme_file = dir / "credentials" / "acme.bin";
   const QuibbCredential quibb{"access-SECRET-1", "refresh-SECRET-2", 1700000000};
 
@@ -123,12 +127,34 @@ TEST_F(CredentialFiles, UnreadableFilesMeanSignedOut) {
 TEST_F(CredentialFiles, AMissingVaultKeyMeansSignedOutUntilTheNextSave) {
   ASSERT_TRUE(save_credential(store, "acme", quibb));
   secrets.remove(vault_key_entry);
-  EXPECT_EQ(read_back("acme"), std::nullopt);
+  auto read = load_credential(next_start, "acme");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::nullopt);
   EXPECT_FALSE(secrets.secret(vault_key_entry)) << "a read never makes a key";
 
-  ASSERT_TRUE(save_credential(store, "acme", KeyCredential{"k"}));
+  ASSERT_TRUE(save_credential(next_start, "acme", KeyCredential{"k"}));
   EXPECT_TRUE(secrets.secret(vault_key_entry));
+  EXPECT_EQ(load_credential(next_start, "acme"), Credential(KeyCredential{"k"}));
+}
+
+TEST_F(CredentialFiles, AKeptVaultKeyNeedsTheStoreNoMore) {
+  ASSERT_TRUE(save_credential(store, "acme", quibb));
+  const int writes = secrets.writes;
+  secrets.failure = "the keyring is locked";
+  EXPECT_EQ(read_back("acme"), Credential(quibb));
+  ASSERT_TRUE(save_credential(store, "acme", KeyCredential{"k"}));
   EXPECT_EQ(read_back("acme"), Credential(KeyCredential{"k"}));
+  EXPECT_EQ(secrets.writes, writes);
+}
+
+TEST_F(CredentialFiles, AVaultKeyReplacedFromOutsideIsAskedOfTheStoreAgain) {
+  ASSERT_TRUE(save_credential(store, "acme", quibb));
+  // Another process finds the entry gone and seals the file under a key of its own.
+  secrets.remove(vault_key_entry);
+  ASSERT_TRUE(save_credential(next_start, "acme", KeyCredential{"k"}));
+  EXPECT_EQ(read_back("acme"), Credential(KeyCredential{"k"}));
+  ASSERT_TRUE(save_credential(store, "acme", quibb));
+  EXPECT_EQ(load_credential(next_start, "acme"), Credential(quibb)) << "the key is the store's";
 }
 
 TEST_F(CredentialFiles, ALockedStoreIsAnErrorAndNothingIsMinted) {
@@ -137,10 +163,10 @@ TEST_F(CredentialFiles, ALockedStoreIsAnErrorAndNothingIsMinted) {
   const int writes = secrets.writes;
   secrets.failure = "the keyring is locked";
 
-  auto read = load_credential(store, "acme");
+  auto read = load_credential(next_start, "acme");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "keychain: the keyring is locked");
-  auto saved = save_credential(store, "acme", KeyCredential{"k"});
+  auto saved = save_credential(next_start, "acme", KeyCredential{"k"});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "keychain: the keyring is locked");
   EXPECT_EQ(secrets.writes, writes);
@@ -154,10 +180,10 @@ TEST_F(CredentialFiles, ADamagedKeyStopsReadsAndSavesAndStays) {
   const int writes = secrets.writes;
   const std::string damaged = "keychain: the Brindlewick key is damaged";
 
-  auto read = load_credential(store, "acme");
+  auto read = load_credential(next_start, "acme");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), damaged);
-  auto saved = save_credential(store, "acme", quibb);
+  auto saved = save_credential(next_start, "acme", quibb);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), damaged);
   EXPECT_EQ(secrets.writes, writes);
@@ -183,7 +209,7 @@ TEST_F(CredentialFiles, OrganisationsThatAreNoSlug) {
 }
 
 TEST_F(CredentialFiles, FolderNotFixed) {
-  CredentialStore unfixed{fs::path(), secrets};
+  CredentialStore unfixed{fs::path(), vault};
   const std::string message = "credential store not initialised";
   EXPECT_EQ(credential_store_dir(fs::path()).error(), message);
   EXPECT_EQ(credential_file_path(fs::path(), "acme").error(), message);

@@ -5,11 +5,25 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+
+#include "auth/credential_files.hpp"
+#include "auth/vault.hpp"
+#include "core/temp_folder_fixture.hpp"
+#include "fakes/scratch_keyring.hpp"
 
 namespace brindle {
 namespace {
+
+// libsecret takes its back end once per process, from SECRET_BACKEND among others. CTest runs
+// these tests on the Secret Service and again on the file back end, which needs no daemon.
+bool on_file_backend() {
+  const char* backend = std::getenv("SECRET_BACKEND");
+  return backend && std::string_view(backend) == "file";
+}
 
 // Only a Secret Service that already runs on the session bus: one that D-Bus would start on
 // demand has no unlocked keyring to write to.
@@ -37,24 +51,24 @@ bool secret_service_running() {
   return owned;
 }
 
-class LibsecretStoreTest : public ::testing::Test {
+const std::string tests_service(fakes::kScratchKeyringService);
+
+class LibsecretStoreTest : public TempFolderTest {
  protected:
-  // An entry of the tests' own, never the application's vault key.
-  const std::string service = "cloud.fenwharf.brindle.tests";
   const std::string account = "entry-" + std::to_string(::getpid());
-  const SecretEntry entry{service, account};
+  const SecretEntry entry{tests_service, account};
   LibsecretStore store;
 
   void SetUp() override {
-    if (!secret_service_running()) GTEST_SKIP() << "no Secret Service on the session bus";
+    if (!on_file_backend() && !secret_service_running()) {
+      GTEST_SKIP() << "no Secret Service on the session bus";
+    }
+    TempFolderTest::SetUp();
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    static const SecretSchema schema = {
-        "org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-    secret_password_clear_sync(&schema, nullptr, nullptr, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
+    fakes::clear_scratch_entry(account);
+    TempFolderTest::TearDown();
   }
 };
 
@@ -74,9 +88,73 @@ TEST_F(LibsecretStoreTest, ReadsNoneThenWhatWasWrittenLast) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, "second");
 
-  auto other = store.read_secret(SecretEntry{service, account + "-other"});
+  auto other = store.read_secret(SecretEntry{tests_service, account + "-other"});
   ASSERT_TRUE(other) << other.error();
   EXPECT_EQ(*other, std::nullopt);
+}
+
+// What a personal key goes through: saved under a new vault key, then read back for the check.
+TEST_F(LibsecretStoreTest, ACredentialSavedUnderANewVaultKeyIsLoadedBack) {
+  fakes::ScratchKeyring secrets;
+  Vault saving{secrets};
+  const Credential key = KeyCredential{"vrel_0123456789abcdefghij"};
+  ASSERT_TRUE(save_credential({dir, saving}, "acme", key));
+  // Read as the next start of the application reads it, with no key in memory.
+  Vault reading{secrets};
+  auto loaded = load_credential({dir, reading}, "acme");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, key);
+}
+
+// Set only by the CTest entry that gives these tests a gnome-keyring of their own, in a private
+// D-Bus session without a display: locking it harms nobody, and its unlock prompt fails at once.
+bool keyring_of_our_own() { return std::getenv("BRINDLE_TESTS_OWN_KEYRING") != nullptr; }
+
+void lock_every_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  GList* collections = secret_service_get_collections(service);
+  gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+  ASSERT_GT(locked, 0) << (error ? error->message : "nothing was locked");
+}
+
+class LibsecretStoreLocked : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    if (!keyring_of_our_own()) GTEST_SKIP() << "locks the whole keyring: only on one of the tests' own";
+    TempFolderTest::SetUp();
+  }
+};
+
+TEST_F(LibsecretStoreLocked, ALockedEntryIsAnErrorNeverNone) {
+  fakes::ScratchKeyring secrets;
+  Vault saving{secrets};
+  ASSERT_TRUE(save_credential({dir, saving}, "acme", KeyCredential{"vrel_0123456789abcdefghij"}));
+  lock_every_collection();
+
+  auto read = secrets.read_secret(vault_key_entry);
+  ASSERT_FALSE(read) << "read as " << (*read ? "the secret" : "no secret");
+  Vault at_start{secrets};
+  auto loaded = load_credential({dir, at_start}, "acme");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "keychain: " + read.error());
+}
+
+TEST(LibsecretStoreUnreachable, IsAnErrorNeverNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // libsecret and GDBus connect once per process: a fresh child has never reached a store.
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        ::unsetenv("SECRET_FILE_TEST_PASSWORD");  // the file back end then needs the portal
+        auto read = LibsecretStore().read_secret({tests_service, "unreachable"});
+        std::fputs(read ? "read as if reachable" : read.error().c_str(), stderr);
+        std::exit(read ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ class Orgs : public ::testing::Test {
                  ("orgs-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
-  CredentialStore store{dir, secrets};
+  Vault vault{secrets};
+  CredentialStore store{dir, vault};
 
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
@@ -86,7 +87,7 @@ TEST_F(Orgs, ForgettingStopsWhenTheFileCannotGo) {
   ASSERT_FALSE(forgot);
   EXPECT_TRUE(forgot.error().starts_with("cannot remove the credential: ")) << forgot.error();
 
-  forgot = forget_org_credential("alpha", "beta", CredentialStore{fs::path(), secrets});
+  forgot = forget_org_credential("alpha", "beta", CredentialStore{fs::path(), vault});
   ASSERT_FALSE(forgot);
   EXPECT_EQ(forgot.error(), "credential store not initialised");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_backlog.hpp"
+#include "fakes/held_desk_loop.hpp"
 #include "fakes/service_fixture.hpp"
 
 namespace brindle {
@@ -59,6 +60,18 @@ TEST_F(UseKey, AnAcceptedKeyIsStoredTrimmed) {
     return FakeResponse::json(request.header("Authorization").empty() ? 401 : 200, R"({"open":3})");
   });
   EXPECT_EQ(call("api_get", {{"path", "/api/dashboard/"}}), Answer::parse(R"({"open":3})"));
+}
+
+TEST_F(UseKey, OnlyAnAcceptedKeyWakesTheDesk) {
+  {
+    fakes::HeldDeskLoop desk(*app);
+    EXPECT_EQ(app->call_beside_held_loops("auth_use_key", {{"key", "vrel_not_the_right_key_0"}}),
+              std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
+    EXPECT_FALSE(desk.woken());
+  }
+  fakes::HeldDeskLoop desk(*app);
+  EXPECT_EQ(app->call_beside_held_loops("auth_use_key", {{"key", std::string(kFakePersonalKey)}}), Answer(nullptr));
+  EXPECT_TRUE(desk.woken());
 }
 
 TEST_F(UseKey, ARefusedKeyPutsBackTheSignInThatWasStored) {

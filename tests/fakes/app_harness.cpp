@@ -16,8 +16,17 @@ CommandResult call_through(Dispatcher& dispatcher, const std::string& command, j
 }  // namespace
 
 AppHarness::AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem) {
-  auto managed = setup_hook(
-      {data_folder, data_folder.parent_path() / "tkh", secrets, runtime, events, std::move(extra_root_pem)});
+  start(data_folder, secrets, std::move(extra_root_pem));
+}
+
+AppHarness::AppHarness(std::filesystem::path data_folder, std::shared_ptr<SecretStore> keyring) {
+  start(data_folder, std::move(keyring), std::nullopt);
+}
+
+void AppHarness::start(const std::filesystem::path& data_folder, std::shared_ptr<SecretStore> keyring,
+                       std::optional<std::string> extra_root_pem) {
+  auto managed = setup_hook({data_folder, data_folder.parent_path() / "tkh", std::move(keyring), runtime, events,
+                             std::move(extra_root_pem)});
   if (!managed) throw std::runtime_error("setup failed: " + managed.error());
   managed_ = *managed;
   dispatcher_ = make_dispatcher(runtime);

@@ -20,6 +20,8 @@ class AppHarness {
   // Runs the setup hook on `data_folder`; TKH's folder is `data_folder`/../tkh. The HTTP client
   // also trusts `extra_root_pem` when given (a fake service's test authority).
   explicit AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem = std::nullopt);
+  // The same with the vault key in `keyring` (the desktop's, say) in place of `secrets`.
+  AppHarness(std::filesystem::path data_folder, std::shared_ptr<SecretStore> keyring);
 
   // Calls a command as the page would and waits for its answer.
   CommandResult call(const std::string& command, json args = json::object());
@@ -28,6 +30,7 @@ class AppHarness {
   CommandResult call_beside_held_loops(const std::string& command, json args = json::object());
 
   const ManagedState& managed() const { return *managed_; }
+  std::shared_ptr<const ManagedState> shared_managed() const { return managed_; }
   std::vector<std::string> opened_links;  // what open_link handed to the desktop
   std::string open_failure;              // when set, the desktop fails to open links with it
 
@@ -37,6 +40,8 @@ class AppHarness {
   Runtime runtime{kWorkers, 2};
 
  private:
+  void start(const std::filesystem::path& data_folder, std::shared_ptr<SecretStore> keyring,
+             std::optional<std::string> extra_root_pem);
   std::unique_ptr<Dispatcher> make_dispatcher(Runtime& tasks);
   Runtime aside_{1, 2};
   std::shared_ptr<ManagedState> managed_;

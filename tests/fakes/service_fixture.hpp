@@ -64,7 +64,7 @@ class ServiceTest : public TempFolderTest {
   ServiceAccess access() {
     return {*http, runtime.blocking_pool(), credentials(), locks, [this] { return now.load(); }};
   }
-  CredentialStore credentials() { return {dir, secrets}; }
+  CredentialStore credentials() { return {dir, vault}; }
 
   void store(const Credential& credential, const std::string& org = "acme") {
     ASSERT_TRUE(save_credential(credentials(), org, credential));
@@ -82,6 +82,7 @@ class ServiceTest : public TempFolderTest {
 
   FakeHttpServer server;
   MemorySecretStore secrets;
+  Vault vault{secrets};
   Runtime runtime{2, 4};
   std::shared_ptr<HttpClient> http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
   CredentialLocks locks{runtime.executor()};
