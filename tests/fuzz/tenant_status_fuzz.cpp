@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!info.error().empty());
     return 0;
   }
-  auto value = brindle::parse_bounded_json<brindle::json>(text);
+  auto value = brindle::parse_bounded_json<nlohmann::json>(text);
   require(value && value->is_object());
   require(value->at("subdomain") == info->subdomain && value->at("name") == info->name &&
           value->at("status") == info->status);

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // Read only from an object that holds the token as a string.
-  auto value = brindle::parse_bounded_json<brindle::json>(text);
+  auto value = brindle::parse_bounded_json<nlohmann::json>(text);
   require(value && value->is_object());
-  require(value->value("access_token", brindle::json()) == response->access_token);
+  require(value->value("access_token", nlohmann::json()) == response->access_token);
   return 0;
 }
