@@ -11,6 +11,12 @@ namespace {
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+Answer org_info_answer(const OrgInfo& info) {
+  return Answer{{"subdomain", info.subdomain}, {"name", info.name}, {"status", info.status}};
+}
+
+}  // namespace
+
 std::expected<OrgInfo, std::string> read_org_info(std::string_view body) {
   auto parsed = parse_strict_json(body);
   if (!parsed) return std::unexpected(parsed.error());
@@ -26,12 +32,6 @@ std::expected<OrgInfo, std::string> read_org_info(std::string_view body) {
   }
   return info;
 }
-
-Answer org_info_answer(const OrgInfo& info) {
-  return Answer{{"subdomain", info.subdomain}, {"name", info.name}, {"status", info.status}};
-}
-
-}  // namespace
 
 Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient& http, asio::thread_pool& pool,
                                                                std::string domain, std::string slug) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/dispatcher.hpp"
 #include "net/http_client.hpp"
@@ -16,6 +17,9 @@ struct OrgInfo {
   std::string name;
   std::string status;
 };
+
+// A tenant status answer's body: an object with the three members as strings, others ignored.
+std::expected<OrgInfo, std::string> read_org_info(std::string_view body);
 
 // The tenant status of `slug` at the identity service on `domain`, over https.
 Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient& http, asio::thread_pool& pool,

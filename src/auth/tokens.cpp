@@ -6,6 +6,7 @@
 #include <set>
 
 #include "brindle/answer_text.hpp"
+#include "core/bounded_json.hpp"
 #include "core/org_slug.hpp"
 #include "core/strict_json.hpp"
 #include "net/secure_address.hpp"
@@ -86,12 +87,9 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view t
     }
     return true;
   };
-  json value;
-  try {
-    value = json::parse(text, note_keys);
-  } catch (const json::exception& error) {
-    return std::unexpected(parser_message(error));
-  }
+  auto parsed = parse_bounded_json<json>(text, note_keys);
+  if (!parsed) return std::unexpected(parsed.error());
+  const json& value = *parsed;
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct TokenResponse"));
   if (doubled) return std::unexpected(duplicate_field(*doubled));
 

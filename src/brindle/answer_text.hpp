@@ -17,12 +17,8 @@ std::string answer_text(std::string_view body);
 // first 300 characters followed by "…".
 std::string clip_text(std::string_view text);
 
-// The parser's account of why a text is not JSON, with its position but without the bytes it
-// read, which may hold a secret of the answer.
-std::string parser_message(const nlohmann::json::exception& error);
-
-// The one JSON value of the text, members in the order the text gives them; or the parser's
-// message.
+// The one JSON value of the text, members in the order the text gives them, nested no deeper
+// than outside JSON may be; or the parser's message.
 std::expected<nlohmann::ordered_json, std::string> parse_answer_json(std::string_view text);
 
 }  // namespace brindle

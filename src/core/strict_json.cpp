@@ -3,6 +3,8 @@
 #include <limits>
 #include <set>
 
+#include "core/bounded_json.hpp"
+
 namespace brindle {
 namespace {
 
@@ -149,9 +151,9 @@ JsonRead<StrictJson> parse_strict_json(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected("the text holds a NUL byte");
 
   RepeatedKeyFinder finder;
-  json value = json::parse(text, std::ref(finder), /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected("the text is not one valid JSON value");
-  return StrictJson{std::move(value), finder.take_repeated()};
+  auto value = parse_bounded_json<json>(text, std::ref(finder));
+  if (!value) return std::unexpected(std::move(value).error());
+  return StrictJson{*std::move(value), finder.take_repeated()};
 }
 
 }  // namespace brindle

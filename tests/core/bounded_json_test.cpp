@@ -1,0 +1,80 @@
+#include "core/bounded_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/nested_json.hpp"
+
+namespace brindle {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+struct DepthCase {
+  const char* name;
+  std::string text;
+  bool readable;
+};
+
+std::vector<DepthCase> depth_cases() {
+  return {
+      {"128 arrays", nested_arrays(128), true},
+      {"129 arrays", nested_arrays(129), false},
+      {"128 objects", nested_objects(128), true},
+      {"129 objects", nested_objects(129), false},
+      {"128 levels beside a long member", R"({"first":)" + nested_arrays(127) + R"(,"second":)" + nested_arrays(127) + "}",
+       true},
+      {"129 levels in the last member", R"([1,{"x":[]},)" + nested_arrays(127, R"({"y":2})") + "]", false},
+      {"100,000 arrays", nested_arrays(100'000), false},
+      {"100,000 objects", nested_objects(100'000), false},
+  };
+}
+
+template <class Json>
+void expect_bounded(const DepthCase& c) {
+  auto value = parse_bounded_json<Json>(c.text);
+  if (c.readable) {
+    ASSERT_TRUE(value) << c.name << ": " << value.error();
+    // What was read is whole: written out again it is the text.
+    EXPECT_EQ(value->dump(), c.text) << c.name;
+  } else {
+    EXPECT_EQ(value, std::unexpected(std::string(kTooDeep))) << c.name;
+  }
+}
+
+TEST(ParseBoundedJson, ReadsUpTo128LevelsAndRefusesDeeperTexts) {
+  for (const auto& c : depth_cases()) {
+    expect_bounded<nlohmann::json>(c);
+    expect_bounded<ordered_json>(c);
+  }
+}
+
+TEST(ParseBoundedJson, ATextThatIsNotJsonIsTheParsersMessageEvenWhenDeep) {
+  struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"[1,s3cret]", "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
+      {nested_arrays(100'000).substr(0, 100'000),
+       "parse error at line 1, column 100001: syntax error while parsing value - unexpected end of input; expected "
+       "'[', '{', or a literal"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_bounded_json<nlohmann::json>(c.text), std::unexpected(c.message));
+}
+
+TEST(ParseBoundedJson, TheObserverSeesTheEventsAndKeepsItsSay) {
+  std::vector<std::string> keys;
+  auto value = parse_bounded_json<ordered_json>(
+      R"({"b":1,"a":{"c":2}})", [&](int depth, nlohmann::json::parse_event_t event, ordered_json& parsed) {
+        if (event != nlohmann::json::parse_event_t::key) return true;
+        keys.push_back(std::to_string(depth) + parsed.get<std::string>());
+        return parsed != "c";
+      });
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(value->dump(), R"({"b":1,"a":{}})");
+  EXPECT_EQ(keys, (std::vector<std::string>{"1b", "1a", "2c"}));
+}
+
+}  // namespace
+}  // namespace brindle
