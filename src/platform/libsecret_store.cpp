@@ -2,8 +2,9 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/glib_handle.hpp"
 
 namespace brindle {
 namespace {
@@ -16,22 +17,7 @@ const SecretSchema schema = {
      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
 };
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
-
-struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-
-struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-
-std::string message_of(const Error& error, const char* otherwise) {
-  return error && error->message ? error->message : otherwise;
-}
+using SecretValueHandle = Handle<SecretValue, secret_value_unref>;
 
 }  // namespace
 
@@ -42,19 +28,19 @@ std::expected<std::optional<std::string>, std::string> LibsecretStore::read_secr
     const SecretEntry& entry) {
   std::string service(entry.service), account(entry.account);
   GError* raw = nullptr;
-  std::unique_ptr<GList, ItemListFree> items(
+  ObjectListHandle items(
       secret_password_search_sync(&schema, SECRET_SEARCH_UNLOCK, nullptr, &raw, "service",
                                   service.c_str(), "account", account.c_str(), nullptr));
-  Error error(raw);
-  if (error) return std::unexpected(message_of(error, "the secret service failed"));
+  ErrorHandle error(raw);
+  if (error) return std::unexpected(error_text(error, "the secret service failed"));
   if (!items) return std::nullopt;
 
   // A locked item is still found, and its secret cannot be had: an error, never "no secret".
   auto* item = static_cast<SecretRetrievable*>(items->data);
-  std::unique_ptr<SecretValue, ValueUnref> value(
+  SecretValueHandle value(
       secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
   error.reset(raw);
-  if (!value) return std::unexpected(message_of(error, "the keyring is locked"));
+  if (!value) return std::unexpected(error_text(error, "the keyring is locked"));
   gsize length = 0;
   const gchar* secret = secret_value_get(value.get(), &length);
   return std::string(secret, length);
@@ -68,8 +54,8 @@ std::expected<void, std::string> LibsecretStore::write_secret(const SecretEntry&
   gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                text.c_str(), nullptr, &raw, "service",
                                                service.c_str(), "account", account.c_str(), nullptr);
-  Error error(raw);
-  if (!stored) return std::unexpected(message_of(error, "the keyring refused the secret"));
+  ErrorHandle error(raw);
+  if (!stored) return std::unexpected(error_text(error, "the keyring refused the secret"));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/glib_handle.hpp"
+
 #include <atomic>
 #include <thread>
 
@@ -22,17 +24,16 @@ void post_to_main(Task task) {
   if (on_main_thread()) return task();
   // g_main_context_invoke would run the task right here whenever no thread owns the main
   // context (before the loop starts and after it ends), so the source is always queued.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  auto source = SourcePtr::adopt(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(
-      source,
+      source.get(),
       [](gpointer data) -> gboolean {
         (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;
       },
       new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  g_source_attach(source.get(), nullptr);
 }
 
 }  // namespace brindle

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/main_thread.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/webkit_handle.hpp"
 
 namespace brindle::shell {
 namespace {
@@ -13,23 +13,24 @@ class PageReply {
  public:
   PageReply(JSCValue* message, WebKitScriptMessageReply* reply)
       : context_(GObjectPtr<JSCContext>::ref(jsc_value_get_context(message))),
-        reply_(webkit_script_message_reply_ref(reply)) {}
+        reply_(ScriptMessageReplyPtr::ref(reply)) {}
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply() {
-    post_to_main([reply = reply_, context = std::move(context_)] { webkit_script_message_reply_unref(reply); });
+    // WebKit's objects are let go on the main thread only.
+    post_to_main([reply = std::move(reply_), context = std::move(context_)] {});
   }
 
   // Main thread only. The envelope goes as its JSON text, which the page parses: WebKit's reply
   // channel does not keep the members of an object in order.
   void answer(const std::string& envelope) {
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
   GObjectPtr<JSCContext> context_;
-  WebKitScriptMessageReply* reply_;
+  ScriptMessageReplyPtr reply_;
 };
 
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -50,7 +51,8 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, const Cap
                std::string window_label, CommandHandler commands)
     : view_(view), capability_(capability), window_label_(std::move(window_label)), commands_(std::move(commands)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+  message_handler_ = SignalConnection(content, "script-message-with-reply-received::ipc",
+                                      G_CALLBACK(on_message), this);
 }
 
 void Bridge::add_module(ShellModule& module) { modules_.emplace(std::string(module.name()), &module); }
@@ -58,9 +60,8 @@ void Bridge::add_module(ShellModule& module) { modules_.emplace(std::string(modu
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
   Reply answer = reply_to_page(message, reply);
-  char* text = jsc_value_to_json(message, 0);
-  json call = json::parse(text ? text : "", nullptr, false);
-  g_free(text);
+  CharsHandle text(jsc_value_to_json(message, 0));
+  json call = json::parse(text ? text.get() : "", nullptr, false);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     answer(std::unexpected(json("invalid message: expected {cmd, args}")));
     return TRUE;

@@ -9,6 +9,7 @@
 
 #include "core/capability.hpp"
 #include "core/command.hpp"
+#include "platform/glib_handle.hpp"
 #include "shell/shell_module.hpp"
 
 namespace brindle::shell {
@@ -34,6 +35,7 @@ class Bridge {
   std::string window_label_;
   CommandHandler commands_;
   std::map<std::string, ShellModule*, std::less<>> modules_;
+  SignalConnection message_handler_;  // carries `this`
 };
 
 }  // namespace brindle::shell

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/glib_handle.hpp"
+
 namespace brindle::shell {
 namespace {
 
@@ -27,10 +29,9 @@ void add_filters(GtkFileChooser* chooser, const json& options) {
 }
 
 json chosen_paths(GtkFileChooser* chooser, bool multiple) {
-  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  CharsListHandle files(gtk_file_chooser_get_filenames(chooser));
   json paths = json::array();
-  for (GSList* item = files; item; item = item->next) paths.push_back(static_cast<const char*>(item->data));
-  g_slist_free_full(files, g_free);
+  for (GSList* item = files.get(); item; item = item->next) paths.push_back(static_cast<const char*>(item->data));
   if (paths.empty()) return nullptr;
   return multiple ? paths : paths[0];
 }
@@ -56,17 +57,19 @@ void DialogPlugin::handle(ShellCall call) {
   add_filters(chooser, options);
 
   struct Pending {
+    GObjectPtr<GtkFileChooserNative> dialog;
     Reply reply;
     bool multiple;
   };
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
         auto* pending = static_cast<Pending*>(data);
+        // The last reference: the dialog, and with it `pending`, goes once this returns.
+        auto dialog = std::move(pending->dialog);
         json chosen = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(native), pending->multiple) : json(nullptr);
         pending->reply(chosen);
-        g_object_unref(native);
       }),
-      new Pending{std::move(call.reply), multiple}, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+      new Pending{GObjectPtr<GtkFileChooserNative>::adopt(dialog), std::move(call.reply), multiple}, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
       GConnectFlags(0));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -9,13 +9,10 @@ namespace brindle::shell {
 
 EventHub::EventHub(WebKitWebView* view, std::string window_label)
     : page_(std::make_shared<Page>(Page{view, {}})), window_label_(std::move(window_label)) {
-  view_destroyed_handler_ = g_signal_connect(
-      view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer page) { static_cast<Page*>(page)->view = nullptr; }),
+  view_destroyed_ = SignalConnection(
+      view, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer page) { static_cast<Page*>(page)->view = nullptr; }),
       page_.get());
-}
-
-EventHub::~EventHub() {
-  if (page_->view) g_signal_handler_disconnect(page_->view, view_destroyed_handler_);
 }
 
 void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
+#include "platform/glib_handle.hpp"
 #include "shell/shell_module.hpp"
 
 namespace brindle::shell {
@@ -16,7 +17,6 @@ namespace brindle::shell {
 class EventHub final : public EventSink, public ShellModule {
  public:
   EventHub(WebKitWebView* view, std::string window_label);
-  ~EventHub() override;
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
@@ -43,7 +43,7 @@ class EventHub final : public EventSink, public ShellModule {
   static void deliver(const Page& page, const std::string& event, const Answer& payload);
 
   std::shared_ptr<Page> page_;
-  gulong view_destroyed_handler_;
+  SignalConnection view_destroyed_;  // carries page_
   std::string window_label_;
   std::uint64_t next_id_ = 1;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/app_context.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace brindle::shell {
 
@@ -24,17 +25,16 @@ void notify_desktop(Notification notification) {
       G_BUS_TYPE_SESSION, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Notification> shown(static_cast<Notification*>(data));
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
         if (!bus) return;
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         GVariant* parameters =
             g_variant_new("(susss@asa{sv}i)", std::string(kProductName).c_str(), 0u, "", shown->title.c_str(),
                           shown->body.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1);
-        g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                -1, nullptr, nullptr, nullptr);
-        g_object_unref(bus);
       },
       new Notification(std::move(notification)));
 }

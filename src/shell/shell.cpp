@@ -13,7 +13,7 @@
 #include "shell/app_module.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/webkit_handle.hpp"
 #include "shell/window_module.hpp"
 
 namespace brindle::shell {
@@ -50,9 +50,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
   int status = bytes ? 200 : 404;
   std::string body = bytes ? std::move(*bytes) : std::string("Not Found");
-  GBytes* stored = g_bytes_new(body.data(), body.size());
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(stored));
-  g_bytes_unref(stored);
+  auto stored = BytesPtr::adopt(g_bytes_new(body.data(), body.size()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(stored.get()));
 
   auto response =
       GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
@@ -116,10 +115,10 @@ WebKitUserContentManager* content_with_scripts(const std::vector<std::unique_ptr
     if (source.empty()) return;
     std::string text(source);
     const char* allowed[] = {"brindle://*/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    auto script = UserScriptPtr::adopt(
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   };
   inject(kIpcScript);
   for (const auto& plugin : plugins) inject(plugin->page_script());

@@ -31,13 +31,13 @@ json rectangle(const GdkRectangle& r, int scale) {
 
 WindowModule::WindowModule(GtkWindow* window, GtkWidget* view, std::string label, EventSink& events)
     : window_(window), label_(std::move(label)), events_(events) {
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect_swapped(window, "window-state-event", G_CALLBACK(+[](WindowModule* self) {
-                             self->emit_resized();
-                             return FALSE;
-                           }),
-                           this);
+  handlers_[0] = SignalConnection(view, "button-press-event", G_CALLBACK(on_press), this);
+  handlers_[1] = SignalConnection(window, "configure-event", G_CALLBACK(on_configure), this);
+  handlers_[2] = SignalConnection(window, "window-state-event", G_CALLBACK(+[](WindowModule* self) {
+                                    self->emit_resized();
+                                    return FALSE;
+                                  }),
+                                  this, G_CONNECT_SWAPPED);
 }
 
 gboolean WindowModule::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -4,9 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <string>
 
 #include "core/event_sink.hpp"
+#include "platform/glib_handle.hpp"
 #include "shell/shell_module.hpp"
 
 namespace brindle::shell {
@@ -44,6 +46,7 @@ class WindowModule final : public ShellModule {
   Press last_press_;  // system drags start from the press that asked for them
   int last_width_ = 0;
   int last_height_ = 0;
+  std::array<SignalConnection, 3> handlers_;  // carry `this`
 };
 
 }  // namespace brindle::shell

@@ -14,6 +14,7 @@
 #include "auth/vault.hpp"
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/scratch_keyring.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace brindle {
 namespace {
@@ -30,24 +31,15 @@ bool on_file_backend() {
 bool secret_service_running() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address || !*address) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  auto reply = VariantPtr::adopt(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  if (!reply) return false;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
@@ -111,14 +103,15 @@ TEST_F(LibsecretStoreTest, ACredentialSavedUnderANewVaultKeyIsLoadedBack) {
 bool keyring_of_our_own() { return std::getenv("BRINDLE_TESTS_OWN_KEYRING") != nullptr; }
 
 void lock_every_collection() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_TRUE(service) << error->message;
-  GList* collections = secret_service_get_collections(service);
-  gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
-  g_list_free_full(collections, g_object_unref);
-  g_object_unref(service);
-  ASSERT_GT(locked, 0) << (error ? error->message : "nothing was locked");
+  GError* raw = nullptr;
+  auto service = GObjectPtr<SecretService>::adopt(
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &raw));
+  ErrorHandle error(raw);
+  ASSERT_TRUE(service) << error_text(error, "no secret service");
+  ObjectListHandle collections(secret_service_get_collections(service.get()));
+  gint locked = secret_service_lock_sync(service.get(), collections.get(), nullptr, nullptr, &raw);
+  error.reset(raw);
+  ASSERT_GT(locked, 0) << error_text(error, "nothing was locked");
 }
 
 class LibsecretStoreLocked : public TempFolderTest {

@@ -8,12 +8,14 @@
 #include <memory>
 #include <thread>
 
+#include "platform/glib_handle.hpp"
 #include "platform/main_thread.hpp"
 
 namespace {
 
 using brindle::Answer;
 using brindle::json;
+using ViewPtr = brindle::GObjectPtr<WebKitWebView>;
 
 void run_pending_main_tasks() {
   while (g_main_context_iteration(nullptr, FALSE)) {
@@ -27,8 +29,8 @@ class EventHubAfterTheView : public ::testing::Test {
     // A web view used after it is gone shows as a critical warning when it does not crash.
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
     brindle::mark_main_thread();
-    view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
-    hub = std::make_unique<brindle::shell::EventHub>(view, "main");
+    view = ViewPtr::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+    hub = std::make_unique<brindle::shell::EventHub>(view.get(), "main");
     hub->handle({"plugin:event|listen", "listen", json{{"event", "work:changed"}, {"handler", 7}},
                  [](brindle::CommandResult) {}});
   }
@@ -39,12 +41,11 @@ class EventHubAfterTheView : public ::testing::Test {
   }
 
   void destroy_view() {
-    gtk_widget_destroy(GTK_WIDGET(view));
-    g_object_unref(view);
-    view = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(view.get()));
+    view = {};
   }
 
-  WebKitWebView* view = nullptr;
+  ViewPtr view;
   std::unique_ptr<brindle::shell::EventHub> hub;
 };
 
