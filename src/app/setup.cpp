@@ -35,7 +35,7 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   states.hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json", settings.tkh_path,
                                             inputs.events);
   runtime.spawn(hook_loop(states.hook));
-  states.state = std::make_shared<AppState>(data, *http, inputs.secrets, std::move(settings));
+  states.state = std::make_shared<AppState>(data, *http, std::move(settings));
   states.credentials = std::make_shared<CredentialState>(data, inputs.secrets, runtime.executor());
   states.tokens = std::make_shared<CredentialTokens>(
       service_access(*states.state, *states.credentials, runtime.blocking_pool()));

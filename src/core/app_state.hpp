@@ -1,6 +1,5 @@
 #pragma once
-// The settings in memory, the path of settings.json, the data folder, the desktop's secret store
-// and the one HTTP client.
+// The settings in memory, the path of settings.json, the data folder and the one HTTP client.
 
 #include <expected>
 #include <filesystem>
@@ -12,7 +11,6 @@
 
 #include "core/settings.hpp"
 #include "net/http_client.hpp"
-#include "platform/secret_store.hpp"
 
 namespace brindle {
 
@@ -20,13 +18,11 @@ class AppState {
  public:
   static constexpr std::string_view kManagedName = "state";
 
-  AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, std::shared_ptr<SecretStore> secrets,
-           Settings settings);
+  AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, Settings settings);
 
   const std::filesystem::path& settings_path() const { return settings_path_; }
   const std::filesystem::path& data_folder() const { return data_folder_; }
   const HttpClient& http() const { return *http_; }
-  const std::shared_ptr<SecretStore>& secrets() const { return secrets_; }
 
   // A copy of the current settings; the lock is held only while copying.
   Settings settings_snapshot() const;
@@ -54,7 +50,6 @@ class AppState {
   std::filesystem::path data_folder_;
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
-  std::shared_ptr<SecretStore> secrets_;
   mutable std::mutex mutex_;  // guards settings_
   Settings settings_;
   std::mutex writers_;  // one writer at a time, from its snapshot to its store
