@@ -61,7 +61,8 @@ void sign_in(AppHarness& app, const std::string& base) {
     settings.org = "acme";
     settings.vrel_base_url = base;
   });
-  if (!brindle::save_credential(state.credentials(), "acme", brindle::KeyCredential{kKey})) std::abort();
+  const auto credentials = app.managed().credentials->credentials();
+  if (!brindle::save_credential(credentials, "acme", brindle::KeyCredential{kKey})) std::abort();
 }
 
 double api_get_ms(AppHarness& app) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/main_thread.hpp"
-#include "shell/application.hpp"
+#include "app/application.hpp"
 
 extern char** environ;
 

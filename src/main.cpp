@@ -1,3 +1,3 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main() { return brindle::run({}); }

@@ -1,4 +1,4 @@
 // The application with WebKit automation allowed, driven by the end-to-end tests.
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main() { return brindle::run({.automation = true}); }

@@ -1,9 +1,10 @@
 #include "auth/auth_commands.hpp"
 
+#include "auth/credential_state.hpp"
+#include "auth/org_choose.hpp"
 #include "auth/orgs.hpp"
 #include "auth/sign_in_callback.hpp"
-#include "auth/personal_key.hpp"
-#include "auth/sign_in_command.hpp"
+#include "core/app_state.hpp"
 #include "core/org_slug.hpp"
 #include "core/try.hpp"
 
@@ -17,18 +18,11 @@ std::string_view credential_kind(const std::optional<Credential>& credential) {
 
 }  // namespace
 
-Task<CommandResult> auth_use_key(CommandContext call) {
-  BRINDLE_CO_TRY(key, call.args().required("key", read_string));
-  SignInStep step = [key = *std::move(key)](const ServiceAccess& access, Settings settings) {
-    return use_personal_key(access, std::move(settings), key);
-  };
-  co_return co_await sign_in_and_wake_desk(std::move(call), std::move(step));
-}
-
 CommandResult auth_status(const CommandContext& call) {
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
+  BRINDLE_TRY(credentials, call.managed<CredentialState>());
   Settings settings = (*state)->settings_snapshot();
-  BRINDLE_TRY(credential, load_credential((*state)->credentials(), settings.org));
+  BRINDLE_TRY(credential, load_credential((*credentials)->credentials(), settings.org));
   return Answer{
       {"kind", credential_kind(*credential)},
       {"quibb_available", !settings.quibb_client_id.empty() && is_valid_org_slug(settings.org)},
@@ -42,32 +36,42 @@ CommandResult auth_status(const CommandContext& call) {
 }
 
 CommandResult auth_sign_out(const CommandContext& call) {
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
+  BRINDLE_TRY(credentials, call.managed<CredentialState>());
   std::string org = (*state)->settings_snapshot().org;
   // Never between a renewal's last look at the file and its write, so the renewal cannot undo it.
-  std::lock_guard writing((*state)->credential_locks().file(org));
-  BRINDLE_TRY(deleted, delete_credential((*state)->credentials(), org));
+  std::lock_guard writing((*credentials)->credential_locks().file(org));
+  BRINDLE_TRY(deleted, delete_credential((*credentials)->credentials(), org));
   return Answer(nullptr);
 }
 
 CommandResult orgs_list(const CommandContext& call) {
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
   Settings settings = (*state)->settings_snapshot();
-  return Answer(orgs_entries(settings.known_orgs, settings.org, (*state)->credentials().folder));
+  return Answer(orgs_entries(settings.known_orgs, settings.org, (*state)->data_folder()));
 }
 
 CommandResult org_forget(const CommandContext& call) {
   BRINDLE_TRY(org, call.args().required("org", read_string));
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
+  BRINDLE_TRY(credentials, call.managed<CredentialState>());
   // Checked against the settings being changed, so a switch to this organisation meanwhile
   // cannot slip between the check and the removal.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) -> std::expected<void, std::string> {
-    auto forgotten = forget_org_credential(*org, settings.org, (*state)->credentials());
+    auto forgotten = forget_org_credential(*org, settings.org, (*credentials)->credentials());
     if (!forgotten) return std::unexpected(forgotten.error());
     settings.known_orgs.erase(*forgotten);
     return {};
   }));
   return Answer(nullptr);
+}
+
+void register_auth_commands(CommandRegistry& commands) {
+  commands.add("orgs_list", orgs_list);
+  commands.add("org_forget", org_forget);
+  commands.add("auth_status", auth_status);
+  commands.add("auth_sign_out", auth_sign_out);
+  commands.add("org_choose", org_choose);
 }
 
 }  // namespace brindle

@@ -1,5 +1,6 @@
 #include "auth/credential_files.hpp"
 
+#include <cstdio>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
@@ -66,6 +67,29 @@ std::expected<void, std::string> delete_credential(const CredentialStore& store,
   std::filesystem::remove(**path, error);
   if (error) return std::unexpected("cannot remove the credential: " + system_error_text(error));
   return {};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void auth_line(const std::string& text) { std::fprintf(stderr, "[auth] %s\n", text.c_str()); }
+
+}  // namespace
+
+void move_legacy_credential(const fs::path& store_folder, const std::string& org) {
+  std::error_code error;
+  fs::path legacy = store_folder / "credential.bin";
+  if (!fs::is_regular_file(legacy, error) || !is_valid_org_slug(org)) return;
+  fs::path folder = store_folder / "credentials";
+  fs::path target = folder / (org + ".bin");
+  if (fs::exists(fs::symlink_status(target, error))) return;
+  if (fs::create_directories(folder, error); error) {
+    return auth_line("cannot create " + folder.string() + ": " + system_error_text(error));
+  }
+  if (fs::rename(legacy, target, error); error) {
+    auth_line("cannot move the credential to " + target.string() + ": " + system_error_text(error));
+  }
 }
 
 }  // namespace brindle

@@ -40,4 +40,8 @@ std::expected<void, std::string> save_credential(const CredentialStore& store, s
 std::expected<void, std::string> delete_credential(const CredentialStore& store,
                                                    std::string_view org);
 
+// Moves credential.bin of the single-organisation layout to credentials/<org>.bin; reports
+// failures on standard error with "[auth] " and goes on.
+void move_legacy_credential(const std::filesystem::path& store_folder, const std::string& org);
+
 }  // namespace brindle

@@ -1,6 +1,9 @@
 #include "auth/org_choose.hpp"
 
+#include "core/app_state.hpp"
+#include "core/http_fetch.hpp"
 #include "core/org_slug.hpp"
+#include "core/settings_listeners.hpp"
 #include "core/strict_json.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
@@ -38,7 +41,7 @@ Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient&
   HttpRequest request{.url = "https://" + domain + "/api/v1/zell/tenants/" + slug + "/status/",
                       .headers = {{"Accept", "application/json"}},
                       .stay_on_host = true};
-  auto answer = co_await http.fetch(pool, std::move(request));
+  auto answer = co_await fetch(http, pool, std::move(request));
   long status = answer ? answer->status : answer.error().status;
   if (status == 0) co_return std::unexpected("Quibb is unreachable: " + answer.error().message);
   if (status == 404) co_return std::unexpected("there is no organisation called " + in_quotes(slug) + " on " + domain);
@@ -55,8 +58,8 @@ Task<CommandResult> org_choose(CommandContext call) {
   if (!is_valid_org_slug(slug)) {
     co_return std::unexpected(Answer("an organisation is its Quibb name: letters, digits and hyphens (e.g. mxv)"));
   }
-  BRINDLE_CO_TRY(state, call.state());
-  BRINDLE_CO_TRY(desk, call.desk());
+  BRINDLE_CO_TRY(state, call.managed<AppState>());
+  BRINDLE_CO_TRY(desk, call.managed<DeskWake>());
   const Settings before = (*state)->settings_snapshot();
   BRINDLE_CO_TRY(info, co_await look_up_organisation((*state)->http(), call.services().runtime.blocking_pool(),
                                                      before.quibb_domain, slug));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
 #include "net/http_client.hpp"
 
 namespace brindle {

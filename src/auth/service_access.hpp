@@ -8,6 +8,7 @@
 
 #include "auth/credential_files.hpp"
 #include "auth/credential_locks.hpp"
+#include "auth/credential_state.hpp"
 #include "core/app_state.hpp"
 #include "core/unix_time.hpp"
 #include "net/http_client.hpp"
@@ -22,8 +23,9 @@ struct ServiceAccess {
   std::function<std::uint64_t()> now = unix_now;
 };
 
-inline ServiceAccess service_access(const AppState& state, asio::thread_pool& pool) {
-  return {state.http(), pool, state.credentials(), state.credential_locks()};
+inline ServiceAccess service_access(const AppState& state, const CredentialState& credentials,
+                                    asio::thread_pool& pool) {
+  return {state.http(), pool, credentials.credentials(), credentials.credential_locks()};
 }
 
 }  // namespace brindle

@@ -5,8 +5,9 @@
 #include <limits>
 #include <set>
 
-#include "brindle/answer_text.hpp"
+#include "core/answer_text.hpp"
 #include "core/bounded_json.hpp"
+#include "core/http_fetch.hpp"
 #include "core/org_slug.hpp"
 #include "core/strict_json.hpp"
 #include "net/secure_address.hpp"
@@ -134,7 +135,7 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
       // The form holds a refresh token, or a code and its verifier.
       .stay_on_host = true,
   };
-  auto sent = co_await access.http.fetch(access.pool, std::move(request));
+  auto sent = co_await fetch(access.http, access.pool, std::move(request));
   if (!sent && sent.error().status == 0) {
     co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
   }
@@ -179,6 +180,11 @@ Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& se
   auto authorization = co_await bearer_token(access, settings, force);
   if (!authorization) co_return authorization;
   co_return authorization->substr(std::string_view("Bearer ").size());
+}
+
+bool CredentialTokens::renewable(const Settings& settings) const {
+  auto stored = load_credential(access_.credentials, settings.org);
+  return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);
 }
 
 }  // namespace brindle

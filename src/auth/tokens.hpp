@@ -13,6 +13,7 @@
 #include "auth/service_access.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
+#include "core/token_source.hpp"
 #include "net/form_encoding.hpp"
 
 namespace brindle {
@@ -32,8 +33,6 @@ struct TokenError {
 };
 
 using TokenResult = std::expected<TokenResponse, TokenError>;
-// "Bearer " and the token, or the message that says why there is none.
-using BearerResult = std::expected<std::string, std::string>;
 
 // A renewal is due when 60 seconds or less remain.
 inline constexpr std::uint64_t kRenewalMarginSeconds = 60;
@@ -59,6 +58,20 @@ QuibbCredential credential_from_token(const TokenResponse& response, std::option
 // even when it is not due. Renewals of one organisation take turns; each looks at the file
 // again when its turn comes, and writes only while the file still holds what it renewed.
 Task<BearerResult> bearer_token(const ServiceAccess& access, const Settings& settings, bool force);
+
+// The bearer tokens of the credential files, for the calls that ask a TokenSource. The access
+// refers to states that live as long as this source.
+class CredentialTokens final : public TokenSource {
+ public:
+  explicit CredentialTokens(ServiceAccess access) : access_(std::move(access)) {}
+  Task<BearerResult> bearer(const Settings& settings, bool force) const override {
+    return bearer_token(access_, settings, force);
+  }
+  bool renewable(const Settings& settings) const override;
+
+ private:
+  ServiceAccess access_;
+};
 
 // The bare access token of an organisation sign-in, for the approvals service.
 Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& settings, bool force);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "auth/tokens.hpp"
-#include "brindle/answer_text.hpp"
+#include "core/answer_text.hpp"
+#include "core/http_fetch.hpp"
 #include "core/org_slug.hpp"
 #include "core/text_cleanup.hpp"
 #include "net/form_encoding.hpp"
@@ -59,12 +59,6 @@ ApiError unanswered(const HttpError& error) {
   return error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + error.message);
 }
 
-// A 401 is worth one renewal only for an organisation sign-in.
-bool holds_org_sign_in(const ServiceAccess& access, const Settings& settings) {
-  auto stored = load_credential(access.credentials, settings.org);
-  return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> api_base_url(const Settings& settings) {
@@ -93,7 +87,7 @@ CommandResult api_error_value(ApiResult result) {
   return *std::move(result);
 }
 
-Task<ApiResult> api_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                          std::vector<QueryPair> query, std::optional<json> body) {
   if (auto allowed = check_api_call(method, path, query, body ? &*body : nullptr); !allowed) {
     co_return std::unexpected(allowed.error());
@@ -104,7 +98,7 @@ Task<ApiResult> api_call(const ServiceAccess& access, Settings settings, Method 
                                       std::move(body), method);
 }
 
-Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings, std::string base, std::string path,
+Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base, std::string path,
                                  std::vector<QueryPair> query, std::optional<json> body, Method method) {
   std::string url = base + path;
   if (!query.empty()) url += "?" + form_encode(query);
@@ -113,11 +107,12 @@ Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings,
         error_of(ApiErrorKind::App, "the Brindlewick address is not used: " + std::string(kCredentialsNeedHttps)));
   }
   for (bool force = false;; force = true) {
-    auto authorization = co_await bearer_token(access, settings, force);
+    auto authorization = co_await access.tokens.bearer(settings, force);
     if (!authorization) co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
-    auto answer = co_await access.http.fetch(access.pool, build_request(url, method, *authorization, settings, body));
+    auto answer = co_await fetch(access.http, access.pool, build_request(url, method, *authorization, settings, body));
     if (!answer) co_return std::unexpected(unanswered(answer.error()));
-    if (answer->status == 401 && !force && holds_org_sign_in(access, settings)) continue;
+    // A 401 is worth one renewal only for a sign-in that renews.
+    if (answer->status == 401 && !force && access.tokens.renewable(settings)) continue;
     co_return read_api_answer(*answer);
   }
 }

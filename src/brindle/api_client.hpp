@@ -9,16 +9,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/service_access.hpp"
 #include "brindle/api_allow_list.hpp"
 #include "brindle/api_error.hpp"
 #include "brindle/method.hpp"
 #include "core/command.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
+#include "core/token_source.hpp"
 #include "net/http_client.hpp"
 
 namespace brindle {
+
+// What a call to the backlog service needs beside the settings.
+struct ApiAccess {
+  const HttpClient& http;
+  asio::thread_pool& pool;  // where the exchanges run
+  const TokenSource& tokens;
+};
 
 // The service's JSON answer (null for an empty one), members in the order it sent them.
 using ApiResult = std::expected<nlohmann::ordered_json, ApiError>;
@@ -29,13 +36,13 @@ std::expected<std::string, std::string> api_base_url(const Settings& settings);
 
 // Checks the call against the allow-list, then sends it to the API base. Nothing is sent when
 // a check fails.
-Task<ApiResult> api_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                          std::vector<QueryPair> query, std::optional<json> body);
 
 // Sends to base + path (+ "?" and the form-encoded query) with Authorization, Accept and, for a
 // valid org, X-Brindle-Org. A 401 to an organisation sign-in is followed by one forced renewal
 // and one resend.
-Task<ApiResult> send_api_request(const ServiceAccess& access, Settings settings, std::string base, std::string path,
+Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base, std::string path,
                                  std::vector<QueryPair> query, std::optional<json> body, Method method);
 
 // The JSON value of an answer, or the ApiError it stands for.

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "auth/service_access.hpp"
 #include "brindle/api_allow_list.hpp"
 #include "brindle/api_client.hpp"
-#include "core/dispatcher.hpp"
+#include "core/app_state.hpp"
+#include "core/command_registry.hpp"
 #include "core/try.hpp"
 
 namespace brindle {
@@ -14,13 +14,14 @@ namespace brindle {
 // A query argument: a list of [name, value] pairs of texts.
 JsonRead<std::vector<QueryPair>> read_query(const json& value);
 
-// Runs `make_call` (ServiceAccess, Settings) -> Task<ApiResult> with the managed state and a
+// Runs `make_call` (ApiAccess, Settings) -> Task<ApiResult> with the managed state and a
 // copy of the settings, and replies with its answer or its ApiError.
 // (Taken by reference: g++ 12 mishandles a closure passed by value straight into a coroutine.)
 template <class MakeCall>
 Task<CommandResult> serve_call(const CommandContext& call, const MakeCall& make_call) {
-  BRINDLE_CO_TRY(state, call.state());
-  auto access = service_access(**state, call.services().runtime.blocking_pool());
+  BRINDLE_CO_TRY(state, call.managed<AppState>());
+  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
+  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
   co_return api_error_value(co_await make_call(access, (*state)->settings_snapshot()));
 }
 

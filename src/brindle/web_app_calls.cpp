@@ -110,7 +110,7 @@ std::expected<std::string, ApiError> web_app_or(const Settings& settings, const 
 }
 
 // Sends to the address the checks gave, or answers with their refusal.
-Task<ApiResult> send_checked(const ServiceAccess& access, Settings settings, std::expected<std::string, ApiError> address,
+Task<ApiResult> send_checked(const ApiAccess& access, Settings settings, std::expected<std::string, ApiError> address,
                              std::string path, std::vector<QueryPair> query, std::optional<json> body, Method method) {
   if (!address) co_return std::unexpected(address.error());
   co_return co_await send_api_request(access, std::move(settings), *std::move(address), std::move(path),
@@ -185,28 +185,28 @@ std::expected<std::string, ApiError> check_git_write(const Settings& settings, s
   return web_app_or(settings, &git_gate());
 }
 
-Task<ApiResult> deploy_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                             std::optional<json> body) {
   auto address = check_deploy_call(settings, method, path, body ? &*body : nullptr);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
                                   method);
 }
 
-Task<ApiResult> ai_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body) {
   auto address = check_ai_call(settings, method, path, body ? &*body : nullptr);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
                                   method);
 }
 
-Task<ApiResult> git_read_call(const ServiceAccess& access, Settings settings, std::string path,
+Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query) {
   auto address = check_git_read(settings, path, query);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), std::move(query),
                                   std::nullopt, Get);
 }
 
-Task<ApiResult> git_write_call(const ServiceAccess& access, Settings settings, std::string path, json body) {
+Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path, json body) {
   auto address = check_git_write(settings, path, &body);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
                                   Post);

@@ -38,12 +38,12 @@ std::expected<std::string, ApiError> check_git_write(const Settings& settings, s
                                                     const json* body);
 
 // The checks, then one request through send_api_request.
-Task<ApiResult> deploy_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                             std::optional<json> body);
-Task<ApiResult> ai_call(const ServiceAccess& access, Settings settings, Method method, std::string path,
+Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body);
-Task<ApiResult> git_read_call(const ServiceAccess& access, Settings settings, std::string path,
+Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query);
-Task<ApiResult> git_write_call(const ServiceAccess& access, Settings settings, std::string path, json body);
+Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path, json body);
 
 }  // namespace brindle

@@ -1,7 +1,7 @@
 #pragma once
 // The page's commands for the web application's deploy, AI and Git routes.
 
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
 
 namespace brindle {
 

@@ -4,13 +4,10 @@
 
 namespace brindle {
 
-AppState::AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http,
-                   std::shared_ptr<SecretStore> secrets, Settings settings, asio::any_io_executor executor)
+AppState::AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, Settings settings)
     : data_folder_(std::move(data_folder)),
       settings_path_(data_folder_ / "settings.json"),
       http_(std::move(http)),
-      secrets_(std::move(secrets)),
-      credential_locks_(std::move(executor)),
       settings_(std::move(settings)) {}
 
 Settings AppState::settings_snapshot() const {

@@ -1,32 +1,28 @@
 #pragma once
-// The settings in memory, the path of settings.json, the credential store and the one HTTP client.
+// The settings in memory, the path of settings.json, the data folder and the one HTTP client.
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
-#include "auth/credential_files.hpp"
-#include "auth/credential_locks.hpp"
 #include "core/settings.hpp"
 #include "net/http_client.hpp"
-#include "platform/secret_store.hpp"
 
 namespace brindle {
 
 class AppState {
  public:
-  AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, std::shared_ptr<SecretStore> secrets,
-           Settings settings, asio::any_io_executor executor);
+  static constexpr std::string_view kManagedName = "state";
+
+  AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, Settings settings);
 
   const std::filesystem::path& settings_path() const { return settings_path_; }
+  const std::filesystem::path& data_folder() const { return data_folder_; }
   const HttpClient& http() const { return *http_; }
-  // The credential files live in the data folder, their vault key in the secret store.
-  CredentialStore credentials() const { return {data_folder_, vault_}; }
-  // Shared by everything in the process that renews or replaces a credential.
-  CredentialLocks& credential_locks() const { return credential_locks_; }
 
   // A copy of the current settings; the lock is held only while copying.
   Settings settings_snapshot() const;
@@ -54,9 +50,6 @@ class AppState {
   std::filesystem::path data_folder_;
   std::filesystem::path settings_path_;
   std::shared_ptr<HttpClient> http_;
-  std::shared_ptr<SecretStore> secrets_;
-  mutable Vault vault_{*secrets_};  // keeps the key for the life of the process
-  mutable CredentialLocks credential_locks_;
   mutable std::mutex mutex_;  // guards settings_
   Settings settings_;
   std::mutex writers_;  // one writer at a time, from its snapshot to its store

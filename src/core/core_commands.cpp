@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/app_state.hpp"
+#include "core/settings_listeners.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
 
@@ -25,31 +27,22 @@ bool is_directory(const std::string& path) {
   return !path.empty() && path.find('\0') == std::string::npos && std::filesystem::is_directory(path, ignored);
 }
 
-}  // namespace
-
-void add_codebase(Settings& settings, const std::string& org, std::uint64_t project, const std::string& folder) {
-  auto& folders = settings.codebases[org + "/" + std::to_string(project)];
-  std::erase_if(folders, [&](const std::string& known) { return equal_ignoring_case(known, folder); });
-  folders.insert(folders.begin(), folder);
-  if (folders.size() > kCodebasesPerProject) folders.resize(kCodebasesPerProject);
-}
-
 CommandResult settings_get(const CommandContext& call) {
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
   return settings_answer((*state)->settings_snapshot());
 }
 
 CommandResult settings_set(const CommandContext& call) {
   BRINDLE_TRY(given, call.args().required("settings", settings_from_value));
-  BRINDLE_TRY(state, call.state());
-  BRINDLE_TRY(desk, call.desk());
+  BRINDLE_TRY(state, call.managed<AppState>());
+  BRINDLE_TRY(desk, call.managed<DeskWake>());
   // Organisations are added and forgotten only by their own commands.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     auto known_orgs = std::move(settings.known_orgs);
     settings = std::move(*given);
     settings.known_orgs = std::move(known_orgs);
   }));
-  if (auto hook = call.hook()) (*hook)->set_tkh_path(stored->tkh_path);
+  if (auto hook = call.managed<TkhPathListener>()) (*hook)->set_tkh_path(stored->tkh_path);
   (*desk)->wake();
   return settings_answer(*stored);
 }
@@ -59,7 +52,7 @@ CommandResult codebase_choose(const CommandContext& call) {
   BRINDLE_TRY(path, call.args().required("path", read_string));
   std::string folder = clean_folder(*path);
   if (!is_directory(folder)) return std::unexpected(Answer(folder + " is not a folder on this computer"));
-  BRINDLE_TRY(state, call.state());
+  BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     add_codebase(settings, settings.org, *project, folder);
   }));
@@ -70,6 +63,22 @@ CommandResult open_link_command(const CommandContext& call) {
   BRINDLE_TRY(url, call.args().required("url", read_string));
   BRINDLE_TRY(opened, open_link(*url, call.services().open_url));
   return Answer(nullptr);
+}
+
+}  // namespace
+
+void add_codebase(Settings& settings, const std::string& org, std::uint64_t project, const std::string& folder) {
+  auto& folders = settings.codebases[org + "/" + std::to_string(project)];
+  std::erase_if(folders, [&](const std::string& known) { return equal_ignoring_case(known, folder); });
+  folders.insert(folders.begin(), folder);
+  if (folders.size() > kCodebasesPerProject) folders.resize(kCodebasesPerProject);
+}
+
+void register_core_commands(CommandRegistry& commands) {
+  commands.add("settings_get", settings_get);
+  commands.add("settings_set", settings_set);
+  commands.add("codebase_choose", codebase_choose);
+  commands.add("open_link", open_link_command);
 }
 
 }  // namespace brindle

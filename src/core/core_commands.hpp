@@ -1,14 +1,13 @@
 #pragma once
 // The commands of the application core: settings, codebases and links.
 
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
+#include "core/settings.hpp"
 
 namespace brindle {
 
-CommandResult settings_get(const CommandContext& call);
-CommandResult settings_set(const CommandContext& call);
-CommandResult codebase_choose(const CommandContext& call);
-CommandResult open_link_command(const CommandContext& call);
+// settings_get, settings_set, codebase_choose and open_link.
+void register_core_commands(CommandRegistry& commands);
 
 // Puts `folder` first in the list of the organisation's project, without a duplicate that
 // differs only in ASCII case, keeping the 8 most recent.

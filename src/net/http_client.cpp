@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <boost/url/grammar/ci_string.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/text_cleanup.hpp"
 #include "net/secure_address.hpp"
 
 namespace brindle {
@@ -123,7 +124,7 @@ std::expected<std::optional<HttpRequest>, HttpError> follow(const HttpRequest& f
   HttpRequest next = redirected(from, status, std::move(location));
   if (*here != *there) {
     if (from.stay_on_host || next.body) return std::nullopt;
-    std::erase_if(next.headers, [](const auto& header) { return lower_ascii(header.first) == "authorization"; });
+    std::erase_if(next.headers, [](const auto& header) { return boost::urls::grammar::ci_is_equal(header.first, "authorization"); });
   }
   return next;
 }
@@ -245,13 +246,6 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     if (!*next) return std::move(hop->response);
     current = **std::move(next);
   }
-}
-
-Task<HttpResult> HttpClient::fetch(asio::thread_pool& pool, HttpRequest request) const {
-  // Named before it is handed on: g++ 12 relocates a closure built right in a coroutine's
-  // argument list bytewise, which leaves its strings pointing at the old place.
-  auto exchange = [this, request = std::move(request)] { return send(request); };
-  co_return co_await run_blocking(pool, std::move(exchange));
 }
 
 }  // namespace brindle

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime.hpp"
 
 namespace brindle {
 
@@ -65,8 +64,6 @@ class HttpClient {
   // Blocks the calling thread for the whole exchange, redirects included (at most 10; never
   // from https to http; credentials never to another host).
   HttpResult send(const HttpRequest& request) const;
-  // Runs the exchange on the blocking pool, so no runtime worker waits on the network.
-  Task<HttpResult> fetch(asio::thread_pool& pool, HttpRequest request) const;
 
  private:
   struct Shared;

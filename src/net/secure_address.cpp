@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
-#include <memory>
+#include <boost/url/grammar/ci_string.hpp>
 
-#include "core/text_cleanup.hpp"
+#include <algorithm>
+#include <memory>
 
 namespace brindle {
 namespace {
@@ -16,6 +17,12 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int fla
   std::string copy(text);
   curl_free(text);
   return copy;
+}
+
+// Schemes and host names compare with A to Z lower-cased only.
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(), [](char c) { return boost::urls::grammar::to_lower(c); });
+  return text;
 }
 
 }  // namespace
@@ -29,7 +36,7 @@ std::optional<UrlOrigin> url_origin(std::string_view text) {
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  return UrlOrigin{lower_ascii(*scheme), lower_ascii(*host), *port};
+  return UrlOrigin{lowered(*scheme), lowered(*host), *port};
 }
 
 bool is_loopback_host(std::string_view host) {

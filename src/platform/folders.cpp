@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/app_context.hpp"
-
 namespace brindle {
 namespace {
 
@@ -35,12 +33,12 @@ const fs::path kDataUnderHome = fs::path(".local") / "share";
 
 }  // namespace
 
-std::expected<fs::path, std::string> app_data_folder() {
+std::expected<fs::path, std::string> app_data_folder(std::string_view identifier) {
   auto base = xdg_folder("XDG_DATA_HOME", kDataUnderHome);
   if (!base)
     return std::unexpected(std::string(
         "cannot find the application data folder: neither XDG_DATA_HOME nor HOME is set"));
-  return *base / kIdentifier;
+  return *base / identifier;
 }
 
 fs::path tkh_data_dir() {
@@ -49,8 +47,8 @@ fs::path tkh_data_dir() {
   return xdg_folder_or_home("XDG_DATA_HOME", kDataUnderHome) / kTkhFolder;
 }
 
-fs::path webview_data_folder() {
-  return xdg_folder_or_home("XDG_STATE_HOME", fs::path(".local") / "state") / kIdentifier /
+fs::path webview_data_folder(std::string_view identifier) {
+  return xdg_folder_or_home("XDG_STATE_HOME", fs::path(".local") / "state") / identifier /
          "webview";
 }
 

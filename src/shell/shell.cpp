@@ -157,7 +157,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
   parts->commands = std::move(commands_);
   parts->automation = automation_;
 
-  std::filesystem::path data = webview_data_folder();
+  std::filesystem::path data = webview_data_folder(parts->context.config.identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
                    (data / "cache").c_str(), nullptr)));

@@ -9,18 +9,21 @@
 
 #include "core/event_sink.hpp"
 #include "core/runtime.hpp"
+#include "core/settings_listeners.hpp"
 
 namespace brindle {
 
-class HookState {
+class HookState final : public TkhPathListener {
  public:
+  static constexpr std::string_view kManagedName = "hook";
+
   HookState(asio::any_io_executor executor, std::filesystem::path hook_file, std::optional<std::string> tkh_path,
             EventSink& events);
 
   const std::filesystem::path& hook_file() const { return hook_file_; }
   std::optional<std::string> tkh_path() const;
   // An absent path clears the configured one.
-  void set_tkh_path(std::optional<std::string> path);
+  void set_tkh_path(std::optional<std::string> path) override;
   std::string status() const;
 
   AsyncLock& connect_lock() { return connect_lock_; }

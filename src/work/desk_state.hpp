@@ -4,14 +4,17 @@
 #include <memory>
 
 #include "core/runtime.hpp"
+#include "core/settings_listeners.hpp"
 
 namespace brindle {
 
-class DeskState {
+class DeskState final : public DeskWake {
  public:
+  static constexpr std::string_view kManagedName = "desk";
+
   explicit DeskState(asio::any_io_executor executor) : wake_(std::move(executor)) {}
   // Ends the desk loop's current wait at once, or its next one.
-  void wake() { wake_.wake(); }
+  void wake() override { wake_.wake(); }
   WakeSignal& wake_signal() { return wake_; }
 
  private:

@@ -15,6 +15,8 @@ namespace brindle {
 
 class WorkState {
  public:
+  static constexpr std::string_view kManagedName = "work";
+
   WorkState(asio::any_io_executor executor, std::filesystem::path path, std::vector<nlohmann::json> sessions)
       : path_(std::move(path)), sessions_(std::move(sessions)), flush_lock_(std::move(executor)) {}
 

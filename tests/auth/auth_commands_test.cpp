@@ -31,7 +31,7 @@ class AuthCommands : public DataFolderTest {
     app = std::make_unique<AppHarness>(data);
   }
 
-  brindle::CredentialStore store() const { return app->managed().state->credentials(); }
+  brindle::CredentialStore store() const { return app->managed().credentials->credentials(); }
   void sign_in(const std::string& org, const brindle::Credential& credential) {
     ASSERT_TRUE(brindle::save_credential(store(), org, credential));
   }

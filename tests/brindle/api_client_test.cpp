@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/tokens.hpp"
 #include "fakes/service_fixture.hpp"
 #include "fakes/token_endpoint.hpp"
 
@@ -21,7 +22,9 @@ class ApiCallTest : public fakes::ServiceTest {
  protected:
   ApiResult call(Method method, std::string path, std::vector<QueryPair> query = {},
                  std::optional<json> body = std::nullopt) {
-    return run(api_call(access(), settings, method, std::move(path), std::move(query), std::move(body)));
+    const CredentialTokens tokens(access());
+    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path), std::move(query),
+                        std::move(body)));
   }
   ApiResult get_dashboard() { return call(Method::Get, "/api/dashboard/"); }
   void answer_dashboard(FakeResponse response) {

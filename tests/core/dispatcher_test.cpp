@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "app/commands.hpp"
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
 
@@ -16,7 +17,8 @@ using brindle::json;
 TEST(CommandTable, HoldsEachOfTheFortyFourCommandsOnce) {
   std::set<std::string_view> names;
   std::set<std::string_view> inline_names;
-  for (const auto& entry : brindle::command_table()) {
+  const brindle::CommandRegistry commands = brindle::application_commands();
+  for (const auto& entry : commands.entries()) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     if (std::holds_alternative<brindle::InlineBody>(entry.body)) inline_names.insert(entry.name);
   }
@@ -76,7 +78,7 @@ TEST_F(Dispatch, ArgumentErrorsNameTheArgumentTheCommandAndTheReason) {
 TEST(DispatchWithoutState, BodiesThatNeedStateFailUntilItIsManaged) {
   brindle::Runtime runtime(1, 1);
   brindle::fakes::RecordingSink events;
-  brindle::Dispatcher dispatcher({runtime, events, nullptr});
+  brindle::Dispatcher dispatcher({runtime, events, nullptr}, brindle::application_commands());
   std::promise<brindle::CommandResult> answer;
   dispatcher.dispatch({"settings_get", json::object(), [&](brindle::CommandResult r) { answer.set_value(r); }});
   EXPECT_EQ(answer.get_future().get(),
@@ -87,7 +89,7 @@ TEST(DispatchWithoutState, BodiesThatNeedStateFailUntilItIsManaged) {
 TEST(DispatchWithoutState, TaskCommandsAnswerFromTheRuntime) {
   brindle::Runtime runtime(1, 1);
   brindle::fakes::RecordingSink events;
-  brindle::Dispatcher dispatcher({runtime, events, nullptr});
+  brindle::Dispatcher dispatcher({runtime, events, nullptr}, brindle::application_commands());
   std::promise<std::thread::id> answered_on;
   dispatcher.dispatch({"idle_status", json::object(), [&](brindle::CommandResult) {
                          answered_on.set_value(std::this_thread::get_id());

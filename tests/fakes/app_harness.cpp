@@ -3,6 +3,8 @@
 #include <future>
 #include <stdexcept>
 
+#include "app/commands.hpp"
+
 namespace brindle::fakes {
 namespace {
 
@@ -25,10 +27,11 @@ AppHarness::AppHarness(std::filesystem::path data_folder, std::shared_ptr<Secret
 
 void AppHarness::start(const std::filesystem::path& data_folder, std::shared_ptr<SecretStore> keyring,
                        std::optional<std::string> extra_root_pem) {
-  auto managed = setup_hook({data_folder, data_folder.parent_path() / "tkh", std::move(keyring), runtime, events,
-                             std::move(extra_root_pem)});
-  if (!managed) throw std::runtime_error("setup failed: " + managed.error());
-  managed_ = *managed;
+  auto states = setup_hook({data_folder, data_folder.parent_path() / "tkh", std::move(keyring), runtime, events,
+                            std::move(extra_root_pem)});
+  if (!states) throw std::runtime_error("setup failed: " + states.error());
+  states_ = *std::move(states);
+  managed_ = managed_states(states_);
   dispatcher_ = make_dispatcher(runtime);
   aside_dispatcher_ = make_dispatcher(aside_);
 }
@@ -39,7 +42,7 @@ std::unique_ptr<Dispatcher> AppHarness::make_dispatcher(Runtime& tasks) {
     opened_links.push_back(url);
     return {};
   };
-  auto dispatcher = std::make_unique<Dispatcher>(AppServices{tasks, events, opener});
+  auto dispatcher = std::make_unique<Dispatcher>(AppServices{tasks, events, opener}, application_commands());
   dispatcher->manage(managed_);
   return dispatcher;
 }

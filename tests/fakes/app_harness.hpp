@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/dispatcher.hpp"
-#include "core/setup.hpp"
+#include "app/setup.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_sink.hpp"
 
@@ -29,8 +29,8 @@ class AppHarness {
   // while the test holds the application's workers (HeldDeskLoop).
   CommandResult call_beside_held_loops(const std::string& command, json args = json::object());
 
-  const ManagedState& managed() const { return *managed_; }
-  std::shared_ptr<const ManagedState> shared_managed() const { return managed_; }
+  const AppStates& managed() const { return states_; }
+  std::shared_ptr<const ManagedStates> shared_managed() const { return managed_; }
   std::vector<std::string> opened_links;  // what open_link handed to the desktop
   std::string open_failure;              // when set, the desktop fails to open links with it
 
@@ -44,7 +44,8 @@ class AppHarness {
              std::optional<std::string> extra_root_pem);
   std::unique_ptr<Dispatcher> make_dispatcher(Runtime& tasks);
   Runtime aside_{1, 2};
-  std::shared_ptr<ManagedState> managed_;
+  AppStates states_;
+  std::shared_ptr<const ManagedStates> managed_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Dispatcher> aside_dispatcher_;
 };

@@ -112,9 +112,10 @@ class AppTest : public TempFolderTest {
   void change_settings(const std::function<void(Settings&)>& change) {
     ASSERT_TRUE(state().update_settings(change));
   }
-  void store(const Credential& credential) { ASSERT_TRUE(save_credential(state().credentials(), "acme", credential)); }
+  CredentialStore credentials() { return app->managed().credentials->credentials(); }
+  void store(const Credential& credential) { ASSERT_TRUE(save_credential(credentials(), "acme", credential)); }
   std::optional<Credential> stored() {
-    auto credential = load_credential(state().credentials(), "acme");
+    auto credential = load_credential(credentials(), "acme");
     EXPECT_TRUE(credential) << credential.error();
     return credential ? *credential : std::nullopt;
   }

@@ -12,6 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kIdentifier = "cloud.fenwharf.brindle";
+
 struct FolderCase {
   std::optional<std::string> xdg_data_home, xdg_state_home, appdata, home;
   fs::path data, webview, tkh;
@@ -26,9 +28,9 @@ TEST_P(Folders, FollowTheXdgRules) {
   env.set("XDG_STATE_HOME", c.xdg_state_home);
   env.set("APPDATA", c.appdata);
   env.set("HOME", c.home);
-  ASSERT_TRUE(app_data_folder());
-  EXPECT_EQ(*app_data_folder(), c.data);
-  EXPECT_EQ(webview_data_folder(), c.webview);
+  ASSERT_TRUE(app_data_folder(kIdentifier));
+  EXPECT_EQ(*app_data_folder(kIdentifier), c.data);
+  EXPECT_EQ(webview_data_folder(kIdentifier), c.webview);
   EXPECT_EQ(tkh_data_dir(), c.tkh);
 }
 
@@ -59,11 +61,11 @@ TEST(FoldersWithoutHome, TheDataFolderNamesWhatIsMissing) {
   ScopedEnvironment env;
   env.set("XDG_DATA_HOME", "relative");
   env.set("HOME", std::nullopt);
-  auto folder = app_data_folder();
+  auto folder = app_data_folder(kIdentifier);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(),
             "cannot find the application data folder: neither XDG_DATA_HOME nor HOME is set");
-  EXPECT_TRUE(webview_data_folder().is_absolute());
+  EXPECT_TRUE(webview_data_folder(kIdentifier).is_absolute());
   EXPECT_TRUE(tkh_data_dir().is_absolute());
 }
 

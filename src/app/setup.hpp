@@ -8,10 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "auth/credential_state.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_state.hpp"
 #include "core/event_sink.hpp"
 #include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "platform/secret_store.hpp"
+#include "tkh/hook_state.hpp"
+#include "work/desk_state.hpp"
+#include "work/work_state.hpp"
 
 namespace brindle {
 
@@ -25,10 +31,19 @@ struct SetupInputs {
   std::optional<std::string> extra_root_pem = std::nullopt;
 };
 
-std::expected<std::shared_ptr<ManagedState>, std::string> setup_hook(const SetupInputs& inputs);
+// The state each area owns.
+struct AppStates {
+  std::shared_ptr<HookState> hook;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<CredentialState> credentials;
+  std::shared_ptr<CredentialTokens> tokens;  // of `state` and `credentials`
+  std::shared_ptr<DeskState> desk;
+  std::shared_ptr<WorkState> work;
+};
 
-// Moves credential.bin of the single-organisation layout to credentials/<org>.bin; reports
-// failures on standard error with "[auth] " and goes on.
-void move_legacy_credential(const std::filesystem::path& store_folder, const std::string& org);
+std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs);
+
+// Each state under its own type, and under the types the lower layers know it by.
+std::shared_ptr<const ManagedStates> managed_states(const AppStates& states);
 
 }  // namespace brindle

@@ -1,9 +1,9 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/application.hpp"
+#include "app/application.hpp"
 
 namespace brindle {
 namespace {

@@ -1,4 +1,4 @@
-#include "auth/sign_in_command.hpp"
+#include "account/sign_in_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "auth/service_access.hpp"
 #include "auth/sign_in_callback.hpp"
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
 #include "core/links.hpp"
 
 namespace brindle {

@@ -1,6 +1,7 @@
-#include "shell/application.hpp"
+#include "app/application.hpp"
 
-#include "core/setup.hpp"
+#include "app/commands.hpp"
+#include "app/setup.hpp"
 #include "platform/folders.hpp"
 #include "platform/libsecret_store.hpp"
 #include "platform/open_url.hpp"
@@ -12,11 +13,12 @@
 namespace brindle {
 
 std::expected<void, std::string> Application::setup(AppHandle& handle) {
-  auto managed = setup_hook(
-      {app_data_folder(), tkh_data_dir(), std::make_shared<LibsecretStore>(), runtime_, handle.events()});
-  if (!managed) return std::unexpected(managed.error());
-  dispatcher_ = std::make_unique<Dispatcher>(AppServices{runtime_, handle.events(), open_with_default_handler});
-  dispatcher_->manage(*managed);
+  auto states = setup_hook(
+      {app_data_folder(kIdentifier), tkh_data_dir(), std::make_shared<LibsecretStore>(), runtime_, handle.events()});
+  if (!states) return std::unexpected(states.error());
+  dispatcher_ = std::make_unique<Dispatcher>(AppServices{runtime_, handle.events(), open_with_default_handler},
+                                             application_commands());
+  dispatcher_->manage(managed_states(*states));
   return {};
 }
 

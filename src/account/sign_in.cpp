@@ -1,4 +1,4 @@
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -9,10 +9,10 @@
 #include <array>
 #include <vector>
 
-#include "auth/personal_key.hpp"
-#include "auth/sign_in_command.hpp"
+#include "account/personal_key.hpp"
+#include "account/sign_in_command.hpp"
+#include "account/sign_in_check.hpp"
 #include "auth/tokens.hpp"
-#include "brindle/api_client.hpp"
 #include "core/text_cleanup.hpp"
 #include "net/form_encoding.hpp"
 #include "net/secure_address.hpp"
@@ -124,7 +124,7 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
   if (!stored) co_return std::unexpected(stored.error());
 
   std::string label = is_blank(settings.org_name) ? org : settings.org_name;
-  auto checked = co_await api_call(access, std::move(settings), Method::Get, "/api/auth/me/", {}, std::nullopt);
+  auto checked = co_await check_sign_in(access, std::move(settings));
   if (checked) co_return Result{};
   auto refusal = refusal_text(checked.error(), label);
   if (!refusal) co_return Result{};  // not a refusal, a network failure say: the sign-in stands

@@ -1,4 +1,4 @@
-#include "auth/sign_in.hpp"
+#include "account/sign_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ class SignIn : public fakes::AppTest {
   std::future<SignInResult> start(TestBrowser& browser, SignInLimits limits, Settings settings) {
     auto result = std::make_shared<std::promise<SignInResult>>();
     auto done = result->get_future();
-    ServiceAccess access = service_access(state(), app->runtime.blocking_pool());
+    ServiceAccess access = service_access(state(), *app->managed().credentials, app->runtime.blocking_pool());
     app->runtime.spawn([](ServiceAccess access, Settings settings, TestBrowser browser, SignInLimits limits,
                           std::shared_ptr<std::promise<SignInResult>> result) -> Task<void> {
       LinkOpener opener = browser.opener();

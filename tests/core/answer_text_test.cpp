@@ -1,4 +1,4 @@
-#include "brindle/answer_text.hpp"
+#include "core/answer_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
-#include "auth/personal_key.hpp"
+#include "account/personal_key.hpp"
 
-#include "brindle/api_client.hpp"
+#include "account/sign_in_check.hpp"
+#include "account/sign_in_command.hpp"
 #include "core/text_cleanup.hpp"
+#include "core/try.hpp"
 
 namespace brindle {
 namespace {
@@ -71,13 +73,21 @@ Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& acc
   if (!previous) co_return std::unexpected(previous.error());
 
   std::string label = is_blank(settings.org_name) ? org : settings.org_name;
-  auto checked = co_await api_call(access, std::move(settings), Method::Get, "/api/auth/me/", {}, std::nullopt);
+  auto checked = co_await check_sign_in(access, std::move(settings));
   if (checked) co_return std::expected<void, std::string>{};
 
   auto restored = co_await restore(access, org, key, *previous);
   if (!restored) co_return std::unexpected(restored.error());
   auto text = refusal_text(checked.error(), label);
   co_return std::unexpected(text ? without_signed_out(*text) : checked.error().message);
+}
+
+Task<CommandResult> auth_use_key(CommandContext call) {
+  BRINDLE_CO_TRY(key, call.args().required("key", read_string));
+  SignInStep step = [key = *std::move(key)](const ServiceAccess& access, Settings settings) {
+    return use_personal_key(access, std::move(settings), key);
+  };
+  co_return co_await sign_in_and_wake_desk(std::move(call), std::move(step));
 }
 
 }  // namespace brindle

@@ -9,6 +9,7 @@
 
 #include "auth/service_access.hpp"
 #include "brindle/api_error.hpp"
+#include "core/command_registry.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 
@@ -27,5 +28,8 @@ std::optional<std::string> refusal_text(const ApiError& error, std::string_view 
 // writer replaced the key meanwhile) and fails with the sentence for the person.
 Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
                                                          std::string key);
+
+// {key}: replies null once the service accepted the key, and wakes the desk loop.
+Task<CommandResult> auth_use_key(CommandContext call);
 
 }  // namespace brindle

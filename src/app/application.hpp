@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "app/run.hpp"
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
-#include "shell/run.hpp"
 #include "shell/shell.hpp"
 
 namespace brindle {

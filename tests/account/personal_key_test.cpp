@@ -1,4 +1,4 @@
-#include "auth/personal_key.hpp"
+#include "account/personal_key.hpp"
 
 #include <gtest/gtest.h>
 

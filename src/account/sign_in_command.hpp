@@ -7,7 +7,7 @@
 #include <string>
 
 #include "auth/service_access.hpp"
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
 
 namespace brindle {
 

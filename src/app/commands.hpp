@@ -1,0 +1,10 @@
+#pragma once
+// The application's 44 commands, each area's registered in turn.
+
+#include "core/command_registry.hpp"
+
+namespace brindle {
+
+CommandRegistry application_commands();
+
+}  // namespace brindle

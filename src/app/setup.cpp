@@ -1,0 +1,62 @@
+#include "app/setup.hpp"
+
+#include "core/app_context.hpp"
+#include "core/read_whole_file.hpp"
+#include "core/settings_normalize.hpp"
+
+namespace fs = std::filesystem;
+
+namespace brindle {
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeout{30};
+
+std::vector<nlohmann::json> load_sessions(const fs::path& path) {
+  auto text = read_whole_file(path);
+  return text ? sessions_from_text(*text) : std::vector<nlohmann::json>{};
+}
+
+}  // namespace
+
+std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
+  if (!inputs.data_folder) return std::unexpected(inputs.data_folder.error());
+  const fs::path& data = *inputs.data_folder;
+
+  Settings settings = normalize_settings(load_settings(data / "settings.json"));
+  move_legacy_credential(data, settings.org);
+
+  auto http = HttpClient::build({.user_agent = "BrindleDesktop/" + std::string(kVersion),
+                                 .timeout = kRequestTimeout,
+                                 .extra_root_pem = inputs.extra_root_pem});
+  if (!http) return std::unexpected(http.error());
+
+  Runtime& runtime = inputs.runtime;
+  AppStates states;
+  states.hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json", settings.tkh_path,
+                                            inputs.events);
+  runtime.spawn(hook_loop(states.hook));
+  states.state = std::make_shared<AppState>(data, *http, std::move(settings));
+  states.credentials = std::make_shared<CredentialState>(data, inputs.secrets, runtime.executor());
+  states.tokens = std::make_shared<CredentialTokens>(
+      service_access(*states.state, *states.credentials, runtime.blocking_pool()));
+  states.desk = std::make_shared<DeskState>(runtime.executor());
+  runtime.spawn(desk_loop(states.desk));
+  states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json", load_sessions(data / "work.json"));
+  runtime.spawn(work_loop(states.work));
+  return states;
+}
+
+std::shared_ptr<const ManagedStates> managed_states(const AppStates& states) {
+  auto managed = std::make_shared<ManagedStates>();
+  managed->manage(states.hook);
+  managed->manage<TkhPathListener>(states.hook);
+  managed->manage(states.state);
+  managed->manage(states.credentials);
+  managed->manage<TokenSource>(states.tokens);
+  managed->manage(states.desk);
+  managed->manage<DeskWake>(states.desk);
+  managed->manage(states.work);
+  return managed;
+}
+
+}  // namespace brindle
