@@ -201,6 +201,53 @@ describe('AppRoot: stale replies', () => {
   });
 });
 
+describe('AppRoot: a new sign-in is checked afresh', () => {
+  const signOutFrom: Record<string, () => void> = {
+    'no-access': () => fireEvent.click(button('Sign out')),
+    workspace: () => fireEvent.click(screen.getByTitle('Sign out of Marsh Vale')),
+  };
+  const rows: [name: string, kind: 'quibb' | 'key', first: () => unknown, firstScreen: string, second: unknown, secondScreen: string][] = [
+    ['a refusal is not shown again', 'quibb', () => Promise.reject(httpError(403)), 'no-access', { id: 7 }, 'workspace'],
+    ['a grant does not open the workspace', 'quibb', () => ({ id: 7 }), 'workspace', httpError(401), 'no-access'],
+    ['a refusal of a personal key is not shown again', 'key', () => Promise.reject(httpError(401)), 'no-access', { id: 7 }, 'workspace'],
+  ];
+
+  it.each(rows)('after signing out and in again to the same organisation: %s', async (_name, kind, first, firstScreen, second, secondScreen) => {
+    status = authStatus({ kind });
+    me = first;
+    shell.answer('auth_sign_out', () => {
+      status = authStatus();
+      return null;
+    });
+    const signedIn = () => {
+      status = authStatus({ kind });
+      return null;
+    };
+    shell.answer('auth_sign_in', signedIn);
+    shell.answer('auth_use_key', signedIn);
+    await start();
+    expect(shownScreen()).toBe(firstScreen);
+    signOutFrom[firstScreen]();
+    await flush();
+    expect(shownScreen()).toBe('signin');
+
+    const check = deferred<unknown>();
+    me = () => check.promise;
+    if (kind === 'quibb') fireEvent.click(button('Sign in with Marsh Vale'));
+    else {
+      fireEvent.input(screen.getByLabelText(/Personal Brindlewick key/), { target: { value: 'vrel_k3y' } });
+      fireEvent.click(button('Use this key'));
+    }
+    await flush();
+    expect(sent('api_get')).toHaveLength(2);
+    expect(shownScreen()).toBe('checking');
+    if (secondScreen === 'no-access') check.reject(second);
+    else check.resolve(second);
+    await flush();
+    expect(shownScreen()).toBe(secondScreen);
+  });
+});
+
 describe('AppRoot: flows', () => {
   it('signs in with a personal key and reaches the workspace', async () => {
     shell.answer('auth_use_key', ({ key }) => {

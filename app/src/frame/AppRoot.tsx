@@ -1,13 +1,13 @@
 // The top of the page: asks for the sign-in state, checks once per organisation and sign-in
 // kind that the service accepts the sign-in, and shows exactly one screen under the title bar.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, type AuthStatus, type Settings } from '../api';
 import { ErrorNote, SpinnerRow } from '../components';
 import { errorText, isNotSignedIn, orgSignInText } from '../errors';
 import { NoAccessScreen, SignInScreen } from '../signin';
 import { applyTheme, readTheme } from '../theme';
 import { AboutBox } from './AboutBox';
-import { accessKeyOf, chooseScreen, isSignedIn, type AccessResult } from './appScreen';
+import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessResult } from './appScreen';
 import { TitleBar } from './TitleBar';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
@@ -72,11 +72,13 @@ export function AppRoot() {
   }, [signedIn, org, orgName, reload]);
 
   const accessKey = accessKeyOf(auth);
+  // Made during the render that sees the new key, so no earlier result shows for a moment.
+  const check = useMemo<AccessCheck>(() => ({ key: accessKey }), [accessKey]);
   useEffect(() => {
-    if (accessKey === '') return;
+    if (check.key === '') return;
     let current = true;
     api.me().then(
-      () => current && setAccess({ key: accessKey, why: null }),
+      () => current && setAccess({ check, why: null }),
       (failure) => {
         if (!current) return;
         if (isNotSignedIn(failure)) {
@@ -85,19 +87,19 @@ export function AppRoot() {
           return;
         }
         const named = latestAuth.current;
-        setAccess({ key: accessKey, why: orgSignInText(failure, named?.org_name || named?.org) ?? null });
+        setAccess({ check, why: orgSignInText(failure, named?.org_name || named?.org) ?? null });
       },
     );
     return () => {
       current = false;
     };
-  }, [accessKey, reload]);
+  }, [check, reload]);
 
   const openAbout = () => setAboutOpen(true);
   const dev = auth?.dev_build ?? false;
 
   const screen = () => {
-    switch (chooseScreen({ auth, error, adding, access })) {
+    switch (chooseScreen({ auth, error, adding, check, access })) {
       case 'startup-error':
         return (
           <div class="page">
