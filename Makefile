@@ -14,7 +14,7 @@ $(BUILD)/.deps: scripts/install-deps.sh app/package-lock.json
 deps: $(BUILD)/.deps
 
 page: deps
-	cd app && npm run build
+	cd app && npm run build && npm run build:e2e
 
 native: page
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo

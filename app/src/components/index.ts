@@ -6,4 +6,3 @@ export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './
 export { CategoryBar, ProgressBar, type Progress } from './bars';
 export { EmptyState, ErrorNote, SpinnerRow } from './states';
 export { Kbd } from './Kbd';
-export { Gallery } from './Gallery';
