@@ -24,7 +24,7 @@ run: native
 	./$(BUILD)/brindle
 
 test: native
-	cd app && npm test
+	cd app && npm run lint && npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import 'virtual:theme-tokens.css';
 import './styles/index.css';
-import { Gallery } from './components/Gallery';
+import { Gallery } from './components';
 import { AppRoot } from './frame';
 import { isPhone } from './phone';
 
