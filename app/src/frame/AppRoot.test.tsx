@@ -88,6 +88,21 @@ describe('AppRoot: the first screen', () => {
     expect(screen.getByText(text)).toBeTruthy();
   });
 
+  it('explains a 401 with the name learned while the check was under way', async () => {
+    const check = deferred<unknown>();
+    me = () => check.promise;
+    status = authStatus({ kind: 'quibb', org_name: '' });
+    shell.answer('org_choose', () => {
+      status = authStatus({ kind: 'quibb' });
+      return null;
+    });
+    await start();
+    expect(sent('auth_status')).toHaveLength(2);
+    check.reject(httpError(401));
+    await flush();
+    expect(screen.getByText('Brindlewick no longer accepts this sign-in for Marsh Vale. Sign out and sign in again.')).toBeTruthy();
+  });
+
   it('shows the start-up failure with "Try again", which reads the status again', async () => {
     status = () => Promise.reject('keychain: the secret service is locked');
     await start();
