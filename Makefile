@@ -14,7 +14,7 @@ $(BUILD)/.deps: scripts/install-deps.sh app/package-lock.json
 deps: $(BUILD)/.deps
 
 page: deps
-	cd app && npm run build
+	cd app && npm run build && npm run build:e2e
 
 native: page
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +24,7 @@ run: native
 	./$(BUILD)/brindle
 
 test: native
-	cd app && npm test
+	cd app && npm run lint && npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 

@@ -2,11 +2,12 @@ import { defineConfig } from 'vitest/config';
 import { bundleReport } from './vite/bundleReport.ts';
 import { themeTokens } from './vite/themeTokens.ts';
 
-export default defineConfig({
+// The "e2e" mode builds the page with its component gallery, into a folder of its own.
+export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [themeTokens(), bundleReport()],
   build: {
-    outDir: 'dist',
+    outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     target: 'es2022',
@@ -17,4 +18,4 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
   },
-});
+}));

@@ -1,12 +1,10 @@
 // Time from process start to the page's first command answered: the application against a
 // minimal WebKitGTK program that loads one page over a custom scheme and answers one message.
 // Each side runs as a child process of this one, several times; the medians are printed.
-#include <gtk/gtk.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "minimal_webview.hpp"
 #include "platform/main_thread.hpp"
 #include "app/application.hpp"
 
@@ -47,47 +46,6 @@ int run_application() {
   if (!context) return 101;
   auto app = std::move(builder).build(std::move(*context));
   return app ? (*app)->run() : 101;
-}
-
-constexpr const char* kMinimalPage =
-    "<!doctype html><html><body><div id=root></div><script>"
-    "window.webkit.messageHandlers.ipc.postMessage({cmd: 'ping', args: {}})"
-    ".then((r) => { document.getElementById('root').textContent = JSON.stringify(r); });"
-    "</script></body></html>";
-
-// One window, one web view, one page over a custom scheme, one message answered.
-int run_minimal() {
-  gtk_init(nullptr, nullptr);
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(
-      context, "bench",
-      [](WebKitURISchemeRequest* request, gpointer) {
-        GInputStream* page = g_memory_input_stream_new_from_data(kMinimalPage, -1, nullptr);
-        webkit_uri_scheme_request_finish(request, page, -1, "text/html");
-        g_object_unref(page);
-      },
-      nullptr, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::ipc",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                  gpointer) {
-                     JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(message), "{\"ok\":null}");
-                     webkit_script_message_reply_return_value(reply, answer);
-                     g_object_unref(answer);
-                     report_answered();
-                     return TRUE;
-                   }),
-                   nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, "bench://localhost/index.html");
-  gtk_main();
-  return 0;
 }
 
 // Starts this program in `mode` and waits for its first "answered" line; seconds taken.
@@ -146,7 +104,7 @@ double median_of_runs(const char* self, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "application") == 0) return run_application();
-  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return run_minimal();
+  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return bench::run_minimal_webview(report_answered);
 
   double minimal = median_of_runs(argv[0], "minimal");
   double application = median_of_runs(argv[0], "application");

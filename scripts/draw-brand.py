@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the brand files (app/public/brand/) and the application icons (icons/).
+"""Draws the brand files (app/public/brand/), the application icons (icons/) and the monogram
+that the page's BrandMark draws (app/src/components/monogram.ts).
 
 Every file comes from the one description of the mark below; the rasters are rendered from
 the generated favicon.svg. The outputs are committed, so the normal build needs none of this.
@@ -21,6 +22,7 @@ from fontTools.ttLib import TTFont
 ROOT = Path(__file__).resolve().parent.parent
 BRAND = ROOT / 'app/public/brand'
 ICONS = ROOT / 'icons'
+PAGE_MONOGRAM = ROOT / 'app/src/components/monogram.ts'
 
 NAME = 'Brindlewick'
 NAME_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
@@ -29,6 +31,7 @@ NAME_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
 MONOGRAM = [(344, 584), (344, 280), (560, 280), (632, 352), (632, 424), (536, 496),
             (680, 584), (680, 672), (608, 744), (512, 744)]
 DOT = (344, 744)
+STROKE, DOT_RADIUS = 112, 60
 INK = '#0a0c14'
 
 DARK = ('#6ea8ff', '#a779ff', '#ff8fc7')
@@ -47,11 +50,24 @@ def svg(body, size=(1024, 1024), view_box=None):
             f'viewBox="{box}"><title>{NAME}</title>{body}</svg>\n')
 
 
+def monogram_points():
+    return ' '.join(f'{x},{y}' for x, y in MONOGRAM)
+
+
 def monogram(colour):
-    points = ' '.join(f'{x},{y}' for x, y in MONOGRAM)
-    return (f'<polyline points="{points}" fill="none" stroke="{colour}" stroke-width="112" '
-            f'stroke-linecap="round" stroke-linejoin="round"/>'
-            f'<circle cx="{DOT[0]}" cy="{DOT[1]}" r="60" fill="{colour}"/>')
+    return (f'<polyline points="{monogram_points()}" fill="none" stroke="{colour}" '
+            f'stroke-width="{STROKE}" stroke-linecap="round" stroke-linejoin="round"/>'
+            f'<circle cx="{DOT[0]}" cy="{DOT[1]}" r="{DOT_RADIUS}" fill="{colour}"/>')
+
+
+def monogram_module():
+    """The monogram as the page's BrandMark draws it, in units of the 1024 grid."""
+    return ('// Written by scripts/draw-brand.py, which draws the brand files from the same mark; do not edit.\n'
+            'export const monogram = {\n'
+            f'  stroke: {STROKE},\n'
+            f"  points: '{monogram_points()}',\n"
+            f'  dot: {{ cx: {DOT[0]}, cy: {DOT[1]}, r: {DOT_RADIUS} }},\n'
+            '} as const;\n')
 
 
 def mark(stops, inset=64, radius=200):
@@ -185,6 +201,7 @@ def main():
     if not shutil.which('rsvg-convert') or not Path(NAME_FONT).exists():
         sys.exit('needs: apt-get install librsvg2-bin fonts-dejavu-core python3-fonttools')
     outline = name_outline()
+    write(PAGE_MONOGRAM, monogram_module())
     write(BRAND / 'mark.svg', svg(mark(DARK)))
     write(BRAND / 'mark-light.svg', svg(mark(LIGHT)))
     write(BRAND / 'mark-mono.svg', svg(monogram('currentColor')))

@@ -5,7 +5,7 @@ import { open } from './shell/dialog';
 import { isPermissionGranted } from './shell/notification';
 import { getVersion } from './shell/app';
 import type { OpenDialogOptions } from './shell/dialog';
-import type { ArgsParam, Command, ReplyOf } from './api/commands';
+import type { ArgsParam, Command, ReplyOf } from './api';
 
 export type { ShellEvent, UnlistenFn, OpenDialogOptions };
 

@@ -8,6 +8,7 @@ import { isPhone } from './phone';
 // Before the first render: the phone layout hangs on this class, and it never changes.
 if (isPhone) document.documentElement.classList.add('phone');
 
-const Page = location.hash === '#gallery' ? Gallery : AppRoot;
+// The component gallery is built only into the page that the end-to-end tests load.
+const Page = import.meta.env.MODE === 'e2e' && location.hash === '#gallery' ? Gallery : AppRoot;
 
 render(<Page />, document.getElementById('root')!);

@@ -107,6 +107,12 @@ export class AppSession {
     throw new Error(`timed out waiting for ${condition}`);
   }
 
+  /** Presses and releases one key (a WebDriver key code such as "\uE004" for Tab). */
+  pressKey(key) {
+    const actions = [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }];
+    return this.request('POST', `/session/${this.id}/actions`, { actions });
+  }
+
   windowRect() {
     return this.request('GET', `/session/${this.id}/window/rect`);
   }

@@ -64,6 +64,12 @@ TEST(AssetStore, PolicyHashIsTheBundleDigest) {
   EXPECT_EQ(hashes[0], policy_hash(bundle));
 }
 
+TEST(AssetStore, ProductBundleLeavesTheComponentGalleryOut) {
+  std::string bundle = *store().get(bundle_key(*store().get("/index.html")));
+  EXPECT_EQ(bundle.find("Stages and priorities"), std::string::npos);
+  EXPECT_EQ(bundle.find("#gallery"), std::string::npos);
+}
+
 TEST(AssetStore, ContentTypesByKind) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html"},       {"/assets/index-x.js", "text/javascript"},

@@ -1,5 +1,5 @@
 export { api, type Api, type WorkRequestOptions } from './api';
-export type { ArgsOf, Command, Commands, QueryPair, ReplyOf } from './commands';
+export type { ArgsOf, ArgsParam, Command, Commands, QueryPair, ReplyOf } from './commands';
 export type {
   AuthStatus,
   BoardPref,

@@ -1,8 +1,10 @@
 export { Icon, type IconProps } from './Icon';
 export { iconPaths, type IconName } from './icons';
-export { BrandMark, monogram } from './BrandMark';
+export { BrandMark } from './BrandMark';
+export { monogram } from './monogram';
 export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './chips';
 export { CategoryBar, ProgressBar, type Progress } from './bars';
 export { EmptyState, ErrorNote, SpinnerRow } from './states';
 export { Kbd } from './Kbd';
+// Only the end-to-end page shows it; the product's build leaves it out.
 export { Gallery } from './Gallery';

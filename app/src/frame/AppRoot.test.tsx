@@ -88,6 +88,21 @@ describe('AppRoot: the first screen', () => {
     expect(screen.getByText(text)).toBeTruthy();
   });
 
+  it('explains a 401 with the name learned while the check was under way', async () => {
+    const check = deferred<unknown>();
+    me = () => check.promise;
+    status = authStatus({ kind: 'quibb', org_name: '' });
+    shell.answer('org_choose', () => {
+      status = authStatus({ kind: 'quibb' });
+      return null;
+    });
+    await start();
+    expect(sent('auth_status')).toHaveLength(2);
+    check.reject(httpError(401));
+    await flush();
+    expect(screen.getByText('Brindlewick no longer accepts this sign-in for Marsh Vale. Sign out and sign in again.')).toBeTruthy();
+  });
+
   it('shows the start-up failure with "Try again", which reads the status again', async () => {
     status = () => Promise.reject('keychain: the secret service is locked');
     await start();
@@ -198,6 +213,53 @@ describe('AppRoot: stale replies', () => {
     first.resolve(authStatus());
     await flush();
     expect(shownScreen()).toBe('signin');
+  });
+});
+
+describe('AppRoot: a new sign-in is checked afresh', () => {
+  const signOutFrom: Record<string, () => void> = {
+    'no-access': () => fireEvent.click(button('Sign out')),
+    workspace: () => fireEvent.click(screen.getByTitle('Sign out of Marsh Vale')),
+  };
+  const rows: [name: string, kind: 'quibb' | 'key', first: () => unknown, firstScreen: string, second: unknown, secondScreen: string][] = [
+    ['a refusal is not shown again', 'quibb', () => Promise.reject(httpError(403)), 'no-access', { id: 7 }, 'workspace'],
+    ['a grant does not open the workspace', 'quibb', () => ({ id: 7 }), 'workspace', httpError(401), 'no-access'],
+    ['a refusal of a personal key is not shown again', 'key', () => Promise.reject(httpError(401)), 'no-access', { id: 7 }, 'workspace'],
+  ];
+
+  it.each(rows)('after signing out and in again to the same organisation: %s', async (_name, kind, first, firstScreen, second, secondScreen) => {
+    status = authStatus({ kind });
+    me = first;
+    shell.answer('auth_sign_out', () => {
+      status = authStatus();
+      return null;
+    });
+    const signedIn = () => {
+      status = authStatus({ kind });
+      return null;
+    };
+    shell.answer('auth_sign_in', signedIn);
+    shell.answer('auth_use_key', signedIn);
+    await start();
+    expect(shownScreen()).toBe(firstScreen);
+    signOutFrom[firstScreen]();
+    await flush();
+    expect(shownScreen()).toBe('signin');
+
+    const check = deferred<unknown>();
+    me = () => check.promise;
+    if (kind === 'quibb') fireEvent.click(button('Sign in with Marsh Vale'));
+    else {
+      fireEvent.input(screen.getByLabelText(/Personal Brindlewick key/), { target: { value: 'vrel_k3y' } });
+      fireEvent.click(button('Use this key'));
+    }
+    await flush();
+    expect(sent('api_get')).toHaveLength(2);
+    expect(shownScreen()).toBe('checking');
+    if (secondScreen === 'no-access') check.reject(second);
+    else check.resolve(second);
+    await flush();
+    expect(shownScreen()).toBe(secondScreen);
   });
 });
 

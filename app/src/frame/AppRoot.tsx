@@ -1,13 +1,14 @@
 // The top of the page: asks for the sign-in state, checks once per organisation and sign-in
 // kind that the service accepts the sign-in, and shows exactly one screen under the title bar.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { api, type AuthStatus, type Settings } from '../api';
 import { ErrorNote, SpinnerRow } from '../components';
 import { errorText, isNotSignedIn, orgSignInText } from '../errors';
+import { useLatestCall } from '../lib';
 import { NoAccessScreen, SignInScreen } from '../signin';
 import { applyTheme, readTheme } from '../theme';
 import { AboutBox } from './AboutBox';
-import { accessKeyOf, chooseScreen, isSignedIn, type AccessResult } from './appScreen';
+import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessResult } from './appScreen';
 import { TitleBar } from './TitleBar';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
@@ -20,8 +21,6 @@ export function AppRoot() {
   const [adding, setAdding] = useState(false);
   const [expired, setExpired] = useState(false);
   const [access, setAccess] = useState<AccessResult | null>(null);
-  const latestAuth = useRef(auth);
-  latestAuth.current = auth;
 
   // The two reads run side by side; whichever reply arrives last wins.
   const reload = useCallback(() => {
@@ -72,32 +71,33 @@ export function AppRoot() {
   }, [signedIn, org, orgName, reload]);
 
   const accessKey = accessKeyOf(auth);
+  // Made during the render that sees the new key, so no earlier result shows for a moment.
+  const check = useMemo<AccessCheck>(() => ({ key: accessKey }), [accessKey]);
+  // A reply counts only for the check still current; it names the organisation as now known.
+  const checkAccess = useLatestCall(
+    (_check: AccessCheck) => api.me(),
+    (_reply, produced) => setAccess({ check: produced, why: null }),
+    (failure, produced) => {
+      if (isNotSignedIn(failure)) {
+        setExpired(true);
+        reload();
+        return;
+      }
+      const why = orgSignInText(failure, auth?.org_name || auth?.org) ?? null;
+      setAccess({ check: produced, why });
+    },
+  );
   useEffect(() => {
-    if (accessKey === '') return;
-    let current = true;
-    api.me().then(
-      () => current && setAccess({ key: accessKey, why: null }),
-      (failure) => {
-        if (!current) return;
-        if (isNotSignedIn(failure)) {
-          setExpired(true);
-          reload();
-          return;
-        }
-        const named = latestAuth.current;
-        setAccess({ key: accessKey, why: orgSignInText(failure, named?.org_name || named?.org) ?? null });
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [accessKey, reload]);
+    if (check.key === '') return;
+    checkAccess.call(check);
+    return checkAccess.drop;
+  }, [check, checkAccess]);
 
   const openAbout = () => setAboutOpen(true);
   const dev = auth?.dev_build ?? false;
 
   const screen = () => {
-    switch (chooseScreen({ auth, error, adding, access })) {
+    switch (chooseScreen({ auth, error, adding, check, access })) {
       case 'startup-error':
         return (
           <div class="page">

@@ -3,9 +3,10 @@ import { authStatus } from '../test/auth';
 import { accessKeyOf, chooseScreen, type AppScreen, type ScreenInputs } from './appScreen';
 
 const quibb = authStatus({ kind: 'quibb' });
-const granted = { key: 'mxv:quibb', why: null };
-const refused = { key: 'mxv:quibb', why: 'Brindlewick no longer accepts this sign-in for Marsh Vale. Sign out and sign in again.' };
-const base: ScreenInputs = { auth: undefined, error: '', adding: false, access: null };
+const check = { key: 'mxv:quibb' };
+const granted = { check, why: null };
+const refused = { check, why: 'Brindlewick no longer accepts this sign-in for Marsh Vale. Sign out and sign in again.' };
+const base: ScreenInputs = { auth: undefined, error: '', adding: false, check, access: null };
 
 describe('chooseScreen', () => {
   const rows: [name: string, inputs: Partial<ScreenInputs>, screen: AppScreen][] = [
@@ -16,8 +17,10 @@ describe('chooseScreen', () => {
     ['signed in, not checked yet', { auth: quibb }, 'checking'],
     ['signed in and granted', { auth: quibb, access: granted }, 'workspace'],
     ['signed in and refused', { auth: quibb, access: refused }, 'no-access'],
-    ['granted for another organisation', { auth: quibb, access: { key: 'kestrel:quibb', why: null } }, 'checking'],
-    ['granted for another sign-in kind', { auth: authStatus({ kind: 'key' }), access: granted }, 'checking'],
+    ['granted for another organisation', { auth: quibb, access: { check: { key: 'kestrel:quibb' }, why: null } }, 'checking'],
+    ['granted for another sign-in kind', { auth: authStatus({ kind: 'key' }), check: { key: 'mxv:key' }, access: granted }, 'checking'],
+    ['granted by an earlier check of the same key', { auth: quibb, check: { key: 'mxv:quibb' }, access: granted }, 'checking'],
+    ['refused by an earlier check of the same key', { auth: quibb, check: { key: 'mxv:quibb' }, access: refused }, 'checking'],
     ['adding while signed in', { auth: quibb, access: granted, adding: true }, 'adding'],
     ['adding while signed out', { auth: authStatus(), adding: true }, 'adding'],
     ['adding before any status', { adding: true }, 'starting'],

@@ -3,9 +3,17 @@ import type { AuthStatus } from '../api';
 
 export type AppScreen = 'startup-error' | 'starting' | 'adding' | 'signin' | 'no-access' | 'workspace' | 'checking';
 
-/** The outcome of the access check for one organisation and sign-in kind; why is null when access was granted. */
+/**
+ * One run of the access check, made afresh whenever the access key changes, so that a result never
+ * outlives its check: signing out and back in to the same organisation asks the service again.
+ */
+export interface AccessCheck {
+  readonly key: string;
+}
+
+/** The outcome of one access check; why is null when access was granted. */
 export interface AccessResult {
-  key: string;
+  check: AccessCheck;
   why: string | null;
 }
 
@@ -18,23 +26,24 @@ export function accessKeyOf(auth: AuthStatus | undefined): string {
   return isSignedIn(auth) ? `${auth.org}:${auth.kind}` : '';
 }
 
-/** The stored access result when it was obtained for this organisation and sign-in kind. */
-export function currentAccess(access: AccessResult | null, accessKey: string): AccessResult | null {
-  return access !== null && access.key === accessKey ? access : null;
+/** The stored access result when the current check produced it. */
+export function currentAccess(access: AccessResult | null, check: AccessCheck): AccessResult | null {
+  return access !== null && access.check === check ? access : null;
 }
 
 export interface ScreenInputs {
   auth: AuthStatus | undefined;
   error: string;
   adding: boolean;
+  check: AccessCheck;
   access: AccessResult | null;
 }
 
-export function chooseScreen({ auth, error, adding, access }: ScreenInputs): AppScreen {
+export function chooseScreen({ auth, error, adding, check, access }: ScreenInputs): AppScreen {
   if (auth === undefined) return error !== '' ? 'startup-error' : 'starting';
   if (adding) return 'adding';
   if (auth.kind === 'none') return 'signin';
-  const result = currentAccess(access, accessKeyOf(auth));
+  const result = currentAccess(access, check);
   if (result === null) return 'checking';
   return result.why !== null ? 'no-access' : 'workspace';
 }

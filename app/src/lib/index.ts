@@ -1,1 +1,2 @@
 export { resultsOf, sameJson, type JsonObject } from './json';
+export { useLatestCall, type LatestCall } from './useLatestCall';

@@ -1,7 +1,8 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readTheme, themeStorageKey } from './theme';
 
 afterEach(() => {
+  vi.restoreAllMocks();
   localStorage.clear();
   document.documentElement.removeAttribute('data-theme');
 });
@@ -20,6 +21,18 @@ describe('readTheme', () => {
   });
 
   it('reads nothing stored as system', () => {
+    expect(readTheme()).toBe('system');
+  });
+
+  const denied = () => {
+    throw new DOMException('The operation is insecure.', 'SecurityError');
+  };
+  it.each([
+    ['the storage itself is refused', () => vi.spyOn(window, 'localStorage', 'get').mockImplementation(denied)],
+    ['reading it is refused', () => vi.spyOn(Storage.prototype, 'getItem').mockImplementation(denied)],
+  ])('reads system when %s', (_name, refuse) => {
+    localStorage.setItem(themeStorageKey, 'dark');
+    refuse();
     expect(readTheme()).toBe('system');
   });
 });

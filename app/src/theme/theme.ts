@@ -5,8 +5,17 @@ export type ThemeChoice = 'system' | 'light' | 'dark';
 export const themeStorageKey = 'brindle.theme';
 
 export function readTheme(): ThemeChoice {
-  const stored = localStorage.getItem(themeStorageKey);
+  const stored = storedTheme();
   return stored === 'light' || stored === 'dark' ? stored : 'system';
+}
+
+/** Nothing when the web view refuses local storage: the page still starts, following the system. */
+function storedTheme(): string | null {
+  try {
+    return localStorage.getItem(themeStorageKey);
+  } catch {
+    return null;
+  }
 }
 
 /** "system" leaves the palette to the operating system's preference. */

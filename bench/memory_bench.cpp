@@ -1,0 +1,215 @@
+// Memory of the whole process tree (the program and its WebKit helpers, PSS from
+// /proc/<pid>/smaps_rollup) of the application on its first screen, the sign-in screen, against
+// the minimal WebKitGTK program of minimal_webview.hpp, both in a window of the same size on the
+// same display. Each side runs fresh several times; the medians are printed side by side.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "minimal_webview.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRuns = 3;
+// The screen counts as drawn once the tree's PSS has moved less than kSteadyMiB for kSteadyFor.
+constexpr double kSteadyMiB = 1.0;
+constexpr auto kSteadyFor = 3s;
+constexpr auto kAtLeast = 6s;
+constexpr auto kGiveUp = 60s;
+constexpr auto kSampleEvery = 500ms;
+
+// The parts of a tree, told apart by process name (as /proc/<pid>/comm cuts it to 15 bytes).
+const char* role_of(const std::string& name) {
+  if (name.starts_with("WebKitWebProces")) return "web process";
+  if (name.starts_with("WebKitNetworkPr")) return "network process";
+  if (name.starts_with("brindle") || name.starts_with("bench_")) return "program";
+  return "other";
+}
+constexpr const char* kRoles[] = {"program", "web process", "network process", "other"};
+
+using Usage = std::map<std::string, double>;  // role -> MiB, and "whole tree"
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto name_end = stat.rfind(')');  // the name may hold spaces and parentheses
+  if (name_end == std::string::npos) return std::nullopt;
+  char state;
+  int parent;
+  if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return parent;
+}
+
+std::vector<pid_t> tree_of(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = std::stoi(name);
+    if (auto parent = parent_of(pid)) children.emplace(*parent, pid);
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto [first, last] = children.equal_range(tree[i]);
+    for (auto it = first; it != last; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+double pss_mib(pid_t pid) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss:")) return std::stod(line.substr(4)) / 1024;
+  }
+  return 0;  // gone meanwhile, or a kernel thread
+}
+
+Usage usage_of(pid_t root) {
+  Usage usage;
+  for (pid_t pid : tree_of(root)) {
+    std::string name = read_text(fs::path("/proc") / std::to_string(pid) / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    double mib = pss_mib(pid);
+    usage[role_of(name)] += mib;
+    usage["whole tree"] += mib;
+  }
+  return usage;
+}
+
+// Samples until the tree holds a web process and its PSS has settled; the last sample.
+std::optional<Usage> settled_usage(pid_t root) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::chrono::steady_clock::time_point, double>> totals;
+  while (std::chrono::steady_clock::now() - start < kGiveUp) {
+    std::this_thread::sleep_for(kSampleEvery);
+    if (waitpid(root, nullptr, WNOHANG) != 0) return std::nullopt;
+    Usage usage = usage_of(root);
+    auto now = std::chrono::steady_clock::now();
+    totals.emplace_back(now, usage["whole tree"]);
+    std::erase_if(totals, [&](const auto& sample) { return now - sample.first > kSteadyFor; });
+    auto [low, high] = std::ranges::minmax(totals, {}, [](const auto& sample) { return sample.second; });
+    bool steady = high.second - low.second < kSteadyMiB && now - start >= kAtLeast;
+    if (steady && usage["web process"] > 0) return usage;
+  }
+  return std::nullopt;
+}
+
+// Starts `program` in a process group of its own, with empty data folders under `home`.
+std::optional<pid_t> start(const fs::path& program, const char* mode, const fs::path& home) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("XDG_")) env_text.emplace_back(*e);
+  }
+  for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME=", "data"}, {"XDG_STATE_HOME=", "state"},
+                                  {"XDG_CONFIG_HOME=", "config"}, {"XDG_CACHE_HOME=", "cache"}}) {
+    fs::create_directories(home / folder);
+    env_text.push_back(variable + (home / folder).string());
+  }
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string path = program.string();
+  std::vector<char*> argv{path.data()};
+  if (mode) argv.push_back(const_cast<char*>(mode));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  int spawned = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return std::nullopt;
+  return child;
+}
+
+void stop(pid_t group) {
+  kill(-group, SIGTERM);
+  for (int i = 0; i < 50 && waitpid(group, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  kill(-group, SIGKILL);
+  waitpid(group, nullptr, 0);
+}
+
+std::optional<Usage> measure_once(const fs::path& program, const char* mode) {
+  fs::path home = fs::temp_directory_path() / ("brindle-memory-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  std::optional<Usage> usage;
+  if (auto child = start(program, mode, home)) {
+    usage = settled_usage(*child);
+    stop(*child);
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return usage;
+}
+
+// Per role, the median over the runs.
+std::optional<Usage> median_usage(const fs::path& program, const char* mode) {
+  std::map<std::string, std::vector<double>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    auto usage = measure_once(program, mode);
+    if (!usage) return std::nullopt;
+    for (const char* role : kRoles) runs[role].push_back((*usage)[role]);
+    runs["whole tree"].push_back((*usage)["whole tree"]);
+  }
+  Usage median;
+  for (auto& [role, values] : runs) {
+    std::ranges::sort(values);
+    median[role] = values[values.size() / 2];
+  }
+  return median;
+}
+
+void do_nothing() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return bench::run_minimal_webview(do_nothing);
+
+  fs::path self = fs::canonical("/proc/self/exe");
+  fs::path application = self.parent_path() / "brindle";
+  auto minimal = median_usage(self, "minimal");
+  auto ours = median_usage(application, nullptr);
+  if (!minimal || !ours) {
+    std::fprintf(stderr, "a program ended or never settled (%s)\n", !minimal ? "minimal" : application.c_str());
+    return 1;
+  }
+  std::printf("PSS of the process tree, MiB, median of %d runs (window 1280 x 820)\n", kRuns);
+  std::printf("  %-16s %12s %10s %11s\n", "", "Brindlewick", "minimal", "difference");
+  std::vector<const char*> rows(std::begin(kRoles), std::end(kRoles));
+  rows.push_back("whole tree");
+  for (const char* row : rows) {
+    double a = (*ours)[row], b = (*minimal)[row];
+    std::printf("  %-16s %12.1f %10.1f %+11.1f\n", row, a, b, a - b);
+  }
+  return 0;
+}
