@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test bench
+.PHONY: all deps page native run test bench tidy
 
 all: native
 
@@ -33,3 +33,7 @@ BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 bench: native
 	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
 	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
+
+# clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.
+tidy: native
+	scripts/tidy.sh $(BUILD)

@@ -34,7 +34,7 @@ shell::ShellBuilder application_shell(Application& application, const RunOptions
 }
 
 std::expected<AppContext, std::string> make_app_context() {
-  constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+  constexpr std::size_t kContextStackBytes = std::size_t{8} * 1024 * 1024;
   AssetStore assets(embedded_asset_table());
   std::expected<AppContext, std::string> context = std::unexpected(std::string("not made"));
   auto started = run_on_thread_with_stack(kContextStackBytes, [&] {

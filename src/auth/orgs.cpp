@@ -21,6 +21,7 @@ std::vector<OrgEntry> orgs_entries(const std::map<std::string, std::string>& kno
                                    std::string_view current_org,
                                    const std::filesystem::path& credentials_folder) {
   std::vector<OrgEntry> entries;
+  entries.reserve(known_orgs.size());
   for (const auto& [slug, name] : known_orgs) {
     entries.push_back({slug, name.empty() ? slug : name, slug == current_org,
                        credential_file_exists(credentials_folder, slug)});

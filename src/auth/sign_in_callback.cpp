@@ -142,7 +142,7 @@ CallbackAnswer answer_callback(std::string_view request, std::string_view state)
           std::unexpected(std::string("the sign-in reply did not match this request"))};
 }
 
-std::expected<SignInListener, std::string> SignInListener::bind(asio::any_io_executor executor, std::uint16_t port) {
+std::expected<SignInListener, std::string> SignInListener::bind(const asio::any_io_executor& executor, std::uint16_t port) {
   tcp::acceptor acceptor(executor);
   boost::system::error_code error;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);

@@ -38,7 +38,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 class SignInListener {
  public:
   // Binds 127.0.0.1:`port` (0: any free port); refused while another socket listens there.
-  static std::expected<SignInListener, std::string> bind(asio::any_io_executor executor, std::uint16_t port);
+  static std::expected<SignInListener, std::string> bind(const asio::any_io_executor& executor, std::uint16_t port);
 
   std::uint16_t port() const;
 

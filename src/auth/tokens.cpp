@@ -157,7 +157,8 @@ QuibbCredential credential_from_token(const TokenResponse& response, std::option
   // A lifetime past the end of time ends there rather than wrapping round to the past.
   std::uint64_t lifetime = std::min(response.expires_in.value_or(kDefaultLifetimeSeconds),
                                     std::numeric_limits<std::uint64_t>::max() - now);
-  return {response.access_token, response.refresh_token ? response.refresh_token : std::move(fallback), now + lifetime};
+  if (response.refresh_token) fallback = response.refresh_token;
+  return {response.access_token, std::move(fallback), now + lifetime};
 }
 
 Task<BearerResult> bearer_token(const ServiceAccess& access, const Settings& settings, bool force) {

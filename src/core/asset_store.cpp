@@ -13,7 +13,7 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> compress
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
   std::string out;
-  std::array<uint8_t, 64 * 1024> buffer;
+  std::array<uint8_t, std::size_t{64} * 1024> buffer;
   const uint8_t* next_in = compressed.data();
   size_t available_in = compressed.size();
   BrotliDecoderResult result;

@@ -22,7 +22,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn(Task<void> task) {
-  asio::co_spawn(io_, std::move(task), [](std::exception_ptr failure) {
+  asio::co_spawn(io_, std::move(task), [](const std::exception_ptr& failure) {
     if (!failure) return;
     // Tasks report failures as values; an escaped exception is a bug, and must not end the process.
     try {
@@ -35,7 +35,7 @@ void Runtime::spawn(Task<void> task) {
   });
 }
 
-WakeSignal::WakeSignal(asio::any_io_executor executor) : permit_(std::move(executor), 1) {}
+WakeSignal::WakeSignal(const asio::any_io_executor& executor) : permit_(executor, 1) {}
 
 void WakeSignal::wake() { permit_.try_send(boost::system::error_code{}); }
 
@@ -49,7 +49,7 @@ Task<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration timeout) {
   co_return first.index() == 0;
 }
 
-AsyncLock::AsyncLock(asio::any_io_executor executor) : permit_(std::move(executor), 1) {
+AsyncLock::AsyncLock(const asio::any_io_executor& executor) : permit_(executor, 1) {
   permit_.try_send(boost::system::error_code{});
 }
 

@@ -67,7 +67,7 @@ Task<std::invoke_result_t<Job>> run_blocking(asio::thread_pool& pool, Job job) {
 // return at once, however often it was woken meanwhile.
 class WakeSignal {
  public:
-  explicit WakeSignal(asio::any_io_executor executor);
+  explicit WakeSignal(const asio::any_io_executor& executor);
   void wake();
   // Waits for a wake-up or until `timeout` passes; true when woken.
   Task<bool> wait_for(std::chrono::steady_clock::duration timeout);
@@ -95,7 +95,7 @@ class AsyncLock {
     AsyncLock* lock_;
   };
 
-  explicit AsyncLock(asio::any_io_executor executor);
+  explicit AsyncLock(const asio::any_io_executor& executor);
   Task<Guard> lock();
   // The guard when the lock is free now; nothing otherwise.
   std::optional<Guard> try_lock();

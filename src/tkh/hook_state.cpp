@@ -2,7 +2,7 @@
 
 namespace brindle {
 
-HookState::HookState(asio::any_io_executor executor, std::filesystem::path hook_file,
+HookState::HookState(const asio::any_io_executor& executor, std::filesystem::path hook_file,
                      std::optional<std::string> tkh_path, EventSink& events)
     : hook_file_(std::move(hook_file)),
       tkh_path_(std::move(tkh_path)),

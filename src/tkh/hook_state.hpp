@@ -17,7 +17,7 @@ class HookState final : public TkhPathListener {
  public:
   static constexpr std::string_view kManagedName = "hook";
 
-  HookState(asio::any_io_executor executor, std::filesystem::path hook_file, std::optional<std::string> tkh_path,
+  HookState(const asio::any_io_executor& executor, std::filesystem::path hook_file, std::optional<std::string> tkh_path,
             EventSink& events);
 
   const std::filesystem::path& hook_file() const { return hook_file_; }

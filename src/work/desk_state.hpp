@@ -12,7 +12,7 @@ class DeskState final : public DeskWake {
  public:
   static constexpr std::string_view kManagedName = "desk";
 
-  explicit DeskState(asio::any_io_executor executor) : wake_(std::move(executor)) {}
+  explicit DeskState(const asio::any_io_executor& executor) : wake_(executor) {}
   // Ends the desk loop's current wait at once, or its next one.
   void wake() override { wake_.wake(); }
   WakeSignal& wake_signal() { return wake_; }

@@ -17,8 +17,8 @@ class WorkState {
  public:
   static constexpr std::string_view kManagedName = "work";
 
-  WorkState(asio::any_io_executor executor, std::filesystem::path path, std::vector<nlohmann::json> sessions)
-      : path_(std::move(path)), sessions_(std::move(sessions)), flush_lock_(std::move(executor)) {}
+  WorkState(const asio::any_io_executor& executor, std::filesystem::path path, std::vector<nlohmann::json> sessions)
+      : path_(std::move(path)), sessions_(std::move(sessions)), flush_lock_(executor) {}
 
   const std::filesystem::path& path() const { return path_; }
   std::vector<nlohmann::json> sessions() const {
