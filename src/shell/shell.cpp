@@ -182,7 +182,12 @@ WebKitWebView* create_web_view(ShellApp::Parts& p, WebKitUserContentManager* con
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.web_context.get(),
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             p.automation, nullptr));
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), FALSE);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Painted on the processor, without the GL compositor: the GL rasteriser's caches for the
+  // page's blurred glow and shadows, its glyph atlases and the compositor's buffers cost the web
+  // process some 170 MiB on the sign-in screen (250 against 75), and the screens look the same.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(keep_on_app_origin), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
   if (p.automation) {
