@@ -32,7 +32,9 @@ double median_ms(Call call) {
   for (int i = 0; i < kCalls; ++i) {
     auto start = std::chrono::steady_clock::now();
     call();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::ranges::sort(times);
   return times[times.size() / 2];
@@ -42,7 +44,8 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 double direct_get_ms(const std::string& url) {
   CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kKey).c_str());
+  curl_slist* headers =
+      curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kKey).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
@@ -77,7 +80,8 @@ int main() {
   brindle::fakes::FakeHttpServer server([](const brindle::fakes::RecordedRequest&) {
     return brindle::fakes::FakeResponse::json(200, R"({"open":12,"done":30,"labels":["a","b"]})");
   });
-  const fs::path folder = fs::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
   double in_keyring = 0, in_memory = 0, settings_get = 0;
   {
     AppHarness app(folder / "keyring" / "data", std::make_shared<brindle::fakes::ScratchKeyring>());

@@ -110,7 +110,8 @@ std::optional<Usage> settled_usage(pid_t root) {
     auto now = std::chrono::steady_clock::now();
     totals.emplace_back(now, usage["whole tree"]);
     std::erase_if(totals, [&](const auto& sample) { return now - sample.first > kSteadyFor; });
-    auto [low, high] = std::ranges::minmax(totals, {}, [](const auto& sample) { return sample.second; });
+    auto [low, high] =
+        std::ranges::minmax(totals, {}, [](const auto& sample) { return sample.second; });
     bool steady = high.second - low.second < kSteadyMiB && now - start >= kAtLeast;
     if (steady && usage["web process"] > 0) return usage;
   }
@@ -123,8 +124,10 @@ std::optional<pid_t> start(const fs::path& program, const char* mode, const fs::
   for (char** e = environ; *e; ++e) {
     if (!std::string_view(*e).starts_with("XDG_")) env_text.emplace_back(*e);
   }
-  for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME=", "data"}, {"XDG_STATE_HOME=", "state"},
-                                  {"XDG_CONFIG_HOME=", "config"}, {"XDG_CACHE_HOME=", "cache"}}) {
+  for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME=", "data"},
+                                  {"XDG_STATE_HOME=", "state"},
+                                  {"XDG_CONFIG_HOME=", "config"},
+                                  {"XDG_CACHE_HOME=", "cache"}}) {
     fs::create_directories(home / folder);
     env_text.push_back(variable + (home / folder).string());
   }
@@ -153,7 +156,8 @@ std::optional<pid_t> start(const fs::path& program, const char* mode, const fs::
 
 void stop(pid_t group) {
   kill(-group, SIGTERM);
-  for (int i = 0; i < 50 && waitpid(group, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 50 && waitpid(group, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(100ms);
   kill(-group, SIGKILL);
   waitpid(group, nullptr, 0);
 }
@@ -193,14 +197,16 @@ void do_nothing() {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return bench::run_minimal_webview(do_nothing);
+  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0)
+    return bench::run_minimal_webview(do_nothing);
 
   fs::path self = fs::canonical("/proc/self/exe");
   fs::path application = self.parent_path() / "brindle";
   auto minimal = median_usage(self, "minimal");
   auto ours = median_usage(application, nullptr);
   if (!minimal || !ours) {
-    std::fprintf(stderr, "a program ended or never settled (%s)\n", !minimal ? "minimal" : application.c_str());
+    std::fprintf(stderr, "a program ended or never settled (%s)\n",
+                 !minimal ? "minimal" : application.c_str());
     return 1;
   }
   std::printf("PSS of the process tree, MiB, median of %d runs (window 1280 x 820)\n", kRuns);

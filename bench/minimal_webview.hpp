@@ -29,9 +29,10 @@ inline int run_minimal_webview(void (*on_answered)()) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ipc",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                  gpointer answered) {
-                     JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(message), "{\"ok\":null}");
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer answered) {
+                     JSCValue* answer =
+                         jsc_value_new_from_json(jsc_value_get_context(message), "{\"ok\":null}");
                      webkit_script_message_reply_return_value(reply, answer);
                      g_object_unref(answer);
                      reinterpret_cast<void (*)()>(answered)();
@@ -40,8 +41,8 @@ inline int run_minimal_webview(void (*on_answered)()) {
                    reinterpret_cast<gpointer>(on_answered));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, "bench://localhost/index.html");

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/application.hpp"
 #include "minimal_webview.hpp"
 #include "platform/main_thread.hpp"
-#include "app/application.hpp"
 
 extern char** environ;
 
@@ -89,7 +89,8 @@ double time_to_first_answer(const char* self, const char* mode, const std::files
 double median_of_runs(const char* self, const char* mode) {
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
-    auto home = std::filesystem::temp_directory_path() / ("brindle-startup-" + std::to_string(getpid()));
+    auto home =
+        std::filesystem::temp_directory_path() / ("brindle-startup-" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     double seconds = time_to_first_answer(self, mode, home);
     std::filesystem::remove_all(home);
@@ -104,12 +105,14 @@ double median_of_runs(const char* self, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "application") == 0) return run_application();
-  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0) return bench::run_minimal_webview(report_answered);
+  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0)
+    return bench::run_minimal_webview(report_answered);
 
   double minimal = median_of_runs(argv[0], "minimal");
   double application = median_of_runs(argv[0], "application");
   if (minimal < 0 || application < 0) {
-    std::fprintf(stderr, "a run never answered (minimal %.3f s, application %.3f s)\n", minimal, application);
+    std::fprintf(stderr, "a run never answered (minimal %.3f s, application %.3f s)\n", minimal,
+                 application);
     return 1;
   }
   std::printf("start to first answered command, median of %d runs\n", kRuns);

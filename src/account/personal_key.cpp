@@ -28,7 +28,8 @@ std::optional<std::string> reason_of(const std::optional<json>& detail) {
 // The key goes in, and what it replaced comes out. Renewals of the organisation wait meanwhile,
 // so none of them is lost under the key.
 Task<std::expected<std::optional<Credential>, std::string>> store_key(const ServiceAccess& access,
-                                                                      const std::string& org, const std::string& key) {
+                                                                      const std::string& org,
+                                                                      const std::string& key) {
   auto turn = co_await access.locks.renewal(org).lock();
   std::lock_guard writing(access.locks.file(org));
   auto previous = load_credential(access.credentials, org);
@@ -41,9 +42,11 @@ Task<std::expected<std::optional<Credential>, std::string>> store_key(const Serv
 
 // Puts back what the key replaced, unless the key is no longer there.
 Task<std::expected<void, std::string>> restore(const ServiceAccess& access, const std::string& org,
-                                               const std::string& key, const std::optional<Credential>& previous) {
+                                               const std::string& key,
+                                               const std::optional<Credential>& previous) {
   auto turn = co_await access.locks.renewal(org).lock();
-  auto swapped = swap_credential(access.credentials, access.locks, org, KeyCredential{key}, previous);
+  auto swapped =
+      swap_credential(access.credentials, access.locks, org, KeyCredential{key}, previous);
   if (!swapped) co_return std::unexpected(swapped.error());
   co_return std::expected<void, std::string>{};
 }
@@ -60,12 +63,12 @@ std::optional<std::string> refusal_text(const ApiError& error, std::string_view 
   return text + "." + std::string(kSignedOut);
 }
 
-Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
-                                                         std::string key) {
+Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access,
+                                                        Settings settings, std::string key) {
   key = trim(key);
   if (!key.starts_with(kPersonalKeyPrefix) || key.size() < kShortestKey) {
-    co_return std::unexpected("that does not look like a personal Brindlewick key (" + std::string(kPersonalKeyPrefix) +
-                              "\u2026)");
+    co_return std::unexpected("that does not look like a personal Brindlewick key (" +
+                              std::string(kPersonalKeyPrefix) + "\u2026)");
   }
   if (auto base = api_base_url(settings); !base) co_return std::unexpected(base.error());
   const std::string org = settings.org;

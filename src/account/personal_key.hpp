@@ -26,8 +26,8 @@ std::optional<std::string> refusal_text(const ApiError& error, std::string_view 
 // Stores the trimmed key for settings.org, checks it with GET /api/auth/me/ and keeps it only
 // when the service accepts it; otherwise puts back what was stored before (unless another
 // writer replaced the key meanwhile) and fails with the sentence for the person.
-Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access, Settings settings,
-                                                         std::string key);
+Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access,
+                                                        Settings settings, std::string key);
 
 // {key}: replies null once the service accepted the key, and wakes the desk loop.
 Task<CommandResult> auth_use_key(CommandContext call);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "account/personal_key.hpp"
-#include "account/sign_in_command.hpp"
 #include "account/sign_in_check.hpp"
+#include "account/sign_in_command.hpp"
 #include "auth/tokens.hpp"
 #include "core/text_cleanup.hpp"
 #include "net/form_encoding.hpp"
@@ -26,7 +26,8 @@ constexpr std::size_t kStateBytes = 16;
 
 std::string b64url(const unsigned char* data, std::size_t size) {
   std::string text(4 * ((size + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(size));
+  int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(size));
   text.resize(static_cast<std::size_t>(written));
   while (!text.empty() && text.back() == '=') text.pop_back();
   for (char& c : text) {
@@ -37,8 +38,9 @@ std::string b64url(const unsigned char* data, std::size_t size) {
 }
 
 // Stores the new sign-in while no renewal of the organisation can come between.
-Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access, const std::string& org,
-                                                    const Credential& credential) {
+Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access,
+                                                     const std::string& org,
+                                                     const Credential& credential) {
   auto turn = co_await access.locks.renewal(org).lock();
   std::lock_guard writing(access.locks.file(org));
   co_return save_credential(access.credentials, org, credential);
@@ -47,7 +49,8 @@ Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access
 // Ends the refused sign-in, as stored or as the check's renewal left it; a personal key saved
 // or a sign-out made meanwhile stays. Any organisation sign-in in the file is this one or a
 // renewal of it: no second sign-in can run while this one holds the port.
-Task<std::expected<void, std::string>> remove_refused_sign_in(const ServiceAccess& access, const std::string& org) {
+Task<std::expected<void, std::string>> remove_refused_sign_in(const ServiceAccess& access,
+                                                              const std::string& org) {
   auto turn = co_await access.locks.renewal(org).lock();
   auto current = load_credential(access.credentials, org);
   if (!current) co_return std::unexpected(current.error());
@@ -62,7 +65,8 @@ Task<std::expected<void, std::string>> remove_refused_sign_in(const ServiceAcces
 
 std::string random_b64url(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);
-  if (RAND_bytes(random.data(), static_cast<int>(bytes)) != 1) std::abort();  // no secure randomness: nothing is safe
+  if (RAND_bytes(random.data(), static_cast<int>(bytes)) != 1)
+    std::abort();  // no secure randomness: nothing is safe
   return b64url(random.data(), random.size());
 }
 
@@ -72,26 +76,34 @@ std::string pkce_challenge(std::string_view verifier) {
   return b64url(digest.data(), digest.size());
 }
 
-std::expected<std::string, std::string> authorize_address(std::string_view issuer, std::string_view client_id,
-                                                          std::string_view redirect_uri, std::string_view state,
+std::expected<std::string, std::string> authorize_address(std::string_view issuer,
+                                                          std::string_view client_id,
+                                                          std::string_view redirect_uri,
+                                                          std::string_view state,
                                                           std::string_view challenge) {
   std::string address = std::string(issuer) + "/authorize/";
   auto parsed = boost::urls::parse_uri(address);
   if (!parsed) return std::unexpected(parsed.error().message());
   const FormPair pairs[] = {
-      {"response_type", "code"},          {"client_id", std::string(client_id)},
-      {"redirect_uri", std::string(redirect_uri)}, {"scope", std::string(kScope)},
-      {"state", std::string(state)},      {"code_challenge", std::string(challenge)},
+      {"response_type", "code"},
+      {"client_id", std::string(client_id)},
+      {"redirect_uri", std::string(redirect_uri)},
+      {"scope", std::string(kScope)},
+      {"state", std::string(state)},
+      {"code_challenge", std::string(challenge)},
       {"code_challenge_method", "S256"},
   };
   return address + (parsed->has_query() ? "&" : "?") + form_encode(pairs);
 }
 
-Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAccess& access, Settings settings,
-                                                               const LinkOpener& open_browser, SignInLimits limits) {
+Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAccess& access,
+                                                               Settings settings,
+                                                               const LinkOpener& open_browser,
+                                                               SignInLimits limits) {
   using Result = std::expected<void, std::string>;
   if (settings.quibb_client_id.empty()) {
-    co_return std::unexpected("Quibb sign-in needs a registered client id (Settings). Use a personal key until then.");
+    co_return std::unexpected(
+        "Quibb sign-in needs a registered client id (Settings). Use a personal key until then.");
   }
   auto bound = SignInListener::bind(co_await asio::this_coro::executor, limits.port);
   if (!bound) co_return std::unexpected(bound.error());
@@ -104,17 +116,21 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
   if (!issuer) co_return std::unexpected(issuer.error());
   // The code comes back to this computer, but the browser must not send the person's sign-in
   // to the identity service in the clear.
-  if (!may_carry_credentials(*issuer)) co_return std::unexpected(std::string(kCredentialsNeedHttps));
-  auto address = authorize_address(*issuer, settings.quibb_client_id, redirect_uri, state, pkce_challenge(verifier));
+  if (!may_carry_credentials(*issuer))
+    co_return std::unexpected(std::string(kCredentialsNeedHttps));
+  auto address = authorize_address(*issuer, settings.quibb_client_id, redirect_uri, state,
+                                   pkce_challenge(verifier));
   if (!address) co_return std::unexpected(address.error());
-  if (auto opened = open_browser(*address); !opened) co_return std::unexpected("cannot open the browser: " + opened.error());
+  if (auto opened = open_browser(*address); !opened)
+    co_return std::unexpected("cannot open the browser: " + opened.error());
 
   auto code = co_await listener->wait_for_code(state, limits.wait);
   listener.reset();  // the port is free again as soon as the browser has come back
   if (!code) co_return std::unexpected(code.error());
   const FormPair exchange[] = {
-      {"grant_type", "authorization_code"}, {"code", *code},        {"redirect_uri", redirect_uri},
-      {"client_id", settings.quibb_client_id}, {"code_verifier", verifier},
+      {"grant_type", "authorization_code"}, {"code", *code},
+      {"redirect_uri", redirect_uri},       {"client_id", settings.quibb_client_id},
+      {"code_verifier", verifier},
   };
   auto tokens = co_await token_request(access, settings, exchange);
   if (!tokens) co_return std::unexpected(tokens.error().message);
@@ -128,13 +144,16 @@ Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAcce
   if (checked) co_return Result{};
   auto refusal = refusal_text(checked.error(), label);
   if (!refusal) co_return Result{};  // not a refusal, a network failure say: the sign-in stands
-  if (auto removed = co_await remove_refused_sign_in(access, org); !removed) co_return std::unexpected(removed.error());
+  if (auto removed = co_await remove_refused_sign_in(access, org); !removed)
+    co_return std::unexpected(removed.error());
   co_return std::unexpected(*refusal);
 }
 
 Task<CommandResult> auth_sign_in(CommandContext call) {
-  SignInStep step = [open_browser = call.services().open_url](const ServiceAccess& access, Settings settings) {
-    SignInLimits limits;  // named: g++ 12 mishandles aggregates made inside a coroutine call's arguments
+  SignInStep step = [open_browser = call.services().open_url](const ServiceAccess& access,
+                                                              Settings settings) {
+    SignInLimits
+        limits;  // named: g++ 12 mishandles aggregates made inside a coroutine call's arguments
     return sign_in_to_organisation(access, std::move(settings), open_browser, limits);
   };
   co_return co_await sign_in_and_wake_desk(std::move(call), std::move(step));

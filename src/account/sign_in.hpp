@@ -24,14 +24,18 @@ std::string random_b64url(std::size_t bytes);
 std::string pkce_challenge(std::string_view verifier);
 
 // The identity service's authorization address with its seven pairs, or the URL parser's text.
-std::expected<std::string, std::string> authorize_address(std::string_view issuer, std::string_view client_id,
-                                                          std::string_view redirect_uri, std::string_view state,
+std::expected<std::string, std::string> authorize_address(std::string_view issuer,
+                                                          std::string_view client_id,
+                                                          std::string_view redirect_uri,
+                                                          std::string_view state,
                                                           std::string_view challenge);
 
 // Runs the whole sign-in for the organisation of `settings`; the credential is stored only when
 // the service does not refuse it.
-Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAccess& access, Settings settings,
-                                                               const LinkOpener& open_browser, SignInLimits limits);
+Task<std::expected<void, std::string>> sign_in_to_organisation(const ServiceAccess& access,
+                                                               Settings settings,
+                                                               const LinkOpener& open_browser,
+                                                               SignInLimits limits);
 
 Task<CommandResult> auth_sign_in(CommandContext call);
 

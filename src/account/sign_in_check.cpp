@@ -7,7 +7,8 @@ namespace brindle {
 Task<ApiResult> check_sign_in(const ServiceAccess& access, Settings settings) {
   const CredentialTokens tokens(access);
   const ApiAccess api{access.http, access.pool, tokens};
-  co_return co_await api_call(api, std::move(settings), Method::Get, "/api/auth/me/", {}, std::nullopt);
+  co_return co_await api_call(api, std::move(settings), Method::Get, "/api/auth/me/", {},
+                              std::nullopt);
 }
 
 }  // namespace brindle

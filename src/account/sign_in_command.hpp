@@ -12,7 +12,8 @@
 namespace brindle {
 
 // Signs the organisation of the settings in, or fails with the sentence for the person.
-using SignInStep = std::function<Task<std::expected<void, std::string>>(const ServiceAccess&, Settings)>;
+using SignInStep =
+    std::function<Task<std::expected<void, std::string>>(const ServiceAccess&, Settings)>;
 
 // Runs `step` on a copy of the current settings. Replies null and wakes the desk loop when it
 // succeeds; otherwise fails with its message and leaves the desk loop alone.

@@ -13,11 +13,11 @@
 namespace brindle {
 
 std::expected<void, std::string> Application::setup(AppHandle& handle) {
-  auto states = setup_hook(
-      {app_data_folder(kIdentifier), tkh_data_dir(), std::make_shared<LibsecretStore>(), runtime_, handle.events()});
+  auto states = setup_hook({app_data_folder(kIdentifier), tkh_data_dir(),
+                            std::make_shared<LibsecretStore>(), runtime_, handle.events()});
   if (!states) return std::unexpected(states.error());
-  dispatcher_ = std::make_unique<Dispatcher>(AppServices{runtime_, handle.events(), open_with_default_handler},
-                                             application_commands());
+  dispatcher_ = std::make_unique<Dispatcher>(
+      AppServices{runtime_, handle.events(), open_with_default_handler}, application_commands());
   dispatcher_->manage(managed_states(*states));
   return {};
 }
@@ -40,8 +40,10 @@ std::expected<AppContext, std::string> make_app_context() {
   auto started = run_on_thread_with_stack(kContextStackBytes, [&] {
     context = generate_app_context(assets, embedded_window_icon_png());
   });
-  if (!started) return std::unexpected("unable to create thread with 8MiB stack: " + started.error());
-  if (!context) return std::unexpected("failed to generate the application context: " + context.error());
+  if (!started)
+    return std::unexpected("unable to create thread with 8MiB stack: " + started.error());
+  if (!context)
+    return std::unexpected("failed to generate the application context: " + context.error());
   return context;
 }
 

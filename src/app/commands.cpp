@@ -10,13 +10,14 @@ namespace {
 
 // Commands of areas this build does not have yet.
 constexpr std::string_view kInlineNotBuilt[] = {
-    "tkh_status", "folder_remote", "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove",
+    "tkh_status", "folder_remote", "desk_status", "desk_set_folders",
+    "work_list",  "work_save",     "work_remove",
 };
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect",   "tkh_launch",     "tkh_request",   "tkh_focus",      "tkh_recent_projects",
-    "folder_checkouts", "desk_announce", "idle_status", "work_queue",     "work_flush",
-    "yeslane_status", "yeslane_enrol", "yeslane_revoke", "yeslane_inbox", "yeslane_feed",
-    "yeslane_request", "yeslane_decide",
+    "tkh_connect",      "tkh_launch",     "tkh_request",    "tkh_focus",     "tkh_recent_projects",
+    "folder_checkouts", "desk_announce",  "idle_status",    "work_queue",    "work_flush",
+    "yeslane_status",   "yeslane_enrol",  "yeslane_revoke", "yeslane_inbox", "yeslane_feed",
+    "yeslane_request",  "yeslane_decide",
 };
 
 CommandResult not_built(const CommandContext& call) {

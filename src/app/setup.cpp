@@ -32,8 +32,8 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
 
   Runtime& runtime = inputs.runtime;
   AppStates states;
-  states.hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json", settings.tkh_path,
-                                            inputs.events);
+  states.hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json",
+                                            settings.tkh_path, inputs.events);
   runtime.spawn(hook_loop(states.hook));
   states.state = std::make_shared<AppState>(data, *http, std::move(settings));
   states.credentials = std::make_shared<CredentialState>(data, inputs.secrets, runtime.executor());
@@ -41,7 +41,8 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
       service_access(*states.state, *states.credentials, runtime.blocking_pool()));
   states.desk = std::make_shared<DeskState>(runtime.executor());
   runtime.spawn(desk_loop(states.desk));
-  states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json", load_sessions(data / "work.json"));
+  states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json",
+                                            load_sessions(data / "work.json"));
   runtime.spawn(work_loop(states.work));
   return states;
 }

@@ -57,12 +57,14 @@ CommandResult org_forget(const CommandContext& call) {
   BRINDLE_TRY(credentials, call.managed<CredentialState>());
   // Checked against the settings being changed, so a switch to this organisation meanwhile
   // cannot slip between the check and the removal.
-  BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) -> std::expected<void, std::string> {
-    auto forgotten = forget_org_credential(*org, settings.org, (*credentials)->credentials());
-    if (!forgotten) return std::unexpected(forgotten.error());
-    settings.known_orgs.erase(*forgotten);
-    return {};
-  }));
+  BRINDLE_TRY(
+      stored,
+      (*state)->update_settings([&](Settings& settings) -> std::expected<void, std::string> {
+        auto forgotten = forget_org_credential(*org, settings.org, (*credentials)->credentials());
+        if (!forgotten) return std::unexpected(forgotten.error());
+        settings.known_orgs.erase(*forgotten);
+        return {};
+      }));
   return Answer(nullptr);
 }
 

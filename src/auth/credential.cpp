@@ -55,7 +55,8 @@ std::string credential_json(const Credential& credential) {
     const auto& quibb = std::get<QuibbCredential>(credential);
     object["kind"] = "quibb";
     object["access_token"] = quibb.access_token;
-    object["refresh_token"] = quibb.refresh_token ? ordered_json(*quibb.refresh_token) : ordered_json();
+    object["refresh_token"] =
+        quibb.refresh_token ? ordered_json(*quibb.refresh_token) : ordered_json();
     object["expires_at"] = quibb.expires_at;
   }
   // Every text here came out of a JSON document, so it is valid UTF-8 and nothing is replaced;

@@ -5,7 +5,8 @@ namespace brindle {
 CredentialLocks::Org& CredentialLocks::of(std::string_view org) {
   std::lock_guard lock(mutex_);
   auto found = orgs_.find(org);
-  if (found == orgs_.end()) found = orgs_.emplace(std::string(org), std::make_unique<Org>(executor_)).first;
+  if (found == orgs_.end())
+    found = orgs_.emplace(std::string(org), std::make_unique<Org>(executor_)).first;
   return *found->second;
 }
 
@@ -13,8 +14,9 @@ AsyncLock& CredentialLocks::renewal(std::string_view org) { return of(org).renew
 
 std::mutex& CredentialLocks::file(std::string_view org) { return of(org).file; }
 
-std::expected<Swapped, std::string> swap_credential(const CredentialStore& store, CredentialLocks& locks,
-                                                    std::string_view org, const std::optional<Credential>& expected,
+std::expected<Swapped, std::string> swap_credential(const CredentialStore& store,
+                                                    CredentialLocks& locks, std::string_view org,
+                                                    const std::optional<Credential>& expected,
                                                     const std::optional<Credential>& next) {
   std::lock_guard writing(locks.file(org));
   auto current = load_credential(store, org);

@@ -5,9 +5,9 @@
 
 #include <expected>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +46,9 @@ struct Swapped {
 // While no other writer of this process can come between: when the organisation's file still
 // holds `expected` (none: no credential), it gets `next` (none: the file is removed); otherwise
 // it is left as another writer left it.
-std::expected<Swapped, std::string> swap_credential(const CredentialStore& store, CredentialLocks& locks,
-                                                    std::string_view org, const std::optional<Credential>& expected,
+std::expected<Swapped, std::string> swap_credential(const CredentialStore& store,
+                                                    CredentialLocks& locks, std::string_view org,
+                                                    const std::optional<Credential>& expected,
                                                     const std::optional<Credential>& next);
 
 }  // namespace brindle

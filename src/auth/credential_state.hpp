@@ -18,7 +18,9 @@ class CredentialState {
 
   CredentialState(std::filesystem::path data_folder, std::shared_ptr<SecretStore> secrets,
                   asio::any_io_executor executor)
-      : data_folder_(std::move(data_folder)), secrets_(std::move(secrets)), locks_(std::move(executor)) {}
+      : data_folder_(std::move(data_folder)),
+        secrets_(std::move(secrets)),
+        locks_(std::move(executor)) {}
 
   CredentialStore credentials() const { return {data_folder_, vault_}; }
   // Shared by everything in the process that renews or replaces a credential.

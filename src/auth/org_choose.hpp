@@ -22,8 +22,10 @@ struct OrgInfo {
 std::expected<OrgInfo, std::string> read_org_info(std::string_view body);
 
 // The tenant status of `slug` at the identity service on `domain`, over https.
-Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient& http, asio::thread_pool& pool,
-                                                               std::string domain, std::string slug);
+Task<std::expected<OrgInfo, std::string>> look_up_organisation(const HttpClient& http,
+                                                               asio::thread_pool& pool,
+                                                               std::string domain,
+                                                               std::string slug);
 
 Task<CommandResult> org_choose(CommandContext call);
 

@@ -36,7 +36,8 @@ std::expected<std::string, std::string> forget_org_credential(std::string_view o
   if (slug == current_org) {
     return std::unexpected("switch to another organisation before removing this one");
   }
-  if (auto deleted = delete_credential(store, slug); !deleted) return std::unexpected(deleted.error());
+  if (auto deleted = delete_credential(store, slug); !deleted)
+    return std::unexpected(deleted.error());
   return slug;
 }
 

@@ -17,11 +17,14 @@ using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kReadSize = 8192;
 constexpr std::string_view kCallbackPath = "/callback";
-constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Brindlewick</title>"
-    "<body style=\"font:15px Inter,Segoe UI,sans-serif;background:#07090e;color:#aab4c5;display:grid;"
-    "place-items:center;height:90vh\"><div><h2 style=\"color:#eef1f7\">Brindlewick</h2><p>__MSG__</p>"
+    "<body style=\"font:15px Inter,Segoe "
+    "UI,sans-serif;background:#07090e;color:#aab4c5;display:grid;"
+    "place-items:center;height:90vh\"><div><h2 "
+    "style=\"color:#eef1f7\">Brindlewick</h2><p>__MSG__</p>"
     "<p>You can close this tab.</p></div></body>";
 
 int hex_value(char c) {
@@ -37,7 +40,8 @@ std::string form_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       bytes += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -52,7 +56,8 @@ bool is_hex(char c) { return hex_value(c) >= 0; }
 // Bytes that a URL's path, query and fragment may hold as they are.
 bool is_plain_url_byte(char c) {
   constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/?";
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kMarks.find(c) != std::string_view::npos;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         kMarks.find(c) != std::string_view::npos;
 }
 
 // The target made fit for a strict URL parser the way browsers read it leniently: whatever may
@@ -63,7 +68,8 @@ std::string strict_target(std::string_view target) {
   bool in_fragment = false;
   for (std::size_t i = 0; i < target.size(); ++i) {
     char c = target[i];
-    bool escape = c == '%' && i + 2 < target.size() && is_hex(target[i + 1]) && is_hex(target[i + 2]);
+    bool escape =
+        c == '%' && i + 2 < target.size() && is_hex(target[i + 1]) && is_hex(target[i + 2]);
     bool fragment_starts = c == '#' && !in_fragment;
     if (is_plain_url_byte(c) || escape || fragment_starts) {
       strict += c;
@@ -79,17 +85,20 @@ std::string strict_target(std::string_view target) {
 
 std::string page_with(std::string_view message) {
   std::string page(kPage);
-  for (auto at = page.find("__MSG__"); at != std::string::npos; at = page.find("__MSG__", at + message.size())) {
+  for (auto at = page.find("__MSG__"); at != std::string::npos;
+       at = page.find("__MSG__", at + message.size())) {
     page.replace(at, 7, message);
   }
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
-         "\r\nConnection: close\r\n\r\n" + page;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
 // The second word of the first line, or nothing.
 std::optional<std::string_view> request_target(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  };
   std::size_t at = 0;
   for (int word = 0; word < 2; ++word) {
     while (at < line.size() && is_space(line[at])) ++at;
@@ -115,7 +124,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     if (piece.empty()) continue;
     auto equals = piece.find('=');
     std::string_view key = piece.substr(0, equals);
-    std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
     if (form_decode(key) == name) return form_decode(value);
   }
   return std::nullopt;
@@ -125,13 +135,15 @@ CallbackAnswer answer_callback(std::string_view request, std::string_view state)
   std::string text = valid_utf8(request);
   auto target = request_target(text);
   if (!target) return {std::string(kNotFound), std::nullopt};
-  const std::string address = "http://127.0.0.1" + strict_target(*target);  // the parsed view points into it
+  const std::string address =
+      "http://127.0.0.1" + strict_target(*target);  // the parsed view points into it
   auto url = boost::urls::parse_uri(address);
   if (!url || url->encoded_path() != kCallbackPath) return {std::string(kNotFound), std::nullopt};
 
   std::string_view query = url->encoded_query();
   if (auto error = query_param(query, "error")) {
-    return {page_with("Sign-in was declined."), std::unexpected("Quibb declined the sign-in: " + *error)};
+    return {page_with("Sign-in was declined."),
+            std::unexpected("Quibb declined the sign-in: " + *error)};
   }
   auto code = query_param(query, "code");
   auto returned_state = query_param(query, "state");
@@ -142,7 +154,8 @@ CallbackAnswer answer_callback(std::string_view request, std::string_view state)
           std::unexpected(std::string("the sign-in reply did not match this request"))};
 }
 
-std::expected<SignInListener, std::string> SignInListener::bind(const asio::any_io_executor& executor, std::uint16_t port) {
+std::expected<SignInListener, std::string> SignInListener::bind(
+    const asio::any_io_executor& executor, std::uint16_t port) {
   tcp::acceptor acceptor(executor);
   boost::system::error_code error;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -153,7 +166,9 @@ std::expected<SignInListener, std::string> SignInListener::bind(const asio::any_
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message());
+  if (error)
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                           error.message());
   return SignInListener(std::move(acceptor));
 }
 
@@ -162,23 +177,28 @@ std::uint16_t SignInListener::port() const { return acceptor_.local_endpoint().p
 Task<CallbackOutcome> SignInListener::serve_until_callback(const std::string& state) {
   for (;;) {
     boost::system::error_code error;
-    tcp::socket connection = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket connection =
+        co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return std::unexpected(error.message());
 
     std::array<char, kReadSize> buffer;
-    std::size_t read = co_await connection.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    std::size_t read = co_await connection.async_read_some(
+        asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
     if (error) read = 0;
     CallbackAnswer answer = answer_callback(std::string_view(buffer.data(), read), state);
-    co_await asio::async_write(connection, asio::buffer(answer.response), asio::redirect_error(asio::use_awaitable, error));
+    co_await asio::async_write(connection, asio::buffer(answer.response),
+                               asio::redirect_error(asio::use_awaitable, error));
     connection.close(error);
     if (answer.outcome) co_return std::move(*answer.outcome);
   }
 }
 
-Task<CallbackOutcome> SignInListener::wait_for_code(std::string state, std::chrono::steady_clock::duration limit) {
+Task<CallbackOutcome> SignInListener::wait_for_code(std::string state,
+                                                    std::chrono::steady_clock::duration limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto first = co_await (serve_until_callback(state) || timer.async_wait(asio::use_awaitable));
-  if (first.index() == 1) co_return std::unexpected(std::string("sign-in timed out after 5 minutes"));
+  if (first.index() == 1)
+    co_return std::unexpected(std::string("sign-in timed out after 5 minutes"));
   co_return std::get<0>(std::move(first));
 }
 

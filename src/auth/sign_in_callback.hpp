@@ -24,7 +24,7 @@ std::string sign_in_redirect_uri(std::uint16_t port = kSignInPort);
 using CallbackOutcome = std::expected<std::string, std::string>;
 
 struct CallbackAnswer {
-  std::string response;                   // the bytes the browser is answered with
+  std::string response;                    // the bytes the browser is answered with
   std::optional<CallbackOutcome> outcome;  // set when this request ends the wait
 };
 
@@ -38,7 +38,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 class SignInListener {
  public:
   // Binds 127.0.0.1:`port` (0: any free port); refused while another socket listens there.
-  static std::expected<SignInListener, std::string> bind(const asio::any_io_executor& executor, std::uint16_t port);
+  static std::expected<SignInListener, std::string> bind(const asio::any_io_executor& executor,
+                                                         std::uint16_t port);
 
   std::uint16_t port() const;
 

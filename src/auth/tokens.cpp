@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::uint64_t kDefaultLifetimeSeconds = 3600;
 constexpr std::string_view kNotSignedIn = "not signed in";
-constexpr std::string_view kSignInExpired = "not signed in: the Quibb sign-in for this organisation expired";
+constexpr std::string_view kSignInExpired =
+    "not signed in: the Quibb sign-in for this organisation expired";
 
 std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
@@ -35,18 +36,20 @@ BearerResult bearer_of(const std::optional<Credential>& credential) {
 
 // Ends the sign-in `renewed`; the result is the expiry message, or what a concurrent writer
 // left in its place.
-BearerResult drop_sign_in(const ServiceAccess& access, const std::string& org, const QuibbCredential& renewed,
-                          std::string_view reason = {}) {
+BearerResult drop_sign_in(const ServiceAccess& access, const std::string& org,
+                          const QuibbCredential& renewed, std::string_view reason = {}) {
   auto swapped = swap_credential(access.credentials, access.locks, org, renewed, std::nullopt);
   if (!swapped) return std::unexpected(swapped.error());
   if (!swapped->replaced) return bearer_of(swapped->now);
-  if (!reason.empty()) std::fprintf(stderr, "dropping the %s sign-in: %s\n", org.c_str(), std::string(reason).c_str());
+  if (!reason.empty())
+    std::fprintf(stderr, "dropping the %s sign-in: %s\n", org.c_str(), std::string(reason).c_str());
   return std::unexpected(std::string(kSignInExpired));
 }
 
 bool is_refusal(const TokenError& error) { return error.status == 400 || error.status == 401; }
 
-Task<BearerResult> renew(const ServiceAccess& access, const Settings& settings, const QuibbCredential& seen) {
+Task<BearerResult> renew(const ServiceAccess& access, const Settings& settings,
+                         const QuibbCredential& seen) {
   const std::string& org = settings.org;
   auto turn = co_await access.locks.renewal(org).lock();
   auto loaded = load_credential(access.credentials, org);
@@ -68,7 +71,8 @@ Task<BearerResult> renew(const ServiceAccess& access, const Settings& settings, 
     co_return drop_sign_in(access, org, from, answer.error().message);
   }
   if (!answer) {
-    co_return std::unexpected("could not renew the Quibb sign-in (" + answer.error().message + "); try again in a moment");
+    co_return std::unexpected("could not renew the Quibb sign-in (" + answer.error().message +
+                              "); try again in a moment");
   }
   Credential next = credential_from_token(*answer, from.refresh_token, access.now());
   auto swapped = swap_credential(access.credentials, access.locks, org, from, next);
@@ -82,8 +86,8 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view t
   std::set<std::string> keys;
   std::optional<std::string> doubled;
   json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second &&
-        !doubled) {
+    if (event == json::parse_event_t::key && depth == 1 &&
+        !keys.insert(parsed.get<std::string>()).second && !doubled) {
       doubled = parsed.get<std::string>();
     }
     return true;
@@ -119,12 +123,14 @@ std::expected<std::string, std::string> issuer_base_url(const Settings& settings
   return "https://" + *org + "." + settings.quibb_domain + "/oauth";
 }
 
-Task<TokenResult> token_request(const ServiceAccess& access, const Settings& settings, std::span<const FormPair> form) {
+Task<TokenResult> token_request(const ServiceAccess& access, const Settings& settings,
+                                std::span<const FormPair> form) {
   auto issuer = issuer_base_url(settings);
   if (!issuer) co_return std::unexpected(TokenError{std::nullopt, issuer.error()});
   std::string url = *issuer + "/token/";
   if (!may_carry_credentials(url)) {
-    co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + std::string(kCredentialsNeedHttps)});
+    co_return std::unexpected(TokenError{
+        std::nullopt, "Quibb token request failed: " + std::string(kCredentialsNeedHttps)});
   }
   HttpRequest request{
       .method = "POST",
@@ -137,23 +143,26 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
   };
   auto sent = co_await fetch(access.http, access.pool, std::move(request));
   if (!sent && sent.error().status == 0) {
-    co_return std::unexpected(TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
+    co_return std::unexpected(
+        TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
   }
   // A body that broke off counts as empty.
   const HttpResponse answer = sent ? *std::move(sent) : HttpResponse{.status = sent.error().status};
   std::string text = answer_text(answer.body);
   if (answer.status < 200 || answer.status > 299) {
     co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer.status),
-                                         "Quibb refused the token request (" + status_line(answer.status) +
-                                             "): " + clip_text(text)});
+                                         "Quibb refused the token request (" +
+                                             status_line(answer.status) + "): " + clip_text(text)});
   }
   auto response = read_token_response(text);
-  if (!response) co_return std::unexpected(TokenError{std::nullopt, "Quibb token response unreadable: " + response.error()});
+  if (!response)
+    co_return std::unexpected(
+        TokenError{std::nullopt, "Quibb token response unreadable: " + response.error()});
   co_return *response;
 }
 
-QuibbCredential credential_from_token(const TokenResponse& response, std::optional<std::string> fallback,
-                                      std::uint64_t now) {
+QuibbCredential credential_from_token(const TokenResponse& response,
+                                      std::optional<std::string> fallback, std::uint64_t now) {
   // A lifetime past the end of time ends there rather than wrapping round to the past.
   std::uint64_t lifetime = std::min(response.expires_in.value_or(kDefaultLifetimeSeconds),
                                     std::numeric_limits<std::uint64_t>::max() - now);
@@ -169,14 +178,16 @@ Task<BearerResult> bearer_token(const ServiceAccess& access, const Settings& set
   co_return co_await renew(access, settings, *quibb);
 }
 
-Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& settings, bool force) {
+Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& settings,
+                                 bool force) {
   auto loaded = load_credential(access.credentials, settings.org);
   if (!loaded) co_return std::unexpected(loaded.error());
   if (!*loaded) co_return std::unexpected(std::string(kNotSignedIn));
   if (std::holds_alternative<KeyCredential>(**loaded)) {
-    co_return std::unexpected(std::string(
-        "approvals need your organization's Quibb sign-in; a personal Brindlewick key cannot approve. Sign out and "
-        "sign in with Quibb."));
+    co_return std::unexpected(
+        std::string("approvals need your organization's Quibb sign-in; a personal Brindlewick key "
+                    "cannot approve. Sign out and "
+                    "sign in with Quibb."));
   }
   auto authorization = co_await bearer_token(access, settings, force);
   if (!authorization) co_return authorization;

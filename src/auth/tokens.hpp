@@ -47,12 +47,13 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view t
 std::expected<std::string, std::string> issuer_base_url(const Settings& settings);
 
 // POSTs the form to the issuer's "/token/" and reads the answer.
-Task<TokenResult> token_request(const ServiceAccess& access, const Settings& settings, std::span<const FormPair> form);
+Task<TokenResult> token_request(const ServiceAccess& access, const Settings& settings,
+                                std::span<const FormPair> form);
 
 // The stored form of a token answer: the answer's refresh token, else `fallback`; expiring
 // expires_in seconds (an hour when not given) after `now`.
-QuibbCredential credential_from_token(const TokenResponse& response, std::optional<std::string> fallback,
-                                      std::uint64_t now);
+QuibbCredential credential_from_token(const TokenResponse& response,
+                                      std::optional<std::string> fallback, std::uint64_t now);
 
 // The Authorization value for settings.org. With `force`, an organisation sign-in is renewed
 // even when it is not due. Renewals of one organisation take turns; each looks at the file

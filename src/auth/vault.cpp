@@ -45,7 +45,8 @@ std::string base64_encode(const VaultKey& key) {
 std::optional<VaultKey> decode_key(std::string_view text) {
   if (text.size() != 44) return std::nullopt;
   unsigned char decoded[33];
-  if (EVP_DecodeBlock(decoded, bytes(text), static_cast<int>(text.size())) != 33) return std::nullopt;
+  if (EVP_DecodeBlock(decoded, bytes(text), static_cast<int>(text.size())) != 33)
+    return std::nullopt;
   VaultKey key;
   std::copy_n(decoded, key.size(), key.begin());
   // Re-encoding rejects a wrong padding, stray bits and whatever the decoder skipped.
@@ -124,7 +125,8 @@ void Vault::drop(const VaultKey& key) {
   if (kept_ == key) kept_.reset();
 }
 
-std::expected<std::string, std::string> vault_encrypt(const VaultKey& key, std::string_view plaintext) {
+std::expected<std::string, std::string> vault_encrypt(const VaultKey& key,
+                                                      std::string_view plaintext) {
   if (plaintext.size() > max_plaintext) return std::unexpected(encrypt_failed);
   std::string out(nonce_size, '\0');
   auto context = new_context();
@@ -155,8 +157,8 @@ std::optional<std::string> vault_decrypt(const VaultKey& key, std::string_view d
   auto ciphertext = data.substr(nonce_size, data.size() - nonce_size - tag_size);
   std::string tag(data.substr(data.size() - tag_size));
   auto context = new_context();
-  if (!context ||
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), bytes(nonce)) != 1) {
+  if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(),
+                                     bytes(nonce)) != 1) {
     return std::nullopt;
   }
   auto update = [&](unsigned char* o, int* n, const unsigned char* i, int len) {

@@ -50,7 +50,8 @@ class Vault {
 
 // A fresh 12-byte nonce, the ciphertext and the 16-byte tag; or
 // "could not encrypt the credential".
-std::expected<std::string, std::string> vault_encrypt(const VaultKey& key, std::string_view plaintext);
+std::expected<std::string, std::string> vault_encrypt(const VaultKey& key,
+                                                      std::string_view plaintext);
 
 // The plaintext; none for a file that is too short, under another key, or altered.
 std::optional<std::string> vault_decrypt(const VaultKey& key, std::string_view data);

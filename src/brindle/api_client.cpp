@@ -13,13 +13,16 @@
 namespace brindle {
 namespace {
 
-ApiError error_of(ApiErrorKind kind, std::string message) { return {kind, 0, std::move(message), std::nullopt}; }
+ApiError error_of(ApiErrorKind kind, std::string message) {
+  return {kind, 0, std::move(message), std::nullopt};
+}
 
 // A Content-Type of visible ASCII that mentions json, in lower case.
 bool is_json_answer(const HttpResponse& answer) {
   auto type = answer.header("content-type");
   if (!type) return false;
-  bool visible = std::ranges::all_of(*type, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+  bool visible =
+      std::ranges::all_of(*type, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
   return visible && type->find("json") != std::string_view::npos;
 }
 
@@ -34,10 +37,11 @@ ApiResult read_failure(const HttpResponse& answer, bool is_json, const std::stri
   if (is_json) {
     if (auto parsed = parse_answer_json(text)) detail = json(*parsed);
   }
-  std::string message = "Brindlewick said " + status_line(answer.status) + std::string(status_suffix(answer.status));
+  std::string message =
+      "Brindlewick said " + status_line(answer.status) + std::string(status_suffix(answer.status));
   if (!detail) message += ": " + clip_text(text);
-  return std::unexpected(ApiError{ApiErrorKind::Http, static_cast<std::uint16_t>(answer.status), std::move(message),
-                                  std::move(detail)});
+  return std::unexpected(ApiError{ApiErrorKind::Http, static_cast<std::uint16_t>(answer.status),
+                                  std::move(message), std::move(detail)});
 }
 
 HttpRequest build_request(const std::string& url, Method method, const std::string& authorization,
@@ -55,7 +59,8 @@ HttpRequest build_request(const std::string& url, Method method, const std::stri
 // "network" is kept for a request that got no answer at all: the service may have carried out
 // one whose answer broke off, so it is not to be sent again.
 ApiError unanswered(const HttpError& error) {
-  if (error.status != 0) return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + error.message);
+  if (error.status != 0)
+    return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + error.message);
   return error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + error.message);
 }
 
@@ -74,11 +79,14 @@ ApiResult read_api_answer(const HttpResponse& answer) {
   if (answer.status < 200 || answer.status > 299) return read_failure(answer, is_json, text);
   if (is_blank(text)) return nullptr;
   if (!is_json) {
-    return std::unexpected(ApiError{ApiErrorKind::Http, 404,
-                                    "Brindlewick has no such endpoint (it answered with a web page)", std::nullopt});
+    return std::unexpected(
+        ApiError{ApiErrorKind::Http, 404,
+                 "Brindlewick has no such endpoint (it answered with a web page)", std::nullopt});
   }
   auto value = parse_answer_json(text);
-  if (!value) return std::unexpected(error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + value.error()));
+  if (!value)
+    return std::unexpected(
+        error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + value.error()));
   return *std::move(value);
 }
 
@@ -87,29 +95,32 @@ CommandResult api_error_value(ApiResult result) {
   return *std::move(result);
 }
 
-Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method, std::string path,
-                         std::vector<QueryPair> query, std::optional<json> body) {
+Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method,
+                         std::string path, std::vector<QueryPair> query, std::optional<json> body) {
   if (auto allowed = check_api_call(method, path, query, body ? &*body : nullptr); !allowed) {
     co_return std::unexpected(allowed.error());
   }
   auto base = api_base_url(settings);
   if (!base) co_return std::unexpected(error_of(ApiErrorKind::App, base.error()));
-  co_return co_await send_api_request(access, std::move(settings), *std::move(base), std::move(path), std::move(query),
-                                      std::move(body), method);
+  co_return co_await send_api_request(access, std::move(settings), *std::move(base),
+                                      std::move(path), std::move(query), std::move(body), method);
 }
 
-Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base, std::string path,
-                                 std::vector<QueryPair> query, std::optional<json> body, Method method) {
+Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base,
+                                 std::string path, std::vector<QueryPair> query,
+                                 std::optional<json> body, Method method) {
   std::string url = base + path;
   if (!query.empty()) url += "?" + form_encode(query);
   if (!may_carry_credentials(url)) {
-    co_return std::unexpected(
-        error_of(ApiErrorKind::App, "the Brindlewick address is not used: " + std::string(kCredentialsNeedHttps)));
+    co_return std::unexpected(error_of(ApiErrorKind::App, "the Brindlewick address is not used: " +
+                                                              std::string(kCredentialsNeedHttps)));
   }
   for (bool force = false;; force = true) {
     auto authorization = co_await access.tokens.bearer(settings, force);
-    if (!authorization) co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
-    auto answer = co_await fetch(access.http, access.pool, build_request(url, method, *authorization, settings, body));
+    if (!authorization)
+      co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
+    auto answer = co_await fetch(access.http, access.pool,
+                                 build_request(url, method, *authorization, settings, body));
     if (!answer) co_return std::unexpected(unanswered(answer.error()));
     // A 401 is worth one renewal only for a sign-in that renews.
     if (answer->status == 401 && !force && access.tokens.renewable(settings)) continue;

@@ -36,14 +36,15 @@ std::expected<std::string, std::string> api_base_url(const Settings& settings);
 
 // Checks the call against the allow-list, then sends it to the API base. Nothing is sent when
 // a check fails.
-Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method, std::string path,
-                         std::vector<QueryPair> query, std::optional<json> body);
+Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method,
+                         std::string path, std::vector<QueryPair> query, std::optional<json> body);
 
 // Sends to base + path (+ "?" and the form-encoded query) with Authorization, Accept and, for a
 // valid org, X-Brindle-Org. A 401 to an organisation sign-in is followed by one forced renewal
 // and one resend.
-Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base, std::string path,
-                                 std::vector<QueryPair> query, std::optional<json> body, Method method);
+Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base,
+                                 std::string path, std::vector<QueryPair> query,
+                                 std::optional<json> body, Method method);
 
 // The JSON value of an answer, or the ApiError it stands for.
 ApiResult read_api_answer(const HttpResponse& answer);

@@ -8,7 +8,8 @@ constexpr std::string_view kPair = "a tuple of size 2";
 JsonRead<QueryPair> read_pair(const json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, kPair));
   if (value.size() < 2) return std::unexpected(invalid_length(value.size(), kPair));
-  if (value.size() > 2) return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
+  if (value.size() > 2)
+    return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
   auto name = read_string(value[0]);
   if (!name) return std::unexpected(name.error());
   auto text = read_string(value[1]);
@@ -16,8 +17,8 @@ JsonRead<QueryPair> read_pair(const json& value) {
   return QueryPair{*std::move(name), *std::move(text)};
 }
 
-Task<CommandResult> forward(const CommandContext& call, Method method, std::string path, std::vector<QueryPair> query,
-                            std::optional<json> body) {
+Task<CommandResult> forward(const CommandContext& call, Method method, std::string path,
+                            std::vector<QueryPair> query, std::optional<json> body) {
   co_return co_await serve_call(call, [&](const ApiAccess& access, Settings settings) {
     return api_call(access, std::move(settings), method, path, query, body);
   });
@@ -25,13 +26,15 @@ Task<CommandResult> forward(const CommandContext& call, Method method, std::stri
 
 }  // namespace
 
-JsonRead<std::vector<QueryPair>> read_query(const json& value) { return read_list(value, read_pair); }
+JsonRead<std::vector<QueryPair>> read_query(const json& value) {
+  return read_list(value, read_pair);
+}
 
 Task<CommandResult> api_get(CommandContext call) {
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(query, call.args().optional("query", read_query));
-  co_return co_await forward(call, Method::Get, *std::move(path), query->value_or(std::vector<QueryPair>{}),
-                             std::nullopt);
+  co_return co_await forward(call, Method::Get, *std::move(path),
+                             query->value_or(std::vector<QueryPair>{}), std::nullopt);
 }
 
 Task<CommandResult> api_write(CommandContext call) {
@@ -39,7 +42,8 @@ Task<CommandResult> api_write(CommandContext call) {
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(body, call.args().required("body", read_any));
   if (*method != Method::Post && *method != Method::Patch && *method != Method::Put) {
-    co_return api_error_value(std::unexpected(refused_error("use api_get to read and api_delete to unlink")));
+    co_return api_error_value(
+        std::unexpected(refused_error("use api_get to read and api_delete to unlink")));
   }
   co_return co_await forward(call, *method, *std::move(path), {}, *std::move(body));
 }

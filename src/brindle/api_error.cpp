@@ -6,12 +6,18 @@ namespace brindle {
 
 std::string_view api_error_kind_name(ApiErrorKind kind) {
   switch (kind) {
-    case ApiErrorKind::Refused: return "refused";
-    case ApiErrorKind::App: return "app";
-    case ApiErrorKind::Auth: return "auth";
-    case ApiErrorKind::Network: return "network";
-    case ApiErrorKind::Http: return "http";
-    case ApiErrorKind::Reply: return "reply";
+    case ApiErrorKind::Refused:
+      return "refused";
+    case ApiErrorKind::App:
+      return "app";
+    case ApiErrorKind::Auth:
+      return "auth";
+    case ApiErrorKind::Network:
+      return "network";
+    case ApiErrorKind::Http:
+      return "http";
+    case ApiErrorKind::Reply:
+      return "reply";
   }
   return {};
 }

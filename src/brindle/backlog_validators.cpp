@@ -25,12 +25,14 @@ Check check_program_key(const json& body) {
       return {};
     }
   }
-  return refuse("a program's key is 1 to 10 capital letters and digits, starting with a letter, "
-                "or blank");
+  return refuse(
+      "a program's key is 1 to 10 capital letters and digits, starting with a letter, "
+      "or blank");
 }
 
 Check check_board_column(const json& column) {
-  if (!column.is_object()) return refuse("a board column is an object of id, name, stages and categories");
+  if (!column.is_object())
+    return refuse("a board column is an object of id, name, stages and categories");
   if (auto key = first_other_key(column, {"id", "name", "stages", "categories"})) {
     return refuse("a board column has id, name, stages and categories, not " + *key);
   }
@@ -39,7 +41,8 @@ Check check_board_column(const json& column) {
       !(is_text_within(*id, 20) && !id->get_ref<const std::string&>().empty())) {
     return refuse("a board column's id is a short text");
   }
-  if (auto named = check_text_field(column, "name", 60, true, "a board column"); !named) return named;
+  if (auto named = check_text_field(column, "name", 60, true, "a board column"); !named)
+    return named;
   const json* stages = member(column, "stages");
   if (stages && !is_list_of_ids(*stages)) {
     return refuse("a board column's stages are a list of stage ids");
@@ -80,9 +83,13 @@ Check check_board_pref_body(const json& body) {
   return {};
 }
 
-Check check_label_body(const json& body) { return check_text_field(body, "name", 100, true, "a label"); }
+Check check_label_body(const json& body) {
+  return check_text_field(body, "name", 100, true, "a label");
+}
 
-Check check_ticket_edit_body(const json& body) { return check_ticket_parent(body, ParentUse::Edit); }
+Check check_ticket_edit_body(const json& body) {
+  return check_ticket_parent(body, ParentUse::Edit);
+}
 
 Check check_ticket_create_body(const json& body) {
   return check_ticket_parent(body, ParentUse::Create);
@@ -105,7 +112,8 @@ Check check_program_edit_body(const json& body) {
 }
 
 Check check_project_create_body(const json& body) {
-  if (auto name = check_text_field(body, "project_name", 200, true, "a project"); !name) return name;
+  if (auto name = check_text_field(body, "project_name", 200, true, "a project"); !name)
+    return name;
   if (auto board = check_text_field(body, "board_name", 200, true, "a project's board"); !board)
     return board;
   return check_text_field(body, "project_description", 10000, false, "a project");
@@ -170,9 +178,10 @@ Check check_api_key_body(const json& body) {
   if (!named) return refuse("a key's name is 1 to 100 characters");
   if (auto read_only = check_optional_bool(body, "read_only"); !read_only) return read_only;
   const json* permissions = member(body, "permissions");
-  if (permissions && !(permissions->is_array() && std::ranges::all_of(*permissions, [](const json& p) {
-                         return is_one_of(p, {"vrel:access", "vrel:manage"});
-                       }))) {
+  if (permissions &&
+      !(permissions->is_array() && std::ranges::all_of(*permissions, [](const json& p) {
+          return is_one_of(p, {"vrel:access", "vrel:manage"});
+        }))) {
     return refuse("a personal key carries vrel:access and, at most, vrel:manage");
   }
   return {};

@@ -46,8 +46,8 @@ Check check_folder(const json& folder) {
     std::size_t limit;
     bool required;  // must be there and not blank
   };
-  for (auto [key, limit, required] :
-       {TextField{"name", 120, false}, TextField{"path", 1000, true}, TextField{"remote", 300, false}}) {
+  for (auto [key, limit, required] : {TextField{"name", 120, false}, TextField{"path", 1000, true},
+                                      TextField{"remote", 300, false}}) {
     const json* value = member(folder, key);
     bool ok = required ? value && is_filled_text_within(*value, limit)
                        : !value || value->is_null() || is_text_within(*value, limit);
@@ -67,7 +67,8 @@ Check check_folder(const json& folder) {
 
 Check check_desk_body(const json& body) {
   const json* name = member(body, "name");
-  if (!name || !is_filled_text_within(*name, 120)) return refuse("a desk is named, in 1 to 120 characters");
+  if (!name || !is_filled_text_within(*name, 120))
+    return refuse("a desk is named, in 1 to 120 characters");
   if (auto accepts = check_optional_bool(body, "accepts_requests"); !accepts) return accepts;
   if (auto shared = check_optional_bool(body, "shared"); !shared) return shared;
   const json* idle = member(body, "idle_seconds");

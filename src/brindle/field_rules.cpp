@@ -164,8 +164,8 @@ bool is_id_digits(std::string_view text) {
 bool is_repo_name(std::string_view text) {
   return !text.empty() && text.size() <= 100 && text.front() != '.' && text.front() != '-' &&
          std::ranges::all_of(text, [](char c) {
-           return is_ascii_digit(c) || is_ascii_capital(c) || (c >= 'a' && c <= 'z') ||
-                  c == '.' || c == '_' || c == '-';
+           return is_ascii_digit(c) || is_ascii_capital(c) || (c >= 'a' && c <= 'z') || c == '.' ||
+                  c == '_' || c == '-';
          });
 }
 

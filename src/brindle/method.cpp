@@ -36,8 +36,10 @@ JsonRead<Method> read_method(const nlohmann::json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   if (auto method = method_from_json(value)) return *method;
   std::string expected;
-  for (const auto& [m, name] : method_names) expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
-  return std::unexpected("unknown variant `" + value.get<std::string>() + "`, expected one of " + expected);
+  for (const auto& [m, name] : method_names)
+    expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+  return std::unexpected("unknown variant `" + value.get<std::string>() + "`, expected one of " +
+                         expected);
 }
 
 }  // namespace brindle

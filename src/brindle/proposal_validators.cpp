@@ -37,7 +37,8 @@ Check check_source(std::string_view kind, const json* source) {
   if (!source) return {};
   if (kind == "create_ticket") {
     const json* from = member(*source, "kind");
-    if (from && from->is_string() && from->get_ref<const std::string&>() == "conversation") return {};
+    if (from && from->is_string() && from->get_ref<const std::string&>() == "conversation")
+      return {};
     return refuse("a proposal from this app comes from a conversation");
   }
   return refuse("a person's link carries no source; the server records who made it");

@@ -36,11 +36,8 @@ struct Placeholder {
 };
 
 constexpr Placeholder one_segment_placeholders[] = {
-    {"{id}", is_id_digits},
-    {"{n}", is_turn_number},
-    {"{org}", is_valid_org_slug},
-    {"{sha}", is_sha},
-    {"{job}", is_repo_name},
+    {"{id}", is_id_digits}, {"{n}", is_turn_number}, {"{org}", is_valid_org_slug},
+    {"{sha}", is_sha},      {"{job}", is_repo_name},
 };
 
 // Walks the pattern over the path; true when every pattern segment matched and no path
@@ -83,7 +80,9 @@ std::expected<const Route*, ApiError> match_call(std::span<const Route> table, M
 
 std::expected<void, ApiError> check_body_rules(const Route& route, Method method,
                                                const json* body) {
-  auto refused = [](std::string message) { return std::unexpected(refused_error(std::move(message))); };
+  auto refused = [](std::string message) {
+    return std::unexpected(refused_error(std::move(message)));
+  };
   if (method == Method::Get) {
     if (body) return refused("a read carries no body");
     return {};

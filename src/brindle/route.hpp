@@ -37,7 +37,6 @@ std::expected<const Route*, ApiError> match_call(std::span<const Route> table, M
 // The body against its route: reads and deletes carry none; a write carries a non-empty JSON
 // object (empty only where the route allows it) whose members the route lists, and then meets
 // the route's validator. `body` is nullptr when the call has none.
-std::expected<void, ApiError> check_body_rules(const Route& route, Method method,
-                                               const json* body);
+std::expected<void, ApiError> check_body_rules(const Route& route, Method method, const json* body);
 
 }  // namespace brindle

@@ -22,8 +22,8 @@ constexpr std::string_view kWebAppHost = [] {
 static_assert(kWebAppHost == "brindle.fenwharf.cloud");
 
 std::string gate_message(std::string_view reached) {
-  return std::string(reached) + std::string(kWebAppHost) + "; the Brindlewick address in Settings is not " +
-         std::string(kWebAppHost) + "'s /app";
+  return std::string(reached) + std::string(kWebAppHost) +
+         "; the Brindlewick address in Settings is not " + std::string(kWebAppHost) + "'s /app";
 }
 
 const std::string& deploy_gate() {
@@ -55,10 +55,20 @@ const std::vector<Route> kAiRoutes = {
 };
 
 const std::vector<Route> kGitWriteRoutes = {
-    {Post, "/git/api/orgs/{org}/repos", {"name", "description", "init_readme"}, check_repo_create_body},
+    {Post,
+     "/git/api/orgs/{org}/repos",
+     {"name", "description", "init_readme"},
+     check_repo_create_body},
     {Post, "/git/api/repos/{repo}/branches", {"name", "from"}, check_branch_create_body},
-    {Post, "/git/api/repos/{repo}/pulls", {"title", "base", "head", "description"}, check_pull_create_body},
-    {Post, "/git/api/repos/{repo}/pulls/{id}/merge", {"strategy"}, check_merge_body, EmptyBody::Allowed},
+    {Post,
+     "/git/api/repos/{repo}/pulls",
+     {"title", "base", "head", "description"},
+     check_pull_create_body},
+    {Post,
+     "/git/api/repos/{repo}/pulls/{id}/merge",
+     {"strategy"},
+     check_merge_body,
+     EmptyBody::Allowed},
 };
 
 const std::vector<Route> kGitReadRoutes = {
@@ -74,7 +84,8 @@ const std::vector<Route> kGitReadRoutes = {
     {Get, "/git/api/repos/{repo}/pulls/{id}"},
 };
 
-constexpr std::array<std::string_view, 7> kGitQueryNames = {"ref", "path", "limit", "offset", "base", "head", "status"};
+constexpr std::array<std::string_view, 7> kGitQueryNames = {"ref",  "path", "limit", "offset",
+                                                            "base", "head", "status"};
 
 constexpr std::string_view kDeployRepos = "/deploy/api/repos/";
 constexpr std::string_view kDeployJobs = "/deploy/api/jobs/";
@@ -93,10 +104,13 @@ bool is_org(const Settings& settings, std::string_view owner) {
 
 bool is_protected_job(std::string_view path) {
   std::string job = lower_ascii(segment_after(path, kDeployJobs));
-  return job == "palisand" || job == "jx-palisand" || job.starts_with("palisand-") || job.starts_with("jx-palisand-");
+  return job == "palisand" || job == "jx-palisand" || job.starts_with("palisand-") ||
+         job.starts_with("jx-palisand-");
 }
 
-std::unexpected<ApiError> refused(std::string message) { return std::unexpected(refused_error(std::move(message))); }
+std::unexpected<ApiError> refused(std::string message) {
+  return std::unexpected(refused_error(std::move(message)));
+}
 
 std::string not_our_repository(std::string_view owner) {
   return std::string(owner) + "/\u2026 is not a repository of this organisation";
@@ -106,15 +120,18 @@ std::string not_our_repository(std::string_view owner) {
 std::expected<std::string, ApiError> web_app_or(const Settings& settings, const std::string* gate) {
   auto address = check_web_app(settings);
   if (address) return *address;
-  return std::unexpected(ApiError{ApiErrorKind::App, 0, gate ? *gate : address.error(), std::nullopt});
+  return std::unexpected(
+      ApiError{ApiErrorKind::App, 0, gate ? *gate : address.error(), std::nullopt});
 }
 
 // Sends to the address the checks gave, or answers with their refusal.
-Task<ApiResult> send_checked(const ApiAccess& access, Settings settings, std::expected<std::string, ApiError> address,
-                             std::string path, std::vector<QueryPair> query, std::optional<json> body, Method method) {
+Task<ApiResult> send_checked(const ApiAccess& access, Settings settings,
+                             std::expected<std::string, ApiError> address, std::string path,
+                             std::vector<QueryPair> query, std::optional<json> body,
+                             Method method) {
   if (!address) co_return std::unexpected(address.error());
-  co_return co_await send_api_request(access, std::move(settings), *std::move(address), std::move(path),
-                                      std::move(query), std::move(body), method);
+  co_return co_await send_api_request(access, std::move(settings), *std::move(address),
+                                      std::move(path), std::move(query), std::move(body), method);
 }
 
 }  // namespace
@@ -129,14 +146,15 @@ std::expected<std::string, std::string> check_web_app(const Settings& settings) 
   auto base = api_base_url(settings);
   if (!base) return std::unexpected(base.error());
   std::string_view text = *base;
-  if (text.size() >= 8 && text.starts_with("http") && text.ends_with("/app") && text[text.size() - 5] != '/') {
+  if (text.size() >= 8 && text.starts_with("http") && text.ends_with("/app") &&
+      text[text.size() - 5] != '/') {
     return std::string(text.substr(0, text.size() - 4));
   }
   return std::unexpected(ai_gate());
 }
 
-std::expected<std::string, ApiError> check_deploy_call(const Settings& settings, Method method, std::string_view path,
-                                                      const json* body) {
+std::expected<std::string, ApiError> check_deploy_call(const Settings& settings, Method method,
+                                                       std::string_view path, const json* body) {
   auto route = match_call(deploy_routes(), method, path);
   if (!route) return std::unexpected(route.error());
   if (!is_valid_org_slug(settings.org)) return refused("no organisation is chosen");
@@ -147,20 +165,22 @@ std::expected<std::string, ApiError> check_deploy_call(const Settings& settings,
   if (method == Post && path.starts_with(kDeployJobs) && is_protected_job(path)) {
     return refused("the job that deploys Palisand itself is deployed by hand, never from here");
   }
-  if (auto rules = check_body_rules(**route, method, body); !rules) return std::unexpected(rules.error());
+  if (auto rules = check_body_rules(**route, method, body); !rules)
+    return std::unexpected(rules.error());
   return web_app_or(settings, &deploy_gate());
 }
 
-std::expected<std::string, ApiError> check_ai_call(const Settings& settings, Method method, std::string_view path,
-                                                  const json* body) {
+std::expected<std::string, ApiError> check_ai_call(const Settings& settings, Method method,
+                                                   std::string_view path, const json* body) {
   auto route = match_call(ai_routes(), method, path);
   if (!route) return std::unexpected(route.error());
-  if (auto rules = check_body_rules(**route, method, body); !rules) return std::unexpected(rules.error());
+  if (auto rules = check_body_rules(**route, method, body); !rules)
+    return std::unexpected(rules.error());
   return web_app_or(settings, nullptr);
 }
 
 std::expected<std::string, ApiError> check_git_read(const Settings& settings, std::string_view path,
-                                                   std::span<const QueryPair> query) {
+                                                    std::span<const QueryPair> query) {
   auto route = match_call(git_read_routes(), Get, path);
   if (!route) return std::unexpected(route.error());
   for (const auto& [name, value] : query) {
@@ -175,41 +195,43 @@ std::expected<std::string, ApiError> check_git_read(const Settings& settings, st
   return web_app_or(settings, &git_gate());
 }
 
-std::expected<std::string, ApiError> check_git_write(const Settings& settings, std::string_view path,
-                                                    const json* body) {
+std::expected<std::string, ApiError> check_git_write(const Settings& settings,
+                                                     std::string_view path, const json* body) {
   auto route = match_call(git_write_routes(), Post, path);
   if (!route) return std::unexpected(route.error());
   std::string_view owner = segment_after(path, path.starts_with(kGitOrgs) ? kGitOrgs : kGitRepos);
   if (!is_org(settings, owner)) return refused(std::string(owner) + " is not this organisation");
-  if (auto rules = check_body_rules(**route, Post, body); !rules) return std::unexpected(rules.error());
+  if (auto rules = check_body_rules(**route, Post, body); !rules)
+    return std::unexpected(rules.error());
   return web_app_or(settings, &git_gate());
 }
 
-Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method, std::string path,
-                            std::optional<json> body) {
+Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method,
+                            std::string path, std::optional<json> body) {
   auto address = check_deploy_call(settings, method, path, body ? &*body : nullptr);
-  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
-                                  method);
+  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
+                                  {}, std::move(body), method);
 }
 
 Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body) {
   auto address = check_ai_call(settings, method, path, body ? &*body : nullptr);
-  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
-                                  method);
+  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
+                                  {}, std::move(body), method);
 }
 
 Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query) {
   auto address = check_git_read(settings, path, query);
-  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), std::move(query),
-                                  std::nullopt, Get);
+  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
+                                  std::move(query), std::nullopt, Get);
 }
 
-Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path, json body) {
+Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path,
+                               json body) {
   auto address = check_git_write(settings, path, &body);
-  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path), {}, std::move(body),
-                                  Post);
+  co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
+                                  {}, std::move(body), Post);
 }
 
 }  // namespace brindle

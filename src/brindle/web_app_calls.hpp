@@ -28,22 +28,23 @@ std::expected<std::string, std::string> check_web_app(const Settings& settings);
 
 // The checks of each kind of call, in their order; the web application's address to send to,
 // or the refusal. Nothing is sent when they fail.
-std::expected<std::string, ApiError> check_deploy_call(const Settings& settings, Method method, std::string_view path,
-                                                      const json* body);
-std::expected<std::string, ApiError> check_ai_call(const Settings& settings, Method method, std::string_view path,
-                                                  const json* body);
+std::expected<std::string, ApiError> check_deploy_call(const Settings& settings, Method method,
+                                                       std::string_view path, const json* body);
+std::expected<std::string, ApiError> check_ai_call(const Settings& settings, Method method,
+                                                   std::string_view path, const json* body);
 std::expected<std::string, ApiError> check_git_read(const Settings& settings, std::string_view path,
-                                                   std::span<const QueryPair> query);
-std::expected<std::string, ApiError> check_git_write(const Settings& settings, std::string_view path,
-                                                    const json* body);
+                                                    std::span<const QueryPair> query);
+std::expected<std::string, ApiError> check_git_write(const Settings& settings,
+                                                     std::string_view path, const json* body);
 
 // The checks, then one request through send_api_request.
-Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method, std::string path,
-                            std::optional<json> body);
+Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method,
+                            std::string path, std::optional<json> body);
 Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body);
 Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query);
-Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path, json body);
+Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path,
+                               json body);
 
 }  // namespace brindle

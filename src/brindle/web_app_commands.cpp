@@ -38,7 +38,8 @@ Task<CommandResult> git_get(CommandContext call) {
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(query, call.args().optional("query", read_query));
   co_return co_await serve_call(call, [&](const ApiAccess& access, Settings settings) {
-    return git_read_call(access, std::move(settings), *path, query->value_or(std::vector<QueryPair>{}));
+    return git_read_call(access, std::move(settings), *path,
+                         query->value_or(std::vector<QueryPair>{}));
   });
 }
 

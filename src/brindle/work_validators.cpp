@@ -37,7 +37,8 @@ Check check_work_record_body(const json& body) {
   if (!absent_or_id(member(body, "claim"))) {
     return refuse("a work record's claim is an autopilot claim's id");
   }
-  if (!absent_or_id(member(body, "desk_id"))) return refuse("a work record's desk_id is a desk's id");
+  if (!absent_or_id(member(body, "desk_id")))
+    return refuse("a work record's desk_id is a desk's id");
   if (!absent_or_text_within(member(body, "run_note"), 300)) {
     return refuse("a work record's run_note is text of at most 300 characters");
   }
@@ -76,7 +77,8 @@ Check check_message_state_body(const json& body) {
 
 Check check_work_turn_body(const json& body) {
   const json* role = member(body, "role");
-  if (!role || !is_one_of(*role, {"user", "agent"})) return refuse("a turn's role is user or agent");
+  if (!role || !is_one_of(*role, {"user", "agent"}))
+    return refuse("a turn's role is user or agent");
   if (!absent_or_text_within(member(body, "text"), 500000)) {
     return refuse("a turn's text is at most 500000 characters");
   }
@@ -101,7 +103,8 @@ Check check_work_request_body(const json& body) {
   if (!desk || !is_filled_text_within(*desk, 120)) {
     return refuse("a work request's desk is text of at most 120 characters, and it is required");
   }
-  if (!absent_or_id(member(body, "desk_id"))) return refuse("a work request's desk_id is a desk's id");
+  if (!absent_or_id(member(body, "desk_id")))
+    return refuse("a work request's desk_id is a desk's id");
   struct Limit {
     std::string_view key;
     std::size_t characters;

@@ -15,15 +15,16 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
       ++at;
     }
     auto [next, error] = std::from_chars(at, end, *parts[i]);
-    if (error != std::errc() || next == at) return std::unexpected("invalid version: " + std::string(text));
+    if (error != std::errc() || next == at)
+      return std::unexpected("invalid version: " + std::string(text));
     at = next;
   }
   if (at != end) return std::unexpected("invalid version: " + std::string(text));
   return version;
 }
 
-std::expected<AppContext, std::string> generate_app_context(AssetStore assets,
-                                                            std::span<const unsigned char> window_icon_png) {
+std::expected<AppContext, std::string> generate_app_context(
+    AssetStore assets, std::span<const unsigned char> window_icon_png) {
   auto version = parse_semantic_version(kVersion);
   if (!version) return std::unexpected(version.error());
 

@@ -65,7 +65,7 @@ struct AppContext {
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
 // Made once, on the start-up thread; a failure ends the process.
-std::expected<AppContext, std::string> generate_app_context(AssetStore assets,
-                                                            std::span<const unsigned char> window_icon_png);
+std::expected<AppContext, std::string> generate_app_context(
+    AssetStore assets, std::span<const unsigned char> window_icon_png);
 
 }  // namespace brindle

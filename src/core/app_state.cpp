@@ -4,7 +4,8 @@
 
 namespace brindle {
 
-AppState::AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http, Settings settings)
+AppState::AppState(std::filesystem::path data_folder, std::shared_ptr<HttpClient> http,
+                   Settings settings)
     : data_folder_(std::move(data_folder)),
       settings_path_(data_folder_ / "settings.json"),
       http_(std::move(http)),
@@ -17,7 +18,8 @@ Settings AppState::settings_snapshot() const {
 
 std::expected<Settings, std::string> AppState::store(Settings next) {
   next = normalize_settings(std::move(next));
-  if (auto saved = save_settings(settings_path_, next); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_settings(settings_path_, next); !saved)
+    return std::unexpected(saved.error());
   std::lock_guard lock(mutex_);
   settings_ = next;
   return next;

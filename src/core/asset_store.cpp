@@ -20,7 +20,8 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> compress
   do {
     uint8_t* next_out = buffer.data();
     size_t available_out = buffer.size();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
   } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
   BrotliDecoderDestroyInstance(state);
@@ -39,15 +40,16 @@ std::optional<std::string> AssetStore::get(std::string_view key) const {
 std::vector<std::string_view> AssetStore::csp_hashes(std::string_view document_key) const {
   std::vector<std::string_view> hashes(table_.script_hashes.begin(), table_.script_hashes.end());
   for (const auto& document : table_.document_hashes) {
-    if (document.key == document_key) hashes.insert(hashes.end(), document.hashes.begin(), document.hashes.end());
+    if (document.key == document_key)
+      hashes.insert(hashes.end(), document.hashes.begin(), document.hashes.end());
   }
   return hashes;
 }
 
 std::string_view content_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"},     {".ico", "image/x-icon"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},      {".ico", "image/x-icon"},
       {".json", "application/json"},
   };
   for (auto [extension, type] : types) {
@@ -56,7 +58,8 @@ std::string_view content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::string document_policy(std::string_view page_policy, std::span<const std::string_view> hashes) {
+std::string document_policy(std::string_view page_policy,
+                            std::span<const std::string_view> hashes) {
   std::string policy(page_policy);
   policy += "; script-src 'self'";
   for (auto hash : hashes) {

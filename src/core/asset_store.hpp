@@ -21,8 +21,8 @@ struct DocumentHashes {
 };
 
 struct AssetTable {
-  std::span<const AssetEntry> entries;                 // sorted by key
-  std::span<const std::string_view> script_hashes;     // "'sha256-…'" of the script bundle
+  std::span<const AssetEntry> entries;              // sorted by key
+  std::span<const std::string_view> script_hashes;  // "'sha256-…'" of the script bundle
   std::span<const DocumentHashes> document_hashes;
 };
 

@@ -67,8 +67,10 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = last_error();
   if (!error && temp.empty()) {
     auto name = link_beside(fd, path);
-    if (name) temp = std::move(*name);
-    else error = name.error();
+    if (name)
+      temp = std::move(*name);
+    else
+      error = name.error();
   }
   if (::close(fd) != 0 && !error) error = last_error();
   if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = last_error();

@@ -6,15 +6,18 @@ namespace {
 using nlohmann::json;
 
 std::string too_deep_message() {
-  return "the value nests more than " + std::to_string(kJsonNestingLimit) + " arrays and objects inside one another";
+  return "the value nests more than " + std::to_string(kJsonNestingLimit) +
+         " arrays and objects inside one another";
 }
 
 // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
 // value - invalid literal; last read: 'x'": keeps what lies between the tag and the quoted input.
 std::string parser_message(const json::exception& error) {
   std::string_view text = error.what();
-  if (auto tag_end = text.find("] "); tag_end != std::string_view::npos) text.remove_prefix(tag_end + 2);
-  if (auto quoted = text.find("; last read: "); quoted != std::string_view::npos) text = text.substr(0, quoted);
+  if (auto tag_end = text.find("] "); tag_end != std::string_view::npos)
+    text.remove_prefix(tag_end + 2);
+  if (auto quoted = text.find("; last read: "); quoted != std::string_view::npos)
+    text = text.substr(0, quoted);
   return std::string(text);
 }
 
@@ -25,11 +28,13 @@ bool opens_level(json::parse_event_t event) {
 }  // namespace
 
 template <class Json>
-BoundedJson<Json> parse_bounded_json(std::string_view text, typename Json::parser_callback_t observe) {
+BoundedJson<Json> parse_bounded_json(std::string_view text,
+                                     typename Json::parser_callback_t observe) {
   // The parser itself keeps its levels on the heap; refusing to keep anything past the limit
   // means no deeper value is ever built, while the rest of the text is still checked.
   bool too_deep = false;
-  typename Json::parser_callback_t bounded = [&](int depth, json::parse_event_t event, Json& parsed) {
+  typename Json::parser_callback_t bounded = [&](int depth, json::parse_event_t event,
+                                                 Json& parsed) {
     if (too_deep) return false;
     if (opens_level(event) && depth >= kJsonNestingLimit) {
       too_deep = true;
@@ -46,8 +51,9 @@ BoundedJson<Json> parse_bounded_json(std::string_view text, typename Json::parse
   }
 }
 
-template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view, nlohmann::json::parser_callback_t);
-template BoundedJson<nlohmann::ordered_json> parse_bounded_json(std::string_view,
-                                                                 nlohmann::ordered_json::parser_callback_t);
+template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view,
+                                                        nlohmann::json::parser_callback_t);
+template BoundedJson<nlohmann::ordered_json> parse_bounded_json(
+    std::string_view, nlohmann::ordered_json::parser_callback_t);
 
 }  // namespace brindle

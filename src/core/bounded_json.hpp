@@ -21,11 +21,12 @@ using BoundedJson = std::expected<Json, std::string>;
 // The one JSON value of the text, or the parser's message. `observe` sees the parser's events
 // as nlohmann's parser callback would, up to the point where the text proves too deep.
 template <class Json>
-BoundedJson<Json> parse_bounded_json(std::string_view text, typename Json::parser_callback_t observe = nullptr);
+BoundedJson<Json> parse_bounded_json(std::string_view text,
+                                     typename Json::parser_callback_t observe = nullptr);
 
 extern template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view,
-                                                                nlohmann::json::parser_callback_t);
-extern template BoundedJson<nlohmann::ordered_json> parse_bounded_json(std::string_view,
-                                                                        nlohmann::ordered_json::parser_callback_t);
+                                                               nlohmann::json::parser_callback_t);
+extern template BoundedJson<nlohmann::ordered_json> parse_bounded_json(
+    std::string_view, nlohmann::ordered_json::parser_callback_t);
 
 }  // namespace brindle

@@ -10,8 +10,8 @@
 namespace brindle {
 
 struct Grant {
-  bool local_only = true;                   // pages served from the app's own assets only
-  std::vector<std::string> window_patterns;  // glob patterns of window labels
+  bool local_only = true;                     // pages served from the app's own assets only
+  std::vector<std::string> window_patterns;   // glob patterns of window labels
   std::vector<std::string> webview_patterns;  // none: every web view of a matching window
 };
 
@@ -22,7 +22,9 @@ using Capability = std::map<std::string, std::vector<Grant>, std::less<>>;
 Capability resolved_capability();
 
 // Checks one "plugin:" command; the error is the text the page receives.
-std::expected<void, std::string> check_shell_command(const Capability& capability, std::string_view name,
-                                                     std::string_view window_label, bool local_page);
+std::expected<void, std::string> check_shell_command(const Capability& capability,
+                                                     std::string_view name,
+                                                     std::string_view window_label,
+                                                     bool local_page);
 
 }  // namespace brindle

@@ -3,7 +3,8 @@
 namespace brindle {
 
 json CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + command_ +
+         "`: " + std::string(reason);
 }
 
 json CommandArgs::missing(std::string_view key) const {

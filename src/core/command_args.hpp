@@ -12,7 +12,8 @@ namespace brindle {
 
 class CommandArgs {
  public:
-  CommandArgs(std::string command, json args) : command_(std::move(command)), args_(std::move(args)) {}
+  CommandArgs(std::string command, json args)
+      : command_(std::move(command)), args_(std::move(args)) {}
 
   // A missing key, or a value `read` refuses, fails the call.
   template <class Reader>
@@ -24,7 +25,8 @@ class CommandArgs {
 
   // A missing key or null is absent.
   template <class Reader>
-  std::expected<std::optional<ReadValue<Reader>>, json> optional(std::string_view key, Reader read) const {
+  std::expected<std::optional<ReadValue<Reader>>, json> optional(std::string_view key,
+                                                                 Reader read) const {
     auto found = args_.find(key);
     if (found == args_.end() || found->is_null()) return std::optional<ReadValue<Reader>>();
     auto value = checked(key, read(*found));

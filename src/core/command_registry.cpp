@@ -6,7 +6,8 @@
 namespace brindle {
 
 void CommandRegistry::add(std::string_view name, CommandBody body) {
-  if (find(name)) throw std::logic_error("the command " + std::string(name) + " is registered twice");
+  if (find(name))
+    throw std::logic_error("the command " + std::string(name) + " is registered twice");
   entries_.push_back({std::string(name), body});
 }
 

@@ -26,8 +26,12 @@ struct AppServices {
 // What a command body gets: its arguments, the managed states and the services.
 class CommandContext {
  public:
-  CommandContext(std::string name, json args, std::shared_ptr<const ManagedStates> managed, AppServices& services)
-      : name_(name), args_(std::move(name), std::move(args)), managed_(std::move(managed)), services_(&services) {}
+  CommandContext(std::string name, json args, std::shared_ptr<const ManagedStates> managed,
+                 AppServices& services)
+      : name_(name),
+        args_(std::move(name), std::move(args)),
+        managed_(std::move(managed)),
+        services_(&services) {}
 
   const std::string& name() const { return name_; }
   const CommandArgs& args() const { return args_; }
@@ -37,8 +41,9 @@ class CommandContext {
   template <class T>
   std::expected<std::shared_ptr<T>, json> managed() const {
     if (auto state = managed_ ? managed_->find<T>() : nullptr) return state;
-    return std::unexpected(json("state not managed for field `" + std::string(T::kManagedName) + "` on command `" +
-                                name_ + "`. You must call `.manage()` before using this command"));
+    return std::unexpected(json("state not managed for field `" + std::string(T::kManagedName) +
+                                "` on command `" + name_ +
+                                "`. You must call `.manage()` before using this command"));
   }
 
  private:

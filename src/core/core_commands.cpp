@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kCodebasesPerProject = 8;
 
-Answer settings_answer(const Settings& settings) { return Answer::parse(settings_to_json(settings)); }
+Answer settings_answer(const Settings& settings) {
+  return Answer::parse(settings_to_json(settings));
+}
 
 std::string clean_folder(std::string_view path) {
   std::string folder = trim(path);
@@ -24,7 +26,8 @@ std::string clean_folder(std::string_view path) {
 bool is_directory(const std::string& path) {
   std::error_code ignored;
   // A NUL would end the path the system sees before the path that would be stored.
-  return !path.empty() && path.find('\0') == std::string::npos && std::filesystem::is_directory(path, ignored);
+  return !path.empty() && path.find('\0') == std::string::npos &&
+         std::filesystem::is_directory(path, ignored);
 }
 
 CommandResult settings_get(const CommandContext& call) {
@@ -51,7 +54,8 @@ CommandResult codebase_choose(const CommandContext& call) {
   BRINDLE_TRY(project, call.args().required("project", read_u64));
   BRINDLE_TRY(path, call.args().required("path", read_string));
   std::string folder = clean_folder(*path);
-  if (!is_directory(folder)) return std::unexpected(Answer(folder + " is not a folder on this computer"));
+  if (!is_directory(folder))
+    return std::unexpected(Answer(folder + " is not a folder on this computer"));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     add_codebase(settings, settings.org, *project, folder);
@@ -67,9 +71,11 @@ CommandResult open_link_command(const CommandContext& call) {
 
 }  // namespace
 
-void add_codebase(Settings& settings, const std::string& org, std::uint64_t project, const std::string& folder) {
+void add_codebase(Settings& settings, const std::string& org, std::uint64_t project,
+                  const std::string& folder) {
   auto& folders = settings.codebases[org + "/" + std::to_string(project)];
-  std::erase_if(folders, [&](const std::string& known) { return equal_ignoring_case(known, folder); });
+  std::erase_if(folders,
+                [&](const std::string& known) { return equal_ignoring_case(known, folder); });
   folders.insert(folders.begin(), folder);
   if (folders.size() > kCodebasesPerProject) folders.resize(kCodebasesPerProject);
 }

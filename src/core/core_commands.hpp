@@ -11,6 +11,7 @@ void register_core_commands(CommandRegistry& commands);
 
 // Puts `folder` first in the list of the organisation's project, without a duplicate that
 // differs only in ASCII case, keeping the 8 most recent.
-void add_codebase(Settings& settings, const std::string& org, std::uint64_t project, const std::string& folder);
+void add_codebase(Settings& settings, const std::string& org, std::uint64_t project,
+                  const std::string& folder);
 
 }  // namespace brindle

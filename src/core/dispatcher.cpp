@@ -36,8 +36,10 @@ void Dispatcher::dispatch(Invocation call) {
   if (!body) return call.reply(std::unexpected(Answer(command_not_found(call.command))));
 
   CommandContext context(std::move(call.command), std::move(call.args), managed_, services_);
-  if (auto* inline_body = std::get_if<InlineBody>(body)) return call.reply(run_inline(*inline_body, context));
-  services_.runtime.spawn(run_task(std::get<TaskBody>(*body), std::move(context), std::move(call.reply)));
+  if (auto* inline_body = std::get_if<InlineBody>(body))
+    return call.reply(run_inline(*inline_body, context));
+  services_.runtime.spawn(
+      run_task(std::get<TaskBody>(*body), std::move(context), std::move(call.reply)));
 }
 
 }  // namespace brindle

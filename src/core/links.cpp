@@ -35,7 +35,8 @@ bool has_control_or_space(std::string_view url) {
   for (std::size_t i = 0; i < url.size(); ++i) {
     auto byte = static_cast<unsigned char>(url[i]);
     if (byte < 0x21 || byte == 0x7f) return true;
-    if (byte == 0xc2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9f) return true;
+    if (byte == 0xc2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9f)
+      return true;
   }
   return false;
 }
@@ -44,16 +45,19 @@ bool has_control_or_space(std::string_view url) {
 
 bool is_openable_link(std::string_view url) {
   auto colon = url.find(':');
-  if (colon == std::string_view::npos || url.size() > kLongestLink || colon + 1 == url.size()) return false;
+  if (colon == std::string_view::npos || url.size() > kLongestLink || colon + 1 == url.size())
+    return false;
   std::string_view scheme = url.substr(0, colon);
   if (!is_valid_scheme(scheme)) return false;
-  if (std::ranges::find(kRefusedSchemes, lower_ascii(scheme)) != std::ranges::end(kRefusedSchemes)) return false;
+  if (std::ranges::find(kRefusedSchemes, lower_ascii(scheme)) != std::ranges::end(kRefusedSchemes))
+    return false;
   return !has_control_or_space(url);
 }
 
 std::expected<void, std::string> open_link(const std::string& url, const LinkOpener& opener) {
   if (!is_openable_link(url)) return std::unexpected(std::string(kLinkRefused));
-  if (auto opened = opener(url); !opened) return std::unexpected("cannot open the link: " + opened.error());
+  if (auto opened = opener(url); !opened)
+    return std::unexpected("cannot open the link: " + opened.error());
   return {};
 }
 

@@ -45,7 +45,8 @@ bool WakeSignal::take() {
 
 Task<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration timeout) {
   asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  auto first = co_await (permit_.async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
+  auto first = co_await (permit_.async_receive(asio::use_awaitable) ||
+                         timer.async_wait(asio::use_awaitable));
   co_return first.index() == 0;
 }
 

@@ -58,7 +58,8 @@ template <class Record>
 std::expected<Record, std::string> read_record(const json& value, const Origin& origin,
                                                const RecordShape<Record>& shape, Record record) {
   if (value.is_object()) {
-    if (const std::string* key = origin.repeated_key()) return std::unexpected(duplicate_field(*key));
+    if (const std::string* key = origin.repeated_key())
+      return std::unexpected(duplicate_field(*key));
     for (const Field<Record>& field : shape.fields) {
       auto entry = value.find(std::string(field.key));
       if (entry == value.end()) continue;
@@ -99,16 +100,17 @@ auto read_into(T Record::*member, Reader read) {
 
 template <class Record, class T, class Reader>
 Field<Record> plain(std::string_view key, T Record::*member, Reader read) {
-  return {key, read_into(member, read),
-          [key, member](const Record& record, ordered_json& object) {
+  return {key, read_into(member, read), [key, member](const Record& record, ordered_json& object) {
             object[std::string(key)] = record.*member;
           }};
 }
 
 // An optional text leaves its key out when absent.
 template <class Record>
-Field<Record> omitted_when_absent(std::string_view key, std::optional<std::string> Record::*member) {
-  return {key, read_into(member, [](const json& value) { return read_optional(value, read_string); }),
+Field<Record> omitted_when_absent(std::string_view key,
+                                  std::optional<std::string> Record::*member) {
+  return {key,
+          read_into(member, [](const json& value) { return read_optional(value, read_string); }),
           [key, member](const Record& record, ordered_json& object) {
             if (record.*member) object[std::string(key)] = *(record.*member);
           }};
@@ -125,7 +127,8 @@ Field<Record> null_when_absent(std::string_view key, std::optional<std::uint64_t
 }
 
 template <class Record, class Nested>
-Field<Record> nested(std::string_view key, Nested Record::*member, const RecordShape<Nested>& shape) {
+Field<Record> nested(std::string_view key, Nested Record::*member,
+                     const RecordShape<Nested>& shape) {
   return {key,
           [member, &shape](const json& value, const Origin& origin, Record& record) -> ReadResult {
             auto read = read_record(value, origin, shape, Nested{});
@@ -196,7 +199,8 @@ const RecordShape<Settings>& settings_shape() {
 }
 
 std::string dump(const Settings& settings, int indent) {
-  return write_record(settings, settings_shape()).dump(indent, ' ', false, ordered_json::error_handler_t::replace);
+  return write_record(settings, settings_shape())
+      .dump(indent, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 // The first of COMPUTERNAME and HOSTNAME that is set decides; a blank one gives nothing.
@@ -235,7 +239,8 @@ std::expected<void, std::string> keep_unreadable_file(const std::filesystem::pat
   // Not even its bytes can be read: move it aside as it is.
   std::error_code error;
   std::filesystem::rename(path, aside, error);
-  if (error) return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
+  if (error)
+    return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
   return {};
 }
 
@@ -258,7 +263,8 @@ std::string machine_name(const std::filesystem::path& hostname_file) {
 std::expected<Settings, std::string> settings_from_text(std::string_view text) {
   auto parsed = parse_strict_json(text);
   if (!parsed) return std::unexpected(std::move(parsed).error());
-  return read_record(parsed->value, Origin(parsed->repeated_keys), settings_shape(), default_settings());
+  return read_record(parsed->value, Origin(parsed->repeated_keys), settings_shape(),
+                     default_settings());
 }
 
 std::expected<Settings, std::string> settings_from_value(const nlohmann::json& value) {
@@ -281,7 +287,8 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   std::filesystem::path folder = path.parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
+  if (error)
+    return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
   if (auto kept = keep_unreadable_file(path); !kept) return kept;
   if (auto error = write_file_atomically(path, settings_to_pretty_json(settings)))
     return std::unexpected("cannot write " + path.string() + ": " + system_error_text(error));

@@ -33,7 +33,8 @@ std::string one_of(std::string_view value, std::initializer_list<std::string_vie
 }
 
 // Entries are visited in key order, so when two keys clean to the same one the later wins.
-std::map<std::string, std::string> clean_known_orgs(const std::map<std::string, std::string>& orgs) {
+std::map<std::string, std::string> clean_known_orgs(
+    const std::map<std::string, std::string>& orgs) {
   std::map<std::string, std::string> cleaned;
   for (const auto& [slug, name] : orgs) {
     std::string key = lower_ascii(trim(slug));
@@ -52,7 +53,8 @@ std::vector<std::string> clean_folders(const std::vector<std::string>& folders) 
   std::vector<std::string> kept;
   for (const std::string& folder : folders) {
     std::string cleaned = without_trailing(trim(folder), "/\\");
-    bool seen = std::ranges::any_of(kept, [&](const std::string& k) { return equal_ignoring_case(k, cleaned); });
+    bool seen = std::ranges::any_of(
+        kept, [&](const std::string& k) { return equal_ignoring_case(k, cleaned); });
     if (!cleaned.empty() && !seen) kept.push_back(std::move(cleaned));
   }
   return kept;
@@ -69,7 +71,8 @@ std::map<std::string, std::vector<std::string>> clean_codebases(
   return cleaned;
 }
 
-std::map<std::string, std::string> clean_work_agents(const std::map<std::string, std::string>& agents) {
+std::map<std::string, std::string> clean_work_agents(
+    const std::map<std::string, std::string>& agents) {
   std::map<std::string, std::string> cleaned;
   for (const auto& [project, agent] : agents) {
     std::string key = trim(project);
@@ -112,7 +115,8 @@ Settings normalize_settings(Settings settings) {
   settings.known_orgs = clean_known_orgs(settings.known_orgs);
   remember_current_org(settings);
 
-  settings.quibb_domain = lower_ascii(without_trailing(without_leading(trim(settings.quibb_domain), "/"), "/"));
+  settings.quibb_domain =
+      lower_ascii(without_trailing(without_leading(trim(settings.quibb_domain), "/"), "/"));
   if (settings.quibb_domain.empty()) settings.quibb_domain = kDefaultQuibbDomain;
 
   // An empty address stays empty: the API client gives it a meaning of its own.

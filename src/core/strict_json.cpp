@@ -24,7 +24,8 @@ JsonRead<Integer> read_integer(const json& value, std::string_view type) {
   if (value.is_number_integer()) {
     auto number = value.get<std::int64_t>();
     bool below = limits::is_signed ? number < static_cast<std::int64_t>(limits::min()) : number < 0;
-    bool above = number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(limits::max());
+    bool above = number > 0 &&
+                 static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(limits::max());
     if (below || above) return std::unexpected(invalid_value(value, type));
     return static_cast<Integer>(number);
   }
@@ -131,9 +132,15 @@ std::string duplicate_field(std::string_view name) {
   return "duplicate field `" + std::string(name) + "`";
 }
 
-JsonRead<std::uint64_t> read_u64(const json& value) { return read_integer<std::uint64_t>(value, "u64"); }
-JsonRead<std::uint32_t> read_u32(const json& value) { return read_integer<std::uint32_t>(value, "u32"); }
-JsonRead<std::int64_t> read_i64(const json& value) { return read_integer<std::int64_t>(value, "i64"); }
+JsonRead<std::uint64_t> read_u64(const json& value) {
+  return read_integer<std::uint64_t>(value, "u64");
+}
+JsonRead<std::uint32_t> read_u32(const json& value) {
+  return read_integer<std::uint32_t>(value, "u32");
+}
+JsonRead<std::int64_t> read_i64(const json& value) {
+  return read_integer<std::int64_t>(value, "i64");
+}
 
 JsonRead<bool> read_bool(const json& value) {
   if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
@@ -147,8 +154,10 @@ JsonRead<std::string> read_string(const json& value) {
 
 JsonRead<StrictJson> parse_strict_json(std::string_view text) {
   // The parser would skip a byte-order mark and stop at a NUL byte as if the text ended there.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark precedes the JSON value");
-  if (text.find('\0') != std::string_view::npos) return std::unexpected("the text holds a NUL byte");
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected("a byte-order mark precedes the JSON value");
+  if (text.find('\0') != std::string_view::npos)
+    return std::unexpected("the text holds a NUL byte");
 
   RepeatedKeyFinder finder;
   auto value = parse_bounded_json<json>(text, std::ref(finder));

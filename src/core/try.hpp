@@ -3,8 +3,8 @@
 
 // Declares `var` from a std::expected and returns its error as the command's error value.
 // NOLINTBEGIN(bugprone-macro-parentheses): `var` names the variable it declares.
-#define BRINDLE_TRY(var, expr)   \
-  auto var = (expr);             \
+#define BRINDLE_TRY(var, expr) \
+  auto var = (expr);           \
   if (!var) return std::unexpected(::brindle::Answer(var.error()))
 
 // The same inside a command task.

@@ -5,7 +5,8 @@
 namespace brindle {
 
 std::uint64_t unix_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
   return seconds.count() > 0 ? static_cast<std::uint64_t>(seconds.count()) : 0;
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 namespace urls = boost::urls;
 
-constexpr urls::grammar::lut_chars kKept = urls::grammar::lut_chars(urls::grammar::alnum_chars) + "*-._";
+constexpr urls::grammar::lut_chars kKept =
+    urls::grammar::lut_chars(urls::grammar::alnum_chars) + "*-._";
 
 std::string encode(const std::string& text) {
   urls::encoding_opts options;

@@ -34,7 +34,9 @@ struct Arriving {
 long status_of(std::string_view status_line) {
   auto space = status_line.find(' ');
   long status = 0;
-  if (space != std::string_view::npos) std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(), status);
+  if (space != std::string_view::npos)
+    std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(),
+                    status);
   return status;
 }
 
@@ -52,7 +54,8 @@ size_t collect_header(char* data, size_t size, size_t count, void* out) {
   std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
   arriving.headers.emplace_back(std::move(name), std::string(value));
   return size * count;
 }
@@ -83,7 +86,8 @@ void choose_proxy(CURL* curl, const UrlOrigin& origin) {
 
 void set_method_and_body(CURL* curl, const HttpRequest& request) {
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
   } else if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
@@ -97,14 +101,17 @@ void set_method_and_body(CURL* curl, const HttpRequest& request) {
   }
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // The request a redirect asks for, made as browsers make it: a 303, and a 301 or 302 after a
 // POST, go on as a GET without body; the others repeat the request at the new address.
 HttpRequest redirected(const HttpRequest& from, long status, std::string location) {
   HttpRequest next = from;
   next.url = std::move(location);
-  if ((status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST")) {
+  if ((status == 303 && from.method != "HEAD") ||
+      ((status == 301 || status == 302) && from.method == "POST")) {
     next.method = "GET";
     next.body.reset();
   }
@@ -112,19 +119,23 @@ HttpRequest redirected(const HttpRequest& from, long status, std::string locatio
 }
 
 // The request to send next; none when the redirect is not followed and so is the answer.
-std::expected<std::optional<HttpRequest>, HttpError> follow(const HttpRequest& from, long status, std::string location) {
+std::expected<std::optional<HttpRequest>, HttpError> follow(const HttpRequest& from, long status,
+                                                            std::string location) {
   auto here = url_origin(from.url);
   auto there = url_origin(location);
   if (!here || !there) return std::nullopt;
   bool allowed = there->scheme == "https" || (there->scheme == "http" && here->scheme == "http");
   if (!allowed) {
     return std::unexpected(
-        HttpError{HttpFailure::other, "a redirect from " + here->scheme + " to " + there->scheme + " is not followed"});
+        HttpError{HttpFailure::other,
+                  "a redirect from " + here->scheme + " to " + there->scheme + " is not followed"});
   }
   HttpRequest next = redirected(from, status, std::move(location));
   if (*here != *there) {
     if (from.stay_on_host || next.body) return std::nullopt;
-    std::erase_if(next.headers, [](const auto& header) { return boost::urls::grammar::ci_is_equal(header.first, "authorization"); });
+    std::erase_if(next.headers, [](const auto& header) {
+      return boost::urls::grammar::ci_is_equal(header.first, "authorization");
+    });
   }
   return next;
 }
@@ -143,12 +154,14 @@ struct HttpClient::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   Shared() {
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
-      static_cast<Shared*>(self)->locks[data].lock();
-    });
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
-      static_cast<Shared*>(self)->locks[data].unlock();
-    });
+    curl_share_setopt(
+        share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+          static_cast<Shared*>(self)->locks[data].lock();
+        });
+    curl_share_setopt(
+        share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+          static_cast<Shared*>(self)->locks[data].unlock();
+        });
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -165,7 +178,9 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_case
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(HttpClientConfig config) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return std::unexpected(std::string("cannot start the HTTP client: ") + curl_easy_strerror(global));
+  if (global != CURLE_OK)
+    return std::unexpected(std::string("cannot start the HTTP client: ") +
+                           curl_easy_strerror(global));
   auto shared = std::make_unique<Shared>();
   if (!shared->share) return std::unexpected(std::string("cannot start the HTTP client"));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config), std::move(shared)));
@@ -178,11 +193,12 @@ HttpClient::~HttpClient() = default;
 
 struct HttpClient::Hop {
   HttpResponse response;
-  std::optional<std::string> location;  // where a redirect leads, resolved against the request's address
+  std::optional<std::string>
+      location;  // where a redirect leads, resolved against the request's address
 };
 
-std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(const HttpRequest& request,
-                                                               std::chrono::steady_clock::time_point deadline) const {
+std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
+    const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
   CURL* curl = handle.get();
@@ -192,7 +208,8 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(const HttpReques
   CurlList headers;
   for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
   headers.add("Expect:");  // send bodies at once, never wait for a 100 Continue
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
@@ -212,7 +229,8 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(const HttpReques
   set_method_and_body(curl, request);
   if (config_.extra_root_pem) {
     // Copied by curl, which never writes to it.
-    curl_blob root{const_cast<char*>(config_.extra_root_pem->data()), config_.extra_root_pem->size(), CURL_BLOB_COPY};
+    curl_blob root{const_cast<char*>(config_.extra_root_pem->data()),
+                   config_.extra_root_pem->size(), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &root);
   }
   if (auto origin = url_origin(request.url)) choose_proxy(curl, *origin);
@@ -224,7 +242,8 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(const HttpReques
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.response.status);
   char* location = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) hop.location = location;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    hop.location = location;
   return hop;
 }
 
@@ -238,8 +257,9 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     if (!hop) return std::unexpected(std::move(hop.error()));
     if (!hop->location || !is_redirect(hop->response.status)) return std::move(hop->response);
     if (redirects == kMaxRedirects) {
-      return std::unexpected(HttpError{HttpFailure::too_many_redirects,
-                                       "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
+      return std::unexpected(
+          HttpError{HttpFailure::too_many_redirects,
+                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
     }
     auto next = follow(current, hop->response.status, *std::move(hop->location));
     if (!next) return std::unexpected(std::move(next.error()));

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace brindle {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -69,7 +68,8 @@ class HttpClient {
   struct Shared;
   explicit HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
   struct Hop;
-  std::expected<Hop, HttpError> send_once(const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const;
+  std::expected<Hop, HttpError> send_once(const HttpRequest& request,
+                                          std::chrono::steady_clock::time_point deadline) const;
   HttpClientConfig config_;
   std::unique_ptr<Shared> shared_;
 };

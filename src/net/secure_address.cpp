@@ -21,7 +21,8 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int fla
 
 // Schemes and host names compare with A to Z lower-cased only.
 std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return boost::urls::grammar::to_lower(c); });
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return boost::urls::grammar::to_lower(c); });
   return text;
 }
 
@@ -31,7 +32,8 @@ std::string lowered(std::string text) {
 // 127.0.0.1.
 std::optional<UrlOrigin> url_origin(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

@@ -85,7 +85,8 @@ std::string_view reason_phrase(long status) {
 
 std::string status_line(long status) {
   std::string_view phrase = reason_phrase(status);
-  return std::to_string(status) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
+  return std::to_string(status) + " " +
+         std::string(phrase.empty() ? "<unknown status code>" : phrase);
 }
 
 }  // namespace brindle

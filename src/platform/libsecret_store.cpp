@@ -28,17 +28,16 @@ std::expected<std::optional<std::string>, std::string> LibsecretStore::read_secr
     const SecretEntry& entry) {
   std::string service(entry.service), account(entry.account);
   GError* raw = nullptr;
-  ObjectListHandle items(
-      secret_password_search_sync(&schema, SECRET_SEARCH_UNLOCK, nullptr, &raw, "service",
-                                  service.c_str(), "account", account.c_str(), nullptr));
+  ObjectListHandle items(secret_password_search_sync(&schema, SECRET_SEARCH_UNLOCK, nullptr, &raw,
+                                                     "service", service.c_str(), "account",
+                                                     account.c_str(), nullptr));
   ErrorHandle error(raw);
   if (error) return std::unexpected(error_text(error, "the secret service failed"));
   if (!items) return std::nullopt;
 
   // A locked item is still found, and its secret cannot be had: an error, never "no secret".
   auto* item = static_cast<SecretRetrievable*>(items->data);
-  SecretValueHandle value(
-      secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
+  SecretValueHandle value(secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
   error.reset(raw);
   if (!value) return std::unexpected(error_text(error, "the keyring is locked"));
   gsize length = 0;
@@ -51,9 +50,9 @@ std::expected<void, std::string> LibsecretStore::write_secret(const SecretEntry&
   std::string service(entry.service), account(entry.account), text(secret);
   std::string label = account + "." + service;
   GError* raw = nullptr;
-  gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                               text.c_str(), nullptr, &raw, "service",
-                                               service.c_str(), "account", account.c_str(), nullptr);
+  gboolean stored = secret_password_store_sync(
+      &schema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &raw, "service",
+      service.c_str(), "account", account.c_str(), nullptr);
   ErrorHandle error(raw);
   if (!stored) return std::unexpected(error_text(error, "the keyring refused the secret"));
   return {};

@@ -6,7 +6,8 @@
 
 namespace brindle {
 
-std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          std::function<void()> work) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);

@@ -24,7 +24,8 @@ class PageReply {
   // Main thread only. The envelope goes as its JSON text, which the page parses: WebKit's reply
   // channel does not keep the members of an object in order.
   void answer(const std::string& envelope) {
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), envelope.c_str()));
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
@@ -36,29 +37,38 @@ class PageReply {
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page = std::make_shared<PageReply>(message, reply);
   return [page](CommandResult result) {
-    Answer envelope = result ? Answer{{"ok", std::move(*result)}} : Answer{{"err", std::move(result.error())}};
-    post_to_main([page, text = envelope.dump(-1, ' ', false, Answer::error_handler_t::replace)] { page->answer(text); });
+    Answer envelope =
+        result ? Answer{{"ok", std::move(*result)}} : Answer{{"err", std::move(result.error())}};
+    post_to_main([page, text = envelope.dump(-1, ' ', false, Answer::error_handler_t::replace)] {
+      page->answer(text);
+    });
   };
 }
 
 }  // namespace
 
 bool is_app_address(std::string_view uri) {
-  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() && uri[kAppOrigin.size()] == '/';
+  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() &&
+         uri[kAppOrigin.size()] == '/';
 }
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, const Capability& capability,
                std::string window_label, CommandHandler commands)
-    : view_(view), capability_(capability), window_label_(std::move(window_label)), commands_(std::move(commands)) {
+    : view_(view),
+      capability_(capability),
+      window_label_(std::move(window_label)),
+      commands_(std::move(commands)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   message_handler_ = SignalConnection(content, "script-message-with-reply-received::ipc",
                                       G_CALLBACK(on_message), this);
 }
 
-void Bridge::add_module(ShellModule& module) { modules_.emplace(std::string(module.name()), &module); }
+void Bridge::add_module(ShellModule& module) {
+  modules_.emplace(std::string(module.name()), &module);
+}
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer self) {
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self) {
   Reply answer = reply_to_page(message, reply);
   CharsHandle text(jsc_value_to_json(message, 0));
   json call = json::parse(text ? text.get() : "", nullptr, false);
@@ -66,8 +76,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
     answer(std::unexpected(json("invalid message: expected {cmd, args}")));
     return TRUE;
   }
-  json args = call.contains("args") && call["args"].is_object() ? std::move(call["args"]) : json::object();
-  static_cast<Bridge*>(self)->dispatch(call["cmd"].get<std::string>(), std::move(args), std::move(answer));
+  json args =
+      call.contains("args") && call["args"].is_object() ? std::move(call["args"]) : json::object();
+  static_cast<Bridge*>(self)->dispatch(call["cmd"].get<std::string>(), std::move(args),
+                                       std::move(answer));
   return TRUE;
 }
 
@@ -89,7 +101,8 @@ void Bridge::dispatch(const std::string& name, json args, Reply reply) {
   if (bar == std::string_view::npos || module == modules_.end()) {
     return reply(std::unexpected(json(not_available(name))));
   }
-  module->second->handle({name, std::string(qualified.substr(bar + 1)), std::move(args), std::move(reply)});
+  module->second->handle(
+      {name, std::string(qualified.substr(bar + 1)), std::move(args), std::move(reply)});
 }
 
 }  // namespace brindle::shell

@@ -26,8 +26,8 @@ class Bridge {
   void add_module(ShellModule& module);
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
   void dispatch(const std::string& name, json args, Reply reply);
 
   WebKitWebView* view_;

@@ -9,10 +9,10 @@ namespace brindle::shell {
 
 EventHub::EventHub(WebKitWebView* view, std::string window_label)
     : page_(std::make_shared<Page>(Page{view, {}})), window_label_(std::move(window_label)) {
-  view_destroyed_ = SignalConnection(
-      view, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer page) { static_cast<Page*>(page)->view = nullptr; }),
-      page_.get());
+  view_destroyed_ = SignalConnection(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer page) {
+                                       static_cast<Page*>(page)->view = nullptr;
+                                     }),
+                                     page_.get());
 }
 
 void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
@@ -32,9 +32,11 @@ void EventHub::deliver(const Page& page, const std::string& event, const Answer&
   for (const auto& subscription : page.subscriptions) {
     if (subscription.event != event) continue;
     Answer data = {{"event", event}, {"id", subscription.id}, {"payload", payload}};
-    std::string script = "window.__BRINDLE_IPC__.runCallback(" + std::to_string(subscription.handler) + "," +
+    std::string script = "window.__BRINDLE_IPC__.runCallback(" +
+                         std::to_string(subscription.handler) + "," +
                          data.dump(-1, ' ', false, Answer::error_handler_t::replace) + ")";
-    webkit_web_view_evaluate_javascript(page.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(page.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 }
 
@@ -53,7 +55,8 @@ void EventHub::handle(ShellCall call) {
   if (call.command == "unlisten") {
     auto id = args.required("eventId", read_u64);
     if (!id) return call.reply(std::unexpected(id.error()));
-    std::erase_if(page_->subscriptions, [&](const Subscription& s) { return s.event == *event && s.id == *id; });
+    std::erase_if(page_->subscriptions,
+                  [&](const Subscription& s) { return s.event == *event && s.id == *id; });
     return call.reply(json(nullptr));
   }
   if (call.command == "emit" || call.command == "emit_to") {

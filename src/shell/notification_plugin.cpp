@@ -29,12 +29,13 @@ void notify_desktop(Notification notification) {
         if (!bus) return;
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        GVariant* parameters =
-            g_variant_new("(susss@asa{sv}i)", std::string(kProductName).c_str(), 0u, "", shown->title.c_str(),
-                          shown->body.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1);
-        g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                               "org.freedesktop.Notifications", "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                               -1, nullptr, nullptr, nullptr);
+        GVariant* parameters = g_variant_new("(susss@asa{sv}i)", std::string(kProductName).c_str(),
+                                             0u, "", shown->title.c_str(), shown->body.c_str(),
+                                             g_variant_new_strv(nullptr, 0), &hints, -1);
+        g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications",
+                               "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                               "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               nullptr, nullptr);
       },
       new Notification(std::move(notification)));
 }
@@ -46,9 +47,12 @@ std::string_view NotificationPlugin::page_script() const { return kNotificationS
 void NotificationPlugin::handle(ShellCall call) {
   const std::string& command = call.command;
   if (command == "is_permission_granted") return call.reply(json(true));
-  if (command == "request_permission" || command == "permission_state") return call.reply(json("granted"));
+  if (command == "request_permission" || command == "permission_state")
+    return call.reply(json("granted"));
   if (command == "notify") {
-    const json& options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
+    const json& options = call.args.contains("options") && call.args["options"].is_object()
+                              ? call.args["options"]
+                              : call.args;
     std::string title = string_arg(options, "title");
     if (title.empty()) return call.reply(std::unexpected(json("a notification needs a title")));
     notify_desktop({title, string_arg(options, "body")});

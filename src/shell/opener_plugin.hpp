@@ -10,7 +10,9 @@ class OpenerPlugin final : public ShellPlugin {
  public:
   std::string_view name() const override { return "opener"; }
   std::string_view page_script() const override;
-  void handle(ShellCall call) override { call.reply(std::unexpected(json(not_available(call.name)))); }
+  void handle(ShellCall call) override {
+    call.reply(std::unexpected(json(not_available(call.name))));
+  }
 };
 
 }  // namespace brindle::shell

@@ -53,11 +53,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto stored = BytesPtr::adopt(g_bytes_new(body.data(), body.size()));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(stored.get()));
 
-  auto response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response.get(),
-                                              bytes ? std::string(content_type_for(key)).c_str() : "text/plain");
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
+                                        status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(
+      response.get(), bytes ? std::string(content_type_for(key)).c_str() : "text/plain");
   if (status == 200 && content_type_for(key) == "text/html") {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     auto hashes = context.assets->csp_hashes(key);
@@ -69,10 +70,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The web view stays on the app's own origin and opens no windows; links leave through open_link.
-gboolean keep_on_app_origin(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean keep_on_app_origin(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && is_app_address(uri)) return FALSE;
   }
@@ -90,7 +93,8 @@ void set_window_icon(GtkWindow* window, std::span<const unsigned char> png) {
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
   loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
-  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_icon(window, icon);
+  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+    gtk_window_set_icon(window, icon);
 }
 
 GtkWidget* create_window(const WindowSetup& setup, std::span<const unsigned char> icon) {
@@ -109,7 +113,8 @@ GtkWidget* create_window(const WindowSetup& setup, std::span<const unsigned char
   return window;
 }
 
-WebKitUserContentManager* content_with_scripts(const std::vector<std::unique_ptr<ShellPlugin>>& plugins) {
+WebKitUserContentManager* content_with_scripts(
+    const std::vector<std::unique_ptr<ShellPlugin>>& plugins) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto inject = [&](std::string_view source) {
     if (source.empty()) return;
@@ -148,7 +153,8 @@ ShellBuilder& ShellBuilder::automation(bool allowed) {
 }
 
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppContext context) && {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
 
   auto parts = std::make_unique<ShellApp::Parts>();
   parts->context = std::move(context);
@@ -159,12 +165,14 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
 
   std::filesystem::path data = webview_data_folder(parts->context.config.identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-                   (data / "cache").c_str(), nullptr)));
-  parts->web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", (data / "cache").c_str(), nullptr)));
+  parts->web_context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* web_context = parts->web_context.get();
 
-  webkit_web_context_register_uri_scheme(web_context, "brindle", serve_asset, &parts->context, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, "brindle", serve_asset, &parts->context,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "brindle");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "brindle");
@@ -179,25 +187,28 @@ namespace {
 
 // The web view of the window, held to the app's origin, with the shell's page scripts.
 WebKitWebView* create_web_view(ShellApp::Parts& p, WebKitUserContentManager* content) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.web_context.get(),
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            p.automation, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            p.web_context.get(), "user-content-manager", content,
+                                            "is-controlled-by-automation", p.automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Painted on the processor, without the GL compositor: the GL rasteriser's caches for the
   // page's blurred glow and shadows, its glyph atlases and the compositor's buffers cost the web
   // process some 170 MiB on the sign-in screen (250 against 75), and the screens look the same.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(keep_on_app_origin), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
   if (p.automation) {
     // WebKitWebDriver drives this one web view instead of making its own.
-    g_signal_connect(p.web_context.get(), "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-                       g_signal_connect_swapped(session, "create-web-view",
-                                                G_CALLBACK(+[](gpointer v) { return static_cast<WebKitWebView*>(v); }), view);
-                     }),
-                     view);
+    g_signal_connect(
+        p.web_context.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+          g_signal_connect_swapped(
+              session, "create-web-view",
+              G_CALLBACK(+[](gpointer v) { return static_cast<WebKitWebView*>(v); }), view);
+        }),
+        view);
   }
   return view;
 }
@@ -239,7 +250,8 @@ int ShellApp::run() {
 
   if (p.setup) {
     if (auto ready = p.setup(p); !ready) {
-      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ready.error().c_str());
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                   ready.error().c_str());
       return 101;
     }
   }

@@ -7,8 +7,8 @@
 
 namespace brindle::shell {
 
-using ScriptMessageReplyPtr =
-    RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
+using ScriptMessageReplyPtr = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
+                                     webkit_script_message_reply_unref>;
 using UserScriptPtr = RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 
 }  // namespace brindle::shell

@@ -12,10 +12,14 @@ json size(int width, int height) { return {{"width", width}, {"height", height}}
 
 std::optional<GdkWindowEdge> edge_named(const std::string& name) {
   static constexpr std::pair<std::string_view, GdkWindowEdge> edges[] = {
-      {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
-      {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"North", GDK_WINDOW_EDGE_NORTH},
+      {"South", GDK_WINDOW_EDGE_SOUTH},
+      {"East", GDK_WINDOW_EDGE_EAST},
+      {"West", GDK_WINDOW_EDGE_WEST},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
   };
   for (auto [edge_name, edge] : edges) {
     if (edge_name == name) return edge;
@@ -24,7 +28,8 @@ std::optional<GdkWindowEdge> edge_named(const std::string& name) {
 }
 
 json rectangle(const GdkRectangle& r, int scale) {
-  return {{"position", position(r.x * scale, r.y * scale)}, {"size", size(r.width * scale, r.height * scale)}};
+  return {{"position", position(r.x * scale, r.y * scale)},
+          {"size", size(r.width * scale, r.height * scale)}};
 }
 
 }  // namespace
@@ -61,7 +66,8 @@ void WindowModule::emit_resized() {
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
   double factor = scale();
-  events_.emit(kWindowResized, size(static_cast<int>(width * factor), static_cast<int>(height * factor)));
+  events_.emit(kWindowResized,
+               size(static_cast<int>(width * factor), static_cast<int>(height * factor)));
 }
 
 double WindowModule::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
@@ -69,7 +75,8 @@ double WindowModule::scale() const { return gtk_widget_get_scale_factor(GTK_WIDG
 json WindowModule::monitor() const {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return nullptr;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
   if (!monitor) return nullptr;
   int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle geometry;
@@ -88,12 +95,14 @@ json WindowModule::monitor() const {
 void WindowModule::begin_drag(const json& args, bool resize) {
   const Press& press = last_press_;
   if (!resize) {
-    gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), press.root_x, press.root_y, press.time);
+    gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), press.root_x, press.root_y,
+                               press.time);
     return;
   }
   auto edge = edge_named(string_arg(args, "value"));
-  gtk_window_begin_resize_drag(window_, edge.value_or(GDK_WINDOW_EDGE_NORTH), static_cast<gint>(press.button),
-                               press.root_x, press.root_y, press.time);
+  gtk_window_begin_resize_drag(window_, edge.value_or(GDK_WINDOW_EDGE_NORTH),
+                               static_cast<gint>(press.button), press.root_x, press.root_y,
+                               press.time);
 }
 
 CommandResult WindowModule::run(const std::string& command, const json& args) {
@@ -105,7 +114,8 @@ CommandResult WindowModule::run(const std::string& command, const json& args) {
 
   if (command == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(window_)));
   if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
-    gtk_window_is_maximized(window_) ? gtk_window_unmaximize(window_) : gtk_window_maximize(window_);
+    gtk_window_is_maximized(window_) ? gtk_window_unmaximize(window_)
+                                     : gtk_window_maximize(window_);
     return json(nullptr);
   }
   if (command == "maximize") return gtk_window_maximize(window_), json(nullptr);
@@ -114,13 +124,15 @@ CommandResult WindowModule::run(const std::string& command, const json& args) {
   if (command == "close") return gtk_window_close(window_), json(nullptr);
   if (command == "start_dragging") return begin_drag(args, false), json(nullptr);
   if (command == "start_resize_dragging") {
-    if (!edge_named(string_arg(args, "value"))) return std::unexpected(json("unknown resize direction"));
+    if (!edge_named(string_arg(args, "value")))
+      return std::unexpected(json("unknown resize direction"));
     return begin_drag(args, true), json(nullptr);
   }
   if (command == "scale_factor") return json(factor);
   if (command == "outer_position" || command == "outer_size") {
     GdkRectangle frame{};
-    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_get_frame_extents(gdk_window, &frame);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_)))
+      gdk_window_get_frame_extents(gdk_window, &frame);
     return command == "outer_position" ? position(physical(frame.x), physical(frame.y))
                                        : size(physical(frame.width), physical(frame.height));
   }

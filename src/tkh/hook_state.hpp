@@ -17,8 +17,8 @@ class HookState final : public TkhPathListener {
  public:
   static constexpr std::string_view kManagedName = "hook";
 
-  HookState(const asio::any_io_executor& executor, std::filesystem::path hook_file, std::optional<std::string> tkh_path,
-            EventSink& events);
+  HookState(const asio::any_io_executor& executor, std::filesystem::path hook_file,
+            std::optional<std::string> tkh_path, EventSink& events);
 
   const std::filesystem::path& hook_file() const { return hook_file_; }
   std::optional<std::string> tkh_path() const;

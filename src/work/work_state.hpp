@@ -17,7 +17,8 @@ class WorkState {
  public:
   static constexpr std::string_view kManagedName = "work";
 
-  WorkState(const asio::any_io_executor& executor, std::filesystem::path path, std::vector<nlohmann::json> sessions)
+  WorkState(const asio::any_io_executor& executor, std::filesystem::path path,
+            std::vector<nlohmann::json> sessions)
       : path_(std::move(path)), sessions_(std::move(sessions)), flush_lock_(executor) {}
 
   const std::filesystem::path& path() const { return path_; }

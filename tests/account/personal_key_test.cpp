@@ -20,22 +20,29 @@ TEST(RefusalText, TheSentenceForA401Or403) {
     std::string label;
     std::optional<std::string> text;
   } cases[] = {
-      {{ApiErrorKind::Http, 401, "m", reason}, "Acme Ltd",
+      {{ApiErrorKind::Http, 401, "m", reason},
+       "Acme Ltd",
        "Brindlewick doesn't accept this sign-in for Acme Ltd: Key revoked. You were signed out."},
-      {{ApiErrorKind::Http, 403, "m", std::nullopt}, " acme ",
+      {{ApiErrorKind::Http, 403, "m", std::nullopt},
+       " acme ",
        "Brindlewick doesn't accept this sign-in for acme. You were signed out."},
-      {{ApiErrorKind::Http, 401, "m", std::nullopt}, "   ",
+      {{ApiErrorKind::Http, 401, "m", std::nullopt},
+       "   ",
        "Brindlewick doesn't accept this sign-in for This organisation. You were signed out."},
-      {{ApiErrorKind::Http, 401, "m", json{{"detail", " "}}}, "acme",
+      {{ApiErrorKind::Http, 401, "m", json{{"detail", " "}}},
+       "acme",
        "Brindlewick doesn't accept this sign-in for acme. You were signed out."},
-      {{ApiErrorKind::Http, 401, "m", json{{"detail", 5}}}, "acme",
+      {{ApiErrorKind::Http, 401, "m", json{{"detail", 5}}},
+       "acme",
        "Brindlewick doesn't accept this sign-in for acme. You were signed out."},
-      {{ApiErrorKind::Http, 401, "m", json::array({"detail"})}, "acme",
+      {{ApiErrorKind::Http, 401, "m", json::array({"detail"})},
+       "acme",
        "Brindlewick doesn't accept this sign-in for acme. You were signed out."},
       {{ApiErrorKind::Http, 404, "m", reason}, "acme", std::nullopt},
       {{ApiErrorKind::Network, 0, "m", std::nullopt}, "acme", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal_text(c.error, c.label), c.text) << c.error.status << " " << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(refusal_text(c.error, c.label), c.text) << c.error.status << " " << c.label;
 }
 
 class UseKey : public fakes::AppTest {
@@ -54,7 +61,8 @@ TEST_F(UseKey, AnAcceptedKeyIsStoredTrimmed) {
   EXPECT_EQ(stored(), std::optional<Credential>(KeyCredential{std::string(kFakePersonalKey)}));
   EXPECT_EQ(auth_kind(), "key");
   ASSERT_EQ(checks(), 1u);
-  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer " + std::string(kFakePersonalKey));
+  EXPECT_EQ(server.requests().at(0).header("Authorization"),
+            "Bearer " + std::string(kFakePersonalKey));
 
   server.route("GET", "/app/api/dashboard/", [](const RecordedRequest& request) {
     return FakeResponse::json(request.header("Authorization").empty() ? 401 : 200, R"({"open":3})");
@@ -66,11 +74,13 @@ TEST_F(UseKey, OnlyAnAcceptedKeyWakesTheDesk) {
   {
     fakes::HeldDeskLoop desk(*app);
     EXPECT_EQ(app->call_beside_held_loops("auth_use_key", {{"key", "vrel_not_the_right_key_0"}}),
-              std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
+              std::unexpected(
+                  Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
     EXPECT_FALSE(desk.woken());
   }
   fakes::HeldDeskLoop desk(*app);
-  EXPECT_EQ(app->call_beside_held_loops("auth_use_key", {{"key", std::string(kFakePersonalKey)}}), Answer(nullptr));
+  EXPECT_EQ(app->call_beside_held_loops("auth_use_key", {{"key", std::string(kFakePersonalKey)}}),
+            Answer(nullptr));
   EXPECT_TRUE(desk.woken());
 }
 
@@ -78,14 +88,16 @@ TEST_F(UseKey, ARefusedKeyPutsBackTheSignInThatWasStored) {
   const QuibbCredential sign_in{"access-0", "refresh-0", 4'000'000'000};
   store(sign_in);
   EXPECT_EQ(use_key("vrel_not_the_right_key_0"),
-            std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
+            std::unexpected(
+                Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
   EXPECT_EQ(stored(), std::optional<Credential>(sign_in));
   EXPECT_EQ(checks(), 1u);
 }
 
 TEST_F(UseKey, ARefusedKeyLeavesNoFileWhenThereWasNone) {
   change_settings([](Settings& settings) { settings.org_name = "Acme Ltd"; });
-  server.route("GET", "/app/api/auth/me/", [](const RecordedRequest&) { return FakeResponse::json(403, "{}"); });
+  server.route("GET", "/app/api/auth/me/",
+               [](const RecordedRequest&) { return FakeResponse::json(403, "{}"); });
   EXPECT_EQ(use_key(std::string(kFakePersonalKey)),
             std::unexpected(Answer("Brindlewick doesn't accept this sign-in for Acme Ltd.")));
   EXPECT_EQ(stored(), std::nullopt);
@@ -94,15 +106,17 @@ TEST_F(UseKey, ARefusedKeyLeavesNoFileWhenThereWasNone) {
 
 TEST_F(UseKey, OtherFailuresOfTheCheckAreTheirOwnMessages) {
   store(KeyCredential{"vrel_the_old_key_00000"});
-  server.route("GET", "/app/api/auth/me/", [](const RecordedRequest&) { return FakeResponse::html(404, "nope"); });
-  EXPECT_EQ(use_key(std::string(kFakePersonalKey)), std::unexpected(Answer("Brindlewick said 404 Not Found: nope")));
+  server.route("GET", "/app/api/auth/me/",
+               [](const RecordedRequest&) { return FakeResponse::html(404, "nope"); });
+  EXPECT_EQ(use_key(std::string(kFakePersonalKey)),
+            std::unexpected(Answer("Brindlewick said 404 Not Found: nope")));
   EXPECT_EQ(stored(), std::optional<Credential>(KeyCredential{"vrel_the_old_key_00000"}));
 }
 
 TEST_F(UseKey, AKeyOfTheWrongFormIsNotTried) {
   const std::string wrong_form = "that does not look like a personal Brindlewick key (vrel_\u2026)";
-  for (std::string key : {"vrel_" + std::string(14, 'a'), "VREL_" + std::string(20, 'a'), std::string(20, 'a'),
-                          std::string("  vrel_short  ")}) {
+  for (std::string key : {"vrel_" + std::string(14, 'a'), "VREL_" + std::string(20, 'a'),
+                          std::string(20, 'a'), std::string("  vrel_short  ")}) {
     EXPECT_EQ(use_key(key), std::unexpected(Answer(wrong_form))) << key;
   }
   EXPECT_TRUE(server.requests().empty());
@@ -110,7 +124,8 @@ TEST_F(UseKey, AKeyOfTheWrongFormIsNotTried) {
 
   // Twenty bytes are enough to be tried.
   EXPECT_EQ(use_key("vrel_" + std::string(15, 'a')),
-            std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
+            std::unexpected(
+                Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
   EXPECT_EQ(checks(), 1u);
 }
 
@@ -119,14 +134,16 @@ TEST_F(UseKey, NeedsAnOrganisationAndAUsableStore) {
     settings.org = "";
     settings.vrel_base_url = "";
   });
-  EXPECT_EQ(use_key(std::string(kFakePersonalKey)), std::unexpected(Answer("choose your organisation first")));
+  EXPECT_EQ(use_key(std::string(kFakePersonalKey)),
+            std::unexpected(Answer("choose your organisation first")));
 
   change_settings([this](Settings& settings) {
     settings.org = "acme";
     settings.vrel_base_url = server.url("/app");
   });
   app->secrets->failure = "the keyring is locked";
-  EXPECT_EQ(use_key(std::string(kFakePersonalKey)), std::unexpected(Answer("keychain: the keyring is locked")));
+  EXPECT_EQ(use_key(std::string(kFakePersonalKey)),
+            std::unexpected(Answer("keychain: the keyring is locked")));
   EXPECT_TRUE(server.requests().empty());
 }
 

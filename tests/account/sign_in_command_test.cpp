@@ -15,7 +15,8 @@ class SignInCommand : public fakes::AppTest {
   // Runs the step as auth_sign_in and auth_use_key do, on a runtime of the test's own, so that
   // it runs while the desk loop is held.
   CommandResult sign_in(SignInStep step) {
-    AppServices services{aside, app->events, [](const std::string&) -> std::expected<void, std::string> { return {}; }};
+    AppServices services{aside, app->events,
+                         [](const std::string&) -> std::expected<void, std::string> { return {}; }};
     CommandContext call("auth_sign_in", json::object(), app->shared_managed(), services);
     return fakes::run_task(aside, sign_in_and_wake_desk(std::move(call), std::move(step)));
   }
@@ -26,9 +27,11 @@ class SignInCommand : public fakes::AppTest {
 TEST_F(SignInCommand, ASignInWakesTheDeskAndRepliesNull) {
   HeldDeskLoop desk(*app);
   std::string seen_org;
-  SignInStep step = [&](const ServiceAccess& access, Settings settings) -> Task<std::expected<void, std::string>> {
+  SignInStep step = [&](const ServiceAccess& access,
+                        Settings settings) -> Task<std::expected<void, std::string>> {
     seen_org = settings.org;
-    auto saved = save_credential(access.credentials, settings.org, KeyCredential{"vrel_0123456789abcdefghij"});
+    auto saved = save_credential(access.credentials, settings.org,
+                                 KeyCredential{"vrel_0123456789abcdefghij"});
     if (!saved) co_return std::unexpected(saved.error());
     co_return std::expected<void, std::string>{};
   };
@@ -44,7 +47,8 @@ TEST_F(SignInCommand, AFailedSignInRepliesItsMessageAndLeavesTheDeskAsleep) {
   SignInStep step = [](const ServiceAccess&, Settings) -> Task<std::expected<void, std::string>> {
     co_return std::unexpected(std::string("Brindlewick doesn't accept this sign-in for acme."));
   };
-  EXPECT_EQ(sign_in(std::move(step)), std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme.")));
+  EXPECT_EQ(sign_in(std::move(step)),
+            std::unexpected(Answer("Brindlewick doesn't accept this sign-in for acme.")));
   EXPECT_FALSE(desk.woken());
 }
 

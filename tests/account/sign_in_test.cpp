@@ -108,8 +108,10 @@ class SignIn : public fakes::AppTest {
   std::future<SignInResult> start(TestBrowser& browser, SignInLimits limits, Settings settings) {
     auto result = std::make_shared<std::promise<SignInResult>>();
     auto done = result->get_future();
-    ServiceAccess access = service_access(state(), *app->managed().credentials, app->runtime.blocking_pool());
-    app->runtime.spawn([](ServiceAccess access, Settings settings, TestBrowser browser, SignInLimits limits,
+    ServiceAccess access =
+        service_access(state(), *app->managed().credentials, app->runtime.blocking_pool());
+    app->runtime.spawn([](ServiceAccess access, Settings settings, TestBrowser browser,
+                          SignInLimits limits,
                           std::shared_ptr<std::promise<SignInResult>> result) -> Task<void> {
       LinkOpener opener = browser.opener();
       auto ended = co_await sign_in_to_organisation(access, std::move(settings), opener, limits);
@@ -135,10 +137,13 @@ TEST_F(SignIn, TheBrowsersCodeBecomesTheStoredSignIn) {
   const std::string address = browser.address();
   const std::string page = server.url("/oauth/authorize/?");
   ASSERT_TRUE(address.starts_with(page)) << address;
-  const std::regex pairs_in_order(R"(response_type=code&client_id=desk\+client%2F1)"
-                                  R"(&redirect_uri=http%3A%2F%2F127\.0\.0\.1%3A)" + std::to_string(port) + R"(%2Fcallback)"
-                                  R"(&scope=openid\+profile\+email\+quibb_memberships\+quibb_permissions)"
-                                  R"(&state=[A-Za-z0-9_-]{22}&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256)");
+  const std::regex pairs_in_order(
+      R"(response_type=code&client_id=desk\+client%2F1)"
+      R"(&redirect_uri=http%3A%2F%2F127\.0\.0\.1%3A)" +
+      std::to_string(port) +
+      R"(%2Fcallback)"
+      R"(&scope=openid\+profile\+email\+quibb_memberships\+quibb_permissions)"
+      R"(&state=[A-Za-z0-9_-]{22}&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256)");
   EXPECT_TRUE(std::regex_match(address.substr(page.size()), pairs_in_order)) << address;
 
   EXPECT_EQ(page_message(browser.follow()), "You are signed in to Brindlewick.");
@@ -155,8 +160,10 @@ TEST_F(SignIn, TheBrowsersCodeBecomesTheStoredSignIn) {
       {"client_id", "desk client/1"}};
   EXPECT_EQ(std::vector(pairs.begin(), pairs.begin() + 4), expected_head);
   EXPECT_EQ(pairs[4].first, "code_verifier");
-  EXPECT_TRUE(std::regex_match(pairs[4].second, std::regex("[A-Za-z0-9_-]{43}"))) << pairs[4].second;
-  EXPECT_EQ(quibb.grants(), 1) << "the identity service accepted the code with the verifier of its challenge";
+  EXPECT_TRUE(std::regex_match(pairs[4].second, std::regex("[A-Za-z0-9_-]{43}")))
+      << pairs[4].second;
+  EXPECT_EQ(quibb.grants(), 1)
+      << "the identity service accepted the code with the verifier of its challenge";
 
   auto credential = stored();
   ASSERT_TRUE(credential && std::holds_alternative<QuibbCredential>(*credential));
@@ -183,7 +190,9 @@ TEST_F(SignIn, SigningInAgainRightAwayGetsThePortAndANewStateAndVerifier) {
   ASSERT_EQ(page_message(again.follow()), "You are signed in to Brindlewick.");
   ASSERT_EQ(second.get(), SignInResult());
 
-  auto query_of = [](const std::string& address) { return address.substr(address.find("&state=")); };
+  auto query_of = [](const std::string& address) {
+    return address.substr(address.find("&state="));
+  };
   EXPECT_NE(query_of(browser.address()), query_of(again.address()));
   auto exchanges = server.requests_to("/oauth/token/");
   ASSERT_EQ(exchanges.size(), 2u);
@@ -194,8 +203,8 @@ TEST_F(SignIn, ACallbackThatEndsTheWaitWithoutACodeStoresNothing) {
   const Credential before = KeyCredential{"vrel_the_key_from_before"};
   store(before);
   struct Case {
-    std::string declined;    // what the identity service answers
-    std::string callback;    // or a callback the browser is sent to directly, with this query
+    std::string declined;  // what the identity service answers
+    std::string callback;  // or a callback the browser is sent to directly, with this query
     std::string page;
     std::string failure;
   } cases[] = {
@@ -209,7 +218,8 @@ TEST_F(SignIn, ACallbackThatEndsTheWaitWithoutACodeStoresNothing) {
     auto signed_in = start(person, limits);
     const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + "/callback?";
     person.address();  // the sign-in waits now
-    std::string page = c.callback.empty() ? person.follow() : TestBrowser::visit(redirect + c.callback);
+    std::string page =
+        c.callback.empty() ? person.follow() : TestBrowser::visit(redirect + c.callback);
     EXPECT_EQ(page_message(page), c.page);
     EXPECT_EQ(signed_in.get(), std::unexpected(c.failure));
     EXPECT_TRUE(can_bind(port)) << "a later callback reaches no listener";
@@ -232,7 +242,8 @@ TEST_F(SignIn, ASecondSignInFailsWhileTheFirstHoldsThePortAndTheFirstGoesOn) {
 
   TestBrowser second_browser;
   EXPECT_EQ(start(second_browser, limits).get(),
-            std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use"));
+            std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                            ": Address already in use"));
   EXPECT_FALSE(second_browser.was_opened());
 
   EXPECT_EQ(page_message(browser.follow()), "You are signed in to Brindlewick.");
@@ -248,8 +259,8 @@ TEST_F(SignIn, WithoutAClientIdNothingIsBoundOrOpened) {
   tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::loopback(), port));
 
   EXPECT_EQ(start(browser, limits, settings).get(),
-            std::unexpected(
-                std::string("Quibb sign-in needs a registered client id (Settings). Use a personal key until then.")));
+            std::unexpected(std::string("Quibb sign-in needs a registered client id (Settings). "
+                                        "Use a personal key until then.")));
   EXPECT_FALSE(browser.was_opened());
   EXPECT_TRUE(server.requests().empty());
 }
@@ -258,26 +269,29 @@ TEST_F(SignIn, AnIdentityServiceInTheClearIsNeverOpened) {
   Settings settings = state().settings_snapshot();
   settings.quibb_issuer = "http://id.example.org/oauth";
   EXPECT_EQ(start(browser, limits, settings).get(),
-            std::unexpected(std::string("sign-ins travel only over https, or over plain http to this computer")));
+            std::unexpected(std::string(
+                "sign-ins travel only over https, or over plain http to this computer")));
   EXPECT_FALSE(browser.was_opened());
   EXPECT_TRUE(can_bind(port));
 }
 
 TEST_F(SignIn, ABrowserThatCannotBeOpenedEndsTheSignIn) {
   browser.cannot_open("no default browser is set");
-  EXPECT_EQ(start(browser, limits).get(), std::unexpected(std::string("cannot open the browser: no default browser is set")));
+  EXPECT_EQ(start(browser, limits).get(),
+            std::unexpected(std::string("cannot open the browser: no default browser is set")));
   EXPECT_TRUE(can_bind(port));
   EXPECT_EQ(stored(), std::nullopt);
 }
 
 TEST_F(SignIn, ASignInTheServiceRefusesIsRemovedAgain) {
-  server.route("GET", "/app/api/auth/me/",
-               [](const RecordedRequest&) { return FakeResponse::json(401, R"({"detail":"Account disabled."})"); });
+  server.route("GET", "/app/api/auth/me/", [](const RecordedRequest&) {
+    return FakeResponse::json(401, R"({"detail":"Account disabled."})");
+  });
   auto signed_in = start(browser, limits);
   browser.follow();
   EXPECT_EQ(signed_in.get(),
-            std::unexpected(
-                std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: Account disabled. You were signed out.")));
+            std::unexpected(std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: "
+                                        "Account disabled. You were signed out.")));
   EXPECT_EQ(stored(), std::nullopt);
   EXPECT_EQ(auth_kind(), "none");
 }
@@ -291,13 +305,14 @@ TEST_F(SignIn, ARefusalRemovesOnlyTheSignInItRefused) {
   auto signed_in = start(browser, limits);
   browser.follow();
   EXPECT_EQ(signed_in.get(),
-            std::unexpected(
-                std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: Account disabled. You were signed out.")));
+            std::unexpected(std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: "
+                                        "Account disabled. You were signed out.")));
   EXPECT_EQ(stored(), std::optional<Credential>(key));
 }
 
 TEST_F(SignIn, ACheckThatFailsOtherwiseLeavesTheSignInStanding) {
-  for (FakeResponse check : {FakeResponse::json(500, R"({"detail":"boom"})"), FakeResponse{.drop_connection = true}}) {
+  for (FakeResponse check :
+       {FakeResponse::json(500, R"({"detail":"boom"})"), FakeResponse{.drop_connection = true}}) {
     server.route("GET", "/app/api/auth/me/", [check](const RecordedRequest&) { return check; });
     TestBrowser person;
     auto signed_in = start(person, limits);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_normalize.hpp"
 #include "core/data_folder_fixture.hpp"
+#include "core/settings_normalize.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
 
@@ -27,14 +27,14 @@ class Setup : public DataFolderTest {
     fs::create_directories(data);
     write_bytes(data / name, bytes);
   }
-
 };
 
 TEST_F(Setup, FirstStartRunsOnNormalisedDefaultsAndCreatesNothing) {
   auto app = start();
   const auto& managed = app->managed();
   ASSERT_TRUE(managed.hook && managed.state && managed.desk && managed.work);
-  EXPECT_EQ(managed.state->settings_snapshot(), brindle::normalize_settings(brindle::default_settings()));
+  EXPECT_EQ(managed.state->settings_snapshot(),
+            brindle::normalize_settings(brindle::default_settings()));
   EXPECT_EQ(managed.state->settings_path(), data / "settings.json");
   EXPECT_TRUE(managed.work->sessions().empty());
   EXPECT_EQ(managed.work->path(), data / "work.json");
@@ -59,8 +59,8 @@ TEST_F(Setup, AnUnresolvableDataFolderFailsTheHookWithTheResolversText) {
   brindle::Runtime runtime(1, 1);
   brindle::fakes::RecordingSink events;
   auto secrets = std::make_shared<brindle::fakes::MemorySecretStore>();
-  auto managed = brindle::setup_hook(
-      {std::unexpected(std::string("the roaming folder is unknown")), dir / "tkh", secrets, runtime, events});
+  auto managed = brindle::setup_hook({std::unexpected(std::string("the roaming folder is unknown")),
+                                      dir / "tkh", secrets, runtime, events});
   ASSERT_FALSE(managed);
   EXPECT_EQ(managed.error(), "the roaming folder is unknown");
   EXPECT_TRUE(fs::is_empty(dir));
@@ -84,16 +84,19 @@ TEST_F(Setup, AnUnreadableSettingsFileGivesTheDefaultsAndStaysAsItWas) {
     fs::remove_all(data);
     write_in_data("settings.json", text);
     auto app = start();
-    EXPECT_EQ(app->managed().state->settings_snapshot(), brindle::normalize_settings(brindle::default_settings()));
+    EXPECT_EQ(app->managed().state->settings_snapshot(),
+              brindle::normalize_settings(brindle::default_settings()));
     EXPECT_EQ(read_bytes(data / "settings.json"), text);
-    EXPECT_FALSE(fs::exists(data / "settings.json.unreadable")) << "only a save keeps the file aside";
+    EXPECT_FALSE(fs::exists(data / "settings.json.unreadable"))
+        << "only a save keeps the file aside";
   }
 }
 
 TEST_F(Setup, ACompanionPathInTheSettingsReachesTheBridgeAtStart) {
   write_in_data("settings.json", R"({"tkh_path":"  /opt/tinkerhaw/tinkerhaw  "})");
   auto app = start();
-  EXPECT_EQ(app->managed().hook->tkh_path(), std::optional<std::string>("/opt/tinkerhaw/tinkerhaw"));
+  EXPECT_EQ(app->managed().hook->tkh_path(),
+            std::optional<std::string>("/opt/tinkerhaw/tinkerhaw"));
 }
 
 // The legacy credential.bin and the layout around it before the start, and what the start leaves.
@@ -125,7 +128,8 @@ TEST_P(LegacyCredential, MovesOnlyWhenTheOrganisationIsValidAndTheTargetIsFree) 
   std::string reported = testing::internal::GetCapturedStderr();
 
   std::string expected = c.reported;
-  if (auto at = expected.find("<data>"); at != std::string::npos) expected.replace(at, 6, data.string());
+  if (auto at = expected.find("<data>"); at != std::string::npos)
+    expected.replace(at, 6, data.string());
   EXPECT_EQ(reported, expected);
   if (c.moved) {
     EXPECT_FALSE(fs::exists(data / "credential.bin"));
@@ -195,10 +199,15 @@ const json kSession = {{"taskId", 7}, {"status", "running"}, {"pending", json::a
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkSessionsAtStart,
     ::testing::Values(
-        WorkFile{"object_with_sessions", R"({"sessions":[{"taskId":7,"status":"running","pending":[]}]})", {kSession}},
-        WorkFile{"other_members_ignored", R"({"version":3,"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
+        WorkFile{"object_with_sessions",
+                 R"({"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
                  {kSession}},
-        WorkFile{"array_holding_the_list", R"([[{"taskId":7,"status":"running","pending":[]}]])", {kSession}},
+        WorkFile{"other_members_ignored",
+                 R"({"version":3,"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
+                 {kSession}},
+        WorkFile{"array_holding_the_list",
+                 R"([[{"taskId":7,"status":"running","pending":[]}]])",
+                 {kSession}},
         WorkFile{"no_sessions_member", R"({"version":3})", {}},
         WorkFile{"empty_list", R"({"sessions":[]})", {}},
         WorkFile{"unparsable", R"({"sessions":[{"taskId":7})", {}},

@@ -35,7 +35,9 @@ class AuthCommands : public DataFolderTest {
   void sign_in(const std::string& org, const brindle::Credential& credential) {
     ASSERT_TRUE(brindle::save_credential(store(), org, credential));
   }
-  fs::path credential_file(const std::string& org) const { return data / "credentials" / (org + ".bin"); }
+  fs::path credential_file(const std::string& org) const {
+    return data / "credentials" / (org + ".bin");
+  }
   Settings stored() const { return app->managed().state->settings_snapshot(); }
 
   std::string status_dump() {
@@ -50,7 +52,8 @@ class AuthCommands : public DataFolderTest {
 std::string status(const std::string& kind, bool quibb_available, const std::string& org,
                    const std::string& org_name) {
   return R"({"kind":")" + kind + R"(","quibb_available":)" + (quibb_available ? "true" : "false") +
-         R"(,"redirect_uri":"http://127.0.0.1:47613/callback","org":")" + org + R"(","org_name":")" + org_name +
+         R"(,"redirect_uri":"http://127.0.0.1:47613/callback","org":")" + org +
+         R"(","org_name":")" + org_name +
          R"(","dev_build":false,"dev_sign_in":false,"dev_problem":null})";
 }
 
@@ -93,18 +96,21 @@ TEST_F(AuthCommands, OnlyTheCurrentOrganisationsCredentialCounts) {
   sign_in("beta", brindle::KeyCredential{"vrel_0123456789"});
   EXPECT_EQ(status_dump(), status("none", true, "acme", ""));
   write_bytes(credential_file("acme"), "not sealed by the vault");
-  EXPECT_EQ(status_dump(), status("none", true, "acme", "")) << "a file that does not decrypt is no sign-in";
+  EXPECT_EQ(status_dump(), status("none", true, "acme", ""))
+      << "a file that does not decrypt is no sign-in";
 }
 
 TEST_F(AuthCommands, StatusFailsWithTheKeychainsTextWhenACredentialCannotBeRead) {
   start({{"org", "acme"}});
   app->secrets->failure = "the keyring is locked";
-  EXPECT_EQ(status_dump(), status("none", true, "acme", "")) << "without a file the keychain is not asked";
+  EXPECT_EQ(status_dump(), status("none", true, "acme", ""))
+      << "without a file the keychain is not asked";
 
   app->secrets->failure.reset();
   // Signed in by an earlier run: this one has no vault key in memory yet.
   brindle::Vault earlier_run(*app->secrets);
-  ASSERT_TRUE(brindle::save_credential({data, earlier_run}, "acme", brindle::KeyCredential{"vrel_0123456789"}));
+  ASSERT_TRUE(brindle::save_credential({data, earlier_run}, "acme",
+                                       brindle::KeyCredential{"vrel_0123456789"}));
   app->secrets->failure = "the keyring is locked";
   EXPECT_EQ(app->call("auth_status"), std::unexpected(Answer("keychain: the keyring is locked")));
 }
@@ -144,7 +150,8 @@ TEST_F(AuthCommands, SigningOutFailsWhenTheFileCannotBeRemoved) {
   fs::create_directories(credential_file("acme") / "inside");
   auto reply = app->call("auth_sign_out");
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().get<std::string>().starts_with("cannot remove the credential: ")) << reply.error();
+  EXPECT_TRUE(reply.error().get<std::string>().starts_with("cannot remove the credential: "))
+      << reply.error();
 }
 
 TEST_F(AuthCommands, OrgsListIsEmptyWithoutKnownOrganisations) {
@@ -175,7 +182,8 @@ TEST_F(AuthCommands, ForgettingTheCurrentOrganisationIsRefused) {
 }
 
 TEST_F(AuthCommands, ForgettingAnotherOrganisationRemovesItAndItsCredential) {
-  start({{"org", "acme"}, {"known_orgs", {{"acme", "Acme"}, {"beta", "Beta"}, {"gamma", "Gamma"}}}});
+  start(
+      {{"org", "acme"}, {"known_orgs", {{"acme", "Acme"}, {"beta", "Beta"}, {"gamma", "Gamma"}}}});
   sign_in("acme", brindle::KeyCredential{"vrel_0123456789"});
   sign_in("beta", brindle::KeyCredential{"vrel_9876543210"});
   EXPECT_EQ(app->call("org_forget", {{"org", "beta"}}), Answer(nullptr));

@@ -30,9 +30,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 class CredentialFiles : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() /
-                 ("credentials-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("credentials-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
   CredentialStore store{dir, vault};
@@ -104,7 +104,8 @@ TEST_F(CredentialFiles, UnreadableFilesMeanSignedOut) {
   } cases[] = {
       {"27 bytes", sealed.substr(0, 27)},
       {"12 bytes", sealed.substr(0, 12)},
-      {"a flipped byte", [&] {
+      {"a flipped byte",
+       [&] {
          std::string altered = sealed;
          altered[20] = static_cast<char>(altered[20] ^ 0x40);
          return altered;
@@ -205,7 +206,8 @@ TEST_F(CredentialFiles, OrganisationsThatAreNoSlug) {
     EXPECT_TRUE(delete_credential(store, org));
   }
   EXPECT_TRUE(fs::exists(acme_file));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "credentials"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "credentials"), fs::directory_iterator{}),
+            1);
 }
 
 TEST_F(CredentialFiles, FolderNotFixed) {
@@ -238,9 +240,8 @@ TEST_F(CredentialFiles, FileSystemFailuresNameTheirCause) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     auto saved = save_credential(store, "acme", quibb);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(),
-              "cannot create " + (dir / "credentials").string() +
-                  ": Permission denied (os error 13)");
+    EXPECT_EQ(saved.error(), "cannot create " + (dir / "credentials").string() +
+                                 ": Permission denied (os error 13)");
 
     fs::permissions(dir, fs::perms::owner_all);
     fs::create_directories(dir / "credentials");

@@ -14,9 +14,9 @@ TEST(Credential, WrittenAsCompactJsonKindFirst) {
 }
 
 TEST(Credential, ReadsBackWhatItWrites) {
-  for (const Credential& credential :
-       {Credential{KeyCredential{"vrel_\xC3\xA9\"\\"}}, Credential{QuibbCredential{"a", "r", 18446744073709551615u}},
-        Credential{QuibbCredential{"a", std::nullopt, 5}}}) {
+  for (const Credential& credential : {Credential{KeyCredential{"vrel_\xC3\xA9\"\\"}},
+                                       Credential{QuibbCredential{"a", "r", 18446744073709551615u}},
+                                       Credential{QuibbCredential{"a", std::nullopt, 5}}}) {
     EXPECT_EQ(parse_credential(credential_json(credential)), credential);
   }
 }
@@ -29,9 +29,12 @@ TEST(Credential, Documents) {
   } cases[] = {
       {R"({"kind":"key","key":"k"})", KeyCredential{"k"}},
       {R"( {"key":"k","kind":"key","note":[1,{"x":2}]} )", KeyCredential{"k"}},
-      {R"({"access_token":"a","expires_at":9,"kind":"quibb","mine":true})", QuibbCredential{"a", std::nullopt, 9}},
-      {R"({"kind":"quibb","access_token":"a","refresh_token":null,"expires_at":9})", QuibbCredential{"a", std::nullopt, 9}},
-      {R"({"kind":"quibb","access_token":"a","refresh_token":"r","expires_at":0})", QuibbCredential{"a", "r", 0}},
+      {R"({"access_token":"a","expires_at":9,"kind":"quibb","mine":true})",
+       QuibbCredential{"a", std::nullopt, 9}},
+      {R"({"kind":"quibb","access_token":"a","refresh_token":null,"expires_at":9})",
+       QuibbCredential{"a", std::nullopt, 9}},
+      {R"({"kind":"quibb","access_token":"a","refresh_token":"r","expires_at":0})",
+       QuibbCredential{"a", "r", 0}},
       {R"({"kind":"quibb","access_token":"a"})", none},
       {R"({"kind":"quibb","access_token":"a","expires_at":-1})", none},
       {R"({"kind":"quibb","access_token":"a","expires_at":1.0})", none},
@@ -51,7 +54,9 @@ TEST(Credential, Documents) {
       {R"({"kind":"key","key":"k","x":{"y":1,"y":2}})", KeyCredential{"k"}},
       {R"({"kind":"key","key":"k"} x)", none},
       {R"({"kind":"key","key":"k"}{})", none},
-      {R"({"kind":"key","key":"k"} )" "\n", KeyCredential{"k"}},
+      {R"({"kind":"key","key":"k"} )"
+       "\n",
+       KeyCredential{"k"}},
       {R"([{"kind":"key","key":"k"}])", none},
       {"", none},
       {"null", none},

@@ -31,7 +31,8 @@ bool on_file_backend() {
 bool secret_service_running() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address || !*address) return false;
-  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  auto bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
   auto reply = VariantPtr::adopt(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -117,7 +118,8 @@ void lock_every_collection() {
 class LibsecretStoreLocked : public TempFolderTest {
  protected:
   void SetUp() override {
-    if (!keyring_of_our_own()) GTEST_SKIP() << "locks the whole keyring: only on one of the tests' own";
+    if (!keyring_of_our_own())
+      GTEST_SKIP() << "locks the whole keyring: only on one of the tests' own";
     TempFolderTest::SetUp();
   }
 };

@@ -14,9 +14,12 @@ using fakes::FakeResponse;
 using fakes::HeldDeskLoop;
 using fakes::RecordedRequest;
 
-constexpr std::string_view kSlugRule = "an organisation is its Quibb name: letters, digits and hyphens (e.g. mxv)";
+constexpr std::string_view kSlugRule =
+    "an organisation is its Quibb name: letters, digits and hyphens (e.g. mxv)";
 
-std::string status_path(const std::string& slug) { return "/api/v1/zell/tenants/" + slug + "/status/"; }
+std::string status_path(const std::string& slug) {
+  return "/api/v1/zell/tenants/" + slug + "/status/";
+}
 
 // The identity service's tenant status over TLS, at a domain of "127.0.0.1:<port>"; the
 // application trusts the fake's test authority.
@@ -32,15 +35,21 @@ class OrgChoose : public fakes::AppTest {
   void tenant(const std::string& slug, FakeResponse answer) {
     quibb.route("GET", status_path(slug), [answer](const RecordedRequest&) { return answer; });
   }
-  CommandResult choose(const std::string& org) { return app->call_beside_held_loops("org_choose", {{"org", org}}); }
-  std::string settings_on_disk() { return settings_to_json(load_settings(state().settings_path())); }
+  CommandResult choose(const std::string& org) {
+    return app->call_beside_held_loops("org_choose", {{"org", org}});
+  }
+  std::string settings_on_disk() {
+    return settings_to_json(load_settings(state().settings_path()));
+  }
 
   fakes::FakeHttpsServer quibb;
   const std::string domain = "127.0.0.1:" + std::to_string(quibb.port());
 };
 
 TEST_F(OrgChoose, AnActiveOrganisationBecomesTheCurrentOneAndWakesTheDesk) {
-  tenant("beta", FakeResponse::json(200, R"({"status":"active","plan":"team","name":"  Beta Corp ","subdomain":"beta"})"));
+  tenant("beta",
+         FakeResponse::json(
+             200, R"({"status":"active","plan":"team","name":"  Beta Corp ","subdomain":"beta"})"));
   HeldDeskLoop desk(*app);
 
   auto reply = choose("beta");
@@ -66,7 +75,8 @@ TEST_F(OrgChoose, AnActiveOrganisationBecomesTheCurrentOneAndWakesTheDesk) {
 }
 
 TEST_F(OrgChoose, TheNameIsTrimmedAndLowerCasedBeforeTheLookUp) {
-  tenant("acme-2", FakeResponse::json(200, R"({"subdomain":"acme-2","name":"Acme Two","status":"active"})"));
+  tenant("acme-2",
+         FakeResponse::json(200, R"({"subdomain":"acme-2","name":"Acme Two","status":"active"})"));
   ASSERT_TRUE(choose(" Acme-2 \t"));
   EXPECT_EQ(state().settings_snapshot().org, "acme-2");
   EXPECT_EQ(quibb.requests().at(0).target, status_path("acme-2"));
@@ -74,7 +84,8 @@ TEST_F(OrgChoose, TheNameIsTrimmedAndLowerCasedBeforeTheLookUp) {
 
 TEST_F(OrgChoose, ChoosingTheCurrentOrganisationAgainRefreshesItsNameWithoutWakingTheDesk) {
   change_settings([](Settings& settings) { settings.org_name = "Acme (old name)"; });
-  tenant("acme", FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme Ltd","status":"active"})"));
+  tenant("acme",
+         FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme Ltd","status":"active"})"));
   HeldDeskLoop desk(*app);
 
   ASSERT_TRUE(choose("ACME"));
@@ -91,13 +102,15 @@ TEST_F(OrgChoose, TheLookUpFollowsNoRedirectToAnotherHost) {
         return FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme","status":"active"})");
       },
       quibb);
-  const std::string target = "https://127.0.0.1:" + std::to_string(elsewhere.port()) + status_path("acme");
+  const std::string target =
+      "https://127.0.0.1:" + std::to_string(elsewhere.port()) + status_path("acme");
   for (unsigned status : {301u, 302u, 307u, 308u}) {
     tenant("acme", FakeResponse{.status = status, .headers = {{"Location", target}}});
     auto reply = choose("acme");
     ASSERT_FALSE(reply) << status;
-    EXPECT_EQ(reply.error().get<std::string>(),
-              "Quibb said " + std::to_string(status) + " " + std::string(reason_phrase(status)) + " for \"acme\"");
+    EXPECT_EQ(reply.error().get<std::string>(), "Quibb said " + std::to_string(status) + " " +
+                                                    std::string(reason_phrase(status)) +
+                                                    " for \"acme\"");
   }
   EXPECT_TRUE(elsewhere.requests().empty());
 }
@@ -110,10 +123,11 @@ TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
   }
   struct Case {
     std::string org;
-    std::optional<FakeResponse> answer;  // of the service at the configured domain; none: no request
-    std::string message;                 // the whole message, or its beginning when `prefix`
+    std::optional<FakeResponse>
+        answer;           // of the service at the configured domain; none: no request
+    std::string message;  // the whole message, or its beginning when `prefix`
     bool prefix = false;
-    std::string at_domain;               // instead of the fake's domain
+    std::string at_domain;  // instead of the fake's domain
   } cases[] = {
       {"-acme", std::nullopt, std::string(kSlugRule)},
       {"acme-", std::nullopt, std::string(kSlugRule)},
@@ -127,9 +141,11 @@ TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
       {"acme", FakeResponse::json(500, "{}"), "Quibb said 500 Internal Server Error for \"acme\""},
       {"acme", FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme","status":"Active"})"),
        "\"Acme\" is not active on Quibb (status: Active)"},
-      {"acme", FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme","status":"suspended"})"),
+      {"acme",
+       FakeResponse::json(200, R"({"subdomain":"acme","name":"Acme","status":"suspended"})"),
        "\"Acme\" is not active on Quibb (status: suspended)"},
-      {"acme", FakeResponse::json(200, R"({"subdomain":"acme","status":"active"})"), "unreadable reply from Quibb: ", true},
+      {"acme", FakeResponse::json(200, R"({"subdomain":"acme","status":"active"})"),
+       "unreadable reply from Quibb: ", true},
       {"acme", FakeResponse::json(200, "[]"), "unreadable reply from Quibb: ", true},
       {"acme", FakeResponse{.drop_connection = true}, "Quibb is unreachable: ", true},
       // An answer that began is no unreachable service.
@@ -139,11 +155,16 @@ TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
        "there is no organisation called \"acme\" on " + domain},
       {"acme", FakeResponse{.status = 503, .body = "busy", .cut_body_at = 1},
        "Quibb said 503 Service Unavailable for \"acme\""},
-      {"acme", std::nullopt, "Quibb is unreachable: ", true, "127.0.0.1:" + std::to_string(closed_port)},
+      {"acme", std::nullopt, "Quibb is unreachable: ", true,
+       "127.0.0.1:" + std::to_string(closed_port)},
   };
   for (const auto& c : cases) {
-    quibb.set_handler([answer = c.answer](const RecordedRequest&) { return answer.value_or(FakeResponse::json(200, "{}")); });
-    change_settings([&](Settings& settings) { settings.quibb_domain = c.at_domain.empty() ? domain : c.at_domain; });
+    quibb.set_handler([answer = c.answer](const RecordedRequest&) {
+      return answer.value_or(FakeResponse::json(200, "{}"));
+    });
+    change_settings([&](Settings& settings) {
+      settings.quibb_domain = c.at_domain.empty() ? domain : c.at_domain;
+    });
     const Settings before = state().settings_snapshot();
     const std::string file_before = settings_on_disk();
     const std::size_t asked_before = quibb.requests().size();
@@ -158,7 +179,8 @@ TEST_F(OrgChoose, FailuresChangeNothingAndWakeNoOne) {
     } else {
       EXPECT_EQ(message, c.message);
     }
-    EXPECT_EQ(quibb.requests().size() > asked_before, c.answer.has_value()) << c.org << " " << c.message;
+    EXPECT_EQ(quibb.requests().size() > asked_before, c.answer.has_value())
+        << c.org << " " << c.message;
     EXPECT_FALSE(desk.woken()) << message;
     EXPECT_EQ(state().settings_snapshot(), before) << message;
     EXPECT_EQ(settings_on_disk(), file_before) << message;

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 class Orgs : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() /
-                 ("orgs-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("orgs-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
   CredentialStore store{dir, vault};
@@ -58,7 +58,9 @@ TEST_F(Orgs, EntryJsonKeepsItsFieldOrderWhereTheJsonTypeKeepsOrder) {
 
 TEST_F(Orgs, ForgettingTheCurrentOrganisationIsRefused) {
   sign_in("beta");
-  for (std::string_view org : {"beta", "  BETA\t", "Beta", "\xC2\xA0" "beta"}) {
+  for (std::string_view org : {"beta", "  BETA\t", "Beta",
+                               "\xC2\xA0"
+                               "beta"}) {
     SCOPED_TRACE(org);
     auto forgot = forget_org_credential(org, "beta", store);
     ASSERT_FALSE(forgot);

@@ -22,17 +22,23 @@ TEST(ReadTokenResponse, ReadsTheThreeMembersAndIgnoresOthers) {
     const char* text;
     std::expected<TokenResponse, std::string> expected;
   } cases[] = {
-      {R"({"access_token":"a","refresh_token":"r","expires_in":60,"scope":"x"})", TokenResponse{"a", "r", 60}},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":60,"scope":"x"})",
+       TokenResponse{"a", "r", 60}},
       {R"({"access_token":"a"})", TokenResponse{"a", std::nullopt, std::nullopt}},
-      {R"({"access_token":"a","refresh_token":null,"expires_in":null})", TokenResponse{"a", std::nullopt, std::nullopt}},
+      {R"({"access_token":"a","refresh_token":null,"expires_in":null})",
+       TokenResponse{"a", std::nullopt, std::nullopt}},
       {" {\"expires_in\":0,\"access_token\":\"a\"}\n", TokenResponse{"a", std::nullopt, 0}},
       {"{}", std::unexpected(std::string("missing field `access_token`"))},
-      {R"({"access_token":1})", std::unexpected(std::string("invalid type: integer `1`, expected a string"))},
-      {R"({"access_token":"a","expires_in":-1})", std::unexpected(std::string("invalid value: integer `-1`, expected u64"))},
+      {R"({"access_token":1})",
+       std::unexpected(std::string("invalid type: integer `1`, expected a string"))},
+      {R"({"access_token":"a","expires_in":-1})",
+       std::unexpected(std::string("invalid value: integer `-1`, expected u64"))},
       {R"({"access_token":"a","expires_in":1.5})",
        std::unexpected(std::string("invalid type: floating point `1.5`, expected u64"))},
-      {R"({"access_token":"a","refresh_token":7})", std::unexpected(std::string("invalid type: integer `7`, expected a string"))},
-      {R"({"access_token":"a","access_token":"b"})", std::unexpected(std::string("duplicate field `access_token`"))},
+      {R"({"access_token":"a","refresh_token":7})",
+       std::unexpected(std::string("invalid type: integer `7`, expected a string"))},
+      {R"({"access_token":"a","access_token":"b"})",
+       std::unexpected(std::string("duplicate field `access_token`"))},
       {R"({"access_token":"a","x":1,"x":2})", std::unexpected(std::string("duplicate field `x`"))},
       {"[]", std::unexpected(std::string("invalid type: sequence, expected struct TokenResponse"))},
   };
@@ -44,14 +50,19 @@ TEST(ReadTokenResponse, ReadsTheThreeMembersAndIgnoresOthers) {
 }
 
 TEST(IssuerBaseUrl, TheSettingAsStoredOrFormedFromTheOrganisation) {
-  EXPECT_EQ(issuer_base_url(Settings{.org = "acme", .quibb_domain = "id.example"}), "https://acme.id.example/oauth");
-  EXPECT_EQ(issuer_base_url(Settings{.org = "", .quibb_issuer = "https://id.example/o/"}), "https://id.example/o/");
-  EXPECT_EQ(issuer_base_url(Settings{.org = "no org"}), std::unexpected(std::string("choose your organisation first")));
+  EXPECT_EQ(issuer_base_url(Settings{.org = "acme", .quibb_domain = "id.example"}),
+            "https://acme.id.example/oauth");
+  EXPECT_EQ(issuer_base_url(Settings{.org = "", .quibb_issuer = "https://id.example/o/"}),
+            "https://id.example/o/");
+  EXPECT_EQ(issuer_base_url(Settings{.org = "no org"}),
+            std::unexpected(std::string("choose your organisation first")));
 }
 
 TEST(CredentialFromToken, KeepsTheOldRefreshTokenAndExpiresAfterAnHourByDefault) {
-  EXPECT_EQ(credential_from_token({"a", std::nullopt, std::nullopt}, "old", 1000), (QuibbCredential{"a", "old", 4600}));
-  EXPECT_EQ(credential_from_token({"a", "new", 0}, "old", 1000), (QuibbCredential{"a", "new", 1000}));
+  EXPECT_EQ(credential_from_token({"a", std::nullopt, std::nullopt}, "old", 1000),
+            (QuibbCredential{"a", "old", 4600}));
+  EXPECT_EQ(credential_from_token({"a", "new", 0}, "old", 1000),
+            (QuibbCredential{"a", "new", 1000}));
   EXPECT_EQ(credential_from_token({"a", std::nullopt, 30}, std::nullopt, 1000),
             (QuibbCredential{"a", std::nullopt, 1030}));
 }
@@ -59,9 +70,12 @@ TEST(CredentialFromToken, KeepsTheOldRefreshTokenAndExpiresAfterAnHourByDefault)
 TEST(CredentialFromToken, AHugeLifetimeEndsAtTheLastSecondThereIs) {
   constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
   for (std::uint64_t expires_in : {kLast, kLast - 999, kLast - 1000}) {
-    EXPECT_EQ(credential_from_token({"a", std::nullopt, expires_in}, std::nullopt, 1000).expires_at, kLast) << expires_in;
+    EXPECT_EQ(credential_from_token({"a", std::nullopt, expires_in}, std::nullopt, 1000).expires_at,
+              kLast)
+        << expires_in;
   }
-  EXPECT_EQ(credential_from_token({"a", std::nullopt, kLast - 1001}, std::nullopt, 1000).expires_at, kLast - 1);
+  EXPECT_EQ(credential_from_token({"a", std::nullopt, kLast - 1001}, std::nullopt, 1000).expires_at,
+            kLast - 1);
 }
 
 class TokenTest : public fakes::ServiceTest {
@@ -75,13 +89,16 @@ class TokenTest : public fakes::ServiceTest {
 
 TEST_F(TokenTest, TheTokenRequestPostsTheFormAndNothingElse) {
   answer_tokens(FakeResponse::json(200, R"({"access_token":"a","expires_in":10})"));
-  const FormPair form[] = {{"grant_type", "refresh_token"}, {"refresh_token", "r t+/"}, {"client_id", "brindle-desktop"}};
+  const FormPair form[] = {{"grant_type", "refresh_token"},
+                           {"refresh_token", "r t+/"},
+                           {"client_id", "brindle-desktop"}};
   EXPECT_EQ(run(token_request(access(), settings, form)), (TokenResponse{"a", std::nullopt, 10}));
 
   auto sent = server.requests().at(0);
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/oauth/token/");
-  EXPECT_EQ(sent.body, "grant_type=refresh_token&refresh_token=r+t%2B%2F&client_id=brindle-desktop");
+  EXPECT_EQ(sent.body,
+            "grant_type=refresh_token&refresh_token=r+t%2B%2F&client_id=brindle-desktop");
   const std::vector<std::pair<std::string, std::string>> headers = {
       {"Host", "127.0.0.1:" + std::to_string(server.port())},
       {"User-Agent", "BrindleDesktop/0.4.1"},
@@ -97,15 +114,21 @@ TEST_F(TokenTest, TokenRequestFailures) {
     FakeResponse response;
     TokenError error;
   } cases[] = {
-      {"refused with a page", FakeResponse::html(400, " <p>bad grant</p> "),
+      {"refused with a page",
+       FakeResponse::html(400, " <p>bad grant</p> "),
        {400, "Quibb refused the token request (400 Bad Request): <p>bad grant</p>"}},
-      {"unavailable", {503, {}, "busy"}, {503, "Quibb refused the token request (503 Service Unavailable): busy"}},
-      {"an empty object", FakeResponse::json(200, "{}"),
+      {"unavailable",
+       {503, {}, "busy"},
+       {503, "Quibb refused the token request (503 Service Unavailable): busy"}},
+      {"an empty object",
+       FakeResponse::json(200, "{}"),
        {std::nullopt, "Quibb token response unreadable: missing field `access_token`"}},
-      {"no answer", FakeResponse{.drop_connection = true},
+      {"no answer",
+       FakeResponse{.drop_connection = true},
        {std::nullopt, "Quibb token request failed: Empty reply from server"}},
       // A body cut short counts as empty.
-      {"refused, cut short", {.status = 400, .body = "invalid_grant", .cut_body_at = 3},
+      {"refused, cut short",
+       {.status = 400, .body = "invalid_grant", .cut_body_at = 3},
        {400, "Quibb refused the token request (400 Bad Request): "}},
   };
   const FormPair form[] = {{"grant_type", "refresh_token"}};
@@ -117,15 +140,18 @@ TEST_F(TokenTest, TokenRequestFailures) {
 
 TEST_F(TokenTest, TheTokenAddressIsTheIssuerWithTokenAddedAsItIs) {
   settings.quibb_issuer = server.url("/oauth/");
-  server.route("POST", "/oauth//token/", [](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"a"})"); });
+  server.route("POST", "/oauth//token/", [](const RecordedRequest&) {
+    return FakeResponse::json(200, R"({"access_token":"a"})");
+  });
   const FormPair form[] = {{"grant_type", "refresh_token"}};
   EXPECT_TRUE(run(token_request(access(), settings, form)));
 
   settings.quibb_issuer = "http://id.example/oauth";
   EXPECT_EQ(run(token_request(access(), settings, form)),
-            std::unexpected(TokenError{std::nullopt,
-                                       "Quibb token request failed: sign-ins travel only over https, or over plain "
-                                       "http to this computer"}));
+            std::unexpected(TokenError{
+                std::nullopt,
+                "Quibb token request failed: sign-ins travel only over https, or over plain "
+                "http to this computer"}));
 }
 
 TEST_F(TokenTest, APersonalKeyIsTheBearerAsItIsEvenWhenForced) {
@@ -158,9 +184,10 @@ TEST_F(TokenTest, ATokenIsRenewedWhenSixtySecondsOrLessRemain) {
   store(QuibbCredential{"old", "r", kNow + 60});
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(token_requests(), 1u);
-  EXPECT_EQ(server.requests().at(0).form(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"grant_type", "refresh_token"}, {"refresh_token", "r"}, {"client_id", "brindle-desktop-pkce-client"}}));
+  EXPECT_EQ(server.requests().at(0).form(), (std::vector<std::pair<std::string, std::string>>{
+                                                {"grant_type", "refresh_token"},
+                                                {"refresh_token", "r"},
+                                                {"client_id", "brindle-desktop-pkce-client"}}));
   EXPECT_EQ(stored(), std::optional<Credential>(QuibbCredential{"fresh", "r", kNow + 600}));
 }
 
@@ -180,7 +207,8 @@ TEST_F(TokenTest, ATokenThatExpiresAtOnceIsRenewedAtTheNextUse) {
 }
 
 TEST_F(TokenTest, ATokenThatNeverExpiresIsNotRenewedAgain) {
-  answer_tokens(FakeResponse::json(200, R"({"access_token":"fresh","expires_in":18446744073709551615})"));
+  answer_tokens(
+      FakeResponse::json(200, R"({"access_token":"fresh","expires_in":18446744073709551615})"));
   store(QuibbCredential{"old", "r", kNow});
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(bearer(), "Bearer fresh");
@@ -188,16 +216,19 @@ TEST_F(TokenTest, ATokenThatNeverExpiresIsNotRenewedAgain) {
 }
 
 TEST_F(TokenTest, TokenRequestsFollowNoRedirectToAnotherHost) {
-  fakes::FakeHttpServer elsewhere([](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"x"})"); });
+  fakes::FakeHttpServer elsewhere(
+      [](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"x"})"); });
   const QuibbCredential due{"old", "refresh-secret", kNow};
   for (unsigned status : {301u, 302u, 303u, 307u, 308u}) {
     SCOPED_TRACE(status);
     // localhost: another host as far as the client can tell
     answer_tokens({.status = status,
-                   .headers = {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/oauth/token/"}}});
+                   .headers = {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) +
+                                                "/oauth/token/"}}});
     store(due);
-    EXPECT_EQ(bearer(), std::unexpected("could not renew the Quibb sign-in (Quibb refused the token request (" +
-                                        status_line(status) + "): ); try again in a moment"));
+    EXPECT_EQ(bearer(), std::unexpected(
+                            "could not renew the Quibb sign-in (Quibb refused the token request (" +
+                            status_line(status) + "): ); try again in a moment"));
     EXPECT_EQ(stored(), std::optional<Credential>(due));
   }
   EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().at(0).body;
@@ -205,8 +236,9 @@ TEST_F(TokenTest, TokenRequestsFollowNoRedirectToAnotherHost) {
 
 TEST_F(TokenTest, ATokenRequestFollowsARedirectOnItsOwnHost) {
   answer_tokens({.status = 308, .headers = {{"Location", "/oauth/v2/token/"}}});
-  server.route("POST", "/oauth/v2/token/",
-               [](const RecordedRequest&) { return FakeResponse::json(200, R"({"access_token":"fresh"})"); });
+  server.route("POST", "/oauth/v2/token/", [](const RecordedRequest&) {
+    return FakeResponse::json(200, R"({"access_token":"fresh"})");
+  });
   store(QuibbCredential{"old", "r", kNow});
   EXPECT_EQ(bearer(), "Bearer fresh");
   EXPECT_EQ(server.requests_to("/oauth/v2/token/").at(0).form().at(1).second, "r");
@@ -244,10 +276,12 @@ TEST_F(TokenTest, OtherRenewalFailuresKeepTheSignIn) {
     std::string message;
   } cases[] = {
       {{503, {}, "busy"},
-       "could not renew the Quibb sign-in (Quibb refused the token request (503 Service Unavailable): busy); try "
+       "could not renew the Quibb sign-in (Quibb refused the token request (503 Service "
+       "Unavailable): busy); try "
        "again in a moment"},
       {FakeResponse::json(200, "{}"),
-       "could not renew the Quibb sign-in (Quibb token response unreadable: missing field `access_token`); try "
+       "could not renew the Quibb sign-in (Quibb token response unreadable: missing field "
+       "`access_token`); try "
        "again in a moment"},
   };
   for (const auto& c : cases) {
@@ -260,7 +294,8 @@ TEST_F(TokenTest, OtherRenewalFailuresKeepTheSignIn) {
 
 TEST_F(TokenTest, ARenewalNeverUndoesASignOutMadeMeanwhile) {
   server.route("POST", "/oauth/token/", [this](const RecordedRequest&) {
-    EXPECT_TRUE(delete_credential(credentials(), "acme"));  // signed out while the renewal is under way
+    EXPECT_TRUE(
+        delete_credential(credentials(), "acme"));  // signed out while the renewal is under way
     return FakeResponse::json(200, R"({"access_token":"fresh"})");
   });
   store(QuibbCredential{"old", "r", kNow});
@@ -285,22 +320,26 @@ TEST_F(TokenTest, CallsThatFindTheSameSignInDueRenewItOnce) {
   store(QuibbCredential{"access-0", "refresh-0", kNow + 10});
 
   std::vector<std::future<BearerResult>> calls;
-  for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, [this] { return bearer(); }));
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [this] { return bearer(); }));
   for (auto& call : calls) EXPECT_EQ(call.get(), "Bearer access-1");
 
   EXPECT_EQ(identity.grants(), 1);
   EXPECT_EQ(token_requests(), 1u);
-  EXPECT_EQ(stored(), std::optional<Credential>(QuibbCredential{"access-1", "refresh-1", kNow + 3600}));
+  EXPECT_EQ(stored(),
+            std::optional<Credential>(QuibbCredential{"access-1", "refresh-1", kNow + 3600}));
   // The rotated refresh token is the one kept, so the next renewal still works.
   EXPECT_EQ(bearer(true), "Bearer access-2");
 }
 
 TEST_F(TokenTest, TheApprovalsTokenIsTheBareAccessTokenOfAnOrganisationSignIn) {
-  EXPECT_EQ(run(yeslane_token(access(), settings, false)), std::unexpected(std::string("not signed in")));
+  EXPECT_EQ(run(yeslane_token(access(), settings, false)),
+            std::unexpected(std::string("not signed in")));
   store(KeyCredential{"vrel_0123456789abcdef"});
   EXPECT_EQ(run(yeslane_token(access(), settings, false)),
-            std::unexpected(std::string("approvals need your organization's Quibb sign-in; a personal Brindlewick key "
-                                        "cannot approve. Sign out and sign in with Quibb.")));
+            std::unexpected(std::string(
+                "approvals need your organization's Quibb sign-in; a personal Brindlewick key "
+                "cannot approve. Sign out and sign in with Quibb.")));
   store(QuibbCredential{"access-0", "r", kNow + 3600});
   EXPECT_EQ(run(yeslane_token(access(), settings, false)), "access-0");
 }

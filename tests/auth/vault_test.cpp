@@ -89,8 +89,8 @@ TEST(VaultKey, MissingEntryIsNoneUntilASaveMakesIt) {
 
 TEST(VaultKey, StoredSecrets) {
   const std::string damaged = "keychain: the Brindlewick key is damaged";
-  const std::string b31 = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQ==";   // 31 bytes
-  const std::string b33 = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEB";   // 33 bytes
+  const std::string b31 = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQ==";  // 31 bytes
+  const std::string b33 = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEB";  // 33 bytes
   struct {
     std::string secret;
     bool valid;
@@ -101,7 +101,7 @@ TEST(VaultKey, StoredSecrets) {
       {std::string("\xC2\xA0") + ones_base64, true},  // a no-break space is trimmed too
       {b31, false},
       {b33, false},
-      {std::string(ones_base64).substr(0, 43), false},  // padding left out
+      {std::string(ones_base64).substr(0, 43), false},          // padding left out
       {"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQF=", false},  // stray bits before the pad
       {"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEB AQEBAQEBAQE=", false},
       {"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE-", false},

@@ -27,10 +27,11 @@ TEST(ApiAllowList, HoldsTheRoutesAndQueryNames) {
   EXPECT_EQ(api_routes().size(), 66u);
   const std::vector<std::string_view> names(api_query_names().begin(), api_query_names().end());
   EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "after", "before", "limit", "category", "assignee", "program", "project",
-                       "workflow", "stage", "priority", "labels", "q", "page", "page_size",
-                       "ordering", "parent", "status", "mine", "task", "kind", "since",
-                       "hide_done", "done_days", "agents", "actor", "agent"}));
+                       "after",   "before",    "limit",    "category",  "assignee",  "program",
+                       "project", "workflow",  "stage",    "priority",  "labels",    "q",
+                       "page",    "page_size", "ordering", "parent",    "status",    "mine",
+                       "task",    "kind",      "since",    "hide_done", "done_days", "agents",
+                       "actor",   "agent"}));
 }
 
 // Every route is reachable: a path made from its own pattern finds that very route.
@@ -73,9 +74,10 @@ TEST(ApiAllowList, Paths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(refusal(c.method, c.path),
-              c.allowed ? "" : "this app does not make the call " +
-                                   std::string(method_name(c.method)) + " " + c.path);
+    EXPECT_EQ(refusal(c.method, c.path), c.allowed ? ""
+                                                   : "this app does not make the call " +
+                                                         std::string(method_name(c.method)) + " " +
+                                                         c.path);
   }
 }
 
@@ -98,8 +100,10 @@ TEST(ApiAllowList, QueryNamesAreComparedExactlyInTheirOrder) {
   EXPECT_EQ(refusal(Get, "/api/tickets/", {{"page", "1"}, {"pages", "1"}, {"x", "1"}}),
             "this app does not send the query parameter pages");
   // The route is checked before the query, the query before the body.
-  EXPECT_EQ(refusal(Get, "/api/nope/", {{"x", "1"}}), "this app does not make the call GET /api/nope/");
-  EXPECT_EQ(refusal(Post, "/api/labels/", {{"x", "1"}}), "this app does not send the query parameter x");
+  EXPECT_EQ(refusal(Get, "/api/nope/", {{"x", "1"}}),
+            "this app does not make the call GET /api/nope/");
+  EXPECT_EQ(refusal(Post, "/api/labels/", {{"x", "1"}}),
+            "this app does not send the query parameter x");
 }
 
 TEST(ApiAllowList, BodyRules) {
@@ -117,8 +121,10 @@ TEST(ApiAllowList, BodyRules) {
        "POST /api/proposals/{id}/revert/ may not write the field reason"},
       {Post, "/api/proposals/4/accept/", "{}", ""},
       {Post, "/api/proposals/4/drop/", "{}", ""},
-      {Post, "/api/labels/", R"({"zeta":1,"alpha":2})", "POST /api/labels/ may not write the field alpha"},
-      {Patch, "/api/tickets/9/", R"({"key":"X-1"})", "PATCH /api/tickets/{id}/ may not write the field key"},
+      {Post, "/api/labels/", R"({"zeta":1,"alpha":2})",
+       "POST /api/labels/ may not write the field alpha"},
+      {Patch, "/api/tickets/9/", R"({"key":"X-1"})",
+       "PATCH /api/tickets/{id}/ may not write the field key"},
       {Post, "/api/auth/api-keys/", R"({"name":"k","permissions":[]})",
        "POST /api/auth/api-keys/ may not write the field permissions"},
       {Get, "/api/auth/me/", "{}", "a read carries no body"},
@@ -140,33 +146,49 @@ TEST(ApiAllowList, WriteRoutesReachTheirValidators) {
     const char* body;
     const char* refusal;
   } cases[] = {
-      {Put, "/api/projects/1/board-pref/", R"({"done_days":2})", "done_days is 1, 3 or 7, or null for every Done ticket"},
+      {Put, "/api/projects/1/board-pref/", R"({"done_days":2})",
+       "done_days is 1, 3 or 7, or null for every Done ticket"},
       {Post, "/api/labels/", R"({"name":""})", "a label is named, in 1 to 100 characters"},
-      {Patch, "/api/tickets/1/", R"({"parent":0})", "a ticket's parent is a ticket id, or null to clear it"},
+      {Patch, "/api/tickets/1/", R"({"parent":0})",
+       "a ticket's parent is a ticket id, or null to clear it"},
       {Post, "/api/tickets/", R"({"parent":null})", "a new ticket's parent is a ticket id"},
       {Post, "/api/programs/", R"({"name":""})", "a program is named, in 1 to 200 characters"},
       {Patch, "/api/programs/1/", R"({"archived":1})", "archived is true or false"},
-      {Post, "/api/programs/1/projects/create/", R"({"project_name":"p"})", "a project's board is named, in 1 to 200 characters"},
+      {Post, "/api/programs/1/projects/create/", R"({"project_name":"p"})",
+       "a project's board is named, in 1 to 200 characters"},
       {Patch, "/api/projects/1/", R"({"agent_workable":"yes"})", "agent_workable is true or false"},
-      {Patch, "/api/tenant/settings/", R"({"agent_work_all_projects":null})", "agent_work_all_projects is true or false"},
+      {Patch, "/api/tenant/settings/", R"({"agent_work_all_projects":null})",
+       "agent_work_all_projects is true or false"},
       {Post, "/api/work/next/", R"({"desk_id":0})", "a claim names the desk by its id"},
-      {Post, "/api/work/claims/1/release/", R"({"reason":1})", "a release's reason is text of at most 300 characters"},
-      {Post, "/api/tickets/1/work/", R"({"claim":0})", "a work record's claim is an autopilot claim's id"},
-      {Patch, "/api/work/1/", R"({"status":"paused"})", "a work transition's status is one of running, waiting, done, failed, cancelled"},
+      {Post, "/api/work/claims/1/release/", R"({"reason":1})",
+       "a release's reason is text of at most 300 characters"},
+      {Post, "/api/tickets/1/work/", R"({"claim":0})",
+       "a work record's claim is an autopilot claim's id"},
+      {Patch, "/api/work/1/", R"({"status":"paused"})",
+       "a work transition's status is one of running, waiting, done, failed, cancelled"},
       {Post, "/api/work/1/messages/", R"({"text":" "})", "a message is text, 1 to 4000 characters"},
-      {Patch, "/api/work/1/messages/2/", R"({"state":"read"})", "a desk marks a message delivered or refused, nothing else"},
+      {Patch, "/api/work/1/messages/2/", R"({"state":"read"})",
+       "a desk marks a message delivered or refused, nothing else"},
       {Put, "/api/work/1/turns/2/", R"({"role":"bot"})", "a turn's role is user or agent"},
       {Post, "/api/desks/", R"({"name":""})", "a desk is named, in 1 to 120 characters"},
-      {Post, "/api/tickets/1/work/requests/", R"({"desk":""})", "a work request's desk is text of at most 120 characters, and it is required"},
-      {Post, "/api/work/1/restart/", R"({"desk":"d","summary":1})", "a restart's reason is text of at most 300 characters"},
-      {Post, "/api/tickets/1/work/requests/2/state/", R"({"state":"done"})", "a request is seen, started, failed or cancelled, nothing else"},
-      {Post, "/api/proposals/", R"({"task":1})", "this app proposes only create_ticket, relates_to, comment"},
-      {Post, "/api/proposals/1/accept/", R"({"edits":[]})", "a proposal's edits are an object of fields"},
+      {Post, "/api/tickets/1/work/requests/", R"({"desk":""})",
+       "a work request's desk is text of at most 120 characters, and it is required"},
+      {Post, "/api/work/1/restart/", R"({"desk":"d","summary":1})",
+       "a restart's reason is text of at most 300 characters"},
+      {Post, "/api/tickets/1/work/requests/2/state/", R"({"state":"done"})",
+       "a request is seen, started, failed or cancelled, nothing else"},
+      {Post, "/api/proposals/", R"({"task":1})",
+       "this app proposes only create_ticket, relates_to, comment"},
+      {Post, "/api/proposals/1/accept/", R"({"edits":[]})",
+       "a proposal's edits are an object of fields"},
       {Post, "/api/proposals/1/drop/", R"({"reason":false})", "a drop's reason is text"},
-      {Post, "/api/projects/1/repositories/", R"({"repo":"x"})", "a repository is named <namespace>/<name>"},
+      {Post, "/api/projects/1/repositories/", R"({"repo":"x"})",
+       "a repository is named <namespace>/<name>"},
       {Post, "/api/saved-boards/", R"({"scope":{}})", "a board is named, in 1 to 100 characters"},
-      {Patch, "/api/saved-boards/1/", R"({"layout":"grid"})", "a board's layout is one of by_stage, by_category, custom"},
-      {Post, "/api/auth/my-api-keys/", R"({"permissions":["vrel:access"]})", "a key's name is 1 to 100 characters"},
+      {Patch, "/api/saved-boards/1/", R"({"layout":"grid"})",
+       "a board's layout is one of by_stage, by_category, custom"},
+      {Post, "/api/auth/my-api-keys/", R"({"permissions":["vrel:access"]})",
+       "a key's name is 1 to 100 characters"},
       {Post, "/api/auth/api-keys/", R"({"name":" "})", "a key's name is 1 to 100 characters"},
   };
   for (const auto& c : cases) {

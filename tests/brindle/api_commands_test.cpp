@@ -28,47 +28,68 @@ TEST_F(ApiCommands, MalformedArgumentsAreTheShellsPlainTexts) {
     json args;
     const char* message;
   } cases[] = {
-      {"api_get", json::object(), "invalid args `path` for command `api_get`: command api_get missing required key path"},
-      {"api_get", {{"path", 7}}, "invalid args `path` for command `api_get`: invalid type: integer `7`, expected a string"},
-      {"api_get", {{"path", "/api/tickets/"}, {"query", "q=a"}},
-       "invalid args `query` for command `api_get`: invalid type: string \"q=a\", expected a sequence"},
-      {"api_get", {{"path", "/api/tickets/"}, {"query", json::parse(R"([["q"]])")}},
+      {"api_get", json::object(),
+       "invalid args `path` for command `api_get`: command api_get missing required key path"},
+      {"api_get",
+       {{"path", 7}},
+       "invalid args `path` for command `api_get`: invalid type: integer `7`, expected a string"},
+      {"api_get",
+       {{"path", "/api/tickets/"}, {"query", "q=a"}},
+       "invalid args `query` for command `api_get`: invalid type: string \"q=a\", expected a "
+       "sequence"},
+      {"api_get",
+       {{"path", "/api/tickets/"}, {"query", json::parse(R"([["q"]])")}},
        "invalid args `query` for command `api_get`: invalid length 1, expected a tuple of size 2"},
-      {"api_get", {{"path", "/api/tickets/"}, {"query", json::parse(R"([["q","a","b"]])")}},
-       "invalid args `query` for command `api_get`: invalid length 3, expected fewer elements in array"},
-      {"api_get", {{"path", "/api/tickets/"}, {"query", json::parse(R"([["page",2]])")}},
+      {"api_get",
+       {{"path", "/api/tickets/"}, {"query", json::parse(R"([["q","a","b"]])")}},
+       "invalid args `query` for command `api_get`: invalid length 3, expected fewer elements in "
+       "array"},
+      {"api_get",
+       {{"path", "/api/tickets/"}, {"query", json::parse(R"([["page",2]])")}},
        "invalid args `query` for command `api_get`: invalid type: integer `2`, expected a string"},
-      {"api_write", {{"method", "FETCH"}, {"path", "/api/labels/"}, {"body", json::object()}},
-       "invalid args `method` for command `api_write`: unknown variant `FETCH`, expected one of `GET`, `POST`, "
+      {"api_write",
+       {{"method", "FETCH"}, {"path", "/api/labels/"}, {"body", json::object()}},
+       "invalid args `method` for command `api_write`: unknown variant `FETCH`, expected one of "
+       "`GET`, `POST`, "
        "`PATCH`, `PUT`, `DELETE`"},
-      {"api_write", {{"method", "post"}, {"path", "/api/labels/"}, {"body", json::object()}},
-       "invalid args `method` for command `api_write`: unknown variant `post`, expected one of `GET`, `POST`, "
+      {"api_write",
+       {{"method", "post"}, {"path", "/api/labels/"}, {"body", json::object()}},
+       "invalid args `method` for command `api_write`: unknown variant `post`, expected one of "
+       "`GET`, `POST`, "
        "`PATCH`, `PUT`, `DELETE`"},
-      {"api_write", {{"method", "POST"}, {"path", "/api/labels/"}},
+      {"api_write",
+       {{"method", "POST"}, {"path", "/api/labels/"}},
        "invalid args `body` for command `api_write`: command api_write missing required key body"},
       {"api_delete", json::object(),
-       "invalid args `path` for command `api_delete`: command api_delete missing required key path"},
+       "invalid args `path` for command `api_delete`: command api_delete missing required key "
+       "path"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(call(c.command, c.args), std::unexpected(Answer(c.message))) << c.command << " " << c.args;
+    EXPECT_EQ(call(c.command, c.args), std::unexpected(Answer(c.message)))
+        << c.command << " " << c.args;
   }
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ApiCommands, WritesAreOnlyPostPatchAndPut) {
   for (const char* method : {"GET", "DELETE"}) {
-    EXPECT_EQ(call("api_write", {{"method", method}, {"path", "/api/labels/"}, {"body", json::object()}}),
-              std::unexpected(refused("use api_get to read and api_delete to unlink")))
+    EXPECT_EQ(
+        call("api_write", {{"method", method}, {"path", "/api/labels/"}, {"body", json::object()}}),
+        std::unexpected(refused("use api_get to read and api_delete to unlink")))
         << method;
   }
-  EXPECT_EQ(call("api_write", {{"method", "PATCH"}, {"path", "/api/dashboard/"}, {"body", {{"x", 1}}}}),
-            std::unexpected(refused("this app does not make the call PATCH /api/dashboard/")));
+  EXPECT_EQ(
+      call("api_write", {{"method", "PATCH"}, {"path", "/api/dashboard/"}, {"body", {{"x", 1}}}}),
+      std::unexpected(refused("this app does not make the call PATCH /api/dashboard/")));
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ApiCommands, AWriteSendsItsMethodPathAndBody) {
-  server.route("POST", "/app/api/labels/", [](const RecordedRequest&) { return FakeResponse::json(201, R"({"id":4,"name":"bug"})"); });
-  auto answer = call("api_write", {{"method", "POST"}, {"path", "/api/labels/"}, {"body", {{"name", "bug"}}}});
+  server.route("POST", "/app/api/labels/", [](const RecordedRequest&) {
+    return FakeResponse::json(201, R"({"id":4,"name":"bug"})");
+  });
+  auto answer = call("api_write",
+                     {{"method", "POST"}, {"path", "/api/labels/"}, {"body", {{"name", "bug"}}}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"id":4,"name":"bug"})");
   auto sent = server.requests().at(0);
@@ -78,10 +99,13 @@ TEST_F(ApiCommands, AWriteSendsItsMethodPathAndBody) {
 }
 
 TEST_F(ApiCommands, AReadSendsItsQueryPairsInOrderOrNone) {
-  server.route("GET", "/app/api/tickets/", [](const RecordedRequest&) { return FakeResponse::json(200, "[]"); });
+  server.route("GET", "/app/api/tickets/",
+               [](const RecordedRequest&) { return FakeResponse::json(200, "[]"); });
   EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"}}), Answer::array());
   EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"}, {"query", nullptr}}), Answer::array());
-  EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"}, {"query", json::parse(R"([["q","a b"],["page","2"]])")}}), Answer::array());
+  EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"},
+                             {"query", json::parse(R"([["q","a b"],["page","2"]])")}}),
+            Answer::array());
   auto sent = server.requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].target, "/app/api/tickets/");
@@ -90,25 +114,29 @@ TEST_F(ApiCommands, AReadSendsItsQueryPairsInOrderOrNone) {
 }
 
 TEST_F(ApiCommands, AQueryNameThatIsNotAllowedIsRefusedBeforeAnythingIsSent) {
-  EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"}, {"query", json::parse(R"([["page","1"],["secret","x"]])")}}),
+  EXPECT_EQ(call("api_get", {{"path", "/api/tickets/"},
+                             {"query", json::parse(R"([["page","1"],["secret","x"]])")}}),
             std::unexpected(refused("this app does not send the query parameter secret")));
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ApiCommands, ADeleteAnsweredWithNoContentRepliesNull) {
-  server.route("DELETE", "/app/api/saved-boards/3/", [](const RecordedRequest&) { return FakeResponse{.status = 204}; });
+  server.route("DELETE", "/app/api/saved-boards/3/",
+               [](const RecordedRequest&) { return FakeResponse{.status = 204}; });
   EXPECT_EQ(call("api_delete", {{"path", "/api/saved-boards/3/"}}), Answer(nullptr));
   EXPECT_EQ(server.requests().at(0).method, "DELETE");
 }
 
 TEST_F(ApiCommands, AServiceFailureRejectsWithTheApiErrorObject) {
-  server.route("GET", "/app/api/dashboard/",
-               [](const RecordedRequest&) { return FakeResponse::json(403, R"({"detail":"Managers only."})"); });
+  server.route("GET", "/app/api/dashboard/", [](const RecordedRequest&) {
+    return FakeResponse::json(403, R"({"detail":"Managers only."})");
+  });
   auto answer = call("api_get", {{"path", "/api/dashboard/"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().dump(),
-            R"x({"detail":{"detail":"Managers only."},"kind":"http","message":"Brindlewick said 403 Forbidden (this )x"
-            R"x(sign-in may not do that)","status":403})x");
+  EXPECT_EQ(
+      answer.error().dump(),
+      R"x({"detail":{"detail":"Managers only."},"kind":"http","message":"Brindlewick said 403 Forbidden (this )x"
+      R"x(sign-in may not do that)","status":403})x");
 }
 
 TEST_F(ApiCommands, TwoReadsThatFindTheSignInDueRenewItOnceAndKeepTheRotatedRefreshToken) {

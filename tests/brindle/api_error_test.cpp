@@ -12,9 +12,11 @@ TEST(ApiError, JsonFormListsItsMembersInByteOrderWithDetailOnlyWhenThere) {
   EXPECT_EQ(api_error_json(refused).dump(),
             R"({"kind":"refused","message":"nothing to write","status":0})");
 
-  ApiError http{ApiErrorKind::Http, 403, "Brindlewick said 403 Forbidden", json::parse(R"({"z":1,"detail":"no"})")};
-  EXPECT_EQ(api_error_json(http).dump(),
-            R"({"detail":{"detail":"no","z":1},"kind":"http","message":"Brindlewick said 403 Forbidden","status":403})");
+  ApiError http{ApiErrorKind::Http, 403, "Brindlewick said 403 Forbidden",
+                json::parse(R"({"z":1,"detail":"no"})")};
+  EXPECT_EQ(
+      api_error_json(http).dump(),
+      R"({"detail":{"detail":"no","z":1},"kind":"http","message":"Brindlewick said 403 Forbidden","status":403})");
 }
 
 TEST(ApiError, KindNames) {

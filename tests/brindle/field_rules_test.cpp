@@ -16,9 +16,15 @@ TEST(FieldRules, NumbersAreReadExactly) {
     std::string text;
     bool whole, id;
   } cases[] = {
-      {"0", true, false},   {"1", true, true},     {"18446744073709551615", true, true},
-      {"1.0", false, false}, {"1e0", false, false}, {"-1", false, false},
-      {"\"1\"", false, false}, {"null", false, false}, {"true", false, false},
+      {"0", true, false},
+      {"1", true, true},
+      {"18446744073709551615", true, true},
+      {"1.0", false, false},
+      {"1e0", false, false},
+      {"-1", false, false},
+      {"\"1\"", false, false},
+      {"null", false, false},
+      {"true", false, false},
       {"18446744073709551616", false, false},  // beyond 64 bits: a float
   };
   for (const auto& c : cases) {
@@ -37,12 +43,22 @@ TEST(FieldRules, TicketRefs) {
     std::string text;  // JSON, or "" for an absent value
     bool ref;
   } cases[] = {
-      {"518", true},           {"\"ZEX-518\"", true},  {"\"AB-1\"", true},
-      {"\"A1B2C3D4E5-9\"", true}, {"\"ABCDEFGHIJK-9\"", false},  // prefix of 11
-      {"\"zex-518\"", false},  {"\"Z-518\"", false},   {"\"ZEX-0518\"", false},
-      {"\"ZEX-5-1\"", false},  {"\"518\"", false},     {"\"1EX-518\"", false},
-      {"\"ZEX-\"", false},     {"\"ZEX-1234567890123\"", false},
-      {"0", false},            {"1.0", false},         {"null", false},
+      {"518", true},
+      {"\"ZEX-518\"", true},
+      {"\"AB-1\"", true},
+      {"\"A1B2C3D4E5-9\"", true},
+      {"\"ABCDEFGHIJK-9\"", false},  // prefix of 11
+      {"\"zex-518\"", false},
+      {"\"Z-518\"", false},
+      {"\"ZEX-0518\"", false},
+      {"\"ZEX-5-1\"", false},
+      {"\"518\"", false},
+      {"\"1EX-518\"", false},
+      {"\"ZEX-\"", false},
+      {"\"ZEX-1234567890123\"", false},
+      {"0", false},
+      {"1.0", false},
+      {"null", false},
       {"", false},
   };
   for (const auto& c : cases) {
@@ -75,8 +91,12 @@ TEST(FieldRules, NamePredicates) {
 }
 
 TEST(FieldRules, TextFieldCountsCharactersAndTrimsOnlyForBlank) {
-  auto required = [](const json& body) { return check_text_field(body, "name", 5, true, "a thing"); };
-  auto optional = [](const json& body) { return check_text_field(body, "note", 5, false, "a thing"); };
+  auto required = [](const json& body) {
+    return check_text_field(body, "name", 5, true, "a thing");
+  };
+  auto optional = [](const json& body) {
+    return check_text_field(body, "note", 5, false, "a thing");
+  };
   const std::string named = "a thing is named, in 1 to 5 characters";
   const std::string note = "a thing's note is text of at most 5 characters";
   struct {
@@ -131,18 +151,21 @@ TEST(FieldRules, BoardScope) {
   std::string ids200 = "[", ids201;
   for (int i = 1; i <= 200; ++i) ids200 += std::to_string(i) + (i < 200 ? "," : "]");
   ids201 = ids200.substr(0, ids200.size() - 1) + ",201]";
-  testing::expect_cases(check_board_scope, {
-      {R"({})", ""},
-      {R"({"programs":[],"projects":[1,2]})", ""},
-      {"{\"programs\":" + ids200 + "}", ""},
-      {"{\"projects\":" + ids201 + "}", "a board's projects are a list of at most 200 ids"},
-      {R"([])", "a board's scope is an object of programs and projects"},
-      {R"(null)", "a board's scope is an object of programs and projects"},
-      {R"({"zeta":1,"boards":[]})", "a board's scope has programs and projects, not boards"},
-      {R"({"programs":[0]})", "a board's programs are a list of at most 200 ids"},
-      {R"({"programs":null})", "a board's programs are a list of at most 200 ids"},
-      {R"({"programs":[1],"projects":["2"]})", "a board's projects are a list of at most 200 ids"},
-  });
+  testing::expect_cases(
+      check_board_scope,
+      {
+          {R"({})", ""},
+          {R"({"programs":[],"projects":[1,2]})", ""},
+          {"{\"programs\":" + ids200 + "}", ""},
+          {"{\"projects\":" + ids201 + "}", "a board's projects are a list of at most 200 ids"},
+          {R"([])", "a board's scope is an object of programs and projects"},
+          {R"(null)", "a board's scope is an object of programs and projects"},
+          {R"({"zeta":1,"boards":[]})", "a board's scope has programs and projects, not boards"},
+          {R"({"programs":[0]})", "a board's programs are a list of at most 200 ids"},
+          {R"({"programs":null})", "a board's programs are a list of at most 200 ids"},
+          {R"({"programs":[1],"projects":["2"]})",
+           "a board's projects are a list of at most 200 ids"},
+      });
 }
 
 TEST(FieldRules, WordListsWriteAnEmptyWordAsTwoQuotes) {

@@ -12,10 +12,17 @@ TEST(Method, ReadsExactlyTheFiveNames) {
     json value;
     std::optional<Method> method;
   } cases[] = {
-      {"GET", Method::Get},       {"POST", Method::Post},     {"PATCH", Method::Patch},
-      {"PUT", Method::Put},       {"DELETE", Method::Delete}, {"get", std::nullopt},
-      {"HEAD", std::nullopt},     {" GET", std::nullopt},     {1, std::nullopt},
-      {nullptr, std::nullopt},    {json::array({"GET"}), std::nullopt},
+      {"GET", Method::Get},
+      {"POST", Method::Post},
+      {"PATCH", Method::Patch},
+      {"PUT", Method::Put},
+      {"DELETE", Method::Delete},
+      {"get", std::nullopt},
+      {"HEAD", std::nullopt},
+      {" GET", std::nullopt},
+      {1, std::nullopt},
+      {nullptr, std::nullopt},
+      {json::array({"GET"}), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());

@@ -39,11 +39,16 @@ TEST(ParseAnswerJson, TheParsersMessageTellsWhereButNotWhatItRead) {
     const char* message;
   } cases[] = {
       {R"({"access_token":"s3cret)",
-       "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
-      {"s3cret", "parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
-      {"{} s3cret", "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
-      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
-           "'[', '{', or a literal"},
+       "parse error at line 1, column 24: syntax error while parsing value - invalid string: "
+       "missing closing quote"},
+      {"s3cret",
+       "parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
+      {"{} s3cret",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
+      {"",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected "
+       "'[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     auto value = brindle::parse_answer_json(c.text);

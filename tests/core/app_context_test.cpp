@@ -6,8 +6,10 @@ namespace {
 
 TEST(AppContext, PolicyTextIsTheOneThePageIsServedUnder) {
   EXPECT_EQ(brindle::kPagePolicy.size(), 113u);
-  EXPECT_EQ(brindle::document_policy(brindle::kPagePolicy, std::vector<std::string_view>{"'sha256-abc='"}),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src ipc: "
+  EXPECT_EQ(brindle::document_policy(brindle::kPagePolicy,
+                                     std::vector<std::string_view>{"'sha256-abc='"}),
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+            "connect-src ipc: "
             "http://ipc.localhost; script-src 'self' 'sha256-abc='");
 }
 
@@ -25,7 +27,8 @@ TEST(AppContext, HoldsTheApplicationAndItsWindow) {
   EXPECT_EQ(context->package.version.major, 0);
   EXPECT_EQ(context->package.version.minor, 4);
   EXPECT_EQ(context->package.version.patch, 1);
-  EXPECT_EQ(context->package.description, "Brindlewick Desktop: work the Brindlewick backlog, live");
+  EXPECT_EQ(context->package.description,
+            "Brindlewick Desktop: work the Brindlewick backlog, live");
 }
 
 TEST(AppContext, SemanticVersionsParseOnlyWhole) {

@@ -24,8 +24,9 @@ std::string read(const fs::path& p) {
 
 class AtomicFile : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("atomic-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("atomic-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
 };
@@ -39,7 +40,8 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
 }
 
 TEST_F(AtomicFile, MissingFolderIsTheSystemsError) {
-  EXPECT_EQ(brindle::write_file_atomically(dir / "absent" / "work.json", "{}"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(brindle::write_file_atomically(dir / "absent" / "work.json", "{}"),
+            std::errc::no_such_file_or_directory);
 }
 
 TEST_F(AtomicFile, AFileThatMayNotBeWrittenIsLeftAlone) {

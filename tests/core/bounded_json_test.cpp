@@ -23,9 +23,10 @@ std::vector<DepthCase> depth_cases() {
       {"129 arrays", nested_arrays(129), false},
       {"128 objects", nested_objects(128), true},
       {"129 objects", nested_objects(129), false},
-      {"128 levels beside a long member", R"({"first":)" + nested_arrays(127) + R"(,"second":)" + nested_arrays(127) + "}",
-       true},
-      {"129 levels in the last member", R"([1,{"x":[]},)" + nested_arrays(127, R"({"y":2})") + "]", false},
+      {"128 levels beside a long member",
+       R"({"first":)" + nested_arrays(127) + R"(,"second":)" + nested_arrays(127) + "}", true},
+      {"129 levels in the last member", R"([1,{"x":[]},)" + nested_arrays(127, R"({"y":2})") + "]",
+       false},
       {"100,000 arrays", nested_arrays(100'000), false},
       {"100,000 objects", nested_objects(100'000), false},
   };
@@ -55,18 +56,22 @@ TEST(ParseBoundedJson, ATextThatIsNotJsonIsTheParsersMessageEvenWhenDeep) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"[1,s3cret]", "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
+      {"[1,s3cret]",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid literal"},
       {nested_arrays(100'000).substr(0, 100'000),
-       "parse error at line 1, column 100001: syntax error while parsing value - unexpected end of input; expected "
+       "parse error at line 1, column 100001: syntax error while parsing value - unexpected end of "
+       "input; expected "
        "'[', '{', or a literal"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_bounded_json<nlohmann::json>(c.text), std::unexpected(c.message));
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_bounded_json<nlohmann::json>(c.text), std::unexpected(c.message));
 }
 
 TEST(ParseBoundedJson, TheObserverSeesTheEventsAndKeepsItsSay) {
   std::vector<std::string> keys;
   auto value = parse_bounded_json<ordered_json>(
-      R"({"b":1,"a":{"c":2}})", [&](int depth, nlohmann::json::parse_event_t event, ordered_json& parsed) {
+      R"({"b":1,"a":{"c":2}})",
+      [&](int depth, nlohmann::json::parse_event_t event, ordered_json& parsed) {
         if (event != nlohmann::json::parse_event_t::key) return true;
         keys.push_back(std::to_string(depth) + parsed.get<std::string>());
         return parsed != "c";

@@ -29,9 +29,10 @@ TEST(Capability, CommandsGrantedByTwoPermissionsCarryTwoEqualGrants) {
 
 TEST(Capability, GrantsWhatThePageUsesToTheMainWindow) {
   for (const char* name :
-       {"plugin:window|start_dragging", "plugin:window|start_resize_dragging", "plugin:window|toggle_maximize",
-        "plugin:window|minimize", "plugin:window|close", "plugin:window|outer_position", "plugin:window|outer_size",
-        "plugin:window|scale_factor", "plugin:window|current_monitor", "plugin:dialog|open", "plugin:app|version",
+       {"plugin:window|start_dragging", "plugin:window|start_resize_dragging",
+        "plugin:window|toggle_maximize", "plugin:window|minimize", "plugin:window|close",
+        "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|scale_factor",
+        "plugin:window|current_monitor", "plugin:dialog|open", "plugin:app|version",
         "plugin:notification|notify", "plugin:notification|is_permission_granted"}) {
     EXPECT_TRUE(check_shell_command(capability(), name, "main", true)) << name;
   }
@@ -44,13 +45,13 @@ TEST(Capability, RefusesWithTheAclText) {
     bool local;
   };
   const Case cases[] = {
-      {"plugin:dialog|save", "main", true},          // only open of the dialog module
+      {"plugin:dialog|save", "main", true},  // only open of the dialog module
       {"plugin:dialog|message", "main", true},
-      {"plugin:opener|open_url", "main", true},      // links leave only through open_link
-      {"plugin:window|set_size", "main", true},      // no size or position by command
+      {"plugin:opener|open_url", "main", true},  // links leave only through open_link
+      {"plugin:window|set_size", "main", true},  // no size or position by command
       {"plugin:window|set_position", "main", true},
-      {"plugin:window|close", "main", false},        // a page that is not the app's own
-      {"plugin:window|close", "settings", true},     // another window
+      {"plugin:window|close", "main", false},     // a page that is not the app's own
+      {"plugin:window|close", "settings", true},  // another window
       {"plugin:window|close", "mainly", true},
   };
   for (const auto& c : cases) {

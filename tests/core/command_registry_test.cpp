@@ -16,7 +16,8 @@ TEST(CommandRegistry, FindsEachBodyByItsExactName) {
   commands.add("two", answer_two);
   ASSERT_NE(commands.find("two"), nullptr);
   EXPECT_EQ(std::get<InlineBody>(*commands.find("two")), &answer_two);
-  for (const char* name : {"One", "one ", "", "three"}) EXPECT_EQ(commands.find(name), nullptr) << name;
+  for (const char* name : {"One", "one ", "", "three"})
+    EXPECT_EQ(commands.find(name), nullptr) << name;
 }
 
 TEST(CommandRegistry, RefusesANameRegisteredTwice) {

@@ -23,10 +23,11 @@ TEST(CommandTable, HoldsEachOfTheFortyFourCommandsOnce) {
     if (std::holds_alternative<brindle::InlineBody>(entry.body)) inline_names.insert(entry.name);
   }
   EXPECT_EQ(names.size(), 44u);
-  EXPECT_EQ(inline_names, (std::set<std::string_view>{"settings_get", "settings_set", "codebase_choose", "orgs_list",
-                                                      "org_forget", "auth_status", "auth_sign_out", "open_link",
-                                                      "tkh_status", "folder_remote", "desk_status",
-                                                      "desk_set_folders", "work_list", "work_save", "work_remove"}));
+  EXPECT_EQ(inline_names,
+            (std::set<std::string_view>{
+                "settings_get", "settings_set", "codebase_choose", "orgs_list", "org_forget",
+                "auth_status", "auth_sign_out", "open_link", "tkh_status", "folder_remote",
+                "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove"}));
 }
 
 class Dispatch : public TempFolderTest {
@@ -40,7 +41,9 @@ class Dispatch : public TempFolderTest {
 
 TEST_F(Dispatch, NamesMatchExactly) {
   for (const char* name : {"Settings_get", "settings_get ", " settings_get", "settings", ""}) {
-    EXPECT_EQ(app->call(name), std::unexpected(Answer(std::string("Command ") + name + " not found"))) << name;
+    EXPECT_EQ(app->call(name),
+              std::unexpected(Answer(std::string("Command ") + name + " not found")))
+        << name;
   }
   EXPECT_TRUE(app->call("settings_get"));
 }
@@ -53,25 +56,32 @@ TEST_F(Dispatch, ArgumentErrorsNameTheArgumentTheCommandAndTheReason) {
   };
   const Case cases[] = {
       {"codebase_choose", json{{"project", "7"}, {"path", "/"}},
-       "invalid args `project` for command `codebase_choose`: invalid type: string \"7\", expected u64"},
+       "invalid args `project` for command `codebase_choose`: invalid type: string \"7\", expected "
+       "u64"},
       {"codebase_choose", json{{"project", -1}, {"path", "/"}},
-       "invalid args `project` for command `codebase_choose`: invalid value: integer `-1`, expected u64"},
+       "invalid args `project` for command `codebase_choose`: invalid value: integer `-1`, "
+       "expected u64"},
       {"codebase_choose", json{{"project", 3.5}, {"path", "/"}},
-       "invalid args `project` for command `codebase_choose`: invalid type: floating point `3.5`, expected u64"},
+       "invalid args `project` for command `codebase_choose`: invalid type: floating point `3.5`, "
+       "expected u64"},
       {"codebase_choose", json{{"path", "/"}},
-       "invalid args `project` for command `codebase_choose`: command codebase_choose missing required key project"},
+       "invalid args `project` for command `codebase_choose`: command codebase_choose missing "
+       "required key project"},
       // The first argument that fails ends the call.
       {"codebase_choose", json{{"project", "x"}},
-       "invalid args `project` for command `codebase_choose`: invalid type: string \"x\", expected u64"},
+       "invalid args `project` for command `codebase_choose`: invalid type: string \"x\", expected "
+       "u64"},
       {"open_link", json{{"url", 5}},
        "invalid args `url` for command `open_link`: invalid type: integer `5`, expected a string"},
       {"open_link", json{{"url", nullptr}},
        "invalid args `url` for command `open_link`: invalid type: null, expected a string"},
       {"settings_set", json::object(),
-       "invalid args `settings` for command `settings_set`: command settings_set missing required key settings"},
+       "invalid args `settings` for command `settings_set`: command settings_set missing required "
+       "key settings"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app->call(c.command, c.args), std::unexpected(Answer(c.message))) << c.command << " " << c.args;
+    EXPECT_EQ(app->call(c.command, c.args), std::unexpected(Answer(c.message)))
+        << c.command << " " << c.args;
   }
 }
 
@@ -80,10 +90,12 @@ TEST(DispatchWithoutState, BodiesThatNeedStateFailUntilItIsManaged) {
   brindle::fakes::RecordingSink events;
   brindle::Dispatcher dispatcher({runtime, events, nullptr}, brindle::application_commands());
   std::promise<brindle::CommandResult> answer;
-  dispatcher.dispatch({"settings_get", json::object(), [&](brindle::CommandResult r) { answer.set_value(r); }});
+  dispatcher.dispatch(
+      {"settings_get", json::object(), [&](brindle::CommandResult r) { answer.set_value(r); }});
   EXPECT_EQ(answer.get_future().get(),
-            std::unexpected(Answer("state not managed for field `state` on command `settings_get`. You must call "
-                                   "`.manage()` before using this command")));
+            std::unexpected(Answer(
+                "state not managed for field `state` on command `settings_get`. You must call "
+                "`.manage()` before using this command")));
 }
 
 TEST(DispatchWithoutState, TaskCommandsAnswerFromTheRuntime) {

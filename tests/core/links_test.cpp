@@ -13,12 +13,12 @@ TEST(OpenLink, AllowsAndRefusesByTheRules) {
       {"web+app:x", true},
       {"a-b.c:x", true},
       {"ms-settings:display", true},
-      {"https://example.org/\u00a0x", true},        // a non-breaking space is not a control
+      {"https://example.org/\u00a0x", true},  // a non-breaking space is not a control
       {web + std::string(2048 - web.size(), 'a'), true},
       {web + std::string(2049 - web.size(), 'a'), false},
       {"no colon here", false},
       {"https:", false},
-      {"C:\\Users\\me\\file.txt", false},           // one-letter scheme: a drive
+      {"C:\\Users\\me\\file.txt", false},  // one-letter scheme: a drive
       {"1http://x", false},
       {"ht_tp://x", false},
       {"FILE:///etc/passwd", false},
@@ -33,10 +33,11 @@ TEST(OpenLink, AllowsAndRefusesByTheRules) {
       {"https://example.org/a\tb", false},
       {"https://example.org/a\nb", false},
       {"https://example.org/a\x7f", false},
-      {"https://example.org/\u0085", false},        // a C1 control
+      {"https://example.org/\u0085", false},  // a C1 control
       {"", false},
   };
-  for (const auto& [url, openable] : cases) EXPECT_EQ(brindle::is_openable_link(url), openable) << url;
+  for (const auto& [url, openable] : cases)
+    EXPECT_EQ(brindle::is_openable_link(url), openable) << url;
 }
 
 // On Linux, GIO hands these to local handlers: files of this computer, its devices, other
@@ -72,8 +73,9 @@ TEST(OpenLink, RefusesSchemesThatReachLocalFilesOrSystemTools) {
   };
   for (const char* url : refused) EXPECT_FALSE(brindle::is_openable_link(url)) << url;
 
-  const char* kept[] = {"http://example.org/", "https://example.org/", "mailto:someone@example.org",
-                        "tinkerhaw://conversation/42", "trash-bin:x", "smbx://host"};
+  const char* kept[] = {
+      "http://example.org/",         "https://example.org/", "mailto:someone@example.org",
+      "tinkerhaw://conversation/42", "trash-bin:x",          "smbx://host"};
   for (const char* url : kept) EXPECT_TRUE(brindle::is_openable_link(url)) << url;
 }
 

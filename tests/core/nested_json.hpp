@@ -7,7 +7,8 @@
 namespace brindle {
 
 // What every reader of outside JSON says of a text nested deeper than it takes.
-inline constexpr std::string_view kTooDeep = "the value nests more than 128 arrays and objects inside one another";
+inline constexpr std::string_view kTooDeep =
+    "the value nests more than 128 arrays and objects inside one another";
 
 // `levels` arrays inside one another around `inner`.
 inline std::string nested_arrays(int levels, std::string_view inner = "") {

@@ -38,7 +38,8 @@ class OutsideJson : public fakes::AppTest {
     });
   }
 
-  void answer(fakes::FakeHttpServer& on, const char* method, const std::string& path, FakeResponse response) {
+  void answer(fakes::FakeHttpServer& on, const char* method, const std::string& path,
+              FakeResponse response) {
     on.route(method, path, [response](const RecordedRequest&) { return response; });
   }
   std::string api_get() { return outcome(call("api_get", {{"path", "/api/dashboard/"}})); }
@@ -62,7 +63,8 @@ struct Reader {
 };
 
 TEST_F(OutsideJson, EveryReaderTakes128LevelsAndNoMore) {
-  const std::string unreadable_reply = "unreadable reply from Brindlewick: " + std::string(kTooDeep);
+  const std::string unreadable_reply =
+      "unreadable reply from Brindlewick: " + std::string(kTooDeep);
   const Reader readers[] = {
       {"backlog answer",
        [this](const std::string& text) {
@@ -93,8 +95,8 @@ TEST_F(OutsideJson, EveryReaderTakes128LevelsAndNoMore) {
          answer(server, "GET", "/app/api/dashboard/", FakeResponse::json(200, "{}"));
          return api_get();
        },
-       "could not renew the Quibb sign-in (Quibb token response unreadable: " + std::string(kTooDeep) +
-           "); try again in a moment"},
+       "could not renew the Quibb sign-in (Quibb token response unreadable: " +
+           std::string(kTooDeep) + "); try again in a moment"},
       {"tenant status",
        [this](const std::string& text) {
          answer(quibb, "GET", "/api/v1/zell/tenants/acme/status/", FakeResponse::json(200, text));
@@ -104,7 +106,8 @@ TEST_F(OutsideJson, EveryReaderTakes128LevelsAndNoMore) {
       {"settings.json",
        [this](const std::string& text) {
          auto app = start_with("settings.json", text);
-         return std::string(app.managed().state->settings_snapshot().org == "acme" ? kRead : "defaults");
+         return std::string(app.managed().state->settings_snapshot().org == "acme" ? kRead
+                                                                                   : "defaults");
        },
        "defaults"},
       {"work.json",
@@ -117,7 +120,8 @@ TEST_F(OutsideJson, EveryReaderTakes128LevelsAndNoMore) {
   for (const Reader& reader : readers) {
     for (int depth : {128, 129, 100'000}) {
       std::string expected = depth <= 128 ? std::string(kRead) : reader.unreadable;
-      EXPECT_EQ(reader.read(nested_record(kMembers, depth)), expected) << reader.name << ", " << depth << " deep";
+      EXPECT_EQ(reader.read(nested_record(kMembers, depth)), expected)
+          << reader.name << ", " << depth << " deep";
     }
   }
 }

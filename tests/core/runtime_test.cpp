@@ -16,8 +16,9 @@ template <class T>
 T run_task(brindle::Runtime& runtime, Task<T> task) {
   std::promise<T> result;
   auto done = result.get_future();
-  runtime.spawn([](Task<T> inner, std::promise<T>& out) -> Task<void> { out.set_value(co_await std::move(inner)); }(
-      std::move(task), result));
+  runtime.spawn([](Task<T> inner, std::promise<T>& out) -> Task<void> {
+    out.set_value(co_await std::move(inner));
+  }(std::move(task), result));
   return done.get();
 }
 
@@ -26,7 +27,8 @@ TEST(Runtime, BlockingJobResumesTheCallerWithItsResult) {
   auto caller = run_task(runtime, []() -> Task<bool> { co_return true; }());
   ASSERT_TRUE(caller);
   auto on_pool = run_task(runtime, [](brindle::Runtime& rt) -> Task<std::thread::id> {
-    co_return co_await brindle::run_blocking(rt.blocking_pool(), [] { return std::this_thread::get_id(); });
+    co_return co_await brindle::run_blocking(rt.blocking_pool(),
+                                             [] { return std::this_thread::get_id(); });
   }(runtime));
   EXPECT_NE(on_pool, std::this_thread::get_id());
 }
@@ -61,7 +63,8 @@ TEST(AsyncLock, LetsOneHolderInAtATimeAcrossAwaits) {
     co_return now;
   };
   std::vector<std::future<int>> runs;
-  for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, [&] { return run_task(runtime, holder()); }));
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(std::async(std::launch::async, [&] { return run_task(runtime, holder()); }));
   for (auto& run : runs) run.get();
   EXPECT_EQ(most.load(), 1);
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/settings_normalize.hpp"
 #include "core/data_folder_fixture.hpp"
+#include "core/settings_normalize.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/held_desk_loop.hpp"
 
@@ -44,7 +44,9 @@ class SettingsCommands : public DataFolderTest {
 
   Settings stored() const { return app->managed().state->settings_snapshot(); }
 
-  static json as_argument(const Settings& settings) { return json::parse(brindle::settings_to_json(settings)); }
+  static json as_argument(const Settings& settings) {
+    return json::parse(brindle::settings_to_json(settings));
+  }
 
   static Settings from_reply(const Answer& reply) {
     auto settings = brindle::settings_from_value(json::parse(reply.dump()));
@@ -90,7 +92,8 @@ TEST_F(SettingsCommands, SetKeepsTheKnownOrganisationsAndAddsTheArgumentsOwn) {
     s.org = " Gamma ";
     s.org_name = "Gamma Ltd";
   });
-  const std::map<std::string, std::string> expected{{"alpha", "Alpha"}, {"beta", "Beta"}, {"gamma", "Gamma Ltd"}};
+  const std::map<std::string, std::string> expected{
+      {"alpha", "Alpha"}, {"beta", "Beta"}, {"gamma", "Gamma Ltd"}};
   EXPECT_EQ(reply.known_orgs, expected);
   EXPECT_EQ(reply.org, "gamma");
   EXPECT_EQ(stored(), reply);
@@ -102,7 +105,8 @@ TEST_F(SettingsCommands, SetKeepsTheKnownOrganisationsAndAddsTheArgumentsOwn) {
     s.org_name = "Beta Two";
   });
   EXPECT_EQ(reply.known_orgs,
-            (std::map<std::string, std::string>{{"alpha", "Alpha"}, {"beta", "Beta Two"}, {"gamma", "Gamma Ltd"}}));
+            (std::map<std::string, std::string>{
+                {"alpha", "Alpha"}, {"beta", "Beta Two"}, {"gamma", "Gamma Ltd"}}));
 }
 
 TEST_F(SettingsCommands, SetRepliesAndStoresTheNormalisedRecord) {
@@ -141,7 +145,8 @@ TEST_F(SettingsCommands, AFailedWriteChangesNothingAndWakesNoOne) {
   wanted.poll_seconds = 60;
   wanted.tkh_path = "/opt/tinkerhaw/tinkerhaw";
   auto reply = app->call("settings_set", {{"settings", as_argument(wanted)}});
-  EXPECT_EQ(reply, std::unexpected(Answer("cannot create " + data.string() + ": Not a directory (os error 20)")));
+  EXPECT_EQ(reply, std::unexpected(Answer("cannot create " + data.string() +
+                                          ": Not a directory (os error 20)")));
 
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(app->call("settings_get")->dump(), brindle::settings_to_json(before));
@@ -165,8 +170,10 @@ TEST_F(SettingsCommands, AMistypedArgumentFailsBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.settings.dump());
       Settings before = stored();
-      EXPECT_EQ(app->call("settings_set", {{"settings", c.settings}}),
-                std::unexpected(Answer(std::string("invalid args `settings` for command `settings_set`: ") + c.reason)));
+      EXPECT_EQ(
+          app->call("settings_set", {{"settings", c.settings}}),
+          std::unexpected(Answer(
+              std::string("invalid args `settings` for command `settings_set`: ") + c.reason)));
       EXPECT_EQ(stored(), before);
       if (file_before) {
         EXPECT_EQ(read_bytes(settings_file()), *file_before);
@@ -201,8 +208,8 @@ TEST_F(SettingsCommands, ChoosingAFolderCleansItAndPutsItFirstUnderTheProject) {
   set([](Settings& s) { s.org = "acme"; });
   fs::path older = make_folder("older");
   fs::path chosen = make_folder("chosen");
-  for (const std::string& given : {"  " + chosen.string() + "\\ ", "\t" + chosen.string() + "/",
-                                   chosen.string() + "/\\//"}) {
+  for (const std::string& given :
+       {"  " + chosen.string() + "\\ ", "\t" + chosen.string() + "/", chosen.string() + "/\\//"}) {
     SCOPED_TRACE(given);
     ASSERT_TRUE(choose(42, older.string()));
     auto reply = choose(42, given);
@@ -219,7 +226,8 @@ TEST_F(SettingsCommands, AProjectKeepsItsEightLatestFoldersWithoutCaseDuplicates
   std::vector<std::string> folders;
   for (int i = 1; i <= 9; ++i) folders.push_back(make_folder("f" + std::to_string(i)).string());
   for (const auto& folder : folders) ASSERT_TRUE(choose(7, folder));
-  EXPECT_EQ(stored().codebases.at("acme/7"), std::vector<std::string>(folders.rbegin(), folders.rend() - 1))
+  EXPECT_EQ(stored().codebases.at("acme/7"),
+            std::vector<std::string>(folders.rbegin(), folders.rend() - 1))
       << "the ninth choice drops the oldest";
 
   std::string lower = make_folder("repo").string();
@@ -238,8 +246,8 @@ TEST_F(SettingsCommands, AProjectKeepsItsEightLatestFoldersWithoutCaseDuplicates
 TEST_F(SettingsCommands, WithoutAnOrganisationTheKeyIsTheSlashAndTheProject) {
   fs::path folder = make_folder("app");
   ASSERT_TRUE(choose(18446744073709551615u, folder.string()));
-  EXPECT_EQ(stored().codebases,
-            (std::map<std::string, std::vector<std::string>>{{"/18446744073709551615", {folder.string()}}}));
+  EXPECT_EQ(stored().codebases, (std::map<std::string, std::vector<std::string>>{
+                                    {"/18446744073709551615", {folder.string()}}}));
 }
 
 TEST_F(SettingsCommands, ChoosingWhatIsNotAFolderChangesNothing) {
@@ -251,11 +259,13 @@ TEST_F(SettingsCommands, ChoosingWhatIsNotAFolderChangesNothing) {
     std::string cleaned;
   };
   const Case cases[] = {
-      {file, file}, {" " + file + "/", file}, {missing + "\\", missing}, {"", ""}, {"  \t", ""}, {"/", ""},
+      {file, file}, {" " + file + "/", file}, {missing + "\\", missing}, {"", ""}, {"  \t", ""},
+      {"/", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(choose(3, c.path), std::unexpected(Answer(c.cleaned + " is not a folder on this computer")));
+    EXPECT_EQ(choose(3, c.path),
+              std::unexpected(Answer(c.cleaned + " is not a folder on this computer")));
   }
   EXPECT_TRUE(stored().codebases.empty());
   EXPECT_FALSE(fs::exists(settings_file()));
@@ -298,17 +308,19 @@ TEST_F(SettingsCommands, ConcurrentWritersNeverLoseAChange) {
 }
 
 TEST_F(SettingsCommands, OpenLinkHandsAnAcceptedLinkOverUnchanged) {
-  const std::vector<std::string> links{"HTTPS://Example.com/Path?q=A%20b#Top", "mailto:someone@example.com",
-                                       "tinkerhaw://open?conv=c-17",
+  const std::vector<std::string> links{"HTTPS://Example.com/Path?q=A%20b#Top",
+                                       "mailto:someone@example.com", "tinkerhaw://open?conv=c-17",
                                        "https://example.com/" + std::string(2048 - 20, 'a')};
-  for (const auto& url : links) EXPECT_EQ(app->call("open_link", {{"url", url}}), Answer(nullptr)) << url;
+  for (const auto& url : links)
+    EXPECT_EQ(app->call("open_link", {{"url", url}}), Answer(nullptr)) << url;
   EXPECT_EQ(app->opened_links, links);
 }
 
 TEST_F(SettingsCommands, OpenLinkRefusesWhatThisAppDoesNotOpen) {
-  for (const char* url : {"file:///etc/passwd", "JavaScript:alert(1)", "C:\\Windows\\system32", "https://a b", "",
-                          "https:"}) {
-    EXPECT_EQ(app->call("open_link", {{"url", url}}), std::unexpected(Answer("that link is not one this app opens")))
+  for (const char* url : {"file:///etc/passwd", "JavaScript:alert(1)", "C:\\Windows\\system32",
+                          "https://a b", "", "https:"}) {
+    EXPECT_EQ(app->call("open_link", {{"url", url}}),
+              std::unexpected(Answer("that link is not one this app opens")))
         << url;
   }
   EXPECT_EQ(app->call("open_link", {{"url", "https://example.com/" + std::string(2048 - 19, 'a')}}),
@@ -319,7 +331,8 @@ TEST_F(SettingsCommands, OpenLinkRefusesWhatThisAppDoesNotOpen) {
 TEST_F(SettingsCommands, OpenLinkReportsTheDesktopsReason) {
   app->open_failure = "no application is registered for tinkerhaw links";
   EXPECT_EQ(app->call("open_link", {{"url", "tinkerhaw://open"}}),
-            std::unexpected(Answer("cannot open the link: no application is registered for tinkerhaw links")));
+            std::unexpected(
+                Answer("cannot open the link: no application is registered for tinkerhaw links")));
 }
 
 }  // namespace

@@ -69,12 +69,12 @@ TEST_P(NormalizeText, CleansTheField) {
   EXPECT_EQ(GetParam().field(normalized), GetParam().expected) << GetParam().field_name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Organisation, NormalizeText,
-    ::testing::Values(TextCase{"org", org, " \u3000AcMe\t", "acme"},
-                      TextCase{"org", org, "\u00C4BC", "\u00C4bc"},
-                      TextCase{"org_name", org_name, "  Acme Ltd \n", "Acme Ltd"},
-                      TextCase{"org_name", org_name, " \u00A0", ""}));
+INSTANTIATE_TEST_SUITE_P(Organisation, NormalizeText,
+                         ::testing::Values(TextCase{"org", org, " \u3000AcMe\t", "acme"},
+                                           TextCase{"org", org, "\u00C4BC", "\u00C4bc"},
+                                           TextCase{"org_name", org_name, "  Acme Ltd \n",
+                                                    "Acme Ltd"},
+                                           TextCase{"org_name", org_name, " \u00A0", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, NormalizeText,
@@ -90,10 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://api.brindle.fenwharf.cloud/v2"},
         TextCase{"vrel_base_url", vrel_base_url, "https://api.brindle.fenwharf.cloud:443",
                  "https://api.brindle.fenwharf.cloud:443"},
-        TextCase{"vrel_base_url", vrel_base_url, " https://Other.example/App// ", "https://Other.example/App"},
+        TextCase{"vrel_base_url", vrel_base_url, " https://Other.example/App// ",
+                 "https://Other.example/App"},
         TextCase{"vrel_base_url", vrel_base_url, "//relative", "//relative"},
         TextCase{"vrel_base_url", vrel_base_url, "  ", ""},
-        TextCase{"quibb_issuer", quibb_issuer, " https://acme.id.example/// ", "https://acme.id.example"},
+        TextCase{"quibb_issuer", quibb_issuer, " https://acme.id.example/// ",
+                 "https://acme.id.example"},
         TextCase{"quibb_issuer", quibb_issuer, "/", ""},
         TextCase{"quibb_client_id", quibb_client_id, " client-1 ", "client-1"},
         TextCase{"quibb_client_id", quibb_client_id, "  ", ""},
@@ -104,32 +106,29 @@ INSTANTIATE_TEST_SUITE_P(
     Desk, NormalizeText,
     ::testing::Values(TextCase{"desk_label", desk_label, " Desk 1 ", "Desk 1"},
                       TextCase{"desk_label", desk_label, " \u3000 ", "TEST-PC"},
-                      TextCase{"desk_label", desk_label, repeat("\u00E9", 130), repeat("\u00E9", 120)},
+                      TextCase{"desk_label", desk_label, repeat("\u00E9", 130),
+                               repeat("\u00E9", 120)},
                       TextCase{"work_agent_default", work_agent_default, " claude ", "claude"}));
 
 INSTANTIATE_TEST_SUITE_P(
     TicketWork, NormalizeText,
-    ::testing::Values(TextCase{"model", model, " Opus ", "opus"},
-                      TextCase{"model", model, "HAIKU", "haiku"},
-                      TextCase{"model", model, "sonnet", "sonnet"},
-                      TextCase{"model", model, "fable", "fable"},
-                      TextCase{"model", model, "", ""},
-                      TextCase{"model", model, " ", ""},
-                      TextCase{"model", model, "gpt", "opus"},
-                      TextCase{"effort", effort, "MEDIUM", "medium"},
-                      TextCase{"effort", effort, " low", "low"},
-                      TextCase{"effort", effort, "", ""},
-                      TextCase{"effort", effort, "extreme", "high"},
-                      TextCase{"agent", agent, " Coder ", "Coder"},
-                      TextCase{"agent", agent, repeat("a", 41), "veldra"},
-                      TextCase{"agent", agent, repeat("\u00E9", 40), repeat("\u00E9", 40)},
-                      TextCase{"agent", agent, "   ", ""}));
+    ::testing::Values(
+        TextCase{"model", model, " Opus ", "opus"}, TextCase{"model", model, "HAIKU", "haiku"},
+        TextCase{"model", model, "sonnet", "sonnet"}, TextCase{"model", model, "fable", "fable"},
+        TextCase{"model", model, "", ""}, TextCase{"model", model, " ", ""},
+        TextCase{"model", model, "gpt", "opus"}, TextCase{"effort", effort, "MEDIUM", "medium"},
+        TextCase{"effort", effort, " low", "low"}, TextCase{"effort", effort, "", ""},
+        TextCase{"effort", effort, "extreme", "high"}, TextCase{"agent", agent, " Coder ", "Coder"},
+        TextCase{"agent", agent, repeat("a", 41), "veldra"},
+        TextCase{"agent", agent, repeat("\u00E9", 40), repeat("\u00E9", 40)},
+        TextCase{"agent", agent, "   ", ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Autopilot, NormalizeText,
-    ::testing::Values(TextCase{"mode", mode, " IDLE", "idle"}, TextCase{"mode", mode, "On", "on"},
-                      TextCase{"mode", mode, "off", "off"}, TextCase{"mode", mode, "sometimes", "off"},
-                      TextCase{"mode", mode, "", "off"}));
+INSTANTIATE_TEST_SUITE_P(Autopilot, NormalizeText,
+                         ::testing::Values(TextCase{"mode", mode, " IDLE", "idle"},
+                                           TextCase{"mode", mode, "On", "on"},
+                                           TextCase{"mode", mode, "off", "off"},
+                                           TextCase{"mode", mode, "sometimes", "off"},
+                                           TextCase{"mode", mode, "", "off"}));
 
 // ---- Numbers ----
 
@@ -147,7 +146,8 @@ TEST_P(NormalizePollSeconds, IsBoundedToTenToSixHundred) {
 INSTANTIATE_TEST_SUITE_P(Cases, NormalizePollSeconds,
                          ::testing::Values(NumberCase{0, 10}, NumberCase{9, 10}, NumberCase{10, 10},
                                            NumberCase{600, 600}, NumberCase{601, 600},
-                                           NumberCase{std::numeric_limits<std::uint64_t>::max(), 600}));
+                                           NumberCase{std::numeric_limits<std::uint64_t>::max(),
+                                                      600}));
 
 TEST_F(Normalize, RelianceOutsideZeroToFiveBecomesFour) {
   for (auto [given, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{
@@ -159,7 +159,8 @@ TEST_F(Normalize, RelianceOutsideZeroToFiveBecomesFour) {
 }
 
 TEST_F(Normalize, AutopilotCountsAreBounded) {
-  for (auto [given, idle, runs] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+  for (auto [given, idle, runs] :
+       std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
            {0, 1, 1}, {1, 1, 1}, {3, 3, 3}, {9, 9, 4}, {240, 240, 4}, {241, 240, 4}}) {
     Settings settings;
     settings.autopilot.idle_minutes = given;
@@ -182,7 +183,8 @@ TEST_F(Normalize, BoardZeroBecomesAbsent) {
 
 TEST_F(Normalize, KnownOrgsAreRebuiltAndTheLastStoredKeyWins) {
   Settings settings;
-  settings.known_orgs = {{" Acme", "A"}, {"acme", "B"}, {"bad_slug", "C"}, {" Beta ", "  Beta Inc "}};
+  settings.known_orgs = {
+      {" Acme", "A"}, {"acme", "B"}, {"bad_slug", "C"}, {" Beta ", "  Beta Inc "}};
   EXPECT_EQ(normalize_settings(settings).known_orgs, (Orgs{{"acme", "B"}, {"beta", "Beta Inc"}}));
 }
 
@@ -203,7 +205,8 @@ struct CurrentOrgCase {
   Orgs expected;
 };
 
-class NormalizeCurrentOrg : public Normalize, public ::testing::WithParamInterface<CurrentOrgCase> {};
+class NormalizeCurrentOrg : public Normalize,
+                            public ::testing::WithParamInterface<CurrentOrgCase> {};
 
 TEST_P(NormalizeCurrentOrg, IsRememberedAmongTheKnownOrgs) {
   Settings settings;
@@ -217,9 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeCurrentOrg,
     ::testing::Values(
         CurrentOrgCase{"new, named", {}, " Acme ", " Acme Ltd ", {{"acme", "Acme Ltd"}}},
-        CurrentOrgCase{"known, renamed", {{"acme", "Old"}}, " Acme ", "Acme Ltd", {{"acme", "Acme Ltd"}}},
+        CurrentOrgCase{
+            "known, renamed", {{"acme", "Old"}}, " Acme ", "Acme Ltd", {{"acme", "Acme Ltd"}}},
         CurrentOrgCase{"known, no name given", {{"acme", "Old"}}, "acme", "", {{"acme", "Old"}}},
-        CurrentOrgCase{"new, no name given", {{"beta", "B"}}, "acme", "", {{"acme", ""}, {"beta", "B"}}},
+        CurrentOrgCase{
+            "new, no name given", {{"beta", "B"}}, "acme", "", {{"acme", ""}, {"beta", "B"}}},
         CurrentOrgCase{"not a slug", {{"beta", "B"}}, "bad_slug", "Bad", {{"beta", "B"}}},
         CurrentOrgCase{"none", {{"beta", "B"}}, "  ", "Name", {{"beta", "B"}}}));
 
@@ -227,9 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Normalize, CodebaseFoldersAreCleanedAndTheFirstOfEqualOnesWins) {
   Settings settings;
-  settings.codebases = {{"12", {" C:\\src\\app\\ ", "c:\\SRC\\APP", "/", "D:\\", "/home/me/app//", "B", "a"}},
-                        {"13", {"\\/\\", "  "}},
-                        {"  ", {"E:\\x"}}};
+  settings.codebases = {
+      {"12", {" C:\\src\\app\\ ", "c:\\SRC\\APP", "/", "D:\\", "/home/me/app//", "B", "a"}},
+      {"13", {"\\/\\", "  "}},
+      {"  ", {"E:\\x"}}};
   EXPECT_EQ(normalize_settings(settings).codebases,
             (Codebases{{"12", {"C:\\src\\app", "D:", "/home/me/app", "B", "a"}}}));
 }
@@ -244,7 +250,8 @@ TEST_F(Normalize, ACodebaseKeyIsTrimmedAndALaterEntryReplacesAnEarlierOne) {
 
 TEST_F(Normalize, WorkAgentsAreTrimmedAndEmptyOnesDropped) {
   Settings settings;
-  settings.work_agents = {{" 12 ", " claude "}, {"12", " other "}, {"13", "  "}, {"  ", "x"}, {"14", "a"}};
+  settings.work_agents = {
+      {" 12 ", " claude "}, {"12", " other "}, {"13", "  "}, {"  ", "x"}, {"14", "a"}};
   EXPECT_EQ(normalize_settings(settings).work_agents, (Orgs{{"12", "other"}, {"14", "a"}}));
 }
 

@@ -117,7 +117,8 @@ struct BadValue {
   std::string message;
 };
 
-class SettingsReadingFailure : public SettingsTest, public ::testing::WithParamInterface<BadValue> {};
+class SettingsReadingFailure : public SettingsTest,
+                               public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(SettingsReadingFailure, NamesWhatWasFoundAndWhatTheFieldTakes) {
   EXPECT_EQ(read_error(GetParam().json_text), GetParam().message);
@@ -156,10 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{R"("settings")", "invalid type: string \"settings\", expected struct Settings"},
         BadValue{"5", "invalid type: integer `5`, expected struct Settings"},
         BadValue{"null", "invalid type: null, expected struct Settings"},
-        BadValue{R"({"ticket_work":true})", "invalid type: boolean `true`, expected struct TicketWork"},
+        BadValue{R"({"ticket_work":true})",
+                 "invalid type: boolean `true`, expected struct TicketWork"},
         BadValue{R"({"autopilot":"on"})", "invalid type: string \"on\", expected struct Autopilot"},
         BadValue{R"({"org":1})", "invalid type: integer `1`, expected a string"},
-        BadValue{R"({"notify_finished":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+        BadValue{R"({"notify_finished":"yes"})",
+                 "invalid type: string \"yes\", expected a boolean"},
         BadValue{R"({"known_orgs":["acme"]})", "invalid type: sequence, expected a map"},
         BadValue{R"({"known_orgs":{"acme":1}})", "invalid type: integer `1`, expected a string"},
         BadValue{R"({"work_agents":{"12":{}}})", "invalid type: map, expected a string"},
@@ -215,8 +218,8 @@ TEST_F(SettingsText, ReadsLikeTheValueReader) {
 TEST_F(SettingsText, RefusesWhatAFileMustNotHold) {
   for (std::string text : {std::string(""), std::string("\xEF\xBB\xBF{}"), std::string("{} {}"),
                            std::string("{\"org\":\"a\"} x"), std::string("{\"org\":\"\xFF\"}"),
-                           std::string("{\"org\":\"a\"}\0", 12), std::string("{\"poll_seconds\":30.5}"),
-                           std::string("[1]")}) {
+                           std::string("{\"org\":\"a\"}\0", 12),
+                           std::string("{\"poll_seconds\":30.5}"), std::string("[1]")}) {
     EXPECT_FALSE(settings_from_text(text)) << text;
   }
 }
@@ -245,7 +248,7 @@ using SettingsWriting = SettingsTest;
 
 TEST_F(SettingsWriting, PrettyFormMatchesTheGoldenFile) {
   std::string golden = read_bytes(std::filesystem::path(BRINDLE_SOURCE_DIR) /
-                                            "tests/core/golden/settings.pretty.json");
+                                  "tests/core/golden/settings.pretty.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(settings_to_pretty_json(populated()), golden);
 }
@@ -288,8 +291,8 @@ TEST_P(SettingsEscaping, StringsAreEscapedAsJsonRequiresAndNoMore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsEscaping,
-    ::testing::Values(Escape{"C:\\src\\app", R"(C:\\src\\app)"}, Escape{"say \"hi\"", R"(say \"hi\")"},
-                      Escape{"\b\f\n\r\t", R"(\b\f\n\r\t)"},
+    ::testing::Values(Escape{"C:\\src\\app", R"(C:\\src\\app)"},
+                      Escape{"say \"hi\"", R"(say \"hi\")"}, Escape{"\b\f\n\r\t", R"(\b\f\n\r\t)"},
                       Escape{std::string("\x00\x01\x1b\x1f", 4), R"(\u0000\u0001\u001b\u001f)"},
                       Escape{"\x7f/\u00E9\u2028\U0001F600", "\x7f/\u00E9\u2028\U0001F600"}));
 
@@ -340,19 +343,18 @@ TEST_P(MachineName, TakesTheFirstSourceThatIsSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MachineName,
-    ::testing::Values(
-        MachineCase{"  PC-7  ", "host1", "file-host", "PC-7"},
-        MachineCase{std::nullopt, "host1", "file-host", "host1"},
-        MachineCase{"   ", "host1", "  file-host\n", "file-host"},
-        MachineCase{"   ", "host1", std::nullopt, "this computer"},
-        MachineCase{"   ", "host1", " \n", "this computer"},
-        MachineCase{std::nullopt, std::nullopt, std::nullopt, "this computer"},
-        MachineCase{std::nullopt, std::nullopt, "box-1\n", "box-1"},
-        MachineCase{std::nullopt, " \t", "box-1\n", "box-1"},
-        MachineCase{"\u3000PC\u00A0", "host1", std::nullopt, "PC"},
-        // A value that is not valid UTF-8 is passed over, like an unset one.
-        MachineCase{"\xFF", "host1", std::nullopt, "host1"},
-        MachineCase{std::nullopt, std::nullopt, "\xFF\n", "this computer"}));
+    ::testing::Values(MachineCase{"  PC-7  ", "host1", "file-host", "PC-7"},
+                      MachineCase{std::nullopt, "host1", "file-host", "host1"},
+                      MachineCase{"   ", "host1", "  file-host\n", "file-host"},
+                      MachineCase{"   ", "host1", std::nullopt, "this computer"},
+                      MachineCase{"   ", "host1", " \n", "this computer"},
+                      MachineCase{std::nullopt, std::nullopt, std::nullopt, "this computer"},
+                      MachineCase{std::nullopt, std::nullopt, "box-1\n", "box-1"},
+                      MachineCase{std::nullopt, " \t", "box-1\n", "box-1"},
+                      MachineCase{"\u3000PC\u00A0", "host1", std::nullopt, "PC"},
+                      // A value that is not valid UTF-8 is passed over, like an unset one.
+                      MachineCase{"\xFF", "host1", std::nullopt, "host1"},
+                      MachineCase{std::nullopt, std::nullopt, "\xFF\n", "this computer"}));
 
 // Contents of settings.json that do not load.
 const std::vector<std::string> kUnreadableFiles = {
@@ -431,7 +433,8 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenIsNamedWithTheReason) {
   auto saved = brindle::save_settings("/proc/brindle-settings.json", default_settings());
   ASSERT_FALSE(saved);
   // /proc takes no new files, not even from root.
-  EXPECT_EQ(saved.error(), "cannot write /proc/brindle-settings.json: No such file or directory (os error 2)");
+  EXPECT_EQ(saved.error(),
+            "cannot write /proc/brindle-settings.json: No such file or directory (os error 2)");
 }
 
 TEST_F(SettingsFile, LoadingAMissingOrUnreadableFileGivesTheDefaultsAndLeavesTheFile) {

@@ -36,9 +36,7 @@ struct ReadCase {
   std::string outcome;  // the value read, as JSON, or the message
 };
 
-std::string outcome(const auto& read) {
-  return read ? json(*read).dump() : read.error();
-}
+std::string outcome(const auto& read) { return read ? json(*read).dump() : read.error(); }
 
 class ReadU64 : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadU64, AcceptsOnlyWholeNumbersInRange) {
@@ -46,8 +44,7 @@ TEST_P(ReadU64, AcceptsOnlyWholeNumbersInRange) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadU64,
-    ::testing::Values(ReadCase{"0", "0"},
-                      ReadCase{"18446744073709551615", "18446744073709551615"},
+    ::testing::Values(ReadCase{"0", "0"}, ReadCase{"18446744073709551615", "18446744073709551615"},
                       ReadCase{"-1", "invalid value: integer `-1`, expected u64"},
                       ReadCase{"30.5", "invalid type: floating point `30.5`, expected u64"},
                       ReadCase{"1e2", "invalid type: floating point `100.0`, expected u64"},
@@ -96,21 +93,27 @@ TEST(ReadScalars, NameWhatTheyExpect) {
 }
 
 TEST(ReadOptional, NullIsAbsentAndOtherValuesMustFit) {
-  auto read = [](const char* text) { return brindle::read_optional(json::parse(text), brindle::read_string); };
+  auto read = [](const char* text) {
+    return brindle::read_optional(json::parse(text), brindle::read_string);
+  };
   EXPECT_EQ(read("null").value(), std::nullopt);
   EXPECT_EQ(read("\"p\"").value(), "p");
   EXPECT_EQ(read("3").error(), "invalid type: integer `3`, expected a string");
 }
 
 TEST(ReadList, NeedsASequenceOfFittingElements) {
-  auto read = [](const char* text) { return brindle::read_list(json::parse(text), brindle::read_string); };
+  auto read = [](const char* text) {
+    return brindle::read_list(json::parse(text), brindle::read_string);
+  };
   EXPECT_EQ(read(R"(["b","a"])").value(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(read(R"("a")").error(), "invalid type: string \"a\", expected a sequence");
   EXPECT_EQ(read(R"(["a",null])").error(), "invalid type: null, expected a string");
 }
 
 TEST(ReadMap, NeedsAMapOfFittingValues) {
-  auto read = [](const char* text) { return brindle::read_map(json::parse(text), brindle::read_string); };
+  auto read = [](const char* text) {
+    return brindle::read_map(json::parse(text), brindle::read_string);
+  };
   EXPECT_EQ(read(R"({"b":"2","a":"1"})").value(),
             (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(read("[]").error(), "invalid type: sequence, expected a map");
@@ -132,11 +135,11 @@ TEST(ParseStrictJson, ReadsOneValueWithWhiteSpaceAround) {
 }
 
 TEST(ParseStrictJson, RefusesWhatIsNotExactlyOneValue) {
-  for (std::string text : {std::string(""), std::string("   "), std::string("\xEF\xBB\xBF{}"),
-                           std::string("{} x"), std::string("{}{}"), std::string("{}\0x", 4),
-                           std::string("{\"a\":\"\xC3\"}"), std::string("{\"a\":\"\\ud800\"}"),
-                           std::string("{/* c */}"), std::string("{\"a\":1,}"),
-                           std::string("\"\xED\xA0\x80\"")}) {
+  for (std::string text :
+       {std::string(""), std::string("   "), std::string("\xEF\xBB\xBF{}"), std::string("{} x"),
+        std::string("{}{}"), std::string("{}\0x", 4), std::string("{\"a\":\"\xC3\"}"),
+        std::string("{\"a\":\"\\ud800\"}"), std::string("{/* c */}"), std::string("{\"a\":1,}"),
+        std::string("\"\xED\xA0\x80\"")}) {
     EXPECT_FALSE(brindle::parse_strict_json(text)) << text;
   }
 }
@@ -151,10 +154,10 @@ TEST(ParseStrictJson, ListsEveryObjectInWhichAKeyStoodTwice) {
   })");
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->repeated_keys, (std::map<std::string, std::string>{{"", "org"},
-                                                                        {"/list/2", "y"},
-                                                                        {"/ticket_work", "agent"},
-                                                                        {"/known_orgs", "k"},
-                                                                        {"/a~1b", "z"}}));
+                                                                       {"/list/2", "y"},
+                                                                       {"/ticket_work", "agent"},
+                                                                       {"/known_orgs", "k"},
+                                                                       {"/a~1b", "z"}}));
   // The last value of a repeated key is the one kept.
   EXPECT_EQ(parsed->value["known_orgs"]["k"], "2");
   EXPECT_EQ(parsed->value["org"], "b");

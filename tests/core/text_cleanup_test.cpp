@@ -66,10 +66,10 @@ TEST(TextCleanup, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   } cases[] = {
       {"  a b  ", "a b"},
       {"\t\n\r\v\fx\n", "x"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},              // no-break space, ideographic space
-      {"\xE2\x80\xA8x\xE2\x80\x89", "x"},          // line separator, thin space
-      {"\xC2\x85x", "x"},                          // next line
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // zero-width space is not white space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xE2\x80\x89", "x"},  // line separator, thin space
+      {"\xC2\x85x", "x"},                  // next line
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
       {"\xC3\xA9 ", "\xC3\xA9"},
       {"   ", ""},
       {"", ""},

@@ -11,13 +11,15 @@ namespace {
 CommandResult call_through(Dispatcher& dispatcher, const std::string& command, json args) {
   std::promise<CommandResult> answer;
   auto answered = answer.get_future();
-  dispatcher.dispatch({command, std::move(args), [&answer](CommandResult result) { answer.set_value(std::move(result)); }});
+  dispatcher.dispatch({command, std::move(args),
+                       [&answer](CommandResult result) { answer.set_value(std::move(result)); }});
   return answered.get();
 }
 
 }  // namespace
 
-AppHarness::AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem) {
+AppHarness::AppHarness(std::filesystem::path data_folder,
+                       std::optional<std::string> extra_root_pem) {
   start(data_folder, secrets, std::move(extra_root_pem));
 }
 
@@ -25,10 +27,11 @@ AppHarness::AppHarness(std::filesystem::path data_folder, std::shared_ptr<Secret
   start(data_folder, std::move(keyring), std::nullopt);
 }
 
-void AppHarness::start(const std::filesystem::path& data_folder, std::shared_ptr<SecretStore> keyring,
+void AppHarness::start(const std::filesystem::path& data_folder,
+                       std::shared_ptr<SecretStore> keyring,
                        std::optional<std::string> extra_root_pem) {
-  auto states = setup_hook({data_folder, data_folder.parent_path() / "tkh", std::move(keyring), runtime, events,
-                            std::move(extra_root_pem)});
+  auto states = setup_hook({data_folder, data_folder.parent_path() / "tkh", std::move(keyring),
+                            runtime, events, std::move(extra_root_pem)});
   if (!states) throw std::runtime_error("setup failed: " + states.error());
   states_ = *std::move(states);
   managed_ = managed_states(states_);
@@ -42,7 +45,8 @@ std::unique_ptr<Dispatcher> AppHarness::make_dispatcher(Runtime& tasks) {
     opened_links.push_back(url);
     return {};
   };
-  auto dispatcher = std::make_unique<Dispatcher>(AppServices{tasks, events, opener}, application_commands());
+  auto dispatcher =
+      std::make_unique<Dispatcher>(AppServices{tasks, events, opener}, application_commands());
   dispatcher->manage(managed_);
   return dispatcher;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "core/dispatcher.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/recording_sink.hpp"
 
@@ -19,7 +19,8 @@ class AppHarness {
  public:
   // Runs the setup hook on `data_folder`; TKH's folder is `data_folder`/../tkh. The HTTP client
   // also trusts `extra_root_pem` when given (a fake service's test authority).
-  explicit AppHarness(std::filesystem::path data_folder, std::optional<std::string> extra_root_pem = std::nullopt);
+  explicit AppHarness(std::filesystem::path data_folder,
+                      std::optional<std::string> extra_root_pem = std::nullopt);
   // The same with the vault key in `keyring` (the desktop's, say) in place of `secrets`.
   AppHarness(std::filesystem::path data_folder, std::shared_ptr<SecretStore> keyring);
 
@@ -32,7 +33,7 @@ class AppHarness {
   const AppStates& managed() const { return states_; }
   std::shared_ptr<const ManagedStates> shared_managed() const { return managed_; }
   std::vector<std::string> opened_links;  // what open_link handed to the desktop
-  std::string open_failure;              // when set, the desktop fails to open links with it
+  std::string open_failure;               // when set, the desktop fails to open links with it
 
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   RecordingSink events;

@@ -11,10 +11,14 @@ void serve_fake_backlog(FakeHttpServer& server, std::string key, std::string pre
       return FakeResponse::json(200, body);
     };
   };
-  server.route("GET", prefix + "/api/auth/me/",
-               for_the_key(R"({"id":1,"username":"fake","email":"fake@example.test","quibb_permissions":["vrel:manage"]})"));
-  server.route("GET", prefix + "/api/dashboard/",
-               for_the_key(R"({"open":3,"in_progress":1,"done_this_week":2,"programs":[{"id":1,"name":"Fake program"}]})"));
+  server.route(
+      "GET", prefix + "/api/auth/me/",
+      for_the_key(
+          R"({"id":1,"username":"fake","email":"fake@example.test","quibb_permissions":["vrel:manage"]})"));
+  server.route(
+      "GET", prefix + "/api/dashboard/",
+      for_the_key(
+          R"({"open":3,"in_progress":1,"done_this_week":2,"programs":[{"id":1,"name":"Fake program"}]})"));
 }
 
 }  // namespace brindle::fakes

@@ -22,7 +22,8 @@ using tcp = asio::ip::tcp;
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
   }
   return {};
 }
@@ -42,15 +43,20 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view tex
   if (!parsed) return pairs;
   boost::urls::encoding_opts plus_is_space;
   plus_is_space.space_as_plus = true;
-  for (auto param : *parsed) pairs.emplace_back(param.key.decode(plus_is_space), param.value.decode(plus_is_space));
+  for (auto param : *parsed)
+    pairs.emplace_back(param.key.decode(plus_is_space), param.value.decode(plus_is_space));
   return pairs;
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> RecordedRequest::form() const { return form_pairs(body); }
+std::vector<std::pair<std::string, std::string>> RecordedRequest::form() const {
+  return form_pairs(body);
+}
 
-std::vector<std::pair<std::string, std::string>> RecordedRequest::query_form() const { return form_pairs(query()); }
+std::vector<std::pair<std::string, std::string>> RecordedRequest::query_form() const {
+  return form_pairs(query());
+}
 
 FakeResponse FakeResponse::json(unsigned status, std::string body) {
   return {status, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -83,8 +89,9 @@ struct FakeHttpServer::Impl {
   }
 
   template <class Stream>
-  void send_cut_short(Stream& stream, tcp::socket& socket, const http::response<http::string_body>& response,
-                      std::size_t body_bytes, std::chrono::milliseconds stall) {
+  void send_cut_short(Stream& stream, tcp::socket& socket,
+                      const http::response<http::string_body>& response, std::size_t body_bytes,
+                      std::chrono::milliseconds stall) {
     std::ostringstream whole;
     whole << response;
     std::string bytes = whole.str();
@@ -105,9 +112,13 @@ struct FakeHttpServer::Impl {
       http::request<http::string_body> request;
       http::read(stream, buffer, request, error);
       if (error) return;
-      RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()), {}, request.body(),
+      RecordedRequest recorded{std::string(request.method_string()),
+                               std::string(request.target()),
+                               {},
+                               request.body(),
                                connection};
-      for (const auto& field : request) recorded.headers.emplace_back(field.name_string(), field.value());
+      for (const auto& field : request)
+        recorded.headers.emplace_back(field.name_string(), field.value());
       Handler current;
       {
         std::lock_guard lock(mutex);
@@ -115,19 +126,23 @@ struct FakeHttpServer::Impl {
         auto route = routes.find({recorded.method, recorded.path()});
         current = route != routes.end() ? route->second : fallback;
       }
-      FakeResponse answer = current ? current(recorded) : FakeResponse{404, {{"Content-Type", "text/plain"}}, "no route"};
+      FakeResponse answer = current
+                                ? current(recorded)
+                                : FakeResponse{404, {{"Content-Type", "text/plain"}}, "no route"};
       if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
       if (answer.drop_connection) {
         socket.shutdown(tcp::socket::shutdown_both, error);
         socket.close(error);
         return;
       }
-      http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
+      http::response<http::string_body> response{static_cast<http::status>(answer.status),
+                                                 request.version()};
       for (const auto& [name, value] : answer.headers) response.set(name, value);
       response.body() = answer.body;
       response.keep_alive(request.keep_alive());
       response.prepare_payload();
-      if (answer.cut_body_at) return send_cut_short(stream, socket, response, *answer.cut_body_at, answer.stall);
+      if (answer.cut_body_at)
+        return send_cut_short(stream, socket, response, *answer.cut_body_at, answer.stall);
       http::write(stream, response, error);
       if (error || !request.keep_alive()) return;
     }
@@ -141,14 +156,17 @@ struct FakeHttpServer::Impl {
       if (error || stopping) return;
       std::lock_guard lock(mutex);
       sockets.push_back(socket);
-      connections.emplace_back([this, socket, number = static_cast<int>(sockets.size())] { serve(*socket, number); });
+      connections.emplace_back(
+          [this, socket, number = static_cast<int>(sockets.size())] { serve(*socket, number); });
     }
   }
 };
 
-FakeHttpServer::FakeHttpServer(Handler fallback) : FakeHttpServer(std::move(fallback), std::nullopt) {}
+FakeHttpServer::FakeHttpServer(Handler fallback)
+    : FakeHttpServer(std::move(fallback), std::nullopt) {}
 
-FakeHttpServer::FakeHttpServer(Handler fallback, const std::optional<TlsIdentity>& tls) : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer(Handler fallback, const std::optional<TlsIdentity>& tls)
+    : impl_(std::make_unique<Impl>()) {
   impl_->fallback = std::move(fallback);
   if (tls) {
     impl_->tls.emplace(asio::ssl::context::tls_server);
@@ -179,7 +197,8 @@ FakeHttpServer::~FakeHttpServer() {
 unsigned short FakeHttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 std::string FakeHttpServer::url(std::string_view path) const {
-  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) + std::string(path);
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) +
+         std::string(path);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

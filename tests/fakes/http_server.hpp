@@ -16,15 +16,16 @@ namespace brindle::fakes {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query, as sent
+  std::string target;                                        // path and query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
   int connection = 0;  // which connection it came on, counted from 1
 
   std::string header(std::string_view name) const;  // "" when absent; name ignoring case
-  std::string path() const;   // the target without its query
-  std::string query() const;  // what follows the first "?", "" when none
-  // The body, and the query, read as an application/x-www-form-urlencoded form, pairs in their order.
+  std::string path() const;                         // the target without its query
+  std::string query() const;                        // what follows the first "?", "" when none
+  // The body, and the query, read as an application/x-www-form-urlencoded form, pairs in their
+  // order.
   std::vector<std::pair<std::string, std::string>> form() const;
   std::vector<std::pair<std::string, std::string>> query_form() const;
 };
@@ -34,7 +35,7 @@ struct FakeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds delay{0};  // before answering
-  bool drop_connection = false;         // close without answering
+  bool drop_connection = false;        // close without answering
   // Sends the status line, the headers (Content-Length promising the whole body) and only this
   // many bytes of the body, waits `stall`, then closes.
   std::optional<std::size_t> cut_body_at;

@@ -11,7 +11,8 @@ namespace brindle::fakes {
 
 class FakeHttpsServer : public FakeHttpServer {
  public:
-  explicit FakeHttpsServer(Handler fallback = nullptr) : FakeHttpsServer(std::move(fallback), make_test_certificates()) {}
+  explicit FakeHttpsServer(Handler fallback = nullptr)
+      : FakeHttpsServer(std::move(fallback), make_test_certificates()) {}
   // A second server that a client trusting `sibling` trusts too.
   FakeHttpsServer(Handler fallback, const FakeHttpsServer& sibling)
       : FakeHttpsServer(std::move(fallback), sibling.certificates_) {}
@@ -20,7 +21,8 @@ class FakeHttpsServer : public FakeHttpServer {
 
  private:
   FakeHttpsServer(Handler fallback, TestCertificates certificates)
-      : FakeHttpServer(std::move(fallback), TlsIdentity{certificates.server_cert_pem, certificates.server_key_pem}),
+      : FakeHttpServer(std::move(fallback),
+                       TlsIdentity{certificates.server_cert_pem, certificates.server_key_pem}),
         certificates_(std::move(certificates)) {}
 
   TestCertificates certificates_;

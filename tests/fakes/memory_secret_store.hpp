@@ -12,7 +12,8 @@ namespace brindle::fakes {
 
 class MemorySecretStore : public SecretStore {
  public:
-  std::expected<std::optional<std::string>, std::string> read_secret(const SecretEntry& entry) override;
+  std::expected<std::optional<std::string>, std::string> read_secret(
+      const SecretEntry& entry) override;
   std::expected<void, std::string> write_secret(const SecretEntry& entry,
                                                 std::string_view secret) override;
 

@@ -9,12 +9,14 @@ ScratchKeyring::~ScratchKeyring() {
   for (const auto& account : written_) clear_scratch_entry(account);
 }
 
-std::expected<std::optional<std::string>, std::string> ScratchKeyring::read_secret(const SecretEntry& entry) {
+std::expected<std::optional<std::string>, std::string> ScratchKeyring::read_secret(
+    const SecretEntry& entry) {
   const std::string account = account_of(entry);
   return store_.read_secret({kScratchKeyringService, account});
 }
 
-std::expected<void, std::string> ScratchKeyring::write_secret(const SecretEntry& entry, std::string_view secret) {
+std::expected<void, std::string> ScratchKeyring::write_secret(const SecretEntry& entry,
+                                                              std::string_view secret) {
   const std::string account = account_of(entry);
   {
     std::lock_guard lock(mutex_);
@@ -24,16 +26,18 @@ std::expected<void, std::string> ScratchKeyring::write_secret(const SecretEntry&
 }
 
 std::string ScratchKeyring::account_of(const SecretEntry& entry) {
-  return std::string(entry.service) + "." + std::string(entry.account) + "-" + std::to_string(::getpid());
+  return std::string(entry.service) + "." + std::string(entry.account) + "-" +
+         std::to_string(::getpid());
 }
 
 void clear_scratch_entry(const std::string& account) {
   static const SecretSchema schema = {
-      "org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_NONE,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   const std::string service(kScratchKeyringService);
-  secret_password_clear_sync(&schema, nullptr, nullptr, "service", service.c_str(), "account", account.c_str(),
-                             nullptr);
+  secret_password_clear_sync(&schema, nullptr, nullptr, "service", service.c_str(), "account",
+                             account.c_str(), nullptr);
 }
 
 }  // namespace brindle::fakes

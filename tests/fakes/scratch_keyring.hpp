@@ -20,8 +20,10 @@ class ScratchKeyring : public SecretStore {
   ScratchKeyring& operator=(const ScratchKeyring&) = delete;
   ~ScratchKeyring() override;
 
-  std::expected<std::optional<std::string>, std::string> read_secret(const SecretEntry& entry) override;
-  std::expected<void, std::string> write_secret(const SecretEntry& entry, std::string_view secret) override;
+  std::expected<std::optional<std::string>, std::string> read_secret(
+      const SecretEntry& entry) override;
+  std::expected<void, std::string> write_secret(const SecretEntry& entry,
+                                                std::string_view secret) override;
 
   // The entry that stands in for `entry`.
   static std::string account_of(const SecretEntry& entry);

@@ -20,8 +20,9 @@ namespace brindle {
 
 // How tests show the outcome of a call when it differs from the expected one.
 inline void PrintTo(const ApiError& error, std::ostream* out) {
-  *out << "{kind " << api_error_kind_name(error.kind) << ", status " << error.status << ", message \"" << error.message
-       << "\"" << (error.detail ? ", detail " + error.detail->dump() : std::string()) << "}";
+  *out << "{kind " << api_error_kind_name(error.kind) << ", status " << error.status
+       << ", message \"" << error.message << "\""
+       << (error.detail ? ", detail " + error.detail->dump() : std::string()) << "}";
 }
 
 // Found through the error type's namespace.
@@ -113,13 +114,17 @@ class AppTest : public TempFolderTest {
     ASSERT_TRUE(state().update_settings(change));
   }
   CredentialStore credentials() { return app->managed().credentials->credentials(); }
-  void store(const Credential& credential) { ASSERT_TRUE(save_credential(credentials(), "acme", credential)); }
+  void store(const Credential& credential) {
+    ASSERT_TRUE(save_credential(credentials(), "acme", credential));
+  }
   std::optional<Credential> stored() {
     auto credential = load_credential(credentials(), "acme");
     EXPECT_TRUE(credential) << credential.error();
     return credential ? *credential : std::nullopt;
   }
-  CommandResult call(const std::string& command, json args = json::object()) { return app->call(command, std::move(args)); }
+  CommandResult call(const std::string& command, json args = json::object()) {
+    return app->call(command, std::move(args));
+  }
 
   FakeHttpServer server;  // outlives the application, whose calls may still be on their way
   std::optional<std::string> extra_root_pem;  // set before SetUp: a test authority the app trusts

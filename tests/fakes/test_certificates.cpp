@@ -46,8 +46,10 @@ Certificate new_certificate(EVP_PKEY* key, const char* common_name, X509* issuer
   unsigned char serial[16];
   check(RAND_bytes(serial, sizeof serial) == 1, "serial");
   serial[0] &= 0x7f;  // positive
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_bin2bn(serial, sizeof serial, nullptr), BN_free);
-  check(X509_set_version(cert, X509_VERSION_3) == 1 && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)),
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_bin2bn(serial, sizeof serial, nullptr),
+                                                     BN_free);
+  check(X509_set_version(cert, X509_VERSION_3) == 1 &&
+            BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)),
         "serial");
   X509_gmtime_adj(X509_getm_notBefore(cert), -60 * 60);
   X509_gmtime_adj(X509_getm_notAfter(cert), kValidSeconds);
@@ -94,7 +96,8 @@ TestCertificates make_test_certificates() {
       pem([&](BIO* out) { return PEM_write_bio_X509(out, root.get()); }),
       pem([&](BIO* out) { return PEM_write_bio_X509(out, server.get()); }),
       pem([&](BIO* out) {
-        return PEM_write_bio_PrivateKey(out, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        return PEM_write_bio_PrivateKey(out, server_key.get(), nullptr, nullptr, 0, nullptr,
+                                        nullptr);
       }),
   };
 }

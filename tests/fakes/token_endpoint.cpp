@@ -46,9 +46,11 @@ FakeResponse FakeTokenEndpoint::authorize(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     if (!declined.empty()) {
       back.emplace_back("error", declined);
-    } else if (value_of(query, "response_type") == "code" && value_of(query, "code_challenge_method") == "S256") {
+    } else if (value_of(query, "response_type") == "code" &&
+               value_of(query, "code_challenge_method") == "S256") {
       std::string code = "code-" + std::to_string(++codes_issued_);
-      codes_[code] = {value_of(query, "client_id"), redirect_uri, value_of(query, "code_challenge")};
+      codes_[code] = {value_of(query, "client_id"), redirect_uri,
+                      value_of(query, "code_challenge")};
       back.emplace_back("code", code);
     } else {
       back.emplace_back("error", "invalid_request");
@@ -58,8 +60,8 @@ FakeResponse FakeTokenEndpoint::authorize(const RecordedRequest& request) {
   return {302, {{"Location", redirect_uri + "?" + form_encode(back)}}, ""};
 }
 
-bool FakeTokenEndpoint::redeem(const std::string& code, const std::string& client_id, const std::string& redirect_uri,
-                               const std::string& code_verifier) {
+bool FakeTokenEndpoint::redeem(const std::string& code, const std::string& client_id,
+                               const std::string& redirect_uri, const std::string& code_verifier) {
   auto grant = codes_.find(code);
   if (grant == codes_.end()) return false;
   CodeGrant issued = grant->second;
@@ -72,7 +74,8 @@ FakeResponse FakeTokenEndpoint::new_tokens() {
   ++grants_;
   access_token_ = "access-" + std::to_string(grants_);
   refresh_token_ = "refresh-" + std::to_string(grants_);
-  nlohmann::json body = {{"access_token", access_token_}, {"refresh_token", refresh_token_}, {"expires_in", 3600}};
+  nlohmann::json body = {
+      {"access_token", access_token_}, {"refresh_token", refresh_token_}, {"expires_in", 3600}};
   return FakeResponse::json(200, body.dump());
 }
 
@@ -81,7 +84,8 @@ FakeResponse FakeTokenEndpoint::answer(const RecordedRequest& request) {
   const std::string grant_type = value_of(form, "grant_type");
   std::this_thread::sleep_for(delay);
   std::lock_guard lock(mutex_);
-  if (grant_type == "refresh_token" && !refresh_token_.empty() && value_of(form, "refresh_token") == refresh_token_) {
+  if (grant_type == "refresh_token" && !refresh_token_.empty() &&
+      value_of(form, "refresh_token") == refresh_token_) {
     return new_tokens();
   }
   if (grant_type == "authorization_code" &&

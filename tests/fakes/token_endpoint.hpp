@@ -17,7 +17,8 @@ namespace brindle::fakes {
 
 class FakeTokenEndpoint {
  public:
-  explicit FakeTokenEndpoint(std::string refresh_token = "") : refresh_token_(std::move(refresh_token)) {}
+  explicit FakeTokenEndpoint(std::string refresh_token = "")
+      : refresh_token_(std::move(refresh_token)) {}
 
   // The handler of POST {issuer}/token/; safe to call from several connections at once.
   FakeResponse answer(const RecordedRequest& request);
@@ -45,8 +46,8 @@ class FakeTokenEndpoint {
     std::string redirect_uri;
     std::string code_challenge;
   };
-  bool redeem(const std::string& code, const std::string& client_id, const std::string& redirect_uri,
-              const std::string& code_verifier);
+  bool redeem(const std::string& code, const std::string& client_id,
+              const std::string& redirect_uri, const std::string& code_verifier);
   FakeResponse new_tokens();
 
   mutable std::mutex mutex_;

@@ -2,9 +2,9 @@
 // What every fuzz target of a JSON reader checks: a failed check ends the run, so libFuzzer
 // keeps the input that broke it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 void require(bool holds) {
   if (!holds) std::abort();
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brindle::CallbackAnswer answer = brindle::answer_callback(request, "s1");
   // Anything but the callback path is "not found" and the wait goes on; the callback is
   // answered with a page and ends the wait.
-  require(answer.outcome ? answer.response.starts_with("HTTP/1.1 200 OK\r\n") : answer.response == kNotFound);
+  require(answer.outcome ? answer.response.starts_with("HTTP/1.1 200 OK\r\n")
+                         : answer.response == kNotFound);
   return 0;
 }

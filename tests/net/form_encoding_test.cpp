@@ -6,8 +6,8 @@
 
 namespace {
 
-using brindle::FormPair;
 using brindle::form_encode;
+using brindle::FormPair;
 
 TEST(FormEncoding, PairsInTheirOrderWithSpacesAsPlus) {
   std::vector<FormPair> pairs = {{"q", "a b"}, {"page", "2"}};

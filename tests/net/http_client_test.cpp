@@ -21,15 +21,19 @@ std::shared_ptr<brindle::HttpClient> client(std::chrono::milliseconds timeout = 
 // A redirect to `other` under the name localhost, which the client cannot tell is the same
 // computer as 127.0.0.1.
 FakeResponse redirect_to_other_host(unsigned status, const FakeHttpServer& other) {
-  return {.status = status, .headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/landed"}}};
+  return {
+      .status = status,
+      .headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/landed"}}};
 }
 
 TEST(HttpClient, SendsTheUserAgentAndTheRequestAsGiven) {
-  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse::json(201, R"({"id":7})"); });
-  auto answer = client()->send({.method = "PATCH",
-                                .url = server.url("/api/tickets/7/?a=1"),
-                                .headers = {{"Accept", "application/json"}, {"X-Brindle-Org", "mxv"}},
-                                .body = R"({"title":"x"})"});
+  FakeHttpServer server(
+      [](const RecordedRequest&) { return FakeResponse::json(201, R"({"id":7})"); });
+  auto answer =
+      client()->send({.method = "PATCH",
+                      .url = server.url("/api/tickets/7/?a=1"),
+                      .headers = {{"Accept", "application/json"}, {"X-Brindle-Org", "mxv"}},
+                      .body = R"({"title":"x"})"});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 201);
   EXPECT_EQ(answer->body, R"({"id":7})");
@@ -77,9 +81,12 @@ TEST(HttpClient, CredentialsDoNotFollowARedirectToAnotherHost) {
   FakeHttpServer other([](const RecordedRequest&) { return FakeResponse{}; });
   FakeHttpServer first([&](const RecordedRequest&) {
     // localhost is another host than 127.0.0.1 as far as the client can tell
-    return FakeResponse{.status = 302, .headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/"}}};
+    return FakeResponse{
+        .status = 302,
+        .headers = {{"Location", "http://localhost:" + std::to_string(other.port()) + "/"}}};
   });
-  ASSERT_TRUE(client()->send({.url = first.url("/"), .headers = {{"Authorization", "Bearer secret"}}}));
+  ASSERT_TRUE(
+      client()->send({.url = first.url("/"), .headers = {{"Authorization", "Bearer secret"}}}));
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].header("Authorization"), "");
 }
@@ -89,12 +96,14 @@ TEST(HttpClient, ABodyNeverFollowsARedirectToAnotherHost) {
     const char* method;
     unsigned status;
   };
-  for (auto [method, status] : {Case{"POST", 307}, Case{"POST", 308}, Case{"PUT", 307}, Case{"PATCH", 308},
-                                Case{"DELETE", 301}, Case{"PUT", 302}}) {
+  for (auto [method, status] : {Case{"POST", 307}, Case{"POST", 308}, Case{"PUT", 307},
+                                Case{"PATCH", 308}, Case{"DELETE", 301}, Case{"PUT", 302}}) {
     SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
     FakeHttpServer other([](const RecordedRequest&) { return FakeResponse{}; });
-    FakeHttpServer first([&](const RecordedRequest&) { return redirect_to_other_host(status, other); });
-    auto answer = client()->send({.method = method, .url = first.url("/token/"), .body = "refresh_token=secret"});
+    FakeHttpServer first(
+        [&](const RecordedRequest&) { return redirect_to_other_host(status, other); });
+    auto answer = client()->send(
+        {.method = method, .url = first.url("/token/"), .body = "refresh_token=secret"});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, status) << "the redirect itself is the answer";
     EXPECT_TRUE(other.requests().empty());
@@ -103,7 +112,8 @@ TEST(HttpClient, ABodyNeverFollowsARedirectToAnotherHost) {
 
 TEST(HttpClient, ABodyFollowsARedirectOnItsOwnHost) {
   FakeHttpServer server([](const RecordedRequest& request) {
-    if (request.path() == "/moved") return FakeResponse{.status = 308, .headers = {{"Location", "/here"}}};
+    if (request.path() == "/moved")
+      return FakeResponse{.status = 308, .headers = {{"Location", "/here"}}};
     return FakeResponse::json(200, R"("arrived")");
   });
   auto answer = client()->send({.method = "POST", .url = server.url("/moved"), .body = "a=1"});
@@ -128,7 +138,8 @@ TEST(HttpClient, ARequestKeptOnItsHostFollowsRedirectsOnlyThere) {
   FakeHttpServer other([](const RecordedRequest&) { return FakeResponse{}; });
   FakeHttpServer first([&](const RecordedRequest& request) {
     if (request.path() == "/away") return redirect_to_other_host(302, other);
-    if (request.path() == "/slash") return FakeResponse{.status = 301, .headers = {{"Location", "/slash/"}}};
+    if (request.path() == "/slash")
+      return FakeResponse{.status = 301, .headers = {{"Location", "/slash/"}}};
     return FakeResponse::json(200, R"("here")");
   });
   auto away = client()->send({.url = first.url("/away"), .stay_on_host = true});
@@ -146,11 +157,13 @@ TEST(HttpClient, ARedirectFromHttpsToHttpIsRefused) {
   FakeHttpsServer secure([&](const RecordedRequest&) {
     return FakeResponse{.status = 302, .headers = {{"Location", plain.url("/")}}};
   });
-  auto http = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = secure.root_pem()});
+  auto http = *brindle::HttpClient::build(
+      {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = secure.root_pem()});
   const std::string address = secure.url("/").substr(std::string_view("https").size());
   for (const std::string scheme : {"https", "HTTPS", "Https"}) {
     SCOPED_TRACE(scheme);
-    auto answer = http->send({.url = scheme + address, .headers = {{"Authorization", "Bearer secret"}}});
+    auto answer =
+        http->send({.url = scheme + address, .headers = {{"Authorization", "Bearer secret"}}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, brindle::HttpFailure::other);
   }
@@ -159,7 +172,8 @@ TEST(HttpClient, ARedirectFromHttpsToHttpIsRefused) {
 
 TEST(HttpClient, AGetWithABodyIsSentAsAGet) {
   FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{}; });
-  ASSERT_TRUE(client()->send({.method = "GET", .url = server.url("/search/"), .body = R"({"q":"x"})"}));
+  ASSERT_TRUE(
+      client()->send({.method = "GET", .url = server.url("/search/"), .body = R"({"q":"x"})"}));
   auto seen = server.requests().at(0);
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.body, R"({"q":"x"})");
@@ -167,22 +181,26 @@ TEST(HttpClient, AGetWithABodyIsSentAsAGet) {
 
 // A proxy that answers every request itself.
 struct FakeProxy {
-  FakeHttpServer server{[](const RecordedRequest&) { return FakeResponse::json(200, R"("proxied")"); }};
+  FakeHttpServer server{
+      [](const RecordedRequest&) { return FakeResponse::json(200, R"("proxied")"); }};
   std::string address() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
 };
 
 TEST(HttpClient, ThisComputerIsNeverReachedThroughAProxy) {
   FakeProxy proxy;
-  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse::json(200, R"("direct")"); });
+  FakeHttpServer server(
+      [](const RecordedRequest&) { return FakeResponse::json(200, R"("direct")"); });
   for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     SCOPED_TRACE(variable);
     ScopedEnvironment environment;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       environment.set(name, std::nullopt);
     }
     environment.set(variable, proxy.address());
     for (const std::string host : {"127.0.0.1", "localhost"}) {
-      auto answer = client()->send({.url = "http://" + host + ":" + std::to_string(server.port()) + "/"});
+      auto answer =
+          client()->send({.url = "http://" + host + ":" + std::to_string(server.port()) + "/"});
       ASSERT_TRUE(answer) << host << ": " << answer.error().message;
       EXPECT_EQ(answer->body, R"("direct")") << host;
     }
@@ -195,7 +213,8 @@ TEST(HttpClient, PlainHttpElsewhereGoesThroughTheProxyOfEitherSpelling) {
     SCOPED_TRACE(variable);
     FakeProxy proxy;
     ScopedEnvironment environment;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       environment.set(name, std::nullopt);
     }
     environment.set(variable, proxy.address());
@@ -257,23 +276,28 @@ TEST(HttpClient, ReusesTheConnectionForRequestsInARow) {
 }
 
 TEST(HttpClient, ReachesATlsServerOnlyThroughTheRootItWasGiven) {
-  FakeHttpsServer server([](const RecordedRequest&) { return FakeResponse::json(200, R"({"over":"tls"})"); });
+  FakeHttpsServer server(
+      [](const RecordedRequest&) { return FakeResponse::json(200, R"({"over":"tls"})"); });
   ASSERT_TRUE(server.url("/").starts_with("https://127.0.0.1:"));
-  auto trusting = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = server.root_pem()});
+  auto trusting = *brindle::HttpClient::build(
+      {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = server.root_pem()});
   auto answer = trusting->send({.url = server.url("/status/")});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, R"({"over":"tls"})");
 
   FakeHttpsServer stranger;
-  auto other_root = *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = stranger.root_pem()});
+  auto other_root = *brindle::HttpClient::build(
+      {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = stranger.root_pem()});
   for (const auto& http : {client(), other_root}) {
     auto refused = http->send({.url = server.url("/status/")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, brindle::HttpFailure::other);
-    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos)
+        << refused.error().message;
   }
-  EXPECT_EQ(server.requests().size(), 1u) << "no request reaches a server the client does not trust";
+  EXPECT_EQ(server.requests().size(), 1u)
+      << "no request reaches a server the client does not trust";
 }
 
 }  // namespace

@@ -37,9 +37,8 @@ TEST_P(Folders, FollowTheXdgRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Folders,
     ::testing::Values(
-        FolderCase{"/x/data", "/x/state", std::nullopt, "/home/u",
-                   "/x/data/cloud.fenwharf.brindle", "/x/state/cloud.fenwharf.brindle/webview",
-                   "/x/data/com.tinkerhaw.desktop"},
+        FolderCase{"/x/data", "/x/state", std::nullopt, "/home/u", "/x/data/cloud.fenwharf.brindle",
+                   "/x/state/cloud.fenwharf.brindle/webview", "/x/data/com.tinkerhaw.desktop"},
         FolderCase{std::nullopt, std::nullopt, std::nullopt, "/home/u",
                    "/home/u/.local/share/cloud.fenwharf.brindle",
                    "/home/u/.local/state/cloud.fenwharf.brindle/webview",

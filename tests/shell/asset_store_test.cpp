@@ -21,7 +21,8 @@ std::string policy_hash(const std::string& bytes) {
 
 std::string bundle_key(const std::string& document) {
   std::smatch match;
-  EXPECT_TRUE(std::regex_search(document, match, std::regex(R"(src="(/assets/index-[^"]+\.js)\")")));
+  EXPECT_TRUE(
+      std::regex_search(document, match, std::regex(R"(src="(/assets/index-[^"]+\.js)\")")));
   return match[1];
 }
 
@@ -31,7 +32,8 @@ TEST(AssetStore, HoldsTheDocumentItsTwoBundlesAndTheBrandFiles) {
   EXPECT_EQ(keys.size(), 14u);
   auto document = store().get("/index.html");
   ASSERT_TRUE(document);
-  for (const std::string& key : {bundle_key(*document), std::string("/brand/favicon.ico"), std::string("/brand/mark.svg")}) {
+  for (const std::string& key :
+       {bundle_key(*document), std::string("/brand/favicon.ico"), std::string("/brand/mark.svg")}) {
     EXPECT_TRUE(store().get(key)) << key;
   }
 }
@@ -52,7 +54,8 @@ TEST(AssetStore, DecodesEveryStoredStream) {
 
 TEST(AssetStore, DocumentBodyHoldsOnlyTheEmptyRoot) {
   std::string document = *store().get("/index.html");
-  EXPECT_NE(document.find("<body>\n    <div id=\"root\"></div>\n  </body>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<body>\n    <div id=\"root\"></div>\n  </body>"), std::string::npos)
+      << document;
   EXPECT_EQ(document.find("<style"), std::string::npos);
   EXPECT_EQ(std::regex_search(document, std::regex("<script>")), false);
 }
@@ -72,9 +75,12 @@ TEST(AssetStore, ProductBundleLeavesTheComponentGalleryOut) {
 
 TEST(AssetStore, ContentTypesByKind) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},       {"/assets/index-x.js", "text/javascript"},
-      {"/assets/index-x.css", "text/css"}, {"/brand/mark.svg", "image/svg+xml"},
-      {"/brand/icon-192.png", "image/png"}, {"/brand/favicon.ico", "image/x-icon"},
+      {"/index.html", "text/html"},
+      {"/assets/index-x.js", "text/javascript"},
+      {"/assets/index-x.css", "text/css"},
+      {"/brand/mark.svg", "image/svg+xml"},
+      {"/brand/icon-192.png", "image/png"},
+      {"/brand/favicon.ico", "image/x-icon"},
       {"/other.bin", "application/octet-stream"},
   };
   for (auto [key, type] : cases) EXPECT_EQ(brindle::content_type_for(key), type) << key;

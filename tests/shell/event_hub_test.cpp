@@ -25,7 +25,8 @@ void run_pending_main_tasks() {
 class EventHubAfterTheView : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "needs an X display";
     // A web view used after it is gone shows as a critical warning when it does not crash.
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
     brindle::mark_main_thread();

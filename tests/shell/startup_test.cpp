@@ -1,11 +1,11 @@
 // Start-up failures, seen from outside the process: exit code 101 and one line on standard error.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 #include "platform/stack_thread.hpp"
 
@@ -29,7 +29,8 @@ Outcome run_app(const std::string& environment) {
 TEST(Startup, WithoutADisplayTheShellCannotBeBuilt) {
   auto outcome = run_app("-u DISPLAY -u WAYLAND_DISPLAY");
   EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_EQ(outcome.err, "error while running Brindlewick: failed to initialize GTK: cannot open display\n");
+  EXPECT_EQ(outcome.err,
+            "error while running Brindlewick: failed to initialize GTK: cannot open display\n");
 }
 
 TEST(Startup, ASetupHookFailureEndsTheProcessAfterTheWindowExists) {
@@ -37,7 +38,8 @@ TEST(Startup, ASetupHookFailureEndsTheProcessAfterTheWindowExists) {
   auto outcome = run_app("-u XDG_DATA_HOME -u HOME NO_AT_BRIDGE=1");
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.err,
-            "Failed to setup app: error encountered during setup hook: cannot find the application data folder: "
+            "Failed to setup app: error encountered during setup hook: cannot find the application "
+            "data folder: "
             "neither XDG_DATA_HOME nor HOME is set\n");
 }
 

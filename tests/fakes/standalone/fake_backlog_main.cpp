@@ -43,9 +43,13 @@ int main(int argc, char** argv) {
       if (request.path() == kLog) continue;
       auto headers = nlohmann::ordered_json::array();
       for (const auto& [name, value] : request.headers) headers.push_back({name, value});
-      log.push_back({{"method", request.method}, {"target", request.target}, {"headers", headers}, {"body", request.body}});
+      log.push_back({{"method", request.method},
+                     {"target", request.target},
+                     {"headers", headers},
+                     {"body", request.body}});
     }
-    return brindle::fakes::FakeResponse::json(200, log.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return brindle::fakes::FakeResponse::json(
+        200, log.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   });
   std::printf("%s\n", server.url("/app").c_str());
   std::fflush(stdout);
