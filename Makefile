@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test bench tidy
+.PHONY: all deps page native run test bench tidy format
 
 all: native
 
@@ -24,6 +24,7 @@ run: native
 	./$(BUILD)/brindle
 
 test: native
+	scripts/format.sh --check
 	cd app && npm run lint && npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
@@ -37,3 +38,7 @@ bench: native
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.
 tidy: native
 	scripts/tidy.sh $(BUILD)
+
+# Formats every C++ source with .clang-format; `make test` fails on an unformatted one.
+format:
+	scripts/format.sh

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libbrotli-dev brotli
   libsecret-1-dev libxss-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core openbox
   nodejs npm
 )
