@@ -283,15 +283,16 @@ TEST_F(SignIn, ABrowserThatCannotBeOpenedEndsTheSignIn) {
   EXPECT_EQ(stored(), std::nullopt);
 }
 
+const std::string kAccountDisabled =
+    "Brindlewick doesn't accept this sign-in for Acme Ltd: Account disabled. You were signed out.";
+
 TEST_F(SignIn, ASignInTheServiceRefusesIsRemovedAgain) {
   server.route("GET", "/app/api/auth/me/", [](const RecordedRequest&) {
     return FakeResponse::json(401, R"({"detail":"Account disabled."})");
   });
   auto signed_in = start(browser, limits);
   browser.follow();
-  EXPECT_EQ(signed_in.get(),
-            std::unexpected(std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: "
-                                        "Account disabled. You were signed out.")));
+  EXPECT_EQ(signed_in.get(), std::unexpected(kAccountDisabled));
   EXPECT_EQ(stored(), std::nullopt);
   EXPECT_EQ(auth_kind(), "none");
 }
@@ -304,9 +305,7 @@ TEST_F(SignIn, ARefusalRemovesOnlyTheSignInItRefused) {
   });
   auto signed_in = start(browser, limits);
   browser.follow();
-  EXPECT_EQ(signed_in.get(),
-            std::unexpected(std::string("Brindlewick doesn't accept this sign-in for Acme Ltd: "
-                                        "Account disabled. You were signed out.")));
+  EXPECT_EQ(signed_in.get(), std::unexpected(kAccountDisabled));
   EXPECT_EQ(stored(), std::optional<Credential>(key));
 }
 
