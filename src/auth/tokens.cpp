@@ -186,8 +186,7 @@ Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& se
   if (std::holds_alternative<KeyCredential>(**loaded)) {
     co_return std::unexpected(
         std::string("approvals need your organization's Quibb sign-in; a personal Brindlewick key "
-                    "cannot approve. Sign out and "
-                    "sign in with Quibb."));
+                    "cannot approve. Sign out and sign in with Quibb."));
   }
   auto authorization = co_await bearer_token(access, settings, force);
   if (!authorization) co_return authorization;

@@ -16,7 +16,7 @@ using BearerResult = std::expected<std::string, std::string>;
 
 class TokenSource {
  public:
-  static constexpr std::string_view kManagedName = "credentials";
+  static constexpr std::string_view kManagedName = "tokens";
   virtual ~TokenSource() = default;
   // The Authorization value for settings.org; with `force`, a renewable sign-in is renewed even
   // when it is not due.

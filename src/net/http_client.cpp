@@ -193,8 +193,8 @@ HttpClient::~HttpClient() = default;
 
 struct HttpClient::Hop {
   HttpResponse response;
-  std::optional<std::string>
-      location;  // where a redirect leads, resolved against the request's address
+  // Where a redirect leads, resolved against the request's address.
+  std::optional<std::string> location;
 };
 
 std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
@@ -259,10 +259,15 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
     if (redirects == kMaxRedirects) {
       return std::unexpected(
           HttpError{HttpFailure::too_many_redirects,
-                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
+                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed",
+                    hop->response.status});
     }
     auto next = follow(current, hop->response.status, *std::move(hop->location));
-    if (!next) return std::unexpected(std::move(next.error()));
+    if (!next) {
+      // The service did answer; only its redirect is refused.
+      next.error().status = hop->response.status;
+      return std::unexpected(std::move(next.error()));
+    }
     if (!*next) return std::move(hop->response);
     current = **std::move(next);
   }

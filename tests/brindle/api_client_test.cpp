@@ -161,6 +161,8 @@ TEST_F(ApiCallTest, AnAnswerThatBreaksOffAfterItsStatusIsAnUnreadableReply) {
       {"5xx cut short", {.status = 500, .body = "Internal error", .cut_body_at = 4}},
       {"time-out within the body",
        {.status = 200, .body = "[1,2,3]", .cut_body_at = 2, .stall = 1500ms}},
+      // A redirect the client will not follow is an answer too.
+      {"endless redirect", {.status = 302, .headers = {{"Location", "/app/api/dashboard/"}}}},
   };
   for (const auto& c : cases) {
     answer_dashboard(c.response);
