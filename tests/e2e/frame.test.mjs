@@ -19,6 +19,11 @@ test('a first start shows the sign-in screen', async () => {
 test('About shows the application version', async () => {
   await app.run(`document.querySelector('button[title="About Brindlewick"]').click(); ${pause(300)}`);
   await app.waitFor('document.querySelector(".about-version")?.textContent.endsWith("0.4.1")');
+  const { value: filters } = await app.run(
+    'const filterOf = (s) => getComputedStyle(document.querySelector(s)).filter;' +
+      'return [filterOf(".app > .signin"), filterOf(".modal"), filterOf(".titlebar")];',
+  );
+  assert.deepEqual(filters, ['blur(4px)', 'none', 'none'], 'the page behind the dialog is blurred');
   await app.run('document.querySelector(".modal-actions .btn.primary").click();');
 });
 

@@ -413,6 +413,8 @@ describe('AppRoot: flows', () => {
     await flush();
     expect(screen.getByRole('dialog', { name: 'About Brindlewick' }).textContent).toContain('Brindlewick Desktop 0.4.1');
     expect(shownScreen()).toBe('starting');
+    // Drawn beside the page, so the page behind it can be blurred and the dialog not.
+    expect(screen.getByRole('dialog').closest('.app > .dialog-layer')).not.toBeNull();
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Close' }));
     expect(screen.queryByRole('dialog')).toBeNull();
   });

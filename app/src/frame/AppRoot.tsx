@@ -8,6 +8,7 @@ import { useLatestCall } from '../lib';
 import { NoAccessScreen, SignInScreen } from '../signin';
 import { applyTheme, readTheme } from '../theme';
 import { AboutBox } from './AboutBox';
+import { DialogLayer } from './Modal';
 import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessResult } from './appScreen';
 import { TitleBar } from './TitleBar';
 import { WorkspacePlaceholder } from './WorkspacePlaceholder';
@@ -21,6 +22,7 @@ export function AppRoot() {
   const [adding, setAdding] = useState(false);
   const [expired, setExpired] = useState(false);
   const [access, setAccess] = useState<AccessResult | null>(null);
+  const [dialogLayer, setDialogLayer] = useState<HTMLElement | null>(null);
 
   // The two reads run side by side; whichever reply arrives last wins.
   const reload = useCallback(() => {
@@ -171,9 +173,12 @@ export function AppRoot() {
 
   return (
     <div class="app">
-      <TitleBar onAbout={openAbout} dev={dev} menu={signedIn} />
-      {screen()}
-      {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} dev={dev} />}
+      <DialogLayer.Provider value={dialogLayer}>
+        <TitleBar onAbout={openAbout} dev={dev} menu={signedIn} />
+        {screen()}
+        {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} dev={dev} />}
+      </DialogLayer.Provider>
+      <div class="dialog-layer" ref={setDialogLayer} />
     </div>
   );
 }

@@ -1,12 +1,19 @@
 // The page's one dialog frame. A guarded dialog holds typed input: Escape and a press beside
 // it show a hint instead of closing it, so nothing typed is lost by accident.
-import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { createContext, type ComponentChildren } from 'preact';
+import { createPortal } from 'preact/compat';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 
 export const guardHint = 'This form holds what you typed. Use Cancel to close it; your draft is kept.';
 
 /** How long the hint of a guarded dialog stays after the last warning, in milliseconds. */
 export const hintLife = 4000;
+
+/**
+ * Where dialogs are drawn: a layer beside the page, so that the page behind an open dialog can be
+ * blurred while the dialog stays sharp. Without one (a dialog drawn on its own), in place.
+ */
+export const DialogLayer = createContext<HTMLElement | null>(null);
 
 export function closeOrWarn(guarded: boolean, close: () => void, warn: () => void): void {
   if (guarded) warn();
@@ -51,8 +58,9 @@ export function Modal({ title, onClose, children, wide, className, guarded = fal
     };
   }, [dismiss]);
 
+  const layer = useContext(DialogLayer);
   const classes = ['modal', wide && 'wide', className].filter(Boolean).join(' ');
-  return (
+  const scrim = (
     <div
       class="modal-scrim"
       onMouseDown={(event) => {
@@ -70,4 +78,5 @@ export function Modal({ title, onClose, children, wide, className, guarded = fal
       </div>
     </div>
   );
+  return layer ? createPortal(scrim, layer) : scrim;
 }
