@@ -93,7 +93,11 @@ std::expected<std::optional<VaultKey>, std::string> vault_key(SecretStore& store
 }
 
 std::expected<std::optional<VaultKey>, std::string> Vault::key(bool create) {
-  if (auto key = kept()) return key;
+  // Sealing asks the store each time: a file sealed under a key the store no longer holds could
+  // be read by no other process. Saves are rare; reads are what every call makes.
+  if (!create) {
+    if (auto key = kept()) return key;
+  }
   auto key = vault_key(store_, create);
   if (key && *key) keep(**key);
   return key;

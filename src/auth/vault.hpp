@@ -32,7 +32,7 @@ class Vault {
  public:
   explicit Vault(SecretStore& store) : store_(store) {}
 
-  // As vault_key, answered from memory once a key is kept.
+  // As vault_key; reading (without `create`) is answered from memory once a key is kept.
   std::expected<std::optional<VaultKey>, std::string> key(bool create);
   // The plaintext of a file sealed under the vault key; none when there is no key or the file
   // does not open under it.

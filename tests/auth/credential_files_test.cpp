@@ -138,14 +138,25 @@ TEST_F(CredentialFiles, AMissingVaultKeyMeansSignedOutUntilTheNextSave) {
   EXPECT_EQ(load_credential(next_start, "acme"), Credential(KeyCredential{"k"}));
 }
 
-TEST_F(CredentialFiles, AKeptVaultKeyNeedsTheStoreNoMore) {
+TEST_F(CredentialFiles, AKeptVaultKeyReadsWithoutTheStoreButASaveAsksIt) {
   ASSERT_TRUE(save_credential(store, "acme", quibb));
   const int writes = secrets.writes;
   secrets.failure = "the keyring is locked";
   EXPECT_EQ(read_back("acme"), Credential(quibb));
-  ASSERT_TRUE(save_credential(store, "acme", KeyCredential{"k"}));
-  EXPECT_EQ(read_back("acme"), Credential(KeyCredential{"k"}));
+  auto saved = save_credential(store, "acme", KeyCredential{"k"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "keychain: the keyring is locked");
+  EXPECT_EQ(read_back("acme"), Credential(quibb));
   EXPECT_EQ(secrets.writes, writes);
+}
+
+TEST_F(CredentialFiles, ASaveSealsUnderTheKeyTheStoreHoldsNow) {
+  ASSERT_TRUE(save_credential(store, "acme", quibb));
+  // Another process, finding the entry gone, made a key of its own before this one saved.
+  secrets.remove(vault_key_entry);
+  ASSERT_TRUE(save_credential(next_start, "beta", KeyCredential{"other"}));
+  ASSERT_TRUE(save_credential(store, "acme", KeyCredential{"k"}));
+  EXPECT_EQ(load_credential(next_start, "acme"), Credential(KeyCredential{"k"}));
 }
 
 TEST_F(CredentialFiles, AVaultKeyReplacedFromOutsideIsAskedOfTheStoreAgain) {
