@@ -47,8 +47,9 @@ Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access
 }
 
 // Ends the refused sign-in, as stored or as the check's renewal left it; a personal key saved
-// or a sign-out made meanwhile stays. Any organisation sign-in in the file is this one or a
-// renewal of it: no second sign-in can run while this one holds the port.
+// or a sign-out made meanwhile stays. An organisation sign-in in the file is taken for this one
+// or its renewal: a renewal may rotate the refresh token, so nothing tells them apart. (A second
+// sign-in to the same organisation, begun after this one's browser came back, would go too.)
 Task<std::expected<void, std::string>> remove_refused_sign_in(const ServiceAccess& access,
                                                               const std::string& org) {
   auto turn = co_await access.locks.renewal(org).lock();
