@@ -27,15 +27,17 @@ constexpr int kCalls = 500;
 constexpr const char* kKey = "vrel_bench_personal_key_01";
 
 template <class Call>
+double once_ms(Call call) {
+  auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+template <class Call>
 double median_ms(Call call) {
   std::vector<double> times;
-  for (int i = 0; i < kCalls; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    call();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
+  for (int i = 0; i < kCalls; ++i) times.push_back(once_ms(call));
   std::ranges::sort(times);
   return times[times.size() / 2];
 }
@@ -68,10 +70,8 @@ void sign_in(AppHarness& app, const std::string& base) {
   if (!brindle::save_credential(credentials, "acme", brindle::KeyCredential{kKey})) std::abort();
 }
 
-double api_get_ms(AppHarness& app) {
-  return median_ms([&] {
-    if (!app.call("api_get", {{"path", "/api/dashboard/"}})) std::abort();
-  });
+void api_get(AppHarness& app) {
+  if (!app.call("api_get", {{"path", "/api/dashboard/"}})) std::abort();
 }
 
 }  // namespace
@@ -82,19 +82,23 @@ int main() {
   });
   const fs::path folder =
       fs::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
-  double in_keyring = 0, in_memory = 0, settings_get = 0;
+  double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0;
   {
-    AppHarness app(folder / "keyring" / "data", std::make_shared<brindle::fakes::ScratchKeyring>());
+    auto keyring = std::make_shared<brindle::fakes::ScratchKeyring>();
+    AppHarness app(folder / "keyring" / "data", keyring);
     sign_in(app, server.url("/app"));
-    in_keyring = api_get_ms(app);
+    in_keyring = median_ms([&] { api_get(app); });
     settings_get = median_ms([&] {
       if (!app.call("settings_get")) std::abort();
     });
+    // A fresh start on the same files asks the keyring for the vault key once, on its first call.
+    AppHarness restarted(folder / "keyring" / "data", keyring);
+    first_after_start = once_ms([&] { api_get(restarted); });
   }
   {
     AppHarness app(folder / "memory" / "data");
     sign_in(app, server.url("/app"));
-    in_memory = api_get_ms(app);
+    in_memory = median_ms([&] { api_get(app); });
   }
   const double direct = direct_get_ms(server.url("/app/api/dashboard/"));
   fs::remove_all(folder);
@@ -104,7 +108,7 @@ int main() {
   std::printf("  settings_get via dispatcher:           %7.3f ms\n", settings_get);
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
-  std::printf("  keyring's share (keyring - memory):    %7.3f ms\n", in_keyring - in_memory);
+  std::printf("  first api_get after a start (keyring):  %7.3f ms\n", first_after_start);
   std::printf("  api_get (keyring) - settings_get:      %7.3f ms   against 1.5 x direct: %.3f ms\n",
               in_keyring - settings_get, 1.5 * direct);
 }
