@@ -1,5 +1,5 @@
 #pragma once
-// What every fuzz target of a JSON reader checks: a failed check ends the run, so libFuzzer
+// What the fuzz targets check: a failed check ends the run, so libFuzzer
 // keeps the input that broke it.
 
 #include <algorithm>

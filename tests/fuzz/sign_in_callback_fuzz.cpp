@@ -1,25 +1,19 @@
 // libFuzzer target for what a browser may send to the sign-in listener: the bytes of one read,
 // answered with the state "s1".
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
-
 #include "auth/sign_in_callback.hpp"
+#include "fuzz_checks.hpp"
+
+using brindle::fuzz::require;
 
 namespace {
 
 constexpr std::string_view kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view request(reinterpret_cast<const char*>(data), size);
+  std::string_view request = brindle::fuzz::text_of(data, size);
   brindle::CallbackAnswer answer = brindle::answer_callback(request, "s1");
   // Anything but the callback path is "not found" and the wait goes on; the callback is
   // answered with a page and ends the wait.
