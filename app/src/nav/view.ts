@@ -1,0 +1,24 @@
+// What the main area of the workspace shows.
+
+export type ProjectMode = 'board' | 'list' | 'code';
+
+export type View =
+  | { kind: 'home' }
+  | { kind: 'mine' }
+  | { kind: 'program'; programId: number }
+  | { kind: 'project'; projectId: number; mode: ProjectMode; focus?: number }
+  | { kind: 'work' }
+  | { kind: 'board'; boardId: number }
+  | { kind: 'suggestions'; task?: number }
+  | { kind: 'approvals'; id?: number }
+  | { kind: 'settings' };
+
+export type ViewKind = View['kind'];
+
+/** Defaults the new-ticket dialog starts from. */
+export interface NewTicketDefaults {
+  program?: number;
+  project?: number;
+  parent?: number;
+  stage?: number;
+}
