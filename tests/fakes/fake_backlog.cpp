@@ -1,24 +1,619 @@
 #include "fakes/fake_backlog.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "fakes/demo_org.hpp"
+
 namespace brindle::fakes {
+namespace {
+
+using std::chrono::sys_seconds;
+
+constexpr long kAnotherPerson = 2;  // who makes the changes of /test/change
+constexpr long kDefaultPageSize = 50;
+constexpr long kLargestPage = 200;
+constexpr long kDefaultChangeLimit = 50;
+
+sys_seconds now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+FakeResponse answer(unsigned status, const Record& body) {
+  return FakeResponse::json(status, body.dump(-1, ' ', false, Record::error_handler_t::replace));
+}
+
+FakeResponse detail(unsigned status, std::string_view text) {
+  return answer(status, {{"detail", text}});
+}
+
+FakeResponse field_error(std::string_view field, std::string_view text) {
+  return answer(400, {{std::string(field), {text}}});
+}
+
+FakeResponse not_found() { return detail(404, "Not found."); }
+
+template <class T>
+using Answered = std::expected<T, FakeResponse>;
+
+std::optional<long> whole_number(std::string_view text) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    auto end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The ids of the "{id}" segments when `path` has the pattern's shape; an id is a whole number.
+std::optional<std::vector<long>> match(std::string_view pattern, std::string_view path) {
+  auto want = split(pattern, '/');
+  auto have = split(path, '/');
+  if (want.size() != have.size()) return std::nullopt;
+  std::vector<long> ids;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != "{id}") {
+      if (want[i] != have[i]) return std::nullopt;
+      continue;
+    }
+    auto id = whole_number(have[i]);
+    if (!id || *id < 1) return std::nullopt;
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t\r\n"));
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  return text;
+}
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> found;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) found.push_back(lower(std::exchange(word, {})));
+    } else {
+      word += c;
+    }
+  }
+  return found;
+}
+
+// A request's query, read one name at a time.
+class Query {
+ public:
+  explicit Query(const RecordedRequest& request) : pairs_(request.query_form()) {}
+
+  const std::string* text(std::string_view name) const {
+    auto found = std::ranges::find(pairs_, name, &std::pair<std::string, std::string>::first);
+    return found == pairs_.end() ? nullptr : &found->second;
+  }
+  Answered<std::optional<long>> number(std::string_view name) const {
+    const std::string* value = text(name);
+    if (!value) return std::nullopt;
+    if (auto number = whole_number(*value)) return *number;
+    return std::unexpected(field_error(name, "A valid integer is required."));
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> pairs_;
+};
+
+// The request's body as a JSON object; an empty body reads as {}.
+Answered<Record> body_object(const RecordedRequest& request) {
+  if (request.body.empty()) return Record::object();
+  Record body = Record::parse(request.body, nullptr, false);
+  if (body.is_discarded()) return std::unexpected(detail(400, "JSON parse error."));
+  if (!body.is_object()) return std::unexpected(detail(400, "Expected a JSON object."));
+  return body;
+}
+
+std::string person_name(const Record& person) {
+  if (auto name = person["display_name"].get<std::string>(); !name.empty()) return name;
+  auto name =
+      person["first_name"].get<std::string>() + " " + person["last_name"].get<std::string>();
+  return name == " " ? person["username"].get<std::string>() : name;
+}
+
+// Whether a done ticket was done within `days` of `now`.
+bool done_within(const Record& ticket, long days, sys_seconds now) {
+  const Record& completed = ticket["completed_at"];
+  return completed.is_string() &&
+         completed.get<std::string>() >= iso_time(now - std::chrono::days(days));
+}
+
+// Which tickets GET /api/tickets/ lists, from its query.
+struct TicketFilter {
+  std::vector<std::string> categories;
+  std::optional<long> project, stage, parent, assignee;
+  std::optional<long> done_days;
+  bool hide_done = false;
+  std::vector<std::string> words;
+
+  bool matches(const Record& ticket, sys_seconds now) const {
+    if (ticket["archived"].get<bool>()) return false;
+    auto category = ticket["stage_category"].get<std::string>();
+    if (!categories.empty() && std::ranges::find(categories, category) == categories.end())
+      return false;
+    if (project && ticket["task_project_id"] != *project) return false;
+    if (stage && ticket["stage"] != *stage) return false;
+    if (parent && ticket["parent"] != *parent) return false;
+    if (assignee && ticket["assignee"] != *assignee) return false;
+    if (is_done(ticket) && (hide_done || (done_days && !done_within(ticket, *done_days, now))))
+      return false;
+    std::string text =
+        lower(ticket["key"].get<std::string>() + " " + ticket["title"].get<std::string>());
+    return std::ranges::all_of(
+        words, [&](const std::string& word) { return text.find(word) != std::string::npos; });
+  }
+};
+
+// Sorts by "field" or "-field" of the ordering query; an unknown field keeps the order.
+void order_tickets(std::vector<Record>& tickets, const std::string& ordering) {
+  bool descending = ordering.starts_with('-');
+  std::string field = descending ? ordering.substr(1) : ordering;
+  static const std::vector<std::string> sortable = {"id",         "priority",   "position",
+                                                    "created_at", "updated_at", "due_date"};
+  if (std::ranges::find(sortable, field) == sortable.end()) return;
+  std::ranges::stable_sort(tickets, [&](const Record& a, const Record& b) {
+    return descending ? b[field] < a[field] : a[field] < b[field];
+  });
+}
+
+class FakeBacklog {
+ public:
+  FakeBacklog(std::string key, std::string prefix)
+      : key_(std::move(key)), prefix_(std::move(prefix)), org_(demo_org(now())) {}
+
+  FakeResponse serve(const RecordedRequest& request) {
+    std::string path = request.path();
+    if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
+    if (request.header("Authorization") != "Bearer " + key_) return detail(401, "Invalid API key.");
+    return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
+  }
+
+ private:
+  struct Call {
+    const RecordedRequest& request;
+    std::vector<long> ids;
+  };
+  using Serve = FakeResponse (FakeBacklog::*)(const Call&);
+  struct Route {
+    std::string_view method;
+    std::string_view pattern;
+    Serve serve;
+    bool write = false;  // a write that /test/refuse-next-write may refuse
+  };
+
+  static const std::vector<Route>& api_routes() {
+    static const std::vector<Route> table = {
+        {"GET", "/api/auth/me/", &FakeBacklog::me},
+        {"GET", "/api/dashboard/", &FakeBacklog::dashboard},
+        {"GET", "/api/programs/", &FakeBacklog::programs},
+        {"GET", "/api/progress/", &FakeBacklog::progress},
+        {"GET", "/api/projects/{id}/assignable/", &FakeBacklog::assignable},
+        {"GET", "/api/projects/{id}/stages/", &FakeBacklog::project_stages},
+        {"GET", "/api/projects/{id}/board-pref/", &FakeBacklog::board_pref},
+        {"PUT", "/api/projects/{id}/board-pref/", &FakeBacklog::set_board_pref, true},
+        {"GET", "/api/labels/", &FakeBacklog::labels},
+        {"POST", "/api/labels/", &FakeBacklog::create_label, true},
+        {"GET", "/api/saved-boards/", &FakeBacklog::saved_boards},
+        {"GET", "/api/tickets/", &FakeBacklog::tickets},
+        {"GET", "/api/tickets/{id}/", &FakeBacklog::ticket},
+        {"PATCH", "/api/tickets/{id}/", &FakeBacklog::edit_ticket, true},
+        {"GET", "/api/changes/", &FakeBacklog::changes},
+    };
+    return table;
+  }
+
+  static const std::vector<Route>& test_routes() {
+    static const std::vector<Route> table = {
+        {"POST", "/test/change", &FakeBacklog::change_as_another},
+        {"POST", "/test/feed-404", &FakeBacklog::drop_feed},
+        {"POST", "/test/refuse-next-write", &FakeBacklog::refuse_next_write},
+    };
+    return table;
+  }
+
+  FakeResponse dispatch(const std::vector<Route>& table, const RecordedRequest& request,
+                        std::string_view path) {
+    bool known_path = false;
+    for (const auto& route : table) {
+      auto ids = match(route.pattern, path);
+      if (!ids) continue;
+      known_path = true;
+      if (route.method != request.method) continue;
+      std::lock_guard lock(mutex_);
+      if (route.write && refusal_) {
+        auto [status, text] = *std::exchange(refusal_, std::nullopt);
+        return detail(status, text);
+      }
+      return (this->*route.serve)({request, *std::move(ids)});
+    }
+    if (!known_path) return not_found();
+    return detail(405, "Method \"" + request.method + "\" not allowed.");
+  }
+
+  FakeResponse me(const Call&) { return answer(200, org_.me); }
+
+  FakeResponse dashboard(const Call&) {
+    Record program_list = Record::array();
+    for (const auto& program : org_.programs) {
+      program_list.push_back(
+          {{"id", program["id"]}, {"key", program["key"]}, {"name", program["name"]}});
+    }
+    std::vector<const Record*> available;
+    long open = 0, in_progress = 0, done_this_week = 0;
+    for (const auto& ticket : org_.tickets) {
+      if (ticket["archived"].get<bool>()) continue;
+      if (is_done(ticket)) {
+        done_this_week += done_within(ticket, 7, now());
+        continue;
+      }
+      ++open;
+      in_progress += ticket["stage_category"] == "in_progress";
+      if (ticket["assignee"].is_null()) available.push_back(&ticket);
+    }
+    std::ranges::stable_sort(available, {}, [](const Record* t) { return (*t)["priority"]; });
+    Record up_for_grabs = Record::array();
+    for (const Record* ticket : available) {
+      up_for_grabs.push_back({{"id", (*ticket)["id"]},
+                              {"key", (*ticket)["key"]},
+                              {"title", (*ticket)["title"]},
+                              {"priority", (*ticket)["priority"]}});
+    }
+    return answer(200, {{"open", open},
+                        {"in_progress", in_progress},
+                        {"done_this_week", done_this_week},
+                        {"programs", program_list},
+                        {"available", up_for_grabs}});
+  }
+
+  FakeResponse programs(const Call&) { return answer(200, org_.programs); }
+
+  FakeResponse progress(const Call& call) {
+    Query query(call.request);
+    auto program = query.number("program");
+    if (!program) return program.error();
+    auto project = query.number("project");
+    if (!project) return project.error();
+    Record projects = Record::array();
+    for (const auto& each : org_.programs) {
+      if (*program && each["id"] != **program) continue;
+      for (const auto& item : each["projects"]) {
+        if (*project && item["id"] != **project) continue;
+        long done = 0, open = 0;
+        for (const auto& ticket : org_.tickets) {
+          if (ticket["task_project_id"] != item["id"] || ticket["archived"].get<bool>()) continue;
+          (is_done(ticket) ? done : open) += 1;
+        }
+        projects.push_back({{"id", item["id"]},
+                            {"program", each["id"]},
+                            {"counts", {{"done", done}, {"open", open}, {"total", done + open}}}});
+      }
+    }
+    return answer(200, {{"projects", projects}});
+  }
+
+  FakeResponse assignable(const Call& call) {
+    if (!org_.project(call.ids[0])) return not_found();
+    return answer(200, org_.people);
+  }
+
+  FakeResponse project_stages(const Call& call) {
+    if (!org_.project(call.ids[0])) return not_found();
+    Record workflows = Record::array(), stages = Record::array();
+    for (const auto& workflow : org_.workflows) {
+      if (workflow["project"] != call.ids[0]) continue;
+      workflows.push_back({{"id", workflow["id"]}, {"board", workflow["board"]}});
+      for (const auto& stage : org_.stages) {
+        if (stage["workflow"] == workflow["id"]) stages.push_back(stage);
+      }
+    }
+    return answer(200, {{"workflows", workflows}, {"stages", stages}});
+  }
+
+  static Record default_board_pref() { return {{"hide_done", false}, {"done_days", nullptr}}; }
+
+  FakeResponse board_pref(const Call& call) {
+    if (!org_.project(call.ids[0])) return not_found();
+    auto stored = org_.board_prefs.find(call.ids[0]);
+    return answer(200, stored == org_.board_prefs.end() ? default_board_pref() : stored->second);
+  }
+
+  FakeResponse set_board_pref(const Call& call) {
+    if (!org_.project(call.ids[0])) return not_found();
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    Record pref = default_board_pref();
+    if (body->contains("hide_done")) {
+      if (!(*body)["hide_done"].is_boolean()) return field_error("hide_done", "Must be a boolean.");
+      pref["hide_done"] = (*body)["hide_done"];
+    }
+    if (body->contains("done_days") && !(*body)["done_days"].is_null()) {
+      const Record& days = (*body)["done_days"];
+      if (!(days == 1 || days == 3 || days == 7))
+        return field_error("done_days", "Must be 1, 3, 7 or null.");
+      pref["done_days"] = days;
+    }
+    org_.board_prefs[call.ids[0]] = pref;
+    return answer(200, pref);
+  }
+
+  FakeResponse labels(const Call&) { return answer(200, org_.labels); }
+
+  FakeResponse create_label(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& given = (*body)["name"];
+    std::string name = given.is_string() ? trimmed(given.get<std::string>()) : "";
+    if (name.empty()) return field_error("name", "This field may not be blank.");
+    long next_id = 1;
+    for (const auto& label : org_.labels) {
+      if (lower(label["name"].get<std::string>()) == lower(name))
+        return field_error("name", "A label with this name already exists.");
+      next_id = std::max(next_id, label["id"].get<long>() + 1);
+    }
+    Record label = {{"id", next_id}, {"name", name}, {"color", "#6b7280"}};
+    org_.labels.push_back(label);
+    return answer(201, label);
+  }
+
+  FakeResponse saved_boards(const Call&) { return answer(200, org_.saved_boards); }
+
+  Answered<TicketFilter> ticket_filter(const Query& query) {
+    TicketFilter filter;
+    if (const std::string* categories = query.text("category")) {
+      for (auto category : split(*categories, ',')) filter.categories.emplace_back(category);
+    }
+    const std::pair<const char*, std::optional<long> TicketFilter::*> numbers[] = {
+        {"project", &TicketFilter::project},
+        {"stage", &TicketFilter::stage},
+        {"parent", &TicketFilter::parent},
+        {"done_days", &TicketFilter::done_days},
+    };
+    for (auto [name, member] : numbers) {
+      auto value = query.number(name);
+      if (!value) return std::unexpected(value.error());
+      filter.*member = *value;
+    }
+    if (const std::string* assignee = query.text("assignee")) {
+      auto id = *assignee == "me" ? org_.me["id"].get<long>() : whole_number(*assignee);
+      if (!id) return std::unexpected(field_error("assignee", "A valid integer is required."));
+      filter.assignee = id;
+    }
+    if (const std::string* hide_done = query.text("hide_done"))
+      filter.hide_done = *hide_done == "1" || *hide_done == "true";
+    if (const std::string* q = query.text("q")) filter.words = words(*q);
+    return filter;
+  }
+
+  FakeResponse tickets(const Call& call) {
+    Query query(call.request);
+    auto filter = ticket_filter(query);
+    if (!filter) return filter.error();
+    std::vector<Record> listed;
+    for (const auto& ticket : org_.tickets) {
+      if (filter->matches(ticket, now())) listed.push_back(ticket);
+    }
+    if (const std::string* ordering = query.text("ordering")) order_tickets(listed, *ordering);
+    if (!query.text("page") && !query.text("page_size")) return answer(200, listed);
+    return page_of(query, listed);
+  }
+
+  static FakeResponse page_of(const Query& query, const std::vector<Record>& listed) {
+    auto page = query.number("page");
+    if (!page) return page.error();
+    auto size = query.number("page_size");
+    if (!size) return size.error();
+    long page_size = std::clamp(size->value_or(kDefaultPageSize), 1L, kLargestPage);
+    long first = (page->value_or(1) - 1) * page_size;
+    long count = static_cast<long>(listed.size());
+    if (first < 0 || (first >= count && first > 0)) return detail(404, "Invalid page.");
+    Record results = Record::array();
+    for (long i = first; i < std::min(count, first + page_size); ++i) results.push_back(listed[i]);
+    return answer(200, {{"count", count}, {"results", results}});
+  }
+
+  FakeResponse ticket(const Call& call) {
+    const Record* found = org_.ticket(call.ids[0]);
+    return found ? answer(200, *found) : not_found();
+  }
+
+  FakeResponse edit_ticket(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return change_ticket(call.ids[0], *body, org_.me["id"].get<long>());
+  }
+
+  // Changes the ticket's members named in `fields` as `actor`, with a change event for each
+  // that changed; nothing changes when any of them is refused.
+  FakeResponse change_ticket(long id, const Record& fields, long actor) {
+    Record* ticket = org_.ticket(id);
+    if (!ticket) return not_found();
+    Record changed = *ticket;
+    std::vector<std::pair<std::string, Record>> verbs;  // verb, to_value
+    for (const auto& [field, value] : fields.items()) {
+      auto verb = apply_field(changed, field, value);
+      if (!verb) return verb.error();
+      if (changed[field] != (*ticket)[field]) verbs.push_back(*std::move(verb));
+    }
+    auto at = iso_time(now());
+    if (!verbs.empty()) changed["updated_at"] = at;
+    *ticket = std::move(changed);
+    for (auto& [verb, to_value] : verbs) {
+      org_.events.push_back({{"id", static_cast<long>(org_.events.size()) + 1},
+                             {"task", id},
+                             {"verb", verb},
+                             {"to_value", std::move(to_value)},
+                             {"actor", actor},
+                             {"at", at}});
+    }
+    return answer(200, *ticket);
+  }
+
+  // Sets one member on `ticket`; the verb and to_value of its change event, or the refusal.
+  Answered<std::pair<std::string, Record>> apply_field(Record& ticket, const std::string& field,
+                                                       const Record& value) {
+    auto refuse = [&](std::string_view text) { return std::unexpected(field_error(field, text)); };
+    if (field == "stage") {
+      const Record* stage = value.is_number_integer() ? org_.stage(value.get<long>()) : nullptr;
+      if (!stage || !in_project(*stage, ticket["task_project_id"].get<long>()))
+        return refuse("Invalid pk - object does not exist.");
+      org_.set_stage(ticket, *stage, now());
+      return std::pair{"stage_changed", (*stage)["name"]};
+    }
+    if (field == "assignee") {
+      if (value.is_null()) {
+        org_.set_assignee(ticket, nullptr);
+        return std::pair{"unassigned", Record(nullptr)};
+      }
+      const Record* person = value.is_number_integer() ? org_.person(value.get<long>()) : nullptr;
+      if (!person) return refuse("Invalid pk - object does not exist.");
+      org_.set_assignee(ticket, person);
+      return std::pair{"assigned", Record(person_name(*person))};
+    }
+    if (field == "labels") {
+      if (!value.is_array()) return refuse("Expected a list of items.");
+      std::vector<long> ids;
+      for (const auto& label : value) {
+        if (!label.is_number_integer() || !org_.label(label.get<long>()))
+          return refuse("Invalid pk - object does not exist.");
+        ids.push_back(label.get<long>());
+      }
+      org_.set_labels(ticket, ids);
+      return std::pair{"labels_changed", value};
+    }
+    if (field == "due_date") {
+      if (!value.is_null() && !(value.is_string() && value.get<std::string>().size() == 10))
+        return refuse("Date has wrong format. Use YYYY-MM-DD.");
+      org_.set_due_date(ticket, value);
+      return std::pair{"due_changed", value};
+    }
+    if (field == "parent") {
+      if (!value.is_null() &&
+          !(value.is_number_integer() && value != ticket["id"] && org_.ticket(value.get<long>())))
+        return refuse("Invalid pk - object does not exist.");
+      ticket["parent"] = value;
+      return std::pair{"parent_changed", value};
+    }
+    if (field == "priority") {
+      if (!(value.is_number_integer() && value >= 1 && value <= 4))
+        return refuse("Ensure this value is between 1 and 4.");
+      ticket["priority"] = value;
+      return std::pair{"priority_changed", value};
+    }
+    if (field == "title" || field == "description") {
+      if (!value.is_string() || (field == "title" && trimmed(value.get<std::string>()).empty()))
+        return refuse("Not a valid string.");
+      ticket[field] = value;
+      return std::pair{field == "title" ? "renamed" : "description_changed", value};
+    }
+    return refuse("This field cannot be changed.");
+  }
+
+  bool in_project(const Record& stage, long project) const {
+    return std::ranges::any_of(org_.workflows, [&](const Record& workflow) {
+      return workflow["id"] == stage["workflow"] && workflow["project"] == project;
+    });
+  }
+
+  FakeResponse changes(const Call& call) {
+    if (feed_missing_) return not_found();
+    Query query(call.request);
+    auto after = query.number("after");
+    if (!after) return after.error();
+    auto before = query.number("before");
+    if (!before) return before.error();
+    auto limit = query.number("limit");
+    if (!limit) return limit.error();
+    long most = std::clamp(limit->value_or(kDefaultChangeLimit), 1L, kLargestPage);
+    const auto& events = org_.events;  // ids are 1, 2, ... in order
+    long last = static_cast<long>(events.size());
+    if (*before) {
+      // The latest `most` events before it, newest first; the cursor reads on from the oldest.
+      long end = std::clamp(**before - 1, 0L, last);
+      long start = std::max(end - most, after->value_or(0));
+      Record page = Record::array();
+      for (long id = end; id > start; --id) page.push_back(events[id - 1]);
+      return answer(200, {{"cursor", start < end ? start + 1 : 0},
+                          {"more", start > after->value_or(0)},
+                          {"events", page}});
+    }
+    if (!*after)
+      return answer(200, {{"cursor", last}, {"more", false}, {"events", Record::array()}});
+    long start = std::clamp(**after, 0L, last);
+    long end = std::min(start + most, last);
+    Record page = Record::array();
+    for (long id = start + 1; id <= end; ++id) page.push_back(events[id - 1]);
+    return answer(200, {{"cursor", end}, {"more", end < last}, {"events", page}});
+  }
+
+  FakeResponse change_as_another(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& ticket = (*body)["ticket"];
+    const Record& fields = (*body)["fields"];
+    const Record& actor = body->contains("actor") ? (*body)["actor"] : Record(kAnotherPerson);
+    if (!ticket.is_number_integer() || !fields.is_object() || !actor.is_number_integer())
+      return detail(400, "Send {ticket: id, fields: {...}, actor?: person id}.");
+    if (!org_.person(actor.get<long>())) return field_error("actor", "No such person.");
+    return change_ticket(ticket.get<long>(), fields, actor.get<long>());
+  }
+
+  FakeResponse drop_feed(const Call&) {
+    feed_missing_ = true;
+    return answer(200, Record::object());
+  }
+
+  FakeResponse refuse_next_write(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record status = body->contains("status") ? (*body)["status"] : Record(400);
+    const Record text =
+        body->contains("detail") ? (*body)["detail"] : Record("Refused by the fake backlog.");
+    if (!(status.is_number_integer() && status >= 400 && status <= 599) || !text.is_string())
+      return detail(400, "Send {status?: 400 to 599, detail?: text}.");
+    refusal_ = std::pair{status.get<unsigned>(), text.get<std::string>()};
+    return answer(200, Record::object());
+  }
+
+  std::mutex mutex_;
+  const std::string key_;
+  const std::string prefix_;  // the path of the API base
+  DemoOrg org_;
+  bool feed_missing_ = false;
+  std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
+};
+
+}  // namespace
 
 void serve_fake_backlog(FakeHttpServer& server, std::string key, std::string prefix) {
-  auto for_the_key = [key](std::string body) {
-    return [key, body = std::move(body)](const RecordedRequest& request) {
-      if (request.header("Authorization") != "Bearer " + key) {
-        return FakeResponse::json(401, R"({"detail":"Invalid API key."})");
-      }
-      return FakeResponse::json(200, body);
-    };
-  };
-  server.route(
-      "GET", prefix + "/api/auth/me/",
-      for_the_key(
-          R"({"id":1,"username":"fake","email":"fake@example.test","quibb_permissions":["vrel:manage"]})"));
-  server.route(
-      "GET", prefix + "/api/dashboard/",
-      for_the_key(
-          R"({"open":3,"in_progress":1,"done_this_week":2,"programs":[{"id":1,"name":"Fake program"}]})"));
+  auto fake = std::make_shared<FakeBacklog>(std::move(key), std::move(prefix));
+  server.set_handler([fake](const RecordedRequest& request) { return fake->serve(request); });
 }
 
 }  // namespace brindle::fakes

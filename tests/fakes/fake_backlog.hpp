@@ -1,7 +1,21 @@
 #pragma once
-// The backlog service as far as signing in with a personal key and one read go, for the
-// end-to-end tests and for trying the application by hand: under {prefix}/api/ it answers
-// GET auth/me/ and GET dashboard/ for the one key it knows, and 401 for anything else.
+// The backlog service for the end-to-end tests and for trying the application by hand, over
+// the demo organisation (demo_org.hpp). Under {prefix}/api/ it answers, for the one key it
+// knows (401 for anything else):
+//   GET auth/me/, dashboard/, programs/, progress/ (program, project), labels/,
+//       saved-boards/, changes/ (after, before, limit: {cursor, more, events}),
+//       projects/{id}/assignable/, projects/{id}/stages/, projects/{id}/board-pref/,
+//       tickets/ (category, project, stage, assignee, parent, q, ordering, done_days,
+//       hide_done, page and page_size: {count, results}) and tickets/{id}/;
+//   PATCH tickets/{id}/ (a change event for each member that changed), PUT
+//       projects/{id}/board-pref/, POST labels/.
+// Outside the API, for tests, without a key:
+//   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
+//       given) would, with the same rules and events as the PATCH;
+//   POST /test/feed-404: from now on the change feed answers 404, as a service without one;
+//   POST /test/refuse-next-write {status?, detail?}: the next write answers that status
+//       (400 unless given) with {detail} and changes nothing.
+// The data lives in memory behind a mutex, so any connection's thread may answer.
 
 #include <string>
 #include <string_view>
@@ -13,8 +27,8 @@ namespace brindle::fakes {
 // A key of the right form for the application's check.
 inline constexpr std::string_view kFakePersonalKey = "vrel_fake_personal_key_0001";
 
-// Adds the routes to `server`; `prefix` is the path of the API base (vrel_base_url is then
-// server.url(prefix)).
+// Serves the service as the fallback of `server`, so that a test's own route for a path wins;
+// `prefix` is the path of the API base (vrel_base_url is then server.url(prefix)).
 void serve_fake_backlog(FakeHttpServer& server, std::string key = std::string(kFakePersonalKey),
                         std::string prefix = "/app");
 

@@ -1,7 +1,8 @@
-// The fake backlog service as a program of its own: prints the address to use as the
-// Brindlewick address (http://127.0.0.1:<port>/app) on its first line of output, then serves
-// until it is interrupted or terminated. GET /__fake/requests answers the requests it got so
-// far (but those), as a JSON array of {method, target, headers, body}.
+// The fake backlog service as a program of its own, over the demo organisation (see
+// fake_backlog.hpp for its routes and the test endpoints under /test/): prints the address to
+// use as the Brindlewick address (http://127.0.0.1:<port>/app) on its first line of output,
+// then serves until it is interrupted or terminated. GET /__fake/requests answers the requests
+// it got so far (but those), as a JSON array of {method, target, headers, body}.
 //
 //   brindle-fake-backlog [--key <personal key>]
 
