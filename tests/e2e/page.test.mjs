@@ -30,7 +30,7 @@ test('a checkbox shows keyboard focus like the other controls', async () => {
   await app.waitFor('document.querySelector(".check input[type=checkbox]")');
   await app.run(`const box = document.querySelector('.check input[type=checkbox]');
     box.closest('label').previousElementSibling.querySelector('input').focus();`);
-  await app.pressKey('\uE004'); // Tab
+  await app.pressKeys('\uE004'); // Tab
   const { value } = await app.run(`const box = document.activeElement;
     const style = getComputedStyle(box);
     return { checkbox: box.matches('.check input[type=checkbox]:focus-visible'), outline: [style.outlineStyle, style.outlineWidth] };`);

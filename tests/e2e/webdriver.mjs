@@ -107,9 +107,12 @@ export class AppSession {
     throw new Error(`timed out waiting for ${condition}`);
   }
 
-  /** Presses and releases one key (a WebDriver key code such as "\uE004" for Tab). */
-  pressKey(key) {
-    const actions = [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }];
+  /** Presses the keys in order and releases them in reverse, as one chord (WebDriver key codes
+   * such as "\uE004" for Tab and "\uE009" for Control). */
+  pressKeys(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = keys.toReversed().map((value) => ({ type: 'keyUp', value }));
+    const actions = [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }];
     return this.request('POST', `/session/${this.id}/actions`, { actions });
   }
 
