@@ -58,27 +58,33 @@ std::expected<Decision, std::string> signed_decision(const Device& device,
 
 }  // namespace
 
+std::expected<json, std::string> read_opened_request(const json& reply, const std::string& id) {
+  auto request = reply.is_object() ? reply.find("request") : reply.end();
+  if (!reply.is_object() || request == reply.end() || !has_id(*request, id)) {
+    return std::unexpected("Yeslane answered with a different request; it is not shown");
+  }
+  auto hash = request_content_hash(*request);
+  if (!hash) return std::unexpected(hash.error());
+  auto shown = request->find("content_hash");
+  if (shown == request->end() || !shown->is_string() || *shown != *hash) {
+    return std::unexpected(
+        "this request does not match its own content hash, so it is not shown and cannot be "
+        "answered");
+  }
+  auto events = reply.find("events");
+  return json{{"request", *request}, {"events", events == reply.end() ? json() : *events}};
+}
+
 Task<std::expected<json, std::string>> open_request(const ServiceAccess& access, Settings settings,
                                                     VerifiedRequests& verified, std::string id) {
   if (!is_uuid_text(id)) co_return std::unexpected("bad request id");
   YeslaneCall fetch{Method::Get, "inbox/" + id, {}, std::nullopt};
   auto reply = co_await yeslane_call(access, std::move(settings), std::move(fetch));
   if (!reply) co_return std::unexpected(reply.error().message);
-  auto request = reply->is_object() ? reply->find("request") : reply->end();
-  if (!reply->is_object() || request == reply->end() || !has_id(*request, id)) {
-    co_return std::unexpected("Yeslane answered with a different request; it is not shown");
-  }
-  auto hash = request_content_hash(*request);
-  if (!hash) co_return std::unexpected(hash.error());
-  auto shown = request->find("content_hash");
-  if (shown == request->end() || !shown->is_string() || *shown != *hash) {
-    co_return std::unexpected(
-        "this request does not match its own content hash, so it is not shown and cannot be "
-        "answered");
-  }
-  verified.keep(id, *request);
-  auto events = reply->find("events");
-  co_return json{{"request", *request}, {"events", events == reply->end() ? json() : *events}};
+  auto opened = read_opened_request(*reply, id);
+  if (!opened) co_return std::unexpected(opened.error());
+  verified.keep(id, (*opened)["request"]);
+  co_return *opened;
 }
 
 Task<std::expected<json, std::string>> decide_request(const ServiceAccess& access,

@@ -13,6 +13,11 @@
 
 namespace brindle {
 
+// {request, events} of the service's reply to GET inbox/{id}: its request only when that has
+// the asked id and matches its own content hash; events null when the reply has none.
+std::expected<nlohmann::json, std::string> read_opened_request(const nlohmann::json& reply,
+                                                               const std::string& id);
+
 // {request, events}: the request once its id and content hash check out, kept for the answer.
 Task<std::expected<nlohmann::json, std::string>> open_request(const ServiceAccess& access,
                                                               Settings settings,
