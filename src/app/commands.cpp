@@ -15,8 +15,8 @@ constexpr std::string_view kInlineNotBuilt[] = {
     "work_list",  "work_save",     "work_remove",
 };
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect",      "tkh_launch",     "tkh_request",    "tkh_focus",     "tkh_recent_projects",
-    "folder_checkouts", "desk_announce",  "idle_status",    "work_queue",    "work_flush",
+    "tkh_connect",      "tkh_launch",    "tkh_request", "tkh_focus",  "tkh_recent_projects",
+    "folder_checkouts", "desk_announce", "idle_status", "work_queue", "work_flush",
 };
 
 CommandResult not_built(const CommandContext& call) {

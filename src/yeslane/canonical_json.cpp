@@ -17,21 +17,35 @@ constexpr std::string_view kFloatRefused = "a float in a request; the protocol f
 
 // In the order they are looked up, which names the first one missing.
 constexpr std::array<std::string_view, 13> kHashedMembers = {
-    "source", "source_ref", "kind", "title",  "summary", "detail",    "facts",
-    "command", "diff",      "impact", "context", "choices", "expires_at"};
+    "source",  "source_ref", "kind",   "title",   "summary", "detail",    "facts",
+    "command", "diff",       "impact", "context", "choices", "expires_at"};
 
 void write_string(std::string_view text, std::string& out) {
   out += '"';
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -66,15 +80,21 @@ bool write_object(const json& object, std::string& out) {
 
 bool write_value(const json& value, std::string& out) {
   switch (value.type()) {
-    case json::value_t::null: out += "null"; return true;
-    case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+    case json::value_t::null:
+      out += "null";
+      return true;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return true;
     case json::value_t::number_integer:
       out += std::to_string(value.get<std::int64_t>());
       return true;
     case json::value_t::number_unsigned:
       out += std::to_string(value.get<std::uint64_t>());
       return true;
-    case json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return true;
+    case json::value_t::string:
+      write_string(value.get_ref<const std::string&>(), out);
+      return true;
     case json::value_t::array:
       out += '[';
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -83,8 +103,10 @@ bool write_value(const json& value, std::string& out) {
       }
       out += ']';
       return true;
-    case json::value_t::object: return write_object(value, out);
-    default: return false;  // a float, or a value no reader gives (binary, discarded)
+    case json::value_t::object:
+      return write_object(value, out);
+    default:
+      return false;  // a float, or a value no reader gives (binary, discarded)
   }
 }
 

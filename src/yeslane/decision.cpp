@@ -50,7 +50,8 @@ CivilDate civil_from_days(std::int64_t days) {
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned shifted_month = (5 * day_of_year + 2) / 153;
   const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -81,9 +82,8 @@ bool is_choice_id(std::string_view text) {
   if (text.empty() || text.size() > kLongestChoiceId || !is_lower_letter(text.front())) {
     return false;
   }
-  return std::ranges::all_of(text, [](char c) {
-    return is_lower_letter(c) || (c >= '0' && c <= '9') || c == '_';
-  });
+  return std::ranges::all_of(
+      text, [](char c) { return is_lower_letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool is_high_impact(const json& request) {
@@ -91,8 +91,7 @@ bool is_high_impact(const json& request) {
   auto impact = request.find("impact");
   if (impact == request.end() || !impact->is_object()) return false;
   auto level = impact->find("level");
-  if (level != impact->end() && level->is_string() &&
-      (*level == "critical" || *level == "high")) {
+  if (level != impact->end() && level->is_string() && (*level == "critical" || *level == "high")) {
     return true;
   }
   auto reversible = impact->find("reversible");
@@ -103,11 +102,10 @@ std::string format_utc(std::uint64_t unix_seconds) {
   auto date = civil_from_days(static_cast<std::int64_t>(unix_seconds / 86400));
   std::uint64_t second_of_day = unix_seconds % 86400;
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
-                static_cast<long long>(date.year), date.month, date.day,
-                static_cast<unsigned>(second_of_day / 3600),
-                static_cast<unsigned>(second_of_day / 60 % 60),
-                static_cast<unsigned>(second_of_day % 60));
+  std::snprintf(
+      text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(date.year),
+      date.month, date.day, static_cast<unsigned>(second_of_day / 3600),
+      static_cast<unsigned>(second_of_day / 60 % 60), static_cast<unsigned>(second_of_day % 60));
   return text;
 }
 
@@ -122,8 +120,7 @@ std::string signed_message(std::string_view request_id, std::string_view content
   return message;
 }
 
-std::expected<Decision, std::string> sign_decision(const json& request,
-                                                   std::string_view request_id,
+std::expected<Decision, std::string> sign_decision(const json& request, std::string_view request_id,
                                                    std::string_view choice_id,
                                                    std::string_view comment,
                                                    std::string_view device_id, bool confirmed,
@@ -150,8 +147,7 @@ std::expected<Decision, std::string> sign_decision(const json& request,
   auto effect = choice->find("effect");
   bool approves = effect != choice->end() && effect->is_string() && *effect == "approve";
   if (approves && is_high_impact(request) && !confirmed) {
-    return std::unexpected(
-        "approving this needs the second, confirming click; nothing was signed");
+    return std::unexpected("approving this needs the second, confirming click; nothing was signed");
   }
   if (char_count(comment) > kLongestComment) {
     return std::unexpected("a comment is at most 2000 characters");

@@ -153,7 +153,7 @@ std::expected<PublicKey, std::string> device_public_key(std::string_view seed) {
 }
 
 std::expected<std::array<unsigned char, 64>, std::string> ed25519_sign(EVP_PKEY* key,
-                                                                        std::string_view message) {
+                                                                       std::string_view message) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   std::array<unsigned char, 64> signature;
@@ -168,9 +168,9 @@ std::expected<std::array<unsigned char, 64>, std::string> ed25519_sign(EVP_PKEY*
 }
 
 std::string device_fingerprint(const PublicKey& public_key) {
-  std::string digest = sha256({reinterpret_cast<const char*>(public_key.data()), public_key.size()});
-  std::string hex =
-      hex_lower({reinterpret_cast<const unsigned char*>(digest.data()), 8});
+  std::string digest =
+      sha256({reinterpret_cast<const char*>(public_key.data()), public_key.size()});
+  std::string hex = hex_lower({reinterpret_cast<const unsigned char*>(digest.data()), 8});
   std::string fingerprint;
   for (std::size_t i = 0; i < hex.size(); ++i) {
     if (i > 0 && i % 4 == 0) fingerprint += '-';

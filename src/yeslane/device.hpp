@@ -61,7 +61,7 @@ std::expected<PublicKey, std::string> device_public_key(std::string_view seed);
 
 // The 64 bytes of the Ed25519 signature of `message`.
 std::expected<std::array<unsigned char, 64>, std::string> ed25519_sign(EVP_PKEY* key,
-                                                                        std::string_view message);
+                                                                       std::string_view message);
 
 // Four groups of four upper-case hex digits of the public key's SHA-256.
 std::string device_fingerprint(const PublicKey& public_key);

@@ -133,9 +133,9 @@ Task<std::expected<YeslaneStatus, std::string>> device_status(const ServiceAcces
   co_return status;
 }
 
-Task<std::expected<YeslaneStatus, std::string>> enrol_device(const ServiceAccess& access,
-                                                             Settings settings, std::string name,
-                                                             std::optional<std::string> enrol_code) {
+Task<std::expected<YeslaneStatus, std::string>> enrol_device(
+    const ServiceAccess& access, Settings settings, std::string name,
+    std::optional<std::string> enrol_code) {
   auto server = check_yeslane_url(settings.yeslane_url);
   if (!server) co_return std::unexpected(server.error());
   auto device = stored_or_new_device(access.credentials);
@@ -147,9 +147,8 @@ Task<std::expected<YeslaneStatus, std::string>> enrol_device(const ServiceAccess
   std::string enrolled_name = device_name(name);
   auto public_key = device_public_key(device->seed);
   if (!public_key) co_return std::unexpected(public_key.error());
-  json body = {{"name", enrolled_name},
-               {"platform", kPlatform},
-               {"public_key", base64_encode(*public_key)}};
+  json body = {
+      {"name", enrolled_name}, {"platform", kPlatform}, {"public_key", base64_encode(*public_key)}};
   if (std::string code = trim(enrol_code.value_or("")); !code.empty()) body["enrol_code"] = code;
 
   YeslaneCall enrol{Method::Post, "devices", {}, std::move(body)};
@@ -196,8 +195,8 @@ Task<CommandResult> yeslane_enrol(CommandContext call) {
   BRINDLE_CO_TRY(name, call.args().required("name", read_string));
   BRINDLE_CO_TRY(code, call.args().optional("enrolCode", read_string));
   BRINDLE_CO_TRY(access, yeslane_access(call));
-  BRINDLE_CO_TRY(status, co_await enrol_device(access->service, access->settings,
-                                               *std::move(name), *std::move(code)));
+  BRINDLE_CO_TRY(status, co_await enrol_device(access->service, access->settings, *std::move(name),
+                                               *std::move(code)));
   co_return yeslane_status_json(*status);
 }
 

@@ -30,8 +30,7 @@ Task<CommandResult> make_call(CommandContext call, YeslaneCall request) {
 bool has_id(const json& request, const std::string& id) {
   if (!request.is_object()) return false;
   auto found = request.find("id");
-  return found != request.end() && found->is_string() &&
-         found->get_ref<const std::string&>() == id;
+  return found != request.end() && found->is_string() && found->get_ref<const std::string&>() == id;
 }
 
 // The device id of the current address and organisation, or why there is none.
@@ -88,8 +87,7 @@ Task<std::expected<json, std::string>> open_request(const ServiceAccess& access,
 }
 
 Task<std::expected<json, std::string>> decide_request(const ServiceAccess& access,
-                                                      Settings settings,
-                                                      VerifiedRequests& verified,
+                                                      Settings settings, VerifiedRequests& verified,
                                                       AskedDecision asked, std::uint64_t now) {
   auto device = load_device(access.credentials);
   if (!device) co_return std::unexpected(device.error());

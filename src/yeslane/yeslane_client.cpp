@@ -119,6 +119,14 @@ std::expected<void, std::string> check_body(const AllowedCall& entry, const Yesl
   return {};
 }
 
+// Visible ASCII, spaces and tabs only: a line break would end the header and start another.
+bool is_header_value(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return c == '\t' || (byte >= 0x20 && byte != 0x7F);
+  });
+}
+
 bool is_loopback_name(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
@@ -127,8 +135,8 @@ HttpRequest build_request(std::string url, const std::string& token, const std::
                           const YeslaneCall& call) {
   HttpRequest request{.method = std::string(method_name(call.method)), .url = std::move(url)};
   if (call.method == Method::Post) {
-    request.body = call.body.value_or(json::object()).dump(-1, ' ', false,
-                                                            json::error_handler_t::replace);
+    request.body =
+        call.body.value_or(json::object()).dump(-1, ' ', false, json::error_handler_t::replace);
     request.headers.emplace_back("Content-Type", "application/json");
   }
   request.headers.emplace_back("Authorization", "Bearer " + token);
@@ -142,7 +150,7 @@ HttpRequest build_request(std::string url, const std::string& token, const std::
 std::expected<std::string, std::string> check_yeslane_url(std::string_view address) {
   std::string text = trim(address);
   while (!text.empty() && text.back() == '/') text.pop_back();
-  auto url = boost::urls::parse_absolute_uri(text);
+  auto url = boost::urls::parse_uri(text);
   if (!url || !url->has_authority() || url->encoded_host().empty()) {
     return std::unexpected("the approvals server address is not a URL");
   }
@@ -192,7 +200,7 @@ YeslaneResult read_yeslane_answer(long status, std::string_view body) {
       message = found->get<std::string>();
     }
     if (auto found = value.find("error"); found != value.end() && found->is_string() &&
-                                           !found->get_ref<const std::string&>().empty()) {
+                                          !found->get_ref<const std::string&>().empty()) {
       detail = " " + found->get<std::string>();
     }
   }
@@ -207,22 +215,24 @@ Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_po
   if (auto allowed = check_yeslane_call(call); !allowed) {
     co_return std::unexpected(YeslaneError{allowed.error()});
   }
+  if (!is_header_value(token)) {
+    co_return std::unexpected(
+        YeslaneError{"Yeslane is unreachable: the token cannot be sent in a header"});
+  }
   std::string url = server + "/api/v1/" + call.path;
   if (!call.query.empty()) url += "?" + form_encode(call.query);
   auto answer = co_await fetch(http, pool, build_request(std::move(url), token, org, call));
   if (!answer) {
     // An answer whose body broke off still has its status; its body counts as unreadable.
     if (answer.error().status == 0) {
-      co_return std::unexpected(
-          YeslaneError{"Yeslane is unreachable: " + answer.error().message});
+      co_return std::unexpected(YeslaneError{"Yeslane is unreachable: " + answer.error().message});
     }
     co_return read_yeslane_answer(answer.error().status, "");
   }
   co_return read_yeslane_answer(answer->status, answer->body);
 }
 
-Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings,
-                                 YeslaneCall call) {
+Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call) {
   auto server = check_yeslane_url(settings.yeslane_url);
   if (!server) co_return std::unexpected(YeslaneError{server.error()});
   if (!is_valid_org_slug(settings.org)) {

@@ -12,9 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kHashed = {"source", "source_ref", "kind",    "title",  "summary",
-                                          "detail", "facts",      "command", "diff",   "impact",
-                                          "context", "choices",   "expires_at"};
+const std::vector<std::string> kHashed = {"source",  "source_ref", "kind",      "title", "summary",
+                                          "detail",  "facts",      "command",   "diff",  "impact",
+                                          "context", "choices",    "expires_at"};
 
 FakeResponse reply(unsigned status, const json& body) {
   return FakeResponse::json(status, body.dump());
@@ -340,8 +340,8 @@ FakeResponse FakeYeslane::feed(const std::string& after) const {
   for (const auto& event : events_) {
     if (event["cursor"].get<std::uint64_t>() > cursor) listed.push_back(event);
   }
-  return reply(200, {{"cursor", std::max<std::uint64_t>(cursor, events_.size())},
-                     {"events", listed}});
+  return reply(200,
+               {{"cursor", std::max<std::uint64_t>(cursor, events_.size())}, {"events", listed}});
 }
 
 }  // namespace brindle::fakes

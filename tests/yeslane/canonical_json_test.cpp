@@ -35,7 +35,9 @@ TEST(CanonicalJson, WritesTheOneFormOfEachValue) {
       {"-9223372036854775808", "-9223372036854775808"},
       {"18446744073709551615", "18446744073709551615"},
       // A tab, a line feed, U+001F, a quote, a backslash, "/", é, DEL and the other short escapes.
-      {R"("\t\n\u001F\"\\\/\u00e9)" "\x7f" R"(\b\f\r\u0001")",
+      {R"("\t\n\u001F\"\\\/\u00e9)"
+       "\x7f"
+       R"(\b\f\r\u0001")",
        "\"\\t\\n\\u001f\\\"\\\\/\xc3\xa9\x7f\\b\\f\\r\\u0001\""},
       // Byte order of names: upper case before lower, a prefix first, non-ASCII last.
       {R"({"b":1,"é":2,"ab":3,"a":4,"B":5})", "{\"B\":5,\"a\":4,\"ab\":3,\"b\":1,\"\xc3\xa9\":2}"},
@@ -144,7 +146,9 @@ TEST(RequestContentHash, AgreesWithTheFakeService) {
                        "command":[],"diff":"--- a\n+++ b\n","impact":{"Z":1,"a":[{}]},
                        "context":"\u007f","choices":[],"expires_at":0})")};
   for (const json& request : requests) {
-    EXPECT_EQ(request_content_hash(request), fakes::FakeYeslane::content_hash(request));
+    auto hash = request_content_hash(request);
+    ASSERT_TRUE(hash) << hash.error();
+    EXPECT_EQ(*hash, fakes::FakeYeslane::content_hash(request).value_or("")) << request;
   }
 }
 

@@ -59,17 +59,17 @@ bool verifies(const std::string& signature, const std::string& message) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(bytes->data()),
-                          64, reinterpret_cast<const unsigned char*>(message.data()),
+         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(bytes->data()), 64,
+                          reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1;
 }
 
 TEST(Ids, RequestAndDeviceIdsAreLowerCaseUuidTexts) {
   EXPECT_TRUE(is_uuid_text(kRequestId));
-  for (std::string_view bad : {"0B7F1E9A-3C1D-4F2E-9A8B-1C2D3E4F5A6B",
-                               "{0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6}",
-                               "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6", "0b7f1e9a3c1d-4f2e-9a8b-1c2d3e4f5a6bc",
-                               "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6g", ""}) {
+  for (std::string_view bad :
+       {"0B7F1E9A-3C1D-4F2E-9A8B-1C2D3E4F5A6B", "{0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6}",
+        "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6", "0b7f1e9a3c1d-4f2e-9a8b-1c2d3e4f5a6bc",
+        "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6g", ""}) {
     EXPECT_FALSE(is_uuid_text(bad)) << bad;
   }
 }
@@ -157,8 +157,8 @@ TEST(SignDecision, RefusesInTheOrderOfItsChecks) {
       {"upper-case request id",
        sign(different_id, "nope", long_comment, false, "0B7F1E9A-3C1D-4F2E-9A8B-1C2D3E4F5A6B"),
        "bad request, device or choice id"},
-      {"device id of 35", sign(pending_request(), "approve", "", false, kRequestId,
-                               kDeviceId.substr(0, 35)),
+      {"device id of 35",
+       sign(pending_request(), "approve", "", false, kRequestId, kDeviceId.substr(0, 35)),
        "bad request, device or choice id"},
       {"choice with a capital", sign(pending_request(), "Approve"),
        "bad request, device or choice id"},

@@ -14,12 +14,16 @@ using nlohmann::json;
 
 class DeviceCommandsTest : public YeslaneTest {
  protected:
-  std::expected<YeslaneStatus, std::string> status() { return run(device_status(access(), settings)); }
+  std::expected<YeslaneStatus, std::string> status() {
+    return run(device_status(access(), settings));
+  }
   std::expected<YeslaneStatus, std::string> enrol(std::string name = "Desk",
                                                   std::optional<std::string> code = std::nullopt) {
     return run(enrol_device(access(), settings, std::move(name), std::move(code)));
   }
-  std::expected<YeslaneStatus, std::string> revoke() { return run(revoke_device(access(), settings)); }
+  std::expected<YeslaneStatus, std::string> revoke() {
+    return run(revoke_device(access(), settings));
+  }
   std::optional<Device> device() { return *load_device(credentials()); }
   std::vector<json> enrol_bodies() {
     std::vector<json> bodies;
@@ -62,11 +66,10 @@ TEST_F(DeviceCommandsTest, EnrolsAKeyAndShowsTheServicesStatus) {
   EXPECT_EQ(stored->org, "acme");
   auto public_key = *device_public_key(stored->seed);
   EXPECT_EQ(enrolled->fingerprint, device_fingerprint(public_key));
-  EXPECT_EQ(enrol_bodies().at(0),
-            (json{{"name", "My desk"},
-                  {"platform", "linux"},
-                  {"public_key", base64_encode(public_key)},
-                  {"enrol_code", "AB-12"}}));
+  EXPECT_EQ(enrol_bodies().at(0), (json{{"name", "My desk"},
+                                        {"platform", "linux"},
+                                        {"public_key", base64_encode(public_key)},
+                                        {"enrol_code", "AB-12"}}));
 
   EXPECT_EQ(enrol(), std::unexpected(std::string(
                          "this device is already enrolled with this server; revoke it first to "
@@ -142,7 +145,8 @@ TEST_F(DeviceCommandsTest, TheServicesListDecidesTheStatus) {
   yeslane.set_device_status(id, "pending");
   EXPECT_EQ(status()->status, "pending");
 
-  yeslane.answer_next(FakeResponse::json(200, R"({"devices":[{"id":")" + id + R"(","status":3}]})"));
+  yeslane.answer_next(
+      FakeResponse::json(200, R"({"devices":[{"id":")" + id + R"(","status":3}]})"));
   auto shown = status();
   EXPECT_EQ(shown->status, "unknown");
   EXPECT_EQ(shown->error, std::nullopt);
@@ -180,7 +184,7 @@ TEST_F(DeviceCommandsTest, RevokeTakesOnlyA404AsDone) {
   };
   const Case cases[] = {
       {FakeResponse::json(404, R"({"message":"no such device"})"), std::nullopt},
-      {FakeResponse::json(403, R"({"message":"not yours (404)"})"),
+      {FakeResponse::json(403, R"x({"message":"not yours (404)"})x"),
        "Yeslane: not yours (404) (403)"},
       {FakeResponse::html(500, "<h1>(404</h1>"), "Yeslane: the request failed (500)"},
   };

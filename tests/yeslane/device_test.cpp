@@ -1,7 +1,9 @@
 #include "yeslane/device.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/base64.hpp"
 #include "core/temp_folder_fixture.hpp"
@@ -70,9 +72,13 @@ TEST(DeviceKey, RefusesASeedThatIsNotCanonicalBase64OfThirtyTwoBytes) {
   bad_char[3] = '-';
   std::string stray_bits = good;
   stray_bits[42] = 'B';  // "A=" ends the 32 bytes; "B=" sets bits past them
-  const std::string seeds[] = {
-      good.substr(0, 43), bad_char, stray_bits, seed_of_hex(std::string(62, 'a')),
-      seed_of_hex(std::string(66, 'a')), "", " " + good.substr(1)};
+  const std::string seeds[] = {good.substr(0, 43),
+                               bad_char,
+                               stray_bits,
+                               seed_of_hex(std::string(62, 'a')),
+                               seed_of_hex(std::string(66, 'a')),
+                               "",
+                               " " + good.substr(1)};
   for (const auto& seed : seeds) {
     EXPECT_EQ(device_signing_key(seed).error(), kDamagedKey) << seed;
     EXPECT_EQ(device_public_key(seed).error(), kDamagedKey) << seed;
@@ -118,8 +124,7 @@ TEST(DeviceRecord, ReadsLooselyButRefusesWhatIsNotARecord) {
       {R"({"seed":"s","server":"https://y","org":"acme","device_id":null})", std::nullopt},
       {R"({"seed":"s","server":"https://y","org":"acme","device_id":7,"name":"Desk"})",
        std::nullopt},
-      {R"({"seed":"s","seed":"t","server":"https://y","org":"acme","name":"Desk"})",
-       std::nullopt},
+      {R"({"seed":"s","seed":"t","server":"https://y","org":"acme","name":"Desk"})", std::nullopt},
       {R"({"seed":"s","server":"https://y","org":"acme","name":"Desk"} x)", std::nullopt},
       {R"(["s"])", std::nullopt},
   };
@@ -138,6 +143,11 @@ TEST(DeviceRecord, MatchesOnlyTheExactAddressAndOrganisation) {
 class DeviceFileTest : public TempFolderTest {
  protected:
   CredentialStore store() { return {dir, vault}; }
+  std::optional<Device> loaded(const CredentialStore& from) {
+    auto device = load_device(from);
+    EXPECT_TRUE(device) << device.error();
+    return device ? *device : std::nullopt;
+  }
   std::filesystem::path file() { return dir / "yeslane.bin"; }
 
   fakes::MemorySecretStore secrets;
@@ -147,13 +157,13 @@ class DeviceFileTest : public TempFolderTest {
 };
 
 TEST_F(DeviceFileTest, SavesSealedAndLoadsBack) {
-  EXPECT_EQ(load_device(store()), std::optional<Device>());
+  EXPECT_EQ(loaded(store()), std::nullopt);
   ASSERT_TRUE(save_device(store(), device));  // makes the vault key
   EXPECT_TRUE(secrets.secret(vault_key_entry));
   std::string sealed = read_bytes(file());
   EXPECT_EQ(sealed.size(), device_json(device).size() + 28);
   EXPECT_EQ(sealed.find("acme"), std::string::npos);
-  EXPECT_EQ(load_device(store()), device);
+  EXPECT_EQ(loaded(store()), device);
 }
 
 TEST_F(DeviceFileTest, UnopenableFilesReadAsNoDevice) {
@@ -163,13 +173,13 @@ TEST_F(DeviceFileTest, UnopenableFilesReadAsNoDevice) {
   altered[20] ^= 1;
   for (const std::string& bytes : {sealed.substr(0, 12), altered}) {
     write_bytes(file(), bytes);
-    EXPECT_EQ(load_device(store()), std::optional<Device>());
+    EXPECT_EQ(loaded(store()), std::nullopt);
   }
   fakes::MemorySecretStore other_secrets;
   Vault other_vault{other_secrets};
   write_bytes(file(), sealed);
   ASSERT_TRUE(other_vault.key(true));
-  EXPECT_EQ(load_device({dir, other_vault}), std::optional<Device>());
+  EXPECT_EQ(loaded({dir, other_vault}), std::nullopt);
 }
 
 TEST_F(DeviceFileTest, AnUnusableKeyringIsAnErrorNeverNoDevice) {
@@ -184,27 +194,31 @@ TEST_F(DeviceFileTest, AnUnusableKeyringIsAnErrorNeverNoDevice) {
 }
 
 TEST_F(DeviceFileTest, AFileThatCannotBeReadIsAnErrorNeverNoDevice) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ASSERT_TRUE(save_device(store(), device));
-  ASSERT_EQ(chmod(file().c_str(), 0), 0);
+  std::filesystem::create_directory(file());  // there, but no file to read
   auto loaded = load_device(store());
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().starts_with("cannot read yeslane.bin: ")) << loaded.error();
 }
 
+// A write that breaks off (here: past the file size limit) leaves the earlier file as it was.
 TEST_F(DeviceFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
   ASSERT_TRUE(save_device(store(), device));
   std::string before = read_bytes(file());
-  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);  // no new file may be made beside it
-  Device other = device;
-  other.device_id.reset();
-  auto saved = save_device(store(), other);
-  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-  if (geteuid() == 0) GTEST_SKIP() << "root writes every folder";
+  Device longer = device;
+  longer.name = std::string(4096, 'x');
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto saved = save_device(store(), longer);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("cannot save yeslane.bin: ")) << saved.error();
   EXPECT_EQ(read_bytes(file()), before);
-  EXPECT_EQ(load_device(store()), device);
+  EXPECT_EQ(loaded(store()), device);
 }
 
 TEST_F(DeviceFileTest, WithoutAStoreFolderNothingIsRead) {

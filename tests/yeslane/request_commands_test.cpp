@@ -21,16 +21,17 @@ class RequestCommandsTest : public YeslaneTest {
   }
 
   std::string add_request(json impact = json()) {
-    return yeslane.add_request({{"source", "deploy"},
-                                {"kind", "deploy"},
-                                {"title", "Ship build 7"},
-                                {"summary", "to production"},
-                                {"facts", json::array({json::array({"env", "prod"})})},
-                                {"command", "make ship"},
-                                {"impact", std::move(impact)},
-                                {"choices", json::array({{{"id", "approve"}, {"effect", "approve"}},
-                                                         {{"id", "reject"}, {"effect", "reject"}}})},
-                                {"expires_at", "2030-01-01T00:00:00Z"}});
+    return yeslane.add_request(
+        {{"source", "deploy"},
+         {"kind", "deploy"},
+         {"title", "Ship build 7"},
+         {"summary", "to production"},
+         {"facts", json::array({json::array({"env", "prod"})})},
+         {"command", "make ship"},
+         {"impact", std::move(impact)},
+         {"choices", json::array({{{"id", "approve"}, {"effect", "approve"}},
+                                  {{"id", "reject"}, {"effect", "reject"}}})},
+         {"expires_at", "2030-01-01T00:00:00Z"}});
   }
   std::expected<json, std::string> open(const std::string& id) {
     return run(open_request(access(), settings, verified, id));
@@ -87,11 +88,13 @@ TEST_F(RequestCommandsTest, ShowsOnlyTheAskedRequestMatchingItsHash) {
   std::string other = add_request();
   json served = {{"request", yeslane.request(other)}};
   yeslane.answer_next(FakeResponse::json(200, served.dump()));
-  EXPECT_EQ(open(id), std::unexpected(std::string(
-                          "Yeslane answered with a different request; it is not shown")));
+  EXPECT_EQ(
+      open(id),
+      std::unexpected(std::string("Yeslane answered with a different request; it is not shown")));
   yeslane.answer_next(FakeResponse::json(200, R"({"events":[]})"));
-  EXPECT_EQ(open(id), std::unexpected(std::string(
-                          "Yeslane answered with a different request; it is not shown")));
+  EXPECT_EQ(
+      open(id),
+      std::unexpected(std::string("Yeslane answered with a different request; it is not shown")));
 
   const std::string mismatch =
       "this request does not match its own content hash, so it is not shown and cannot be "
@@ -136,7 +139,8 @@ TEST_F(RequestCommandsTest, SignsTheCopyThatWasShown) {
   std::string id = add_request();
   ASSERT_TRUE(open(id));
   yeslane.change_request(id, "title", "Something else");
-  yeslane.change_request(id, "content_hash", *fakes::FakeYeslane::content_hash(yeslane.request(id)));
+  yeslane.change_request(id, "content_hash",
+                         *fakes::FakeYeslane::content_hash(yeslane.request(id)));
   auto answered = decide(id, "approve");
   ASSERT_FALSE(answered);
   EXPECT_EQ(answered.error(), "Yeslane: the signature does not verify (403 bad_signature)");

@@ -111,14 +111,18 @@ TEST(ReadYeslaneAnswer, SuccessIsTheJsonAndFailureCarriesItsStatus) {
       {200, "not json", json()},
       {204, R"({"b":1,"a":2})", json{{"a", 2}, {"b", 1}}},
       {200, std::string(200, '[') + std::string(200, ']'), json()},
-      {500, "<html>oops</html>", std::unexpected(YeslaneError{"Yeslane: the request failed (500)", 500})},
-      {401, R"({"message":"expired"})", std::unexpected(YeslaneError{"Yeslane: expired (401)", 401})},
+      {500, "<html>oops</html>",
+       std::unexpected(YeslaneError{"Yeslane: the request failed (500)", 500})},
+      {401, R"({"message":"expired"})",
+       std::unexpected(YeslaneError{"Yeslane: expired (401)", 401})},
       {401, R"({"message":"expired","error":"token"})",
        std::unexpected(YeslaneError{"Yeslane: expired (401 token)", 401})},
-      {422, R"({"message":"","error":"x"})", std::unexpected(YeslaneError{"Yeslane:  (422 x)", 422})},
-      {403, R"({"message":"gone (404)","error":""})",
+      {422, R"({"message":"","error":"x"})",
+       std::unexpected(YeslaneError{"Yeslane:  (422 x)", 422})},
+      {403, R"x({"message":"gone (404)","error":""})x",
        std::unexpected(YeslaneError{"Yeslane: gone (404) (403)", 403})},
-      {404, R"({"message":7})", std::unexpected(YeslaneError{"Yeslane: the request failed (404)", 404})},
+      {404, R"({"message":7})",
+       std::unexpected(YeslaneError{"Yeslane: the request failed (404)", 404})},
   };
   for (const auto& [status, body, read] : cases) {
     EXPECT_EQ(read_yeslane_answer(status, body), read) << status << " " << body;
@@ -192,7 +196,7 @@ TEST_F(YeslaneClientTest, A401WithAnErrorAlsoRenewsButA403DoesNot) {
   EXPECT_TRUE(run(yeslane_call(access(), settings, me)));
   EXPECT_EQ(tokens.grants(), 1);
 
-  yeslane.answer_next(FakeResponse::json(403, R"({"message":"no (401)"})"));
+  yeslane.answer_next(FakeResponse::json(403, R"x({"message":"no (401)"})x"));
   auto answer = run(yeslane_call(access(), settings, me));
   EXPECT_EQ(answer.error(), (YeslaneError{"Yeslane: no (401) (403)", 403}));
   EXPECT_EQ(tokens.grants(), 1);
@@ -203,8 +207,18 @@ TEST_F(YeslaneClientTest, NoAnswerIsUnreachable) {
   YeslaneCall me{Method::Get, "me", {}, std::nullopt};
   auto answer = run(yeslane_call(access(), settings, me));
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().message.starts_with("Yeslane is unreachable: ")) << answer.error().message;
+  EXPECT_TRUE(answer.error().message.starts_with("Yeslane is unreachable: "))
+      << answer.error().message;
   EXPECT_EQ(answer.error().status, 0);
+}
+
+TEST_F(YeslaneClientTest, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+  store(QuibbCredential{"access-1\r\nX-Injected: 1", std::nullopt, kNow + 3600});
+  YeslaneCall me{Method::Get, "me", {}, std::nullopt};
+  auto answer = run(yeslane_call(access(), settings, me));
+  EXPECT_EQ(answer.error(),
+            YeslaneError{"Yeslane is unreachable: the token cannot be sent in a header"});
+  EXPECT_TRUE(api_requests().empty());
 }
 
 TEST_F(YeslaneClientTest, APersonalKeyCannotApprove) {

@@ -43,7 +43,8 @@ int sign_in(const std::string& data_folder, const std::string& org, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string_view(argv[1]) == "--sign-in") return sign_in(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "--sign-in")
+    return sign_in(argv[2], argv[3], argv[4]);
   if (argc != 1) {
     std::fprintf(stderr, "usage: %s [--sign-in <data folder> <org> <access token>]\n", argv[0]);
     return 2;
