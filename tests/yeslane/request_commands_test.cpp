@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/unix_time.hpp"
+#include "fakes/https_server.hpp"
 #include "yeslane/device_commands.hpp"
 #include "yeslane_fixture.hpp"
 
@@ -183,6 +184,27 @@ TEST_F(RequestCommandsTest, AnsweringNeedsTheDeviceOfThisServer) {
   std::filesystem::remove(dir / "yeslane.bin");
   EXPECT_EQ(decide(id, "reject"),
             std::unexpected(std::string("this device is not enrolled for approvals")));
+}
+
+// The same service over TLS, with a certificate from the test's own authority.
+TEST_F(RequestCommandsTest, TheRoundTripHoldsOverTls) {
+  fakes::FakeHttpsServer tls;
+  fakes::FakeYeslane secure{tls};
+  auto client =
+      HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = tls.root_pem()});
+  ASSERT_TRUE(client);
+  ServiceAccess over_tls{**client, runtime.blocking_pool(), credentials(), locks,
+                         [this] { return now.load(); }};
+  settings.yeslane_url = tls.url("/");
+  auto enrolled = run(enrol_device(over_tls, settings, "Desk", std::nullopt));
+  ASSERT_TRUE(enrolled) << enrolled.error();
+  EXPECT_EQ(enrolled->status, "trusted");
+  std::string id = secure.add_request({{"choices", json::array({{{"id", "reject"}}})}});
+  ASSERT_TRUE(run(open_request(over_tls, settings, verified, id)));
+  auto answered =
+      run(decide_request(over_tls, settings, verified, {id, "reject", "", false}, kNow));
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(secure.decisions().size(), 1u);
 }
 
 class RequestCallsTest : public fakes::AppTest {
