@@ -13,8 +13,9 @@ declare -A allowed=(
   [tkh]="tkh core net platform"
   [work]="work core net platform"
   [account]="account auth brindle core net platform"
+  [yeslane]="yeslane auth brindle core net platform"
   [shell]="shell core platform"
-  [app]="app account auth brindle tkh work shell core net platform"
+  [app]="app account auth brindle tkh work yeslane shell core net platform"
   [.]="app"
 )
 

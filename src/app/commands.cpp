@@ -4,6 +4,7 @@
 #include "auth/auth_commands.hpp"
 #include "brindle/brindle_commands.hpp"
 #include "core/core_commands.hpp"
+#include "yeslane/yeslane_commands.hpp"
 
 namespace brindle {
 namespace {
@@ -14,10 +15,8 @@ constexpr std::string_view kInlineNotBuilt[] = {
     "work_list",  "work_save",     "work_remove",
 };
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect",      "tkh_launch",     "tkh_request",    "tkh_focus",     "tkh_recent_projects",
-    "folder_checkouts", "desk_announce",  "idle_status",    "work_queue",    "work_flush",
-    "yeslane_status",   "yeslane_enrol",  "yeslane_revoke", "yeslane_inbox", "yeslane_feed",
-    "yeslane_request",  "yeslane_decide",
+    "tkh_connect",      "tkh_launch",    "tkh_request", "tkh_focus",  "tkh_recent_projects",
+    "folder_checkouts", "desk_announce", "idle_status", "work_queue", "work_flush",
 };
 
 CommandResult not_built(const CommandContext& call) {
@@ -34,6 +33,7 @@ CommandRegistry application_commands() {
   register_auth_commands(commands);
   register_account_commands(commands);
   register_brindle_commands(commands);
+  register_yeslane_commands(commands);
   for (std::string_view name : kInlineNotBuilt) commands.add(name, not_built);
   for (std::string_view name : kTaskNotBuilt) commands.add(name, not_built_task);
   return commands;

@@ -44,6 +44,7 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json",
                                             load_sessions(data / "work.json"));
   runtime.spawn(work_loop(states.work));
+  states.verified_requests = std::make_shared<VerifiedRequests>();
   return states;
 }
 
@@ -57,6 +58,7 @@ std::shared_ptr<const ManagedStates> managed_states(const AppStates& states) {
   managed->manage(states.desk);
   managed->manage<DeskWake>(states.desk);
   managed->manage(states.work);
+  managed->manage(states.verified_requests);
   return managed;
 }
 

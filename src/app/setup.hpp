@@ -18,6 +18,7 @@
 #include "tkh/hook_state.hpp"
 #include "work/desk_state.hpp"
 #include "work/work_state.hpp"
+#include "yeslane/verified_requests.hpp"
 
 namespace brindle {
 
@@ -39,6 +40,7 @@ struct AppStates {
   std::shared_ptr<CredentialTokens> tokens;  // of `state` and `credentials`
   std::shared_ptr<DeskState> desk;
   std::shared_ptr<WorkState> work;
+  std::shared_ptr<VerifiedRequests> verified_requests;
 };
 
 std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs);

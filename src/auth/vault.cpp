@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base64.hpp"
 #include "core/text_cleanup.hpp"
 
 namespace brindle {
@@ -35,22 +36,12 @@ const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::string base64_encode(const VaultKey& key) {
-  std::string text(4 * ((key.size() + 2) / 3), '\0');
-  EVP_EncodeBlock(bytes(text), key.data(), static_cast<int>(key.size()));
-  return text;
-}
-
 // Standard base64 with its padding, in the one form that encodes 32 bytes; else none.
 std::optional<VaultKey> decode_key(std::string_view text) {
-  if (text.size() != 44) return std::nullopt;
-  unsigned char decoded[33];
-  if (EVP_DecodeBlock(decoded, bytes(text), static_cast<int>(text.size())) != 33)
-    return std::nullopt;
+  auto decoded = base64_decode_exact(text, std::tuple_size_v<VaultKey>);
+  if (!decoded) return std::nullopt;
   VaultKey key;
-  std::copy_n(decoded, key.size(), key.begin());
-  // Re-encoding rejects a wrong padding, stray bits and whatever the decoder skipped.
-  if (base64_encode(key) != text) return std::nullopt;
+  std::copy_n(bytes(*decoded), key.size(), key.begin());
   return key;
 }
 

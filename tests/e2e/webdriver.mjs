@@ -161,12 +161,12 @@ export function useAppSession(options) {
   );
 }
 
-/** The fake backlog service for the whole test file; resolves its base address (…/app). */
-export function useFakeBacklog() {
+/** A fake service program of build/ for the whole test file; resolves the address it prints. */
+function useFakeProgram(program) {
   let fake;
   const started = {};
   before(async () => {
-    fake = spawn(join(root, 'build', 'brindle-fake-backlog'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+    fake = spawn(join(root, 'build', program), [], { stdio: ['ignore', 'pipe', 'inherit'] });
     started.url = await new Promise((resolveUrl, reject) => {
       let out = '';
       fake.stdout.on('data', (chunk) => {
@@ -174,9 +174,30 @@ export function useFakeBacklog() {
         const line = out.split('\n')[0];
         if (out.includes('\n')) resolveUrl(line.trim());
       });
-      fake.on('exit', () => reject(new Error('the fake backlog service ended')));
+      fake.on('exit', () => reject(new Error(`${program} ended`)));
     });
   });
   after(() => fake?.kill());
   return started;
+}
+
+/** The fake backlog service for the whole test file; resolves its base address (…/app). */
+export function useFakeBacklog() {
+  return useFakeProgram('brindle-fake-backlog');
+}
+
+/** The fake approvals service for the whole test file; resolves its address. */
+export function useFakeYeslane() {
+  return useFakeProgram('brindle-fake-yeslane');
+}
+
+/** Stores an organisation sign-in with `token` in the application's data folder. */
+export function signInForApprovals(session, org, token) {
+  const dataFolder = session.dataFile('');
+  return new Promise((resolveDone, reject) => {
+    const helper = spawn(join(root, 'build', 'brindle-fake-yeslane'), ['--sign-in', dataFolder, org, token], {
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    helper.on('exit', (code) => (code === 0 ? resolveDone() : reject(new Error(`--sign-in ended with ${code}`))));
+  });
 }

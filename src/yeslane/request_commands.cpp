@@ -1,0 +1,139 @@
+#include "yeslane/request_commands.hpp"
+
+#include "core/text_cleanup.hpp"
+#include "core/try.hpp"
+#include "core/unix_time.hpp"
+#include "yeslane/canonical_json.hpp"
+#include "yeslane/decision.hpp"
+#include "yeslane/device.hpp"
+#include "yeslane/yeslane_access.hpp"
+#include "yeslane/yeslane_client.hpp"
+
+namespace brindle {
+namespace {
+
+using nlohmann::json;
+
+// A command's reply from a call's outcome: the service's JSON, or the failure's text.
+CommandResult reply_of(const std::expected<json, std::string>& result) {
+  if (!result) return std::unexpected(Answer(result.error()));
+  return Answer(*result);
+}
+
+Task<CommandResult> make_call(CommandContext call, YeslaneCall request) {
+  BRINDLE_CO_TRY(access, yeslane_access(call));
+  auto answer = co_await yeslane_call(access->service, access->settings, std::move(request));
+  if (!answer) co_return std::unexpected(Answer(answer.error().message));
+  co_return Answer(*std::move(answer));
+}
+
+bool has_id(const json& request, const std::string& id) {
+  if (!request.is_object()) return false;
+  auto found = request.find("id");
+  return found != request.end() && found->is_string() && found->get_ref<const std::string&>() == id;
+}
+
+// The device id of the current address and organisation, or why there is none.
+std::expected<std::string, std::string> enrolled_device_id(const Device& device,
+                                                           const Settings& settings) {
+  auto server = check_yeslane_url(settings.yeslane_url);
+  if (!server) return std::unexpected(server.error());
+  auto device_id = matching_device(device, *server, settings.org);
+  if (!device_id) return std::unexpected("this device is not enrolled with this server");
+  return *device_id;
+}
+
+// The decision for the kept request, signed with the device key, which is released at once.
+std::expected<Decision, std::string> signed_decision(const Device& device,
+                                                     const std::string& device_id,
+                                                     const json& request,
+                                                     const AskedDecision& asked,
+                                                     std::uint64_t now) {
+  auto key = device_signing_key(device.seed);
+  if (!key) return std::unexpected(key.error());
+  return sign_decision(request, asked.id, asked.choice, trim(asked.comment), device_id,
+                       asked.confirmed, key->get(), now);
+}
+
+}  // namespace
+
+std::expected<json, std::string> read_opened_request(const json& reply, const std::string& id) {
+  auto request = reply.is_object() ? reply.find("request") : reply.end();
+  if (!reply.is_object() || request == reply.end() || !has_id(*request, id)) {
+    return std::unexpected("Yeslane answered with a different request; it is not shown");
+  }
+  auto hash = request_content_hash(*request);
+  if (!hash) return std::unexpected(hash.error());
+  auto shown = request->find("content_hash");
+  if (shown == request->end() || !shown->is_string() || *shown != *hash) {
+    return std::unexpected(
+        "this request does not match its own content hash, so it is not shown and cannot be "
+        "answered");
+  }
+  auto events = reply.find("events");
+  return json{{"request", *request}, {"events", events == reply.end() ? json() : *events}};
+}
+
+Task<std::expected<json, std::string>> open_request(const ServiceAccess& access, Settings settings,
+                                                    VerifiedRequests& verified, std::string id) {
+  if (!is_uuid_text(id)) co_return std::unexpected("bad request id");
+  YeslaneCall fetch{Method::Get, "inbox/" + id, {}, std::nullopt};
+  auto reply = co_await yeslane_call(access, std::move(settings), std::move(fetch));
+  if (!reply) co_return std::unexpected(reply.error().message);
+  auto opened = read_opened_request(*reply, id);
+  if (!opened) co_return std::unexpected(opened.error());
+  verified.keep(id, (*opened)["request"]);
+  co_return *opened;
+}
+
+Task<std::expected<json, std::string>> decide_request(const ServiceAccess& access,
+                                                      Settings settings, VerifiedRequests& verified,
+                                                      AskedDecision asked, std::uint64_t now) {
+  auto device = load_device(access.credentials);
+  if (!device) co_return std::unexpected(device.error());
+  if (!*device) co_return std::unexpected("this device is not enrolled for approvals");
+  auto device_id = enrolled_device_id(**device, settings);
+  if (!device_id) co_return std::unexpected(device_id.error());
+  auto request = verified.find(asked.id);
+  if (!request) co_return std::unexpected("open the request before answering it");
+  auto decision = signed_decision(**device, *device_id, *request, asked, now);
+  if (!decision) co_return std::unexpected(decision.error());
+  YeslaneCall post{Method::Post, "inbox/" + asked.id + "/decide", {}, decision_json(*decision)};
+  auto reply = co_await yeslane_call(access, std::move(settings), std::move(post));
+  if (!reply) co_return std::unexpected(reply.error().message);
+  verified.forget(asked.id);
+  co_return *reply;
+}
+
+Task<CommandResult> yeslane_inbox(CommandContext call) {
+  YeslaneCall inbox{Method::Get, "inbox", {{"status", "pending"}}, std::nullopt};
+  co_return co_await make_call(std::move(call), std::move(inbox));
+}
+
+Task<CommandResult> yeslane_feed(CommandContext call) {
+  BRINDLE_CO_TRY(after, call.args().required("after", read_u64));
+  YeslaneCall feed{Method::Get, "feed", {{"after", std::to_string(*after)}}, std::nullopt};
+  co_return co_await make_call(std::move(call), std::move(feed));
+}
+
+Task<CommandResult> yeslane_request(CommandContext call) {
+  BRINDLE_CO_TRY(id, call.args().required("id", read_string));
+  BRINDLE_CO_TRY(verified, call.managed<VerifiedRequests>());
+  BRINDLE_CO_TRY(access, yeslane_access(call));
+  co_return reply_of(
+      co_await open_request(access->service, access->settings, **verified, *std::move(id)));
+}
+
+Task<CommandResult> yeslane_decide(CommandContext call) {
+  BRINDLE_CO_TRY(id, call.args().required("id", read_string));
+  BRINDLE_CO_TRY(choice, call.args().required("choice", read_string));
+  BRINDLE_CO_TRY(comment, call.args().required("comment", read_string));
+  BRINDLE_CO_TRY(confirmed, call.args().required("confirmed", read_bool));
+  BRINDLE_CO_TRY(verified, call.managed<VerifiedRequests>());
+  BRINDLE_CO_TRY(access, yeslane_access(call));
+  AskedDecision asked{*std::move(id), *std::move(choice), *std::move(comment), *confirmed};
+  co_return reply_of(co_await decide_request(access->service, access->settings, **verified,
+                                             std::move(asked), unix_now()));
+}
+
+}  // namespace brindle

@@ -1,0 +1,251 @@
+#include "yeslane/yeslane_client.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "auth/tokens.hpp"
+#include "core/bounded_json.hpp"
+#include "core/http_fetch.hpp"
+#include "core/org_slug.hpp"
+#include "core/text_cleanup.hpp"
+#include "net/form_encoding.hpp"
+#include "net/secure_address.hpp"
+#include "yeslane/decision.hpp"
+
+namespace brindle {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kUuidSegment = "{uuid}";
+
+struct AllowedCall {
+  Method method;
+  std::string_view pattern;
+  std::vector<std::string_view> query_names;
+  std::vector<std::string_view> body_members;
+};
+
+const std::array<AllowedCall, 8>& allowed_calls() {
+  static const std::array<AllowedCall, 8> calls = {{
+      {Method::Get, "me", {}, {}},
+      {Method::Get, "inbox", {"status"}, {}},
+      {Method::Get, "inbox/{uuid}", {}, {}},
+      {Method::Post,
+       "inbox/{uuid}/decide",
+       {},
+       {"choice", "comment", "device_id", "signed_at", "signature"}},
+      {Method::Get, "feed", {"after"}, {}},
+      {Method::Get, "devices", {}, {}},
+      {Method::Post, "devices", {}, {"name", "platform", "public_key", "enrol_code"}},
+      {Method::Post, "devices/{uuid}/revoke", {}, {}},
+  }};
+  return calls;
+}
+
+std::vector<std::string_view> segments_of(std::string_view path) {
+  std::vector<std::string_view> segments;
+  for (std::size_t start = 0;;) {
+    auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return segments;
+    start = slash + 1;
+  }
+}
+
+bool matches(const AllowedCall& entry, Method method, std::string_view path) {
+  if (entry.method != method) return false;
+  auto wanted = segments_of(entry.pattern);
+  auto given = segments_of(path);
+  if (wanted.size() != given.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    bool fits = wanted[i] == kUuidSegment ? is_uuid_text(given[i]) : wanted[i] == given[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+bool valid_query_value(std::string_view name, std::string_view value) {
+  if (name == "after") {
+    return !value.empty() && value.size() <= 18 &&
+           std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return name == "status" && value == "pending";
+}
+
+// In double quotes, with the escapes a strict reader's messages use.
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[12];
+      std::snprintf(escaped, sizeof escaped, "\\u{%x}", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool contains(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+std::expected<void, std::string> check_body(const AllowedCall& entry, const YeslaneCall& call) {
+  if (!call.body) return {};
+  if (call.method == Method::Get) return std::unexpected("a read carries no body");
+  if (!call.body->is_object()) return std::unexpected("a Yeslane body is a JSON object");
+  // The object keeps its members in byte order of their names already.
+  for (const auto& [name, value] : call.body->items()) {
+    if (!contains(entry.body_members, name)) {
+      return std::unexpected(std::string(method_name(call.method)) + " " + call.path +
+                             " may not send the field " + quoted_text(name));
+    }
+  }
+  return {};
+}
+
+// Visible ASCII, spaces and tabs only: a line break would end the header and start another.
+bool is_header_value(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return c == '\t' || (byte >= 0x20 && byte != 0x7F);
+  });
+}
+
+bool is_loopback_name(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+HttpRequest build_request(std::string url, const std::string& token, const std::string& org,
+                          const YeslaneCall& call) {
+  HttpRequest request{.method = std::string(method_name(call.method)), .url = std::move(url)};
+  if (call.method == Method::Post) {
+    request.body =
+        call.body.value_or(json::object()).dump(-1, ' ', false, json::error_handler_t::replace);
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.headers.emplace_back("X-Quibb-Org", org);
+  request.headers.emplace_back("Accept", "application/json");
+  return request;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> check_yeslane_url(std::string_view address) {
+  std::string text = trim(address);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  auto url = boost::urls::parse_uri(text);
+  if (!url || !url->has_authority() || url->encoded_host().empty()) {
+    return std::unexpected("the approvals server address is not a URL");
+  }
+  std::string scheme = lower_ascii(url->scheme());
+  // The host as the HTTP client reads it: Boost.URL 1.81 takes a name that begins with an
+  // address for the address.
+  auto origin = url_origin(text);
+  bool loopback = origin && is_loopback_name(origin->host);
+  if (scheme != "https" && !(scheme == "http" && loopback)) {
+    return std::unexpected("the approvals server must use https");
+  }
+  if (url->has_query() || url->has_fragment() || !url->encoded_user().empty()) {
+    return std::unexpected("the approvals server address is a plain https address");
+  }
+  return text;
+}
+
+std::expected<void, std::string> check_yeslane_call(const YeslaneCall& call) {
+  const auto& calls = allowed_calls();
+  auto entry = std::ranges::find_if(
+      calls, [&](const AllowedCall& allowed) { return matches(allowed, call.method, call.path); });
+  if (entry == calls.end()) {
+    return std::unexpected("this app does not make the Yeslane call " +
+                           std::string(method_name(call.method)) + " " + call.path);
+  }
+  for (const auto& [name, value] : call.query) {
+    if (!contains(entry->query_names, name)) {
+      return std::unexpected("this app does not send " + quoted_text(name) + " to Yeslane");
+    }
+    if (!valid_query_value(name, value)) {
+      return std::unexpected("this app does not send " + name + "=" + quoted_text(value) +
+                             " to Yeslane");
+    }
+  }
+  return check_body(*entry, call);
+}
+
+YeslaneResult read_yeslane_answer(long status, std::string_view body) {
+  // Parsed as received: a body that is not valid UTF-8 is not JSON.
+  auto parsed = parse_bounded_json<json>(body);
+  json value = parsed ? *std::move(parsed) : json();
+  if (status >= 200 && status <= 299) return value;
+  std::string message = "the request failed";
+  std::string detail;
+  if (value.is_object()) {
+    if (auto found = value.find("message"); found != value.end() && found->is_string()) {
+      message = found->get<std::string>();
+    }
+    if (auto found = value.find("error"); found != value.end() && found->is_string() &&
+                                          !found->get_ref<const std::string&>().empty()) {
+      detail = " " + found->get<std::string>();
+    }
+  }
+  return std::unexpected(
+      YeslaneError{"Yeslane: " + message + " (" + std::to_string(status) + detail + ")",
+                   static_cast<std::uint16_t>(status)});
+}
+
+Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
+                                         std::string server, std::string token, std::string org,
+                                         YeslaneCall call) {
+  if (auto allowed = check_yeslane_call(call); !allowed) {
+    co_return std::unexpected(YeslaneError{allowed.error()});
+  }
+  if (!is_header_value(token)) {
+    co_return std::unexpected(
+        YeslaneError{"Yeslane is unreachable: the token cannot be sent in a header"});
+  }
+  std::string url = server + "/api/v1/" + call.path;
+  if (!call.query.empty()) url += "?" + form_encode(call.query);
+  auto answer = co_await fetch(http, pool, build_request(std::move(url), token, org, call));
+  if (!answer) {
+    // An answer whose body broke off still has its status; its body counts as unreadable.
+    if (answer.error().status == 0) {
+      co_return std::unexpected(YeslaneError{"Yeslane is unreachable: " + answer.error().message});
+    }
+    co_return read_yeslane_answer(answer.error().status, "");
+  }
+  co_return read_yeslane_answer(answer->status, answer->body);
+}
+
+Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call) {
+  auto server = check_yeslane_url(settings.yeslane_url);
+  if (!server) co_return std::unexpected(YeslaneError{server.error()});
+  if (!is_valid_org_slug(settings.org)) {
+    co_return std::unexpected(YeslaneError{"choose your organization first"});
+  }
+  for (bool force = false;; force = true) {
+    auto token = co_await yeslane_token(access, settings, force);
+    if (!token) co_return std::unexpected(YeslaneError{token.error()});
+    auto answer = co_await send_yeslane_request(access.http, access.pool, *server, *token,
+                                                settings.org, call);
+    // A refused token is worth one renewal, never two.
+    if (answer || answer.error().status != 401 || force) co_return answer;
+  }
+}
+
+}  // namespace brindle

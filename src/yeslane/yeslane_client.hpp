@@ -1,0 +1,60 @@
+#pragma once
+// Every request to the approvals service: its address rule, the eight calls this app makes
+// (nothing else leaves), the bearer token with one renewal after a refusal, and the answer.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/service_access.hpp"
+#include "brindle/method.hpp"
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+
+namespace brindle {
+
+// A failed call: the text for the person and, when the service answered, its HTTP status, which
+// the callers decide on (never the text).
+struct YeslaneError {
+  std::string message;
+  std::uint16_t status = 0;
+  bool operator==(const YeslaneError&) const = default;
+};
+
+using YeslaneResult = std::expected<nlohmann::json, YeslaneError>;
+
+struct YeslaneCall {
+  Method method;
+  std::string path;  // relative to the API base, no leading "/"
+  std::vector<std::pair<std::string, std::string>> query;
+  std::optional<nlohmann::json> body;
+};
+
+// The address trimmed and without trailing "/": https, or http to localhost, 127.0.0.1 or
+// [::1]; no query, fragment or user name. Else the rule's text.
+std::expected<std::string, std::string> check_yeslane_url(std::string_view address);
+
+// The allow-list and its query and body rules; the refusal's text when the call is not one of
+// the eight.
+std::expected<void, std::string> check_yeslane_call(const YeslaneCall& call);
+
+// The service's answer (null for an empty or unreadable body), or the failure for an answer
+// outside 2xx: "Yeslane: <message> (<status>[ <error>])".
+YeslaneResult read_yeslane_answer(long status, std::string_view body);
+
+// Checks the call, then sends it to <server>/api/v1/<path> with the token and the organisation.
+Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
+                                         std::string server, std::string token, std::string org,
+                                         YeslaneCall call);
+
+// One call as the commands make it: the address and organisation of `settings`, the
+// organisation's Quibb token, and once more with a renewed token after a 401.
+Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call);
+
+}  // namespace brindle

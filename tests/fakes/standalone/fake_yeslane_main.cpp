@@ -1,0 +1,76 @@
+// The fake approvals service as a program of its own: prints its address (the approvals server
+// address to use, http://127.0.0.1:<port>) on its first line of output, then serves until it is
+// interrupted or terminated. Any bearer token passes. For the tests that drive it:
+//   POST /__fake/requests   {fields of a request}: adds a pending request, answers {id}
+//   GET  /__fake/decisions  the decisions it took, each {request, decision}
+//
+//   brindle-fake-yeslane
+//   brindle-fake-yeslane --sign-in <data folder> <org> <access token>
+// The second form stores an organisation sign-in with that access token in the data folder,
+// sealed with the desktop keyring's vault key, as the application would after signing in; so a
+// test can reach the approvals service without an identity service in front of it.
+
+#include <pthread.h>
+#include <signal.h>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/credential_files.hpp"
+#include "core/unix_time.hpp"
+#include "fakes/fake_yeslane.hpp"
+#include "platform/libsecret_store.hpp"
+
+namespace {
+
+using brindle::fakes::FakeResponse;
+using brindle::fakes::RecordedRequest;
+
+int sign_in(const std::string& data_folder, const std::string& org, const std::string& token) {
+  brindle::LibsecretStore keyring;
+  brindle::Vault vault{keyring};
+  brindle::QuibbCredential credential{token, std::nullopt, brindle::unix_now() + 24 * 3600};
+  auto saved = brindle::save_credential({data_folder, vault}, org, credential);
+  if (!saved) {
+    std::fprintf(stderr, "cannot store the sign-in: %s\n", saved.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--sign-in")
+    return sign_in(argv[2], argv[3], argv[4]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--sign-in <data folder> <org> <access token>]\n", argv[0]);
+    return 2;
+  }
+
+  // Wait for the signals here rather than in a handler.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  brindle::fakes::FakeHttpServer server;
+  brindle::fakes::FakeYeslane yeslane(server);
+  server.route("POST", "/__fake/requests", [&yeslane](const RecordedRequest& request) {
+    auto fields = nlohmann::json::parse(request.body, nullptr, false);
+    if (!fields.is_object()) return FakeResponse::json(400, R"({"message":"an object"})");
+    return FakeResponse::json(200, nlohmann::json{{"id", yeslane.add_request(fields)}}.dump());
+  });
+  server.route("GET", "/__fake/decisions", [&yeslane](const RecordedRequest&) {
+    return FakeResponse::json(200, nlohmann::json(yeslane.decisions()).dump());
+  });
+  std::printf("%s\n", server.url().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
+}
