@@ -1,0 +1,27 @@
+// Reading the palette's text box: find mode or, after a leading ">", actions mode.
+import { parseRefQuery } from '../code';
+import { parseTicketKey, type TicketRef } from '../tickets';
+
+export interface PaletteQuery {
+  mode: 'find' | 'actions';
+  /** What actions (and in find mode, results) are matched against: trimmed and lower-cased. */
+  text: string;
+}
+
+export function parsePaletteQuery(query: string): PaletteQuery {
+  const rest = query.trimStart();
+  if (rest.startsWith('>')) return { mode: 'actions', text: rest.slice(1).trim().toLowerCase() };
+  return { mode: 'find', text: query.trim().toLowerCase() };
+}
+
+export interface FindReading {
+  /** The ticket the query names by its key or number, or else the one its branch name carries. */
+  ref: TicketRef | null;
+  /** The ticket reference of a branch name. */
+  branchRef: TicketRef | null;
+}
+
+export function readFindQuery(query: string): FindReading {
+  const branchRef = parseRefQuery(query).branch?.ref ?? null;
+  return { ref: parseTicketKey(query) ?? branchRef, branchRef };
+}

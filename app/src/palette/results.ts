@@ -1,0 +1,52 @@
+// The palette's result rows in find mode, and what it says when there are none.
+import { errorStatus, errorText } from '../errors';
+import { findMatches, keyPrefixMatches, type Program, type Project, type Ticket, type TicketRef } from '../tickets';
+import { ticketPrefix } from './ticketFields';
+
+export type ResultRow =
+  | { kind: 'ticket'; ticket: Ticket }
+  | { kind: 'program'; program: Program }
+  | { kind: 'project'; project: Project; program: Program };
+
+/** Local ranking stops here. */
+export const resultLimit = 40;
+
+/** One ticket per id: a later copy replaces the data of an earlier one in the earlier one's place. */
+export function gatherCandidates(...lists: (readonly Ticket[])[]): Ticket[] {
+  const byId = new Map<number, Ticket>();
+  for (const list of lists) for (const ticket of list) byId.set(ticket.id, ticket);
+  return [...byId.values()];
+}
+
+export interface ResultInput {
+  query: string;
+  candidates: readonly Ticket[];
+  programs: readonly Program[];
+  branchRef: TicketRef | null;
+}
+
+/** The ticket a branch name carries goes first, once; then the ranked matches. */
+export function resultRows({ query, candidates, programs, branchRef }: ResultInput): ResultRow[] {
+  const matches = findMatches(query, candidates, programs, resultLimit);
+  const branchTicket = branchRef
+    ? candidates.find((t) => t.id === branchRef.number && keyPrefixMatches(branchRef, ticketPrefix(t)))
+    : undefined;
+  if (!branchTicket) return matches;
+  const others = matches.filter((m) => !(m.kind === 'ticket' && m.id === branchTicket.id));
+  return [{ kind: 'ticket', ticket: branchTicket }, ...others];
+}
+
+export function noTicketText(ref: TicketRef): string {
+  return ref.prefix ? `No ticket ${ref.prefix}-${ref.number}.` : `No ticket #${ref.number}.`;
+}
+
+/** Why looking a ticket up by its key found nothing. */
+export function lookUpFailureText(ref: TicketRef, failure: unknown): string {
+  return errorStatus(failure) === 404 ? noTicketText(ref) : errorText(failure);
+}
+
+/** The line shown in find mode when a query found nothing. */
+export function nothingFoundText(lookUpMessage: string, ref: TicketRef | null): string {
+  if (lookUpMessage) return lookUpMessage;
+  return ref ? noTicketText(ref) : 'Nothing matches.';
+}
