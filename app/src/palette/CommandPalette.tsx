@@ -10,7 +10,7 @@ import { useStore } from '../store';
 import { ticketKey, type Ticket } from '../tickets';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 import { useKeyLookUp, useTicketSearch } from './lookUps';
-import { parsePaletteQuery, readFindQuery } from './query';
+import { parsePaletteQuery, ticketReference } from './query';
 import { gatherCandidates, nothingFoundText, resultRows, type ResultRow } from './results';
 import { projectNameOf, stageNameOf } from './ticketFields';
 
@@ -126,11 +126,12 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
 
   const { mode, text } = parsePaletteQuery(query);
   const finding = mode === 'find';
+  const ref = useMemo(() => (finding ? ticketReference(query) : null), [finding, query]);
   const rows = useMemo(() => {
     if (!finding) return [];
     const candidates = gatherCandidates(known, search.tickets, lookUp.ticket ? [lookUp.ticket] : []);
-    return resultRows({ query, candidates, programs: store.programs, branchRef: readFindQuery(query).branchRef });
-  }, [finding, query, known, search.tickets, lookUp.ticket, store.programs]);
+    return resultRows({ query, candidates, programs: store.programs, ref });
+  }, [finding, query, ref, known, search.tickets, lookUp.ticket, store.programs]);
 
   const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
   const focusTicket = known.find((t) => t.id === focusId) ?? null;
@@ -191,7 +192,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
       <div class="find-list" role="listbox" aria-label={finding ? 'Results' : 'Actions'} ref={list}>
         {rows.map((row, i) => entry(i, <RowContent row={row} />, `${row.kind}:${rowId(row)}`))}
         {finding && !blank && rows.length === 0 && !search.searching && (
-          <div class="find-empty">{nothingFoundText(lookUp.message, readFindQuery(query).ref)}</div>
+          <div class="find-empty">{nothingFoundText(lookUp.message, ref)}</div>
         )}
         {blank && <Hint />}
         {actions.length > 0 && <div class="find-group">Actions</div>}

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { keyPrefixMatches, type Ticket } from '../tickets';
-import { parsePaletteQuery, readFindQuery } from './query';
+import { parsePaletteQuery, ticketReference } from './query';
 import { lookUpFailureText, noTicketText } from './results';
 import { ticketPrefix } from './ticketFields';
 
@@ -24,7 +24,7 @@ function afterPause(delay: number, run: (cancelled: () => boolean) => void): () 
 }
 
 function findRef(query: string) {
-  return parsePaletteQuery(query).mode === 'find' ? readFindQuery(query).ref : null;
+  return parsePaletteQuery(query).mode === 'find' ? ticketReference(query) : null;
 }
 
 export interface KeyLookUp {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parsePaletteQuery, readFindQuery } from './query';
+import { parsePaletteQuery, ticketReference } from './query';
 
 describe('parsePaletteQuery', () => {
   it.each([
@@ -14,16 +14,15 @@ describe('parsePaletteQuery', () => {
   });
 });
 
-describe('readFindQuery', () => {
-  const zex518 = { prefix: 'ZEX', number: 518 };
+describe('ticketReference', () => {
   it.each([
-    ['a bare number', '518', { ref: { prefix: null, number: 518 }, branchRef: null }],
-    ['a key', 'zex-518', { ref: zex518, branchRef: null }],
-    ['seven digits, a number and not a sha', '1234567', { ref: { prefix: null, number: 1234567 }, branchRef: null }],
-    ['a branch that names a ticket', 'feature/zex-518-push', { ref: zex518, branchRef: zex518 }],
-    ['a sha', 'abc1234', { ref: null, branchRef: null }],
-    ['words', 'push button', { ref: null, branchRef: null }],
+    ['a bare number', '518', { prefix: null, number: 518 }],
+    ['a key', 'zex-518', { prefix: 'ZEX', number: 518 }],
+    ['seven digits, a number and not a sha', '1234567', { prefix: null, number: 1234567 }],
+    ['a branch that names a ticket', 'feature/zex-518-push', { prefix: 'ZEX', number: 518 }],
+    ['a sha', 'abc1234', null],
+    ['words', 'push button', null],
   ])('%s', (_name, query, expected) => {
-    expect(readFindQuery(query)).toEqual(expected);
+    expect(ticketReference(query)).toEqual(expected);
   });
 });

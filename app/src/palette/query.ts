@@ -14,14 +14,7 @@ export function parsePaletteQuery(query: string): PaletteQuery {
   return { mode: 'find', text: query.trim().toLowerCase() };
 }
 
-export interface FindReading {
-  /** The ticket the query names by its key or number, or else the one its branch name carries. */
-  ref: TicketRef | null;
-  /** The ticket reference of a branch name. */
-  branchRef: TicketRef | null;
-}
-
-export function readFindQuery(query: string): FindReading {
-  const branchRef = parseRefQuery(query).branch?.ref ?? null;
-  return { ref: parseTicketKey(query) ?? branchRef, branchRef };
+/** The ticket a find query names by its key or number, or else the one its branch name carries. */
+export function ticketReference(query: string): TicketRef | null {
+  return parseTicketKey(query) ?? parseRefQuery(query).branch?.ref ?? null;
 }

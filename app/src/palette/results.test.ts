@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { program, project, ticket } from '../test/storeAndNav';
 import type { TicketRef } from '../tickets';
-import { readFindQuery } from './query';
+import { ticketReference } from './query';
 import { gatherCandidates, lookUpFailureText, nothingFoundText, resultRows, type ResultRow } from './results';
 
 const zex518 = ticket(518, { key: 'ZEX-518', title: 'A slow line drops the push' });
@@ -13,7 +13,7 @@ const rowText = (row: ResultRow) =>
   row.kind === 'ticket' ? `ticket ${row.ticket.id}` : `${row.kind} ${row.kind === 'project' ? row.project.id : row.program.id}`;
 
 function rowsFor(query: string, candidates = [zex518, pushButton]) {
-  return resultRows({ query, candidates, programs, branchRef: readFindQuery(query).branchRef }).map(rowText);
+  return resultRows({ query, candidates, programs, ref: ticketReference(query) }).map(rowText);
 }
 
 describe('gatherCandidates', () => {
@@ -33,7 +33,9 @@ describe('resultRows', () => {
     ['a key whose prefix does not fit', 'ABC-518', [zex518], []],
     ['the product’s own prefix, whatever the ticket’s', 'VREL-518', [zex518], ['ticket 518']],
     ['the other product prefix', 'KRV-518', [zex518], ['ticket 518']],
-    ['a keyless ticket by its program’s key', 'feature/zex-518-x', [keyless518], ['ticket 518']],
+    ['a keyless ticket by its program’s key', 'ZEX-518', [keyless518], ['ticket 518']],
+    ['a keyless ticket in a branch, by its program’s key', 'feature/zex-518-x', [keyless518], ['ticket 518']],
+    ['a keyless ticket of another program', 'ABC-518', [keyless518], []],
     // The project is named "push" (110); ticket 12's title begins with it (85), 518's has it as a word (65).
     ['words rank projects, programs and tickets together', 'push', [zex518, pushButton], ['project 31', 'ticket 12', 'ticket 518']],
   ])('%s: %s', (_name, query, candidates, expected) => {

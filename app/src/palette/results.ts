@@ -22,18 +22,21 @@ export interface ResultInput {
   query: string;
   candidates: readonly Ticket[];
   programs: readonly Program[];
-  branchRef: TicketRef | null;
+  /** The ticket the query names, by key, number or branch. */
+  ref: TicketRef | null;
 }
 
-/** The ticket a branch name carries goes first, once; then the ranked matches. */
-export function resultRows({ query, candidates, programs, branchRef }: ResultInput): ResultRow[] {
+/**
+ * The ticket the query names goes first, once; then the ranked matches. Its prefix may be its
+ * program's key: the ranking alone, which reads only the ticket's own key, would drop a ticket
+ * without a key that the look-up found.
+ */
+export function resultRows({ query, candidates, programs, ref }: ResultInput): ResultRow[] {
   const matches = findMatches(query, candidates, programs, resultLimit);
-  const branchTicket = branchRef
-    ? candidates.find((t) => t.id === branchRef.number && keyPrefixMatches(branchRef, ticketPrefix(t)))
-    : undefined;
-  if (!branchTicket) return matches;
-  const others = matches.filter((m) => !(m.kind === 'ticket' && m.id === branchTicket.id));
-  return [{ kind: 'ticket', ticket: branchTicket }, ...others];
+  const named = ref ? candidates.find((t) => t.id === ref.number && keyPrefixMatches(ref, ticketPrefix(t))) : undefined;
+  if (!named) return matches;
+  const others = matches.filter((m) => !(m.kind === 'ticket' && m.id === named.id));
+  return [{ kind: 'ticket', ticket: named }, ...others];
 }
 
 export function noTicketText(ref: TicketRef): string {
