@@ -152,5 +152,5 @@ export function renderInWorkspace(
       </Harness>,
     );
   const show = (target: View) => act(() => record.show(target));
-  return { nav: record, showStore, show };
+  return { nav: record, showStore, show, unmount: result.unmount };
 }
