@@ -22,7 +22,7 @@ const notFound = { kind: 'http', status: 404, message: 'HTTP 404' };
 
 beforeEach(() => {
   vi.useFakeTimers();
-  Element.prototype.scrollIntoView = vi.fn();
+  vi.spyOn(Element.prototype, 'scrollIntoView');
   shell = installFakeShell();
   service = new Map();
   searchAnswer = () => [];

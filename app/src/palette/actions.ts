@@ -40,7 +40,13 @@ export function suggestionActions(go: ActionContext['go']): PaletteAction[] {
   // "groom-selection", "groom", "duplicates" and "accept-all" come first here, from the
   // suggestion provider, once it is built.
   return [
-    { id: 'go-suggestions', label: 'Go to Suggestions', icon: 'sparkle', keys: 'Ctrl+4', run: () => go({ kind: 'suggestions' }) },
+    {
+      id: 'go-suggestions',
+      label: 'Go to Suggestions',
+      icon: 'sparkle',
+      keys: 'Ctrl+4',
+      run: () => go({ kind: 'suggestions' }),
+    },
   ];
 }
 

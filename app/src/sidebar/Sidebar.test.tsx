@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { View } from '../nav';
 import type { Store } from '../store';
 import { authStatus } from '../test/auth';
+import { CommandPalette } from '../palette';
 import { installFakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { openGroupsKey, readOpenGroups } from './openGroups';
@@ -106,6 +107,24 @@ describe('Sidebar: open groups', () => {
     fireEvent.click(twisty('HER'));
     expect(openKeys()).toEqual(['VAL']);
     expect(record.go).not.toHaveBeenCalled();
+  });
+
+  it('opens the group of a project chosen in the palette, and keeps it open after leaving', () => {
+    const store = storeValue({ me, programs, open });
+    const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
+    renderInWorkspace(
+      <>
+        <Sidebar {...props} />
+        <CommandPalette onClose={() => {}} />
+      </>,
+      { store },
+    );
+    fireEvent.input(screen.getByRole('textbox', { name: 'Find, or > for actions' }), { target: { value: 'atlas' } });
+    fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
+    expect(openKeys()).toEqual(['VAL']);
+    fireEvent.click(item('Home'));
+    expect(openKeys()).toEqual(['VAL']);
+    expect(stored()).toBe('[4]');
   });
 
   it('opens the group once the store knows the project of the view', () => {

@@ -49,6 +49,9 @@ export function useOpenGroups(): OpenGroups {
       setOpen((ids) => (ids.includes(program) ? ids.filter((id) => id !== program) : [...ids, program])),
     [],
   );
-  const reveal = useCallback((program: number) => setOpen((ids) => (ids.includes(program) ? ids : [...ids, program])), []);
+  const reveal = useCallback(
+    (program: number) => setOpen((ids) => (ids.includes(program) ? ids : [...ids, program])),
+    [],
+  );
   return { open, toggle, reveal };
 }

@@ -21,7 +21,9 @@ export function ticket(id: number, fields: Partial<Ticket> = {}): Ticket {
 }
 
 function projectIndex(programs: Program[]): Store['projectById'] {
-  return new Map(programs.flatMap((p) => (p.projects ?? []).map((pr) => [pr.id, { project: pr, program: p }] as const)));
+  return new Map(
+    programs.flatMap((p) => (p.projects ?? []).map((pr) => [pr.id, { project: pr, program: p }] as const)),
+  );
 }
 
 /** A loaded store of "mxv" signed in with a key; projectById follows the given programs. */
