@@ -126,7 +126,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
 
   const { mode, text } = parsePaletteQuery(query);
   const finding = mode === 'find';
-  const ref = useMemo(() => (finding ? ticketReference(query) : null), [finding, query]);
+  const ref = useMemo(() => ticketReference(query), [query]);
   const rows = useMemo(() => {
     if (!finding) return [];
     const candidates = gatherCandidates(known, search.tickets, lookUp.ticket ? [lookUp.ticket] : []);

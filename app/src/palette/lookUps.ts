@@ -23,10 +23,6 @@ function afterPause(delay: number, run: (cancelled: () => boolean) => void): () 
   };
 }
 
-function findRef(query: string) {
-  return parsePaletteQuery(query).mode === 'find' ? ticketReference(query) : null;
-}
-
 export interface KeyLookUp {
   ticket: Ticket | null;
   /** Why the key found nothing; empty otherwise. */
@@ -42,7 +38,7 @@ export function useKeyLookUp(query: string, known: readonly Ticket[]): KeyLookUp
 
   useEffect(() => {
     setResult({ ticket: null, message: '' });
-    const ref = findRef(query);
+    const ref = ticketReference(query);
     if (!ref || knownNow.current.some((t) => t.id === ref.number)) return;
     return afterPause(keyLookUpDelay, (cancelled) => {
       api.ticket(ref.number).then(
@@ -73,7 +69,7 @@ export function useTicketSearch(query: string): TicketSearch {
   useEffect(() => {
     setTickets([]);
     const text = query.trim();
-    if (parsePaletteQuery(query).mode !== 'find' || text.length < searchMinLength || findRef(query)) return;
+    if (parsePaletteQuery(query).mode !== 'find' || text.length < searchMinLength || ticketReference(query)) return;
     setSearching(true);
     const cancel = afterPause(searchDelay, (cancelled) => {
       const answered = (found: Ticket[]) => {

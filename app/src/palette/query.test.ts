@@ -22,6 +22,7 @@ describe('ticketReference', () => {
     ['a branch that names a ticket', 'feature/zex-518-push', { prefix: 'ZEX', number: 518 }],
     ['a sha', 'abc1234', null],
     ['words', 'push button', null],
+    ['a number in actions mode', '>518', null],
   ])('%s', (_name, query, expected) => {
     expect(ticketReference(query)).toEqual(expected);
   });

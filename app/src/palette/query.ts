@@ -16,5 +16,6 @@ export function parsePaletteQuery(query: string): PaletteQuery {
 
 /** The ticket a find query names by its key or number, or else the one its branch name carries. */
 export function ticketReference(query: string): TicketRef | null {
+  if (parsePaletteQuery(query).mode !== 'find') return null;
   return parseTicketKey(query) ?? parseRefQuery(query).branch?.ref ?? null;
 }
