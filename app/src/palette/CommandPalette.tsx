@@ -1,0 +1,210 @@
+// The workspace's Find dialog: a ticket key, words of a title, a branch, a project or a
+// program find things to open; a leading ">" lists actions instead.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Icon, Kbd, StageChip } from '../components';
+import { Modal } from '../frame';
+import { useNav } from '../nav';
+import { clampIndex } from '../phone';
+import { useStore } from '../store';
+import { ticketKey, type Ticket } from '../tickets';
+import { filterActions, paletteActions, type PaletteAction } from './actions';
+import { useKeyLookUp, useTicketSearch } from './lookUps';
+import { parsePaletteQuery, ticketReference } from './query';
+import { gatherCandidates, nothingFoundText, resultRows, type ResultRow } from './results';
+import { projectNameOf, stageNameOf } from './ticketFields';
+
+export interface CommandPaletteProps {
+  onClose: () => void;
+}
+
+const placeholder = 'A ticket key (ZEX-518), a title, a sha, a branch, a project or a program; > for actions';
+
+function Hint() {
+  return (
+    <div class="find-empty">
+      Type a ticket key like <b>ZEX-518</b> or just <b>518</b>, part of a title, a commit's sha, a branch like{' '}
+      <b>zex-518-push</b>, or a project or program name. <b>&gt;</b> lists actions.
+    </div>
+  );
+}
+
+function Foot() {
+  return (
+    <div class="find-foot faint small">
+      <Kbd>↑</Kbd>
+      <Kbd>↓</Kbd> choose · <Kbd>Enter</Kbd> open · <Kbd>&gt;</Kbd> actions · <Kbd>Esc</Kbd> close
+    </div>
+  );
+}
+
+function TicketRow({ ticket }: { ticket: Ticket }) {
+  return (
+    <>
+      <span class="key">{ticketKey(ticket)}</span>
+      <span class="find-title">{ticket.title}</span>
+      <span class="faint small ellipsis">{projectNameOf(ticket)}</span>
+      <StageChip category={ticket.stage_category ?? ''} name={stageNameOf(ticket)} />
+    </>
+  );
+}
+
+function RowContent({ row }: { row: ResultRow }) {
+  switch (row.kind) {
+    case 'ticket':
+      return <TicketRow ticket={row.ticket} />;
+    case 'project':
+      return (
+        <>
+          <Icon name="project" size={14} />
+          <span class="find-title">{row.project.name}</span>
+          <span class="faint small">Project in {row.program.name}</span>
+        </>
+      );
+    case 'program':
+      return (
+        <>
+          <Icon name="program" size={14} />
+          <span class="find-title">{row.program.name}</span>
+          <span class="faint small">Program · {row.program.key}</span>
+        </>
+      );
+  }
+}
+
+function ActionContent({ action }: { action: PaletteAction }) {
+  return (
+    <>
+      <Icon name={action.icon} size={14} />
+      <span class="find-title">{action.label}</span>
+      {action.keys && (
+        <span class="find-keys">
+          {action.keys.split('+').map((key) => (
+            <Kbd key={key}>{key}</Kbd>
+          ))}
+        </span>
+      )}
+    </>
+  );
+}
+
+interface EntryProps {
+  on: boolean;
+  onHover: () => void;
+  onChoose: () => void;
+  children: ComponentChildren;
+}
+
+function Entry({ on, onHover, onChoose, children }: EntryProps) {
+  return (
+    <button
+      type="button"
+      role="option"
+      aria-selected={on}
+      class={on ? 'find-item on' : 'find-item'}
+      onMouseMove={onHover}
+      onClick={onChoose}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function CommandPalette({ onClose }: CommandPaletteProps) {
+  const store = useStore();
+  const { view, go, openTicket, selected } = useNav();
+  const [query, setQuery] = useState('');
+  const [highlight, setHighlight] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  // The open tickets and those of the project on screen: never fetched by key.
+  const known = useMemo(() => gatherCandidates(store.open, store.project?.tickets ?? []), [store.open, store.project]);
+  // Suggestion queue loading comes here once the suggestion provider is built.
+  const lookUp = useKeyLookUp(query, known);
+  const search = useTicketSearch(query);
+
+  const { mode, text } = parsePaletteQuery(query);
+  const finding = mode === 'find';
+  const ref = useMemo(() => ticketReference(query), [query]);
+  const rows = useMemo(() => {
+    if (!finding) return [];
+    const candidates = gatherCandidates(known, search.tickets, lookUp.ticket ? [lookUp.ticket] : []);
+    return resultRows({ query, candidates, programs: store.programs, ref });
+  }, [finding, query, ref, known, search.tickets, lookUp.ticket, store.programs]);
+
+  const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
+  const focusTicket = known.find((t) => t.id === focusId) ?? null;
+  const actions = filterActions(paletteActions({ view, focusTicket, projectById: store.projectById, go }), text);
+  const total = rows.length + actions.length;
+
+  useEffect(() => input.current?.focus(), []);
+  useEffect(() => {
+    list.current?.querySelector('.find-item.on')?.scrollIntoView({ block: 'nearest' });
+  }, [highlight]);
+
+  const choose = (index: number) => {
+    if (index >= rows.length) {
+      const action = actions[index - rows.length];
+      if (!action) return;
+      onClose();
+      action.run();
+      return;
+    }
+    const row = rows[index];
+    onClose();
+    if (row.kind === 'ticket') openTicket(row.ticket.id);
+    else if (row.kind === 'project') go({ kind: 'project', projectId: row.project.id, mode: 'board' });
+    else go({ kind: 'program', programId: row.program.id });
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'ArrowDown') setHighlight(clampIndex(highlight + 1, total));
+    else if (event.key === 'ArrowUp') setHighlight(clampIndex(highlight - 1, total));
+    else if (event.key === 'Enter') choose(highlight);
+    else return;
+    event.preventDefault();
+  };
+
+  const entry = (index: number, content: ComponentChildren, key: string) => (
+    <Entry key={key} on={index === highlight} onHover={() => setHighlight(index)} onChoose={() => choose(index)}>
+      {content}
+    </Entry>
+  );
+  const blank = query.trim() === '';
+  return (
+    <Modal title="Find" className="find" onClose={onClose}>
+      <div class="find-input">
+        <Icon name={finding ? 'search' : 'bolt'} size={16} />
+        <input
+          ref={input}
+          value={query}
+          placeholder={placeholder}
+          aria-label="Find, or > for actions"
+          onInput={(event) => {
+            setQuery(event.currentTarget.value);
+            setHighlight(0);
+          }}
+          onKeyDown={onKeyDown}
+        />
+        {search.searching && <span class="spinner" />}
+      </div>
+      <div class="find-list" role="listbox" aria-label={finding ? 'Results' : 'Actions'} ref={list}>
+        {rows.map((row, i) => entry(i, <RowContent row={row} />, `${row.kind}:${rowId(row)}`))}
+        {finding && !blank && rows.length === 0 && !search.searching && (
+          <div class="find-empty">{nothingFoundText(lookUp.message, ref)}</div>
+        )}
+        {blank && <Hint />}
+        {actions.length > 0 && <div class="find-group">Actions</div>}
+        {actions.map((action, i) => entry(rows.length + i, <ActionContent action={action} />, action.id))}
+        {!finding && actions.length === 0 && <div class="find-empty">No action matches.</div>}
+      </div>
+      <Foot />
+    </Modal>
+  );
+}
+
+function rowId(row: ResultRow): number {
+  if (row.kind === 'ticket') return row.ticket.id;
+  return row.kind === 'project' ? row.project.id : row.program.id;
+}

@@ -1,0 +1,76 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { View } from '../nav';
+import { program, project, storeValue, ticket } from '../test/storeAndNav';
+import type { Ticket } from '../tickets';
+import { filterActions, paletteActions, type PaletteAction } from './actions';
+
+const { projectById } = storeValue({
+  programs: [program(3, 'ZEX', 'Zephyr', [project(31, 'Push'), project(32, 'Pull')])],
+});
+
+describe('paletteActions', () => {
+  const always = [
+    ['go-work', 'Go to Work', 'play', 'Ctrl+3'],
+    ['go-suggestions', 'Go to Suggestions', 'sparkle', 'Ctrl+4'],
+  ];
+  it.each<[string, View, Ticket | null, string[][]]>([
+    ['on Home', { kind: 'home' }, null, always],
+    ['on a known project', { kind: 'project', projectId: 31, mode: 'list' }, null, [...always, ['go-code', 'Go to Code', 'code', 'C']]],
+    [
+      'on a known project, whatever the focus ticket’s project',
+      { kind: 'project', projectId: 31, mode: 'board' },
+      ticket(9, { task_project_id: 32 }),
+      [...always, ['go-code', 'Go to Code', 'code', 'C']],
+    ],
+    [
+      'with a focus ticket of a known project',
+      { kind: 'mine' },
+      ticket(9, { task_project_id: 32 }),
+      [...always, ['go-code', 'Go to Code in Pull', 'code', '']],
+    ],
+    [
+      'on a project the store does not know, with a known focus ticket',
+      { kind: 'project', projectId: 99, mode: 'board' },
+      ticket(9, { task_project_id: 31 }),
+      [...always, ['go-code', 'Go to Code in Push', 'code', '']],
+    ],
+    ['with a focus ticket of an unknown project', { kind: 'home' }, ticket(9, { task_project_id: 99 }), always],
+  ])('%s', (_name, view, focusTicket, expected) => {
+    const actions = paletteActions({ view, focusTicket, projectById, go: () => {} });
+    expect(actions.map((a) => [a.id, a.label, a.icon, a.keys ?? ''])).toEqual(expected);
+  });
+
+  it.each<[string, View]>([
+    ['go-work', { kind: 'work' }],
+    ['go-suggestions', { kind: 'suggestions' }],
+    ['go-code', { kind: 'project', projectId: 32, mode: 'code' }],
+  ])('%s goes to %j', (id, target) => {
+    const go = vi.fn();
+    const actions = paletteActions({ view: { kind: 'home' }, focusTicket: ticket(9, { task_project_id: 32 }), projectById, go });
+    actions.find((a) => a.id === id)!.run();
+    expect(go.mock.calls).toEqual([[target]]);
+  });
+});
+
+describe('filterActions', () => {
+  const action = (label: string): PaletteAction => ({ id: label, label, icon: 'dot', run: () => {} });
+  const actions = [
+    'Regroom',
+    'Work ZEX-518',
+    'Groom 2 selected tickets with AI',
+    'Groom ZEX-518 with AI',
+    'Find duplicates in Push',
+    'Go to Suggestions',
+  ].map(action);
+
+  it.each([
+    ['an empty text keeps every action in list order', '', actions.map((a) => a.label)],
+    // "groom" begins a word of both Groom labels (80 each, list order kept), and is inside "Regroom" (35).
+    ['a word ranks by score, equal scores in list order', 'groom', ['Groom 2 selected tickets with AI', 'Groom ZEX-518 with AI', 'Regroom']],
+    ['several words must all be there', 'groom zex', ['Groom ZEX-518 with AI']],
+    ['a word that begins a later word of the label', 'suggestions', ['Go to Suggestions']],
+    ['nothing that fits drops everything', 'deploy', []],
+  ])('%s', (_name, text, expected) => {
+    expect(filterActions(actions, text).map((a) => a.label)).toEqual(expected);
+  });
+});

@@ -1,0 +1,87 @@
+// The palette's actions: built afresh from where the person is, then filtered by the typed text.
+import type { View } from '../nav';
+import type { Store } from '../store';
+import { matchScore, type Project, type Ticket } from '../tickets';
+import { projectIdOf } from './ticketFields';
+
+export interface PaletteAction {
+  id: string;
+  label: string;
+  icon: string;
+  /** The shortcut, only shown: "Ctrl+Shift+W". */
+  keys?: string;
+  run: () => void;
+}
+
+export interface ActionContext {
+  view: View;
+  /** The focus ticket when it is known: among the open tickets or those of the project on screen. */
+  focusTicket: Ticket | null;
+  projectById: Store['projectById'];
+  go: (view: View) => void;
+}
+
+/** The project the code actions are about, and whether the view shows it. */
+export interface CodeScope {
+  project: Project;
+  onView: boolean;
+}
+
+/** The project of a project view, else the focus ticket's project; each only when the store knows it. */
+export function codeScope({ view, focusTicket, projectById }: ActionContext): CodeScope | null {
+  const ofView = view.kind === 'project' ? projectById.get(view.projectId) : undefined;
+  if (ofView) return { project: ofView.project, onView: true };
+  const ticketProject = focusTicket ? projectIdOf(focusTicket) : null;
+  const ofTicket = ticketProject === null ? undefined : projectById.get(ticketProject);
+  return ofTicket ? { project: ofTicket.project, onView: false } : null;
+}
+
+export function suggestionActions(go: ActionContext['go']): PaletteAction[] {
+  // "groom-selection", "groom", "duplicates" and "accept-all" come first here, from the
+  // suggestion provider, once it is built.
+  return [
+    {
+      id: 'go-suggestions',
+      label: 'Go to Suggestions',
+      icon: 'sparkle',
+      keys: 'Ctrl+4',
+      run: () => go({ kind: 'suggestions' }),
+    },
+  ];
+}
+
+export function codeActions(scope: CodeScope | null, go: ActionContext['go']): PaletteAction[] {
+  if (!scope) return [];
+  const { project, onView } = scope;
+  // "link-repo" follows here, from the code provider, once it is built.
+  return [
+    {
+      id: 'go-code',
+      label: onView ? 'Go to Code' : `Go to Code in ${project.name}`,
+      icon: 'code',
+      keys: onView ? 'C' : undefined,
+      run: () => go({ kind: 'project', projectId: project.id, mode: 'code' }),
+    },
+  ];
+}
+
+/** Every action whose condition holds, in list order. */
+export function paletteActions(context: ActionContext): PaletteAction[] {
+  const { go } = context;
+  return [
+    // "work", "transcript", "tkh" and "turn-on" come first here, from the work provider, once it is built.
+    { id: 'go-work', label: 'Go to Work', icon: 'play', keys: 'Ctrl+3', run: () => go({ kind: 'work' }) },
+    ...suggestionActions(go),
+    ...codeActions(codeScope(context), go),
+  ];
+}
+
+/** With a text, the actions whose label scores for it, best first, equal scores in list order. */
+export function filterActions(actions: readonly PaletteAction[], text: string): PaletteAction[] {
+  if (text === '') return [...actions];
+  return actions
+    .map((action) => ({ action, score: matchScore(action.label, text) }))
+    .filter(({ score }) => score > 0)
+    .sort((a, b) => b.score - a.score)
+    .map(({ action }) => action);
+}

@@ -1,0 +1,240 @@
+// The navigation column of the workspace: it only navigates and opens dialogs.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useMemo } from 'preact/hooks';
+import { Icon, Kbd } from '../components';
+import { timeAgo } from '../format';
+import { useNav, type View, type ViewKind } from '../nav';
+import { OrgSwitcher, orgDisplayName } from '../signin';
+import { useStore, type Store } from '../store';
+import { canManage, type Person, type Program } from '../tickets';
+import { listedProjects, sidebarCounts, type SidebarCounts } from './counts';
+import { liveLine } from './liveLine';
+import { useOpenGroups } from './openGroups';
+
+export interface SidebarProps {
+  onSignOut: () => void;
+  onSwitchOrg: (org: string) => void;
+  onAddOrg: () => void;
+}
+
+interface FixedView {
+  label: string;
+  icon: string;
+  title?: string;
+  view: View;
+}
+
+const fixedViews: FixedView[] = [
+  { label: 'Home', icon: 'home', view: { kind: 'home' } },
+  { label: 'My work', icon: 'mine', view: { kind: 'mine' } },
+  { label: 'Work', icon: 'play', title: 'Work in TKH (Ctrl+3)', view: { kind: 'work' } },
+  {
+    label: 'Needs your OK',
+    icon: 'shield',
+    title: 'Requests waiting for your OK in Yeslane',
+    view: { kind: 'approvals' },
+  },
+  {
+    label: 'Suggestions',
+    icon: 'sparkle',
+    title: 'Suggestions to accept or drop (Ctrl+4)',
+    view: { kind: 'suggestions' },
+  },
+];
+
+/** The counts of the fixed views that have one. */
+function fixedCounts(counts: SidebarCounts): Partial<Record<ViewKind, ComponentChildren>> {
+  // The counts of Work, Needs your OK and Suggestions come from the work, approvals and
+  // suggestion providers, which are not built yet.
+  return { mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span> };
+}
+
+function classes(...names: (string | false)[]): string {
+  return names.filter(Boolean).join(' ');
+}
+
+interface NavItemProps {
+  on?: boolean;
+  sub?: boolean;
+  title?: string;
+  onClick: () => void;
+  children: ComponentChildren;
+}
+
+function NavItem({ on = false, sub = false, title, onClick, children }: NavItemProps) {
+  return (
+    <button type="button" class={classes('nav-item', sub && 'nav-sub', on && 'on')} title={title} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+function HeadingAdd({ label }: { label: string }) {
+  return (
+    <button type="button" class="nav-heading-add" title={label} aria-label={label}>
+      <Icon name="plus" size={12} />
+    </button>
+  );
+}
+
+function viewProgramId(view: View, projectById: Store['projectById']): number | undefined {
+  if (view.kind === 'program') return view.programId;
+  if (view.kind === 'project') return projectById.get(view.projectId)?.program.id;
+  return undefined;
+}
+
+interface ProgramGroupProps {
+  program: Program;
+  open: boolean;
+  counts: SidebarCounts;
+  onToggle: () => void;
+}
+
+function ProgramGroup({ program, open, counts, onToggle }: ProgramGroupProps) {
+  const { view, go } = useNav();
+  const mode = view.kind === 'project' ? view.mode : 'board';
+  return (
+    <div class="nav-group">
+      <div class={classes('nav-item', view.kind === 'program' && view.programId === program.id && 'on')}>
+        <button
+          type="button"
+          class="nav-twisty"
+          aria-expanded={open}
+          title={open ? 'Hide projects' : 'Show projects'}
+          onClick={onToggle}
+        >
+          <Icon name="chevron" size={12} className={open ? 'rot' : undefined} />
+        </button>
+        <button type="button" class="nav-label" onClick={() => go({ kind: 'program', programId: program.id })}>
+          <span class="pkey">{program.key}</span>
+          <span class="ellipsis">{program.name}</span>
+        </button>
+        <span class="nav-count faint">{counts.byProgram.get(program.id) ?? 0}</span>
+      </div>
+      {open &&
+        listedProjects(program.projects).map((project) => {
+          const count = counts.byProject.get(project.id) ?? 0;
+          return (
+            <NavItem
+              key={project.id}
+              sub
+              on={view.kind === 'project' && view.projectId === project.id}
+              onClick={() => go({ kind: 'project', projectId: project.id, mode })}
+            >
+              <span class="ellipsis">{project.name}</span>
+              <span class="spacer" />
+              {count > 0 && <span class="nav-count faint">{count}</span>}
+            </NavItem>
+          );
+        })}
+    </div>
+  );
+}
+
+export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
+  const store = useStore();
+  const { view, go, find, newTicket } = useNav();
+  const groups = useOpenGroups();
+  const meId = typeof store.me?.id === 'number' ? store.me.id : null;
+  const counts = useMemo(
+    () => sidebarCounts(store.open, meId, store.projectById),
+    [store.open, meId, store.projectById],
+  );
+
+  // Following the view opens its program's group; only the twisty closes a group.
+  const followed = viewProgramId(view, store.projectById);
+  const { reveal } = groups;
+  useEffect(() => {
+    if (followed !== undefined) reveal(followed);
+  }, [followed, reveal]);
+
+  const shownCounts = fixedCounts(counts);
+  const live = liveLine(store.live, store.loading);
+  return (
+    <nav class="sidebar" aria-label="Brindlewick">
+      <OrgSwitcher auth={store.auth} onSwitch={onSwitchOrg} onAdd={onAddOrg} />
+      <button type="button" class="find-btn" onClick={() => find()}>
+        <Icon name="search" size={14} />
+        Find
+        <span class="spacer" />
+        <Kbd>Ctrl</Kbd>
+        <Kbd>K</Kbd>
+      </button>
+      <button type="button" class="new-btn" title="New ticket (Ctrl+N)" onClick={() => newTicket()}>
+        <Icon name="plus" size={14} />
+        New ticket
+      </button>
+      <div class="nav-scroll">
+        {fixedViews.map((item) => (
+          <NavItem key={item.label} on={view.kind === item.view.kind} title={item.title} onClick={() => go(item.view)}>
+            <Icon name={item.icon} />
+            {item.label}
+            <span class="spacer" />
+            {shownCounts[item.view.kind]}
+          </NavItem>
+        ))}
+
+        <div class="nav-heading">
+          Boards
+          {/* Opens SavedBoardDialog for a new board, once that dialog is built. */}
+          <HeadingAdd label="New board" />
+        </div>
+        {store.boards.map((board) => {
+          const id = board.id as number;
+          const name = String(board.name ?? '');
+          return (
+            <NavItem
+              key={id}
+              on={view.kind === 'board' && view.boardId === id}
+              title={name}
+              onClick={() => go({ kind: 'board', boardId: id })}
+            >
+              <Icon name="board" />
+              <span class="ellipsis">{name}</span>
+            </NavItem>
+          );
+        })}
+        {store.boards.length === 0 && (
+          <button type="button" class="nav-empty nav-link">
+            + New board
+          </button>
+        )}
+
+        <div class="nav-heading">
+          Programs
+          {/* Opens ProgramDialog for a new program, once that dialog is built. */}
+          {canManage(store.me as Person | null) && <HeadingAdd label="New program" />}
+        </div>
+        {store.programs.length === 0 && (
+          <div class="nav-empty">{store.loadedAt !== null ? 'No programs yet.' : 'Loading…'}</div>
+        )}
+        {store.programs.map((program) => (
+          <ProgramGroup
+            key={program.id}
+            program={program}
+            open={groups.open.includes(program.id)}
+            counts={counts}
+            onToggle={() => groups.toggle(program.id)}
+          />
+        ))}
+      </div>
+
+      <div class="sidebar-foot">
+        <NavItem on={view.kind === 'settings'} onClick={() => go({ kind: 'settings' })}>
+          <Icon name="settings" />
+          Settings
+        </NavItem>
+        <NavItem title={`Sign out of ${orgDisplayName(store.auth)}`} onClick={() => onSignOut()}>
+          <Icon name="back" />
+          Sign out
+        </NavItem>
+        <button type="button" class="live" title={live.title} onClick={() => void store.refresh()}>
+          <span class={live.dotClass} />
+          {live.text}
+          <span class="spacer" />
+          <span class="faint">{timeAgo(store.loadedAt)}</span>
+        </button>
+      </div>
+    </nav>
+  );
+}
