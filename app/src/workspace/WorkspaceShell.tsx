@@ -28,8 +28,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   return <Workspace {...props} phone={isPhone} />;
 }
 
-/** The key of the selected ticket as the store knows it, else "#" and its id. */
-export function selectedKey(store: Pick<Store, 'open' | 'project'>, id: number): string {
+/** The ticket's key as the store knows it, else "#" and its id. */
+function ticketKeyOf(store: Pick<Store, 'open' | 'project'>, id: number): string {
   const ticket = store.open.find((t) => t.id === id) ?? store.project?.tickets.find((t) => t.id === id);
   return ticketKey(ticket ?? { id });
 }
@@ -77,7 +77,7 @@ export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: Workspace
       case 'back':
         return nav.back();
       case 'copy-key':
-        return void navigator.clipboard?.writeText(selectedKey(store, selected!)).catch(() => {});
+        return void navigator.clipboard?.writeText(ticketKeyOf(store, action.id)).catch(() => {});
       case 'close-ticket':
         return nav.openTicket(null);
     }
@@ -86,9 +86,9 @@ export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: Workspace
   const classes = ['workspace', selected !== null && 'with-panel', drawer.open && 'nav-open'].filter(Boolean).join(' ');
   return (
     <NavCtx.Provider value={nav}>
-      {/* ApprovalsProvider goes here, around everything below. */}
-      {/* WorkProvider {onSettings: onSettingsSaved} goes here, holding AutopilotRunner (not on phones) and SuggestProvider. */}
-      {/* SuggestProvider, then CodeProvider, go here around everything below. */}
+      {/* ApprovalsProvider wraps everything below. */}
+      {/* WorkProvider {onSettings: onSettingsSaved} wraps everything below, AutopilotRunner (not on phones) first. */}
+      {/* SuggestProvider, and inside it CodeProvider, wrap everything below. */}
       {/* WorkShortcuts, FinishRunsResumer, AiShortcuts and AiProgress go here. */}
       <div class={classes}>
         <Sidebar onSignOut={onSignOut} onSwitchOrg={onSwitchOrg} onAddOrg={onAddOrg} />

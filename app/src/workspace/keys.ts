@@ -8,7 +8,7 @@ export type ShellAction =
   | { kind: 'go'; view: View }
   | { kind: 'refresh' }
   | { kind: 'back' }
-  | { kind: 'copy-key' }
+  | { kind: 'copy-key'; id: number }
   | { kind: 'close-ticket' };
 
 export interface KeyContext {
@@ -52,11 +52,10 @@ const rows: readonly KeyRow[] = [
   },
   { read: (event) => when(event.altKey && event.key === 'ArrowLeft', { kind: 'back' }), preventDefault: true },
   {
-    read: (event, at) =>
-      when(
-        ctrl(event) && event.shiftKey && keyOf(event) === 'c' && at.selected !== null && !isTypingTarget(event.target),
-        { kind: 'copy-key' },
-      ),
+    read: (event, { selected }) => {
+      if (!ctrl(event) || !event.shiftKey || keyOf(event) !== 'c') return null;
+      return selected === null || isTypingTarget(event.target) ? null : { kind: 'copy-key', id: selected };
+    },
     preventDefault: true,
   },
   {
