@@ -75,9 +75,6 @@ const projectBoard = (tickets: Ticket[]): Store['project'] => ({
   error: '',
 });
 
-// jsdom lays nothing out, so it has no scrolling for the palette's highlighted row.
-Element.prototype.scrollIntoView ??= () => {};
-
 let store: Store;
 let writeText: ReturnType<typeof vi.fn>;
 
