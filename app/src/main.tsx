@@ -2,7 +2,7 @@ import { render } from 'preact';
 import 'virtual:theme-tokens.css';
 import './styles/index.css';
 import { Gallery } from './components';
-import { AppRoot } from './frame';
+import { AppRoot } from './root';
 import { isPhone } from './phone';
 
 // Before the first render: the phone layout hangs on this class, and it never changes.

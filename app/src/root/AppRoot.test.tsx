@@ -12,6 +12,8 @@ let shell: FakeShell;
 let status: AuthStatus | (() => unknown);
 /** What GET /api/auth/me/ answers. */
 let me: () => unknown;
+/** The access checks sent: GET /api/auth/me/ while no workspace is shown, as the workspace's store asks for the person itself. */
+let accessChecks: number;
 
 beforeEach(() => {
   shell = installFakeShell();
@@ -20,7 +22,12 @@ beforeEach(() => {
   // A fresh object at every read, as the bridge gives.
   shell.answer('auth_status', () => (typeof status === 'function' ? status() : { ...status }));
   shell.answer('settings_get', () => ({ poll_seconds: 30 }));
-  shell.answer('api_get', () => me());
+  accessChecks = 0;
+  shell.answer('api_get', ({ path }) => {
+    if (path !== '/api/auth/me/') return [];
+    if (!document.querySelector('.workspace')) accessChecks++;
+    return me();
+  });
   shell.answer('orgs_list', () => []);
   shell.answer('plugin:window|is_maximized', () => false);
 });
@@ -175,7 +182,7 @@ describe('AppRoot: stale replies', () => {
       return null;
     });
     await start();
-    expect(sent('api_get')).toHaveLength(2);
+    expect(accessChecks).toBe(2);
     forKestrel.resolve({ id: 7 });
     await flush();
     expect(shownScreen()).toBe('workspace');
@@ -254,7 +261,7 @@ describe('AppRoot: a new sign-in is checked afresh', () => {
       fireEvent.click(button('Use this key'));
     }
     await flush();
-    expect(sent('api_get')).toHaveLength(2);
+    expect(accessChecks).toBe(2);
     expect(shownScreen()).toBe('checking');
     if (secondScreen === 'no-access') check.reject(second);
     else check.resolve(second);
@@ -274,7 +281,7 @@ describe('AppRoot: flows', () => {
     fireEvent.click(button('Use this key'));
     await flush();
     expect(sent('auth_use_key')).toEqual([{ key: 'vrel_k3y' }]);
-    expect(sent('api_get')).toEqual([{ path: '/api/auth/me/' }]);
+    expect(accessChecks).toBe(1);
     expect(shownScreen()).toBe('workspace');
   });
 
@@ -352,7 +359,7 @@ describe('AppRoot: flows', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: /^Kestrel/ }));
     await flush();
     expect(sent('org_choose')).toEqual([{ org: 'kestrel' }]);
-    expect(sent('api_get')).toHaveLength(2);
+    expect(accessChecks).toBe(2);
     expect(shownScreen()).toBe('workspace');
     expect(document.querySelector('.org-name')!.textContent).toBe('Kestrel');
   });
@@ -370,7 +377,7 @@ describe('AppRoot: flows', () => {
     await flush();
     expect(shownScreen()).toBe('workspace');
     expect(screen.queryByRole('menu')).toBeNull();
-    expect(sent('api_get')).toHaveLength(1);
+    expect(accessChecks).toBe(1);
   });
 
   it('adding a new organisation leads to its sign-in', async () => {

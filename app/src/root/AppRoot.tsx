@@ -4,14 +4,13 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'prea
 import { api, type AuthStatus, type Settings } from '../api';
 import { ErrorNote, SpinnerRow } from '../components';
 import { errorText, isNotSignedIn, orgSignInText } from '../errors';
+import { AboutBox, DialogLayer, TitleBar } from '../frame';
 import { useLatestCall } from '../lib';
 import { NoAccessScreen, SignInScreen } from '../signin';
+import { StoreProvider } from '../store';
 import { applyTheme, readTheme } from '../theme';
-import { AboutBox } from './AboutBox';
-import { DialogLayer } from './Modal';
+import { WorkspaceShell } from '../workspace';
 import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessResult } from './appScreen';
-import { TitleBar } from './TitleBar';
-import { WorkspacePlaceholder } from './WorkspacePlaceholder';
 
 export function AppRoot() {
   const [auth, setAuth] = useState<AuthStatus>();
@@ -148,19 +147,18 @@ export function AppRoot() {
         return <NoAccessScreen auth={auth!} why={access!.why!} onSignOut={signOut} error={error} />;
       case 'workspace':
         return (
-          <WorkspacePlaceholder
-            key={accessKey}
-            auth={auth!}
-            settings={settings}
-            onSignOut={() => signOut(false)}
-            onSwitchOrg={switchOrg}
-            onAddOrg={() => setAdding(true)}
-            onAbout={openAbout}
-            onSettingsSaved={(saved) => {
-              setSettings(saved);
-              reload();
-            }}
-          />
+          <StoreProvider key={accessKey} auth={auth!} settings={settings}>
+            <WorkspaceShell
+              onSignOut={() => signOut(false)}
+              onSwitchOrg={switchOrg}
+              onAddOrg={() => setAdding(true)}
+              onAbout={openAbout}
+              onSettingsSaved={(saved) => {
+                setSettings(saved);
+                reload();
+              }}
+            />
+          </StoreProvider>
         );
       case 'checking':
         return (

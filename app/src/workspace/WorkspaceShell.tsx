@@ -1,0 +1,123 @@
+// The frame of the signed-in window: the navigation every part of the workspace reads, the
+// regions of the window and the global keys.
+import { useEffect, useRef } from 'preact/hooks';
+import type { Settings } from '../api';
+import { Icon } from '../components';
+import { NavCtx } from '../nav';
+import { CommandPalette } from '../palette';
+import { isPhone } from '../phone';
+import { Sidebar } from '../sidebar';
+import { useStore, type Store } from '../store';
+import { ticketKey } from '../tickets';
+import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
+import { useNavDrawer } from './useNavDrawer';
+import { useShellState } from './useShellState';
+import { ViewPlaceholder, viewPageKey } from './ViewPlaceholder';
+
+export interface WorkspaceShellProps {
+  onSignOut: () => void;
+  onSwitchOrg: (org: string) => void;
+  onAddOrg: () => void;
+  /** For the settings page. */
+  onAbout: () => void;
+  /** For the settings page, and the work provider's own saves. */
+  onSettingsSaved: (settings: Settings) => void;
+}
+
+export function WorkspaceShell(props: WorkspaceShellProps) {
+  return <Workspace {...props} phone={isPhone} />;
+}
+
+/** The ticket's key as the store knows it, else "#" and its id. */
+function ticketKeyOf(store: Pick<Store, 'open' | 'project'>, id: number): string {
+  const ticket = store.open.find((t) => t.id === id) ?? store.project?.tickets.find((t) => t.id === id);
+  return ticketKey(ticket ?? { id });
+}
+
+/** One keydown listener on the window, in the bubbling phase, for the life of the shell. */
+function useShellKeys(at: KeyContext, run: (action: ShellAction) => void): void {
+  const latest = useRef({ at, run });
+  latest.current = { at, run };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const hit = shellKeyAction(event, latest.current.at);
+      if (!hit) return;
+      if (hit.preventDefault) event.preventDefault();
+      latest.current.run(hit.action);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+}
+
+export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: WorkspaceShellProps & { phone: boolean }) {
+  const store = useStore();
+  const { nav, paletteOpen, closePalette } = useShellState(store.projectById);
+  const { view, selected } = nav;
+  const drawer = useNavDrawer(phone, view, selected);
+
+  const latestStore = useRef(store);
+  latestStore.current = store;
+  // The store drops the project it loaded once the view leaves it; a project page asks for its own.
+  const outsideProject = view.kind !== 'project';
+  useEffect(() => {
+    if (outsideProject) latestStore.current.showProject(null);
+  }, [outsideProject]);
+
+  useShellKeys({ view, selected }, (action) => {
+    switch (action.kind) {
+      case 'find':
+        return nav.find();
+      case 'new-ticket':
+        return nav.newTicket();
+      case 'go':
+        return nav.go(action.view);
+      case 'refresh':
+        return void store.refresh();
+      case 'back':
+        return nav.back();
+      case 'copy-key':
+        return void navigator.clipboard?.writeText(ticketKeyOf(store, action.id)).catch(() => {});
+      case 'close-ticket':
+        return nav.openTicket(null);
+    }
+  });
+
+  const classes = ['workspace', selected !== null && 'with-panel', drawer.open && 'nav-open'].filter(Boolean).join(' ');
+  return (
+    <NavCtx.Provider value={nav}>
+      {/* ApprovalsProvider wraps everything below. */}
+      {/* WorkProvider {onSettings: onSettingsSaved} wraps everything below, AutopilotRunner (not on phones) first. */}
+      {/* SuggestProvider, and inside it CodeProvider, wrap everything below. */}
+      {/* WorkShortcuts, FinishRunsResumer, AiShortcuts and AiProgress go here. */}
+      <div class={classes}>
+        <Sidebar onSignOut={onSignOut} onSwitchOrg={onSwitchOrg} onAddOrg={onAddOrg} />
+        {drawer.open && <div class="nav-scrim" aria-hidden="true" onClick={drawer.close} />}
+        <main class="main">
+          {nav.canGoBack && (
+            <button type="button" class="back-btn" title="Back (Alt+←)" onClick={nav.back}>
+              <Icon name="back" size={14} />
+            </button>
+          )}
+          {store.banner !== '' && (
+            <div class="banner" role="alert">
+              <Icon name="alert" size={15} />
+              <span>{store.banner}</span>
+              <span class="spacer" />
+              <button type="button" class="icon-btn" title="Dismiss" onClick={() => store.setBanner('')}>
+                <Icon name="x" size={13} />
+              </button>
+            </div>
+          )}
+          {/* The views' own pages replace the placeholder as each is built; SettingsPage takes onSignOut, onAbout and onSettingsSaved. */}
+          <ViewPlaceholder key={viewPageKey(view)} view={view} />
+        </main>
+        {/* TicketPanel {id: selected}, keyed by the id, goes here while a ticket is selected. */}
+        {/* TranscriptPanel goes here, always mounted. */}
+      </div>
+      {paletteOpen && <CommandPalette onClose={closePalette} />}
+      {/* NewTicketDialog {defaults, onClose, onCreated} goes here while new-ticket defaults are set. */}
+      {/* WorkSetupHost, AiAskDialog and ToastStack (its toasts come from the work provider) go here. */}
+    </NavCtx.Provider>
+  );
+}

@@ -1,0 +1,46 @@
+// The navigation state of one workspace and the NavCtx value built from it. Nothing of it is
+// stored: a fresh workspace starts at Home with an empty history.
+import { useCallback, useMemo, useState } from 'preact/hooks';
+import type { Nav, NewTicketDefaults, View } from '../nav';
+import type { Store } from '../store';
+import { goBack, goTo, startPlace, type Place } from './history';
+import { viewDefaults } from './viewDefaults';
+
+export interface ShellState {
+  nav: Nav;
+  /** Null while the new-ticket dialog is closed. */
+  newTicketDefaults: NewTicketDefaults | null;
+  paletteOpen: boolean;
+  closePalette: () => void;
+}
+
+export function useShellState(projectById: Store['projectById']): ShellState {
+  const [place, setPlace] = useState<Place>(startPlace);
+  const [selected, setSelected] = useState<number | null>(null);
+  const [newTicketDefaults, setNewTicketDefaults] = useState<NewTicketDefaults | null>(null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+
+  // They read the place current when called, so one pair serves the whole life of the shell.
+  const go = useCallback((target: View) => setPlace((current) => goTo(current, target)), []);
+  const back = useCallback(() => setPlace(goBack), []);
+  const find = useCallback(() => setPaletteOpen(true), []);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+
+  const { view, backStack } = place;
+  const canGoBack = backStack.length > 0;
+  // Rebuilt only on a real change of navigation, so the readers of useNav re-render only then.
+  const nav = useMemo<Nav>(
+    () => ({
+      view,
+      go,
+      back,
+      canGoBack,
+      selected,
+      openTicket: setSelected,
+      newTicket: (defaults) => setNewTicketDefaults(defaults ?? viewDefaults(view, projectById)),
+      find,
+    }),
+    [view, go, back, canGoBack, selected, projectById, find],
+  );
+  return { nav, newTicketDefaults, paletteOpen, closePalette };
+}
