@@ -35,9 +35,12 @@ export function StoreProvider({ auth, settings, children }: StoreProviderProps) 
   const pollSeconds = pollSecondsOf(settings);
 
   useEffect(() => {
-    backlog.subscribe(setState);
+    const unsubscribe = backlog.subscribe(setState);
     backlog.start();
-    return () => backlog.stop();
+    return () => {
+      unsubscribe();
+      backlog.stop();
+    };
   }, [backlog]);
   useEffect(() => backlog.setPollSeconds(pollSeconds), [backlog, pollSeconds]);
 

@@ -36,8 +36,8 @@ interface ChangesPage {
   events?: ChangeEvent[];
 }
 
-export const feedMs = 5_000;
-export const movedMs = 5_000;
+const feedMs = 5_000;
+const movedMs = 5_000;
 const refreshWithFeedMs = 10 * 60_000;
 const defaultPollSeconds = 30;
 const olderPage = 30;
@@ -124,7 +124,7 @@ export class Backlog {
 
   subscribe(listener: (state: StoreState) => void): () => void {
     this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return () => void this.listeners.delete(listener);
   }
 
   start(): void {
@@ -137,10 +137,10 @@ export class Backlog {
     this.armRefresh();
   }
 
+  /** Ends the store's work: no timer fires and no late answer changes anything any more. */
   stop(): void {
     this.stopped = true;
     this.timers.close();
-    this.listeners.clear();
   }
 
   setPollSeconds(seconds: number): void {
