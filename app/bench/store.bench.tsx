@@ -29,9 +29,14 @@ const programs = Array.from({ length: programCount }, (_, p) => ({
   id: p + 1,
   name: `Program ${p + 1}`,
   key: `P${p + 1}`,
-  projects: Array.from({ length: projectsPerProgram }, (_, j) => ({ id: 1 + p * projectsPerProgram + j, name: `Project ${j}` })),
+  projects: Array.from({ length: projectsPerProgram }, (_, j) => ({
+    id: 1 + p * projectsPerProgram + j,
+    name: `Project ${j}`,
+  })),
 }));
-const progress = { projects: programs.flatMap((p) => p.projects.map((j) => ({ id: j.id, program: p.id, counts: { done: 3 } }))) };
+const progress = {
+  projects: programs.flatMap((p) => p.projects.map((j) => ({ id: j.id, program: p.id, counts: { done: 3 } }))),
+};
 const open = Array.from({ length: openTickets }, (_, i) => ticket(i + 1));
 
 /** Each feed poll answers the next 25 tickets, each moved to another stage. */
@@ -111,6 +116,7 @@ function usual(counts: number[]): number {
 
 afterAll(() => {
   for (const [name, counts] of Object.entries(sent)) {
-    console.log(`${name}: ${usual(counts)} commands per run (at most ${Math.max(...counts)}), ${store.open.length} open held`);
+    const most = Math.max(...counts);
+    console.log(`${name}: ${usual(counts)} commands per run (at most ${most}), ${store.open.length} open held`);
   }
 });

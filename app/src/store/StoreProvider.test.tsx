@@ -297,7 +297,8 @@ describe('StoreProvider: the shown project', () => {
 
   it('loads the board with the strip counts of hidden Done columns', async () => {
     await showHidingDone();
-    expect(store.project).toMatchObject({ id: 5, board: 400, createWorkflow: 40, stripCounts: { 9: 4 }, loading: false });
+    expect(store.project).toMatchObject({ id: 5, board: 400, createWorkflow: 40, stripCounts: { 9: 4 } });
+    expect(store.project?.loading).toBe(false);
     expect(store.project?.tickets.map((t) => t.id)).toEqual([1, 10, 11]);
     expect(gets('/api/tickets/').at(-1)).toEqual({
       project: '5',
@@ -343,7 +344,8 @@ describe('StoreProvider: edits', () => {
     shell.answer('api_write', () => refused.promise);
     let outcome: Promise<unknown> = Promise.resolve();
     act(() => {
-      outcome = store.edit(store.open[1], { stage: 3 }, { stage: 3, stage_name: 'Review', priority: 1 }).catch((e) => e);
+      const optimistic = { stage: 3, stage_name: 'Review', priority: 1 };
+      outcome = store.edit(store.open[1], { stage: 3 }, optimistic).catch((e) => e);
     });
     expect(store.open[1]).toMatchObject({ stage: 3, stage_name: 'Review', priority: 1 });
     expect([...store.busy]).toEqual([10]);
@@ -360,7 +362,8 @@ describe('StoreProvider: edits', () => {
     shell.answer('api_write', () => Promise.reject(httpError(403)));
     await act(() => store.move(store.open[1], stages.stages[1]));
     expect(store.banner).toBe(
-      "MIL-10 could not move to Review. Your sign-in isn't allowed to do that. A read-only key can look but not change.",
+      'MIL-10 could not move to Review. ' +
+        "Your sign-in isn't allowed to do that. A read-only key can look but not change.",
     );
     expect(store.open[1].stage).toBe(2);
   });
@@ -376,7 +379,9 @@ describe('StoreProvider: edits', () => {
     });
     expect(store.project?.pref).toEqual({ hide_done: true, done_days: null });
     await act(() => saving);
-    expect(store.banner).toBe('Could not save the Done setting. Brindlewick had a problem (500). Try again in a moment.');
+    expect(store.banner).toBe(
+      'Could not save the Done setting. Brindlewick had a problem (500). Try again in a moment.',
+    );
     expect(store.project).toMatchObject({ loading: false, error: '' });
   });
 });

@@ -16,7 +16,9 @@ export interface StoreProviderProps {
 
 function projectsById(programs: readonly Program[]): Store['projectById'] {
   const found = new Map<number, { project: Project; program: Program }>();
-  for (const program of programs) for (const project of program.projects ?? []) found.set(project.id, { project, program });
+  for (const program of programs) {
+    for (const project of program.projects ?? []) found.set(project.id, { project, program });
+  }
   return found;
 }
 

@@ -322,7 +322,8 @@ export class Backlog {
     if (ids.length === 0) return;
     this.update({ moved: new Set([...this.current.moved, ...ids]) });
     for (const id of ids) {
-      this.timers.after(`moved:${id}`, movedMs, () => this.update({ moved: withMember(this.current.moved, id, false) }));
+      const leave = () => this.update({ moved: withMember(this.current.moved, id, false) });
+      this.timers.after(`moved:${id}`, movedMs, leave);
     }
   }
 
@@ -384,7 +385,10 @@ export class Backlog {
     if (this.assignableAsked.has(project)) return;
     this.assignableAsked.add(project);
     api.assignable(project).then(
-      (list) => this.update({ assignable: { ...this.current.assignable, [project]: peopleOf(list as unknown as PersonRecord[]) } }),
+      (list) => {
+        const people = peopleOf(list as unknown as PersonRecord[]);
+        this.update({ assignable: { ...this.current.assignable, [project]: people } });
+      },
       () => this.assignableAsked.delete(project),
     );
   };

@@ -27,7 +27,7 @@ describe('eventTargets', () => {
   it.each([
     ['updates are fetched', [e(1, 10), e(2, 11)], { remove: [], refetch: [10, 11], full: false }],
     ['update then trash removes', [e(1, 10), e(2, 10, 'trashed')], { remove: [10], refetch: [], full: false }],
-    ['trash then restore fetches', [e(1, 10, 'trashed'), e(2, 10, 'restored')], { remove: [], refetch: [10], full: false }],
+    ['trash then update fetches', [e(1, 10, 'trashed'), e(2, 10)], { remove: [], refetch: [10], full: false }],
     ['a ticket counts once', [e(1, 10), e(2, 10), e(3, 10)], { remove: [], refetch: [10], full: false }],
     ['nothing', [], { remove: [], refetch: [], full: false }],
   ])('%s', (_name, events, expected) => expect(eventTargets(events)).toEqual(expected));

@@ -18,7 +18,7 @@ const programs: Program[] = [
 describe('scopeFromSelection', () => {
   it.each([
     ['nothing', { programs: [], projects: [] }, { programs: [], projects: [] }],
-    ['whole programs absorb their projects', { programs: [2, 1], projects: [21, 11] }, { programs: [1, 2], projects: [] }],
+    ['whole programs', { programs: [2, 1], projects: [21, 11] }, { programs: [1, 2], projects: [] }],
     ['projects of other programs', { programs: [1], projects: [21, 20, 11] }, { programs: [1], projects: [20, 21] }],
     ['unlisted ids are dropped', { programs: [9], projects: [99] }, { programs: [], projects: [] }],
   ])('%s', (_name, selection, scope) => expect(scopeFromSelection(programs, selection)).toEqual(scope));
@@ -36,7 +36,7 @@ describe('scopeText', () => {
   it.each([
     ['the whole organisation', { programs: [], projects: [] }, 'Every program and project'],
     ['a whole program', { programs: [1], projects: [] }, 'MIL (whole program)'],
-    ['in list order, projects by their order', { programs: [1], projects: [20, 21] }, 'HAR: Quay, Locks; MIL (whole program)'],
+    ['in list order', { programs: [1], projects: [20, 21] }, 'HAR: Quay, Locks; MIL (whole program)'],
     ['archived programs are not named', { programs: [3], projects: [] }, 'Nothing in this organisation any more'],
     ['nothing left', { programs: [9], projects: [99] }, 'Nothing in this organisation any more'],
   ])('%s', (_name, scope, text) => expect(scopeText(programs, scope)).toBe(text));
@@ -65,7 +65,11 @@ describe('boardFieldErrors', () => {
       { name: ['Too long.', 'Taken.'], scope: 'Unknown project.', detail: 'Check the fields.', extra: 'x' },
       { name: 'Too long. Taken.', scope: 'Unknown project.', other: 'Check the fields.' },
     ],
-    ['columns and layout', { columns: ['Bad column.'], layout: 'Unknown layout.' }, { columns: 'Bad column.', layout: 'Unknown layout.' }],
+    [
+      'columns and layout',
+      { columns: ['Bad column.'], layout: 'Unknown layout.' },
+      { columns: 'Bad column.', layout: 'Unknown layout.' },
+    ],
     ['nothing', null, {}],
   ])('%s', (_name, detail, errors) => expect(boardFieldErrors(detail)).toEqual(errors));
 });
