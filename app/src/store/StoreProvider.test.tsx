@@ -21,6 +21,7 @@ let tickets: Map<number, Ticket>;
 let feedPages: (() => unknown)[];
 let writes: (body: Record<string, unknown>) => unknown;
 let store: Store;
+let renders: number;
 
 const httpError = (status: number) => ({ kind: 'http', status, message: `HTTP ${status}` });
 const reject = (status: number) => () => Promise.reject(httpError(status));
@@ -80,6 +81,7 @@ beforeEach(() => {
   shell = installFakeShell();
   tickets = new Map([1, 10, 11].map((id) => [id, ticket(id)]));
   feedPages = [];
+  renders = 0;
   writes = (body) => body;
   routes = new Map<string, Route>([
     ['/api/auth/me/', () => ({ id: 7, first_name: 'Ada', last_name: 'Lovelace' })],
@@ -105,6 +107,7 @@ afterEach(() => vi.useRealTimers());
 
 function Probe() {
   store = useStore();
+  renders++;
   return null;
 }
 
@@ -216,6 +219,18 @@ describe('StoreProvider: change feed and refresh timer', () => {
     await pass(15_000);
     expect(store.live).toBe('feed');
     expect(gets('/api/changes/').length).toBe(2 + 3);
+  });
+
+  it('renders its readers again only when something changed', async () => {
+    await mount();
+    const before = renders;
+    await nextPoll();
+    await nextPoll();
+    act(() => store.setBanner(''));
+    act(() => store.showProject(null));
+    expect(renders).toBe(before);
+    await nextPoll(page(101, [event(101, 10)]));
+    expect(renders).toBeGreaterThan(before);
   });
 
   it('stops every timer when unmounted', async () => {
