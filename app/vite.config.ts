@@ -17,5 +17,7 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // `vitest bench`, which `make bench` runs; never part of the tests.
+    benchmark: { include: ['bench/**/*.bench.{ts,tsx}'] },
   },
 }));

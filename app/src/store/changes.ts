@@ -1,0 +1,37 @@
+// The service's change events: merging pages into the recent list and reading a batch.
+import type { ChangeEvent } from './types';
+
+const byIdDescending = (a: ChangeEvent, b: ChangeEvent) => b.id - a.id;
+
+/** The list plus the older events it lacks, newest first. */
+export function mergeOlder(list: readonly ChangeEvent[], older: readonly ChangeEvent[], limit = 200): ChangeEvent[] {
+  const held = new Set(list.map((event) => event.id));
+  const added = older.filter((event) => !held.has(event.id));
+  return [...list, ...added].sort(byIdDescending).slice(0, limit);
+}
+
+/** The two lists merged by id, the newer events replacing, newest first. */
+export function mergeNewer(list: readonly ChangeEvent[], newer: readonly ChangeEvent[], limit = 40): ChangeEvent[] {
+  const merged = new Map(list.map((event) => [event.id, event]));
+  for (const event of newer) merged.set(event.id, event);
+  return [...merged.values()].sort(byIdDescending).slice(0, limit);
+}
+
+export interface EventTargets {
+  /** Tickets whose last event trashed them. */
+  remove: number[];
+  /** Tickets to fetch again. */
+  refetch: number[];
+  /** Too many tickets to fetch one by one: a full refresh is cheaper. */
+  full: boolean;
+}
+
+/** What a batch asks of the lists, by the last verb of each ticket in it. */
+export function eventTargets(events: readonly ChangeEvent[], limit = 25): EventTargets {
+  const lastVerb = new Map<number, string>();
+  for (const event of events) lastVerb.set(event.task, event.verb);
+  const remove: number[] = [];
+  const refetch: number[] = [];
+  for (const [task, verb] of lastVerb) (verb === 'trashed' ? remove : refetch).push(task);
+  return { remove, refetch, full: refetch.length > limit };
+}

@@ -1,0 +1,20 @@
+// Done counts by project and program, from the service's progress answer.
+
+interface ProgressProject {
+  id: number;
+  program: number;
+  counts?: { done?: number } | null;
+}
+
+/** "project:<id>" and "program:<id>" to their done tickets; a program sums its projects. */
+export function doneCountsOf(progress: unknown): Record<string, number> {
+  const projects = (progress as { projects?: unknown } | null)?.projects;
+  const counts: Record<string, number> = {};
+  if (!Array.isArray(projects)) return counts;
+  for (const project of projects as ProgressProject[]) {
+    const done = project.counts?.done ?? 0;
+    counts[`project:${project.id}`] = done;
+    counts[`program:${project.program}`] = (counts[`program:${project.program}`] ?? 0) + done;
+  }
+  return counts;
+}
