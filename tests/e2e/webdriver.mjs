@@ -177,3 +177,26 @@ export function useFakeBacklog() {
   after(() => fake?.kill());
   return started;
 }
+
+/**
+ * The fake companion, writing hook.json into `folder` (TKH's data folder); resolves once it
+ * listens. Returns {stop()}.
+ */
+export async function startFakeCompanion(folder, args = []) {
+  const fake = spawn(join(root, 'build', 'brindle-fake-tkh'), [folder, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolveReady, reject) => {
+    let out = '';
+    fake.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolveReady();
+    });
+    fake.on('exit', () => reject(new Error('the fake companion ended')));
+  });
+  return {
+    stop() {
+      const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
+      fake.kill();
+      return exited;
+    },
+  };
+}
