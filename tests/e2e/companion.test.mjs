@@ -17,8 +17,10 @@ after(async () => {
 });
 
 test('tkh_status answers the status with its members in order while TKH is not running', async () => {
+  // The keys are read in the page: the driver's answer does not keep their order.
+  const { value: keys } = await app.run("return Object.keys(await window.__BRINDLE_IPC__.invoke('tkh_status', {}));");
+  assert.deepEqual(keys, ['status', 'tkh_path', 'hook_file', 'protocol', 'features', 'client', 'error']);
   const { value } = await app.invoke('tkh_status');
-  assert.deepEqual(Object.keys(value), ['status', 'tkh_path', 'hook_file', 'protocol', 'features', 'client', 'error']);
   assert.deepEqual(value, {
     status: 'not-found',
     tkh_path: null,
