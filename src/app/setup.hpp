@@ -15,6 +15,7 @@
 #include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "platform/secret_store.hpp"
+#include "tkh/hook_loop.hpp"
 #include "tkh/hook_state.hpp"
 #include "work/desk_state.hpp"
 #include "work/work_state.hpp"

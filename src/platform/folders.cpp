@@ -47,6 +47,12 @@ fs::path tkh_data_dir() {
   return xdg_folder_or_home("XDG_DATA_HOME", kDataUnderHome) / kTkhFolder;
 }
 
+fs::path tkh_default_exe() {
+  const fs::path under = fs::path("Tinkerhaw") / "tinkerhaw";
+  if (auto local = absolute_env("LOCALAPPDATA"); !local.empty()) return local / under;
+  return xdg_folder_or_home("XDG_DATA_HOME", kDataUnderHome) / under;
+}
+
 fs::path webview_data_folder(std::string_view identifier) {
   return xdg_folder_or_home("XDG_STATE_HOME", fs::path(".local") / "state") / identifier /
          "webview";

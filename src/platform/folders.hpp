@@ -15,6 +15,10 @@ std::expected<std::filesystem::path, std::string> app_data_folder(std::string_vi
 // "com.tinkerhaw.desktop". Never a relative path.
 std::filesystem::path tkh_data_dir();
 
+// Where TKH's executable usually is: $LOCALAPPDATA when absolute, else the user data folder,
+// joined with "Tinkerhaw/tinkerhaw".
+std::filesystem::path tkh_default_exe();
+
 // Where the web view keeps its own data (local storage): $XDG_STATE_HOME when absolute, else
 // ~/.local/state, joined with the application identifier and "webview".
 std::filesystem::path webview_data_folder(std::string_view identifier);

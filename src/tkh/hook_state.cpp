@@ -1,33 +1,97 @@
 #include "tkh/hook_state.hpp"
 
+#include "core/text_cleanup.hpp"
+
 namespace brindle {
 
 HookState::HookState(const asio::any_io_executor& executor, std::filesystem::path hook_file,
-                     std::optional<std::string> tkh_path, EventSink& events)
+                     std::optional<std::string> tkh_path, EventSink& events, HookTimings timings)
     : hook_file_(std::move(hook_file)),
+      timings_(timings),
+      executor_(executor),
       tkh_path_(std::move(tkh_path)),
       connect_lock_(executor),
       wake_(executor),
       events_(events) {}
 
 std::optional<std::string> HookState::tkh_path() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(path_mutex_);
   return tkh_path_;
 }
 
 void HookState::set_tkh_path(std::optional<std::string> path) {
-  std::lock_guard lock(mutex_);
+  if (path && is_blank(*path)) path.reset();
+  std::lock_guard lock(path_mutex_);
   tkh_path_ = std::move(path);
 }
 
-std::string HookState::status() const {
-  std::lock_guard lock(mutex_);
+HookStatusKind HookState::status() const {
+  std::lock_guard lock(status_mutex_);
   return status_;
 }
 
-Task<void> hook_loop(std::shared_ptr<HookState> hook) {
-  // The connection itself comes with the companion bridge; until then the loop only waits.
-  for (;;) co_await hook->wake_signal().wait_for(std::chrono::hours(1));
+std::shared_ptr<HookConnection> HookState::connection() const {
+  std::lock_guard lock(status_mutex_);
+  return connection_ && connection_->is_open() ? connection_ : nullptr;
+}
+
+HookStatus HookState::snapshot() const {
+  std::lock_guard lock(status_mutex_);
+  HookStatus snapshot{.status = status_, .hook_file = hook_file_.string(), .error = error_};
+  if (auto exe = find_tkh_exe(tkh_path())) snapshot.tkh_path = exe->string();
+  if (connection_) {
+    snapshot.protocol = connection_->protocol();
+    snapshot.features = connection_->features();
+    snapshot.client = connection_->client();
+  } else if (hook_info_) {
+    snapshot.protocol = hook_info_->protocol;
+  }
+  return snapshot;
+}
+
+void HookState::emit_status(HookStatusKind status, std::optional<std::string> error) {
+  {
+    std::lock_guard lock(status_mutex_);
+    if (status_ == status && error_ == error) return;
+    status_ = status;
+    error_ = std::move(error);
+  }
+  emit_page_event("tkh:status", hook_status_to_json(snapshot()));
+}
+
+void HookState::set_hook_info(std::optional<HookFile> info) {
+  std::lock_guard lock(status_mutex_);
+  hook_info_ = std::move(info);
+}
+
+void HookState::store_connection(std::shared_ptr<HookConnection> connection) {
+  std::lock_guard lock(status_mutex_);
+  connection_ = std::move(connection);
+}
+
+void HookState::drop_connection() {
+  std::shared_ptr<HookConnection> dropped;
+  std::lock_guard lock(status_mutex_);
+  // Released after the lock: the last holder's destructor closes the queue.
+  dropped.swap(connection_);
+}
+
+void HookState::emit_page_event(std::string_view name, const nlohmann::ordered_json& payload) {
+  events_.emit(name, payload);
+}
+
+void on_hook_event(const std::weak_ptr<HookState>& hook, HookEvent event) {
+  auto state = hook.lock();
+  if (!state) return;
+  if (std::holds_alternative<WaitingConsent>(event)) {
+    state->emit_status(HookStatusKind::WaitingConsent);
+  } else if (auto* frame = std::get_if<EventFrame>(&event)) {
+    state->emit_page_event("tkh:event", {{"method", frame->method}, {"payload", frame->payload}});
+  } else {
+    state->drop_connection();
+    state->emit_status(HookStatusKind::Disconnected, "TKH closed the connection");
+    state->wake_signal().wake();
+  }
 }
 
 }  // namespace brindle

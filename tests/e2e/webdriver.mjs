@@ -161,21 +161,26 @@ export function useAppSession(options) {
   );
 }
 
+/** Starts a fake program of build/; resolves with its process and the first line it prints. */
+async function startFake(program, args = []) {
+  const fake = spawn(join(root, 'build', program), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const firstLine = await new Promise((resolveLine, reject) => {
+    let out = '';
+    fake.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolveLine(out.split('\n')[0].trim());
+    });
+    fake.on('exit', () => reject(new Error(`${program} ended`)));
+  });
+  return { fake, firstLine };
+}
+
 /** A fake service program of build/ for the whole test file; resolves the address it prints. */
 function useFakeProgram(program) {
   let fake;
   const started = {};
   before(async () => {
-    fake = spawn(join(root, 'build', program), [], { stdio: ['ignore', 'pipe', 'inherit'] });
-    started.url = await new Promise((resolveUrl, reject) => {
-      let out = '';
-      fake.stdout.on('data', (chunk) => {
-        out += chunk;
-        const line = out.split('\n')[0];
-        if (out.includes('\n')) resolveUrl(line.trim());
-      });
-      fake.on('exit', () => reject(new Error(`${program} ended`)));
-    });
+    ({ fake, firstLine: started.url } = await startFake(program));
   });
   after(() => fake?.kill());
   return started;
@@ -200,4 +205,19 @@ export function signInForApprovals(session, org, token) {
     });
     helper.on('exit', (code) => (code === 0 ? resolveDone() : reject(new Error(`--sign-in ended with ${code}`))));
   });
+}
+
+/**
+ * The fake companion, writing hook.json into `folder` (TKH's data folder); resolves once it
+ * listens. Returns {stop()}.
+ */
+export async function startFakeCompanion(folder, args = []) {
+  const { fake } = await startFake('brindle-fake-tkh', [folder, ...args]);
+  return {
+    stop() {
+      const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
+      fake.kill();
+      return exited;
+    },
+  };
 }

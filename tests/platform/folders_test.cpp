@@ -56,6 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "/home/u/.local/state/cloud.fenwharf.brindle/webview",
                    "/x/roaming/com.tinkerhaw.desktop"}));
 
+TEST(TkhDefaultExe, FollowsAnAbsoluteLocalAppDataElseTheDataFolder) {
+  ScopedEnvironment env;
+  env.set("XDG_DATA_HOME", "/x/data");
+  const std::pair<std::optional<std::string>, fs::path> cases[] = {
+      {"/x/local", "/x/local/Tinkerhaw/tinkerhaw"},
+      {std::nullopt, "/x/data/Tinkerhaw/tinkerhaw"},
+      {"local", "/x/data/Tinkerhaw/tinkerhaw"},
+  };
+  for (const auto& [local, exe] : cases) {
+    env.set("LOCALAPPDATA", local);
+    EXPECT_EQ(tkh_default_exe(), exe);
+  }
+}
+
 TEST(FoldersWithoutHome, TheDataFolderNamesWhatIsMissing) {
   ScopedEnvironment env;
   env.set("XDG_DATA_HOME", "relative");

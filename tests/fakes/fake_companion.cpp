@@ -1,0 +1,265 @@
+#include "fakes/fake_companion.hpp"
+
+#include <openssl/rand.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/atomic_file.hpp"
+
+namespace brindle::fakes {
+namespace {
+
+namespace asio = boost::asio;
+using local = asio::local::stream_protocol;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::size_t kLongestLine = 8 * 1024 * 1024;
+
+std::string fresh_secret() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char byte : bytes) {
+    secret += kHex[byte >> 4];
+    secret += kHex[byte & 15];
+  }
+  return secret;
+}
+
+// A Unix socket path must be short: the socket lives in a folder of its own under /tmp.
+std::filesystem::path fresh_socket_folder() {
+  std::string pattern = "/tmp/fake-tkh-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the socket's folder");
+  return pattern;
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+std::string frame_line(const ordered_json& frame) {
+  return frame.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+struct FakeCompanion::Impl {
+  asio::io_context io;
+  FakeCompanionScript script;
+  std::filesystem::path hook_file;
+  std::filesystem::path socket_folder = fresh_socket_folder();
+  std::filesystem::path socket_path = socket_folder / "tkh.sock";
+  std::string secret = fresh_secret();
+  local::acceptor acceptor{io};
+  std::vector<std::shared_ptr<local::socket>> welcomed;  // touched on the io thread only
+
+  mutable std::mutex mutex;  // guards the four below
+  mutable std::condition_variable arrived;
+  std::vector<std::string> hellos;
+  std::vector<std::string> received;
+  std::map<std::string, int> not_ready;
+  std::size_t welcomed_count = 0;
+
+  std::thread thread;
+
+  void write_hook_file() {
+    ordered_json hook = {{"protocol", script.protocol},
+                         {"features", {"events"}},
+                         {"socket", socket_path.string()},
+                         {"secret", secret},
+                         {"pid", script.pid.value_or(static_cast<std::uint32_t>(::getpid()))},
+                         {"started_at", now_ms()}};
+    std::filesystem::create_directories(hook_file.parent_path());
+    if (write_file_atomically(hook_file, hook.dump(2)))
+      throw std::runtime_error("cannot write " + hook_file.string());
+  }
+
+  static void write(local::socket& socket, const std::string& bytes) {
+    boost::system::error_code ignored;
+    asio::write(socket, asio::buffer(bytes), ignored);
+  }
+
+  void to_welcomed(std::string bytes) {
+    asio::post(io, [this, bytes = std::move(bytes)] {
+      for (auto& socket : welcomed) write(*socket, bytes);
+    });
+  }
+
+  asio::awaitable<std::optional<std::string>> read_line(local::socket& socket,
+                                                        std::string& buffer) {
+    auto [error, size] =
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kLongestLine), '\n',
+                                        asio::as_tuple(asio::use_awaitable));
+    if (error) co_return std::nullopt;
+    std::string line = buffer.substr(0, size - 1);
+    buffer.erase(0, size);
+    co_return line;
+  }
+
+  bool hello_is_good(const std::string& line) {
+    auto hello = nlohmann::json::parse(line, nullptr, false);
+    return hello.is_object() && hello.value("t", "") == "hello" &&
+           hello.value("secret", "") == secret;
+  }
+
+  // The answer line to a request, or none.
+  std::optional<std::string> answer(const nlohmann::json& request, local::socket& socket) {
+    auto id = request.value("id", nlohmann::json());
+    std::string method = request.value("method", "");
+    nlohmann::json params = request.value("params", nlohmann::json::object());
+    std::string fake = params.is_object() ? params.value("fake", "") : "";
+    ordered_json respond = {{"t", "respond"}, {"id", id}};
+    if (fake.empty()) {
+      respond["result"] = ordinary_result(method);
+    } else if (fake == "echo") {
+      respond["result"] = params;
+    } else if (fake == "error") {
+      respond["error"] = params.value("error", "unknown");
+    } else if (fake == "not-ready") {
+      std::lock_guard lock(mutex);
+      if (not_ready[method]++ < params.value("times", 1))
+        respond["error"] = "window-not-ready: still loading";
+      else
+        respond["result"] = {{"ready", true}};
+    } else if (fake == "never") {
+      return std::nullopt;
+    } else if (fake == "event") {
+      write(socket, frame_line({{"t", "event"},
+                                {"method", params.value("method", "")},
+                                {"payload", params.value("payload", nlohmann::json())}}));
+      respond["result"] = nullptr;
+    } else if (fake == "drop") {
+      socket.close();
+      return std::nullopt;
+    }
+    return frame_line(respond);
+  }
+
+  void note(std::vector<std::string>& lines, std::string line) {
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(std::move(line));
+    }
+    arrived.notify_all();
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<local::socket> socket) {
+    std::string buffer;
+    auto hello = co_await read_line(*socket, buffer);
+    if (!hello) co_return;
+    note(hellos, *hello);
+    if (!hello_is_good(*hello)) co_return;  // the socket closes without a word
+    if (script.welcome) {
+      asio::steady_timer consent(io, script.welcome_delay);
+      co_await consent.async_wait(asio::as_tuple(asio::use_awaitable));
+      for (const auto& line : *script.welcome) write(*socket, line + "\n");
+      for (const auto& event : script.events_after_welcome) write(*socket, frame_line(event));
+      welcomed.push_back(socket);
+      std::lock_guard lock(mutex);
+      ++welcomed_count;
+    }
+    while (auto line = co_await read_line(*socket, buffer)) {
+      note(received, *line);
+      auto request = nlohmann::json::parse(*line, nullptr, false);
+      if (!script.welcome || !request.is_object() || request.value("t", "") != "request") continue;
+      if (auto reply = answer(request, *socket)) write(*socket, *reply);
+    }
+    std::erase(welcomed, socket);
+  }
+
+  asio::awaitable<void> accept_all() {
+    for (;;) {
+      auto socket = std::make_shared<local::socket>(io);
+      auto [error] = co_await acceptor.async_accept(*socket, asio::as_tuple(asio::use_awaitable));
+      if (error) co_return;
+      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+FakeCompanion::FakeCompanion(std::filesystem::path data_folder, FakeCompanionScript script)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->script = std::move(script);
+  impl_->hook_file = data_folder / "hook.json";
+  impl_->acceptor = local::acceptor(impl_->io, local::endpoint(impl_->socket_path.string()));
+  impl_->write_hook_file();
+  asio::co_spawn(impl_->io, impl_->accept_all(), asio::detached);
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+FakeCompanion::~FakeCompanion() {
+  impl_->io.stop();
+  impl_->thread.join();
+  std::error_code ignored;
+  std::filesystem::remove(impl_->hook_file, ignored);
+  std::filesystem::remove_all(impl_->socket_folder, ignored);
+}
+
+const std::filesystem::path& FakeCompanion::hook_file() const { return impl_->hook_file; }
+const std::string& FakeCompanion::secret() const { return impl_->secret; }
+const std::filesystem::path& FakeCompanion::socket_path() const { return impl_->socket_path; }
+
+void FakeCompanion::send_event(const std::string& method, const ordered_json& payload) {
+  impl_->to_welcomed(frame_line({{"t", "event"}, {"method", method}, {"payload", payload}}));
+}
+
+void FakeCompanion::send_raw(const std::string& bytes) { impl_->to_welcomed(bytes); }
+
+void FakeCompanion::drop_connections() {
+  asio::post(impl_->io, [impl = impl_.get()] {
+    for (auto& socket : impl->welcomed) {
+      boost::system::error_code ignored;
+      socket->shutdown(local::socket::shutdown_both, ignored);
+      socket->close(ignored);
+    }
+    impl->welcomed.clear();
+  });
+}
+
+std::vector<std::string> FakeCompanion::hellos() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hellos;
+}
+
+std::vector<std::string> FakeCompanion::received() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+bool FakeCompanion::wait_received(std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->arrived.wait_for(lock, within, [&] { return impl_->received.size() >= count; });
+}
+
+std::size_t FakeCompanion::welcomed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->welcomed_count;
+}
+
+ordered_json FakeCompanion::ordinary_result(const std::string& method) {
+  if (method == "agent.conversations")
+    return {{"loading", false}, {"conversations", ordered_json::array()}};
+  if (method == "projects.list") return {{"projects", ordered_json::array()}};
+  return ordered_json::object();
+}
+
+}  // namespace brindle::fakes

@@ -1,0 +1,78 @@
+#pragma once
+// A stand-in for TKH: writes hook.json (a fresh secret, started_at, its socket and pid) into a
+// data folder, listens on a Unix socket and plays a script: how it welcomes a hello with the
+// right secret (at once, after a consent delay, refusing, never), how it answers requests, and
+// the events and raw lines a test sends. A hello with the wrong secret is closed without a word.
+//
+// Requests are answered by their params' "fake" member:
+//   absent        the method's ordinary result (see `ordinary_result`)
+//   "echo"        the params as the result
+//   "error"       the error text params.error
+//   "not-ready"   "window-not-ready: still loading" params.times times per method, then {"ready":
+//   true} "never"       no answer "event"       sends the event {method: params.method, payload:
+//   params.payload}, then null "drop"        closes the connection
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle::fakes {
+
+struct FakeCompanionScript {
+  // The lines it answers a good hello with; none: it never answers (TKH's user never decides).
+  std::optional<std::vector<std::string>> welcome = std::vector<std::string>{
+      R"({"t":"hello","protocol":1,"client":"Fake TKH","features":["events"]})"};
+  std::chrono::milliseconds welcome_delay{0};  // how long its user takes to consent
+  // Event frames sent right after the welcome.
+  std::vector<nlohmann::ordered_json> events_after_welcome;
+  std::uint32_t protocol = 1;        // what hook.json offers
+  std::optional<std::uint32_t> pid;  // what hook.json names; this process when none
+};
+
+// A welcome refused by TKH's user.
+inline std::vector<std::string> refusal_welcome() {
+  return {R"({"t":"error","error":"not-allowed"})"};
+}
+
+class FakeCompanion {
+ public:
+  // Writes `data_folder`/hook.json and listens.
+  FakeCompanion(std::filesystem::path data_folder, FakeCompanionScript script = {});
+  ~FakeCompanion();
+  FakeCompanion(const FakeCompanion&) = delete;
+  FakeCompanion& operator=(const FakeCompanion&) = delete;
+
+  const std::filesystem::path& hook_file() const;
+  const std::string& secret() const;
+  const std::filesystem::path& socket_path() const;
+
+  // To every welcomed connection.
+  void send_event(const std::string& method, const nlohmann::ordered_json& payload);
+  void send_raw(const std::string& bytes);
+  // Closes every connection.
+  void drop_connections();
+
+  // The hello lines it got, and every line after them, in order of arrival.
+  std::vector<std::string> hellos() const;
+  std::vector<std::string> received() const;
+  // Waits until `count` lines arrived after the hellos; false when they do not within `within`.
+  bool wait_received(std::size_t count,
+                     std::chrono::milliseconds within = std::chrono::seconds(5)) const;
+  // How many connections it has welcomed.
+  std::size_t welcomed() const;
+
+  // What a method answers when no "fake" member says otherwise: what the page reads of it.
+  static nlohmann::ordered_json ordinary_result(const std::string& method);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brindle::fakes
