@@ -25,8 +25,10 @@ namespace brindle::testing {
 
 using namespace std::chrono_literals;
 
+// The welcome wait stays the real one: a loaded machine must not turn a prompt welcome into a
+// consent wait. The consent tests set their own.
 inline HookTimings short_timings() {
-  return {.welcome_wait = 150ms,
+  return {.welcome_wait = 1200ms,
           .consent_wait = 2s,
           .busy_tries = 20,
           .busy_pause = 5ms,
