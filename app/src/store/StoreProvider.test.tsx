@@ -372,6 +372,23 @@ describe('StoreProvider: edits', () => {
     expect([...store.busy]).toEqual([]);
   });
 
+  it('does not mark moved a ticket whose own edit is in flight when a poll fetches it', async () => {
+    await mount();
+    const reply = deferred<unknown>();
+    shell.answer('api_write', () => reply.promise);
+    let moving: Promise<void> = Promise.resolve();
+    act(() => {
+      moving = store.move(store.open[1], stages.stages[1]);
+    });
+    tickets.set(10, ticket(10, { stage: 3, stage_name: 'Review', stage_category: 'review' }));
+    await nextPoll(page(101, [event(101, 10, 'stage_changed')]));
+    expect([...store.moved]).toEqual([]);
+    reply.resolve({ ...tickets.get(10) });
+    await act(() => moving);
+    expect([...store.moved]).toEqual([]);
+    expect(store.open[1].stage).toBe(3);
+  });
+
   it('tells in the banner why a move failed', async () => {
     await mount();
     shell.answer('api_write', () => Promise.reject(httpError(403)));

@@ -299,8 +299,7 @@ export class Backlog {
       refetch.map(async (id) => {
         try {
           const ticket = await api.ticket(id);
-          const known = this.stageOf.get(id);
-          if (this.stageOf.has(id) && known !== ticket.stage) moved.push(id);
+          if (this.movedElsewhere(ticket)) moved.push(id);
           this.upsert(ticket);
         } catch (failure) {
           // Deleted, or moved out of this sign-in's reach.
@@ -311,6 +310,12 @@ export class Backlog {
     for (const id of remove) this.removeTicket(id);
     this.markMoved(moved);
     await api.dashboard().then((dashboard) => this.update({ dashboard: dashboard as JsonObject }), ignore);
+  }
+
+  /** A stage change seen while this person's own edit of the ticket is in flight is theirs. */
+  private movedElsewhere(ticket: Ticket): boolean {
+    if (!this.stageOf.has(ticket.id) || this.current.busy.has(ticket.id)) return false;
+    return this.stageOf.get(ticket.id) !== ticket.stage;
   }
 
   private removeTicket(id: number): void {
