@@ -271,6 +271,21 @@ describe('StoreProvider: event batches', () => {
     expect(store.changed.ids).toHaveLength(count);
   });
 
+  it('refreshes once more after a running refresh when a large batch lands during it', async () => {
+    await mount();
+    const programs = routes.get('/api/programs/')!;
+    const held = deferred<unknown>();
+    routes.set('/api/programs/', () => held.promise);
+    act(() => void store.refresh());
+    for (const e of many(26)) tickets.set(e.task, ticket(e.task));
+    await nextPoll(page(200, many(26)));
+    routes.set('/api/programs/', programs);
+    held.resolve(programs({}));
+    await pass();
+    expect(gets('/api/programs/')).toHaveLength(3);
+    expect(openIds()).toHaveLength(3 + 26);
+  });
+
   it.each<[string, ChangeEvent[], Ticket[], number[], number[]]>([
     ['an update fetches the ticket', [event(101, 10)], [ticket(10, { title: 'New' })], [10], [1, 10, 11]],
     ['update then trash removes without a fetch', [event(101, 10), event(102, 10, 'trashed')], [], [], [1, 11]],

@@ -106,7 +106,9 @@ export class Backlog {
   private readonly listeners = new Set<(state: StoreState) => void>();
   private readonly timers = new Timers();
   private stopped = false;
-  private refreshing = false;
+  /** The refresh under way, and the one asked for while it runs. */
+  private refreshing: Promise<void> | null = null;
+  private refreshAfter: Promise<void> | null = null;
   /** The last stage seen of each ticket; tells a move made elsewhere from one made here. */
   private readonly stageOf = new Map<number, number | undefined>();
   private readonly assignableAsked = new Set<number>();
@@ -178,9 +180,23 @@ export class Backlog {
     this.armRefresh();
   }
 
-  refresh = async (): Promise<void> => {
-    if (this.refreshing) return;
-    this.refreshing = true;
+  /** Reloads everything; while a refresh runs, asking again only waits for that one. */
+  refresh = (): Promise<void> => {
+    this.refreshing ??= this.reload().finally(() => (this.refreshing = null));
+    return this.refreshing;
+  };
+
+  /** Refreshes after the running refresh, which may have read the service before these changes. */
+  private refreshAgain(): Promise<void> {
+    if (!this.refreshing) return this.refresh();
+    this.refreshAfter ??= this.refreshing.then(() => {
+      this.refreshAfter = null;
+      return this.stopped ? undefined : this.refresh();
+    });
+    return this.refreshAfter;
+  }
+
+  private async reload(): Promise<void> {
     this.update({ loading: true });
     try {
       const [programs, open, dashboard, labels] = await Promise.all([
@@ -204,10 +220,9 @@ export class Backlog {
     } catch (failure) {
       this.update({ loadError: errorText(failure) });
     } finally {
-      this.refreshing = false;
       this.update({ loading: false });
     }
-  };
+  }
 
   private rememberStages(tickets: readonly Ticket[]): void {
     for (const ticket of tickets) this.stageOf.set(ticket.id, ticket.stage);
@@ -287,7 +302,7 @@ export class Backlog {
     const targets = eventTargets(events, batchTicketLimit);
     await Promise.all([
       counting && this.reloadDoneCounts(),
-      targets.full ? this.refresh() : this.fetchChanged(targets.refetch, targets.remove),
+      targets.full ? this.refreshAgain() : this.fetchChanged(targets.refetch, targets.remove),
     ]);
     const ids = [...new Set(events.map((event) => event.task))];
     this.update({ changed: { ids, n: this.current.changed.n + 1 } });
