@@ -123,6 +123,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   // Suggestion queue loading comes here once the suggestion provider is built.
   const lookUp = useKeyLookUp(query, known);
   const search = useTicketSearch(query);
+  // The commit look-up by sha (allRepos, commit rows opening openDiff) comes here once the code provider is built.
 
   const { mode, text } = parsePaletteQuery(query);
   const finding = mode === 'find';

@@ -194,6 +194,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
             </NavItem>
           );
         })}
+        {/* Opens SavedBoardDialog for a new board, once that dialog is built. */}
         {store.boards.length === 0 && (
           <button type="button" class="nav-empty nav-link">
             + New board
