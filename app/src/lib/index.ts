@@ -1,3 +1,4 @@
-export { resultsOf, sameJson, type JsonObject } from './json';
+export { classNames } from './classNames';
+export { resultsOf, sameJson, textOf, type JsonObject } from './json';
 export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';

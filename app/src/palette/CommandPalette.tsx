@@ -6,7 +6,7 @@ import { Icon, Kbd, StageChip } from '../components';
 import { Modal } from '../frame';
 import { useNav } from '../nav';
 import { clampIndex } from '../phone';
-import { useStore } from '../store';
+import { findTicket, useStore } from '../store';
 import { ticketKey, type Ticket } from '../tickets';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 import { useKeyLookUp, useTicketSearch } from './lookUps';
@@ -123,6 +123,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   // Suggestion queue loading comes here once the suggestion provider is built.
   const lookUp = useKeyLookUp(query, known);
   const search = useTicketSearch(query);
+  // The commit look-up by sha (allRepos, commit rows opening openDiff) comes here once the code provider is built.
 
   const { mode, text } = parsePaletteQuery(query);
   const finding = mode === 'find';
@@ -134,7 +135,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   }, [finding, query, ref, known, search.tickets, lookUp.ticket, store.programs]);
 
   const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
-  const focusTicket = known.find((t) => t.id === focusId) ?? null;
+  const focusTicket = focusId === null ? null : findTicket(store, focusId);
   const actions = filterActions(paletteActions({ view, focusTicket, projectById: store.projectById, go }), text);
   const total = rows.length + actions.length;
 

@@ -1,6 +1,7 @@
-// The palette's two service look-ups. Each waits for the typing to pause, is restarted by the
-// next change of the query, and drops its own answers once the query changed or the palette
-// closed: a cancelled flag per run, set by its cleanup, which also clears the wait.
+// The palette's service look-ups: a ticket by key or number, and the search by words. Each
+// waits for the typing to pause, is restarted by the next change of the query, and drops its
+// own answers once the query changed or the palette closed: a cancelled flag per run, set by
+// its cleanup, which also clears the wait.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { keyPrefixMatches, type Ticket } from '../tickets';

@@ -1,9 +1,6 @@
 // The members of a ticket record that the palette reads beyond the common ones.
+import { textOf } from '../lib';
 import { keyPrefix, type Ticket } from '../tickets';
-
-function textOf(value: unknown): string | null {
-  return typeof value === 'string' ? value : null;
-}
 
 export function projectIdOf(ticket: Ticket): number | null {
   return typeof ticket.task_project_id === 'number' ? ticket.task_project_id : null;

@@ -3,6 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
 import { timeAgo } from '../format';
+import { classNames } from '../lib';
 import { useNav, type View, type ViewKind } from '../nav';
 import { OrgSwitcher, orgDisplayName } from '../signin';
 import { useStore, type Store } from '../store';
@@ -49,10 +50,6 @@ function fixedCounts(counts: SidebarCounts): Partial<Record<ViewKind, ComponentC
   return { mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span> };
 }
 
-function classes(...names: (string | false)[]): string {
-  return names.filter(Boolean).join(' ');
-}
-
 interface NavItemProps {
   on?: boolean;
   sub?: boolean;
@@ -63,7 +60,7 @@ interface NavItemProps {
 
 function NavItem({ on = false, sub = false, title, onClick, children }: NavItemProps) {
   return (
-    <button type="button" class={classes('nav-item', sub && 'nav-sub', on && 'on')} title={title} onClick={onClick}>
+    <button type="button" class={classNames('nav-item', sub && 'nav-sub', on && 'on')} title={title} onClick={onClick}>
       {children}
     </button>
   );
@@ -95,7 +92,7 @@ function ProgramGroup({ program, open, counts, onToggle }: ProgramGroupProps) {
   const mode = view.kind === 'project' ? view.mode : 'board';
   return (
     <div class="nav-group">
-      <div class={classes('nav-item', view.kind === 'program' && view.programId === program.id && 'on')}>
+      <div class={classNames('nav-item', view.kind === 'program' && view.programId === program.id && 'on')}>
         <button
           type="button"
           class="nav-twisty"
@@ -194,6 +191,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
             </NavItem>
           );
         })}
+        {/* Opens SavedBoardDialog for a new board, once that dialog is built. */}
         {store.boards.length === 0 && (
           <button type="button" class="nav-empty nav-link">
             + New board

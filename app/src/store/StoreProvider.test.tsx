@@ -135,6 +135,18 @@ const gets = (path: string | RegExp) =>
 const ticketFetches = () => gets(/^\/api\/tickets\/\d+\/$/).length;
 const openIds = () => store.open.map((t) => t.id);
 
+/** Holds every refresh at its programs answer until the returned function lets it go on. */
+function holdRefresh(): () => Promise<void> {
+  const programs = routes.get('/api/programs/')!;
+  const held = deferred<unknown>();
+  routes.set('/api/programs/', () => held.promise);
+  return async () => {
+    routes.set('/api/programs/', programs);
+    held.resolve(programs({}));
+    await pass();
+  };
+}
+
 /** Runs the next feed poll, which reads the pages given. */
 async function nextPoll(...pages: (() => unknown)[]) {
   feedPages.push(...pages);
@@ -177,6 +189,32 @@ describe('StoreProvider: start', () => {
     await act(() => store.refresh());
     expect(store.loadError).toBe('Brindlewick had a problem (500). Try again in a moment.');
     expect(openIds()).toEqual([1, 10, 11]);
+  });
+
+  it('does nothing more when asked to refresh while a refresh runs', async () => {
+    await mount();
+    const release = holdRefresh();
+    let second: Promise<void> = Promise.resolve();
+    act(() => {
+      void store.refresh();
+      second = store.refresh();
+    });
+    expect(gets('/api/programs/')).toHaveLength(2);
+    await release();
+    await act(() => second);
+    expect(gets('/api/programs/')).toHaveLength(2);
+    expect(store.loading).toBe(false);
+  });
+
+  it('answers [] and keeps the saved boards when they fail to load', async () => {
+    await mount();
+    routes.set('/api/saved-boards/', reject(500));
+    let boards: unknown;
+    await act(async () => {
+      boards = await store.reloadBoards();
+    });
+    expect(boards).toEqual([]);
+    expect(store.boards).toEqual([{ id: 3, name: 'Triage' }]);
   });
 
   it('names a person with no names, e-mail or user name "Person" and the id', async () => {
@@ -271,6 +309,17 @@ describe('StoreProvider: event batches', () => {
     expect(store.changed.ids).toHaveLength(count);
   });
 
+  it('refreshes once more after a running refresh when a large batch lands during it', async () => {
+    await mount();
+    const release = holdRefresh();
+    act(() => void store.refresh());
+    for (const e of many(26)) tickets.set(e.task, ticket(e.task));
+    await nextPoll(page(200, many(26)));
+    await release();
+    expect(gets('/api/programs/')).toHaveLength(3);
+    expect(openIds()).toHaveLength(3 + 26);
+  });
+
   it.each<[string, ChangeEvent[], Ticket[], number[], number[]]>([
     ['an update fetches the ticket', [event(101, 10)], [ticket(10, { title: 'New' })], [10], [1, 10, 11]],
     ['update then trash removes without a fetch', [event(101, 10), event(102, 10, 'trashed')], [], [], [1, 11]],
@@ -299,6 +348,81 @@ describe('StoreProvider: event batches', () => {
     expect([...store.moved]).toEqual([10]);
     await pass(1);
     expect([...store.moved]).toEqual([]);
+  });
+});
+
+describe('StoreProvider: loaded on demand', () => {
+  /** The change feed, whose older pages answer from `older` by their `before`. */
+  function olderPages(older: Record<string, unknown>) {
+    const feed = routes.get('/api/changes/')!;
+    routes.set('/api/changes/', (query) => (query.before ? older[query.before] : feed(query)));
+  }
+
+  it.each([
+    ['no cursor', { more: true, events: [event(100, 1)] }],
+    ['cursor 0', { cursor: 0, more: true, events: [event(100, 1)] }],
+  ])('loading older changes does nothing after a page with %s', async (_name, latest) => {
+    olderPages({ 101: latest });
+    await mount();
+    const asked = gets('/api/changes/').length;
+    await act(() => store.loadOlderChanges());
+    expect(gets('/api/changes/')).toHaveLength(asked);
+    expect(store.recent.map((e) => e.id)).toEqual([100]);
+  });
+
+  it('merges older changes into the recent list and reads on from their cursor', async () => {
+    olderPages({
+      101: { cursor: 70, more: true, events: [event(100, 1)] },
+      70: { cursor: 40, more: false, events: [event(69, 1), event(100, 1)] },
+      40: { cursor: 0, more: false, events: [event(12, 1)] },
+    });
+    await mount();
+    await act(() => store.loadOlderChanges());
+    expect(store.recent.map((e) => e.id)).toEqual([100, 69]);
+    expect(store.recentMore).toBe(false);
+    await act(() => store.loadOlderChanges());
+    expect(gets('/api/changes/').slice(-2)).toEqual([
+      { before: '70', limit: '30' },
+      { before: '40', limit: '30' },
+    ]);
+    expect(store.recent.map((e) => e.id)).toEqual([100, 69, 12]);
+  });
+
+  it("loads a project's assignable people once, again after a failure or a refresh", async () => {
+    let failing = true;
+    routes.set('/api/projects/5/assignable/', () =>
+      failing ? Promise.reject(httpError(500)) : [{ id: 8, display_name: 'Grace' }],
+    );
+    await mount();
+    const load = async () => {
+      act(() => store.loadAssignable(5));
+      await pass();
+    };
+    const asked = () => gets('/api/projects/5/assignable/').length;
+    await load();
+    expect(store.assignable).toEqual({});
+    failing = false;
+    await load();
+    await load();
+    expect(asked()).toBe(2);
+    expect(store.assignable).toEqual({ 5: [{ id: 8, name: 'Grace' }] });
+    await act(() => store.refresh());
+    await load();
+    expect(asked()).toBe(3);
+  });
+
+  it.each([
+    ['replaces the label of its id', { id: 1, name: 'Bug' }, [{ id: 1, name: 'Bug' }]],
+    ['joins the others', { id: 2, name: 'ux' }, [{ id: 1, name: 'bug' }, { id: 2, name: 'ux' }]],
+  ])('a created label %s', async (_name, created, labels) => {
+    writes = () => created;
+    await mount();
+    let answer: unknown;
+    await act(async () => {
+      answer = await store.createLabel(created.name);
+    });
+    expect(answer).toEqual(created);
+    expect(store.labels).toEqual(labels);
   });
 });
 
@@ -339,6 +463,20 @@ describe('StoreProvider: the shown project', () => {
     expect(store.project?.stripCounts).toEqual({ 9: 5 });
   });
 
+  it('keeps the board and shows why when reloading it fails', async () => {
+    await mount();
+    act(() => store.showProject(5));
+    await pass();
+    routes.set('/api/projects/5/stages/', reject(500));
+    await act(() => store.refresh());
+    expect(store.project).toMatchObject({
+      id: 5,
+      loading: false,
+      error: 'Brindlewick had a problem (500). Try again in a moment.',
+    });
+    expect(store.project?.tickets.map((t) => t.id)).toEqual([1, 10, 11]);
+  });
+
   it('drops the answer for a project no longer shown', async () => {
     await mount();
     const late = deferred<unknown>();
@@ -370,6 +508,23 @@ describe('StoreProvider: edits', () => {
     await pass();
     expect(store.open[1]).toEqual({ ...ticket(10), title: 'Renamed', stage_name: 'In review' });
     expect([...store.busy]).toEqual([]);
+  });
+
+  it('does not mark moved a ticket whose own edit is in flight when a poll fetches it', async () => {
+    await mount();
+    const reply = deferred<unknown>();
+    shell.answer('api_write', () => reply.promise);
+    let moving: Promise<void> = Promise.resolve();
+    act(() => {
+      moving = store.move(store.open[1], stages.stages[1]);
+    });
+    tickets.set(10, ticket(10, { stage: 3, stage_name: 'Review', stage_category: 'review' }));
+    await nextPoll(page(101, [event(101, 10, 'stage_changed')]));
+    expect([...store.moved]).toEqual([]);
+    reply.resolve({ ...tickets.get(10) });
+    await act(() => moving);
+    expect([...store.moved]).toEqual([]);
+    expect(store.open[1].stage).toBe(3);
   });
 
   it('tells in the banner why a move failed', async () => {

@@ -32,9 +32,9 @@ function actionsOf(backlog: Backlog): StoreActions {
 }
 
 export function StoreProvider({ auth, settings, children }: StoreProviderProps) {
-  const [backlog] = useState(() => new Backlog(pollSecondsOf(settings)));
-  const [state, setState] = useState(backlog.state);
   const pollSeconds = pollSecondsOf(settings);
+  const [backlog] = useState(() => new Backlog(pollSeconds));
+  const [state, setState] = useState(backlog.state);
 
   useEffect(() => {
     const unsubscribe = backlog.subscribe(setState);

@@ -106,7 +106,9 @@ export class Backlog {
   private readonly listeners = new Set<(state: StoreState) => void>();
   private readonly timers = new Timers();
   private stopped = false;
-  private refreshing = false;
+  /** The refresh under way, and the one asked for while it runs. */
+  private refreshing: Promise<void> | null = null;
+  private refreshAfter: Promise<void> | null = null;
   /** The last stage seen of each ticket; tells a move made elsewhere from one made here. */
   private readonly stageOf = new Map<number, number | undefined>();
   private readonly assignableAsked = new Set<number>();
@@ -178,9 +180,23 @@ export class Backlog {
     this.armRefresh();
   }
 
-  refresh = async (): Promise<void> => {
-    if (this.refreshing) return;
-    this.refreshing = true;
+  /** Reloads everything; while a refresh runs, asking again only waits for that one. */
+  refresh = (): Promise<void> => {
+    this.refreshing ??= this.reload().finally(() => (this.refreshing = null));
+    return this.refreshing;
+  };
+
+  /** Refreshes after the running refresh, which may have read the service before these changes. */
+  private refreshAgain(): Promise<void> {
+    if (!this.refreshing) return this.refresh();
+    this.refreshAfter ??= this.refreshing.then(() => {
+      this.refreshAfter = null;
+      return this.stopped ? undefined : this.refresh();
+    });
+    return this.refreshAfter;
+  }
+
+  private async reload(): Promise<void> {
     this.update({ loading: true });
     try {
       const [programs, open, dashboard, labels] = await Promise.all([
@@ -204,10 +220,9 @@ export class Backlog {
     } catch (failure) {
       this.update({ loadError: errorText(failure) });
     } finally {
-      this.refreshing = false;
       this.update({ loading: false });
     }
-  };
+  }
 
   private rememberStages(tickets: readonly Ticket[]): void {
     for (const ticket of tickets) this.stageOf.set(ticket.id, ticket.stage);
@@ -287,7 +302,7 @@ export class Backlog {
     const targets = eventTargets(events, batchTicketLimit);
     await Promise.all([
       counting && this.reloadDoneCounts(),
-      targets.full ? this.refresh() : this.fetchChanged(targets.refetch, targets.remove),
+      targets.full ? this.refreshAgain() : this.fetchChanged(targets.refetch, targets.remove),
     ]);
     const ids = [...new Set(events.map((event) => event.task))];
     this.update({ changed: { ids, n: this.current.changed.n + 1 } });
@@ -299,8 +314,7 @@ export class Backlog {
       refetch.map(async (id) => {
         try {
           const ticket = await api.ticket(id);
-          const known = this.stageOf.get(id);
-          if (this.stageOf.has(id) && known !== ticket.stage) moved.push(id);
+          if (this.movedElsewhere(ticket)) moved.push(id);
           this.upsert(ticket);
         } catch (failure) {
           // Deleted, or moved out of this sign-in's reach.
@@ -311,6 +325,12 @@ export class Backlog {
     for (const id of remove) this.removeTicket(id);
     this.markMoved(moved);
     await api.dashboard().then((dashboard) => this.update({ dashboard: dashboard as JsonObject }), ignore);
+  }
+
+  /** A stage change seen while this person's own edit of the ticket is in flight is theirs. */
+  private movedElsewhere(ticket: Ticket): boolean {
+    if (!this.stageOf.has(ticket.id) || this.current.busy.has(ticket.id)) return false;
+    return this.stageOf.get(ticket.id) !== ticket.stage;
   }
 
   private removeTicket(id: number): void {

@@ -16,7 +16,15 @@ export {
   type BoardFieldErrors,
   type Scope,
 } from './savedBoards';
-export { applyPatch, isOpenTicket, removeFrom, rollbackPatch, upsertIn, type PendingPatch } from './tickets';
+export {
+  applyPatch,
+  findTicket,
+  isOpenTicket,
+  removeFrom,
+  rollbackPatch,
+  upsertIn,
+  type PendingPatch,
+} from './tickets';
 // The backlog's shared helpers, offered here beside the store that uses them.
 export { resultsOf, sameJson } from '../lib';
 export {

@@ -1,5 +1,5 @@
 // People by the names the views show.
-import type { JsonObject } from '../lib';
+import { textOf, type JsonObject } from '../lib';
 import { assigneeName, type Person, type Ticket } from '../tickets';
 import type { PersonName } from './types';
 
@@ -10,18 +10,14 @@ export interface PersonRecord extends Person {
   last_name?: string;
 }
 
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
 function fullName(user: PersonRecord): string {
-  return [text(user.first_name), text(user.last_name)].filter(Boolean).join(' ');
+  return [textOf(user.first_name), textOf(user.last_name)].filter(Boolean).join(' ');
 }
 
 const unnamed = (id: unknown) => `Person ${id}`;
 
 export function personOf(user: PersonRecord): PersonName {
-  const name = text(user.display_name) || fullName(user) || text(user.email) || text(user.username);
+  const name = textOf(user.display_name) || fullName(user) || textOf(user.email) || textOf(user.username);
   return { id: user.id, name: name || unnamed(user.id) };
 }
 
@@ -44,7 +40,7 @@ export function knownPeople(
   for (const list of Object.values(assignable)) for (const person of list) names.set(person.id, person.name);
   if (me && typeof me.id === 'number') {
     const user = me as unknown as PersonRecord;
-    names.set(user.id, fullName(user) || text(user.email) || text(user.username) || unnamed(user.id));
+    names.set(user.id, fullName(user) || textOf(user.email) || textOf(user.username) || unnamed(user.id));
   }
   for (const tickets of ticketLists) {
     for (const ticket of tickets) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Ticket } from '../tickets';
-import { applyPatch, isOpenTicket, removeFrom, rollbackPatch, upsertIn } from './tickets';
+import { applyPatch, findTicket, isOpenTicket, removeFrom, rollbackPatch, upsertIn } from './tickets';
+import type { ProjectBoard } from './types';
 
 const t = (id: number, fields: Partial<Ticket> = {}): Ticket => ({ id, title: `T${id}`, stage: 1, ...fields });
 
@@ -65,4 +66,16 @@ describe('applyPatch and rollbackPatch', () => {
     expect(rollbackPatch(moved, pending)).toBe(moved);
     expect(rollbackPatch(list, null)).toBe(list);
   });
+});
+
+describe('findTicket', () => {
+  const open = [t(1, { title: 'open copy' })];
+  const project = { tickets: [t(1, { title: 'board copy' }), t(2)] } as ProjectBoard;
+
+  it.each([
+    ['open first', 1, project, 'open copy'],
+    ['else the shown project', 2, project, 'T2'],
+    ['nowhere', 3, project, undefined],
+    ['no project shown', 2, null, undefined],
+  ])('%s', (_name, id, shown, title) => expect(findTicket({ open, project: shown }, id)?.title).toBe(title));
 });

@@ -1,6 +1,7 @@
 // Ticket lists as the store keeps them: open tickets, item updates and optimistic patches.
 import type { JsonObject } from '../lib';
 import type { Ticket } from '../tickets';
+import type { Store } from './types';
 
 export function isOpenTicket(ticket: Ticket): boolean {
   return ticket.stage_category !== 'done' && !ticket.archived;
@@ -63,4 +64,9 @@ export function rollbackPatch<T extends Identified>(list: readonly T[], pending:
   const next = [...list];
   next[at] = restored as T;
   return next;
+}
+
+/** A ticket the store holds: among the open tickets, else among the shown project's. */
+export function findTicket(store: Pick<Store, 'open' | 'project'>, id: number): Ticket | null {
+  return store.open.find((t) => t.id === id) ?? store.project?.tickets.find((t) => t.id === id) ?? null;
 }

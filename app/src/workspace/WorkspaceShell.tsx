@@ -3,11 +3,12 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { Settings } from '../api';
 import { Icon } from '../components';
+import { classNames } from '../lib';
 import { NavCtx } from '../nav';
 import { CommandPalette } from '../palette';
 import { isPhone } from '../phone';
 import { Sidebar } from '../sidebar';
-import { useStore, type Store } from '../store';
+import { findTicket, useStore } from '../store';
 import { ticketKey } from '../tickets';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
@@ -28,19 +29,13 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   return <Workspace {...props} phone={isPhone} />;
 }
 
-/** The ticket's key as the store knows it, else "#" and its id. */
-function ticketKeyOf(store: Pick<Store, 'open' | 'project'>, id: number): string {
-  const ticket = store.open.find((t) => t.id === id) ?? store.project?.tickets.find((t) => t.id === id);
-  return ticketKey(ticket ?? { id });
-}
-
 /** One keydown listener on the window, in the bubbling phase, for the life of the shell. */
-function useShellKeys(at: KeyContext, run: (action: ShellAction) => void): void {
-  const latest = useRef({ at, run });
-  latest.current = { at, run };
+function useShellKeys(context: KeyContext, run: (action: ShellAction) => void): void {
+  const latest = useRef({ context, run });
+  latest.current = { context, run };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const hit = shellKeyAction(event, latest.current.at);
+      const hit = shellKeyAction(event, latest.current.context);
       if (!hit) return;
       if (hit.preventDefault) event.preventDefault();
       latest.current.run(hit.action);
@@ -76,14 +71,16 @@ export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: Workspace
         return void store.refresh();
       case 'back':
         return nav.back();
-      case 'copy-key':
-        return void navigator.clipboard?.writeText(ticketKeyOf(store, action.id)).catch(() => {});
+      case 'copy-key': {
+        const key = ticketKey(findTicket(store, action.id) ?? { id: action.id });
+        return void navigator.clipboard?.writeText(key).catch(() => {});
+      }
       case 'close-ticket':
         return nav.openTicket(null);
     }
   });
 
-  const classes = ['workspace', selected !== null && 'with-panel', drawer.open && 'nav-open'].filter(Boolean).join(' ');
+  const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
       {/* ApprovalsProvider wraps everything below. */}

@@ -18,7 +18,7 @@ export interface KeyContext {
 
 interface KeyRow {
   /** The row's action for the key, or null when the row does not match. */
-  read: (event: KeyboardEvent, at: KeyContext) => ShellAction | null;
+  read: (event: KeyboardEvent, context: KeyContext) => ShellAction | null;
   /** The browser's own use of the key is held back, so F5 never reloads the page. */
   preventDefault: boolean;
 }
@@ -59,8 +59,10 @@ const rows: readonly KeyRow[] = [
     preventDefault: true,
   },
   {
-    read: (event, at) =>
-      when(event.key === 'Escape' && at.selected !== null && !isTypingTarget(event.target), { kind: 'close-ticket' }),
+    read: (event, context) =>
+      when(event.key === 'Escape' && context.selected !== null && !isTypingTarget(event.target), {
+        kind: 'close-ticket',
+      }),
     preventDefault: false,
   },
   {
@@ -75,9 +77,12 @@ const rows: readonly KeyRow[] = [
 ];
 
 /** What a key pressed in the workspace does, and whether the browser's own action is held back. */
-export function shellKeyAction(event: KeyboardEvent, at: KeyContext): { action: ShellAction; preventDefault: boolean } | null {
+export function shellKeyAction(
+  event: KeyboardEvent,
+  context: KeyContext,
+): { action: ShellAction; preventDefault: boolean } | null {
   for (const row of rows) {
-    const action = row.read(event, at);
+    const action = row.read(event, context);
     if (action) return { action, preventDefault: row.preventDefault };
   }
   return null;
