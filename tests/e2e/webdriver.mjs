@@ -121,7 +121,20 @@ export class AppSession {
   }
 
   async screenshot(name) {
-    const png = await this.request('GET', `/session/${this.id}/screenshot`);
+    // The driver's snapshot waits for the page's next paint, which a still page never makes:
+    // keep one invisible pixel changing until the snapshot is taken.
+    await this.run(`
+      const pixel = document.body.appendChild(document.createElement('div'));
+      pixel.id = 'screenshot-tick';
+      pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+      const tick = (time) => {
+        pixel.style.opacity = String((Math.floor(time) % 2) / 100);
+        if (pixel.isConnected) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`);
+    const png = await this.request('GET', `/session/${this.id}/screenshot`).finally(() =>
+      this.run('document.getElementById("screenshot-tick")?.remove();'),
+    );
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(join(artifactsDir, `${name}.png`), Buffer.from(png, 'base64'));
   }
