@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.hpp"
 #include "yeslane/device.hpp"
 #include "yeslane_fixture.hpp"
 
@@ -48,7 +47,14 @@ TEST_F(DeviceCommandsTest, NoDeviceFileAsksNoService) {
   EXPECT_TRUE(api_requests().empty());
 }
 
+// RFC 8032's TEST 1 key; its fingerprint worked out with sha256sum over the public key.
+constexpr std::string_view kTestOneSeed = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=";
+constexpr std::string_view kTestOnePublicKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+constexpr std::string_view kTestOneFingerprint = "21FE-31DF-A154-A261";
+
 TEST_F(DeviceCommandsTest, EnrolsAKeyAndShowsTheServicesStatus) {
+  // A key made earlier, as a refused enrolment leaves it.
+  ASSERT_TRUE(save_device(credentials(), Device{std::string(kTestOneSeed), "", "", std::nullopt, ""}));
   yeslane.require_enrol_code("AB-12");
   auto enrolled = enrol("  My desk  ", "  AB-12 ");
   ASSERT_TRUE(enrolled) << enrolled.error();
@@ -64,11 +70,11 @@ TEST_F(DeviceCommandsTest, EnrolsAKeyAndShowsTheServicesStatus) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->server, settings.yeslane_url);
   EXPECT_EQ(stored->org, "acme");
-  auto public_key = *device_public_key(stored->seed);
-  EXPECT_EQ(enrolled->fingerprint, device_fingerprint(public_key));
+  EXPECT_EQ(stored->seed, kTestOneSeed);
+  EXPECT_EQ(enrolled->fingerprint, kTestOneFingerprint);
   EXPECT_EQ(enrol_bodies().at(0), (json{{"name", "My desk"},
                                         {"platform", "linux"},
-                                        {"public_key", base64_encode(public_key)},
+                                        {"public_key", kTestOnePublicKey},
                                         {"enrol_code", "AB-12"}}));
 
   EXPECT_EQ(enrol(), std::unexpected(std::string(

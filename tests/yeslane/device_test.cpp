@@ -85,19 +85,11 @@ TEST(DeviceKey, RefusesASeedThatIsNotCanonicalBase64OfThirtyTwoBytes) {
   }
 }
 
+// SHA-256 of TEST 1's public key, from sha256sum: 21fe31dfa154a261...
 TEST(DeviceKey, FingerprintIsFourGroupsOfTheKeysDigest) {
   auto public_key = device_public_key(seed_of_hex(kRfc8032Vectors[0].secret_key));
   ASSERT_TRUE(public_key);
-  std::string digest = sha256({reinterpret_cast<const char*>(public_key->data()), 32});
-  std::string hex = hex_lower({reinterpret_cast<const unsigned char*>(digest.data()), 8});
-  std::string fingerprint = device_fingerprint(*public_key);
-  ASSERT_EQ(fingerprint.size(), 19u);
-  for (std::size_t group = 0; group < 4; ++group) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(fingerprint[group * 5 + i], std::toupper(hex[group * 4 + i]));
-    }
-    if (group < 3) EXPECT_EQ(fingerprint[group * 5 + 4], '-');
-  }
+  EXPECT_EQ(device_fingerprint(*public_key), "21FE-31DF-A154-A261");
 }
 
 TEST(DeviceRecord, KeyOnlyRecordIsWrittenCompactInItsOrder) {
