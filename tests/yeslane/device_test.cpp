@@ -1,12 +1,10 @@
 #include "yeslane/device.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/base64.hpp"
 #include "core/temp_folder_fixture.hpp"
+#include "fakes/file_size_limit.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "yeslane/canonical_json.hpp"
 
@@ -198,15 +196,10 @@ TEST_F(DeviceFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
   std::string before = read_bytes(file());
   Device longer = device;
   longer.name = std::string(4096, 'x');
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = limit;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = save_device(store(), longer);
-  setrlimit(RLIMIT_FSIZE, &limit);
-  std::signal(SIGXFSZ, previous_handler);
+  auto saved = [&] {
+    fakes::FileSizeLimit limit(1024);
+    return save_device(store(), longer);
+  }();
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("cannot save yeslane.bin: ")) << saved.error();
   EXPECT_EQ(read_bytes(file()), before);
