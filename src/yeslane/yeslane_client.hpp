@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/service_access.hpp"
-#include "brindle/method.hpp"
+#include "core/method.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 
