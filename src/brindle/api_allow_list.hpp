@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "brindle/api_error.hpp"
-#include "brindle/method.hpp"
 #include "brindle/route.hpp"
+#include "core/method.hpp"
 
 namespace brindle {
 

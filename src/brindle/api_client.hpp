@@ -11,8 +11,8 @@
 
 #include "brindle/api_allow_list.hpp"
 #include "brindle/api_error.hpp"
-#include "brindle/method.hpp"
 #include "core/command.hpp"
+#include "core/method.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 #include "core/token_source.hpp"

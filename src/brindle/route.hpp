@@ -9,7 +9,7 @@
 
 #include "brindle/api_error.hpp"
 #include "brindle/field_rules.hpp"
-#include "brindle/method.hpp"
+#include "core/method.hpp"
 
 namespace brindle {
 

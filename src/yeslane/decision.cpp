@@ -69,6 +69,12 @@ json decision_json(const Decision& decision) {
           {"signature", decision.signature}};
 }
 
+bool has_request_id(const json& request, std::string_view id) {
+  if (!request.is_object()) return false;
+  auto found = request.find("id");
+  return found != request.end() && found->is_string() && found->get_ref<const std::string&>() == id;
+}
+
 bool is_uuid_text(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,9 +134,7 @@ std::expected<Decision, std::string> sign_decision(const json& request, std::str
   if (!is_uuid_text(request_id) || !is_uuid_text(device_id) || !is_choice_id(choice_id)) {
     return std::unexpected("bad request, device or choice id");
   }
-  auto id = request.is_object() ? request.find("id") : request.end();
-  if (!request.is_object() || id == request.end() || !id->is_string() ||
-      id->get_ref<const std::string&>() != request_id) {
+  if (!has_request_id(request, request_id)) {
     return std::unexpected("open the request before answering it");
   }
   std::string shown_hash = text_or(request, "content_hash", "");

@@ -25,6 +25,9 @@ struct Decision {
 // The five members, in byte order of their names.
 nlohmann::json decision_json(const Decision& decision);
 
+// An object whose "id" is the text `id`.
+bool has_request_id(const nlohmann::json& request, std::string_view id);
+
 // 36 characters, 8-4-4-4-12, digits and a-f.
 bool is_uuid_text(std::string_view text);
 // 1 to 32 of a-z, 0-9 and "_", beginning with a letter.

@@ -12,6 +12,7 @@
 #include "core/strict_json.hpp"
 #include "core/system_error_text.hpp"
 #include "yeslane/canonical_json.hpp"
+#include "yeslane/yeslane_client.hpp"
 
 namespace brindle {
 namespace {
@@ -116,6 +117,16 @@ std::optional<std::string> matching_device(const Device& device, std::string_vie
                                            std::string_view org) {
   if (!device.device_id || device.server != server || device.org != org) return std::nullopt;
   return device.device_id;
+}
+
+std::expected<std::string, std::string> enrolled_device_id(const Device& device,
+                                                           std::string_view yeslane_url,
+                                                           std::string_view org) {
+  auto server = check_yeslane_url(yeslane_url);
+  if (!server) return std::unexpected(server.error());
+  auto device_id = matching_device(device, *server, org);
+  if (!device_id) return std::unexpected("this device is not enrolled with this server");
+  return *device_id;
 }
 
 std::expected<std::string, std::string> new_device_seed() {

@@ -53,6 +53,12 @@ std::optional<Device> parse_device(std::string_view text);
 std::optional<std::string> matching_device(const Device& device, std::string_view server,
                                            std::string_view org);
 
+// The device id of the current address (the yeslane_url setting as it is) and organisation;
+// else the address rule's text, or "this device is not enrolled with this server".
+std::expected<std::string, std::string> enrolled_device_id(const Device& device,
+                                                           std::string_view yeslane_url,
+                                                           std::string_view org);
+
 // A new seed: 32 bytes from the system's secure random source.
 std::expected<std::string, std::string> new_device_seed();
 

@@ -171,10 +171,8 @@ Task<std::expected<YeslaneStatus, std::string>> revoke_device(const ServiceAcces
   auto device = load_device(access.credentials);
   if (!device) co_return std::unexpected(device.error());
   if (!*device) co_return std::unexpected("this device is not enrolled");
-  auto server = check_yeslane_url(settings.yeslane_url);
-  if (!server) co_return std::unexpected(server.error());
-  auto device_id = matching_device(**device, *server, settings.org);
-  if (!device_id) co_return std::unexpected("this device is not enrolled with this server");
+  auto device_id = enrolled_device_id(**device, settings.yeslane_url, settings.org);
+  if (!device_id) co_return std::unexpected(device_id.error());
   YeslaneCall revoke{Method::Post, "devices/" + *device_id + "/revoke", {}, std::nullopt};
   auto revoked = co_await yeslane_call(access, settings, std::move(revoke));
   // A device the service no longer knows is as revoked as it gets.

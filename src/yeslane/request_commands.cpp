@@ -20,27 +20,16 @@ CommandResult reply_of(const std::expected<json, std::string>& result) {
   return Answer(*result);
 }
 
+// The outcome of a call with its failure as the text alone.
+std::expected<json, std::string> with_failure_text(YeslaneResult result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  return *std::move(result);
+}
+
 Task<CommandResult> make_call(CommandContext call, YeslaneCall request) {
   BRINDLE_CO_TRY(access, yeslane_access(call));
   auto answer = co_await yeslane_call(access->service, access->settings, std::move(request));
-  if (!answer) co_return std::unexpected(Answer(answer.error().message));
-  co_return Answer(*std::move(answer));
-}
-
-bool has_id(const json& request, const std::string& id) {
-  if (!request.is_object()) return false;
-  auto found = request.find("id");
-  return found != request.end() && found->is_string() && found->get_ref<const std::string&>() == id;
-}
-
-// The device id of the current address and organisation, or why there is none.
-std::expected<std::string, std::string> enrolled_device_id(const Device& device,
-                                                           const Settings& settings) {
-  auto server = check_yeslane_url(settings.yeslane_url);
-  if (!server) return std::unexpected(server.error());
-  auto device_id = matching_device(device, *server, settings.org);
-  if (!device_id) return std::unexpected("this device is not enrolled with this server");
-  return *device_id;
+  co_return reply_of(with_failure_text(std::move(answer)));
 }
 
 // The decision for the kept request, signed with the device key, which is released at once.
@@ -59,7 +48,7 @@ std::expected<Decision, std::string> signed_decision(const Device& device,
 
 std::expected<json, std::string> read_opened_request(const json& reply, const std::string& id) {
   auto request = reply.is_object() ? reply.find("request") : reply.end();
-  if (!reply.is_object() || request == reply.end() || !has_id(*request, id)) {
+  if (!reply.is_object() || request == reply.end() || !has_request_id(*request, id)) {
     return std::unexpected("Yeslane answered with a different request; it is not shown");
   }
   auto hash = request_content_hash(*request);
@@ -92,7 +81,7 @@ Task<std::expected<json, std::string>> decide_request(const ServiceAccess& acces
   auto device = load_device(access.credentials);
   if (!device) co_return std::unexpected(device.error());
   if (!*device) co_return std::unexpected("this device is not enrolled for approvals");
-  auto device_id = enrolled_device_id(**device, settings);
+  auto device_id = enrolled_device_id(**device, settings.yeslane_url, settings.org);
   if (!device_id) co_return std::unexpected(device_id.error());
   auto request = verified.find(asked.id);
   if (!request) co_return std::unexpected("open the request before answering it");

@@ -15,12 +15,12 @@ namespace brindle {
 class VerifiedRequests {
  public:
   static constexpr std::string_view kManagedName = "yeslane";
-  // Past this many entries the next insert empties the map first.
-  static constexpr std::size_t kKept = 200;
+  // Holding more than this many entries, the map is emptied before the next insert.
+  static constexpr std::size_t kResetWhenAbove = 200;
 
   void keep(const std::string& id, nlohmann::json request) {
     std::lock_guard lock(mutex_);
-    if (requests_.size() > kKept) requests_.clear();
+    if (requests_.size() > kResetWhenAbove) requests_.clear();
     requests_.insert_or_assign(id, std::move(request));
   }
   std::optional<nlohmann::json> find(const std::string& id) const {

@@ -7,7 +7,6 @@
 
 #include "auth/service_access.hpp"
 #include "core/command_registry.hpp"
-#include "yeslane/verified_requests.hpp"
 
 namespace brindle {
 

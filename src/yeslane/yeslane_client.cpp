@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "auth/tokens.hpp"
@@ -127,6 +128,14 @@ bool is_header_value(std::string_view text) {
   });
 }
 
+// An empty port means the scheme's own; a number past 65535 names no port at all.
+bool is_port_text(std::string_view port) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return port.empty() ||
+         (error == std::errc() && end == port.data() + port.size() && value <= 65535);
+}
+
 bool is_loopback_name(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
@@ -151,7 +160,7 @@ std::expected<std::string, std::string> check_yeslane_url(std::string_view addre
   std::string text = trim(address);
   while (!text.empty() && text.back() == '/') text.pop_back();
   auto url = boost::urls::parse_uri(text);
-  if (!url || !url->has_authority() || url->encoded_host().empty()) {
+  if (!url || !url->has_authority() || url->encoded_host().empty() || !is_port_text(url->port())) {
     return std::unexpected("the approvals server address is not a URL");
   }
   std::string scheme = lower_ascii(url->scheme());

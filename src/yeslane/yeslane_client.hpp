@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/service_access.hpp"
-#include "brindle/method.hpp"
+#include "core/method.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 
@@ -37,7 +37,8 @@ struct YeslaneCall {
 };
 
 // The address trimmed and without trailing "/": https, or http to localhost, 127.0.0.1 or
-// [::1]; no query, fragment or user name. Else the rule's text.
+// [::1] as the HTTP client reads the host; a port of at most 65535; no query, fragment or user
+// name. Else the rule's text.
 std::expected<std::string, std::string> check_yeslane_url(std::string_view address);
 
 // The allow-list and its query and body rules; the refusal's text when the call is not one of

@@ -60,6 +60,13 @@ std::optional<std::string> unbase64(const std::string& text, std::size_t size) {
   return bytes;
 }
 
+std::string text_of(const json& object, const char* name) {
+  auto found = object.find(name);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+}  // namespace
+
 bool verify_ed25519(const std::string& public_key_b64, const std::string& signature_b64,
                     const std::string& message) {
   auto public_key = unbase64(public_key_b64, 32);
@@ -77,13 +84,6 @@ bool verify_ed25519(const std::string& public_key_b64, const std::string& signat
                           64, reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1;
 }
-
-std::string text_of(const json& object, const char* name) {
-  auto found = object.find(name);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-}  // namespace
 
 std::string fake_uuid() {
   unsigned char bytes[16];

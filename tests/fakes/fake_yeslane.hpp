@@ -81,6 +81,11 @@ class FakeYeslane {
   std::vector<nlohmann::json> events_;  // each with its cursor
 };
 
+// Whether `signature_b64` is the Ed25519 signature of `message` under the public key, both in
+// standard base64.
+bool verify_ed25519(const std::string& public_key_b64, const std::string& signature_b64,
+                    const std::string& message);
+
 // A lower-case UUID text (version 4).
 std::string fake_uuid();
 

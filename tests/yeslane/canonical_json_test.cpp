@@ -93,13 +93,11 @@ TEST(RequestContentHash, AllNullMembersGiveFourteenInOrder) {
                            "command", "diff", "impact", "context", "choices", "expires_at"}) {
     request[name] = nullptr;
   }
-  std::string canonical =
-      R"({"choices":null,"command":null,"context":null,"detail":null,"diff":null,)"
-      R"("expires_at":null,"facts":null,"impact":null,"kind":null,"source":null,)"
-      R"("source_ref":null,"summary":null,"title":null,"v":"yeslane/v1"})";
-  std::string digest = sha256(canonical);
+  // sha256sum of {"choices":null,"command":null,"context":null,"detail":null,"diff":null,
+  // "expires_at":null,"facts":null,"impact":null,"kind":null,"source":null,"source_ref":null,
+  // "summary":null,"title":null,"v":"yeslane/v1"} on one line.
   EXPECT_EQ(request_content_hash(request),
-            hex_lower({reinterpret_cast<const unsigned char*>(digest.data()), digest.size()}));
+            "327eb5fd97e3b1ecda051747574c522f6f7f3810329ab26e7ed88d8a7cd69d2c");
 }
 
 TEST(RequestContentHash, NamesTheFirstMissingMember) {

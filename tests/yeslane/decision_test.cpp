@@ -50,18 +50,7 @@ struct Signer {
 };
 
 bool verifies(const std::string& signature, const std::string& message) {
-  auto public_key = device_public_key(kSeed);
-  auto bytes = base64_decode_exact(signature, 64);
-  if (!public_key || !bytes) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key->data(), 32),
-      &EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(bytes->data()), 64,
-                          reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
+  return fakes::verify_ed25519(base64_encode(*device_public_key(kSeed)), signature, message);
 }
 
 TEST(Ids, RequestAndDeviceIdsAreLowerCaseUuidTexts) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.hpp"
+#include "fakes/file_size_limit.hpp"
 #include "yeslane/device.hpp"
 #include "yeslane_fixture.hpp"
 
@@ -48,7 +48,15 @@ TEST_F(DeviceCommandsTest, NoDeviceFileAsksNoService) {
   EXPECT_TRUE(api_requests().empty());
 }
 
+// RFC 8032's TEST 1 key; its fingerprint worked out with sha256sum over the public key.
+constexpr std::string_view kTestOneSeed = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=";
+constexpr std::string_view kTestOnePublicKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+constexpr std::string_view kTestOneFingerprint = "21FE-31DF-A154-A261";
+
 TEST_F(DeviceCommandsTest, EnrolsAKeyAndShowsTheServicesStatus) {
+  // A key made earlier, as a refused enrolment leaves it.
+  ASSERT_TRUE(
+      save_device(credentials(), Device{std::string(kTestOneSeed), "", "", std::nullopt, ""}));
   yeslane.require_enrol_code("AB-12");
   auto enrolled = enrol("  My desk  ", "  AB-12 ");
   ASSERT_TRUE(enrolled) << enrolled.error();
@@ -64,30 +72,48 @@ TEST_F(DeviceCommandsTest, EnrolsAKeyAndShowsTheServicesStatus) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->server, settings.yeslane_url);
   EXPECT_EQ(stored->org, "acme");
-  auto public_key = *device_public_key(stored->seed);
-  EXPECT_EQ(enrolled->fingerprint, device_fingerprint(public_key));
+  EXPECT_EQ(stored->seed, kTestOneSeed);
+  EXPECT_EQ(enrolled->fingerprint, kTestOneFingerprint);
   EXPECT_EQ(enrol_bodies().at(0), (json{{"name", "My desk"},
                                         {"platform", "linux"},
-                                        {"public_key", base64_encode(public_key)},
+                                        {"public_key", kTestOnePublicKey},
                                         {"enrol_code", "AB-12"}}));
 
+  settings.yeslane_url += "/";  // the same server
   EXPECT_EQ(enrol(), std::unexpected(std::string(
                          "this device is already enrolled with this server; revoke it first to "
                          "enrol again")));
 }
 
-TEST_F(DeviceCommandsTest, ARefusedFirstEnrolmentKeepsTheKeyForTheNext) {
+// Neither a refusal nor a save that fails after the service took the key leads to a second key.
+TEST_F(DeviceCommandsTest, AFailedEnrolmentKeepsTheKeyForTheNext) {
   yeslane.require_enrol_code("right");
   EXPECT_EQ(enrol("Desk", "wrong"),
             std::unexpected(std::string("Yeslane: that enrol code is not valid (403)")));
   auto shown = status();
   ASSERT_TRUE(shown);
   EXPECT_FALSE(shown->enrolled);
-  EXPECT_TRUE(shown->fingerprint);
+  ASSERT_TRUE(shown->fingerprint);
+  const std::string fingerprint = *shown->fingerprint;
+
+  auto unsaved = [&] {
+    fakes::FileSizeLimit limit(64);  // shorter than any record: the key-only file stays
+    return enrol("Desk", "right");
+  }();
+  EXPECT_EQ(unsaved,
+            std::unexpected(std::string("cannot save yeslane.bin: File too large (os error 27)")));
+  EXPECT_EQ(yeslane.devices().size(), 1u);
+  shown = status();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->enrolled);
+  EXPECT_EQ(shown->fingerprint, fingerprint);
+
   ASSERT_TRUE(enrol("Desk", "right"));
   auto bodies = enrol_bodies();
-  ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0]["public_key"], bodies[1]["public_key"]);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[1]["public_key"], bodies[0]["public_key"]);
+  EXPECT_EQ(bodies[2]["public_key"], bodies[0]["public_key"]);
+  EXPECT_EQ(status()->fingerprint, fingerprint);
 }
 
 TEST_F(DeviceCommandsTest, NamesAndCodesAreTrimmedAndCut) {
@@ -96,7 +122,6 @@ TEST_F(DeviceCommandsTest, NamesAndCodesAreTrimmedAndCut) {
   EXPECT_EQ(body["name"], machine_name());
   EXPECT_FALSE(body.contains("enrol_code"));
 
-  settings.yeslane_url += "/";  // the same server
   std::string long_name;
   for (int i = 0; i < 100; ++i) long_name += "\xc3\xa9";
   settings.org = "other";
@@ -202,6 +227,28 @@ TEST_F(DeviceCommandsTest, RevokeTakesOnlyA404AsDone) {
       EXPECT_FALSE(std::filesystem::exists(device_file()));
     }
   }
+}
+
+TEST_F(DeviceCommandsTest, AKeyThatCannotBeRemovedIsAFailure) {
+  ASSERT_TRUE(enrol());
+  std::string id = *device()->device_id;
+  // The service revokes the device while a folder with a file in it takes the key file's place.
+  server.route("POST", "/yl/api/v1/devices/" + id + "/revoke", [this](const auto&) {
+    std::filesystem::remove(device_file());
+    std::filesystem::create_directories(device_file() / "inside");
+    return FakeResponse::json(200, "{}");
+  });
+  EXPECT_EQ(
+      revoke(),
+      std::unexpected(std::string("cannot remove yeslane.bin: Directory not empty (os error 39)")));
+}
+
+TEST_F(DeviceCommandsTest, OnlyAQuibbSignInCanApprove) {
+  EXPECT_TRUE(status()->quibb);
+  store(KeyCredential{"vrel_personal_key_0000001"});
+  EXPECT_FALSE(status()->quibb);
+  settings.org = "other";  // nothing stored for it
+  EXPECT_FALSE(status()->quibb);
 }
 
 TEST_F(DeviceCommandsTest, ALockedKeyringFailsInPlaceOfShowingNoDevice) {

@@ -1,12 +1,10 @@
 #include "yeslane/device.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/base64.hpp"
 #include "core/temp_folder_fixture.hpp"
+#include "fakes/file_size_limit.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "yeslane/canonical_json.hpp"
 
@@ -85,19 +83,11 @@ TEST(DeviceKey, RefusesASeedThatIsNotCanonicalBase64OfThirtyTwoBytes) {
   }
 }
 
+// SHA-256 of TEST 1's public key, from sha256sum: 21fe31dfa154a261...
 TEST(DeviceKey, FingerprintIsFourGroupsOfTheKeysDigest) {
   auto public_key = device_public_key(seed_of_hex(kRfc8032Vectors[0].secret_key));
   ASSERT_TRUE(public_key);
-  std::string digest = sha256({reinterpret_cast<const char*>(public_key->data()), 32});
-  std::string hex = hex_lower({reinterpret_cast<const unsigned char*>(digest.data()), 8});
-  std::string fingerprint = device_fingerprint(*public_key);
-  ASSERT_EQ(fingerprint.size(), 19u);
-  for (std::size_t group = 0; group < 4; ++group) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(fingerprint[group * 5 + i], std::toupper(hex[group * 4 + i]));
-    }
-    if (group < 3) EXPECT_EQ(fingerprint[group * 5 + 4], '-');
-  }
+  EXPECT_EQ(device_fingerprint(*public_key), "21FE-31DF-A154-A261");
 }
 
 TEST(DeviceRecord, KeyOnlyRecordIsWrittenCompactInItsOrder) {
@@ -206,15 +196,10 @@ TEST_F(DeviceFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
   std::string before = read_bytes(file());
   Device longer = device;
   longer.name = std::string(4096, 'x');
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = limit;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = save_device(store(), longer);
-  setrlimit(RLIMIT_FSIZE, &limit);
-  std::signal(SIGXFSZ, previous_handler);
+  auto saved = [&] {
+    fakes::FileSizeLimit limit(1024);
+    return save_device(store(), longer);
+  }();
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("cannot save yeslane.bin: ")) << saved.error();
   EXPECT_EQ(read_bytes(file()), before);

@@ -171,6 +171,28 @@ TEST_F(RequestCommandsTest, BeyondTwoHundredKeptTheMapStartsOver) {
   EXPECT_TRUE(decide(next, "reject"));
 }
 
+TEST_F(RequestCommandsTest, TwoHundredKeptTakeOneMoreWithoutStartingOver) {
+  std::string first = add_request();
+  ASSERT_TRUE(open(first));
+  for (int i = 1; i < 200; ++i) {
+    verified.keep("kept-" + std::to_string(i), json::object());
+  }
+  ASSERT_TRUE(open(add_request()));  // 200 kept: this one makes 201
+  EXPECT_TRUE(decide(first, "reject"));
+}
+
+TEST_F(RequestCommandsTest, ALockedKeyringIsAnErrorNeverNotEnrolled) {
+  std::string id = add_request();
+  ASSERT_TRUE(open(id));
+  fakes::MemorySecretStore locked;
+  locked.failure = "the keyring is locked";
+  Vault locked_vault{locked};
+  ServiceAccess locked_access{*http, runtime.blocking_pool(), {dir, locked_vault}, locks};
+  EXPECT_EQ(run(decide_request(locked_access, settings, verified, {id, "reject", "", false}, kNow)),
+            std::unexpected(std::string("keychain: the keyring is locked")));
+  EXPECT_TRUE(yeslane.decisions().empty());
+}
+
 TEST_F(RequestCommandsTest, AnsweringNeedsTheDeviceOfThisServer) {
   std::string id = add_request();
   ASSERT_TRUE(open(id));

@@ -21,6 +21,11 @@ TEST(CheckYeslaneUrl, AcceptsHttpsAndLoopbackHttp) {
       {"http://LOCALHOST:8080", "http://LOCALHOST:8080"},
       {"http://127.0.0.1", "http://127.0.0.1"},
       {"http://[::1]:9000/", "http://[::1]:9000"},
+      // Loopback as the parser writes the host, kept as it was given.
+      {"http://127.1", "http://127.1"},
+      {"http://[0:0::1]", "http://[0:0::1]"},
+      {"https://yeslane.example:65535", "https://yeslane.example:65535"},
+      {"https://yeslane.example:", "https://yeslane.example:"},
   };
   for (const auto& [address, normalised] : cases) {
     EXPECT_EQ(check_yeslane_url(address), normalised) << address;
@@ -35,6 +40,9 @@ TEST(CheckYeslaneUrl, RefusesWithTheRulesText) {
       {"yeslane.example", not_url},
       {"", not_url},
       {"https://", not_url},
+      {"https:yeslane.example", not_url},  // no "//": no host, whatever a browser would guess
+      {"https://yeslane.example:99999", not_url},
+      {"https://yeslane.example:65536", not_url},
       {"http://yeslane.example", https},
       {"http://127.0.0.1.example.com", https},
       {"http://127.0.0.2", https},

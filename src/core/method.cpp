@@ -1,4 +1,4 @@
-#include "brindle/method.hpp"
+#include "core/method.hpp"
 
 #include <array>
 #include <utility>
