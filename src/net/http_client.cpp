@@ -197,6 +197,13 @@ struct HttpClient::Hop {
   std::optional<std::string> location;
 };
 
+bool is_header_value(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return c == '\t' || (byte >= 0x20 && byte != 0x7F);
+  });
+}
+
 std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
     const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
@@ -206,7 +213,12 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
   Arriving arriving{hop.response.headers};
   std::array<char, CURL_ERROR_SIZE> error_text{};
   CurlList headers;
-  for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
+  for (const auto& [name, value] : request.headers) {
+    if (!is_header_value(name) || !is_header_value(value)) {
+      return std::unexpected(HttpError{HttpFailure::other, "header " + name + " cannot be sent"});
+    }
+    headers.add(name + ": " + value);
+  }
   headers.add("Expect:");  // send bodies at once, never wait for a 100 Continue
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

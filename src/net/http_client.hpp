@@ -44,6 +44,9 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
+// Visible ASCII, spaces and tabs only: a line break would end the header and start another.
+bool is_header_value(std::string_view text);
+
 struct HttpClientConfig {
   std::string user_agent;
   std::chrono::milliseconds timeout{30'000};  // the whole request, connect to last body byte

@@ -120,14 +120,6 @@ std::expected<void, std::string> check_body(const AllowedCall& entry, const Yesl
   return {};
 }
 
-// Visible ASCII, spaces and tabs only: a line break would end the header and start another.
-bool is_header_value(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return c == '\t' || (byte >= 0x20 && byte != 0x7F);
-  });
-}
-
 // An empty port means the scheme's own; a number past 65535 names no port at all.
 bool is_port_text(std::string_view port) {
   unsigned value = 0;

@@ -49,6 +49,20 @@ TEST(HttpClient, SendsTheUserAgentAndTheRequestAsGiven) {
   EXPECT_EQ(seen.body, R"({"title":"x"})");
 }
 
+TEST(HttpClient, AHeaderValueWithALineBreakIsNeverSent) {
+  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{}; });
+  const std::string values[] = {"token\r\nX-Injected: 1", "token\nX-Injected: 1",
+                                std::string("a\0b", 3)};
+  for (const auto& value : values) {
+    auto answer =
+        client()->send({.url = server.url("/"), .headers = {{"Authorization", "Bearer " + value}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "header Authorization cannot be sent");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(client()->send({.url = server.url("/"), .headers = {{"X-Tab", "a\tb"}}}));
+}
+
 TEST(HttpClient, AsksForAnythingWhenTheRequestSetsNoAccept) {
   FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{}; });
   ASSERT_TRUE(client()->send({.url = server.url("/")}));
