@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kGitdir = "gitdir:";
 
-bool is_directory(const fs::path& path) {
+bool is_folder(const fs::path& path) {
   std::error_code ignored;
   return fs::is_directory(path, ignored);
 }
@@ -98,7 +98,7 @@ nlohmann::ordered_json git_remote_to_json(const GitRemote& remote) {
 
 std::optional<fs::path> find_git_dir(const fs::path& folder) {
   fs::path dot_git = folder / ".git";
-  if (is_directory(dot_git)) return dot_git;
+  if (is_folder(dot_git)) return dot_git;
   std::error_code ignored;
   if (!fs::is_regular_file(dot_git, ignored)) return std::nullopt;
   auto text = read_text(dot_git);
@@ -167,7 +167,7 @@ std::string normalize_remote(std::string_view url) {
 std::expected<std::string, std::string> existing_folder(std::string_view path) {
   std::string folder = trim(path);
   // A NUL would end the path the system sees early.
-  if (folder.find('\0') != std::string::npos || !is_directory(folder))
+  if (folder.find('\0') != std::string::npos || !is_folder(folder))
     return std::unexpected(folder + " is not a folder");
   return folder;
 }
