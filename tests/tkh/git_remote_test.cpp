@@ -18,7 +18,8 @@ TEST(NormalizeRemote, GivesTheComparisonFormOfEachKindOfUrl) {
       {"C:\\Repos\\Thing.git", "c:/repos/thing"},
       {"/srv/git/repo.git/", "/srv/git/repo"},
       {"../origin-repo", "../origin-repo"},
-      {"  git@host:///org/repo.git.git  ", "host/org/repo.git"},
+      {"  git@host:/org/repo.git.git  ", "host/org/repo.git"},
+      {"file:///srv/Repo", "/srv/repo"},
       {"./x:y", "./x:y"},
       {"host:Org/Ünï", "host/org/Ünï"},
   };
@@ -75,13 +76,15 @@ TEST_F(FolderRemote, ReadsTheRemoteOfACheckoutAndOfALinkedWorktree) {
 TEST_F(FolderRemote, TellsCheckoutsWithoutAUsableRemoteAndFoldersThatAreNone) {
   folder("plain");
   folder("no-gitdir-line");
-  write_bytes(dir / "no-gitdir-line/.git", "gitdir\ngitdir:");
+  write_bytes(dir / "no-gitdir-line/.git", "gitdir\nGITDIR: x\n gitdir");
+  folder("empty-gitdir");
+  write_bytes(dir / "empty-gitdir/.git", "x\n  gitdir:  \n");  // names the folder itself
   folder("gone-gitdir");
   write_bytes(dir / "gone-gitdir/.git", "gitdir: /nowhere/at/all");
   folder("no-config/.git");
   folder("no-remote/.git");
   write_bytes(dir / "no-remote/.git/config", "[core]\n\tbare = false\n");
-  folder("blank-commondir/.git");
+  folder("blank-commondir");
   folder("elsewhere");
   write_bytes(dir / "elsewhere/config", "[remote \"origin\"]\nurl = /srv/x\n");
   write_bytes(dir / "elsewhere/commondir", " \n");
@@ -89,12 +92,15 @@ TEST_F(FolderRemote, TellsCheckoutsWithoutAUsableRemoteAndFoldersThatAreNone) {
   const std::pair<const char*, GitRemote> cases[] = {
       {"plain", {}},
       {"no-gitdir-line", {}},
+      {"empty-gitdir", {.is_git = true}},
       {"gone-gitdir", {.is_git = true}},
       {"no-config", {.is_git = true}},
       {"no-remote", {.is_git = true}},
       {"blank-commondir", {.is_git = true, .url = "/srv/x", .normalized = "/srv/x"}},
   };
-  for (const auto& [name, remote] : cases) EXPECT_EQ(remote_of(dir / name), remote) << name;
+  for (const auto& [name, remote] : cases) {
+    EXPECT_EQ(git_remote_to_json(remote_of(dir / name)), git_remote_to_json(remote)) << name;
+  }
 }
 
 TEST_F(FolderRemote, FailsForWhatIsNoFolderAndForAConfigThatCannotBeRead) {

@@ -64,8 +64,8 @@ TEST_F(TkhLaunch, StartsTkhOnTheFolderWaitsPastAStaleHookFileAndConnects) {
   fs::create_directories(tkh_data_dir());
   ASSERT_FALSE(write_file_atomically(
       tkh_data_dir() / "hook.json",
-      R"({"protocol":1,"socket":"/nowhere/tkh.sock","secret":"old","pid":0,"started_at":5})"));
-  secrets.push_back("old");
+      R"({"protocol":1,"socket":"/nowhere/tkh.sock","secret":"stale-9f3c1d","pid":0,"started_at":5})"));
+  secrets.push_back("stale-9f3c1d");
   auto status = launch(workspace.string());
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->status, HookStatusKind::Connected);
@@ -86,7 +86,11 @@ TEST_F(TkhLaunch, ATimeOutLeavesTkhRunningAndTheLoopConnectsWhenItComesUp) {
   EXPECT_EQ(
       launch(workspace.string()),
       std::unexpected(hook_error(HookErrorKind::Timeout, "TKH didn't start within 1 seconds")));
-  EXPECT_EQ(hook->snapshot().error, "TKH didn't start within 1 seconds");
+  auto timed_out = [](const auto& payload) {
+    return payload["status"] == "not-found" &&
+           payload["error"] == "TKH didn't start within 1 seconds";
+  };
+  EXPECT_TRUE(std::ranges::any_of(events_named("tkh:status"), timed_out));
   EXPECT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Connected; }));
 }
 
