@@ -93,8 +93,9 @@ CommandResult folder_remote(const CommandContext& call) {
 Task<CommandResult> folder_checkouts(CommandContext call) {
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(root, existing_folder(*path));
-  auto found = co_await run_blocking(call.services().runtime.blocking_pool(),
-                                     [root = *root] { return scan_checkouts(root); });
+  // Named, not a temporary of the co_await: g++ 12 would destroy its capture twice.
+  auto scan = [root = *std::move(root)] { return scan_checkouts(root); };
+  auto found = co_await run_blocking(call.services().runtime.blocking_pool(), std::move(scan));
   auto list = Answer::array();
   for (const auto& checkout : found) list.push_back(valid_utf8(checkout.string()));
   co_return list;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/temp_folder_fixture.hpp"
+#include "fakes/app_harness.hpp"
 
 namespace brindle::testing {
 namespace {
@@ -75,6 +76,18 @@ TEST_F(CheckoutScan, AFolderThatCannotBeListedHasNoChildren) {
   EXPECT_TRUE(child_folders(dir / "missing").empty());
   write_bytes(dir / "file", "");
   EXPECT_TRUE(child_folders(dir / "file").empty());
+}
+
+TEST_F(CheckoutScan, TheCommandTrimsThePathAndAnswersTheCheckoutsAsTexts) {
+  checkout("tree/b");
+  checkout("tree/a/x");
+  fakes::AppHarness app(dir / "data");
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(app.call("folder_checkouts", {{"path", " " + (dir / "tree").string() + "\t"}}),
+              Answer::array({(dir / "tree/a/x").string(), (dir / "tree/b").string()}));
+  }
+  EXPECT_EQ(app.call("folder_checkouts", {{"path", (dir / "tree/b/.git").string() + "x"}}),
+            std::unexpected(Answer((dir / "tree/b/.git").string() + "x is not a folder")));
 }
 
 }  // namespace
