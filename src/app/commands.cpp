@@ -12,11 +12,13 @@ namespace {
 
 // Commands of areas this build does not have yet.
 constexpr std::string_view kInlineNotBuilt[] = {
-    "folder_remote", "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove",
+    "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove",
 };
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect",      "tkh_launch",    "tkh_request", "tkh_focus",  "tkh_recent_projects",
-    "folder_checkouts", "desk_announce", "idle_status", "work_queue", "work_flush",
+    "desk_announce",
+    "idle_status",
+    "work_queue",
+    "work_flush",
 };
 
 CommandResult not_built(const CommandContext& call) {

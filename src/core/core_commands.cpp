@@ -7,6 +7,7 @@
 #include "core/settings_listeners.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
+#include "platform/process_launch.hpp"
 
 namespace brindle {
 namespace {
@@ -39,6 +40,8 @@ CommandResult settings_set(const CommandContext& call) {
   BRINDLE_TRY(given, call.args().required("settings", settings_from_value));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(desk, call.managed<DeskWake>());
+  // tkh_launch starts what this names: only a program that exists is kept.
+  if (given->tkh_path && !is_executable_file(trim(*given->tkh_path))) given->tkh_path.reset();
   // Organisations are added and forgotten only by their own commands.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
     auto known_orgs = std::move(settings.known_orgs);

@@ -123,4 +123,15 @@ std::string valid_utf8(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+bool contains_white_space(std::string_view text) {
+  while (!text.empty()) {
+    auto decoded = decode_first(text);
+    if (decoded && is_white_space(decoded->code_point)) return true;
+    text.remove_prefix(decoded ? decoded->length : 1);
+  }
+  return false;
+}
+
+bool begins_with_white_space(std::string_view text) { return leading_space(text) > 0; }
+
 }  // namespace brindle

@@ -13,6 +13,9 @@ std::string trim(std::string_view text);
 
 // Empty once Unicode white space is trimmed from both ends.
 bool is_blank(std::string_view text);
+// Holds Unicode white space anywhere; begins with it.
+bool contains_white_space(std::string_view text);
+bool begins_with_white_space(std::string_view text);
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string lower_ascii(std::string_view text);
 

@@ -21,37 +21,38 @@ Task<void> until_woken(WakeSignal& wake) {
 
 }  // namespace
 
+HookBackOff::Duration HookBackOff::after_failure(bool tkh_not_found) {
+  if (tkh_not_found) return timings_.not_found_retry;
+  Duration delay = next_;
+  next_ = std::min(next_ * 2, timings_.longest_back_off);
+  return delay;
+}
+
 Task<void> hook_loop(std::shared_ptr<HookState> hook) {
-  const HookTimings& timings = hook->timings();
-  auto back_off = timings.first_back_off;
+  HookBackOff back_off(hook->timings());
   for (;;) {
     if (auto connection = hook->connection()) {
       co_await connection->wait_ended();
-      back_off = timings.first_back_off;
+      back_off.reset();
       continue;
     }
     if (waits_for_a_wake(hook->status())) {
       co_await until_woken(hook->wake_signal());
-      back_off = timings.first_back_off;
+      back_off.reset();
       continue;
     }
     auto connected = co_await hook_connect(hook);
     if (connected) {
-      back_off = timings.first_back_off;
+      back_off.reset();
       continue;
     }
     if (connected.error().kind == HookErrorKind::NotAllowed) {
       co_await until_woken(hook->wake_signal());
-      back_off = timings.first_back_off;
+      back_off.reset();
       continue;
     }
-    auto delay = back_off;
-    if (hook->status() == HookStatusKind::NotFound) {
-      delay = timings.not_found_retry;
-    } else {
-      back_off = std::min(back_off * 2, timings.longest_back_off);
-    }
-    if (co_await hook->wake_signal().wait_for(delay)) back_off = timings.first_back_off;
+    auto delay = back_off.after_failure(hook->status() == HookStatusKind::NotFound);
+    if (co_await hook->wake_signal().wait_for(delay)) back_off.reset();
   }
 }
 

@@ -30,6 +30,11 @@ HookStatusKind HookState::status() const {
   return status_;
 }
 
+void HookState::forget_refusal() {
+  std::lock_guard lock(status_mutex_);
+  if (status_ == HookStatusKind::NotAllowed) status_ = HookStatusKind::Disconnected;
+}
+
 std::shared_ptr<HookConnection> HookState::connection() const {
   std::lock_guard lock(status_mutex_);
   return connection_ && connection_->is_open() ? connection_ : nullptr;

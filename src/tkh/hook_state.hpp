@@ -29,6 +29,10 @@ struct HookTimings {
   Duration not_found_retry = std::chrono::seconds(5);
   Duration first_back_off = std::chrono::seconds(1);
   Duration longest_back_off = std::chrono::seconds(30);
+  Duration not_ready_pause = std::chrono::milliseconds(250);  // between window-not-ready tries
+  Duration not_ready_patience = std::chrono::seconds(30);     // from a request's first try
+  Duration launch_wait = std::chrono::seconds(45);            // for a started TKH's hook.json
+  Duration launch_poll = std::chrono::milliseconds(250);
 };
 
 class HookState final : public TkhPathListener {
@@ -47,6 +51,8 @@ class HookState final : public TkhPathListener {
   void set_tkh_path(std::optional<std::string> path) override;
 
   HookStatusKind status() const;
+  // A connection asked for by the page: a refusal by TKH's user becomes disconnected, silently.
+  void forget_refusal();
   // The live connection; none when there is none or its socket has ended.
   std::shared_ptr<HookConnection> connection() const;
   HookStatus snapshot() const;

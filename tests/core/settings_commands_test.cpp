@@ -67,6 +67,15 @@ class SettingsCommands : public DataFolderTest {
     return app->call("codebase_choose", {{"project", project}, {"path", path}});
   }
 
+  // A program TKH's path may name.
+  fs::path make_program(const std::string& name) {
+    fs::create_directories(dir / "programs");
+    fs::path program = dir / "programs" / name;
+    write_bytes(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+  }
+
   fs::path make_folder(const std::string& name) {
     fs::create_directories(dir / "folders" / name);
     return dir / "folders" / name;
@@ -117,8 +126,9 @@ TEST_F(SettingsCommands, SetRepliesAndStoresTheNormalisedRecord) {
 }
 
 TEST_F(SettingsCommands, SetTellsTheBridgeTheCompanionPathAndABlankOneClearsIt) {
-  Settings reply = set([](Settings& s) { s.tkh_path = " /opt/tinkerhaw/tinkerhaw "; });
-  EXPECT_EQ(reply.tkh_path, std::optional<std::string>("/opt/tinkerhaw/tinkerhaw"));
+  std::string program = make_program("tinkerhaw").string();
+  Settings reply = set([&](Settings& s) { s.tkh_path = " " + program + " "; });
+  EXPECT_EQ(reply.tkh_path, std::optional<std::string>(program));
   EXPECT_EQ(app->managed().hook->tkh_path(), reply.tkh_path);
 
   auto blank = app->call("settings_set", {{"settings", {{"tkh_path", "   "}}}});
@@ -127,6 +137,24 @@ TEST_F(SettingsCommands, SetTellsTheBridgeTheCompanionPathAndABlankOneClearsIt) 
   EXPECT_EQ(stored().tkh_path, std::nullopt);
   EXPECT_EQ(app->managed().hook->tkh_path(), std::nullopt);
   EXPECT_EQ(read_bytes(settings_file()).find("tkh_path"), std::string::npos);
+}
+
+TEST_F(SettingsCommands, KeepsACompanionPathOnlyWhenItNamesAProgramThatExists) {
+  fs::path program = make_program("tinkerhaw");
+  write_bytes(dir / "programs" / "plain", "");
+  const std::string not_kept[] = {
+      (dir / "programs" / "missing").string(),
+      (dir / "programs").string(),
+      (dir / "programs" / "plain").string(),
+      program.string() + std::string(1, '\0') + "x",
+  };
+  for (const auto& path : not_kept) {
+    set([&](Settings& s) { s.tkh_path = program.string(); });
+    Settings reply = set([&](Settings& s) { s.tkh_path = path; });
+    EXPECT_EQ(reply.tkh_path, std::nullopt) << path;
+    EXPECT_EQ(stored().tkh_path, std::nullopt);
+    EXPECT_EQ(app->managed().hook->tkh_path(), std::nullopt);
+  }
 }
 
 TEST_F(SettingsCommands, ASuccessfulSetWakesTheDesk) {
@@ -188,11 +216,12 @@ TEST_F(SettingsCommands, AMistypedArgumentFailsBeforeAnythingIsWritten) {
 }
 
 TEST_F(SettingsCommands, TheFileIsThePrettyFormAndReadsBackEqualAtTheNextStart) {
-  Settings reply = set([](Settings& s) {
+  std::string program = make_program("tinkerhaw").string();
+  Settings reply = set([&](Settings& s) {
     s.org = "acme";
     s.org_name = "Acme \"Ltd\"";
     s.codebases = {{"acme/12", {"C:\\src\\app", "/home/me/app"}}};
-    s.tkh_path = "/opt/tinkerhaw/tinkerhaw";
+    s.tkh_path = program;
     s.work_agents = {{"acme/12", "claude"}};
     s.ticket_work.model = "sonnet";
     s.autopilot.mode = "idle";

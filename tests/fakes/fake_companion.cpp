@@ -122,7 +122,8 @@ struct FakeCompanion::Impl {
   }
 
   // The answer line to a request, or none.
-  std::optional<std::string> answer(const nlohmann::json& request, local::socket& socket) {
+  std::optional<std::string> answer(const nlohmann::json& request,
+                                    const std::shared_ptr<local::socket>& socket) {
     auto id = request.value("id", nlohmann::json());
     std::string method = request.value("method", "");
     nlohmann::json params = request.value("params", nlohmann::json::object());
@@ -142,16 +143,28 @@ struct FakeCompanion::Impl {
         respond["result"] = {{"ready", true}};
     } else if (fake == "never") {
       return std::nullopt;
+    } else if (fake == "late") {
+      respond["result"] = params;
+      asio::co_spawn(io, answer_later(frame_line(respond), params.value("ms", 0), socket),
+                     asio::detached);
+      return std::nullopt;
     } else if (fake == "event") {
-      write(socket, frame_line({{"t", "event"},
-                                {"method", params.value("method", "")},
-                                {"payload", params.value("payload", nlohmann::json())}}));
+      write(*socket, frame_line({{"t", "event"},
+                                 {"method", params.value("method", "")},
+                                 {"payload", params.value("payload", nlohmann::json())}}));
       respond["result"] = nullptr;
     } else if (fake == "drop") {
-      socket.close();
+      socket->close();
       return std::nullopt;
     }
     return frame_line(respond);
+  }
+
+  asio::awaitable<void> answer_later(std::string line, int ms,
+                                     std::shared_ptr<local::socket> socket) {
+    asio::steady_timer later(io, std::chrono::milliseconds(ms));
+    co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
+    write(*socket, line);
   }
 
   void note(std::vector<std::string>& lines, std::string line) {
@@ -181,7 +194,7 @@ struct FakeCompanion::Impl {
       note(received, *line);
       auto request = nlohmann::json::parse(*line, nullptr, false);
       if (!script.welcome || !request.is_object() || request.value("t", "") != "request") continue;
-      if (auto reply = answer(request, *socket)) write(*socket, *reply);
+      if (auto reply = answer(request, socket)) write(*socket, *reply);
     }
     std::erase(welcomed, socket);
   }
@@ -195,6 +208,12 @@ struct FakeCompanion::Impl {
     }
   }
 };
+
+void write_tkh_projects(const std::filesystem::path& data_folder, std::string_view text) {
+  std::filesystem::create_directories(data_folder);
+  if (write_file_atomically(data_folder / "projects.json", text))
+    throw std::runtime_error("cannot write projects.json");
+}
 
 FakeCompanion::FakeCompanion(std::filesystem::path data_folder, FakeCompanionScript script)
     : impl_(std::make_unique<Impl>()) {

@@ -8,9 +8,12 @@
 //   absent        the method's ordinary result (see `ordinary_result`)
 //   "echo"        the params as the result
 //   "error"       the error text params.error
-//   "not-ready"   "window-not-ready: still loading" params.times times per method, then {"ready":
-//   true} "never"       no answer "event"       sends the event {method: params.method, payload:
-//   params.payload}, then null "drop"        closes the connection
+//   "not-ready"   "window-not-ready: still loading" params.times times per method, then
+//                 {"ready": true}
+//   "never"       no answer
+//   "late"        the params as the result, params.ms milliseconds later
+//   "event"       sends the event {method: params.method, payload: params.payload}, then null
+//   "drop"        closes the connection
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +42,9 @@ struct FakeCompanionScript {
 inline std::vector<std::string> refusal_welcome() {
   return {R"({"t":"error","error":"not-allowed"})"};
 }
+
+// Writes TKH's list of recent projects, `text` as it is, into `data_folder`/projects.json.
+void write_tkh_projects(const std::filesystem::path& data_folder, std::string_view text);
 
 class FakeCompanion {
  public:

@@ -2,10 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.hpp"
+#include "core/environment_fixture.hpp"
+#include "fakes/app_harness.hpp"
 #include "hook_fixture.hpp"
 
 namespace brindle::testing {
 namespace {
+
+TEST(HookBackOff, DoublesUpToThirtySecondsLeavesNotFoundAtFiveAndStartsOverWhenReset) {
+  HookTimings timings;
+  HookBackOff back_off(timings);
+  std::vector<long> delays;
+  auto seconds = [](HookBackOff::Duration d) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  };
+  for (int i = 0; i < 3; ++i) delays.push_back(seconds(back_off.after_failure(false)));
+  delays.push_back(seconds(back_off.after_failure(true)));
+  for (int i = 0; i < 4; ++i) delays.push_back(seconds(back_off.after_failure(false)));
+  back_off.reset();
+  delays.push_back(seconds(back_off.after_failure(false)));
+  EXPECT_EQ(delays, (std::vector<long>{1, 2, 4, 5, 8, 16, 30, 30, 1}));
+}
 
 class HookLoop : public HookFixture {
  protected:
@@ -36,6 +54,60 @@ TEST_F(HookLoop, AfterARefusalWaitsForAWakeUp) {
   // Still not-allowed: woken, it waits again without an attempt.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(fake->hellos().size(), 1u);
+}
+
+TEST_F(HookLoop, AWakeUpEndsTheBackOffDelayAtOnce) {
+  HookTimings timings = short_timings();
+  timings.first_back_off = 30s;
+  hook = make_state(timings);
+  auto fake = start_fake();
+  // A hello with the wrong secret is closed without a word: a failure that backs off.
+  auto file = nlohmann::json::parse(read_bytes(fake->hook_file()));
+  file["secret"] = "not-the-secret";
+  ASSERT_FALSE(write_file_atomically(fake->hook_file(), file.dump()));
+  secrets.push_back("not-the-secret");
+  start_loop();
+  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Disconnected; }));
+  hook->wake_signal().wake();
+  EXPECT_TRUE(eventually([&] { return fake->hellos().size() == 2; }, 2s));
+}
+
+class TkhConnectCommand : public TempFolderTest {
+ protected:
+  ScopedEnvironment environment;
+};
+
+TEST_F(TkhConnectCommand, TurnsARefusalIntoDisconnectedSilentlyAndConnectsNow) {
+  environment.set("LOCALAPPDATA", (dir / "local").string());
+  auto refusing = std::make_unique<fakes::FakeCompanion>(
+      dir / "tkh", fakes::FakeCompanionScript{.welcome = fakes::refusal_welcome()});
+  fakes::AppHarness app(dir / "data");
+  auto hook = app.managed().hook;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (hook->status() != HookStatusKind::NotAllowed &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(hook->status(), HookStatusKind::NotAllowed);
+  EXPECT_EQ(
+      app.call("tkh_connect"),
+      std::unexpected(Answer(
+          {{"kind", "not-allowed"},
+           {"message",
+            "TKH did not allow Brindlewick Desktop (denied, or revoked in TKH's Settings)"}})));
+
+  refusing.reset();
+  fakes::FakeCompanion consenting(dir / "tkh");
+  std::size_t seen = app.events.events().size();
+  auto status = app.call("tkh_connect");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["status"], "connected");
+  std::vector<std::string> words;
+  auto events = app.events.events();
+  for (std::size_t i = seen; i < events.size(); ++i) {
+    if (events[i].first == "tkh:status") words.push_back(events[i].second["status"]);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"connecting", "connected"}));
 }
 
 }  // namespace

@@ -1,36 +1,106 @@
-// The fake companion as a program of its own: writes hook.json into the given TKH data folder,
-// prints its path on its first line of output, then plays TKH until it is interrupted or
-// terminated.
+// The fake companion as a program of its own, in two forms.
 //
 //   brindle-fake-tkh <TKH data folder> [--consent-after <ms>] [--refuse]
 //                    [--event <method> <payload JSON>]...
 //
-// --consent-after: its user consents after that many milliseconds; --refuse: its user refuses;
-// --event: an event frame sent right after each welcome.
+// writes hook.json into the given TKH data folder, prints its path on its first line of output,
+// then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
+// that many milliseconds; --refuse: its user refuses; --event: an event frame sent right after
+// each welcome.
+//
+//   brindle-fake-tkh --workspace <folder>
+//
+// is TKH as the application starts it: it adds the folder as a line to workspaces.txt in TKH's
+// data folder (APPDATA's, as the application finds it); when the instance that hook.json names
+// still runs, it hands the folder over and ends; otherwise it waits
+// BRINDLE_FAKE_TKH_START_DELAY_MS milliseconds (0 when unset), writes a new hook.json and plays
+// TKH until it is terminated.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "fakes/fake_companion.hpp"
+#include "platform/folders.hpp"
+#include "tkh/hook_file.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s <TKH data folder> [--consent-after <ms>] [--refuse] "
-               "[--event <method> <payload JSON>]...\n",
-               program);
+               "[--event <method> <payload JSON>]...\n"
+               "       %s --workspace <folder>\n",
+               program, program);
   return 2;
+}
+
+// Signals are waited for here rather than in a handler; blocked before any thread starts.
+sigset_t block_stop_signals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  return stop;
+}
+
+// True when a stop signal came within `ms`.
+bool stopped_within(const sigset_t& stop, long ms) {
+  timespec wait{ms / 1000, (ms % 1000) * 1'000'000};
+  while (true) {
+    int signal = sigtimedwait(&stop, nullptr, &wait);
+    if (signal > 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool instance_runs(const fs::path& hook_file) {
+  auto hook = brindle::read_hook_file(hook_file);
+  return hook && hook->pid != 0 &&
+         (::kill(static_cast<pid_t>(hook->pid), 0) == 0 || errno == EPERM);
+}
+
+int play(const sigset_t& stop, const fs::path& data_folder,
+         brindle::fakes::FakeCompanionScript script, bool print_hook_file) {
+  brindle::fakes::FakeCompanion fake(data_folder, std::move(script));
+  if (print_hook_file) {
+    std::printf("%s\n", fake.hook_file().c_str());
+    std::fflush(stdout);
+  }
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
+}
+
+int launched(const sigset_t& stop, const std::string& workspace) {
+  fs::path data_folder = brindle::tkh_data_dir();
+  fs::create_directories(data_folder);
+  std::ofstream(data_folder / "workspaces.txt", std::ios::app) << workspace << "\n";
+  if (instance_runs(data_folder / "hook.json")) return 0;
+  const char* delay = std::getenv("BRINDLE_FAKE_TKH_START_DELAY_MS");
+  if (delay && stopped_within(stop, std::strtol(delay, nullptr, 10))) return 0;
+  return play(stop, data_folder, {}, false);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage(argv[0]);
+  sigset_t stop = block_stop_signals();
+  if (std::string_view(argv[1]) == "--workspace") {
+    if (argc != 3) return usage(argv[0]);
+    return launched(stop, argv[2]);
+  }
   brindle::fakes::FakeCompanionScript script;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -48,19 +118,5 @@ int main(int argc, char** argv) {
       return usage(argv[0]);
     }
   }
-
-  // Wait for the signals here rather than in a handler.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-  brindle::fakes::FakeCompanion fake(argv[1], std::move(script));
-  std::printf("%s\n", fake.hook_file().c_str());
-  std::fflush(stdout);
-
-  int signal = 0;
-  sigwait(&stop, &signal);
-  return 0;
+  return play(stop, argv[1], std::move(script), true);
 }

@@ -1,0 +1,72 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { useAppSession } from './webdriver.mjs';
+
+// TKH's usual place (under LOCALAPPDATA) holds the fake companion's program; started there with
+// --workspace it writes hook.json into TKH's data folder (under APPDATA) and serves.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-launch-'));
+const appdata = join(scratch, 'appdata');
+const tkhFolder = join(appdata, 'com.tinkerhaw.desktop');
+const localAppData = join(scratch, 'local');
+mkdirSync(join(localAppData, 'Tinkerhaw'), { recursive: true });
+symlinkSync(join(root, 'build', 'brindle-fake-tkh'), join(localAppData, 'Tinkerhaw', 'tinkerhaw'));
+const workspace = join(scratch, 'my work');
+mkdirSync(workspace);
+
+const app = useAppSession({ env: { APPDATA: appdata, LOCALAPPDATA: localAppData } });
+after(() => {
+  // The launched TKH lives in a session of its own: end it by the process id it announced.
+  const hookFile = join(tkhFolder, 'hook.json');
+  if (existsSync(hookFile)) {
+    try {
+      process.kill(JSON.parse(readFileSync(hookFile, 'utf8')).pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('tkh_launch starts TKH on the folder, connects, and a request goes there and back', async () => {
+  const { value: launched, error } = await app.invoke('tkh_launch', { folder: workspace });
+  assert.equal(error, undefined);
+  assert.equal(launched.status, 'connected');
+  assert.equal(launched.client, 'Fake TKH');
+  assert.equal(readFileSync(join(tkhFolder, 'workspaces.txt'), 'utf8'), `${workspace}\n`);
+
+  const { value: status } = await app.invoke('tkh_status');
+  assert.equal(status.status, 'connected');
+  const { value: echoed } = await app.invoke('tkh_request', {
+    method: 'agent.prompt',
+    params: { fake: 'echo', text: 'hello there' },
+    timeoutMs: 5000,
+  });
+  assert.deepEqual(echoed, { fake: 'echo', text: 'hello there' });
+  const { error: refused } = await app.invoke('tkh_request', { method: 'agent.delete' });
+  assert.deepEqual(refused, { kind: 'refused', message: 'this app does not call agent.delete over the TKH hook' });
+});
+
+test('folder_checkouts lists the checkouts two levels down and folder_remote reads a remote', async () => {
+  const tree = join(scratch, 'tree');
+  for (const folder of ['a/.git', 'B', 'B/x/.git', 'node_modules/y/.git', '.hidden/z/.git', 'c/d/e/.git']) {
+    mkdirSync(join(tree, folder), { recursive: true });
+  }
+  writeFileSync(join(tree, 'B', '.git'), 'gitdir: ../a/.git\n');
+  writeFileSync(join(tree, 'a', '.git', 'config'), '[remote "origin"]\n\turl = git@git.fenwharf.cloud:Acme/App.git\n');
+
+  const { value: checkouts } = await app.invoke('folder_checkouts', { path: ` ${tree} ` });
+  assert.deepEqual(checkouts, [join(tree, 'B'), join(tree, 'B', 'x'), join(tree, 'a')]);
+  const { value: remote } = await app.invoke('folder_remote', { path: join(tree, 'B') });
+  assert.deepEqual(remote, {
+    is_git: true,
+    url: 'git@git.fenwharf.cloud:Acme/App.git',
+    normalized: 'git.fenwharf.cloud/acme/app',
+  });
+  const { error } = await app.invoke('folder_checkouts', { path: join(tree, 'missing') });
+  assert.equal(error, `${join(tree, 'missing')} is not a folder`);
+});
