@@ -5,18 +5,17 @@
 #include "brindle/brindle_commands.hpp"
 #include "core/core_commands.hpp"
 #include "tkh/tkh_commands.hpp"
+#include "work/work_commands.hpp"
 #include "yeslane/yeslane_commands.hpp"
 
 namespace brindle {
 namespace {
 
 // Commands of areas this build does not have yet.
-constexpr std::string_view kInlineNotBuilt[] = {
-    "folder_remote", "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove",
-};
+constexpr std::string_view kInlineNotBuilt[] = {"folder_remote"};
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect",      "tkh_launch",    "tkh_request", "tkh_focus",  "tkh_recent_projects",
-    "folder_checkouts", "desk_announce", "idle_status", "work_queue", "work_flush",
+    "tkh_connect", "tkh_launch", "tkh_request", "tkh_focus", "tkh_recent_projects",
+    "folder_checkouts",
 };
 
 CommandResult not_built(const CommandContext& call) {
@@ -35,6 +34,7 @@ CommandRegistry application_commands() {
   register_brindle_commands(commands);
   register_yeslane_commands(commands);
   register_tkh_commands(commands);
+  register_work_commands(commands);
   for (std::string_view name : kInlineNotBuilt) commands.add(name, not_built);
   for (std::string_view name : kTaskNotBuilt) commands.add(name, not_built_task);
   return commands;
