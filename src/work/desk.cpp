@@ -74,8 +74,12 @@ DeskStatus failed(DeskStatus previous, const ApiError& error) {
 }
 
 Task<ApiResult> post_announcement(const DeskAnnounce& announce, const json& body) {
-  return api_call(announce.access, announce.settings, Method::Post, std::string(kDesksPath), {},
-                  body);
+  // Each argument named first: g++ 12 relocates a coroutine's argument built in place bytewise.
+  std::string path(kDesksPath);
+  std::vector<QueryPair> query;
+  std::optional<json> sent = body;
+  return api_call(announce.access, announce.settings, Method::Post, std::move(path),
+                  std::move(query), std::move(sent));
 }
 
 }  // namespace
@@ -99,7 +103,7 @@ json desk_announcement(const Settings& settings, std::optional<std::uint64_t> id
   return body;
 }
 
-Task<bool> announce_desk(DeskState& desk, DeskAnnounce announce) {
+Task<bool> announce_desk(DeskState& desk, const DeskAnnounce& announce) {
   DeskStatus previous = desk.status();
   if (!announce.signed_in) co_return desk.store_status(DeskStatus{});
 
@@ -153,17 +157,16 @@ Task<std::optional<std::uint64_t>> idle_seconds_on(asio::thread_pool& pool) {
 // allowed; desk:changed when the status changed.
 Task<void> announce_cycle(DeskState& desk, const LoopServices& services) {
   Settings settings = services.state->settings_snapshot();
-  auto tokens = services.tokens;
-  bool signed_in =
-      co_await run_blocking(services.pool, [tokens, settings] { return tokens->signed_in(settings); });
+  auto look_up = [tokens = services.tokens, settings] { return tokens->signed_in(settings); };
+  bool signed_in = co_await run_blocking(services.pool, std::move(look_up));
   ApiAccess access = services.access();
   asio::thread_pool& pool = services.pool;
-  bool changed = co_await announce_desk(
-      desk, {.access = access,
-             .settings = std::move(settings),
-             .signed_in = signed_in,
-             .idle_seconds = [&pool] { return idle_seconds_on(pool); },
-             .now = now_ms});
+  const DeskAnnounce announce{.access = access,
+                              .settings = std::move(settings),
+                              .signed_in = signed_in,
+                              .idle_seconds = [&pool] { return idle_seconds_on(pool); },
+                              .now = now_ms};
+  bool changed = co_await announce_desk(desk, announce);
   if (changed) services.events.emit(kDeskChanged, desk_status_json(desk.status()));
 }
 

@@ -34,7 +34,7 @@ json desk_announcement(const Settings& settings, std::optional<std::uint64_t> id
                        const std::optional<json>& folders);
 
 // Announces once and stores the outcome; true when the stored status changed.
-Task<bool> announce_desk(DeskState& desk, DeskAnnounce announce);
+Task<bool> announce_desk(DeskState& desk, const DeskAnnounce& announce);
 
 // {}: the DeskStatus.
 CommandResult desk_status(const CommandContext& call);

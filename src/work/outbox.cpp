@@ -225,7 +225,10 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
         }
         path = *std::move(resolved);
       }
-      auto answer = co_await api_call(access, settings, write.method, std::move(path), {}, write.body);
+      std::vector<QueryPair> query;
+      std::optional<json> body = write.body;
+      auto answer = co_await api_call(access, settings, write.method, std::move(path),
+                                      std::move(query), std::move(body));
       SendOutcome outcome;
       if (answer) {
         ++counts.sent;
@@ -280,8 +283,9 @@ Task<CommandResult> work_queue(CommandContext call) {
   BRINDLE_CO_TRY(state, call.managed<AppState>());
   BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
-  auto counts = co_await queue_write(**work, access, (*state)->settings_snapshot(), *task_id,
-                                     *std::move(request));
+  Settings settings = (*state)->settings_snapshot();
+  auto counts =
+      co_await queue_write(**work, access, std::move(settings), *task_id, *std::move(request));
   co_return reply_after_flush(call, **work, std::move(counts));
 }
 
@@ -290,7 +294,8 @@ Task<CommandResult> work_flush(CommandContext call) {
   BRINDLE_CO_TRY(state, call.managed<AppState>());
   BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
-  auto counts = co_await flush_outbox(**work, access, (*state)->settings_snapshot());
+  Settings settings = (*state)->settings_snapshot();
+  auto counts = co_await flush_outbox(**work, access, std::move(settings));
   co_return reply_after_flush(call, **work, counts);
 }
 

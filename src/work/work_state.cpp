@@ -25,7 +25,10 @@ std::expected<void, std::string> keep_aside(const fs::path& path) {
 
 LoadedWork load_work_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes) return {{}, bytes.error() != std::errc::no_such_file_or_directory};
+  if (!bytes) {
+    std::error_code ignored;
+    return {{}, fs::exists(path, ignored)};
+  }
   auto sessions = work_file_from_text(*bytes);
   if (!sessions) return {{}, true};
   return {*std::move(sessions), false};

@@ -676,11 +676,11 @@ class FakeBacklog {
   FakeResponse announce_desk(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
+    if (desk_refuses_sharing_ && body->value("shared", false))
+      return answer(403, {{"shared", {"Desks are not shared in this organization."}}});
     for (const auto& key : desk_refused_keys_) {
       if (body->contains(key)) return field_error(key, "Unknown field.");
     }
-    if (desk_refuses_sharing_ && body->value("shared", false))
-      return field_error("shared", "Desks are not shared in this organization.");
     desk_ = {{"id", 1},
              {"name", body->value("name", "")},
              {"accepts_requests", body->value("accepts_requests", false)},
