@@ -14,8 +14,8 @@ namespace {
 // Commands of areas this build does not have yet.
 constexpr std::string_view kInlineNotBuilt[] = {"folder_remote"};
 constexpr std::string_view kTaskNotBuilt[] = {
-    "tkh_connect", "tkh_launch", "tkh_request", "tkh_focus", "tkh_recent_projects",
-    "folder_checkouts",
+    "tkh_connect", "tkh_launch",          "tkh_request",
+    "tkh_focus",   "tkh_recent_projects", "folder_checkouts",
 };
 
 CommandResult not_built(const CommandContext& call) {

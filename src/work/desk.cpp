@@ -128,9 +128,9 @@ Task<bool> announce_desk(DeskState& desk, const DeskAnnounce& announce) {
     }
   }
 
-  co_return desk.store_status(result ? announced(*result, settings, std::move(share_error),
-                                                 announce.now())
-                                     : failed(std::move(previous), result.error()));
+  co_return desk.store_status(
+      result ? announced(*result, settings, std::move(share_error), announce.now())
+             : failed(std::move(previous), result.error()));
 }
 
 CommandResult desk_status(const CommandContext& call) {

@@ -249,13 +249,10 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
   co_return counts;
 }
 
-Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work,
-                                                          const ApiAccess& access,
-                                                          Settings settings,
-                                                          std::uint64_t task_id,
+Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
+                                                          Settings settings, std::uint64_t task_id,
                                                           WriteRequest request) {
-  if (auto checked = check_request(request); !checked)
-    co_return std::unexpected(checked.error());
+  if (auto checked = check_request(request); !checked) co_return std::unexpected(checked.error());
   PendingWrite write = pending_write(task_id, work.now(), std::move(request));
   bool found = false;
   auto written = work.change_or_undo(

@@ -62,10 +62,8 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
 
 // Tests the write against the allow-list, appends it to the ticket's session and writes
 // work.json; then flushes. Nothing is queued when any step fails.
-Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work,
-                                                          const ApiAccess& access,
-                                                          Settings settings,
-                                                          std::uint64_t task_id,
+Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
+                                                          Settings settings, std::uint64_t task_id,
                                                           WriteRequest request);
 
 // {taskId, write}: FlushCounts of the flush that follows.

@@ -82,7 +82,8 @@ JsonRead<Record> read_record(const json& value, const RecordOrigin& origin,
       if (i >= value.size()) {
         if (field.required)
           return std::unexpected(invalid_length(
-              value.size(), expected + " with " + std::to_string(shape.fields.size()) + " elements"));
+              value.size(),
+              expected + " with " + std::to_string(shape.fields.size()) + " elements"));
         continue;
       }
       if (auto read = field.read(value[i], origin.at(i), record); !read)
@@ -104,23 +105,23 @@ nlohmann::ordered_json write_record(const Record& record, const RecordShape<Reco
 template <class Record, class T, class Reader, class Writer>
 RecordField<Record> field(std::string_view key, T Record::*member, Reader read, Writer write,
                           bool required = false) {
-  return {key,
-          [member, read](const json& value, const RecordOrigin& origin, Record& record)
-              -> FieldRead {
-            JsonRead<T> read_value;
-            if constexpr (std::is_invocable_v<Reader, const json&, const RecordOrigin&>) {
-              read_value = read(value, origin);
-            } else {
-              read_value = read(value);
-            }
-            if (!read_value) return std::unexpected(std::move(read_value).error());
-            record.*member = *std::move(read_value);
-            return {};
-          },
-          [key, member, write](const Record& record, nlohmann::ordered_json& object) {
-            object[std::string(key)] = write(record.*member);
-          },
-          required};
+  return {
+      key,
+      [member, read](const json& value, const RecordOrigin& origin, Record& record) -> FieldRead {
+        JsonRead<T> read_value;
+        if constexpr (std::is_invocable_v<Reader, const json&, const RecordOrigin&>) {
+          read_value = read(value, origin);
+        } else {
+          read_value = read(value);
+        }
+        if (!read_value) return std::unexpected(std::move(read_value).error());
+        record.*member = *std::move(read_value);
+        return {};
+      },
+      [key, member, write](const Record& record, nlohmann::ordered_json& object) {
+        object[std::string(key)] = write(record.*member);
+      },
+      required};
 }
 
 }  // namespace brindle

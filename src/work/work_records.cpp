@@ -55,8 +55,7 @@ JsonRead<std::optional<Fallback>> read_optional_fallback(const json& value,
 // A pending write leaves out an absent record and an absent fallback.
 template <class Record>
 RecordField<Record> record_field() {
-  auto field_of = field("record", &Record::record, read_optional_text,
-                        optional_json<std::string>);
+  auto field_of = field("record", &Record::record, read_optional_text, optional_json<std::string>);
   field_of.write = [](const Record& write, ordered_json& object) {
     if (write.record) object["record"] = *write.record;
   };
@@ -243,9 +242,7 @@ JsonRead<Sessions> work_file_from_text(std::string_view text) {
   return std::move(file->sessions);
 }
 
-ordered_json session_json(const Session& session) {
-  return write_record(session, session_shape());
-}
+ordered_json session_json(const Session& session) { return write_record(session, session_shape()); }
 
 ordered_json sessions_json(const Sessions& sessions) {
   ordered_json list = ordered_json::array();

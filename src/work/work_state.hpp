@@ -42,8 +42,8 @@ class WorkState {
   static constexpr std::string_view kManagedName = "work";
   using Clock = std::function<std::uint64_t()>;
 
-  WorkState(const asio::any_io_executor& executor, std::filesystem::path path,
-            LoadedWork loaded, Clock clock = now_ms)
+  WorkState(const asio::any_io_executor& executor, std::filesystem::path path, LoadedWork loaded,
+            Clock clock = now_ms)
       : path_(std::move(path)),
         sessions_(std::move(loaded.sessions)),
         keep_aside_(loaded.keep_aside),

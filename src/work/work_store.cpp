@@ -43,7 +43,9 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
 std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id) {
   Sessions after;
   auto written = work.change(
-      [&](Sessions& sessions) { std::erase_if(sessions, [&](const Session& s) { return s.task_id == task_id; }); },
+      [&](Sessions& sessions) {
+        std::erase_if(sessions, [&](const Session& s) { return s.task_id == task_id; });
+      },
       &after);
   if (!written) return std::unexpected(written.error());
   return after;

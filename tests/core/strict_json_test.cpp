@@ -167,7 +167,8 @@ TEST(ParseStrictJson, ListsEveryObjectInWhichAKeyStoodTwice) {
 TEST(ParseStrictJson, FindsRepeatedKeysInsideAnArrayAtTheTop) {
   auto parsed = brindle::parse_strict_json(R"(["a", [], {}, {"m": 1, "m": 2}])");
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->repeated_keys, (std::map<std::string, std::vector<std::string>>{{"/3", {"m"}}}));
+  EXPECT_EQ(parsed->repeated_keys,
+            (std::map<std::string, std::vector<std::string>>{{"/3", {"m"}}}));
 }
 
 TEST(ParseStrictJson, ListsEachKeyThatStoodTwiceInOneObjectOnceInTheOrderItDid) {

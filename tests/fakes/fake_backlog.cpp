@@ -618,8 +618,8 @@ class FakeBacklog {
 
   // Every write of a work run, as the service took it, for tests to compare with what was queued.
   void log_work_write(const Call& call, const Record& body) {
-    work_log_.push_back({{"method", call.request.method}, {"path", call.request.path()},
-                         {"body", body}});
+    work_log_.push_back(
+        {{"method", call.request.method}, {"path", call.request.path()}, {"body", body}});
   }
 
   FakeResponse create_work(const Call& call) {
@@ -712,10 +712,9 @@ class FakeBacklog {
     if (!body) return body.error();
     const Record& seconds = (*body)["seconds"];
     if (!seconds.is_number() || seconds < 0) return detail(400, "Send {seconds}.");
-    unreachable_until_ =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds.get<double>()));
+    unreachable_until_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(seconds.get<double>()));
     return answer(200, Record::object());
   }
 
@@ -749,7 +748,7 @@ class FakeBacklog {
   DemoOrg org_;
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
-  std::vector<Record> work_;      // work records, id i at i - 1
+  std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
   Record desk_;
   struct {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto parsed = brindle::parse_strict_json(text)) {
     static_cast<void>(brindle::write_request_from_json(parsed->value));
     if (auto session = brindle::session_from_json(parsed->value))
-      require(brindle::session_from_json(brindle::json(brindle::session_json(*session))) == *session);
+      require(brindle::session_from_json(brindle::json(brindle::session_json(*session))) ==
+              *session);
   }
   return 0;
 }

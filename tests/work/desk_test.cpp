@@ -40,7 +40,8 @@ class Desk : public fakes::WorkTest {
     return sent;
   }
   void answer_desk(FakeResponse response) {
-    server.route("POST", "/app/api/desks/", [response](const RecordedRequest&) { return response; });
+    server.route("POST", "/app/api/desks/",
+                 [response](const RecordedRequest&) { return response; });
   }
 
   DeskState desk{runtime.executor()};
@@ -86,8 +87,8 @@ TEST_F(Desk, AnAnswerWithoutSharedWhileSharingIsAskedExplainsIt) {
 struct LadderCase {
   const char* name;
   bool share;
-  json refusals;                // for /test/desk
-  std::vector<json> expected;   // the keys of each body sent, in order
+  json refusals;               // for /test/desk
+  std::vector<json> expected;  // the keys of each body sent, in order
   std::optional<std::string> share_error;
   bool ok;
 };
@@ -102,15 +103,30 @@ TEST_F(Desk, RefusedSharingAndAnOlderServiceAreAnsweredWithPlainerAnnouncements)
   const LadderCase cases[] = {
       {"sharing refused", true, {{"refuse_sharing", true}}, {full, full}, refused, true},
       {"sharing refused, not asked", false, {{"refuse_sharing", true}}, {full}, std::nullopt, true},
-      {"no autopilot", false, {{"refuse_keys", {"autopilot"}}}, {full, plainer}, std::nullopt,
+      {"no autopilot",
+       false,
+       {{"refuse_keys", {"autopilot"}}},
+       {full, plainer},
+       std::nullopt,
        true},
-      {"no sharing at all", false, {{"refuse_keys", {"autopilot", "shared"}}},
-       {full, plainer, plainest}, std::nullopt, true},
-      {"nothing new", false, {{"refuse_keys", {"name"}}}, {full, plainer, plainest}, std::nullopt,
+      {"no sharing at all",
+       false,
+       {{"refuse_keys", {"autopilot", "shared"}}},
+       {full, plainer, plainest},
+       std::nullopt,
+       true},
+      {"nothing new",
+       false,
+       {{"refuse_keys", {"name"}}},
+       {full, plainer, plainest},
+       std::nullopt,
        false},
-      {"sharing refused by an older service", true,
-       {{"refuse_sharing", true}, {"refuse_keys", {"idle_seconds"}}}, {full, full, plainer},
-       refused, true},
+      {"sharing refused by an older service",
+       true,
+       {{"refuse_sharing", true}, {"refuse_keys", {"idle_seconds"}}},
+       {full, full, plainer},
+       refused,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

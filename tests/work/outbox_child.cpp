@@ -13,7 +13,7 @@
 #include <future>
 #include <string>
 
-#include "core/token_source.hpp"
+#include "fakes/fixed_key_tokens.hpp"
 #include "work/outbox.hpp"
 
 namespace {
@@ -22,15 +22,6 @@ using namespace brindle;
 
 constexpr std::uint64_t kTickets = 4;
 constexpr std::uint64_t kFarAheadMs = 1ull << 62;
-
-class FixedKey final : public TokenSource {
- public:
-  Task<BearerResult> bearer(const Settings&, bool) const override {
-    co_return "Bearer vrel_fake_personal_key_0001";
-  }
-  bool renewable(const Settings&) const override { return false; }
-  bool signed_in(const Settings&) const override { return true; }
-};
 
 template <class T>
 T wait_for(Runtime& runtime, Task<T> task) {
@@ -48,7 +39,8 @@ std::uint64_t queued_so_far(const Sessions& sessions) {
   for (const auto& session : sessions) {
     for (const auto& write : session.pending_writes) {
       auto text = write.body.value("body", std::string());
-      if (text.starts_with("write-")) next = std::max<std::uint64_t>(next, std::stoull(text.substr(6)) + 1);
+      if (text.starts_with("write-"))
+        next = std::max<std::uint64_t>(next, std::stoull(text.substr(6)) + 1);
     }
   }
   return next;
@@ -71,10 +63,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path data = argv[1];
   const std::string mode = argv[3];
   Runtime runtime(2, 2);
-  auto http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1",
-                                 .timeout = std::chrono::seconds(5)});
+  auto http =
+      HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = std::chrono::seconds(5)});
   if (!http) return 3;
-  FixedKey tokens;
+  fakes::FixedKeyTokens tokens;
   ApiAccess access{**http, runtime.blocking_pool(), tokens};
   Settings settings;
   settings.org = "acme";
@@ -82,8 +74,7 @@ int main(int argc, char** argv) {
 
   WorkState::Clock clock = now_ms;
   if (mode == "flush") clock = [] { return kFarAheadMs + now_ms(); };
-  WorkState work(runtime.executor(), data / "work.json", load_work_file(data / "work.json"),
-                 clock);
+  WorkState work(runtime.executor(), data / "work.json", load_work_file(data / "work.json"), clock);
 
   if (mode == "flush") {
     for (;;) {
@@ -95,7 +86,8 @@ int main(int argc, char** argv) {
   const std::uint64_t count = argc > 4 ? std::stoull(argv[4]) : 0;
   for (std::uint64_t ticket = 1; ticket <= kTickets; ++ticket) {
     bool known = work.read([ticket](const Sessions& sessions) {
-      return std::ranges::any_of(sessions, [ticket](const Session& s) { return s.task_id == ticket; });
+      return std::ranges::any_of(sessions,
+                                 [ticket](const Session& s) { return s.task_id == ticket; });
     });
     if (!known && !work.change([ticket](Sessions& sessions) {
           sessions.push_back(Session{.task_id = ticket});

@@ -96,7 +96,8 @@ TEST_F(OutboxUnderKill, EveryQueuedWriteReachesTheServiceAndTheFileIsNeverTorn) 
     if (request.method == "POST" && request.path().ends_with("/comments/"))
       arrived.insert(json::parse(request.body).value("body", ""));
   }
-  for (int n = 0; n < kWrites; ++n) EXPECT_TRUE(arrived.contains("write-" + std::to_string(n))) << n;
+  for (int n = 0; n < kWrites; ++n)
+    EXPECT_TRUE(arrived.contains("write-" + std::to_string(n))) << n;
   EXPECT_EQ(arrived.size(), static_cast<std::size_t>(kWrites));
 }
 

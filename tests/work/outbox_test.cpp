@@ -27,14 +27,17 @@ TEST_F(Outbox, EachFailureEitherWaitsUntilItsCauseIsGoneOrIsFinal) {
   };
   auto nothing = [] {};
   const FailureCase cases[] = {
-      {"closed port",
-       [this] { settings.vrel_base_url = "http://127.0.0.1:1/app"; },
+      {"closed port", [this] { settings.vrel_base_url = "http://127.0.0.1:1/app"; },
        [this, fake_url] { settings.vrel_base_url = fake_url; }, true,
        "Brindlewick is unreachable: "},
       {"cut off unanswered",
-       [this] { tell_fake("/test/unreachable", {{"seconds", 60}}); },
-       [this] { tell_fake("/test/unreachable", {{"seconds", 0}}); }, true,
-       "Brindlewick is unreachable: "},
+       [this] {
+         tell_fake("/test/unreachable", {{"seconds", 60}});
+       },
+       [this] {
+         tell_fake("/test/unreachable", {{"seconds", 0}});
+       },
+       true, "Brindlewick is unreachable: "},
       {"500", fail_next(500), nothing, true, "Brindlewick said 500"},
       {"401", fail_next(401), nothing, true, "Brindlewick said 401"},
       {"408", fail_next(408), nothing, true, "Brindlewick said 408"},
@@ -112,9 +115,13 @@ TEST_F(Outbox, AnUnreachableServiceIsTriedAgainAfter10To160SecondsThenEvery300) 
 }
 
 TEST(RetryDelay, DoublesFromTenSecondsAndStopsAtFiveMinutes) {
-  const std::pair<std::uint32_t, std::uint64_t> cases[] = {
-      {1, 10'000}, {2, 20'000}, {5, 160'000}, {6, 300'000}, {12, 300'000}, {13, 300'000},
-      {4'294'967'295u, 300'000}};
+  const std::pair<std::uint32_t, std::uint64_t> cases[] = {{1, 10'000},
+                                                           {2, 20'000},
+                                                           {5, 160'000},
+                                                           {6, 300'000},
+                                                           {12, 300'000},
+                                                           {13, 300'000},
+                                                           {4'294'967'295u, 300'000}};
   for (auto [attempts, delay] : cases) EXPECT_EQ(retry_delay_ms(attempts), delay) << attempts;
 }
 
@@ -144,7 +151,8 @@ TEST_F(Outbox, AWorkRecordThatFailsForGoodGivesUpTheWritesThatNameIt) {
   tell_fake("/test/fail-next", {{"answer", 400}, {"times", 1}});
   EXPECT_EQ(queue(4, work_record(4, "conv-4")), (FlushCounts{.dropped = 1}));
   ASSERT_TRUE(stored(4).record_error);
-  EXPECT_TRUE(stored(4).record_error->starts_with("work record was not written: Brindlewick said 400"));
+  EXPECT_TRUE(
+      stored(4).record_error->starts_with("work record was not written: Brindlewick said 400"));
   EXPECT_EQ(queue(4, work_status("conv-4", "done")), (FlushCounts{.dropped = 1}));
   EXPECT_EQ(stored(4).record_error,
             "work status was not written: the work record was never created");
@@ -190,8 +198,8 @@ TEST_F(Outbox, AReplyIdThatIsNoWholeNonNegativeNumberLeavesTheLinkAlone) {
     start({session(7)});
     PendingWrite sent{.id = "w", .record = "conv-1"};
     ASSERT_TRUE(work->change([&](Sessions& s) { s[0].pending_writes.push_back(sent); }));
-    ASSERT_TRUE(apply_write_result(*work, 7, sent,
-                                   SendSucceeded{nlohmann::ordered_json::parse(reply)}));
+    ASSERT_TRUE(
+        apply_write_result(*work, 7, sent, SendSucceeded{nlohmann::ordered_json::parse(reply)}));
     EXPECT_EQ(stored(7).server_id, std::nullopt);
     EXPECT_TRUE(stored(7).pending_writes.empty());
   }

@@ -81,11 +81,13 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
       {R"({"sessions": [{"key": "a", "key": "a"}]})", "duplicate field `key`"},
       {R"({"sessions": [{"ended_at": null, "ended_at": null}]})", "duplicate field `ended_at`"},
       {R"({"sessions": [{}, 7]})", "invalid type: integer `7`, expected struct Session"},
-      {R"({"sessions": [{"requester": 7}]})", "invalid type: integer `7`, expected struct Requester"},
+      {R"({"sessions": [{"requester": 7}]})",
+       "invalid type: integer `7`, expected struct Requester"},
       {"[7]", "invalid type: integer `7`, expected a sequence"},
       {"7", "invalid type: integer `7`, expected struct WorkFile"},
       {R"({"sessions": [{"pending_writes": null}]})", "invalid type: null, expected a sequence"},
-      {R"({"sessions": [{"pending_writes": [7]}]})", "invalid type: integer `7`, expected struct PendingWrite"},
+      {R"({"sessions": [{"pending_writes": [7]}]})",
+       "invalid type: integer `7`, expected struct PendingWrite"},
       {R"({"sessions": [{"pending_writes": [{"method": "post"}]}]})", "unknown variant `post`"},
       {R"({"sessions": [{"pending_writes": [{"method": 1}]}]})", "invalid type: integer `1`"},
       {R"({"sessions": [{"pending_writes": [{"attempts": 4294967296}]}]})", "invalid value"},
@@ -141,7 +143,8 @@ TEST(Session, UnknownKeysAreGoneAndNullAndMissingOptionalsAreAlikeWhenWrittenBac
 }
 
 TEST(PendingWrite, AnEmptyObjectIsAPostWithEveryDefaultWrittenWithoutRecordOrFallback) {
-  auto session = session_from_json(json::parse(R"({"pending_writes": [{}, ["a", "PATCH", "/p"]]})"));
+  auto session =
+      session_from_json(json::parse(R"({"pending_writes": [{}, ["a", "PATCH", "/p"]]})"));
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(session->pending_writes[0], PendingWrite{});
   EXPECT_EQ(session_json(*session)["pending_writes"].dump(),
@@ -151,8 +154,8 @@ TEST(PendingWrite, AnEmptyObjectIsAPostWithEveryDefaultWrittenWithoutRecordOrFal
 }
 
 TEST(PendingWrite, ABodyIsWrittenWithItsNamesInByteOrder) {
-  auto session = session_from_json(
-      json::parse(R"({"pending_writes": [{"body": {"b": 1, "a": {"d": [], "c": 2.5}, "B": -1}}]})"));
+  auto session = session_from_json(json::parse(
+      R"({"pending_writes": [{"body": {"b": 1, "a": {"d": [], "c": 2.5}, "B": -1}}]})"));
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(session_json(*session)["pending_writes"][0]["body"].dump(),
             R"({"B":-1,"a":{"c":2.5,"d":[]},"b":1})");

@@ -28,7 +28,8 @@ class WorkStore : public TempFolderTest {
   }
   static Sessions numbered(std::uint64_t first, std::uint64_t count) {
     Sessions sessions;
-    for (std::uint64_t id = first; id < first + count; ++id) sessions.push_back(Session{.task_id = id});
+    for (std::uint64_t id = first; id < first + count; ++id)
+      sessions.push_back(Session{.task_id = id});
     return sessions;
   }
   static std::vector<std::uint64_t> ids(const Sessions& sessions) {
@@ -152,7 +153,8 @@ TEST_F(WorkStore, AFailedWriteFailsTheCommandTellsNothingAndKeepsTheChangeInMemo
   start();
   auto reply = save({{"task_id", 5}});
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().get<std::string>().starts_with("cannot create " + data().string() + ": "))
+  EXPECT_TRUE(
+      reply.error().get<std::string>().starts_with("cannot create " + data().string() + ": "))
       << reply.error();
   EXPECT_TRUE(changes().empty());
   EXPECT_EQ(ids(app->managed().work->sessions()), (std::vector<std::uint64_t>{5}));
