@@ -56,7 +56,8 @@ Sessions owing_sessions() {
   return sessions;
 }
 
-Task<void> plain_loop(const ApiAccess& access, const Settings& settings) {
+Task<int> plain_loop(const ApiAccess& access, const Settings& settings) {
+  int sent = 0;
   for (int s = 1; s <= kSessions; ++s) {
     for (int n = 0; n < kWritesEach; ++n) {
       PendingWrite write = comment(s, n);
@@ -65,8 +66,10 @@ Task<void> plain_loop(const ApiAccess& access, const Settings& settings) {
       auto answer = co_await api_call(access, settings, write.method, write.path, std::move(query),
                                       std::move(body));
       if (!answer) std::abort();
+      ++sent;
     }
   }
+  co_return sent;
 }
 
 double median(std::vector<double> times) {
@@ -98,7 +101,9 @@ int main() {
       FlushCounts counts = wait_for(runtime, flush_outbox(work, access, settings));
       if (counts.sent != kSessions * kWritesEach) std::abort();
     }));
-    plain.push_back(seconds_of([&] { wait_for(runtime, plain_loop(access, settings)); }));
+    plain.push_back(seconds_of([&] {
+      if (wait_for(runtime, plain_loop(access, settings)) != kSessions * kWritesEach) std::abort();
+    }));
   }
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
   std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
@@ -120,8 +125,16 @@ int main() {
       if (!write_work_file(folder / "work.json", two_hundred)) std::abort();
     }));
   }
-  std::printf("work.json of 200 sessions (%zu bytes): %.2f ms per write (median of 50)\n",
-              work_file_text(two_hundred).size(), median(writes) * 1000);
+  std::vector<double> texts;
+  for (int i = 0; i < 50; ++i) {
+    texts.push_back(seconds_of([&] {
+      if (work_file_text(two_hundred).empty()) std::abort();
+    }));
+  }
+  std::printf(
+      "work.json of 200 sessions (%zu bytes): %.2f ms per write, of which %.2f ms make "
+      "the text (medians of 50)\n",
+      work_file_text(two_hundred).size(), median(writes) * 1000, median(texts) * 1000);
   fs::remove_all(folder);
   return 0;
 }

@@ -142,7 +142,9 @@ TEST_F(Desk, RefusedSharingAndAnOlderServiceAreAnsweredWithPlainerAnnouncements)
       for (const auto& [key, value] : sent[before + i].items()) keys.push_back(key);
       EXPECT_EQ(keys, c.expected[i]) << i;
     }
-    if (c.share && c.expected.size() > 1) EXPECT_EQ(sent[before + 1]["shared"], false);
+    if (c.share && c.expected.size() > 1) {
+      EXPECT_EQ(sent[before + 1]["shared"], false);
+    }
     DeskStatus status = desk.status();
     EXPECT_EQ(status.share_error, c.ok ? c.share_error : std::nullopt);
     EXPECT_EQ(status.error.has_value(), !c.ok);
