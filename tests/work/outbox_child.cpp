@@ -2,7 +2,8 @@
 //
 //   brindle-outbox-child <data folder> <API base> queue <count>
 //     queues "write-0" ... "write-<count - 1>" as comments on tickets 1 to 4, going on after the
-//     last one that work.json holds, each followed by its flush;
+//     last one that work.json holds, each followed by its flush, and prints "queued <n>" after
+//     each;
 //   brindle-outbox-child <data folder> <API base> flush
 //     flushes until nothing is owed, on a clock far ahead so that every write is due at once.
 //
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", queued.error().c_str());
       return 5;
     }
+    std::printf("queued %llu\n", static_cast<unsigned long long>(n));
+    std::fflush(stdout);
   }
   return 0;
 }
