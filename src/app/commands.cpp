@@ -5,29 +5,10 @@
 #include "brindle/brindle_commands.hpp"
 #include "core/core_commands.hpp"
 #include "tkh/tkh_commands.hpp"
+#include "work/work_commands.hpp"
 #include "yeslane/yeslane_commands.hpp"
 
 namespace brindle {
-namespace {
-
-// Commands of areas this build does not have yet.
-constexpr std::string_view kInlineNotBuilt[] = {
-    "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove",
-};
-constexpr std::string_view kTaskNotBuilt[] = {
-    "desk_announce",
-    "idle_status",
-    "work_queue",
-    "work_flush",
-};
-
-CommandResult not_built(const CommandContext& call) {
-  return std::unexpected(Answer(call.name() + " is not available in this build yet"));
-}
-
-Task<CommandResult> not_built_task(CommandContext call) { co_return not_built(call); }
-
-}  // namespace
 
 CommandRegistry application_commands() {
   CommandRegistry commands;
@@ -37,8 +18,7 @@ CommandRegistry application_commands() {
   register_brindle_commands(commands);
   register_yeslane_commands(commands);
   register_tkh_commands(commands);
-  for (std::string_view name : kInlineNotBuilt) commands.add(name, not_built);
-  for (std::string_view name : kTaskNotBuilt) commands.add(name, not_built_task);
+  register_work_commands(commands);
   return commands;
 }
 

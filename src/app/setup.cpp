@@ -1,7 +1,6 @@
 #include "app/setup.hpp"
 
 #include "core/app_context.hpp"
-#include "core/read_whole_file.hpp"
 #include "core/settings_normalize.hpp"
 
 namespace fs = std::filesystem;
@@ -10,11 +9,6 @@ namespace brindle {
 namespace {
 
 constexpr std::chrono::seconds kRequestTimeout{30};
-
-std::vector<nlohmann::json> load_sessions(const fs::path& path) {
-  auto text = read_whole_file(path);
-  return text ? sessions_from_text(*text) : std::vector<nlohmann::json>{};
-}
 
 }  // namespace
 
@@ -39,11 +33,12 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   states.credentials = std::make_shared<CredentialState>(data, inputs.secrets, runtime.executor());
   states.tokens = std::make_shared<CredentialTokens>(
       service_access(*states.state, *states.credentials, runtime.blocking_pool()));
+  LoopServices loops{states.state, states.tokens, runtime.blocking_pool(), inputs.events};
   states.desk = std::make_shared<DeskState>(runtime.executor());
-  runtime.spawn(desk_loop(states.desk));
+  runtime.spawn(desk_loop(states.desk, loops));
   states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json",
-                                            load_sessions(data / "work.json"));
-  runtime.spawn(work_loop(states.work));
+                                            load_work_file(data / "work.json"));
+  runtime.spawn(work_loop(states.work, loops));
   states.verified_requests = std::make_shared<VerifiedRequests>();
   return states;
 }

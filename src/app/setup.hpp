@@ -17,8 +17,8 @@
 #include "platform/secret_store.hpp"
 #include "tkh/hook_loop.hpp"
 #include "tkh/hook_state.hpp"
-#include "work/desk_state.hpp"
-#include "work/work_state.hpp"
+#include "work/desk.hpp"
+#include "work/outbox.hpp"
 #include "yeslane/verified_requests.hpp"
 
 namespace brindle {

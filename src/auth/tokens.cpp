@@ -198,4 +198,9 @@ bool CredentialTokens::renewable(const Settings& settings) const {
   return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);
 }
 
+bool CredentialTokens::signed_in(const Settings& settings) const {
+  auto stored = load_credential(access_.credentials, settings.org);
+  return stored && stored->has_value();
+}
+
 }  // namespace brindle

@@ -69,6 +69,7 @@ class CredentialTokens final : public TokenSource {
     return bearer_token(access_, settings, force);
   }
   bool renewable(const Settings& settings) const override;
+  bool signed_in(const Settings& settings) const override;
 
  private:
   ServiceAccess access_;

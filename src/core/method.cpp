@@ -33,6 +33,14 @@ std::optional<Method> method_from_json(const nlohmann::json& value) {
 }
 
 JsonRead<Method> read_method(const nlohmann::json& value) {
+  // A choice without data may also come as {"POST": null}.
+  if (value.is_object()) {
+    if (value.size() != 1)
+      return std::unexpected(invalid_length(value.size(), "map with a single key"));
+    auto only = value.begin();
+    if (!only->is_null()) return std::unexpected(invalid_type(*only, "unit variant"));
+    return read_method(only.key());
+  }
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   if (auto method = method_from_json(value)) return *method;
   std::string expected;

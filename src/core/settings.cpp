@@ -21,7 +21,7 @@ using ReadResult = std::expected<void, std::string>;
 class Origin {
  public:
   Origin() = default;
-  explicit Origin(const std::map<std::string, std::string>& repeated_keys)
+  explicit Origin(const std::map<std::string, std::vector<std::string>>& repeated_keys)
       : repeated_keys_(&repeated_keys) {}
 
   Origin at(std::string_view key) const { return {repeated_keys_, pointer_ / std::string(key)}; }
@@ -30,14 +30,15 @@ class Origin {
   const std::string* repeated_key() const {
     if (repeated_keys_ == nullptr) return nullptr;
     auto found = repeated_keys_->find(pointer_.to_string());
-    return found == repeated_keys_->end() ? nullptr : &found->second;
+    return found == repeated_keys_->end() ? nullptr : &found->second.front();
   }
 
  private:
-  Origin(const std::map<std::string, std::string>* repeated_keys, json::json_pointer pointer)
+  Origin(const std::map<std::string, std::vector<std::string>>* repeated_keys,
+         json::json_pointer pointer)
       : repeated_keys_(repeated_keys), pointer_(std::move(pointer)) {}
 
-  const std::map<std::string, std::string>* repeated_keys_ = nullptr;
+  const std::map<std::string, std::vector<std::string>>* repeated_keys_ = nullptr;
   json::json_pointer pointer_;
 };
 

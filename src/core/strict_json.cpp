@@ -1,5 +1,6 @@
 #include "core/strict_json.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -45,8 +46,11 @@ class RepeatedKeyFinder {
       case key: {
         Container& object = open_.back();
         object.key = parsed.get<std::string>();
-        if (!object.keys.insert(object.key).second)
-          repeated_.try_emplace(object.pointer.to_string(), object.key);
+        if (!object.keys.insert(object.key).second) {
+          auto& repeated = repeated_[object.pointer.to_string()];
+          if (std::ranges::find(repeated, object.key) == repeated.end())
+            repeated.push_back(object.key);
+        }
         break;
       }
       case object_end:
@@ -61,7 +65,7 @@ class RepeatedKeyFinder {
     return true;
   }
 
-  std::map<std::string, std::string> take_repeated() { return std::move(repeated_); }
+  std::map<std::string, std::vector<std::string>> take_repeated() { return std::move(repeated_); }
 
  private:
   struct Container {
@@ -83,7 +87,7 @@ class RepeatedKeyFinder {
   }
 
   std::vector<Container> open_;
-  std::map<std::string, std::string> repeated_;
+  std::map<std::string, std::vector<std::string>> repeated_;
 };
 
 }  // namespace

@@ -83,11 +83,11 @@ JsonRead<std::map<std::string, ReadValue<Reader>>> read_map(const json& value, R
 // A text that holds exactly one JSON value: no byte-order mark, valid UTF-8, nothing after the
 // value but white space, nested no deeper than outside JSON may be (else the parser's message). A
 // key repeated in an object keeps its last value; every object in which that happened is listed by
-// its JSON pointer ("" for the top, "/ticket_work", "/18") with the first key that stood twice, so
-// a reader can refuse it where keys must be unique.
+// its JSON pointer ("" for the top, "/ticket_work", "/18") with the keys that stood twice, in the
+// order they did, so a reader can refuse it where keys must be unique.
 struct StrictJson {
   json value;
-  std::map<std::string, std::string> repeated_keys;
+  std::map<std::string, std::vector<std::string>> repeated_keys;
 };
 
 JsonRead<StrictJson> parse_strict_json(std::string_view text);

@@ -23,6 +23,9 @@ class TokenSource {
   virtual Task<BearerResult> bearer(const Settings& settings, bool force) const = 0;
   // Whether settings.org holds a sign-in that a forced renewal may replace.
   virtual bool renewable(const Settings& settings) const = 0;
+  // Whether settings.org holds a stored, readable sign-in of any kind, due or not. Reads the
+  // credential store: call it where blocking is allowed.
+  virtual bool signed_in(const Settings& settings) const = 0;
 };
 
 }  // namespace brindle

@@ -74,7 +74,7 @@ std::expected<HookFile, std::string> hook_file_from_text(std::string_view text) 
   if (!parsed->value.is_object())
     return std::unexpected("invalid type: expected struct HookFile, an object");
   if (auto repeated = parsed->repeated_keys.find(""); repeated != parsed->repeated_keys.end())
-    return std::unexpected(duplicate_field(repeated->second));
+    return std::unexpected(duplicate_field(repeated->second.front()));
   HookFile file;
   if (auto read = read_fields(parsed->value, file); !read) return std::unexpected(read.error());
   return file;

@@ -1,34 +1,63 @@
 #include "work/work_state.hpp"
 
-#include "core/strict_json.hpp"
+#include "core/atomic_file.hpp"
+#include "core/read_whole_file.hpp"
+#include "core/system_error_text.hpp"
+
+namespace fs = std::filesystem;
 
 namespace brindle {
+namespace {
 
-std::vector<nlohmann::json> sessions_from_text(std::string_view text) {
-  auto parsed = parse_strict_json(text);
-  if (!parsed) return {};
-  const nlohmann::json& value = parsed->value;
-  const nlohmann::json* list = nullptr;
-  if (value.is_object()) {
-    if (!value.contains("sessions")) return {};
-    list = &value["sessions"];
-  } else if (value.is_array() && !value.empty()) {
-    list = &value[0];
-  }
-  if (!list || !list->is_array()) return {};
-  for (const auto& session : *list) {
-    if (!session.is_object()) return {};
-  }
-  return list->get<std::vector<nlohmann::json>>();
+// An unreadable work.json goes aside before the first write replaces it, so nothing of it is
+// destroyed; a file that vanished meanwhile needs nothing.
+std::expected<void, std::string> keep_aside(const fs::path& path) {
+  fs::path aside = path;
+  aside += ".unreadable";
+  std::error_code error;
+  fs::rename(path, aside, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
+  return {};
 }
 
-Task<void> work_loop(std::shared_ptr<WorkState>) {
-  // The outbox comes with the work sessions; until then the loop only keeps its rhythm.
-  asio::steady_timer tick(co_await asio::this_coro::executor);
-  for (;;) {
-    tick.expires_after(std::chrono::seconds(15));
-    co_await tick.async_wait(asio::use_awaitable);
+}  // namespace
+
+LoadedWork load_work_file(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    std::error_code ignored;
+    return {{}, fs::exists(path, ignored)};
   }
+  auto sessions = work_file_from_text(*bytes);
+  if (!sessions) return {{}, true};
+  return {*std::move(sessions), false};
+}
+
+std::expected<void, std::string> write_work_file(const fs::path& path, const Sessions& sessions) {
+  fs::path folder = path.parent_path();
+  std::error_code error;
+  if (!folder.empty()) fs::create_directories(folder, error);
+  if (error)
+    return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
+  if (auto error = write_file_atomically(path, work_file_text(sessions)))
+    return std::unexpected("cannot write " + path.string() + ": " + system_error_text(error));
+  return {};
+}
+
+void cut_sessions(Sessions& sessions) {
+  for (auto it = sessions.end(); sessions.size() > kSessionCap && it != sessions.begin();) {
+    --it;
+    if (it->pending_writes.empty()) it = sessions.erase(it);
+  }
+}
+
+std::expected<void, std::string> WorkState::write_locked() {
+  if (keep_aside_) {
+    if (auto kept = keep_aside(path_); !kept) return kept;
+    keep_aside_ = false;
+  }
+  return write_work_file(path_, sessions_);
 }
 
 }  // namespace brindle

@@ -1,45 +1,103 @@
 #pragma once
-// The work sessions with their outbox, the path of work.json and the flush lock.
+// The work sessions with their outbox: the list in memory under the sessions lock, work.json
+// rewritten after every change while that lock is held, and the flush lock of the outbox.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/runtime.hpp"
+#include "core/unix_time.hpp"
+#include "work/work_records.hpp"
 
 namespace brindle {
+
+// At most this many sessions are kept when the list is written.
+inline constexpr std::size_t kSessionCap = 200;
+
+// What work.json held at start: its sessions (none when it is missing or unreadable), and
+// whether an unreadable file is there that the first write must keep aside.
+struct LoadedWork {
+  Sessions sessions;
+  bool keep_aside = false;
+};
+LoadedWork load_work_file(const std::filesystem::path& path);
+
+// Writes the list as work.json through a temporary file and a rename, creating missing folders.
+// Fails with "cannot create <folder>: <reason>" or "cannot write <path>: <reason>".
+std::expected<void, std::string> write_work_file(const std::filesystem::path& path,
+                                                 const Sessions& sessions);
+
+// Cuts the list to kSessionCap sessions: the least recently saved that owe no write go first; a
+// session that still owes writes is never dropped.
+void cut_sessions(Sessions& sessions);
 
 class WorkState {
  public:
   static constexpr std::string_view kManagedName = "work";
+  using Clock = std::function<std::uint64_t()>;
 
-  WorkState(const asio::any_io_executor& executor, std::filesystem::path path,
-            std::vector<nlohmann::json> sessions)
-      : path_(std::move(path)), sessions_(std::move(sessions)), flush_lock_(executor) {}
+  WorkState(const asio::any_io_executor& executor, std::filesystem::path path, LoadedWork loaded,
+            Clock clock = now_ms)
+      : path_(std::move(path)),
+        sessions_(std::move(loaded.sessions)),
+        keep_aside_(loaded.keep_aside),
+        flush_lock_(executor),
+        clock_(std::move(clock)) {}
 
   const std::filesystem::path& path() const { return path_; }
-  std::vector<nlohmann::json> sessions() const {
+  // A copy of the list, taken under the sessions lock.
+  Sessions sessions() const {
     std::lock_guard lock(mutex_);
     return sessions_;
   }
+  // Runs `look` (const Sessions&) under the sessions lock and gives its result.
+  template <class Look>
+  auto read(Look&& look) const {
+    std::lock_guard lock(mutex_);
+    return look(std::as_const(sessions_));
+  }
+  // Runs `change` (Sessions&) under the sessions lock, cuts the list and writes work.json while
+  // still holding it. A failed write leaves the change in memory. `after`, when given, gets the
+  // list as it was written.
+  template <class Change>
+  std::expected<void, std::string> change(Change&& change, Sessions* after = nullptr) {
+    std::lock_guard lock(mutex_);
+    change(sessions_);
+    cut_sessions(sessions_);
+    if (after) *after = sessions_;
+    return write_locked();
+  }
+
+  // The same, but a failed write takes the change back with `undo` (Sessions&) before the lock
+  // is released, so that nothing stays in memory that the file does not hold.
+  template <class Change, class Undo>
+  std::expected<void, std::string> change_or_undo(Change&& change, Undo&& undo) {
+    std::lock_guard lock(mutex_);
+    change(sessions_);
+    cut_sessions(sessions_);
+    auto written = write_locked();
+    if (!written) undo(sessions_);
+    return written;
+  }
+
   AsyncLock& flush_lock() { return flush_lock_; }
+  std::uint64_t now() const { return clock_(); }
 
  private:
+  std::expected<void, std::string> write_locked();
+
   std::filesystem::path path_;
-  mutable std::mutex mutex_;  // guards sessions_
-  std::vector<nlohmann::json> sessions_;
+  mutable std::mutex mutex_;  // guards sessions_, keep_aside_ and every write of work.json
+  Sessions sessions_;
+  bool keep_aside_;
   AsyncLock flush_lock_;
+  Clock clock_;
 };
-
-// The sessions of work.json: {"sessions": [...]} (other members ignored, a missing list is
-// empty) or an array whose first element is that list. Anything else gives no sessions.
-std::vector<nlohmann::json> sessions_from_text(std::string_view text);
-
-// Every 15 seconds, flushes the outbox when a session has pending writes.
-Task<void> work_loop(std::shared_ptr<WorkState> work);
 
 }  // namespace brindle

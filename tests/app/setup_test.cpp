@@ -181,7 +181,7 @@ TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
 struct WorkFile {
   const char* name;
   std::string text;
-  std::vector<json> sessions;
+  brindle::Sessions sessions;
 };
 
 class WorkSessionsAtStart : public Setup, public ::testing::WithParamInterface<WorkFile> {};
@@ -194,26 +194,29 @@ TEST_P(WorkSessionsAtStart, ReadsTheListOrNothing) {
   EXPECT_EQ(read_bytes(data / "work.json"), c.text) << "reading never rewrites work.json";
 }
 
-const json kSession = {{"taskId", 7}, {"status", "running"}, {"pending", json::array()}};
+const brindle::Session kSession{.task_id = 7, .status = "running"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkSessionsAtStart,
     ::testing::Values(
         WorkFile{"object_with_sessions",
-                 R"({"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
+                 R"({"sessions":[{"task_id":7,"status":"running","pending_writes":[]}]})",
                  {kSession}},
-        WorkFile{"other_members_ignored",
-                 R"({"version":3,"sessions":[{"taskId":7,"status":"running","pending":[]}]})",
-                 {kSession}},
+        WorkFile{
+            "other_members_ignored",
+            R"({"version":3,"sessions":[{"task_id":7,"status":"running","pending_writes":[]}]})",
+            {kSession}},
         WorkFile{"array_holding_the_list",
-                 R"([[{"taskId":7,"status":"running","pending":[]}]])",
+                 R"([[{"task_id":7,"status":"running","pending_writes":[]}]])",
                  {kSession}},
         WorkFile{"no_sessions_member", R"({"version":3})", {}},
         WorkFile{"empty_list", R"({"sessions":[]})", {}},
-        WorkFile{"unparsable", R"({"sessions":[{"taskId":7})", {}},
-        WorkFile{"text_after_the_value", R"({"sessions":[{"taskId":7}]} x)", {}},
-        WorkFile{"a_session_not_an_object", R"({"sessions":[{"taskId":7},3]})", {}},
-        WorkFile{"sessions_not_a_list", R"({"sessions":{"taskId":7}})", {}},
+        WorkFile{"sessions_null", R"({"sessions":null})", {}},
+        WorkFile{"unparsable", R"({"sessions":[{"task_id":7})", {}},
+        WorkFile{"text_after_the_value", R"({"sessions":[{"task_id":7}]} x)", {}},
+        WorkFile{"a_session_not_an_object", R"({"sessions":[{"task_id":7},3]})", {}},
+        WorkFile{"one_bad_session", R"({"sessions":[{"task_id":7},{"task_id":"8"}]})", {}},
+        WorkFile{"sessions_not_a_list", R"({"sessions":{"task_id":7}})", {}},
         WorkFile{"empty_file", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

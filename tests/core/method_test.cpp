@@ -33,5 +33,30 @@ TEST(Method, ReadsExactlyTheFiveNames) {
   }
 }
 
+TEST(Method, ReadsAStoredMethodAsATextOrAsAnObjectOfOneNameAndNull) {
+  struct {
+    json value;
+    std::string read;  // the method's name, or the start of the message
+  } cases[] = {
+      {"PATCH", "PATCH"},
+      {json::parse(R"({"PUT": null})"), "PUT"},
+      {"post", "unknown variant `post`, expected one of `GET`, `POST`, `PATCH`, `PUT`, `DELETE`"},
+      {json::parse(R"({"post": null})"), "unknown variant `post`"},
+      {json::parse(R"({"PUT": 1})"), "invalid type: integer `1`, expected unit variant"},
+      {json::parse(R"({"PUT": null, "GET": null})"), "invalid length 2"},
+      {json::object(), "invalid length 0"},
+      {1, "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto method = read_method(c.value);
+    if (method) {
+      EXPECT_EQ(method_name(*method), c.read);
+    } else {
+      EXPECT_TRUE(method.error().starts_with(c.read)) << method.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brindle

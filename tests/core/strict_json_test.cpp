@@ -153,11 +153,12 @@ TEST(ParseStrictJson, ListsEveryObjectInWhichAKeyStoodTwice) {
     "org": "b"
   })");
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->repeated_keys, (std::map<std::string, std::string>{{"", "org"},
-                                                                       {"/list/2", "y"},
-                                                                       {"/ticket_work", "agent"},
-                                                                       {"/known_orgs", "k"},
-                                                                       {"/a~1b", "z"}}));
+  using Repeated = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(parsed->repeated_keys, (Repeated{{"", {"org"}},
+                                             {"/list/2", {"y"}},
+                                             {"/ticket_work", {"agent"}},
+                                             {"/known_orgs", {"k"}},
+                                             {"/a~1b", {"z"}}}));
   // The last value of a repeated key is the one kept.
   EXPECT_EQ(parsed->value["known_orgs"]["k"], "2");
   EXPECT_EQ(parsed->value["org"], "b");
@@ -166,7 +167,15 @@ TEST(ParseStrictJson, ListsEveryObjectInWhichAKeyStoodTwice) {
 TEST(ParseStrictJson, FindsRepeatedKeysInsideAnArrayAtTheTop) {
   auto parsed = brindle::parse_strict_json(R"(["a", [], {}, {"m": 1, "m": 2}])");
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->repeated_keys, (std::map<std::string, std::string>{{"/3", "m"}}));
+  EXPECT_EQ(parsed->repeated_keys,
+            (std::map<std::string, std::vector<std::string>>{{"/3", {"m"}}}));
+}
+
+TEST(ParseStrictJson, ListsEachKeyThatStoodTwiceInOneObjectOnceInTheOrderItDid) {
+  auto parsed = brindle::parse_strict_json(R"({"b": 1, "a": 1, "b": 2, "a": 2, "b": 3})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->repeated_keys,
+            (std::map<std::string, std::vector<std::string>>{{"", {"b", "a"}}}));
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ class FakeBacklog {
   FakeResponse serve(const RecordedRequest& request) {
     std::string path = request.path();
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
+    if (unreachable()) return FakeResponse{.drop_connection = true};
     if (request.header("Authorization") != "Bearer " + key_) return detail(401, "Invalid API key.");
     return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
   }
@@ -205,7 +206,8 @@ class FakeBacklog {
     std::string_view method;
     std::string_view pattern;
     Serve serve;
-    bool write = false;  // a write that /test/refuse-next-write may refuse
+    bool write = false;   // a write that /test/refuse-next-write may refuse
+    bool outbox = false;  // a write of a work run that /test/fail-next may fail
   };
 
   static const std::vector<Route>& api_routes() {
@@ -225,6 +227,11 @@ class FakeBacklog {
         {"GET", "/api/tickets/{id}/", &FakeBacklog::ticket},
         {"PATCH", "/api/tickets/{id}/", &FakeBacklog::edit_ticket, true},
         {"GET", "/api/changes/", &FakeBacklog::changes},
+        {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
+        {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
+        {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
+        {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
+        {"POST", "/api/desks/", &FakeBacklog::announce_desk},
     };
     return table;
   }
@@ -234,6 +241,10 @@ class FakeBacklog {
         {"POST", "/test/change", &FakeBacklog::change_as_another},
         {"POST", "/test/feed-404", &FakeBacklog::drop_feed},
         {"POST", "/test/refuse-next-write", &FakeBacklog::refuse_next_write},
+        {"POST", "/test/fail-next", &FakeBacklog::fail_next},
+        {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
+        {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
+        {"GET", "/test/work", &FakeBacklog::work_log},
     };
     return table;
   }
@@ -247,6 +258,10 @@ class FakeBacklog {
       known_path = true;
       if (route.method != request.method) continue;
       std::lock_guard lock(mutex_);
+      if (route.outbox && failures_.remaining > 0) {
+        --failures_.remaining;
+        return failures_.answer;
+      }
       if (route.write && refusal_) {
         auto [status, text] = *std::exchange(refusal_, std::nullopt);
         return detail(status, text);
@@ -601,12 +616,148 @@ class FakeBacklog {
     return answer(200, Record::object());
   }
 
+  // Every write of a work run, as the service took it, for tests to compare with what was queued.
+  void log_work_write(const Call& call, const Record& body) {
+    work_log_.push_back(
+        {{"method", call.request.method}, {"path", call.request.path()}, {"body", body}});
+  }
+
+  FakeResponse create_work(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    if (!org_.ticket(call.ids[0])) return not_found();
+    const Record& conversation = (*body)["conversation"];
+    if (!conversation.is_string() || conversation.get<std::string>().empty())
+      return field_error("conversation", "This field is required.");
+    log_work_write(call, *body);
+    long id = static_cast<long>(work_.size()) + 1;
+    Record record = {{"id", id},
+                     {"task", call.ids[0]},
+                     {"status", "running"},
+                     {"conversation", conversation},
+                     {"desk", body->value("desk", "")},
+                     {"agent", body->value("agent", "")},
+                     {"started_at", iso_time(now())},
+                     {"summary", nullptr}};
+    work_.push_back(record);
+    return answer(201, record);
+  }
+
+  FakeResponse edit_work(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    if (call.ids[0] > static_cast<long>(work_.size())) return not_found();
+    log_work_write(call, *body);
+    Record& record = work_[call.ids[0] - 1];
+    for (std::string_view key : {"status", "summary"}) {
+      if (body->contains(key)) record[std::string(key)] = (*body)[std::string(key)];
+    }
+    return answer(200, record);
+  }
+
+  FakeResponse comment(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    if (!org_.ticket(call.ids[0])) return not_found();
+    log_work_write(call, *body);
+    return answer(201, {{"id", static_cast<long>(work_log_.size())},
+                        {"task", call.ids[0]},
+                        {"author_name", person_name(org_.me)},
+                        {"body", body->value("body", "")}});
+  }
+
+  FakeResponse propose(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    log_work_write(call, *body);
+    return answer(201, {{"id", static_cast<long>(work_log_.size())}, {"status", "open"}});
+  }
+
+  FakeResponse announce_desk(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    if (desk_refuses_sharing_ && body->value("shared", false))
+      return answer(403, {{"shared", {"Desks are not shared in this organization."}}});
+    for (const auto& key : desk_refused_keys_) {
+      if (body->contains(key)) return field_error(key, "Unknown field.");
+    }
+    desk_ = {{"id", 1},
+             {"name", body->value("name", "")},
+             {"accepts_requests", body->value("accepts_requests", false)},
+             {"shared", body->value("shared", false)},
+             {"online", true}};
+    return answer(200, desk_);
+  }
+
+  // {answer: status or "page", times}: the next `times` writes of work runs answer that status
+  // with {detail}, or a web page with 200 as a captive portal would.
+  FakeResponse fail_next(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& kind = (*body)["answer"];
+    const Record& times = (*body)["times"];
+    bool status = kind.is_number_integer() && kind >= 400 && kind <= 599;
+    if (!(status || kind == "page") || !times.is_number_integer() || times < 0)
+      return detail(400, "Send {answer: 400 to 599 or \"page\", times: count}.");
+    failures_.remaining = times.get<int>();
+    failures_.answer =
+        status ? detail(kind.get<unsigned>(), "Failed by the fake backlog.")
+               : FakeResponse::html(200, "<html><body>Sign in to the Wi-Fi</body></html>");
+    return answer(200, Record::object());
+  }
+
+  // {seconds}: for that long every API request is cut off unanswered.
+  FakeResponse go_unreachable(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& seconds = (*body)["seconds"];
+    if (!seconds.is_number() || seconds < 0) return detail(400, "Send {seconds}.");
+    unreachable_until_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(seconds.get<double>()));
+    return answer(200, Record::object());
+  }
+
+  // {refuse_sharing?, refuse_keys?}: the desk announce answers 400 to a body holding any of the
+  // keys (an older service), and 403 to a shared desk.
+  FakeResponse set_desk_refusals(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& sharing = body->value("refuse_sharing", Record(false));
+    const Record& keys = body->value("refuse_keys", Record::array());
+    if (!sharing.is_boolean() || !keys.is_array())
+      return detail(400, "Send {refuse_sharing?: bool, refuse_keys?: [key]}.");
+    desk_refuses_sharing_ = sharing.get<bool>();
+    desk_refused_keys_.clear();
+    for (const auto& key : keys) {
+      if (key.is_string()) desk_refused_keys_.push_back(key.get<std::string>());
+    }
+    return answer(200, Record::object());
+  }
+
+  FakeResponse work_log(const Call&) { return answer(200, work_log_); }
+
+  bool unreachable() {
+    std::lock_guard lock(mutex_);
+    return std::chrono::steady_clock::now() < unreachable_until_;
+  }
+
   std::mutex mutex_;
   const std::string key_;
   const std::string prefix_;  // the path of the API base
   DemoOrg org_;
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
+  std::vector<Record> work_;                                 // work records, id i at i - 1
+  Record work_log_ = Record::array();
+  Record desk_;
+  struct {
+    int remaining = 0;
+    FakeResponse answer;
+  } failures_;
+  std::chrono::steady_clock::time_point unreachable_until_;
+  bool desk_refuses_sharing_ = false;
+  std::vector<std::string> desk_refused_keys_;
 };
 
 }  // namespace

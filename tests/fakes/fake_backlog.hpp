@@ -8,13 +8,23 @@
 //       tickets/ (category, project, stage, assignee, parent, q, ordering, done_days,
 //       hide_done, page and page_size: {count, results}) and tickets/{id}/;
 //   PATCH tickets/{id}/ (a change event for each member that changed), PUT
-//       projects/{id}/board-pref/, POST labels/.
+//       projects/{id}/board-pref/, POST labels/;
+//   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
+//       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}).
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
 //       given) would, with the same rules and events as the PATCH;
 //   POST /test/feed-404: from now on the change feed answers 404, as a service without one;
 //   POST /test/refuse-next-write {status?, detail?}: the next write answers that status
-//       (400 unless given) with {detail} and changes nothing.
+//       (400 unless given) with {detail} and changes nothing;
+//   POST /test/fail-next {answer, times}: the next `times` writes of a work run answer `answer`
+//       (a status from 400 to 599, with {detail}) or, for "page", a web page as a captive
+//       portal would;
+//   POST /test/unreachable {seconds}: for that long every API request is cut off unanswered;
+//   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
+//       a shared desk, and 400 to a body holding any of the keys (an older service);
+//   GET /test/work: every write of a work run taken so far, [{method, path, body}].
 // The data lives in memory behind a mutex, so any connection's thread may answer.
 
 #include <string>

@@ -1,0 +1,140 @@
+// The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
+// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and
+// the time to write work.json for 200 sessions.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <vector>
+
+#include "fakes/fake_backlog.hpp"
+#include "fakes/fixed_key_tokens.hpp"
+#include "work/outbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brindle;
+
+constexpr int kSessions = 20;
+constexpr int kWritesEach = 50;
+constexpr int kRounds = 5;
+
+template <class T>
+T wait_for(Runtime& runtime, Task<T> task) {
+  std::promise<T> result;
+  auto done = result.get_future();
+  runtime.spawn([](Task<T> task, std::promise<T>& result) -> Task<void> {
+    result.set_value(co_await std::move(task));
+  }(std::move(task), result));
+  return done.get();
+}
+
+template <class Run>
+double seconds_of(Run run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+PendingWrite comment(int session, int n) {
+  return {.id = std::to_string(session) + "-" + std::to_string(n),
+          .path = "/api/tasks/" + std::to_string(session) + "/comments/",
+          .body = {{"body", "comment " + std::to_string(n)}},
+          .label = "comment"};
+}
+
+Sessions owing_sessions() {
+  Sessions sessions;
+  for (int s = 1; s <= kSessions; ++s) {
+    Session session{.task_id = static_cast<std::uint64_t>(s), .title = "a ticket worked here"};
+    for (int n = 0; n < kWritesEach; ++n) session.pending_writes.push_back(comment(s, n));
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
+}
+
+Task<int> plain_loop(const ApiAccess& access, const Settings& settings) {
+  int sent = 0;
+  for (int s = 1; s <= kSessions; ++s) {
+    for (int n = 0; n < kWritesEach; ++n) {
+      PendingWrite write = comment(s, n);
+      std::vector<QueryPair> query;
+      std::optional<json> body = write.body;
+      auto answer = co_await api_call(access, settings, write.method, write.path, std::move(query),
+                                      std::move(body));
+      if (!answer) std::abort();
+      ++sent;
+    }
+  }
+  co_return sent;
+}
+
+double median(std::vector<double> times) {
+  std::ranges::sort(times);
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder =
+      fs::temp_directory_path() / ("brindle-outbox-bench-" + std::to_string(::getpid()));
+  fakes::FakeHttpServer server;
+  fakes::serve_fake_backlog(server);
+  Runtime runtime(2, 4);
+  auto http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
+  if (!http) return 1;
+  fakes::FixedKeyTokens tokens;
+  const ApiAccess access{**http, runtime.blocking_pool(), tokens};
+  Settings settings;
+  settings.org = "acme";
+  settings.vrel_base_url = server.url("/app");
+
+  std::vector<double> outbox, plain;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(folder);
+    WorkState work(runtime.executor(), folder / "work.json", LoadedWork{owing_sessions()});
+    outbox.push_back(seconds_of([&] {
+      FlushCounts counts = wait_for(runtime, flush_outbox(work, access, settings));
+      if (counts.sent != kSessions * kWritesEach) std::abort();
+    }));
+    plain.push_back(seconds_of([&] {
+      if (wait_for(runtime, plain_loop(access, settings)) != kSessions * kWritesEach) std::abort();
+    }));
+  }
+  std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
+  std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
+  std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
+  std::printf("  outbox / plain      %8.2f\n", median(outbox) / median(plain));
+
+  Sessions two_hundred;
+  for (int s = 1; s <= static_cast<int>(kSessionCap); ++s) {
+    two_hundred.push_back(Session{.task_id = static_cast<std::uint64_t>(s),
+                                  .key = "HBR-" + std::to_string(s),
+                                  .title = "a ticket worked here, with a title of some length",
+                                  .status = "done",
+                                  .started_at = "2024-05-01T10:00:00.000Z",
+                                  .summary = std::string(400, 's')});
+  }
+  std::vector<double> writes;
+  for (int i = 0; i < 50; ++i) {
+    writes.push_back(seconds_of([&] {
+      if (!write_work_file(folder / "work.json", two_hundred)) std::abort();
+    }));
+  }
+  std::vector<double> texts;
+  for (int i = 0; i < 50; ++i) {
+    texts.push_back(seconds_of([&] {
+      if (work_file_text(two_hundred).empty()) std::abort();
+    }));
+  }
+  std::printf(
+      "work.json of 200 sessions (%zu bytes): %.2f ms per write, of which %.2f ms make "
+      "the text (medians of 50)\n",
+      work_file_text(two_hundred).size(), median(writes) * 1000, median(texts) * 1000);
+  fs::remove_all(folder);
+  return 0;
+}

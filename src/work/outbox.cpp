@@ -1,0 +1,312 @@
+#include "work/outbox.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include "core/try.hpp"
+#include "work/work_store.hpp"
+
+namespace brindle {
+namespace {
+
+constexpr std::uint64_t kFirstDelayMs = 5000;
+constexpr std::uint32_t kMostDoublings = 12;
+constexpr std::uint64_t kLongestDelayMs = 300'000;
+
+bool names_session(std::string_view path) {
+  return path.find(kSessionPlaceholder) != std::string_view::npos;
+}
+
+std::string with_session(std::string path, std::string_view id) {
+  for (auto at = path.find(kSessionPlaceholder); at != std::string::npos;
+       at = path.find(kSessionPlaceholder, at + id.size())) {
+    path.replace(at, kSessionPlaceholder.size(), id);
+  }
+  return path;
+}
+
+std::uint16_t random_u16() {
+  thread_local std::mt19937 random{std::random_device{}()};
+  return static_cast<std::uint16_t>(std::uniform_int_distribution<unsigned>(0, 0xFFFF)(random));
+}
+
+// The refusal's message, when the allow-list would refuse the write.
+std::expected<void, std::string> check_write(Method method, const std::string& path,
+                                             const json& body) {
+  auto allowed = check_api_call(method, with_session(path, "1"), {}, &body);
+  if (!allowed) return std::unexpected(allowed.error().message);
+  return {};
+}
+
+std::expected<void, std::string> check_request(const WriteRequest& request) {
+  if (names_session(request.path) && !request.record)
+    return std::unexpected("only a work record's transition names {session}");
+  if (auto checked = check_write(request.method, request.path, request.body); !checked)
+    return checked;
+  if (!request.fallback) return {};
+  if (names_session(request.fallback->path))
+    return std::unexpected("a fallback names no work record");
+  return check_write(request.fallback->method, request.fallback->path, request.fallback->body);
+}
+
+PendingWrite pending_write(std::uint64_t task_id, std::uint64_t now, WriteRequest request) {
+  return {.id = std::to_string(task_id) + "-" + std::to_string(now) + "-" +
+                std::to_string(random_u16()),
+          .method = request.method,
+          .path = std::move(request.path),
+          .body = std::move(request.body),
+          .label = std::move(request.label),
+          .record = std::move(request.record),
+          .fallback = std::move(request.fallback)};
+}
+
+Session* find_session(Sessions& sessions, std::uint64_t task_id) {
+  auto found = std::ranges::find(sessions, task_id, &Session::task_id);
+  return found == sessions.end() ? nullptr : &*found;
+}
+
+struct Taken {
+  std::uint64_t task_id;
+  PendingWrite write;
+};
+
+// The head write of every session whose head is due, in list order.
+std::vector<Taken> due_heads(const Sessions& sessions, std::uint64_t now) {
+  std::vector<Taken> taken;
+  for (const auto& session : sessions) {
+    if (!session.pending_writes.empty() && session.pending_writes.front().next_at <= now)
+      taken.push_back({session.task_id, session.pending_writes.front()});
+  }
+  return taken;
+}
+
+// The path with the session's work record id, while the write names the record the session is
+// linked to; none when that record was never created.
+std::optional<std::string> resolved_path(const WorkState& work, const Taken& taken) {
+  return work.read([&](const Sessions& sessions) -> std::optional<std::string> {
+    auto session = std::ranges::find(sessions, taken.task_id, &Session::task_id);
+    if (session == sessions.end() || !taken.write.record || !session->server_id ||
+        *taken.write.record != session->server_conversation)
+      return std::nullopt;
+    return with_session(taken.write.path, std::to_string(*session->server_id));
+  });
+}
+
+std::optional<std::uint64_t> record_id(const nlohmann::ordered_json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto id = reply.find("id");
+  if (id == reply.end() || !id->is_number_integer()) return std::nullopt;
+  if (id->is_number_unsigned()) return id->get<std::uint64_t>();
+  auto signed_id = id->get<std::int64_t>();
+  if (signed_id < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(signed_id);
+}
+
+void book_success(Session& session, std::vector<PendingWrite>::iterator stored,
+                  const nlohmann::ordered_json& reply) {
+  if (stored->method == Method::Post && stored->record) {
+    if (auto id = record_id(reply)) {
+      session.server_id = *id;
+      session.server_conversation = *stored->record;
+      session.record_error.reset();
+    }
+  }
+  session.pending_writes.erase(stored);
+}
+
+void book_wait(PendingWrite& stored, std::uint64_t now, const std::string& text) {
+  ++stored.attempts;
+  stored.next_at = now + retry_delay_ms(stored.attempts);
+  stored.last_error = text;
+}
+
+void book_failure(Session& session, std::vector<PendingWrite>::iterator stored,
+                  const std::string& text) {
+  if (stored->fallback) {
+    const Fallback& fallback = *stored->fallback;
+    bool same_call = fallback.method == stored->method && fallback.path == stored->path;
+    *stored = {.id = stored->id + "-fallback",
+               .method = fallback.method,
+               .path = fallback.path,
+               .body = fallback.body,
+               .label = fallback.label,
+               .record = same_call ? stored->record : std::nullopt};
+    return;
+  }
+  (stored->record ? session.record_error : session.error) = text;
+  session.pending_writes.erase(stored);
+}
+
+std::uint64_t owed(const Sessions& sessions) {
+  std::uint64_t count = 0;
+  for (const auto& session : sessions) count += session.pending_writes.size();
+  return count;
+}
+
+// The page hears of the list after every flush of its own, whatever it did.
+CommandResult reply_after_flush(const CommandContext& call, WorkState& work,
+                                const std::expected<FlushCounts, std::string>& counts) {
+  if (!counts) return std::unexpected(Answer(counts.error()));
+  emit_work_changed(call.services().events, work.sessions());
+  return flush_counts_json(*counts);
+}
+
+}  // namespace
+
+nlohmann::ordered_json flush_counts_json(const FlushCounts& counts) {
+  return {{"sent", counts.sent},
+          {"waiting", counts.waiting},
+          {"dropped", counts.dropped},
+          {"owed", counts.owed}};
+}
+
+std::uint64_t retry_delay_ms(std::uint32_t attempts) {
+  return std::min(kFirstDelayMs << std::min(attempts, kMostDoublings), kLongestDelayMs);
+}
+
+bool send_waits(const ApiError& error) {
+  switch (error.kind) {
+    case ApiErrorKind::Network:
+    case ApiErrorKind::App:
+    case ApiErrorKind::Auth:
+      return true;
+    case ApiErrorKind::Http:
+      return error.status >= 500 || error.status == 401 || error.status == 408 ||
+             error.status == 429 || (error.status == 404 && !error.detail);
+    case ApiErrorKind::Refused:
+    case ApiErrorKind::Reply:
+      break;
+  }
+  return false;
+}
+
+std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64_t task_id,
+                                                    const PendingWrite& sent,
+                                                    const SendOutcome& outcome) {
+  const std::uint64_t now = work.now();
+  return work.change([&](Sessions& sessions) {
+    Session* session = find_session(sessions, task_id);
+    if (!session) return;
+    auto stored = std::ranges::find(session->pending_writes, sent.id, &PendingWrite::id);
+    if (stored == session->pending_writes.end()) return;
+    std::visit(
+        [&](const auto& result) {
+          using Result = std::decay_t<decltype(result)>;
+          if constexpr (std::is_same_v<Result, SendSucceeded>) {
+            book_success(*session, stored, result.reply);
+          } else if constexpr (std::is_same_v<Result, SendWaits>) {
+            book_wait(*stored, now, result.text);
+          } else {
+            book_failure(*session, stored, result.text);
+          }
+        },
+        outcome);
+  });
+}
+
+Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings) {
+  auto flushing = co_await work.flush_lock().lock();
+  FlushCounts counts;
+  for (int pass = 0; pass < kPassesPerFlush; ++pass) {
+    const std::uint64_t now = work.now();
+    auto taken = work.read([now](const Sessions& sessions) { return due_heads(sessions, now); });
+    if (taken.empty()) break;
+    for (const Taken& each : taken) {
+      const PendingWrite& write = each.write;
+      std::string path = write.path;
+      if (names_session(path)) {
+        auto resolved = resolved_path(work, each);
+        if (!resolved) {
+          ++counts.dropped;
+          apply_write_result(
+              work, each.task_id, write,
+              SendFailed{write.label + " was not written: the work record was never created"});
+          continue;
+        }
+        path = *std::move(resolved);
+      }
+      std::vector<QueryPair> query;
+      std::optional<json> body = write.body;
+      auto answer = co_await api_call(access, settings, write.method, std::move(path),
+                                      std::move(query), std::move(body));
+      SendOutcome outcome;
+      if (answer) {
+        ++counts.sent;
+        outcome = SendSucceeded{*std::move(answer)};
+      } else if (std::string text = write.label + " was not written: " + answer.error().message;
+                 send_waits(answer.error())) {
+        ++counts.waiting;
+        outcome = SendWaits{std::move(text)};
+      } else {
+        ++counts.dropped;
+        outcome = SendFailed{std::move(text)};
+      }
+      // A failed write of work.json leaves the booking in memory, for the next write to carry.
+      apply_write_result(work, each.task_id, write, outcome);
+    }
+  }
+  counts.owed = work.read(owed);
+  co_return counts;
+}
+
+Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
+                                                          Settings settings, std::uint64_t task_id,
+                                                          WriteRequest request) {
+  if (auto checked = check_request(request); !checked) co_return std::unexpected(checked.error());
+  PendingWrite write = pending_write(task_id, work.now(), std::move(request));
+  bool found = false;
+  auto written = work.change_or_undo(
+      [&](Sessions& sessions) {
+        if (Session* session = find_session(sessions, task_id)) {
+          session->pending_writes.push_back(write);
+          found = true;
+        }
+      },
+      // Reported as not queued, so it must not go out later either.
+      [&](Sessions& sessions) {
+        if (Session* session = find_session(sessions, task_id))
+          std::erase_if(session->pending_writes,
+                        [&](const PendingWrite& each) { return each.id == write.id; });
+      });
+  if (!written) co_return std::unexpected(written.error());
+  if (!found) co_return std::unexpected("no work session for ticket " + std::to_string(task_id));
+  co_return co_await flush_outbox(work, access, std::move(settings));
+}
+
+Task<CommandResult> work_queue(CommandContext call) {
+  BRINDLE_CO_TRY(work, call.managed<WorkState>());
+  BRINDLE_CO_TRY(task_id, call.args().required("taskId", read_u64));
+  BRINDLE_CO_TRY(request, call.args().required("write", write_request_from_json));
+  BRINDLE_CO_TRY(state, call.managed<AppState>());
+  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
+  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
+  Settings settings = (*state)->settings_snapshot();
+  auto counts =
+      co_await queue_write(**work, access, std::move(settings), *task_id, *std::move(request));
+  co_return reply_after_flush(call, **work, std::move(counts));
+}
+
+Task<CommandResult> work_flush(CommandContext call) {
+  BRINDLE_CO_TRY(work, call.managed<WorkState>());
+  BRINDLE_CO_TRY(state, call.managed<AppState>());
+  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
+  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
+  Settings settings = (*state)->settings_snapshot();
+  auto counts = co_await flush_outbox(**work, access, std::move(settings));
+  co_return reply_after_flush(call, **work, counts);
+}
+
+Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  for (;;) {
+    tick.expires_after(kWorkLoopPeriod);
+    co_await tick.async_wait(asio::use_awaitable);
+    Settings settings = services.state->settings_snapshot();
+    bool owes = work->read([](const Sessions& sessions) { return owed(sessions) > 0; });
+    if (!owes) continue;
+    FlushCounts counts = co_await flush_outbox(*work, services.access(), std::move(settings));
+    if (counts.sent > 0 || counts.dropped > 0) emit_work_changed(services.events, work->sessions());
+  }
+}
+
+}  // namespace brindle

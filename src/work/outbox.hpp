@@ -1,0 +1,87 @@
+#pragma once
+// The outbox: every write a work session owes the backlog service, sent in flushes, retried with
+// growing delays while the service cannot take it, replaced by its fallback or given up when it
+// fails for good, and linked to the session's work record through "{session}".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "brindle/api_client.hpp"
+#include "core/app_state.hpp"
+#include "core/command_registry.hpp"
+#include "core/event_sink.hpp"
+#include "work/work_state.hpp"
+
+namespace brindle {
+
+inline constexpr std::string_view kSessionPlaceholder = "{session}";
+inline constexpr int kPassesPerFlush = 64;
+inline constexpr std::chrono::seconds kWorkLoopPeriod{15};
+
+struct FlushCounts {
+  std::uint64_t sent = 0;
+  std::uint64_t waiting = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t owed = 0;
+
+  bool operator==(const FlushCounts&) const = default;
+};
+
+nlohmann::ordered_json flush_counts_json(const FlushCounts& counts);
+
+// Milliseconds to wait after the n-th failure that is tried again: 10 s doubling to 300 s.
+std::uint64_t retry_delay_ms(std::uint32_t attempts);
+
+// Whether a failed send waits to be tried again rather than failing for good: the service is
+// unreachable or failing (5xx), nobody is signed in or no organisation is chosen, the sign-in is
+// refused (401), the service is busy (408, 429), or a web page answered in its place (a captive
+// portal). Everything else is final.
+bool send_waits(const ApiError& error);
+
+struct SendSucceeded {
+  nlohmann::ordered_json reply;
+};
+struct SendWaits {
+  std::string text;
+};
+struct SendFailed {
+  std::string text;
+};
+using SendOutcome = std::variant<SendSucceeded, SendWaits, SendFailed>;
+
+// Books one outcome into the stored session of `task_id`, matched by the write's id, and
+// rewrites work.json. A write that left the queue meanwhile takes no booking.
+std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64_t task_id,
+                                                    const PendingWrite& sent,
+                                                    const SendOutcome& outcome);
+
+// One flush: up to 64 passes, each sending every session's due head write, one at a time.
+Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings);
+
+// Tests the write against the allow-list, appends it to the ticket's session and writes
+// work.json; then flushes. Nothing is queued when any step fails.
+Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
+                                                          Settings settings, std::uint64_t task_id,
+                                                          WriteRequest request);
+
+// {taskId, write}: FlushCounts of the flush that follows.
+Task<CommandResult> work_queue(CommandContext call);
+// {}: FlushCounts.
+Task<CommandResult> work_flush(CommandContext call);
+
+// What the background loops look up at each pass.
+struct LoopServices {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<TokenSource> tokens;
+  asio::thread_pool& pool;
+  EventSink& events;
+
+  ApiAccess access() const { return {state->http(), pool, *tokens}; }
+};
+
+// Every 15 seconds, the first time 15 seconds after start: flushes when any write is owed.
+Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services);
+
+}  // namespace brindle

@@ -1,0 +1,258 @@
+#include "work/work_records.hpp"
+
+#include "core/command_args.hpp"
+#include "work/record_json.hpp"
+
+namespace brindle {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+template <class T>
+ordered_json plain(const T& value) {
+  return ordered_json(value);
+}
+
+ordered_json method_json(Method method) { return std::string(method_name(method)); }
+
+// A body's objects keep their names in byte order: that is how a json holds them.
+ordered_json body_json(const json& body) { return ordered_json(body); }
+
+template <class T>
+ordered_json optional_json(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+template <class Reader>
+auto optional_of(Reader read) {
+  return [read](const json& value) { return read_optional(value, read); };
+}
+
+JsonRead<std::optional<std::string>> read_optional_text(const json& value) {
+  return read_optional(value, read_string);
+}
+
+const RecordShape<Fallback>& fallback_shape() {
+  static const RecordShape<Fallback> shape{
+      "Fallback",
+      {
+          field("method", &Fallback::method, read_method, method_json, true),
+          field("path", &Fallback::path, read_string, plain<std::string>, true),
+          field("body", &Fallback::body, read_any, body_json, true),
+          field("label", &Fallback::label, read_string, plain<std::string>, true),
+      }};
+  return shape;
+}
+
+JsonRead<std::optional<Fallback>> read_optional_fallback(const json& value,
+                                                         const RecordOrigin& origin) {
+  if (value.is_null()) return std::optional<Fallback>();
+  auto fallback = read_record(value, origin, fallback_shape());
+  if (!fallback) return std::unexpected(std::move(fallback).error());
+  return std::optional(*std::move(fallback));
+}
+
+// A pending write leaves out an absent record and an absent fallback.
+template <class Record>
+RecordField<Record> record_field() {
+  auto field_of = field("record", &Record::record, read_optional_text, optional_json<std::string>);
+  field_of.write = [](const Record& write, ordered_json& object) {
+    if (write.record) object["record"] = *write.record;
+  };
+  return field_of;
+}
+
+template <class Record>
+RecordField<Record> fallback_field() {
+  auto field_of = field("fallback", &Record::fallback, read_optional_fallback,
+                        [](const std::optional<Fallback>&) { return ordered_json(); });
+  field_of.write = [](const Record& write, ordered_json& object) {
+    if (write.fallback) object["fallback"] = write_record(*write.fallback, fallback_shape());
+  };
+  return field_of;
+}
+
+const RecordShape<PendingWrite>& pending_write_shape() {
+  static const RecordShape<PendingWrite> shape{
+      "PendingWrite",
+      {
+          field("id", &PendingWrite::id, read_string, plain<std::string>),
+          field("method", &PendingWrite::method, read_method, method_json),
+          field("path", &PendingWrite::path, read_string, plain<std::string>),
+          field("body", &PendingWrite::body, read_any, body_json),
+          field("label", &PendingWrite::label, read_string, plain<std::string>),
+          field("attempts", &PendingWrite::attempts, read_u32, plain<std::uint32_t>),
+          field("next_at", &PendingWrite::next_at, read_u64, plain<std::uint64_t>),
+          field("last_error", &PendingWrite::last_error, read_optional_text,
+                optional_json<std::string>),
+          record_field<PendingWrite>(),
+          fallback_field<PendingWrite>(),
+      }};
+  return shape;
+}
+
+const RecordShape<WriteRequest>& write_request_shape() {
+  static const RecordShape<WriteRequest> shape{
+      "WriteRequest",
+      {
+          field("method", &WriteRequest::method, read_method, method_json, true),
+          field("path", &WriteRequest::path, read_string, plain<std::string>, true),
+          field("body", &WriteRequest::body, read_any, body_json, true),
+          field("label", &WriteRequest::label, read_string, plain<std::string>, true),
+          record_field<WriteRequest>(),
+          fallback_field<WriteRequest>(),
+      }};
+  return shape;
+}
+
+const RecordShape<Requester>& requester_shape() {
+  static const RecordShape<Requester> shape{
+      "Requester",
+      {
+          field("id", &Requester::id, read_u64, plain<std::uint64_t>),
+          field("name", &Requester::name, read_string, plain<std::string>),
+          field("email", &Requester::email, read_string, plain<std::string>),
+      }};
+  return shape;
+}
+
+JsonRead<std::vector<PendingWrite>> read_pending_writes(const json& value,
+                                                        const RecordOrigin& origin) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<PendingWrite> writes;
+  writes.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto write = read_record(value[i], origin.at(i), pending_write_shape());
+    if (!write) return std::unexpected(std::move(write).error());
+    writes.push_back(*std::move(write));
+  }
+  return writes;
+}
+
+ordered_json pending_writes_json(const std::vector<PendingWrite>& writes) {
+  ordered_json list = ordered_json::array();
+  for (const auto& write : writes) list.push_back(write_record(write, pending_write_shape()));
+  return list;
+}
+
+JsonRead<std::optional<Requester>> read_optional_requester(const json& value,
+                                                           const RecordOrigin& origin) {
+  if (value.is_null()) return std::optional<Requester>();
+  auto requester = read_record(value, origin, requester_shape());
+  if (!requester) return std::unexpected(std::move(requester).error());
+  return std::optional(*std::move(requester));
+}
+
+ordered_json requester_json(const std::optional<Requester>& requester) {
+  return requester ? write_record(*requester, requester_shape()) : ordered_json(nullptr);
+}
+
+const RecordShape<Session>& session_shape() {
+  using S = Session;
+  const auto text = [](std::string_view key, std::string S::*member) {
+    return field(key, member, read_string, plain<std::string>);
+  };
+  const auto u64 = [](std::string_view key, std::uint64_t S::*member) {
+    return field(key, member, read_u64, plain<std::uint64_t>);
+  };
+  const auto optional_text = [](std::string_view key, std::optional<std::string> S::*member) {
+    return field(key, member, read_optional_text, optional_json<std::string>);
+  };
+  const auto optional_u64 = [](std::string_view key, std::optional<std::uint64_t> S::*member) {
+    return field(key, member, optional_of(read_u64), optional_json<std::uint64_t>);
+  };
+  static const RecordShape<Session> shape{
+      "Session",
+      {
+          u64("task_id", &S::task_id),
+          text("key", &S::key),
+          text("title", &S::title),
+          u64("project_id", &S::project_id),
+          text("conversation", &S::conversation),
+          text("window", &S::window),
+          text("window_path", &S::window_path),
+          text("agent", &S::agent),
+          text("agent_name", &S::agent_name),
+          text("desk", &S::desk),
+          text("status", &S::status),
+          text("started_at", &S::started_at),
+          text("last_event_at", &S::last_event_at),
+          optional_text("ended_at", &S::ended_at),
+          optional_text("summary", &S::summary),
+          optional_text("error", &S::error),
+          optional_text("preview", &S::preview),
+          optional_u64("last_turn", &S::last_turn),
+          optional_text("moved_to", &S::moved_to),
+          field("proposals", &S::proposals, read_u32, plain<std::uint32_t>),
+          field("pending_writes", &S::pending_writes, read_pending_writes, pending_writes_json),
+          text("idem_key", &S::idem_key),
+          optional_u64("server_id", &S::server_id),
+          text("server_conversation", &S::server_conversation),
+          optional_text("record_error", &S::record_error),
+          field("reliance", &S::reliance, optional_of(read_i64), optional_json<std::int64_t>),
+          text("model", &S::model),
+          text("effort", &S::effort),
+          text("run_note", &S::run_note),
+          optional_u64("request", &S::request),
+          field("requester", &S::requester, read_optional_requester, requester_json),
+          text("trigger", &S::trigger),
+          optional_u64("claim", &S::claim),
+          optional_u64("claim_desk", &S::claim_desk),
+      }};
+  return shape;
+}
+
+JsonRead<Sessions> read_sessions(const json& value, const RecordOrigin& origin) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  Sessions sessions;
+  sessions.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto session = read_record(value[i], origin.at(i), session_shape());
+    if (!session) return std::unexpected(std::move(session).error());
+    sessions.push_back(*std::move(session));
+  }
+  return sessions;
+}
+
+struct WorkFile {
+  Sessions sessions;
+};
+
+const RecordShape<WorkFile>& work_file_shape() {
+  static const RecordShape<WorkFile> shape{
+      "WorkFile", {field("sessions", &WorkFile::sessions, read_sessions, sessions_json)}};
+  return shape;
+}
+
+}  // namespace
+
+JsonRead<Session> session_from_json(const json& value) {
+  return read_record(value, RecordOrigin(), session_shape());
+}
+
+JsonRead<WriteRequest> write_request_from_json(const json& value) {
+  return read_record(value, RecordOrigin(), write_request_shape());
+}
+
+JsonRead<Sessions> work_file_from_text(std::string_view text) {
+  auto parsed = parse_strict_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
+  auto file = read_record(parsed->value, RecordOrigin(parsed->repeated_keys), work_file_shape());
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::move(file->sessions);
+}
+
+ordered_json session_json(const Session& session) { return write_record(session, session_shape()); }
+
+ordered_json sessions_json(const Sessions& sessions) {
+  ordered_json list = ordered_json::array();
+  for (const auto& session : sessions) list.push_back(session_json(session));
+  return list;
+}
+
+std::string work_file_text(const Sessions& sessions) {
+  return write_record(WorkFile{sessions}, work_file_shape())
+      .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace brindle

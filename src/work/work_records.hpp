@@ -1,0 +1,121 @@
+#pragma once
+// The records of work.json and of the work commands: a work session with its outbox of pending
+// writes, the write the page asks to queue, and their JSON forms (compact for the page, pretty
+// for the file). Members of a body's objects keep the ascending byte order of their names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brindle/method.hpp"
+#include "core/strict_json.hpp"
+
+namespace brindle {
+
+// The write to send in a pending write's place when it fails for good.
+struct Fallback {
+  Method method = Method::Post;
+  std::string path;
+  json body;
+  std::string label;
+
+  bool operator==(const Fallback&) const = default;
+};
+
+// One write to the backlog service that a session still owes.
+struct PendingWrite {
+  std::string id;
+  Method method = Method::Post;
+  std::string path;  // may hold "{session}", filled in only in the copy that is sent
+  json body;
+  std::string label;
+  std::uint32_t attempts = 0;  // failures that are tried again
+  std::uint64_t next_at = 0;   // Unix milliseconds; not sent before
+  std::optional<std::string> last_error;
+  std::optional<std::string> record;  // the conversation of the work record it concerns
+  std::optional<Fallback> fallback;
+
+  bool operator==(const PendingWrite&) const = default;
+};
+
+// What the page hands to work_queue.
+struct WriteRequest {
+  Method method = Method::Post;
+  std::string path;
+  json body;
+  std::string label;
+  std::optional<std::string> record;
+  std::optional<Fallback> fallback;
+
+  bool operator==(const WriteRequest&) const = default;
+};
+
+struct Requester {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string email;
+
+  bool operator==(const Requester&) const = default;
+};
+
+// One agent run on one ticket. The page owns every field but the four of the outbox
+// (pending_writes, server_id, server_conversation, record_error).
+struct Session {
+  std::uint64_t task_id = 0;
+  std::string key;
+  std::string title;
+  std::uint64_t project_id = 0;
+  std::string conversation;
+  std::string window;
+  std::string window_path;
+  std::string agent;
+  std::string agent_name;
+  std::string desk;
+  std::string status;
+  std::string started_at;
+  std::string last_event_at;
+  std::optional<std::string> ended_at;
+  std::optional<std::string> summary;
+  std::optional<std::string> error;
+  std::optional<std::string> preview;
+  std::optional<std::uint64_t> last_turn;
+  std::optional<std::string> moved_to;
+  std::uint32_t proposals = 0;
+  std::vector<PendingWrite> pending_writes;
+  std::string idem_key;
+  std::optional<std::uint64_t> server_id;
+  std::string server_conversation;
+  std::optional<std::string> record_error;
+  std::optional<std::int64_t> reliance;
+  std::string model;
+  std::string effort;
+  std::string run_note;
+  std::optional<std::uint64_t> request;
+  std::optional<Requester> requester;
+  std::string trigger;
+  std::optional<std::uint64_t> claim;
+  std::optional<std::uint64_t> claim_desk;
+
+  bool operator==(const Session&) const = default;
+};
+
+using Sessions = std::vector<Session>;
+
+// The work_save argument; missing fields take their defaults.
+JsonRead<Session> session_from_json(const json& value);
+// The work_queue argument: method, path, body and label are required.
+JsonRead<WriteRequest> write_request_from_json(const json& value);
+// The text of work.json: exactly one {"sessions": [...]} (or its array form) and white space.
+JsonRead<Sessions> work_file_from_text(std::string_view text);
+
+// A session and a list of them as the page gets them; every field is written, always.
+nlohmann::ordered_json session_json(const Session& session);
+nlohmann::ordered_json sessions_json(const Sessions& sessions);
+// The text of work.json: two spaces of indentation, no line break after the closing brace.
+std::string work_file_text(const Sessions& sessions);
+
+}  // namespace brindle

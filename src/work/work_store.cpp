@@ -1,0 +1,71 @@
+#include "work/work_store.hpp"
+
+#include <algorithm>
+
+#include "core/try.hpp"
+
+namespace brindle {
+namespace {
+
+CommandResult changed(const CommandContext& call, std::expected<Sessions, std::string> after) {
+  if (!after) return std::unexpected(Answer(after.error()));
+  emit_work_changed(call.services().events, *after);
+  return sessions_json(*after);
+}
+
+}  // namespace
+
+void emit_work_changed(EventSink& events, const Sessions& sessions) {
+  events.emit(kWorkChanged, sessions_json(sessions));
+}
+
+std::expected<Sessions, std::string> save_session(WorkState& work, Session session) {
+  Sessions after;
+  auto written = work.change(
+      [&](Sessions& sessions) {
+        auto stored = std::ranges::find(sessions, session.task_id, &Session::task_id);
+        Session owner;  // a ticket new to the list owes nothing yet
+        if (stored != sessions.end()) {
+          owner = std::move(*stored);
+          sessions.erase(stored);
+        }
+        session.pending_writes = std::move(owner.pending_writes);
+        session.server_id = owner.server_id;
+        session.server_conversation = std::move(owner.server_conversation);
+        session.record_error = std::move(owner.record_error);
+        sessions.insert(sessions.begin(), std::move(session));
+      },
+      &after);
+  if (!written) return std::unexpected(written.error());
+  return after;
+}
+
+std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id) {
+  Sessions after;
+  auto written = work.change(
+      [&](Sessions& sessions) {
+        std::erase_if(sessions, [&](const Session& s) { return s.task_id == task_id; });
+      },
+      &after);
+  if (!written) return std::unexpected(written.error());
+  return after;
+}
+
+CommandResult work_list(const CommandContext& call) {
+  BRINDLE_TRY(work, call.managed<WorkState>());
+  return sessions_json((*work)->sessions());
+}
+
+CommandResult work_save(const CommandContext& call) {
+  BRINDLE_TRY(work, call.managed<WorkState>());
+  BRINDLE_TRY(session, call.args().required("session", session_from_json));
+  return changed(call, save_session(**work, *std::move(session)));
+}
+
+CommandResult work_remove(const CommandContext& call) {
+  BRINDLE_TRY(work, call.managed<WorkState>());
+  BRINDLE_TRY(task_id, call.args().required("taskId", read_u64));
+  return changed(call, remove_sessions(**work, *task_id));
+}
+
+}  // namespace brindle

@@ -1,0 +1,29 @@
+#pragma once
+// The page's three doors to the session list: work_list, work_save and work_remove, and the
+// work:changed event that follows each change.
+
+#include "core/command_registry.hpp"
+#include "core/event_sink.hpp"
+#include "work/work_state.hpp"
+
+namespace brindle {
+
+inline constexpr std::string_view kWorkChanged = "work:changed";
+
+// Sends the list to the page; a failure to send changes nothing.
+void emit_work_changed(EventSink& events, const Sessions& sessions);
+
+// Saves the session at the front of the list. The outbox's members are the stored session's
+// (empty for a ticket new to the list), whatever the page sent in them.
+std::expected<Sessions, std::string> save_session(WorkState& work, Session session);
+// Removes every session of the ticket; work.json is written even when none was there.
+std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id);
+
+// {}: the list.
+CommandResult work_list(const CommandContext& call);
+// {session}: the list after the save.
+CommandResult work_save(const CommandContext& call);
+// {taskId}: the list after the removal.
+CommandResult work_remove(const CommandContext& call);
+
+}  // namespace brindle

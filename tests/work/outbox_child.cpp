@@ -1,0 +1,110 @@
+// The outbox alone, as the application runs it, for the test that kills it over and over:
+//
+//   brindle-outbox-child <data folder> <API base> queue <count>
+//     queues "write-0" ... "write-<count - 1>" as comments on tickets 1 to 4, going on after the
+//     last one that work.json holds, each followed by its flush, and prints "queued <n>" after
+//     each;
+//   brindle-outbox-child <data folder> <API base> flush
+//     flushes until nothing is owed, on a clock far ahead so that every write is due at once.
+//
+// It signs in with the fake backlog's key and exits 0 once done.
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "fakes/fixed_key_tokens.hpp"
+#include "work/outbox.hpp"
+
+namespace {
+
+using namespace brindle;
+
+constexpr std::uint64_t kTickets = 4;
+constexpr std::uint64_t kFarAheadMs = 1ull << 62;
+
+template <class T>
+T wait_for(Runtime& runtime, Task<T> task) {
+  std::promise<T> result;
+  auto done = result.get_future();
+  runtime.spawn([](Task<T> task, std::promise<T>& result) -> Task<void> {
+    result.set_value(co_await std::move(task));
+  }(std::move(task), result));
+  return done.get();
+}
+
+// One more than the highest number work.json holds: queueing happens while nothing can be sent.
+std::uint64_t queued_so_far(const Sessions& sessions) {
+  std::uint64_t next = 0;
+  for (const auto& session : sessions) {
+    for (const auto& write : session.pending_writes) {
+      auto text = write.body.value("body", std::string());
+      if (text.starts_with("write-"))
+        next = std::max<std::uint64_t>(next, std::stoull(text.substr(6)) + 1);
+    }
+  }
+  return next;
+}
+
+WriteRequest comment(std::uint64_t ticket, std::uint64_t n) {
+  return {.method = Method::Post,
+          .path = "/api/tasks/" + std::to_string(ticket) + "/comments/",
+          .body = {{"body", "write-" + std::to_string(n)}},
+          .label = "comment"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <data folder> <API base> queue <count> | flush\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path data = argv[1];
+  const std::string mode = argv[3];
+  Runtime runtime(2, 2);
+  auto http =
+      HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = std::chrono::seconds(5)});
+  if (!http) return 3;
+  fakes::FixedKeyTokens tokens;
+  ApiAccess access{**http, runtime.blocking_pool(), tokens};
+  Settings settings;
+  settings.org = "acme";
+  settings.vrel_base_url = argv[2];
+
+  WorkState::Clock clock = now_ms;
+  if (mode == "flush") clock = [] { return kFarAheadMs + now_ms(); };
+  WorkState work(runtime.executor(), data / "work.json", load_work_file(data / "work.json"), clock);
+
+  if (mode == "flush") {
+    for (;;) {
+      FlushCounts counts = wait_for(runtime, flush_outbox(work, access, settings));
+      if (counts.owed == 0) return 0;
+    }
+  }
+
+  const std::uint64_t count = argc > 4 ? std::stoull(argv[4]) : 0;
+  for (std::uint64_t ticket = 1; ticket <= kTickets; ++ticket) {
+    bool known = work.read([ticket](const Sessions& sessions) {
+      return std::ranges::any_of(sessions,
+                                 [ticket](const Session& s) { return s.task_id == ticket; });
+    });
+    if (!known && !work.change([ticket](Sessions& sessions) {
+          sessions.push_back(Session{.task_id = ticket});
+        }))
+      return 4;
+  }
+  for (std::uint64_t n = work.read(queued_so_far); n < count; ++n) {
+    std::uint64_t ticket = 1 + n % kTickets;
+    WriteRequest write = comment(ticket, n);
+    auto queued = wait_for(runtime, queue_write(work, access, settings, ticket, std::move(write)));
+    if (!queued) {
+      std::fprintf(stderr, "%s\n", queued.error().c_str());
+      return 5;
+    }
+    std::printf("queued %llu\n", static_cast<unsigned long long>(n));
+    std::fflush(stdout);
+  }
+  return 0;
+}

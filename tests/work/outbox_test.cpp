@@ -1,0 +1,289 @@
+#include "work/outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include "work_fixture.hpp"
+
+namespace brindle {
+namespace {
+
+using fakes::WorkTest;
+
+class Outbox : public WorkTest {};
+
+// How the outbox takes each kind of failure: it waits and tries again, or gives the write up.
+struct FailureCase {
+  const char* name;
+  std::function<void()> fail;  // makes the next send fail
+  std::function<void()> heal;  // takes the cause away again
+  bool waits;
+  const char* message;  // the start of the error's message
+};
+
+TEST_F(Outbox, EachFailureEitherWaitsUntilItsCauseIsGoneOrIsFinal) {
+  const std::string fake_url = server.url("/app");
+  auto fail_next = [this](json answer) {
+    return [this, answer] { tell_fake("/test/fail-next", {{"answer", answer}, {"times", 1}}); };
+  };
+  auto nothing = [] {};
+  const FailureCase cases[] = {
+      {"closed port", [this] { settings.vrel_base_url = "http://127.0.0.1:1/app"; },
+       [this, fake_url] { settings.vrel_base_url = fake_url; }, true,
+       "Brindlewick is unreachable: "},
+      {"cut off unanswered",
+       [this] {
+         tell_fake("/test/unreachable", {{"seconds", 60}});
+       },
+       [this] {
+         tell_fake("/test/unreachable", {{"seconds", 0}});
+       },
+       true, "Brindlewick is unreachable: "},
+      {"500", fail_next(500), nothing, true, "Brindlewick said 500"},
+      {"401", fail_next(401), nothing, true, "Brindlewick said 401"},
+      {"408", fail_next(408), nothing, true, "Brindlewick said 408"},
+      {"429", fail_next(429), nothing, true, "Brindlewick said 429"},
+      {"web page", fail_next("page"), nothing, true,
+       "Brindlewick has no such endpoint (it answered with a web page)"},
+      {"nobody signed in", [this] { ASSERT_TRUE(delete_credential(credentials(), "acme")); },
+       [this] { store(KeyCredential{std::string(fakes::kFakePersonalKey)}); }, true, ""},
+      {"no organisation",
+       [this] {
+         settings.org.clear();
+         settings.vrel_base_url.clear();
+       },
+       [this, fake_url] {
+         settings.org = "acme";
+         settings.vrel_base_url = fake_url;
+       },
+       true, ""},
+      {"400", fail_next(400), nothing, false, "Brindlewick said 400"},
+      {"403", fail_next(403), nothing, false, "Brindlewick said 403"},
+      {"404 from the service", fail_next(404), nothing, false, "Brindlewick said 404"},
+  };
+  std::uint64_t ticket = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({session(ticket)});
+    c.fail();
+    auto counts = queue(ticket, comment(ticket));
+    ASSERT_TRUE(counts) << counts.error();
+    Session after = stored(ticket);
+    const std::string prefix = "outcome comment was not written: ";
+    if (c.waits) {
+      EXPECT_EQ(*counts, (FlushCounts{.waiting = 1, .owed = 1}));
+      ASSERT_EQ(after.pending_writes.size(), 1u);
+      const PendingWrite& waiting = after.pending_writes[0];
+      EXPECT_EQ(waiting.attempts, 1u);
+      EXPECT_EQ(waiting.next_at, clock_ms + 10'000);
+      ASSERT_TRUE(waiting.last_error);
+      EXPECT_TRUE(waiting.last_error->starts_with(prefix + c.message)) << *waiting.last_error;
+      EXPECT_EQ(after.error, std::nullopt);
+
+      c.heal();
+      clock_ms += 10'000;
+      EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
+      EXPECT_TRUE(stored(ticket).pending_writes.empty());
+    } else {
+      c.heal();
+      EXPECT_EQ(*counts, (FlushCounts{.dropped = 1}));
+      EXPECT_TRUE(after.pending_writes.empty());
+      ASSERT_TRUE(after.error);
+      EXPECT_TRUE(after.error->starts_with(prefix + c.message)) << *after.error;
+    }
+    ++ticket;
+  }
+}
+
+TEST_F(Outbox, AnUnreachableServiceIsTriedAgainAfter10To160SecondsThenEvery300) {
+  settings.vrel_base_url = "http://127.0.0.1:1/app";
+  start({session(1)});
+  ASSERT_TRUE(queue(1, comment(1)));
+  const std::uint64_t delays_s[] = {20, 40, 80, 160, 300, 300, 300};
+  std::uint64_t failed_at = clock_ms;
+  std::uint64_t delay_ms = 10'000;
+  for (std::uint64_t next : delays_s) {
+    SCOPED_TRACE(delay_ms);
+    clock_ms = failed_at + delay_ms - 1;
+    EXPECT_EQ(flush(), (FlushCounts{.owed = 1})) << "not due a millisecond early";
+    clock_ms = failed_at + delay_ms;
+    EXPECT_EQ(flush(), (FlushCounts{.waiting = 1, .owed = 1}));
+    failed_at = clock_ms;
+    delay_ms = next * 1000;
+    EXPECT_EQ(stored(1).pending_writes[0].next_at, failed_at + delay_ms);
+  }
+  EXPECT_EQ(stored(1).pending_writes[0].attempts, 8u);
+}
+
+TEST(RetryDelay, DoublesFromTenSecondsAndStopsAtFiveMinutes) {
+  const std::pair<std::uint32_t, std::uint64_t> cases[] = {{1, 10'000},
+                                                           {2, 20'000},
+                                                           {5, 160'000},
+                                                           {6, 300'000},
+                                                           {12, 300'000},
+                                                           {13, 300'000},
+                                                           {4'294'967'295u, 300'000}};
+  for (auto [attempts, delay] : cases) EXPECT_EQ(retry_delay_ms(attempts), delay) << attempts;
+}
+
+TEST_F(Outbox, StatusWritesWaitForTheWorkRecordAndThenNameIt) {
+  start({session(3, "conv-3")});
+  tell_fake("/test/fail-next", {{"answer", 503}, {"times", 1}});
+  EXPECT_EQ(queue(3, work_record(3, "conv-3")), (FlushCounts{.waiting = 1, .owed = 1}));
+  EXPECT_EQ(queue(3, work_status("conv-3", "waiting")), (FlushCounts{.owed = 2}))
+      << "held back behind the waiting work record";
+
+  clock_ms += 10'000;
+  EXPECT_EQ(flush(), (FlushCounts{.sent = 2}));
+  Session linked = stored(3);
+  EXPECT_EQ(linked.server_id, 1u);
+  EXPECT_EQ(linked.server_conversation, "conv-3");
+  EXPECT_EQ(linked.record_error, std::nullopt);
+  auto log = taken();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["path"], "/app/api/tickets/3/work/");
+  EXPECT_EQ(log[1]["method"], "PATCH");
+  EXPECT_EQ(log[1]["path"], "/app/api/work/1/");
+  EXPECT_EQ(linked.pending_writes, std::vector<PendingWrite>{});
+}
+
+TEST_F(Outbox, AWorkRecordThatFailsForGoodGivesUpTheWritesThatNameIt) {
+  start({session(4, "conv-4")});
+  tell_fake("/test/fail-next", {{"answer", 400}, {"times", 1}});
+  EXPECT_EQ(queue(4, work_record(4, "conv-4")), (FlushCounts{.dropped = 1}));
+  ASSERT_TRUE(stored(4).record_error);
+  EXPECT_TRUE(
+      stored(4).record_error->starts_with("work record was not written: Brindlewick said 400"));
+  EXPECT_EQ(queue(4, work_status("conv-4", "done")), (FlushCounts{.dropped = 1}));
+  EXPECT_EQ(stored(4).record_error,
+            "work status was not written: the work record was never created");
+  EXPECT_EQ(stored(4).error, std::nullopt);
+  EXPECT_EQ(taken().size(), 0u);
+}
+
+TEST_F(Outbox, AFallbackTakesTheFailedWritesPlaceAndLinksOnlyWhenItIsTheSameCall) {
+  start({session(5, "conv-5"), session(6, "conv-6")});
+  json with_claim = work_record(5, "conv-5");
+  with_claim["body"]["claim"] = 77;
+  with_claim["fallback"] = {{"method", "POST"},
+                            {"path", "/api/tickets/5/work/"},
+                            {"body", work_record(5, "conv-5")["body"]},
+                            {"label", "work record"}};
+  tell_fake("/test/fail-next", {{"answer", 400}, {"times", 1}});
+  EXPECT_EQ(queue(5, with_claim), (FlushCounts{.sent = 1, .dropped = 1}));
+  EXPECT_EQ(stored(5).server_id, 1u) << "the fallback of the same call links the record";
+  EXPECT_EQ(stored(5).error, std::nullopt);
+
+  json suggestion = {{"method", "POST"},
+                     {"path", "/api/proposals/"},
+                     {"body", {{"task", 6}, {"kind", "comment"}, {"payload", {{"body", "try x"}}}}},
+                     {"label", "suggestion"},
+                     {"record", "conv-6"},
+                     {"fallback",
+                      {{"method", "POST"},
+                       {"path", "/api/tasks/6/comments/"},
+                       {"body", {{"body", "a suggestion"}}},
+                       {"label", "proposals comment"}}}};
+  tell_fake("/test/fail-next", {{"answer", 400}, {"times", 2}});
+  EXPECT_EQ(queue(6, suggestion), (FlushCounts{.dropped = 2}))
+      << "a fallback that fails too is given up, having no fallback of its own";
+  EXPECT_EQ(stored(6).server_id, std::nullopt);
+  EXPECT_EQ(stored(6).record_error, std::nullopt);
+  ASSERT_TRUE(stored(6).error);
+  EXPECT_TRUE(stored(6).error->starts_with("proposals comment was not written: "));
+}
+
+TEST_F(Outbox, AReplyIdThatIsNoWholeNonNegativeNumberLeavesTheLinkAlone) {
+  for (const char* reply : {R"({"id": "7"})", R"({"id": -1})", R"({"id": 1.5})", "[1]", "null"}) {
+    SCOPED_TRACE(reply);
+    start({session(7)});
+    PendingWrite sent{.id = "w", .record = "conv-1"};
+    ASSERT_TRUE(work->change([&](Sessions& s) { s[0].pending_writes.push_back(sent); }));
+    ASSERT_TRUE(
+        apply_write_result(*work, 7, sent, SendSucceeded{nlohmann::ordered_json::parse(reply)}));
+    EXPECT_EQ(stored(7).server_id, std::nullopt);
+    EXPECT_TRUE(stored(7).pending_writes.empty());
+  }
+}
+
+TEST_F(Outbox, OneFlushSendsAtMost64WritesOfOneSession) {
+  Session busy = session(8);
+  for (int i = 0; i < 65; ++i) {
+    busy.pending_writes.push_back({.id = std::to_string(i),
+                                   .path = "/api/tasks/8/comments/",
+                                   .body = {{"body", std::to_string(i)}},
+                                   .label = "comment"});
+  }
+  start({busy});
+  EXPECT_EQ(flush(), (FlushCounts{.sent = 64, .owed = 1}));
+  EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
+  auto log = taken();
+  ASSERT_EQ(log.size(), 65u);
+  for (int i = 0; i < 65; ++i) EXPECT_EQ(log[i]["body"]["body"], std::to_string(i));
+}
+
+TEST_F(Outbox, AWriteLeftOutOfTheQueueMeanwhileTakesNoBookingButTheFileIsWritten) {
+  start({session(9)});
+  PendingWrite gone{.id = "gone"};
+  ASSERT_TRUE(apply_write_result(*work, 9, gone, SendFailed{"x"}));
+  EXPECT_EQ(stored(9), session(9));
+  EXPECT_TRUE(std::filesystem::exists(dir / "work.json"));
+}
+
+struct RefusedCase {
+  json request;
+  const char* message;
+};
+
+TEST_F(Outbox, QueueRefusesWhatCouldNotGoOutAndQueuesNothing) {
+  start({session(10)});
+  json get = comment(10);
+  get["method"] = "GET";
+  json unnamed = work_status("conv-1", "done");
+  unnamed.erase("record");
+  json fallback_names_session = comment(10);
+  fallback_names_session["fallback"] = work_status("conv-1", "done");
+  fallback_names_session["fallback"].erase("record");
+  json refused_fallback = comment(10);
+  refused_fallback["fallback"] = {
+      {"method", "POST"}, {"path", "/api/nowhere/"}, {"body", json::object()}, {"label", "x"}};
+  json unknown_field = comment(10);
+  unknown_field["body"]["extra"] = 1;
+  const RefusedCase cases[] = {
+      {unnamed, "only a work record's transition names {session}"},
+      {get, "a read carries no body"},
+      {fallback_names_session, "a fallback names no work record"},
+      {refused_fallback, "this app does not make the call POST /api/nowhere/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    auto counts = queue(10, c.request);
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(counts.error(), c.message);
+  }
+  auto unknown = queue(10, unknown_field);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("extra"), std::string::npos) << unknown.error();
+
+  auto no_session = queue(11, comment(11));
+  ASSERT_FALSE(no_session);
+  EXPECT_EQ(no_session.error(), "no work session for ticket 11");
+  EXPECT_TRUE(std::filesystem::exists(dir / "work.json")) << "work.json is written all the same";
+  EXPECT_TRUE(stored(10).pending_writes.empty());
+  EXPECT_EQ(taken().size(), 0u);
+}
+
+TEST_F(Outbox, AWriteThatWorkJsonCouldNotHoldIsNeitherQueuedNorSent) {
+  write_bytes(dir / "blocker", "a file where the folder of work.json would be");
+  work = std::make_unique<WorkState>(runtime.executor(), dir / "blocker" / "work.json",
+                                     LoadedWork{{session(12)}}, [this] { return clock_ms.load(); });
+  auto counts = queue(12, comment(12));
+  ASSERT_FALSE(counts);
+  EXPECT_TRUE(counts.error().starts_with("cannot create " + (dir / "blocker").string() + ": "))
+      << counts.error();
+  EXPECT_TRUE(stored(12).pending_writes.empty());
+  EXPECT_EQ(flush(), FlushCounts{});
+  EXPECT_EQ(taken().size(), 0u);
+}
+
+}  // namespace
+}  // namespace brindle

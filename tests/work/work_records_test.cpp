@@ -1,0 +1,204 @@
+#include "work/work_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/temp_folder_fixture.hpp"
+
+namespace brindle {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string golden(const std::string& name) {
+  return read_bytes(std::filesystem::path(BRINDLE_SOURCE_DIR) / "tests/work/golden" / name);
+}
+
+Sessions read_golden(const std::string& name) {
+  auto sessions = work_file_from_text(golden(name));
+  EXPECT_TRUE(sessions) << sessions.error();
+  return sessions ? *sessions : Sessions{};
+}
+
+TEST(WorkFile, ReadsAndWritesTheGoldenFileByteForByte) {
+  Sessions sessions = read_golden("full.json");
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(work_file_text(sessions), golden("full.json"));
+  EXPECT_EQ(sessions[1], Session{});
+  const PendingWrite& record_write = sessions[0].pending_writes[0];
+  EXPECT_EQ(record_write.method, Method::Post);
+  ASSERT_TRUE(record_write.fallback);
+  EXPECT_EQ(record_write.fallback->body, json::parse(R"({"conversation":"conv-1","empty":{}})"));
+  EXPECT_EQ(sessions[0].pending_writes[1].record, "") << "an empty record is present";
+  EXPECT_EQ(sessions[0].pending_writes[2].record, std::nullopt);
+}
+
+TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
+  EXPECT_EQ(read_golden("array_form.json"), read_golden("full.json"));
+}
+
+TEST(WorkFile, AnEmptyListIsThreeLinesWithoutALineBreakAtTheEnd) {
+  EXPECT_EQ(work_file_text({}), golden("empty.json"));
+  EXPECT_EQ(work_file_text({}), "{\n  \"sessions\": []\n}");
+}
+
+TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
+  Sessions sessions = read_golden("full.json");
+  auto pretty = ordered_json::parse(golden("full.json"));
+  EXPECT_EQ(sessions_json(sessions).dump(), pretty["sessions"].dump());
+  std::string compact = session_json(Session{}).dump();
+  EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
+  EXPECT_TRUE(compact.ends_with(R"("claim":null,"claim_desk":null})")) << compact;
+  EXPECT_EQ(session_json(Session{}).size(), 34u);
+}
+
+struct ReadCase {
+  const char* text;
+  const char* error;  // the start of the message; nullptr when the file reads
+  std::size_t sessions = 0;
+};
+
+TEST(WorkFile, ReadsStrictlyAndWhole) {
+  const ReadCase cases[] = {
+      {"{}", nullptr},
+      {R"({"sessions": []})", nullptr},
+      {" \n{\"sessions\": [{}]}\r\n\t", nullptr, 1},
+      {R"([[{}, [7]]])", nullptr, 2},
+      {R"({"Sessions": [{}]})", nullptr},
+      {R"({"sessions": null})", "invalid type: null, expected a sequence"},
+      {R"({"sessions": [{}]} x)", "parse error"},
+      {R"({"sessions": [], "sessions": []})", "duplicate field `sessions`"},
+      {R"({"sessions": [{"key": null}]})", "invalid type: null, expected a string"},
+      {R"({"sessions": [{"task_id": -1}]})", "invalid value: integer `-1`, expected u64"},
+      {R"({"sessions": [{"task_id": 1.5}]})", "invalid type: floating point `1.5`"},
+      {R"({"sessions": [{"task_id": 1e2}]})", "invalid type: floating point"},
+      {R"({"sessions": [{"task_id": "7"}]})", "invalid type: string \"7\", expected u64"},
+      {R"({"sessions": [{"proposals": 4294967296}]})", "invalid value: integer `4294967296`"},
+      {R"({"sessions": [{"proposals": 4294967295}]})", nullptr, 1},
+      {R"({"sessions": [{"reliance": -3}]})", nullptr, 1},
+      {R"({"sessions": [{"ended_at": null, "x": 1, "x": 2}]})", nullptr, 1},
+      {R"({"sessions": [{"key": "a", "key": "a"}]})", "duplicate field `key`"},
+      {R"({"sessions": [{"ended_at": null, "ended_at": null}]})", "duplicate field `ended_at`"},
+      {R"({"sessions": [{}, 7]})", "invalid type: integer `7`, expected struct Session"},
+      {R"({"sessions": [{"requester": 7}]})",
+       "invalid type: integer `7`, expected struct Requester"},
+      {"[7]", "invalid type: integer `7`, expected a sequence"},
+      {"7", "invalid type: integer `7`, expected struct WorkFile"},
+      {R"({"sessions": [{"pending_writes": null}]})", "invalid type: null, expected a sequence"},
+      {R"({"sessions": [{"pending_writes": [7]}]})",
+       "invalid type: integer `7`, expected struct PendingWrite"},
+      {R"({"sessions": [{"pending_writes": [{"method": "post"}]}]})", "unknown variant `post`"},
+      {R"({"sessions": [{"pending_writes": [{"method": 1}]}]})", "invalid type: integer `1`"},
+      {R"({"sessions": [{"pending_writes": [{"attempts": 4294967296}]}]})", "invalid value"},
+      {R"({"sessions": [{"pending_writes": [{"next_at": -1}]}]})", "invalid value"},
+      {R"({"sessions": [{"pending_writes": [{"next_at": 1.5}]}]})", "invalid type"},
+      {R"({"sessions": [{"pending_writes": [{"next_at": 18446744073709551615}]}]})", nullptr, 1},
+      {R"({"sessions": [{"pending_writes": [["", "GET", "", null, "", 0, 0, null, null, null, 1]]}]})",
+       "invalid length 11, expected fewer elements in array"},
+      {R"({"sessions": [{"pending_writes": [{"fallback": {"method": "POST", "path": "/", "label": ""}}]}]})",
+       "missing field `body`"},
+      {R"({"sessions": [{"pending_writes": [{"fallback": ["POST", "/", {}]}]}]})",
+       "invalid length 3, expected struct Fallback with 4 elements"},
+      {R"({"sessions": [{"pending_writes": [{"fallback": ["POST", "/", {}, "", 1]}]}]})",
+       "invalid length 5"},
+      {R"({"sessions": [{"pending_writes": [{"fallback": {"method": "GET", "path": "", "body": 1, "label": "", "body": 2}}]}]})",
+       "duplicate field `body`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto sessions = work_file_from_text(c.text);
+    if (!c.error) {
+      ASSERT_TRUE(sessions) << sessions.error();
+      EXPECT_EQ(sessions->size(), c.sessions);
+    } else {
+      ASSERT_FALSE(sessions);
+      EXPECT_TRUE(sessions.error().starts_with(c.error)) << sessions.error();
+    }
+  }
+}
+
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyFiveValuesAreTooMany) {
+  auto session = session_from_json(json::parse("[42]"));
+  ASSERT_TRUE(session) << session.error();
+  Session expected;
+  expected.task_id = 42;
+  EXPECT_EQ(*session, expected);
+  auto too_many = session_from_json(json(std::vector<json>(35, json("x"))));
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error(), "invalid length 35, expected fewer elements in array");
+}
+
+TEST(Session, UnknownKeysAreGoneAndNullAndMissingOptionalsAreAlikeWhenWrittenBack) {
+  auto given = session_from_json(
+      json::parse(R"({"task_id": 9, "TASK_ID": 3, "ended_at": null, "note": {"a": 1},
+                      "requester": {"id": 5, "nickname": "b"}})"));
+  ASSERT_TRUE(given) << given.error();
+  auto written = session_json(*given);
+  EXPECT_EQ(written["task_id"], 9);
+  EXPECT_FALSE(written.contains("note"));
+  EXPECT_FALSE(written.contains("TASK_ID"));
+  EXPECT_TRUE(written["ended_at"].is_null());
+  EXPECT_EQ(written["requester"].dump(), R"({"id":5,"name":"","email":""})");
+}
+
+TEST(PendingWrite, AnEmptyObjectIsAPostWithEveryDefaultWrittenWithoutRecordOrFallback) {
+  auto session =
+      session_from_json(json::parse(R"({"pending_writes": [{}, ["a", "PATCH", "/p"]]})"));
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_EQ(session->pending_writes[0], PendingWrite{});
+  EXPECT_EQ(session_json(*session)["pending_writes"].dump(),
+            R"([{"id":"","method":"POST","path":"","body":null,"label":"","attempts":0,)"
+            R"("next_at":0,"last_error":null},{"id":"a","method":"PATCH","path":"/p","body":null,)"
+            R"("label":"","attempts":0,"next_at":0,"last_error":null}])");
+}
+
+TEST(PendingWrite, ABodyIsWrittenWithItsNamesInByteOrder) {
+  auto session = session_from_json(json::parse(
+      R"({"pending_writes": [{"body": {"b": 1, "a": {"d": [], "c": 2.5}, "B": -1}}]})"));
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_EQ(session_json(*session)["pending_writes"][0]["body"].dump(),
+            R"({"B":-1,"a":{"c":2.5,"d":[]},"b":1})");
+}
+
+struct RequestCase {
+  const char* value;
+  const char* error;  // the start of the message; nullptr when it reads
+};
+
+TEST(WriteRequest, NeedsMethodPathBodyAndLabelAndTakesRecordAndFallbackWhenGiven) {
+  const RequestCase cases[] = {
+      {R"({"method": "POST", "path": "/p", "body": {}, "label": "l"})", nullptr},
+      {R"({"method": "POST", "path": "/p", "body": null, "label": "l", "x": 1})", nullptr},
+      {R"(["PATCH", "/p", {}, "l"])", nullptr},
+      {R"(["PATCH", "/p", {}, "l", "conv"])", nullptr},
+      {R"(["PATCH", "/p", {}, "l", null, null])", nullptr},
+      {R"(["PATCH", "/p", {}])", "invalid length 3, expected struct WriteRequest with 6 elements"},
+      {R"(["PATCH", "/p", {}, "l", null, null, 7])", "invalid length 7"},
+      {R"({"method": "POST", "path": "/p", "label": "l"})", "missing field `body`"},
+      {R"({"path": "/p", "body": {}})", "missing field `method`"},
+      {R"({"method": "post", "path": "/p", "body": {}, "label": "l"})", "unknown variant `post`"},
+      {R"({"method": "POST", "path": "/p", "body": {}, "label": "l", "fallback": {"method": "POST"}})",
+       "missing field `path`"},
+      {"7", "invalid type: integer `7`, expected struct WriteRequest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto request = write_request_from_json(json::parse(c.value));
+    if (!c.error) {
+      EXPECT_TRUE(request) << request.error();
+    } else {
+      ASSERT_FALSE(request);
+      EXPECT_TRUE(request.error().starts_with(c.error)) << request.error();
+    }
+  }
+  auto body_null = write_request_from_json(
+      json::parse(R"({"method": "PUT", "path": "/p", "body": null, "label": "l", "record": "c"})"));
+  ASSERT_TRUE(body_null);
+  EXPECT_TRUE(body_null->body.is_null());
+  EXPECT_EQ(body_null->record, "c");
+  EXPECT_EQ(body_null->fallback, std::nullopt);
+}
+
+}  // namespace
+}  // namespace brindle

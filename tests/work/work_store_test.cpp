@@ -1,0 +1,174 @@
+#include "work/work_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/temp_folder_fixture.hpp"
+#include "fakes/app_harness.hpp"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::AppHarness;
+using ordered_json = nlohmann::ordered_json;
+
+class WorkStore : public TempFolderTest {
+ protected:
+  fs::path data() const { return dir / "data"; }
+  fs::path work_json() const { return data() / "work.json"; }
+
+  // The application on a data folder whose work.json holds `sessions` (nothing when none).
+  AppHarness& start(std::optional<Sessions> sessions = std::nullopt) {
+    if (sessions) {
+      fs::create_directories(data());
+      write_bytes(work_json(), work_file_text(*sessions));
+    }
+    app = std::make_unique<AppHarness>(data());
+    return *app;
+  }
+  static Sessions numbered(std::uint64_t first, std::uint64_t count) {
+    Sessions sessions;
+    for (std::uint64_t id = first; id < first + count; ++id)
+      sessions.push_back(Session{.task_id = id});
+    return sessions;
+  }
+  static std::vector<std::uint64_t> ids(const Sessions& sessions) {
+    std::vector<std::uint64_t> found;
+    for (const auto& s : sessions) found.push_back(s.task_id);
+    return found;
+  }
+  Sessions on_disk() {
+    auto sessions = work_file_from_text(read_bytes(work_json()));
+    EXPECT_TRUE(sessions) << sessions.error();
+    return sessions ? *sessions : Sessions{};
+  }
+  CommandResult save(const json& session) { return app->call("work_save", {{"session", session}}); }
+  std::vector<ordered_json> changes() {
+    std::vector<ordered_json> payloads;
+    for (const auto& [name, payload] : app->events.events()) {
+      if (name == "work:changed") payloads.push_back(payload);
+    }
+    return payloads;
+  }
+
+  std::unique_ptr<AppHarness> app;
+};
+
+TEST_F(WorkStore, SavingPutsTheSessionFirstAndKeepsTheOutboxMembersOfTheStoredOne) {
+  Session owed{.task_id = 2, .server_id = 7, .server_conversation = "c", .record_error = "x"};
+  owed.pending_writes.push_back({.id = "w", .label = "comment"});
+  start(Sessions{Session{.task_id = 1}, owed});
+
+  auto reply = save({{"task_id", 2},
+                     {"status", "running"},
+                     {"pending_writes", json::array()},
+                     {"server_id", 99},
+                     {"server_conversation", "page"},
+                     {"record_error", nullptr}});
+  ASSERT_TRUE(reply) << reply.error();
+  Session expected = owed;
+  expected.status = "running";
+  EXPECT_EQ(on_disk(), (Sessions{expected, Session{.task_id = 1}}));
+  EXPECT_EQ(*reply, sessions_json(on_disk()));
+  EXPECT_EQ(changes(), std::vector<ordered_json>{*reply});
+
+  ASSERT_TRUE(save({{"task_id", 3}, {"server_id", 5}, {"pending_writes", {{{"id", "p"}}}}}));
+  EXPECT_EQ(on_disk().front(), Session{.task_id = 3}) << "a new ticket owes nothing yet";
+}
+
+TEST_F(WorkStore, TheCapDropsTheLeastRecentlySavedSessionsThatOweNothing) {
+  Sessions full = numbered(1, 200);
+  full[199].pending_writes.push_back({.id = "owed"});
+  full[150].pending_writes.push_back({.id = "owed too"});
+  start(full);
+  ASSERT_TRUE(save({{"task_id", 500}}));
+  ASSERT_TRUE(save({{"task_id", 501}}));
+  auto kept = ids(on_disk());
+  ASSERT_EQ(kept.size(), 200u);
+  EXPECT_EQ(kept[0], 501u);
+  EXPECT_EQ(kept[1], 500u);
+  EXPECT_EQ(kept.back(), 200u) << "the oldest session still owes a write";
+  EXPECT_EQ(std::ranges::count(kept, 199u), 0);
+  EXPECT_EQ(std::ranges::count(kept, 198u), 0);
+  EXPECT_EQ(std::ranges::count(kept, 151u), 1);
+}
+
+TEST_F(WorkStore, AListLongerThanTheCapIsLoadedWholeAndCutAtTheFirstWrite) {
+  start(numbered(1, 230));
+  EXPECT_EQ(app->managed().work->sessions().size(), 230u);
+  ASSERT_TRUE(app->call("work_remove", {{"taskId", 1}}));
+  auto kept = ids(on_disk());
+  ASSERT_EQ(kept.size(), 200u);
+  EXPECT_EQ(kept.front(), 2u);
+  EXPECT_EQ(kept.back(), 201u);
+}
+
+TEST_F(WorkStore, RemovingTakesEverySessionOfTheTicketAndAlwaysWritesAndTells) {
+  start(Sessions{Session{.task_id = 1, .key = "first"}, Session{.task_id = 2},
+                 Session{.task_id = 1, .key = "second"}});
+  ASSERT_TRUE(save({{"task_id", 1}, {"key", "saved"}}));
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{1, 2, 1}));
+  EXPECT_EQ(on_disk()[2].key, "second") << "a save replaces the first of two";
+
+  auto removed = app->call("work_remove", {{"taskId", 1}});
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{2}));
+
+  fs::remove(work_json());
+  auto unchanged = app->call("work_remove", {{"taskId", 42}});
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, *removed);
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(changes().size(), 3u);
+
+  ASSERT_TRUE(app->call("work_remove", {{"taskId", 2}}));
+  EXPECT_EQ(read_bytes(work_json()), "{\n  \"sessions\": []\n}");
+  EXPECT_EQ(*app->call("work_list"), ordered_json::array());
+}
+
+TEST_F(WorkStore, AnUnreadableFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
+  const std::string broken = R"({"sessions": [{"task_id": 1}, {"task_id": "2"}]})";
+  fs::create_directories(data());
+  write_bytes(work_json(), broken);
+  start();
+  EXPECT_TRUE(app->managed().work->sessions().empty());
+  EXPECT_EQ(read_bytes(work_json()), broken) << "left as it is until something is saved";
+  ASSERT_TRUE(save({{"task_id", 3}}));
+  EXPECT_EQ(read_bytes(data() / "work.json.unreadable"), broken);
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{3}));
+
+  ASSERT_TRUE(save({{"task_id", 4}}));
+  EXPECT_EQ(read_bytes(data() / "work.json.unreadable"), broken) << "kept aside once";
+}
+
+TEST_F(WorkStore, AReadableFileIsNeverKeptAside) {
+  start(numbered(1, 1));
+  ASSERT_TRUE(save({{"task_id", 3}}));
+  EXPECT_FALSE(fs::exists(data() / "work.json.unreadable"));
+}
+
+TEST_F(WorkStore, AFailedWriteFailsTheCommandTellsNothingAndKeepsTheChangeInMemory) {
+  fs::create_directories(dir);
+  write_bytes(data(), "a file where the data folder would be");
+  start();
+  auto reply = save({{"task_id", 5}});
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(
+      reply.error().get<std::string>().starts_with("cannot create " + data().string() + ": "))
+      << reply.error();
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(ids(app->managed().work->sessions()), (std::vector<std::uint64_t>{5}));
+}
+
+TEST_F(WorkStore, ASessionThatDoesNotReadFailsTheSaveBeforeAnythingIsStored) {
+  start();
+  auto reply = save({{"task_id", -1}});
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().dump().find("invalid value: integer `-1`, expected u64"),
+            std::string::npos)
+      << reply.error();
+  EXPECT_FALSE(fs::exists(work_json()));
+}
+
+}  // namespace
+}  // namespace brindle
