@@ -173,9 +173,12 @@ struct FakeCompanion::Impl {
       co_await consent.async_wait(asio::as_tuple(asio::use_awaitable));
       for (const auto& line : *script.welcome) write(*socket, line + "\n");
       for (const auto& event : script.events_after_welcome) write(*socket, frame_line(event));
+      {
+        std::lock_guard lock(mutex);
+        ++welcomed_count;
+      }
+      if (script.close_after_welcome) co_return;  // the socket closes with this coroutine
       welcomed.push_back(socket);
-      std::lock_guard lock(mutex);
-      ++welcomed_count;
     }
     while (auto line = co_await read_line(*socket, buffer)) {
       note(received, *line);

@@ -29,6 +29,7 @@ struct FakeCompanionScript {
   std::optional<std::vector<std::string>> welcome = std::vector<std::string>{
       R"({"t":"hello","protocol":1,"client":"Fake TKH","features":["events"]})"};
   std::chrono::milliseconds welcome_delay{0};  // how long its user takes to consent
+  bool close_after_welcome = false;            // hangs up as soon as the welcome is written
   // Event frames sent right after the welcome.
   std::vector<nlohmann::ordered_json> events_after_welcome;
   std::uint32_t protocol = 1;        // what hook.json offers
