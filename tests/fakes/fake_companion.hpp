@@ -5,12 +5,14 @@
 // the events and raw lines a test sends. A hello with the wrong secret is closed without a word.
 //
 // Requests are answered by their params' "fake" member:
-//   absent        the method's ordinary result (see `ordinary_result`)
-//   "echo"        the params as the result
-//   "error"       the error text params.error
-//   "not-ready"   "window-not-ready: still loading" params.times times per method, then {"ready":
-//   true} "never"       no answer "event"       sends the event {method: params.method, payload:
-//   params.payload}, then null "drop"        closes the connection
+// - absent: the method's ordinary result (see `ordinary_result`)
+// - "echo": the params as the result
+// - "error": the error text params.error
+// - "not-ready": "window-not-ready: still loading" params.times times per method, then
+//   {"ready": true}
+// - "never": no answer
+// - "event": sends the event {method: params.method, payload: params.payload}, then null
+// - "drop": closes the connection
 
 #include <chrono>
 #include <cstdint>
