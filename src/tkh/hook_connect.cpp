@@ -98,11 +98,13 @@ Task<ConnectResult> handshake(const std::shared_ptr<HookState>& hook,
   if (!welcome) co_return std::unexpected(welcome.error());
 
   auto connection = std::make_shared<HookConnection>(hook->executor(), *std::move(welcome));
+  // Stored before the reader starts: a TKH that hangs up at once then ends this very connection.
+  hook->store_connection(connection);
+  hook->emit_status(HookStatusKind::Connected);
   auto strand = socket->get_executor();
   asio::co_spawn(strand, hook_writer(connection->queue(), socket), asio::detached);
-  asio::co_spawn(strand, hook_reader(std::move(lines), connection, on_event), asio::detached);
-  hook->store_connection(std::move(connection));
-  hook->emit_status(HookStatusKind::Connected);
+  asio::co_spawn(strand, hook_reader(std::move(lines), std::move(connection), on_event),
+                 asio::detached);
   co_return ConnectResult{};
 }
 

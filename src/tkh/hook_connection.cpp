@@ -100,7 +100,7 @@ Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connect
     }
   }
   connection->end();
-  on_event(ConnectionClosed{});
+  on_event(ConnectionClosed{std::move(connection)});
 }
 
 Task<void> hook_writer(std::shared_ptr<FrameQueue> queue, std::shared_ptr<HookSocket> socket) {

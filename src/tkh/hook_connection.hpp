@@ -22,10 +22,14 @@
 
 namespace brindle {
 
+class HookConnection;
+
 // What a connection tells the bridge: TKH shows its consent dialog, an event frame came, or the
-// connection ended (once).
+// connection ended (once), naming which: a newer one may already stand in its place.
 struct WaitingConsent {};
-struct ConnectionClosed {};
+struct ConnectionClosed {
+  std::shared_ptr<const HookConnection> connection;
+};
 using HookEvent = std::variant<WaitingConsent, EventFrame, ConnectionClosed>;
 using HookEventCallback = std::function<void(HookEvent)>;
 

@@ -54,9 +54,30 @@ std::expected<void, HookError> check_peer(HookSocket& socket, std::uint32_t pid)
   return {};
 }
 
-bool is_busy(const boost::system::error_code& error) {
-  return error == asio::error::connection_refused || error == asio::error::try_again ||
-         error == asio::error::would_block;
+bool is_busy(const std::error_code& error) {
+  return error == std::errc::connection_refused ||
+         error == std::errc::resource_unavailable_try_again;
+}
+
+// One connect by hand: a full listen queue answers a non-blocking connect with EAGAIN, which
+// Asio's own connect would take for "in progress" and then report as connected.
+Task<std::error_code> connect_once(HookSocket& socket,
+                                   const asio::local::stream_protocol::endpoint& endpoint) {
+  boost::system::error_code failed;
+  socket.open(endpoint.protocol(), failed);
+  if (!failed) socket.native_non_blocking(true, failed);
+  if (failed) co_return failed;
+  if (::connect(socket.native_handle(), endpoint.data(), endpoint.size()) == 0)
+    co_return std::error_code();
+  if (errno != EINPROGRESS) co_return errno_code();
+  auto [waited] =
+      co_await socket.async_wait(HookSocket::wait_write, asio::as_tuple(asio::use_awaitable));
+  if (waited) co_return waited;
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+    co_return errno_code();
+  co_return std::error_code(error, std::system_category());
 }
 
 }  // namespace
@@ -70,10 +91,10 @@ Task<DialResult> dial_hook_socket(const std::string& path, std::uint32_t pid,
   asio::local::stream_protocol::endpoint endpoint(path);
   asio::steady_timer pause(executor);
   for (int tries = 1;; ++tries) {
-    auto [error] = co_await socket->async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+    auto error = co_await connect_once(*socket, endpoint);
     if (!error) break;
-    if (!is_busy(error)) co_return std::unexpected(not_open(error));
     socket->close();
+    if (!is_busy(error)) co_return std::unexpected(not_open(error));
     pause.expires_after(timings.busy_pause);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     if (tries >= timings.busy_tries)

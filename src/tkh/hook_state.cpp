@@ -74,11 +74,13 @@ void HookState::store_connection(std::shared_ptr<HookConnection> connection) {
   connection_ = std::move(connection);
 }
 
-void HookState::drop_connection() {
+bool HookState::drop_connection(const HookConnection& ending) {
   std::shared_ptr<HookConnection> dropped;
   std::lock_guard lock(status_mutex_);
+  if (connection_.get() != &ending) return false;
   // Released after the lock: the last holder's destructor closes the queue.
   dropped.swap(connection_);
+  return true;
 }
 
 void HookState::emit_page_event(std::string_view name, const nlohmann::ordered_json& payload) {
@@ -92,8 +94,7 @@ void on_hook_event(const std::weak_ptr<HookState>& hook, HookEvent event) {
     state->emit_status(HookStatusKind::WaitingConsent);
   } else if (auto* frame = std::get_if<EventFrame>(&event)) {
     state->emit_page_event("tkh:event", {{"method", frame->method}, {"payload", frame->payload}});
-  } else {
-    state->drop_connection();
+  } else if (state->drop_connection(*std::get<ConnectionClosed>(event).connection)) {
     state->emit_status(HookStatusKind::Disconnected, "TKH closed the connection");
     state->wake_signal().wake();
   }

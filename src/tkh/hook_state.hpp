@@ -62,7 +62,8 @@ class HookState final : public TkhPathListener {
   // The hook file last read; none once it is gone.
   void set_hook_info(std::optional<HookFile> info);
   void store_connection(std::shared_ptr<HookConnection> connection);
-  void drop_connection();
+  // Drops `ending` when it is the stored connection; false when another one stands there.
+  bool drop_connection(const HookConnection& ending);
   void emit_page_event(std::string_view name, const nlohmann::ordered_json& payload);
 
   AsyncLock& connect_lock() { return connect_lock_; }

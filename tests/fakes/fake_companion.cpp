@@ -56,6 +56,14 @@ std::uint64_t now_ms() {
                                         .count());
 }
 
+// A member of a line the fake read; `fallback` when it is absent or of another type, which would
+// otherwise throw out of the coroutine serving the connection.
+std::string string_member(const nlohmann::json& object, const char* key,
+                          std::string fallback = "") {
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
+
 std::string frame_line(const ordered_json& frame) {
   return frame.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
@@ -117,27 +125,28 @@ struct FakeCompanion::Impl {
 
   bool hello_is_good(const std::string& line) {
     auto hello = nlohmann::json::parse(line, nullptr, false);
-    return hello.is_object() && hello.value("t", "") == "hello" &&
-           hello.value("secret", "") == secret;
+    return hello.is_object() && string_member(hello, "t") == "hello" &&
+           string_member(hello, "secret") == secret;
   }
 
   // The answer line to a request, or none.
   std::optional<std::string> answer(const nlohmann::json& request,
                                     const std::shared_ptr<local::socket>& socket) {
     auto id = request.value("id", nlohmann::json());
-    std::string method = request.value("method", "");
+    std::string method = string_member(request, "method");
     nlohmann::json params = request.value("params", nlohmann::json::object());
-    std::string fake = params.is_object() ? params.value("fake", "") : "";
+    std::string fake = params.is_object() ? string_member(params, "fake") : "";
     ordered_json respond = {{"t", "respond"}, {"id", id}};
     if (fake.empty()) {
       respond["result"] = ordinary_result(method);
     } else if (fake == "echo") {
       respond["result"] = params;
     } else if (fake == "error") {
-      respond["error"] = params.value("error", "unknown");
+      respond["error"] = string_member(params, "error", "unknown");
     } else if (fake == "not-ready") {
       std::lock_guard lock(mutex);
-      if (not_ready[method]++ < params.value("times", 1))
+      auto times = params.value("times", nlohmann::json());
+      if (not_ready[method]++ < (times.is_number_integer() ? times.get<int>() : 1))
         respond["error"] = "window-not-ready: still loading";
       else
         respond["result"] = {{"ready", true}};
@@ -150,7 +159,7 @@ struct FakeCompanion::Impl {
       return std::nullopt;
     } else if (fake == "event") {
       write(*socket, frame_line({{"t", "event"},
-                                 {"method", params.value("method", "")},
+                                 {"method", string_member(params, "method")},
                                  {"payload", params.value("payload", nlohmann::json())}}));
       respond["result"] = nullptr;
     } else if (fake == "drop") {
@@ -186,14 +195,18 @@ struct FakeCompanion::Impl {
       co_await consent.async_wait(asio::as_tuple(asio::use_awaitable));
       for (const auto& line : *script.welcome) write(*socket, line + "\n");
       for (const auto& event : script.events_after_welcome) write(*socket, frame_line(event));
+      {
+        std::lock_guard lock(mutex);
+        ++welcomed_count;
+      }
+      if (script.close_after_welcome) co_return;  // the socket closes with this coroutine
       welcomed.push_back(socket);
-      std::lock_guard lock(mutex);
-      ++welcomed_count;
     }
     while (auto line = co_await read_line(*socket, buffer)) {
       note(received, *line);
       auto request = nlohmann::json::parse(*line, nullptr, false);
-      if (!script.welcome || !request.is_object() || request.value("t", "") != "request") continue;
+      if (!script.welcome || !request.is_object() || string_member(request, "t") != "request")
+        continue;
       if (auto reply = answer(request, socket)) write(*socket, *reply);
     }
     std::erase(welcomed, socket);

@@ -5,15 +5,15 @@
 // the events and raw lines a test sends. A hello with the wrong secret is closed without a word.
 //
 // Requests are answered by their params' "fake" member:
-//   absent        the method's ordinary result (see `ordinary_result`)
-//   "echo"        the params as the result
-//   "error"       the error text params.error
-//   "not-ready"   "window-not-ready: still loading" params.times times per method, then
-//                 {"ready": true}
-//   "never"       no answer
-//   "late"        the params as the result, params.ms milliseconds later
-//   "event"       sends the event {method: params.method, payload: params.payload}, then null
-//   "drop"        closes the connection
+// - absent: the method's ordinary result (see `ordinary_result`)
+// - "echo": the params as the result
+// - "error": the error text params.error
+// - "not-ready": "window-not-ready: still loading" params.times times per method, then
+//   {"ready": true}
+// - "never": no answer
+// - "late": the params as the result, params.ms milliseconds later
+// - "event": sends the event {method: params.method, payload: params.payload}, then null
+// - "drop": closes the connection
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,7 @@ struct FakeCompanionScript {
   std::optional<std::vector<std::string>> welcome = std::vector<std::string>{
       R"({"t":"hello","protocol":1,"client":"Fake TKH","features":["events"]})"};
   std::chrono::milliseconds welcome_delay{0};  // how long its user takes to consent
+  bool close_after_welcome = false;            // hangs up as soon as the welcome is written
   // Event frames sent right after the welcome.
   std::vector<nlohmann::ordered_json> events_after_welcome;
   std::uint32_t protocol = 1;        // what hook.json offers

@@ -107,6 +107,22 @@ TEST_F(HookConnect, AWelcomeGoesFromConnectingStraightToConnected) {
                 R"(","protocol":1,"features":["events"],"client":"Fake TKH","error":null})");
 }
 
+TEST_F(HookConnect, ATkhThatClosesRightAfterItsWelcomeEndsDisconnected) {
+  auto fake = start_fake({.close_after_welcome = true});
+  // The reader may see the end before the attempt is over: enough rounds give it the chance.
+  for (int round = 0; round < 40; ++round) {
+    hook = make_state();
+    std::size_t before = statuses().size();
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(eventually([&] { return statuses().size() >= before + 3; }));
+    auto words = statuses();
+    EXPECT_EQ(std::vector(words.begin() + before, words.end()),
+              (std::vector<std::string>{"connecting", "connected", "disconnected"}));
+    EXPECT_EQ(hook->connection(), nullptr);
+    EXPECT_EQ(hook->snapshot().error, "TKH closed the connection");
+  }
+}
+
 TEST_F(HookConnect, TheHelloCarriesTheSecretAndTheIdentityInByteOrder) {
   auto fake = start_fake();
   ASSERT_TRUE(connect());

@@ -72,6 +72,21 @@ TEST_F(HookFrames, AnErrorTextReachesItsRequest) {
             std::optional<HookAnswer>(std::unexpected(std::string("window-closed: gone"))));
 }
 
+TEST_F(HookFrames, ParamsOfOtherTypesGetTheFakesDefaults) {
+  const std::pair<nlohmann::json, HookAnswer> cases[] = {
+      {{{"fake", 5}}, ordered_json::object()},
+      {{{"fake", "error"}, {"error", 5}}, std::unexpected(std::string("unknown"))},
+      {{{"fake", "not-ready"}, {"times", "x"}},
+       std::unexpected(std::string("window-not-ready: still loading"))},
+  };
+  for (const auto& [params, answer] : cases) {
+    SCOPED_TRACE(params.dump());
+    auto answered = answer_of(send("desk.focus", params));
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answered.get(), std::optional<HookAnswer>(answer));
+  }
+}
+
 TEST_F(HookFrames, ARespondWithoutAWholeNumberIdIsDropped) {
   auto pending = send("agent.export", {{"fake", "never"}});
   ASSERT_EQ(pending.id, 1u);

@@ -1,6 +1,6 @@
 #pragma once
 // A bridge state of the test's own with short timings, the fake companion beside it, and the
-// check that no secret of a fake ever reached an event.
+// check that no secret of a fake ever reached an event, the status or an error.
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,9 @@ class HookFixture : public TempFolderTest {
   }
 
   void TearDown() override {
-    for (const auto& [name, payload] : sink.events()) {
-      std::string text = payload.dump();
-      for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << name;
-    }
+    for (const auto& [name, payload] : sink.events()) expect_no_secret(payload.dump(), name);
+    if (hook) expect_no_secret(hook_status_to_json(hook->snapshot()).dump(), "the status");
+    for (const auto& message : error_messages) expect_no_secret(message, "an error");
     hook.reset();
     TempFolderTest::TearDown();
   }
@@ -76,7 +75,15 @@ class HookFixture : public TempFolderTest {
     return done.get();
   }
 
-  std::expected<void, HookError> connect() { return run(hook_connect(hook)); }
+  std::expected<void, HookError> connect() {
+    auto connected = run(hook_connect(hook));
+    if (!connected) error_messages.push_back(connected.error().message);
+    return connected;
+  }
+
+  void expect_no_secret(const std::string& text, std::string_view where) const {
+    for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << where;
+  }
 
   // The status words of the tkh:status events so far.
   std::vector<std::string> statuses() const {
@@ -109,6 +116,7 @@ class HookFixture : public TempFolderTest {
   Runtime runtime{2, 1};
   std::shared_ptr<HookState> hook;
   std::vector<std::string> secrets;
+  std::vector<std::string> error_messages;  // of every failed connect
 };
 
 }  // namespace brindle::testing

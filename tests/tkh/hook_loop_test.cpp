@@ -44,16 +44,16 @@ TEST_F(HookLoop, FindsTkhOnceItRunsAndConnectsAgainAfterTheConnectionEnds) {
   ASSERT_TRUE(connected());
 }
 
-TEST_F(HookLoop, AfterARefusalWaitsForAWakeUp) {
+TEST_F(HookLoop, AfterARefusalWaitsForAWakeUpWithAStatusThatAllowsAnAttempt) {
   auto fake = start_fake({.welcome = fakes::refusal_welcome()});
   start_loop();
   ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::NotAllowed; }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(fake->hellos().size(), 1u);
+  // Woken while still not-allowed it waits again; woken once the status allows, it tries once.
   hook->wake_signal().wake();
-  // Still not-allowed: woken, it waits again without an attempt.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(fake->hellos().size(), 1u);
+  hook->emit_status(HookStatusKind::Disconnected);
+  hook->wake_signal().wake();
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::NotAllowed; }));
+  EXPECT_EQ(fake->hellos().size(), 2u);
 }
 
 TEST_F(HookLoop, AWakeUpEndsTheBackOffDelayAtOnce) {

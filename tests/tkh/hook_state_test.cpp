@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/local/connect_pair.hpp>
+
 #include "core/environment_fixture.hpp"
 #include "fakes/app_harness.hpp"
 #include "hook_fixture.hpp"
@@ -24,6 +26,38 @@ TEST_F(HookStateTest, EmitsOnlyWhenStatusOrErrorChanges) {
     seen.emplace_back(payload["status"], payload["error"]);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, nlohmann::json>>{
                       {"not-found", "one"}, {"not-found", "two"}, {"connecting", nullptr}}));
+}
+
+// The end of a connection's stream, read by its reader over a real socket.
+void end_stream_of(Runtime& runtime, const std::shared_ptr<HookState>& hook,
+                   std::shared_ptr<HookConnection> connection) {
+  auto ours = std::make_shared<HookSocket>(runtime.executor());
+  HookSocket theirs(runtime.executor());
+  asio::local::connect_pair(*ours, theirs);
+  theirs.close();
+  auto read = asio::co_spawn(runtime.executor(),
+                             hook_reader(LineReader(ours), std::move(connection),
+                                         [weak = std::weak_ptr(hook)](HookEvent event) {
+                                           on_hook_event(weak, std::move(event));
+                                         }),
+                             asio::use_future);
+  ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(HookStateTest, TheEndOfAnOlderConnectionLeavesTheNewerOne) {
+  auto older = std::make_shared<HookConnection>(runtime.executor(), HelloFrame{.protocol = 1});
+  auto newer = std::make_shared<HookConnection>(runtime.executor(), HelloFrame{.protocol = 1});
+  hook->store_connection(newer);
+  hook->emit_status(HookStatusKind::Connected);
+
+  end_stream_of(runtime, hook, older);
+  EXPECT_EQ(hook->connection(), newer);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"connected"});
+
+  end_stream_of(runtime, hook, newer);
+  EXPECT_EQ(hook->connection(), nullptr);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"connected", "disconnected"}));
+  EXPECT_EQ(hook->snapshot().error, "TKH closed the connection");
 }
 
 TEST_F(HookStateTest, ABlankPathClearsTheConfiguredOneAndOthersAreKeptAsGiven) {
