@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brindle/method.hpp"
+#include "core/method.hpp"
 #include "core/strict_json.hpp"
 
 namespace brindle {
