@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <vector>
 
 #include "fakes/fake_backlog.hpp"
 #include "fakes/fixed_key_tokens.hpp"
+#include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
 
 namespace {
@@ -21,16 +21,6 @@ using namespace brindle;
 constexpr int kSessions = 20;
 constexpr int kWritesEach = 50;
 constexpr int kRounds = 5;
-
-template <class T>
-T wait_for(Runtime& runtime, Task<T> task) {
-  std::promise<T> result;
-  auto done = result.get_future();
-  runtime.spawn([](Task<T> task, std::promise<T>& result) -> Task<void> {
-    result.set_value(co_await std::move(task));
-  }(std::move(task), result));
-  return done.get();
-}
 
 template <class Run>
 double seconds_of(Run run) {
@@ -98,11 +88,12 @@ int main() {
     fs::remove_all(folder);
     WorkState work(runtime.executor(), folder / "work.json", LoadedWork{owing_sessions()});
     outbox.push_back(seconds_of([&] {
-      FlushCounts counts = wait_for(runtime, flush_outbox(work, access, settings));
+      FlushCounts counts = fakes::run_task(runtime, flush_outbox(work, access, settings));
       if (counts.sent != kSessions * kWritesEach) std::abort();
     }));
     plain.push_back(seconds_of([&] {
-      if (wait_for(runtime, plain_loop(access, settings)) != kSessions * kWritesEach) std::abort();
+      if (fakes::run_task(runtime, plain_loop(access, settings)) != kSessions * kWritesEach)
+        std::abort();
     }));
   }
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);

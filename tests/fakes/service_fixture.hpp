@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 
 #include "auth/service_access.hpp"
@@ -15,6 +14,7 @@
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/run_task.hpp"
 
 namespace brindle {
 
@@ -38,17 +38,6 @@ void PrintTo(const std::expected<T, E>& result, std::ostream* out) {
 }  // namespace brindle
 
 namespace brindle::fakes {
-
-// Runs the task on the runtime and waits for its result.
-template <class T>
-T run_task(Runtime& runtime, Task<T> task) {
-  std::promise<T> result;
-  auto answered = result.get_future();
-  runtime.spawn([](Task<T> task, std::promise<T>& result) -> Task<void> {
-    result.set_value(co_await std::move(task));
-  }(std::move(task), result));
-  return answered.get();
-}
 
 class ServiceTest : public TempFolderTest {
  protected:

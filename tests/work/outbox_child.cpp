@@ -11,10 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 
 #include "fakes/fixed_key_tokens.hpp"
+#include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
 
 namespace {
@@ -23,16 +23,6 @@ using namespace brindle;
 
 constexpr std::uint64_t kTickets = 4;
 constexpr std::uint64_t kFarAheadMs = 1ull << 62;
-
-template <class T>
-T wait_for(Runtime& runtime, Task<T> task) {
-  std::promise<T> result;
-  auto done = result.get_future();
-  runtime.spawn([](Task<T> task, std::promise<T>& result) -> Task<void> {
-    result.set_value(co_await std::move(task));
-  }(std::move(task), result));
-  return done.get();
-}
 
 // One more than the highest number work.json holds: queueing happens while nothing can be sent.
 std::uint64_t queued_so_far(const Sessions& sessions) {
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
 
   if (mode == "flush") {
     for (;;) {
-      FlushCounts counts = wait_for(runtime, flush_outbox(work, access, settings));
+      FlushCounts counts = fakes::run_task(runtime, flush_outbox(work, access, settings));
       if (counts.owed == 0) return 0;
     }
   }
@@ -98,7 +88,8 @@ int main(int argc, char** argv) {
   for (std::uint64_t n = work.read(queued_so_far); n < count; ++n) {
     std::uint64_t ticket = 1 + n % kTickets;
     WriteRequest write = comment(ticket, n);
-    auto queued = wait_for(runtime, queue_write(work, access, settings, ticket, std::move(write)));
+    auto queued =
+        fakes::run_task(runtime, queue_write(work, access, settings, ticket, std::move(write)));
     if (!queued) {
       std::fprintf(stderr, "%s\n", queued.error().c_str());
       return 5;

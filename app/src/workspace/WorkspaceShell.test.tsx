@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navToggleEvent } from '../frame';
 import { useNav, type Nav, type View } from '../nav';
 import { StoreCtx, type Store } from '../store';
-import { authStatus } from '../test/auth';
+import { storeValue as sharedStoreValue } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
 import { Workspace } from './WorkspaceShell';
 
@@ -22,46 +22,8 @@ vi.mock('../sidebar', async () => {
 const program = { id: 2, name: 'Harbour' };
 const project = { id: 4, name: 'Quays' };
 
-function storeValue(fields: Partial<Store> = {}): Store {
-  return {
-    auth: authStatus({ kind: 'key' }),
-    settings: undefined,
-    me: null,
-    programs: [],
-    open: [],
-    labels: [],
-    dashboard: null,
-    doneCounts: {},
-    assignable: {},
-    people: [],
-    projectById: new Map([[4, { project, program }]]),
-    boards: [],
-    project: null,
-    recent: [],
-    recentMore: false,
-    live: 'feed',
-    loading: false,
-    loadedAt: null,
-    loadError: '',
-    moved: new Set(),
-    busy: new Set(),
-    changed: { ids: [], n: 0 },
-    feed: { events: [], n: 0 },
-    banner: '',
-    refresh: vi.fn(() => Promise.resolve()),
-    showProject: vi.fn(),
-    loadAssignable: vi.fn(),
-    reloadBoards: vi.fn(() => Promise.resolve([])),
-    loadOlderChanges: vi.fn(() => Promise.resolve()),
-    upsert: vi.fn(),
-    createLabel: vi.fn(),
-    edit: vi.fn(),
-    move: vi.fn(),
-    setBoardPref: vi.fn(),
-    setBanner: vi.fn(),
-    ...fields,
-  };
-}
+const storeValue = (fields: Partial<Store> = {}) =>
+  sharedStoreValue({ programs: [{ ...program, projects: [project] }], ...fields });
 
 const projectBoard = (tickets: Ticket[]): Store['project'] => ({
   id: 4,
