@@ -6,8 +6,6 @@
 //
 //   brindle-fake-backlog [--key <personal key>]
 
-#include <pthread.h>
-#include <signal.h>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_backlog.hpp"
+#include "fakes/standalone/stop_signals.hpp"
 
 int main(int argc, char** argv) {
   std::string key(brindle::fakes::kFakePersonalKey);
@@ -28,12 +27,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Wait for the signals here rather than in a handler.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t stop = brindle::fakes::block_stop_signals();
 
   brindle::fakes::FakeHttpServer server;
   brindle::fakes::serve_fake_backlog(server, key);
@@ -55,7 +49,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.url("/app").c_str());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stop, &signal);
+  brindle::fakes::wait_for_stop(stop);
   return 0;
 }

@@ -16,7 +16,6 @@
 // BRINDLE_FAKE_TKH_START_DELAY_MS milliseconds (0 when unset), writes a new hook.json and plays
 // TKH until it is terminated.
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -28,6 +27,7 @@
 #include <string_view>
 
 #include "fakes/fake_companion.hpp"
+#include "fakes/standalone/stop_signals.hpp"
 #include "platform/folders.hpp"
 #include "tkh/hook_file.hpp"
 
@@ -42,16 +42,6 @@ int usage(const char* program) {
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
-}
-
-// Signals are waited for here rather than in a handler; blocked before any thread starts.
-sigset_t block_stop_signals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  return stop;
 }
 
 // True when a stop signal came within `ms`.
@@ -77,8 +67,7 @@ int play(const sigset_t& stop, const fs::path& data_folder,
     std::printf("%s\n", fake.hook_file().c_str());
     std::fflush(stdout);
   }
-  int signal = 0;
-  sigwait(&stop, &signal);
+  brindle::fakes::wait_for_stop(stop);
   return 0;
 }
 
@@ -96,7 +85,7 @@ int launched(const sigset_t& stop, const std::string& workspace) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage(argv[0]);
-  sigset_t stop = block_stop_signals();
+  sigset_t stop = brindle::fakes::block_stop_signals();
   if (std::string_view(argv[1]) == "--workspace") {
     if (argc != 3) return usage(argv[0]);
     return launched(stop, argv[2]);

@@ -10,8 +10,6 @@
 // sealed with the desktop keyring's vault key, as the application would after signing in; so a
 // test can reach the approvals service without an identity service in front of it.
 
-#include <pthread.h>
-#include <signal.h>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "auth/credential_files.hpp"
 #include "core/unix_time.hpp"
 #include "fakes/fake_yeslane.hpp"
+#include "fakes/standalone/stop_signals.hpp"
 #include "platform/libsecret_store.hpp"
 
 namespace {
@@ -50,12 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Wait for the signals here rather than in a handler.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t stop = brindle::fakes::block_stop_signals();
 
   brindle::fakes::FakeHttpServer server;
   brindle::fakes::FakeYeslane yeslane(server);
@@ -70,7 +64,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.url().c_str());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stop, &signal);
+  brindle::fakes::wait_for_stop(stop);
   return 0;
 }
