@@ -37,6 +37,9 @@ class SpawnSettings {
       if (int failed = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
         return failed;
     }
+    // Descriptors opened without close-on-exec (Asio's sockets) must not live on in the program.
+    if (int failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1))
+      return failed;
     // A signal this process blocks or ignores must not stay blocked or ignored in the program.
     sigset_t none;
     sigemptyset(&none);
