@@ -31,6 +31,13 @@ bool is_directory(const std::string& path) {
          std::filesystem::is_directory(path, ignored);
 }
 
+// tkh_launch starts what the path names: a new path is kept only when it names a program that
+// exists, while the stored one stays even when its program is briefly missing.
+void keep_startable_tkh_path(std::optional<std::string>& wanted,
+                             const std::optional<std::string>& stored) {
+  if (wanted && trim(*wanted) != stored && !is_executable_file(trim(*wanted))) wanted.reset();
+}
+
 CommandResult settings_get(const CommandContext& call) {
   BRINDLE_TRY(state, call.managed<AppState>());
   return settings_answer((*state)->settings_snapshot());
@@ -40,10 +47,9 @@ CommandResult settings_set(const CommandContext& call) {
   BRINDLE_TRY(given, call.args().required("settings", settings_from_value));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(desk, call.managed<DeskWake>());
-  // tkh_launch starts what this names: only a program that exists is kept.
-  if (given->tkh_path && !is_executable_file(trim(*given->tkh_path))) given->tkh_path.reset();
   // Organisations are added and forgotten only by their own commands.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
+    keep_startable_tkh_path(given->tkh_path, settings.tkh_path);
     auto known_orgs = std::move(settings.known_orgs);
     settings = std::move(*given);
     settings.known_orgs = std::move(known_orgs);
