@@ -1,7 +1,6 @@
 #include "tkh/git_remote.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/read_whole_file.hpp"
 #include "core/system_error_text.hpp"
@@ -13,6 +12,9 @@ namespace brindle {
 namespace {
 
 constexpr std::string_view kGitdir = "gitdir:";
+
+// A drive letter, whatever the locale counts as a letter.
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_folder(const fs::path& path) {
   std::error_code ignored;
@@ -148,7 +150,7 @@ std::string normalize_remote(std::string_view url) {
     text = std::string(host) + "/" + std::string(path);
   } else if (auto colon = text.find(':'); colon != std::string::npos) {
     std::string_view before = std::string_view(text).substr(0, colon);
-    bool drive = before.size() == 1 && std::isalpha(static_cast<unsigned char>(before[0]));
+    bool drive = before.size() == 1 && is_ascii_letter(before[0]);
     bool local = before.find_first_of("/\\") != std::string_view::npos;
     if (!drive && !local) {
       if (auto at = before.rfind('@'); at != std::string_view::npos) before.remove_prefix(at + 1);
@@ -179,7 +181,10 @@ std::expected<GitRemote, std::string> read_git_remote(std::string_view path) {
   if (!git_dir) return GitRemote{};
   fs::path config = *git_dir / "config";
   auto text = read_whole_file(config);
-  if (!text && text.error() != std::errc::no_such_file_or_directory)
+  // A gitdir naming a file or nothing at all leaves a checkout without a config.
+  bool no_config = !text && (text.error() == std::errc::no_such_file_or_directory ||
+                             text.error() == std::errc::not_a_directory);
+  if (!text && !no_config)
     return std::unexpected("cannot read " + config.string() + ": " +
                            system_error_text(text.error()));
   if (text && !is_valid_utf8(*text))
