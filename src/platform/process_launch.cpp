@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <thread>
 
 extern char** environ;
@@ -59,6 +60,14 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
+// Waits for the program once it is known; 0 when it never started.
+void reap(std::future<pid_t> started) {
+  pid_t child = started.get();
+  if (child <= 0) return;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 bool is_executable_file(const std::filesystem::path& path) {
@@ -78,14 +87,18 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
   std::vector<std::string> owned = args;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The reaper starts first: once the program runs, nothing may fail and leave it unreaped.
+  std::promise<pid_t> started;
+  try {
+    std::thread(reap, started.get_future()).detach();
+  } catch (const std::system_error& failed) {
+    return std::unexpected(failed.code());
+  }
   pid_t child = 0;
-  if (int failed = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(),
-                                 argv.data(), environ))
-    return std::unexpected(system_error(failed));
-  std::thread([child] {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  int failed = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(),
+                             argv.data(), environ);
+  started.set_value(failed ? 0 : child);
+  if (failed) return std::unexpected(system_error(failed));
   return {};
 }
 
