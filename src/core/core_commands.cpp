@@ -1,9 +1,9 @@
 #include "core/core_commands.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/app_state.hpp"
+#include "core/is_folder.hpp"
 #include "core/settings_listeners.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
@@ -22,13 +22,6 @@ std::string clean_folder(std::string_view path) {
   std::string folder = trim(path);
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   return folder;
-}
-
-bool is_directory(const std::string& path) {
-  std::error_code ignored;
-  // A NUL would end the path the system sees before the path that would be stored.
-  return !path.empty() && path.find('\0') == std::string::npos &&
-         std::filesystem::is_directory(path, ignored);
 }
 
 // tkh_launch starts what the path names: a new path is kept only when it names a program that
@@ -63,7 +56,7 @@ CommandResult codebase_choose(const CommandContext& call) {
   BRINDLE_TRY(project, call.args().required("project", read_u64));
   BRINDLE_TRY(path, call.args().required("path", read_string));
   std::string folder = clean_folder(*path);
-  if (!is_directory(folder))
+  if (!is_folder(folder))
     return std::unexpected(Answer(folder + " is not a folder on this computer"));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/is_folder.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/system_error_text.hpp"
 #include "core/text_cleanup.hpp"
@@ -15,11 +16,6 @@ constexpr std::string_view kGitdir = "gitdir:";
 
 // A drive letter, whatever the locale counts as a letter.
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_folder(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_directory(path, ignored);
-}
 
 std::string without_quotes(std::string_view text) {
   while (text.starts_with('"')) text.remove_prefix(1);
@@ -168,9 +164,7 @@ std::string normalize_remote(std::string_view url) {
 
 std::expected<std::string, std::string> existing_folder(std::string_view path) {
   std::string folder = trim(path);
-  // A NUL would end the path the system sees early.
-  if (folder.find('\0') != std::string::npos || !is_folder(folder))
-    return std::unexpected(folder + " is not a folder");
+  if (!is_folder(folder)) return std::unexpected(folder + " is not a folder");
   return folder;
 }
 
