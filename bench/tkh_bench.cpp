@@ -1,6 +1,7 @@
 // The companion bridge's two paths the page waits on: folder_checkouts over a tree of 2,000
-// folders (a checkout in every tenth, two levels deep, hidden and dependency folders beside
-// them), and a tkh_request round trip to the fake companion, both through the dispatcher.
+// folders (one checkout in each of 40 projects, under the cap of 80 so the whole tree is walked,
+// a dependency folder beside them), and a tkh_request round trip to the fake companion, both
+// through the dispatcher.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +20,8 @@ fs::path scratch(const char* name) {
          (std::string("brindle-tkh-bench-") + name + "-" + std::to_string(::getpid()));
 }
 
-// 40 projects, each with 48 folders and a node_modules: 2,000 folders in all.
+// 40 projects, each with 48 folders and a node_modules: 2,000 folders in all, 40 of them
+// checkouts.
 void make_tree(const fs::path& root) {
   for (int project = 0; project < 40; ++project) {
     fs::path top = root / ("project-" + std::to_string(project));
@@ -27,7 +29,7 @@ void make_tree(const fs::path& root) {
     for (int child = 0; child < 48; ++child) {
       fs::path folder = top / ("part-" + std::to_string(child));
       fs::create_directories(folder);
-      if (child % 10 == 0) fs::create_directories(folder / ".git");
+      if (child == 0) fs::create_directories(folder / ".git");
     }
   }
 }
@@ -39,7 +41,7 @@ void folder_checkouts(benchmark::State& state) {
   const nlohmann::json args = {{"path", (folder / "tree").string()}};
   for (auto _ : state) {
     auto found = app.call("folder_checkouts", args);
-    if (!found || found->size() != 80) state.SkipWithError("not the 80 checkouts");
+    if (!found || found->size() != 40) state.SkipWithError("not the 40 checkouts");
   }
   fs::remove_all(folder);
 }

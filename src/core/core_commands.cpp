@@ -1,9 +1,9 @@
 #include "core/core_commands.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/app_state.hpp"
+#include "core/is_folder.hpp"
 #include "core/settings_listeners.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
@@ -24,11 +24,11 @@ std::string clean_folder(std::string_view path) {
   return folder;
 }
 
-bool is_directory(const std::string& path) {
-  std::error_code ignored;
-  // A NUL would end the path the system sees before the path that would be stored.
-  return !path.empty() && path.find('\0') == std::string::npos &&
-         std::filesystem::is_directory(path, ignored);
+// tkh_launch starts what the path names: a new path is kept only when it names a program that
+// exists, while the stored one stays even when its program is briefly missing.
+void keep_startable_tkh_path(std::optional<std::string>& wanted,
+                             const std::optional<std::string>& stored) {
+  if (wanted && trim(*wanted) != stored && !is_executable_file(trim(*wanted))) wanted.reset();
 }
 
 CommandResult settings_get(const CommandContext& call) {
@@ -40,10 +40,9 @@ CommandResult settings_set(const CommandContext& call) {
   BRINDLE_TRY(given, call.args().required("settings", settings_from_value));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(desk, call.managed<DeskWake>());
-  // tkh_launch starts what this names: only a program that exists is kept.
-  if (given->tkh_path && !is_executable_file(trim(*given->tkh_path))) given->tkh_path.reset();
   // Organisations are added and forgotten only by their own commands.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
+    keep_startable_tkh_path(given->tkh_path, settings.tkh_path);
     auto known_orgs = std::move(settings.known_orgs);
     settings = std::move(*given);
     settings.known_orgs = std::move(known_orgs);
@@ -57,7 +56,7 @@ CommandResult codebase_choose(const CommandContext& call) {
   BRINDLE_TRY(project, call.args().required("project", read_u64));
   BRINDLE_TRY(path, call.args().required("path", read_string));
   std::string folder = clean_folder(*path);
-  if (!is_directory(folder))
+  if (!is_folder(folder))
     return std::unexpected(Answer(folder + " is not a folder on this computer"));
   BRINDLE_TRY(state, call.managed<AppState>());
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <thread>
 
 extern char** environ;
@@ -37,6 +38,9 @@ class SpawnSettings {
       if (int failed = ::posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", flags, 0))
         return failed;
     }
+    // Descriptors opened without close-on-exec (Asio's sockets) must not live on in the program.
+    if (int failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1))
+      return failed;
     // A signal this process blocks or ignores must not stay blocked or ignored in the program.
     sigset_t none;
     sigemptyset(&none);
@@ -55,6 +59,14 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// Waits for the program once it is known; 0 when it never started.
+void reap(std::future<pid_t> started) {
+  pid_t child = started.get();
+  if (child <= 0) return;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -75,14 +87,18 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
   std::vector<std::string> owned = args;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The reaper starts first: once the program runs, nothing may fail and leave it unreaped.
+  std::promise<pid_t> started;
+  try {
+    std::thread(reap, started.get_future()).detach();
+  } catch (const std::system_error& failed) {
+    return std::unexpected(failed.code());
+  }
   pid_t child = 0;
-  if (int failed = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(),
-                                 argv.data(), environ))
-    return std::unexpected(system_error(failed));
-  std::thread([child] {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  int failed = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(),
+                             argv.data(), environ);
+  started.set_value(failed ? 0 : child);
+  if (failed) return std::unexpected(system_error(failed));
   return {};
 }
 

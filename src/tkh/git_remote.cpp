@@ -1,8 +1,8 @@
 #include "tkh/git_remote.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/is_folder.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/system_error_text.hpp"
 #include "core/text_cleanup.hpp"
@@ -14,10 +14,8 @@ namespace {
 
 constexpr std::string_view kGitdir = "gitdir:";
 
-bool is_folder(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_directory(path, ignored);
-}
+// A drive letter, whatever the locale counts as a letter.
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string without_quotes(std::string_view text) {
   while (text.starts_with('"')) text.remove_prefix(1);
@@ -148,7 +146,7 @@ std::string normalize_remote(std::string_view url) {
     text = std::string(host) + "/" + std::string(path);
   } else if (auto colon = text.find(':'); colon != std::string::npos) {
     std::string_view before = std::string_view(text).substr(0, colon);
-    bool drive = before.size() == 1 && std::isalpha(static_cast<unsigned char>(before[0]));
+    bool drive = before.size() == 1 && is_ascii_letter(before[0]);
     bool local = before.find_first_of("/\\") != std::string_view::npos;
     if (!drive && !local) {
       if (auto at = before.rfind('@'); at != std::string_view::npos) before.remove_prefix(at + 1);
@@ -166,9 +164,7 @@ std::string normalize_remote(std::string_view url) {
 
 std::expected<std::string, std::string> existing_folder(std::string_view path) {
   std::string folder = trim(path);
-  // A NUL would end the path the system sees early.
-  if (folder.find('\0') != std::string::npos || !is_folder(folder))
-    return std::unexpected(folder + " is not a folder");
+  if (!is_folder(folder)) return std::unexpected(folder + " is not a folder");
   return folder;
 }
 
@@ -179,7 +175,10 @@ std::expected<GitRemote, std::string> read_git_remote(std::string_view path) {
   if (!git_dir) return GitRemote{};
   fs::path config = *git_dir / "config";
   auto text = read_whole_file(config);
-  if (!text && text.error() != std::errc::no_such_file_or_directory)
+  // A gitdir naming a file or nothing at all leaves a checkout without a config.
+  bool no_config = !text && (text.error() == std::errc::no_such_file_or_directory ||
+                             text.error() == std::errc::not_a_directory);
+  if (!text && !no_config)
     return std::unexpected("cannot read " + config.string() + ": " +
                            system_error_text(text.error()));
   if (text && !is_valid_utf8(*text))

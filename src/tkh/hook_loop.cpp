@@ -22,9 +22,9 @@ Task<void> until_woken(WakeSignal& wake) {
 }  // namespace
 
 HookBackOff::Duration HookBackOff::after_failure(bool tkh_not_found) {
-  if (tkh_not_found) return timings_.not_found_retry;
+  if (tkh_not_found) return not_found_retry_;
   Duration delay = next_;
-  next_ = std::min(next_ * 2, timings_.longest_back_off);
+  next_ = std::min(next_ * 2, longest_);
   return delay;
 }
 

@@ -14,14 +14,19 @@ class HookBackOff {
   using Duration = HookTimings::Duration;
 
   explicit HookBackOff(const HookTimings& timings)
-      : timings_(timings), next_(timings.first_back_off) {}
+      : not_found_retry_(timings.not_found_retry),
+        first_(timings.first_back_off),
+        longest_(timings.longest_back_off),
+        next_(first_) {}
 
   Duration after_failure(bool tkh_not_found);
   // After a connection, a wake-up or an answer from TKH's side.
-  void reset() { next_ = timings_.first_back_off; }
+  void reset() { next_ = first_; }
 
  private:
-  const HookTimings& timings_;
+  Duration not_found_retry_;
+  Duration first_;
+  Duration longest_;
   Duration next_;
 };
 

@@ -25,10 +25,6 @@ HookError refused(std::string message) {
   return hook_error(HookErrorKind::Refused, std::move(message));
 }
 
-HookError not_connected() {
-  return hook_error(HookErrorKind::Disconnected, "TKH is not connected");
-}
-
 bool is_one_address(std::string_view email) {
   auto at = email.find('@');
   return at != std::string_view::npos && at > 0 && at + 1 < email.size() &&
@@ -47,7 +43,7 @@ std::expected<void, HookError> check_call(std::string_view method, const nlohman
   return {};
 }
 
-// Sleeps, or learns that the answer never came in time.
+// Sleeps for `duration`; raced against the answer, its end is the time-out.
 Task<void> sleep_for(Clock::duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -74,6 +70,10 @@ Task<HookResult> attempt(HookConnection& connection, const std::string& method,
 }
 
 }  // namespace
+
+HookError not_connected() {
+  return hook_error(HookErrorKind::Disconnected, "TKH is not connected");
+}
 
 std::expected<void, HookError> check_approver(const nlohmann::json& approver) {
   if (!approver.is_object())

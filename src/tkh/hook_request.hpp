@@ -30,6 +30,9 @@ inline constexpr std::array<std::string_view, 15> kHookMethods = {
 // agent.new's approver must be {org, email, name} in their forms; each failure is refused.
 std::expected<void, HookError> check_approver(const nlohmann::json& approver);
 
+// The error of a call made while no connection to TKH is open.
+HookError not_connected();
+
 // The kind an error text from TKH stands for; its message is the text whole.
 HookError hook_error_of_answer(std::string text);
 

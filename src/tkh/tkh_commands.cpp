@@ -26,8 +26,7 @@ CommandResult failed_with(const HookError& error) {
 Task<CommandResult> call_tkh(const HookState& hook, std::string method, nlohmann::json params,
                              milliseconds timeout) {
   auto connection = hook.connection();
-  if (!connection)
-    co_return failed_with(hook_error(HookErrorKind::Disconnected, "TKH is not connected"));
+  if (!connection) co_return failed_with(not_connected());
   auto result = co_await hook_request(std::move(connection), std::move(method), std::move(params),
                                       timeout, hook.timings());
   if (!result) co_return failed_with(result.error());
@@ -78,9 +77,10 @@ Task<CommandResult> tkh_focus(CommandContext call) {
 }
 
 Task<CommandResult> tkh_recent_projects(CommandContext call) {
-  auto projects = co_await run_blocking(call.services().runtime.blocking_pool(), [] {
-    return read_projects_file(tkh_data_dir() / "projects.json");
-  });
+  // Named, not a temporary of the co_await: g++ 12 would destroy its capture twice.
+  auto read_recent = [] { return read_projects_file(tkh_data_dir() / "projects.json"); };
+  auto projects =
+      co_await run_blocking(call.services().runtime.blocking_pool(), std::move(read_recent));
   co_return recent_projects_to_json(projects);
 }
 

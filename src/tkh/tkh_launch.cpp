@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "core/is_folder.hpp"
 #include "core/system_error_text.hpp"
 #include "platform/process_launch.hpp"
 #include "tkh/hook_connect.hpp"
@@ -12,11 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using LaunchResult = std::expected<HookStatus, HookError>;
-
-bool is_folder(const std::string& path) {
-  std::error_code ignored;
-  return path.find('\0') == std::string::npos && std::filesystem::is_directory(path, ignored);
-}
 
 // The executable and the folder are checked, in that order, before anything starts.
 std::expected<void, HookError> start_tkh(const HookState& hook, const std::string& folder) {
@@ -72,9 +68,9 @@ HookStatus connected_status(HookState& hook) {
 
 Task<LaunchResult> tkh_launch(std::shared_ptr<HookState> hook, std::string folder, bool force) {
   auto read = read_hook_file(hook->hook_file());
-  std::optional<HookFile> running = read ? std::optional(*std::move(read)) : std::nullopt;
+  std::optional<HookFile> previous_hook = read ? std::optional(*std::move(read)) : std::nullopt;
   bool answering = false;
-  if (running) {
+  if (previous_hook) {
     if (hook->connection()) {
       answering = true;
     } else {
@@ -89,7 +85,8 @@ Task<LaunchResult> tkh_launch(std::shared_ptr<HookState> hook, std::string folde
   if (auto started = start_tkh(*hook, folder); !started) co_return std::unexpected(started.error());
   // A running TKH takes the folder from the new start; there is no new hook.json to wait for.
   if (!answering) {
-    auto announced = co_await wait_for_announcement(*hook, running ? running->started_at : 0);
+    auto announced =
+        co_await wait_for_announcement(*hook, previous_hook ? previous_hook->started_at : 0);
     if (!announced) co_return std::unexpected(announced.error());
   }
   if (!hook->connection()) {

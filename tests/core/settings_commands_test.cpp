@@ -157,6 +157,25 @@ TEST_F(SettingsCommands, KeepsACompanionPathOnlyWhenItNamesAProgramThatExists) {
   }
 }
 
+TEST_F(SettingsCommands, AStoredCompanionPathOutlivesItsProgramBeingBrieflyMissing) {
+  fs::path program = make_program("tinkerhaw");
+  set([&](Settings& s) { s.tkh_path = program.string(); });
+  fs::remove(program);
+
+  const std::function<void(Settings&)> saves[] = {
+      [](Settings& s) { s.poll_seconds = 60; },
+      [&](Settings& s) { s.tkh_path = " " + program.string() + " "; },
+  };
+  for (const auto& save : saves) {
+    Settings reply = set(save);
+    EXPECT_EQ(reply.tkh_path, std::optional<std::string>(program.string()));
+    EXPECT_EQ(brindle::load_settings(settings_file()).tkh_path, reply.tkh_path);
+    EXPECT_EQ(app->managed().hook->tkh_path(), reply.tkh_path);
+  }
+  Settings elsewhere = set([&](Settings& s) { s.tkh_path = (dir / "elsewhere").string(); });
+  EXPECT_EQ(elsewhere.tkh_path, std::nullopt);
+}
+
 TEST_F(SettingsCommands, ASuccessfulSetWakesTheDesk) {
   HeldDeskLoop desk(*app);
   set([](Settings& s) { s.share_desk_with_org = true; });

@@ -33,11 +33,17 @@ after(() => {
 });
 
 test('tkh_launch starts TKH on the folder, connects, and a request goes there and back', async () => {
+  await app.run(`
+    const ipc = window.__BRINDLE_IPC__;
+    window.__tkhStatuses = [];
+    const handler = ipc.transformCallback((e) => window.__tkhStatuses.push(e.payload.status));
+    await ipc.invoke('plugin:event|listen', { event: 'tkh:status', target: { kind: 'Any' }, handler });`);
   const { value: launched, error } = await app.invoke('tkh_launch', { folder: workspace });
   assert.equal(error, undefined);
   assert.equal(launched.status, 'connected');
   assert.equal(launched.client, 'Fake TKH');
   assert.equal(readFileSync(join(tkhFolder, 'workspaces.txt'), 'utf8'), `${workspace}\n`);
+  await app.waitFor(`window.__tkhStatuses.includes('connected')`);
 
   const { value: status } = await app.invoke('tkh_status');
   assert.equal(status.status, 'connected');

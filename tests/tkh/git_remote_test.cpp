@@ -81,6 +81,8 @@ TEST_F(FolderRemote, TellsCheckoutsWithoutAUsableRemoteAndFoldersThatAreNone) {
   write_bytes(dir / "empty-gitdir/.git", "x\n  gitdir:  \n");  // names the folder itself
   folder("gone-gitdir");
   write_bytes(dir / "gone-gitdir/.git", "gitdir: /nowhere/at/all");
+  folder("file-gitdir");
+  write_bytes(dir / "file-gitdir/.git", "gitdir: " + (dir / "file-gitdir/.git").string());
   folder("no-config/.git");
   folder("no-remote/.git");
   write_bytes(dir / "no-remote/.git/config", "[core]\n\tbare = false\n");
@@ -94,6 +96,7 @@ TEST_F(FolderRemote, TellsCheckoutsWithoutAUsableRemoteAndFoldersThatAreNone) {
       {"no-gitdir-line", {}},
       {"empty-gitdir", {.is_git = true}},
       {"gone-gitdir", {.is_git = true}},
+      {"file-gitdir", {.is_git = true}},
       {"no-config", {.is_git = true}},
       {"no-remote", {.is_git = true}},
       {"blank-commondir", {.is_git = true, .url = "/srv/x", .normalized = "/srv/x"}},

@@ -73,6 +73,24 @@ TEST_F(HookLoop, AWakeUpEndsTheBackOffDelayAtOnce) {
   EXPECT_TRUE(eventually([&] { return fake->hellos().size() == 2; }, 2s));
 }
 
+TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
+  HookTimings timings = short_timings();
+  timings.first_back_off = 20ms;
+  timings.longest_back_off = 30s;
+  hook = make_state(timings);
+  auto fake = start_fake();
+  auto file = nlohmann::json::parse(read_bytes(fake->hook_file()));
+  file["secret"] = "not-the-secret";
+  ASSERT_FALSE(write_file_atomically(fake->hook_file(), file.dump()));
+  secrets.push_back("not-the-secret");
+  start_loop();
+  // Six failures: 20 to 640 ms apart, the next delay 1.28 s.
+  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 6; }));
+  hook->wake_signal().wake();
+  // The attempt the wake brings fails too, yet the next two follow 20 and 40 ms after it.
+  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 9; }, 1s));
+}
+
 class TkhConnectCommand : public TempFolderTest {
  protected:
   ScopedEnvironment environment;
