@@ -1,13 +1,12 @@
 #include "core/runtime.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 
 #include <cstdio>
 #include <exception>
 
 namespace brindle {
-
-using namespace asio::experimental::awaitable_operators;
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : keep_running_(io_.get_executor()), blocking_(blocking_threads) {
@@ -35,19 +34,26 @@ void Runtime::spawn(Task<void> task) {
   });
 }
 
-WakeSignal::WakeSignal(const asio::any_io_executor& executor) : permit_(executor, 1) {}
+WakeSignal::WakeSignal(const asio::any_io_executor& executor) : doorbell_(executor, 1) {}
 
-void WakeSignal::wake() { permit_.try_send(boost::system::error_code{}); }
+void WakeSignal::wake() {
+  woken_.store(true);
+  doorbell_.try_send(boost::system::error_code{});
+}
 
 bool WakeSignal::take() {
-  return permit_.try_receive([](boost::system::error_code) {});
+  while (doorbell_.try_receive([](boost::system::error_code) {})) {
+  }
+  return woken_.exchange(false);
 }
 
 Task<bool> WakeSignal::wait_for(std::chrono::steady_clock::duration timeout) {
+  if (take()) co_return true;
   asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  auto first = co_await (permit_.async_receive(asio::use_awaitable) ||
-                         timer.async_wait(asio::use_awaitable));
-  co_return first.index() == 0;
+  co_await asio::experimental::make_parallel_group(doorbell_.async_receive(asio::deferred),
+                                                   timer.async_wait(asio::deferred))
+      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  co_return take();
 }
 
 AsyncLock::AsyncLock(const asio::any_io_executor& executor) : permit_(executor, 1) {

@@ -14,6 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -75,7 +76,10 @@ class WakeSignal {
   bool take();
 
  private:
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> permit_;
+  // The flag is the wake-up; the doorbell only ends a wait early. A doorbell can be taken by a
+  // receive that its timer already ended, so it never carries the wake-up itself.
+  std::atomic<bool> woken_{false};
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> doorbell_;
 };
 
 // An asynchronous lock with one permit. Held across awaits, unlike a mutex; released when the

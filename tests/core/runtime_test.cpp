@@ -5,22 +5,15 @@
 #include <atomic>
 #include <future>
 
+#include "fakes/run_task.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
 using brindle::Task;
 namespace asio = brindle::asio;
 
-// Runs a task on the runtime and waits for its result on the test's thread.
-template <class T>
-T run_task(brindle::Runtime& runtime, Task<T> task) {
-  std::promise<T> result;
-  auto done = result.get_future();
-  runtime.spawn([](Task<T> inner, std::promise<T>& out) -> Task<void> {
-    out.set_value(co_await std::move(inner));
-  }(std::move(task), result));
-  return done.get();
-}
+using brindle::fakes::run_task;
 
 TEST(Runtime, BlockingJobResumesTheCallerWithItsResult) {
   brindle::Runtime runtime(2, 2);
@@ -46,6 +39,16 @@ TEST(WakeSignal, WaitEndsAtTheTimeoutWithoutAWakeUp) {
   brindle::Runtime runtime(1, 1);
   brindle::WakeSignal signal(runtime.executor());
   EXPECT_FALSE(run_task(runtime, signal.wait_for(1ms)));
+}
+
+TEST(WakeSignal, AWakeUpJustAfterAWaitTimedOutIsKeptForTheNext) {
+  brindle::Runtime runtime(2, 1);
+  brindle::WakeSignal signal(runtime.executor());
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_FALSE(run_task(runtime, signal.wait_for(1ms)));
+    signal.wake();
+    ASSERT_TRUE(run_task(runtime, signal.wait_for(5s))) << "round " << round;
+  }
 }
 
 TEST(AsyncLock, LetsOneHolderInAtATimeAcrossAwaits) {

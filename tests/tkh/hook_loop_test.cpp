@@ -87,8 +87,10 @@ TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
   // Six failures: 20 to 640 ms apart, the next delay 1.28 s.
   ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 6; }));
   hook->wake_signal().wake();
-  // The attempt the wake brings fails too, yet the next two follow 20 and 40 ms after it.
-  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 9; }, 1s));
+  // The attempt the wake brings fails too, yet the next two follow 20 and 40 ms after it;
+  // without the restart they would come 1.28 and 3.84 s after it. The margin is for a busy
+  // machine, where each attempt takes a while.
+  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 9; }, 2500ms));
 }
 
 class TkhConnectCommand : public TempFolderTest {
