@@ -21,8 +21,12 @@ class HookFrames : public HookFixture {
   }
 
   // The answer to a request, once it comes.
+  // The waiting coroutine owns the slot: the connection lets go of it once it is answered.
   std::future<std::optional<HookAnswer>> answer_of(const HookConnection::Pending& pending) {
-    return asio::co_spawn(runtime.executor(), pending.answer->wait(), asio::use_future);
+    auto wait = [](std::shared_ptr<AnswerSlot> slot) -> Task<std::optional<HookAnswer>> {
+      co_return co_await slot->wait();
+    };
+    return asio::co_spawn(runtime.executor(), wait(pending.answer), asio::use_future);
   }
 
   HookConnection::Pending send(std::string_view method, const nlohmann::json& params) {
