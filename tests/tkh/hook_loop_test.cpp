@@ -28,6 +28,19 @@ TEST(HookBackOff, DoublesUpToThirtySecondsLeavesNotFoundAtFiveAndStartsOverWhenR
 class HookLoop : public HookFixture {
  protected:
   void start_loop() { runtime.spawn(hook_loop(hook)); }
+
+  // A loop whose every attempt fails and backs off: the fake closes a hello with the wrong
+  // secret without a word.
+  std::unique_ptr<fakes::FakeCompanion> start_failing_loop(HookTimings timings) {
+    hook = make_state(timings);
+    auto fake = start_fake();
+    auto file = nlohmann::json::parse(read_bytes(fake->hook_file()));
+    file["secret"] = "not-the-secret";
+    EXPECT_FALSE(write_file_atomically(fake->hook_file(), file.dump()));
+    secrets.push_back("not-the-secret");
+    start_loop();
+    return fake;
+  }
   bool connected() {
     return eventually([&] { return hook->status() == HookStatusKind::Connected; });
   }
@@ -59,14 +72,7 @@ TEST_F(HookLoop, AfterARefusalWaitsForAWakeUpWithAStatusThatAllowsAnAttempt) {
 TEST_F(HookLoop, AWakeUpEndsTheBackOffDelayAtOnce) {
   HookTimings timings = short_timings();
   timings.first_back_off = 30s;
-  hook = make_state(timings);
-  auto fake = start_fake();
-  // A hello with the wrong secret is closed without a word: a failure that backs off.
-  auto file = nlohmann::json::parse(read_bytes(fake->hook_file()));
-  file["secret"] = "not-the-secret";
-  ASSERT_FALSE(write_file_atomically(fake->hook_file(), file.dump()));
-  secrets.push_back("not-the-secret");
-  start_loop();
+  auto fake = start_failing_loop(timings);
   ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 1; }));
   ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Disconnected; }));
   hook->wake_signal().wake();
@@ -77,13 +83,7 @@ TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
   HookTimings timings = short_timings();
   timings.first_back_off = 20ms;
   timings.longest_back_off = 30s;
-  hook = make_state(timings);
-  auto fake = start_fake();
-  auto file = nlohmann::json::parse(read_bytes(fake->hook_file()));
-  file["secret"] = "not-the-secret";
-  ASSERT_FALSE(write_file_atomically(fake->hook_file(), file.dump()));
-  secrets.push_back("not-the-secret");
-  start_loop();
+  auto fake = start_failing_loop(timings);
   // Six failures: 20 to 640 ms apart, the next delay 1.28 s.
   ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 6; }));
   hook->wake_signal().wake();
