@@ -1,1 +1,10 @@
 export { parseRefQuery, type RefQuery } from './refQuery';
+export {
+  CodeCtx,
+  CodeProvider,
+  ProjectCodeTab,
+  TicketCodeSection,
+  useCode,
+  type CodeValue,
+  type DiffSource,
+} from './context';

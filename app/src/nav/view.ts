@@ -19,6 +19,6 @@ export type ViewKind = View['kind'];
 export interface NewTicketDefaults {
   program?: number;
   project?: number;
-  parent?: number;
+  parent?: { id: number; key?: string | null; title?: string };
   stage?: number;
 }

@@ -12,3 +12,4 @@ export { orderStages, type OrderedStages, type Stage, type StagesReply } from '.
 export { keyPrefix, keyPrefixMatches, parseTicketKey, ticketKey, type TicketRef } from './keys';
 export { escapeRegExp, findMatches, matchScore, type Match } from './search';
 export { assigneeName, canManage, initials } from './people';
+export { progressOf, ticketOrder, type Progress } from './order';

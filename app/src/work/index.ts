@@ -10,3 +10,5 @@ export {
 } from './runs';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
+export { useWork, WorkCtx, type WorkValue } from './context';
+export { maxToasts, WorkProvider } from './WorkProvider';

@@ -19,6 +19,12 @@ vi.mock('../sidebar', async () => {
   };
 });
 
+// Each view's page is its own feature; here a placeholder with the view's name stands for it.
+vi.mock('./ViewPage', async () => {
+  const { ViewPlaceholder } = await import('./ViewPlaceholder');
+  return { ViewPage: ({ view }: { view: View }) => <ViewPlaceholder view={view} /> };
+});
+
 const program = { id: 2, name: 'Harbour' };
 const project = { id: 4, name: 'Quays' };
 

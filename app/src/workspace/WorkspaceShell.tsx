@@ -5,15 +5,23 @@ import type { Settings } from '../api';
 import { Icon } from '../components';
 import { classNames } from '../lib';
 import { NavCtx } from '../nav';
+import { CodeProvider } from '../code';
+import { NewTicketDialog } from '../dialogs';
+import { FinishRunsResumer } from '../finish';
+import { ToastStack } from '../frame';
 import { CommandPalette } from '../palette';
+import { TicketPanel } from '../panel';
 import { isPhone } from '../phone';
 import { Sidebar } from '../sidebar';
 import { findTicket, useStore } from '../store';
+import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider } from '../suggest';
 import { ticketKey } from '../tickets';
+import { useWork, WorkProvider } from '../work';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { useShellState } from './useShellState';
-import { ViewPlaceholder, viewPageKey } from './ViewPlaceholder';
+import { viewPageKey } from './ViewPlaceholder';
+import { ViewPage } from './ViewPage';
 
 export interface WorkspaceShellProps {
   onSignOut: () => void;
@@ -45,9 +53,33 @@ function useShellKeys(context: KeyContext, run: (action: ShellAction) => void): 
   }, []);
 }
 
-export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: WorkspaceShellProps & { phone: boolean }) {
+export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
+  return (
+    <WorkProvider>
+      <SuggestProvider>
+        <CodeProvider>
+          <WorkspaceFrame {...props} />
+        </CodeProvider>
+      </SuggestProvider>
+    </WorkProvider>
+  );
+}
+
+function WorkToasts({ openTicket }: { openTicket: (id: number) => void }) {
+  const { toasts, dismissToast } = useWork();
+  return <ToastStack toasts={toasts} dismissToast={dismissToast} openTicket={openTicket} />;
+}
+
+function WorkspaceFrame({
+  phone,
+  onSignOut,
+  onSwitchOrg,
+  onAddOrg,
+  onAbout,
+  onSettingsSaved,
+}: WorkspaceShellProps & { phone: boolean }) {
   const store = useStore();
-  const { nav, paletteOpen, closePalette } = useShellState(store.projectById);
+  const { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette } = useShellState(store.projectById);
   const { view, selected } = nav;
   const drawer = useNavDrawer(phone, view, selected);
 
@@ -83,10 +115,9 @@ export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: Workspace
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
-      {/* ApprovalsProvider wraps everything below. */}
-      {/* WorkProvider {onSettings: onSettingsSaved} wraps everything below, AutopilotRunner (not on phones) first. */}
-      {/* SuggestProvider, and inside it CodeProvider, wrap everything below. */}
-      {/* WorkShortcuts, FinishRunsResumer, AiShortcuts and AiProgress go here. */}
+      <FinishRunsResumer />
+      <AiShortcuts />
+      <AiProgress />
       <div class={classes}>
         <Sidebar onSignOut={onSignOut} onSwitchOrg={onSwitchOrg} onAddOrg={onAddOrg} />
         {drawer.open && <div class="nav-scrim" aria-hidden="true" onClick={drawer.close} />}
@@ -106,15 +137,29 @@ export function Workspace({ phone, onSignOut, onSwitchOrg, onAddOrg }: Workspace
               </button>
             </div>
           )}
-          {/* The views' own pages replace the placeholder as each is built; SettingsPage takes onSignOut, onAbout and onSettingsSaved. */}
-          <ViewPlaceholder key={viewPageKey(view)} view={view} />
+          <ViewPage
+            key={viewPageKey(view)}
+            view={view}
+            onSignOut={onSignOut}
+            onAbout={onAbout}
+            onSettingsSaved={onSettingsSaved}
+          />
         </main>
-        {/* TicketPanel {id: selected}, keyed by the id, goes here while a ticket is selected. */}
-        {/* TranscriptPanel goes here, always mounted. */}
+        {selected !== null && <TicketPanel key={selected} id={selected} />}
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
-      {/* NewTicketDialog {defaults, onClose, onCreated} goes here while new-ticket defaults are set. */}
-      {/* WorkSetupHost, AiAskDialog and ToastStack (its toasts come from the work provider) go here. */}
+      {newTicketDefaults && (
+        <NewTicketDialog
+          defaults={newTicketDefaults}
+          onClose={closeNewTicket}
+          onCreated={(ticket) => {
+            closeNewTicket();
+            nav.openTicket(ticket.id);
+          }}
+        />
+      )}
+      <AiAskDialog />
+      <WorkToasts openTicket={nav.openTicket} />
     </NavCtx.Provider>
   );
 }

@@ -19,7 +19,7 @@ describe('useShellState: the new ticket a view opens', () => {
     ['a project the store does not know presets only the project', { kind: 'project', projectId: 8, mode: 'list' }, null, { project: 8 }],
     ['a program presets the program', { kind: 'program', programId: 2 }, undefined, { program: 2 }],
     ['Home presets nothing', { kind: 'home' }, undefined, {}],
-    ['defaults given by the caller are taken as they are', { kind: 'project', projectId: 4, mode: 'board' }, { parent: 7 }, { parent: 7 }],
+    ['defaults given by the caller are taken as they are', { kind: 'project', projectId: 4, mode: 'board' }, { parent: { id: 7 } }, { parent: { id: 7 } }],
   ];
 
   it.each(rows)('%s', (_name, view, given, defaults) => {

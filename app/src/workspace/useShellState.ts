@@ -10,6 +10,7 @@ export interface ShellState {
   nav: Nav;
   /** Null while the new-ticket dialog is closed. */
   newTicketDefaults: NewTicketDefaults | null;
+  closeNewTicket: () => void;
   paletteOpen: boolean;
   closePalette: () => void;
 }
@@ -25,6 +26,7 @@ export function useShellState(projectById: Store['projectById']): ShellState {
   const back = useCallback(() => setPlace(goBack), []);
   const find = useCallback(() => setPaletteOpen(true), []);
   const closePalette = useCallback(() => setPaletteOpen(false), []);
+  const closeNewTicket = useCallback(() => setNewTicketDefaults(null), []);
 
   const { view, backStack } = place;
   const canGoBack = backStack.length > 0;
@@ -42,5 +44,5 @@ export function useShellState(projectById: Store['projectById']): ShellState {
     }),
     [view, go, back, canGoBack, selected, projectById, find],
   );
-  return { nav, newTicketDefaults, paletteOpen, closePalette };
+  return { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette };
 }

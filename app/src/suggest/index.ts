@@ -1,0 +1,16 @@
+export {
+  AiAskDialog,
+  AiProgress,
+  AiShortcuts,
+  AiUsageCard,
+  FindDuplicatesButton,
+  GroomButton,
+  kindLabel,
+  SuggestCtx,
+  SuggestionsView,
+  SuggestProvider,
+  useSuggest,
+  type DuplicateScope,
+  type Proposal,
+  type SuggestValue,
+} from './queue';

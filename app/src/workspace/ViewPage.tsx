@@ -1,0 +1,27 @@
+// The page of the view on screen.
+import type { View } from '../nav';
+import { HomePage, MyWorkPage, ProgramPage, ProjectPage, SavedBoardPage } from '../pages';
+import { SettingsPage, type SettingsPageProps } from '../settings';
+import { SuggestionsView } from '../suggest';
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPageProps) {
+  switch (view.kind) {
+    case 'home':
+      return <HomePage />;
+    case 'mine':
+      return <MyWorkPage />;
+    case 'program':
+      return <ProgramPage programId={view.programId} />;
+    case 'project':
+      return <ProjectPage projectId={view.projectId} mode={view.mode} focus={view.focus} />;
+    case 'board':
+      return <SavedBoardPage boardId={view.boardId} />;
+    case 'suggestions':
+      return <SuggestionsView task={view.task} />;
+    case 'settings':
+      return <SettingsPage {...settingsProps} />;
+    default:
+      return <ViewPlaceholder view={view} />;
+  }
+}
