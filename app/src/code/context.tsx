@@ -3,14 +3,9 @@
 import type { ComponentChildren } from 'preact';
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { DiffSource } from '../diff';
 import type { JsonObject } from '../lib';
 import type { Ticket } from '../tickets';
-
-/** What the diff viewer shows. */
-export type DiffSource =
-  | { kind: 'commit'; repo: string; sha: string }
-  | { kind: 'pr'; repo: string; number: number }
-  | { kind: 'compare'; repo: string; base: string; head: string };
 
 export interface CodeValue {
   openDiff: (source: DiffSource) => void;

@@ -6,5 +6,5 @@ export {
   TicketCodeSection,
   useCode,
   type CodeValue,
-  type DiffSource,
 } from './context';
+export type { DiffSource } from '../diff';
