@@ -1,0 +1,192 @@
+import { describe, expect, it } from 'vitest';
+import { parseUnifiedDiff, unquotePath, type DiffFile } from './parse';
+
+// What git writes for one commit with a new file under a quoted name, an edit that ends without
+// a newline, a binary change, a path with a space, an added and a deleted file, a rename with an
+// edit and a mode change.
+const commitDiff = `diff --git "a/caf\\303\\251.txt" "b/caf\\303\\251.txt"
+new file mode 100644
+index 0000000..c600332
+--- /dev/null
++++ "b/caf\\303\\251.txt"
+@@ -0,0 +1 @@
++é
+diff --git a/keep.txt b/keep.txt
+index f384549..daea82f 100644
+--- a/keep.txt
++++ b/keep.txt
+@@ -1,4 +1,5 @@
+ one
+-two
++2
+ three
+ four
++five
+\\ No newline at end of file
+diff --git a/logo.bin b/logo.bin
+index 8352675..a903574 100644
+Binary files a/logo.bin and b/logo.bin differ
+diff --git a/my file.txt b/my file.txt
+index 587be6b..975fbec 100644
+--- a/my file.txt\t
++++ b/my file.txt\t
+@@ -1 +1 @@
+-x
++y
+diff --git a/new.txt b/new.txt
+new file mode 100644
+index 0000000..3e75765
+--- /dev/null
++++ b/new.txt
+@@ -0,0 +1 @@
++new
+diff --git a/old.txt b/old.txt
+deleted file mode 100644
+index 286c5f5..0000000
+--- a/old.txt
++++ /dev/null
+@@ -1 +0,0 @@
+-gone
+diff --git a/moved.txt b/renamed.txt
+similarity index 58%
+rename from moved.txt
+rename to renamed.txt
+index 600d48a..34f6f94 100644
+--- a/moved.txt
++++ b/renamed.txt
+@@ -2,4 +2,4 @@ alpha
+ beta
+ gamma
+ delta
+-epsilon
++epsilon changed
+diff --git a/run.sh b/run.sh
+old mode 100644
+new mode 100755
+`;
+
+// A rename without changes and a binary file added.
+const renameAndBinaryDiff = `diff --git a/keep.txt b/kept.txt
+similarity index 100%
+rename from keep.txt
+rename to kept.txt
+diff --git a/pic.png b/pic.png
+new file mode 100644
+index 0000000..d0c3599
+Binary files /dev/null and b/pic.png differ
+`;
+
+const summary = (f: DiffFile) => ({
+  path: f.path,
+  oldPath: f.oldPath,
+  newPath: f.newPath,
+  status: f.status,
+  binary: f.binary,
+  additions: f.additions,
+  deletions: f.deletions,
+});
+
+describe('parseUnifiedDiff', () => {
+  it('reads every file of a commit with its paths, status and counts', () => {
+    expect(parseUnifiedDiff(commitDiff).map(summary)).toEqual([
+      { path: 'café.txt', oldPath: null, newPath: 'café.txt', status: 'added', binary: false, additions: 1, deletions: 0 },
+      { path: 'keep.txt', oldPath: 'keep.txt', newPath: 'keep.txt', status: 'modified', binary: false, additions: 2, deletions: 1 },
+      { path: 'logo.bin', oldPath: 'logo.bin', newPath: 'logo.bin', status: 'modified', binary: true, additions: 0, deletions: 0 },
+      { path: 'my file.txt', oldPath: 'my file.txt', newPath: 'my file.txt', status: 'modified', binary: false, additions: 1, deletions: 1 },
+      { path: 'new.txt', oldPath: null, newPath: 'new.txt', status: 'added', binary: false, additions: 1, deletions: 0 },
+      { path: 'old.txt', oldPath: 'old.txt', newPath: null, status: 'deleted', binary: false, additions: 0, deletions: 1 },
+      { path: 'renamed.txt', oldPath: 'moved.txt', newPath: 'renamed.txt', status: 'renamed', binary: false, additions: 1, deletions: 1 },
+      { path: 'run.sh', oldPath: 'run.sh', newPath: 'run.sh', status: 'modified', binary: false, additions: 0, deletions: 0 },
+    ]);
+  });
+
+  it('numbers the lines of a hunk and marks the last one that lacks a newline', () => {
+    const keep = parseUnifiedDiff(commitDiff)[1];
+    expect(keep.hunks).toHaveLength(1);
+    const row = (l: { kind: string; text: string; oldNo: number | null; newNo: number | null; noNewline: boolean }) =>
+      [l.kind, l.text, l.oldNo, l.newNo, l.noNewline];
+    expect(keep.hunks[0].lines.map(row)).toEqual([
+      ['context', 'one', 1, 1, false],
+      ['del', 'two', 2, null, false],
+      ['add', '2', null, 2, false],
+      ['context', 'three', 3, 3, false],
+      ['context', 'four', 4, 4, false],
+      ['add', 'five', null, 5, true],
+    ]);
+  });
+
+  it('keeps a rename’s similarity and section text, and a mode change’s modes', () => {
+    const files = parseUnifiedDiff(commitDiff);
+    expect(files[6].similarity).toBe(58);
+    expect(files[6].hunks[0]).toMatchObject({ header: '@@ -2,4 +2,4 @@ alpha', section: 'alpha', oldStart: 2, newStart: 2 });
+    expect(files[7]).toMatchObject({ oldMode: '100644', newMode: '100755', hunks: [] });
+  });
+
+  it('reads a rename without changes and a binary file added', () => {
+    expect(parseUnifiedDiff(renameAndBinaryDiff).map(summary)).toEqual([
+      { path: 'kept.txt', oldPath: 'keep.txt', newPath: 'kept.txt', status: 'renamed', binary: false, additions: 0, deletions: 0 },
+      { path: 'pic.png', oldPath: null, newPath: 'pic.png', status: 'added', binary: true, additions: 0, deletions: 0 },
+    ]);
+    expect(parseUnifiedDiff(renameAndBinaryDiff)[0].similarity).toBe(100);
+  });
+
+  it.each([
+    ['old count left out', '@@ -3 +3,2 @@ main', { oldStart: 3, oldLines: 1, newStart: 3, newLines: 2, section: 'main' }],
+    ['both counts left out, no section', '@@ -1 +1 @@', { oldLines: 1, newLines: 1, section: '' }],
+    ['zero counts', '@@ -0,0 +1,2 @@', { oldStart: 0, oldLines: 0, newLines: 2 }],
+  ])('reads a hunk header with %s', (_case, header, fields) => {
+    const [file] = parseUnifiedDiff(`diff --git a/f b/f\n--- a/f\n+++ b/f\n${header}\n+x\n+y\n`);
+    expect(file.hunks[0]).toMatchObject({ header, ...fields });
+  });
+
+  it('reads a diff without git headers, starting a file at each minus line', () => {
+    const text = '--- /dev/null\n+++ b/new.txt\n@@ -0,0 +1 @@\n+hello\n--- a/x.txt\t2026-01-01\n+++ b/x.txt\t2026-01-02\n@@ -1 +1 @@\n-a\n+b\n';
+    expect(parseUnifiedDiff(text).map((f) => [f.path, f.status])).toEqual([
+      ['new.txt', 'added'],
+      ['x.txt', 'modified'],
+    ]);
+  });
+
+  it('takes lines that look like headers as lines while the hunk expects them', () => {
+    const text = 'diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n--- not a header\n-diff --git a/x b/x\n+++ added\n+@@ -1 +1 @@\n';
+    const [file] = parseUnifiedDiff(text);
+    expect(file.hunks[0].lines.map((l) => [l.kind, l.text])).toEqual([
+      ['del', '-- not a header'],
+      ['del', 'diff --git a/x b/x'],
+      ['add', '++ added'],
+      ['add', '@@ -1 +1 @@'],
+    ]);
+  });
+
+  it('reads carriage returns at line ends as part of the line break', () => {
+    const [file] = parseUnifiedDiff('diff --git a/f b/f\r\n--- a/f\r\n+++ b/f\r\n@@ -1 +1 @@\r\n-a\r\n+b\r\n');
+    expect(file.hunks[0].lines.map((l) => l.text)).toEqual(['a', 'b']);
+    expect(file.path).toBe('f');
+  });
+
+  it.each([
+    ['a path with " b/" in it', 'diff --git a/x b/y b/x b/y', 'x b/y'],
+    ['a quoted pair', 'diff --git "a/tab\\there" "b/tab\\there"', 'tab\there'],
+    ['different paths without a rename line', 'diff --git a/one b/two', 'two'],
+  ])('takes the paths of a mode-only change from its git line: %s', (_case, gitLine, path) => {
+    const [file] = parseUnifiedDiff(`${gitLine}\nold mode 100644\nnew mode 100755\n`);
+    expect(file.path).toBe(path);
+  });
+
+  it.each(['', 'hello\nworld\n', 'not a diff at all', '@@ -1 +1 @@\n-a\n+b\n'])('finds no files in %j', (text) => {
+    expect(parseUnifiedDiff(text)).toEqual([]);
+  });
+});
+
+describe('unquotePath', () => {
+  it.each([
+    ['"caf\\303\\251.txt"', 'café.txt'],
+    ['"\\346\\227\\245\\346\\234\\254.md"', '日本.md'],
+    ['"a\\"b\\\\c\\td"', 'a"b\\c\td'],
+    ['"\\q"', 'q'],
+    ['plain name.txt', 'plain name.txt'],
+    ['"unbalanced', '"unbalanced'],
+  ])('reads %s', (quoted, path) => {
+    expect(unquotePath(quoted)).toBe(path);
+  });
+});
