@@ -1,11 +1,4 @@
-// To be built: the diff viewer.
-
-/** What the diff viewer shows. */
-export type DiffSource =
-  | { kind: 'commit'; repo: string; sha: string }
-  | { kind: 'pr'; repo: string; number: number }
-  | { kind: 'compare'; repo: string; base: string; head: string };
-
-export function DiffViewer(_props: { source: DiffSource; onClose: () => void }) {
-  return null;
-}
+export { DiffViewer } from './DiffViewer';
+export type { DiffSource } from './load';
+export { parseUnifiedDiff, type DiffFile, type DiffHunk, type DiffLine, type DiffStatus } from './parse';
+export { markSharedWords, sharedWords, wordDiff, type WordOp, type WordPart, type WordRun } from './words';

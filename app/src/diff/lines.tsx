@@ -1,0 +1,106 @@
+// A file's hunks in the unified or the side-by-side layout, drawn a slice of rows per task.
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import type { DiffHunk, DiffLine } from './parse';
+import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
+
+export type Layout = 'unified' | 'split';
+
+/** Rows drawn in one task; the next slice follows in a task of its own, so the page stays responsive. */
+export const rowsPerSlice = 300;
+
+type Row =
+  | { kind: 'hunk'; hunk: DiffHunk }
+  | { kind: 'line'; line: DiffLine; partner: DiffLine | null }
+  | { kind: 'pair'; row: SplitRow };
+
+function rowsOf(hunks: DiffHunk[], layout: Layout): Row[] {
+  return hunks.flatMap((hunk): Row[] => {
+    const partners = partnersOf(hunk);
+    const lines: Row[] =
+      layout === 'unified'
+        ? hunk.lines.map((line) => ({ kind: 'line', line, partner: partners.get(line) ?? null }))
+        : splitRows(hunk).map((row) => ({ kind: 'pair', row }));
+    return [{ kind: 'hunk', hunk }, ...lines];
+  });
+}
+
+/** How many of `total` rows to draw: one slice now, one more per later task. */
+function useSlicedCount(total: number): number {
+  const [count, setCount] = useState(Math.min(total, rowsPerSlice));
+  useEffect(() => {
+    if (count >= total) return;
+    const timer = setTimeout(() => setCount((shown) => Math.min(total, shown + rowsPerSlice)), 0);
+    return () => clearTimeout(timer);
+  }, [count, total]);
+  return Math.min(count, total);
+}
+
+/** The rows a file's hunks fill in a layout, for an estimate of its height before it is drawn. */
+export function rowCountOf(hunks: DiffHunk[], layout: Layout): number {
+  return hunks.reduce((sum, hunk) => sum + 1 + (layout === 'unified' ? hunk.lines.length : splitRows(hunk).length), 0);
+}
+
+export function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layout; file: number }) {
+  const rows = useMemo(() => rowsOf(hunks, layout), [hunks, layout]);
+  const shown = useSlicedCount(rows.length);
+  return (
+    <div class={`dlines ${layout}`}>
+      {rows.slice(0, shown).map((row) => {
+        if (row.kind === 'hunk') return <HunkHeader hunk={row.hunk} file={file} />;
+        if (row.kind === 'line') return <UnifiedRow line={row.line} partner={row.partner} />;
+        return <SideBySideRow row={row.row} />;
+      })}
+    </div>
+  );
+}
+
+function HunkHeader({ hunk, file }: { hunk: DiffHunk; file: number }) {
+  const markerEnd = hunk.header.indexOf('@@', 2) + 2;
+  return (
+    <div class="dhunk" data-file={file}>
+      {hunk.header.slice(0, markerEnd)}
+      {hunk.section && <span class="faint">{`  ${hunk.section}`}</span>}
+    </div>
+  );
+}
+
+const signs: Record<DiffLine['kind'], string> = { context: ' ', add: '+', del: '-' };
+const kindClass = (line: DiffLine) => (line.kind === 'context' ? '' : line.kind);
+
+function UnifiedRow({ line, partner }: { line: DiffLine; partner: DiffLine | null }) {
+  return (
+    <div class={`dl ${kindClass(line)}`}>
+      <span class="ln">{line.oldNo ?? ''}</span>
+      <span class="ln">{line.newNo ?? ''}</span>
+      <span class="dsign">{signs[line.kind]}</span>
+      <LineText line={line} partner={partner} />
+    </div>
+  );
+}
+
+function SideBySideRow({ row }: { row: SplitRow }) {
+  const { left, right } = row;
+  // Only a row with a deleted line left and an added line right marks its words.
+  const paired = left?.kind === 'del' && right?.kind === 'add';
+  return (
+    <div class="drow">
+      <span class={`ln ${left ? kindClass(left) : ''}`}>{left?.oldNo}</span>
+      {left ? <LineText line={left} partner={paired ? right : null} /> : <span />}
+      <span class={`ln ${right ? kindClass(right) : ''}`}>{right?.newNo}</span>
+      {right ? <LineText line={right} partner={paired ? left : null} /> : <span />}
+    </div>
+  );
+}
+
+function LineText({ line, partner }: { line: DiffLine; partner: DiffLine | null }) {
+  const marks = wordMarksOf(line, partner);
+  return (
+    <span class={kindClass(line)}>
+      {marks?.length
+        ? marks.map((part) => (part.op === 'same' ? part.text : <span class={`wd-${part.op}`}>{part.text}</span>))
+        : // A blank line still fills its cell: an empty cell reads as the side a change left empty.
+          line.text || <br />}
+      {line.noNewline && <span title="No newline at end of file"> ⊘</span>}
+    </span>
+  );
+}
