@@ -14,7 +14,7 @@ import type { DiffFile } from './parse';
 /** How long the copy button shows its check, in milliseconds. */
 export const copiedMarkMs = 1500;
 
-/** Where the ] and [ keys look for a hunk: this far below the body's top, with a pixel either way. */
+/** How far below the body's top a hunk still counts as the one at the top (with a pixel either way). */
 const hunkSlack = 4;
 
 const layoutNames: Record<Layout, string> = { unified: 'Unified', split: 'Side by side' };
@@ -85,11 +85,14 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
 
   const goToHunk = useCallback((direction: 1 | -1) => {
     if (!body.current) return;
-    const line = body.current.getBoundingClientRect().top + hunkSlack;
+    // A hunk whose top is at the body's top, within the slack, is the current one: neither way.
+    const bodyTop = body.current.getBoundingClientRect().top;
     const headers = [...body.current.querySelectorAll<HTMLElement>('.dhunk')];
     const top = (header: HTMLElement) => header.getBoundingClientRect().top;
     const target =
-      direction === 1 ? headers.find((h) => top(h) > line + 1) : headers.filter((h) => top(h) < line - 1).at(-1);
+      direction === 1
+        ? headers.find((h) => top(h) > bodyTop + hunkSlack + 1)
+        : headers.filter((h) => top(h) < bodyTop - 1).at(-1);
     if (!target) return;
     scrollToTop(body.current, target);
     setActive(Number(target.dataset.file));

@@ -28,7 +28,8 @@ function eachChange(lines: DiffLine[], onChange: (dels: DiffLine[], adds: DiffLi
   let k = 0;
   while (k < lines.length) {
     if (lines[k].kind === 'context') {
-      onContext?.(lines[k++]);
+      onContext?.(lines[k]);
+      k++;
       continue;
     }
     const start = k;
