@@ -62,6 +62,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   window.getSelection()?.removeAllRanges();
 });
 
@@ -234,16 +235,17 @@ describe('files', () => {
     [2000, false],
     [2001, true],
   ])('folds a file of %i changed lines: %s', async (count, folded) => {
+    // Lines are never drawn here: what counts is whether the file is folded.
+    vi.stubGlobal('IntersectionObserver', class { observe() {} disconnect() {} });
     answer = () => commitReply({ diff: changedLines(count) });
     await openViewer();
     const note = screen.queryByText(/^Large file/);
-    expect(note !== null).toBe(folded);
+    expect([note !== null, document.querySelector('.dfile .dlines') === null]).toEqual([folded, folded]);
     if (!folded) return;
     expect(note!.textContent).toContain('Large file, 2,001 changed lines.');
-    expect(document.querySelector('.dl')).toBeNull();
     fireEvent.click(screen.getByText('Show anyway'));
-    await flush(10);
-    expect(document.querySelectorAll('.dl')).toHaveLength(2001);
+    expect(screen.queryByText(/^Large file/)).toBeNull();
+    expect(document.querySelector('.dfile .dlines')).toBeTruthy();
   });
 
   it.each([
@@ -324,16 +326,12 @@ describe('drawing', () => {
         disconnect() {}
       },
     );
-    try {
-      await openViewer();
-      expect(document.querySelectorAll('.dl')).toHaveLength(0);
-      expect(observed).toHaveLength(2);
-      const [second] = observed.slice(1);
-      act(() => second.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver));
-      expect(rowTexts('.dl')).toEqual(['1+# Read me', '2+Second line ⊘']);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    await openViewer();
+    expect(document.querySelectorAll('.dl')).toHaveLength(0);
+    expect(observed).toHaveLength(2);
+    const [second] = observed.slice(1);
+    act(() => second.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver));
+    expect(rowTexts('.dl')).toEqual(['1+# Read me', '2+Second line ⊘']);
   });
 });
 
