@@ -190,3 +190,60 @@ describe('unquotePath', () => {
     expect(unquotePath(quoted)).toBe(path);
   });
 });
+
+describe('parseUnifiedDiff on mangled diffs', () => {
+  // A small seeded generator, so a failure repeats.
+  function random(seed: number) {
+    let state = seed >>> 0;
+    return (below: number) => {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      return state % below;
+    };
+  }
+
+  const pieces = ['', ' ', '+', '-', '\\', '@@ -1 +1 @@', '@@ -2,0 +0,9 @@ x', 'diff --git ', '--- ', '+++ ', '"', '\\3', '\t', '\r', 'a/', 'b/', '/dev/null', 'Binary files ', ' and ', ' differ', 'rename to ', 'é'];
+
+  function mangle(text: string, next: (below: number) => number): string {
+    const lines = text.split('\n');
+    for (let edits = next(6); edits >= 0; edits--) {
+      const at = next(lines.length);
+      const line = lines[at];
+      switch (next(5)) {
+        case 0:
+          lines.splice(at, 1);
+          break;
+        case 1:
+          lines.splice(at, 0, line);
+          break;
+        case 2:
+          lines[at] = line.slice(0, next(line.length + 1));
+          break;
+        case 3:
+          lines[at] = pieces[next(pieces.length)] + line.slice(next(line.length + 1));
+          break;
+        default:
+          lines[at] = line + pieces[next(pieces.length)];
+      }
+    }
+    return lines.join('\n');
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('reads every mangled text without failing, with sound counts (seed %i)', (seed) => {
+    const next = random(seed);
+    for (let round = 0; round < 250; round++) {
+      const files = parseUnifiedDiff(mangle(next(2) ? commitDiff : renameAndBinaryDiff, next));
+      for (const file of files) {
+        const lines = file.hunks.flatMap((hunk) => hunk.lines);
+        expect(file.additions).toBe(lines.filter((l) => l.kind === 'add').length);
+        expect(file.deletions).toBe(lines.filter((l) => l.kind === 'del').length);
+        expect(file.path).toBe(file.newPath ?? file.oldPath ?? '');
+        for (const hunk of file.hunks) {
+          const olds = hunk.lines.filter((l) => l.kind !== 'add').map((l) => l.oldNo);
+          const news = hunk.lines.filter((l) => l.kind !== 'del').map((l) => l.newNo);
+          expect(olds).toEqual(olds.map((_, k) => hunk.oldStart + k));
+          expect(news).toEqual(news.map((_, k) => hunk.newStart + k));
+        }
+      }
+    }
+  });
+});

@@ -59,6 +59,20 @@ describe('wordDiff', () => {
     expect(parts.every((part, k) => k === 0 || parts[k - 1].op !== part.op)).toBe(true);
   });
 
+  it('keeps both texts whole for random texts', () => {
+    // A seeded generator over words, spaces, apostrophes and hyphens, so a failure repeats.
+    let state = 7;
+    const next = (below: number) => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) % below;
+    const alphabet = ['a', 'b', 'ab', ' ', '  ', '\t', "'", '-', '’', '_', '.', 'é', '1', '\n'];
+    const text = () => Array.from({ length: next(30) }, () => alphabet[next(alphabet.length)]).join('');
+    for (let round = 0; round < 2000; round++) {
+      const [oldText, newText] = [text(), text()];
+      const parts = wordDiff(oldText, newText);
+      expect([textOf(parts, 'add'), textOf(parts, 'del')]).toEqual([oldText, newText]);
+      expect(parts.every((part, k) => part.text !== '' && (k === 0 || parts[k - 1].op !== part.op))).toBe(true);
+    }
+  });
+
   it('falls back to one deletion and one addition beyond the table limit', () => {
     // 2,000 words against 2,000 others: a 2,001 x 2,001 table is over 4,000,000 cells.
     const words = (prefix: string) => Array.from({ length: 2000 }, (_, k) => `${prefix}${k % 7}`).join(' ');
