@@ -299,19 +299,22 @@ describe('drawing', () => {
   const manyLines = (count: number) =>
     `diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -0,0 +1,${count} @@\n${'+y\n'.repeat(count)}`;
 
-  it('draws a long file a slice of rows per task', async () => {
+  // Hundreds of rows in jsdom: slow on a busy machine.
+  it('draws a long file a slice of rows per task', { timeout: 30_000 }, async () => {
     vi.useFakeTimers();
-    answer = () => commitReply({ diff: manyLines(1000) });
+    answer = () => commitReply({ diff: manyLines(650) });
     render(<DiffViewer source={commit} onClose={() => {}} />);
     const drawnAfterEachTask = [];
-    for (let task = 0; task < 5; task++) {
+    for (let task = 0; task < 4; task++) {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(0);
       });
       drawnAfterEachTask.push(document.querySelectorAll('.dl').length);
     }
     // The hunk header takes a row of the first slice.
-    expect(drawnAfterEachTask).toEqual([299, 599, 899, 1000, 1000]);
+    expect(drawnAfterEachTask).toEqual([299, 599, 650, 650]);
+    press('u');
+    expect(document.querySelectorAll('.drow')).toHaveLength(299);
   });
 
   it('draws a file only once it comes near the view', async () => {

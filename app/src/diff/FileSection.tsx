@@ -116,6 +116,7 @@ function FileBody({ file, index, layout, shownAnyway, onShowAnyway, body }: File
 function LazyHunks({ file, index, layout, body }: Pick<FileSectionProps, 'file' | 'index' | 'layout' | 'body'>) {
   const placeholder = useRef<HTMLDivElement>(null);
   const revealed = useRevealed(placeholder, body);
-  if (revealed) return <Hunks hunks={file.hunks} layout={layout} file={index} />;
+  // Keyed by the layout: a new layout starts drawing its rows a slice at a time again.
+  if (revealed) return <Hunks key={layout} hunks={file.hunks} layout={layout} file={index} />;
   return <div ref={placeholder} class="dlines" style={{ height: `${rowCountOf(file.hunks, layout) * 1.55}em` }} />;
 }
