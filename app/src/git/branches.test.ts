@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   branchForKey,
+  branchName,
   branchLine,
   branchState,
   isGitRefName,
@@ -143,4 +144,16 @@ describe('repoNamePattern', () => {
     ['acme/web', false],
     ['', false],
   ])('%j: %s', (name, expected) => expect(repoNamePattern.test(name)).toBe(expected));
+});
+
+describe('branchName', () => {
+  it.each([
+    ['KRV-12', 'Fix the café login (again)', 'krv-12-fix-the-cafe-login-again'],
+    ['HBR-2', 'Cache the last synced backlog', 'hbr-2-cache-the-last-synced-backlog'],
+    ['HBR-3', '', 'hbr-3'],
+    ['HBR-3', '  !!  ', 'hbr-3'],
+    ['#7', 'One two three four five six', '7-one-two-three-four-five'],
+    ['ABC-1', 'Internationalisation considerations overwhelmingly', 'abc-1-internationalisation-considerations-over'],
+    ['ABC-1', `${'a'.repeat(20)} ${'b'.repeat(18)} ccc`, `abc-1-${'a'.repeat(20)}-${'b'.repeat(18)}`],
+  ])('%s %j', (key, title, expected) => expect(branchName(key, title)).toBe(expected));
 });

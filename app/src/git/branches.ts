@@ -113,3 +113,22 @@ export function isGitRefName(text: string): boolean {
 
 /** A new repository's name. */
 export const repoNamePattern = /^[A-Za-z0-9][A-Za-z0-9._-]{0,99}$/;
+
+const maxTitleLength = 40;
+
+/** The branch a ticket's work goes on: its key, then up to five words of its title. */
+export function branchName(key: string, title: string): string {
+  const keyPart = key.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  const words = title
+    .toLowerCase()
+    .normalize('NFKD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .replace(/[^a-z0-9]+/g, ' ')
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean)
+    .slice(0, 5)
+    .join('-');
+  const titlePart = words.length > maxTitleLength ? words.slice(0, maxTitleLength).replace(/-+$/, '') : words;
+  return titlePart ? `${keyPart}-${titlePart}` : keyPart;
+}

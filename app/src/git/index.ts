@@ -1,5 +1,6 @@
 export {
   branchForKey,
+  branchName,
   branchLine,
   branchState,
   isBareKey,
