@@ -12,7 +12,7 @@ import { loadDiffSource, type DiffSource, type LoadedDiff } from './load';
 import type { DiffFile } from './parse';
 
 /** How long the copy button shows its check, in milliseconds. */
-export const copiedMarkMs = 1500;
+const copiedMarkMs = 1500;
 
 /** How far below the body's top a hunk still counts as the one at the top (with a pixel either way). */
 const hunkSlack = 4;
@@ -116,9 +116,7 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
     >
       <div class="diffv" role="dialog" aria-modal="true" aria-label="Diff" tabIndex={-1} ref={dialog}>
         <Head view={view} layout={layout} copied={copied} onCopy={copySha} onLayout={setLayout} onClose={onClose} />
-        {view && (
-          <Bar view={view} active={active} onTab={goToFile} tabs={tabs.current} />
-        )}
+        {view && <Bar view={view} active={active} onTab={goToFile} tabs={tabs.current} />}
         <div class="diffv-body" ref={body}>
           {error ? (
             <ErrorNote text={error} onRetry={load} />

@@ -6,7 +6,7 @@ import { Hunks, rowCountOf, type Layout } from './lines';
 import type { DiffFile, DiffStatus } from './parse';
 
 /** A file with more changed lines than this is folded until asked for. */
-export const largeFileLines = 2000;
+const largeFileLines = 2000;
 
 const statusMarks: Record<DiffStatus, { label: string; tone: string }> = {
   added: { label: 'Added', tone: 'done' },
@@ -21,7 +21,7 @@ const binaryNotes: Partial<Record<DiffStatus, string>> = {
   deleted: 'Binary file deleted.',
 };
 
-export function pathLabel(file: DiffFile): string {
+function pathLabel(file: DiffFile): string {
   const moved = file.status === 'renamed' || file.status === 'copied';
   return moved ? `${file.oldPath} → ${file.newPath}` : file.path;
 }

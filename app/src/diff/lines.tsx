@@ -6,7 +6,7 @@ import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
 export type Layout = 'unified' | 'split';
 
 /** Rows drawn in one task; the next slice follows in a task of its own, so the page stays responsive. */
-export const rowsPerSlice = 300;
+const rowsPerSlice = 300;
 
 type Row =
   | { kind: 'hunk'; hunk: DiffHunk }

@@ -3,7 +3,7 @@ import type { DiffHunk, DiffLine } from './parse';
 import { wordDiff, type WordPart } from './words';
 
 /** A deleted and an added line longer than this together get no word marks. */
-export const wordMarkCharLimit = 2000;
+const wordMarkCharLimit = 2000;
 
 /** A row of the side-by-side layout; a side is null where the row leaves it empty. */
 export interface SplitRow {

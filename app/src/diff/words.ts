@@ -21,7 +21,7 @@ const tokenPattern = /\s+|[\p{L}\p{N}_]+(?:['\u2019-][\p{L}\p{N}_]+)*|[^]/gu;
 const blankPattern = /^\s+$/u;
 const trailingBlankPattern = /\s*$/u;
 
-export function tokensOf(text: string): string[] {
+function tokensOf(text: string): string[] {
   return text.match(tokenPattern) ?? [];
 }
 
