@@ -1,4 +1,3 @@
-export { parseRefQuery, type RefQuery } from './refQuery';
 export {
   CodeCtx,
   CodeProvider,

@@ -1,5 +1,5 @@
 // Reading the palette's text box: find mode or, after a leading ">", actions mode.
-import { parseRefQuery } from '../code';
+import { parseRefQuery } from '../git';
 import { parseTicketKey, type TicketRef } from '../tickets';
 
 export interface PaletteQuery {
