@@ -35,8 +35,7 @@ class FakeDeployTest : public fakes::ServiceTest {
 };
 
 TEST_F(FakeDeployTest, ARepositoryDeploysThroughTheJobNamedAfterIt) {
-  EXPECT_EQ(get("/deploy/api/repos/acme/web/"),
-            json::parse(R"({"kind":"palisand","job":"web",
+  EXPECT_EQ(get("/deploy/api/repos/acme/web/"), json::parse(R"({"kind":"palisand","job":"web",
                             "live_url":"https://web.demo.fenwharf.cloud/"})"));
   auto job = get("/deploy/api/jobs/web/");
   EXPECT_EQ(job["enabled"], true);
@@ -58,8 +57,8 @@ TEST_F(FakeDeployTest, ABuildFinishesAStepPerReadThenTheSiteServesItsCommit) {
     for (const auto& step : reply["steps"]) steps += step["status"].get<std::string>()[0];
     seen.push_back(reply["status"].get<std::string>() + " " + steps);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"running rpp", "running srp", "running ssr",
-                                            "success sss"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"running rpp", "running srp", "running ssr", "success sss"}));
   auto finished = get(build);
   EXPECT_NE(finished["log_tail"].get<std::string>().find(
                 "web-deployed-and-verified abcdef1\n[palisand] exit code: 0"),

@@ -191,7 +191,8 @@ class FakeBacklog {
 
   FakeResponse serve(const RecordedRequest& request) {
     std::string path = request.path();
-    if (path.starts_with("/deploy/api/")) return signed_in(request) ? deploy_.serve(request) : detail(401, "Invalid API key.");
+    if (path.starts_with("/deploy/api/"))
+      return signed_in(request) ? deploy_.serve(request) : detail(401, "Invalid API key.");
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
     if (unreachable()) return FakeResponse{.drop_connection = true};
     if (!signed_in(request)) return detail(401, "Invalid API key.");

@@ -73,8 +73,8 @@ struct Build {
 
 struct FakeDeploy::State {
   std::mutex mutex;
-  std::vector<Build> builds;                   // build id i at i - 1
-  std::map<std::string, std::string> served;   // job: the commit of its last good build
+  std::vector<Build> builds;                  // build id i at i - 1
+  std::map<std::string, std::string> served;  // job: the commit of its last good build
 
   FakeResponse serve(const RecordedRequest& request) {
     auto parts = segments(std::string_view(request.path()).substr(kRoot.size()));
@@ -82,7 +82,8 @@ struct FakeDeploy::State {
     bool get = request.method == "GET";
     if (parts.size() == 4 && parts[0] == "repos" && parts[3].empty() && get) return repo(parts[2]);
     if (parts.size() == 5 && parts[0] == "repos" && parts[4].empty() && get) {
-      if (parts[3] == "poller") return answer(200, {{"deployed_head", served_by(parts[2])}, {"reason", nullptr}});
+      if (parts[3] == "poller")
+        return answer(200, {{"deployed_head", served_by(parts[2])}, {"reason", nullptr}});
       if (parts[3] == "live") return live(parts[2]);
     }
     if (parts.size() == 3 && parts[0] == "jobs" && parts[2].empty() && get) return job(parts[1]);
