@@ -304,6 +304,22 @@ describe('restarting', () => {
     expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(merges);
   });
 
+  it('does not post the result again when it landed before the app stopped', async () => {
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    shell.answer('api_write', ({ body }) => {
+      service.comments.push(body.body);
+      return new Promise(() => {});
+    });
+    await vi.advanceTimersByTimeAsync(finishPollMs * 2);
+    expect(run().posting?.kind).toBe('result');
+    serve();
+    await restart();
+    expect(run().state.steps.comment.state).toBe('done');
+    expect(service.comments.filter((c) => c.startsWith('Finish the work:'))).toHaveLength(1);
+  });
+
   it('tries the comments again after 25 s when they cannot be read', async () => {
     await startToGoAhead();
     shell.answer('api_write', () => new Promise(() => {}));
