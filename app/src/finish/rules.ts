@@ -14,13 +14,13 @@ import type {
   TicketCode,
 } from './types';
 
-export const pullTitleMax = 255;
+const pullTitleMax = 255;
 const runningStatuses = ['pending', 'running', 'queued'];
 const finishedStatuses = ['success', 'failure', 'failed', 'cancelled', 'canceled', 'error'];
 const mergeTimeSlackMs = 2 * 60_000;
 const conflictsNamed = 5;
 /** The host of the service's web application. */
-export const webAppHost = 'brindle.fenwharf.cloud';
+const webAppHost = 'brindle.fenwharf.cloud';
 
 /** Where no merge commit is known, nothing that landed can be matched against it. */
 export const landedUnknownText = 'Could not tell which commit landed: Git did not name the merge commit.';

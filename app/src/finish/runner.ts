@@ -1,6 +1,7 @@
 // Finish the work's runner: one action at a time per run, each answer an event of the reducer.
 import { api } from '../api';
 import { errorStatus } from '../errors';
+import { shortSha } from '../git';
 import type { JsonObject } from '../lib';
 import { ticketKey, type Ticket } from '../tickets';
 import { finishReducer, isSettled, type FinishEvent } from './reducer';
@@ -27,12 +28,11 @@ import {
   restoreRun,
   runOf,
 } from './store';
-import { shortSha } from '../git';
 import type { Build, Commit, DeployJob, DeploySettings, FinishTarget, LiveReply, Poller, Pull, Run, RunState, StepName } from './types';
 
 export const finishPollMs = 25_000;
 const mergeSearchDepth = 50;
-export const stoppedText = 'Finish the work stopped: an answer did not fit the step it was waiting for.';
+const stoppedText = 'Finish the work stopped: an answer did not fit the step it was waiting for.';
 const commentsUnreadText =
   "Finish the work could not read the ticket's comments to see what was posted before the app stopped. Trying again.";
 
