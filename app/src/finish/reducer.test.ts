@@ -79,6 +79,14 @@ describe('finishReducer', () => {
     expect(notes(finishReducer(polling, { type: 'poller', poller, at: now })).deploy).toBe(deploy);
   });
 
+  it('stops waiting for the poller when the merge commit is unknown', () => {
+    const next = finishReducer({ ...polling, mergeCommit: null }, { type: 'poller', poller: { deployed_head: merge }, at: t0 });
+    expect(notes(next)).toMatchObject({
+      deploy: 'failed: Could not tell which commit landed: Git did not name the merge commit.',
+      confirm: 'active: Checking the live site…',
+    });
+  });
+
   it.each<[string, RunState, FinishEvent, Record<string, string>]>([
     ['a deploy failure after the settings goes on to confirm', deploying({ deploy: { kind: 'palisand', job: 'web' } }), { type: 'failed', step: 'deploy', why: 'gone' }, { deploy: 'failed: gone', confirm: 'active: Checking the live site…' }],
     ['a deploy failure before them still reports', deploying(), { type: 'failed', step: 'deploy', why: 'gone' }, { deploy: 'failed: gone', confirm: 'skipped: Not reached.', comment: 'active: Posting the result…' }],

@@ -202,6 +202,8 @@ function onBuild(state: RunState, build: Build, at: number): RunState {
 
 function onPoller(state: RunState, poller: Poller, at: number): RunState {
   const read = { ...state, poller };
+  // Without the merge commit there is nothing to wait for: no HEAD can be told to be it.
+  if (!state.mergeCommit) return toConfirm(read, 'failed', landedUnknownText);
   const deployed = poller.deployed_head;
   if (sameCommit(deployed, state.mergeCommit)) {
     return toConfirm(read, 'done', `The GitOp poller deployed ${sha7(state.mergeCommit)}`);
