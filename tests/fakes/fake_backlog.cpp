@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/demo_org.hpp"
+#include "fakes/fake_deploy.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -190,9 +191,11 @@ class FakeBacklog {
 
   FakeResponse serve(const RecordedRequest& request) {
     std::string path = request.path();
+    if (path.starts_with("/deploy/api/"))
+      return signed_in(request) ? deploy_.serve(request) : detail(401, "Invalid API key.");
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
     if (unreachable()) return FakeResponse{.drop_connection = true};
-    if (request.header("Authorization") != "Bearer " + key_) return detail(401, "Invalid API key.");
+    if (!signed_in(request)) return detail(401, "Invalid API key.");
     return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
   }
 
@@ -737,6 +740,10 @@ class FakeBacklog {
 
   FakeResponse work_log(const Call&) { return answer(200, work_log_); }
 
+  bool signed_in(const RecordedRequest& request) const {
+    return request.header("Authorization") == "Bearer " + key_;
+  }
+
   bool unreachable() {
     std::lock_guard lock(mutex_);
     return std::chrono::steady_clock::now() < unreachable_until_;
@@ -746,6 +753,7 @@ class FakeBacklog {
   const std::string key_;
   const std::string prefix_;  // the path of the API base
   DemoOrg org_;
+  FakeDeploy deploy_;
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

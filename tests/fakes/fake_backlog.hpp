@@ -12,6 +12,7 @@
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
 //   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}).
+// Beside the API, for the same key, the web application's deploy routes (fake_deploy.hpp).
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
 //       given) would, with the same rules and events as the PATCH;

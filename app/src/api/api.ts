@@ -76,6 +76,10 @@ function gitPost(path: string, body: Body) {
   return invoke('git_post', { path: `/git/api${path}`, body });
 }
 
+function deployGet(path: string) {
+  return invoke('deploy_get', { path: `/deploy/api${path}` });
+}
+
 function repoPath(repo: string): string {
   return `/repos/${repo}`;
 }
@@ -317,6 +321,20 @@ export const api = {
     createRepo: (org: string, name: string, description = '') =>
       gitPost(`/orgs/${org}/repos`, { name, init_readme: true, ...memberIfSet('description', description.trim()) }),
     createBranch: (repo: string, name: string, from: string) => gitPost(`${repoPath(repo)}/branches`, { name, from }),
+    createPull: (repo: string, pull: { title: string; base: string; head: string; description: string }) =>
+      gitPost(`${repoPath(repo)}/pulls`, { ...pull }),
+    merge: (repo: string, number: Id, strategy: 'merge' | 'fast-forward') =>
+      gitPost(`${repoPath(repo)}/pulls/${number}/merge`, { strategy }),
+  },
+
+  deploy: {
+    repo: (repo: string) => deployGet(`/repos/${repo}/`),
+    poller: (repo: string) => deployGet(`/repos/${repo}/poller/`),
+    live: (repo: string) => deployGet(`/repos/${repo}/live/`),
+    job: (job: string) => deployGet(`/jobs/${encodeURIComponent(job)}/`),
+    build: (id: Id) => deployGet(`/builds/${id}/`),
+    startBuild: (job: string, build: { ticket: Id; commit?: string }) =>
+      invoke('deploy_post', { path: `/deploy/api/jobs/${encodeURIComponent(job)}/builds/`, body: { ...build } }),
   },
 
   createTicket: (fields: Body) => apiWrite('POST', '/api/tickets/', fields),

@@ -1,0 +1,353 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import type { Ticket } from '../tickets';
+import { checkMergeAgain, dismissFinishRun, finishPollMs, giveGoAhead, resumeStoredRuns, startFinishRun } from './runner';
+import { runOf, storageKey, switchFinishOrg } from './store';
+import type { Run } from './types';
+
+const ticket: Ticket = { id: 42, key: 'ABC-12', title: 'Fix  login', stage_category: 'review' };
+const target = { repo: 'acme/web', branch: 'ABC-12-login', base: 'main' };
+const head = '1111111aaaaaaa';
+const mergeSha = 'abcdef1234567';
+const me = { first_name: 'Ada', last_name: 'Lovelace', username: 'ada' };
+const http = (status: number) => ({ kind: 'http', status, message: `HTTP ${status}` });
+
+/** The parts of Git, the deploy service and the ticket's comments that a run talks to. */
+interface Service {
+  pulls: Record<string, unknown>[];
+  pull: Record<string, unknown>;
+  mergeReply: Record<string, unknown>;
+  baseCommits: Record<string, unknown>[];
+  deploy: Record<string, unknown>;
+  job: Record<string, unknown>;
+  buildStart: () => unknown;
+  builds: Record<string, unknown>[];
+  live: Record<string, unknown>;
+  comments: string[];
+  failComments: boolean;
+}
+
+let shell: FakeShell;
+let service: Service;
+
+const build = (status: string, steps: string[]) => ({
+  id: 9,
+  status,
+  steps: steps.map((s, i) => ({ name: `step${i + 1}`, status: s })),
+  log_tail: status === 'success' ? `web-deployed-and-verified ${mergeSha}\n[palisand] exit code: 0` : '',
+  commit: mergeSha,
+});
+
+function serve() {
+  shell.answer('git_get', ({ path }) => {
+    if (path.endsWith('/pulls')) return { pulls: service.pulls };
+    if (path.endsWith('/pulls/5')) return service.pull;
+    if (path.endsWith('/commits')) return { commits: service.baseCommits };
+    throw http(404);
+  });
+  shell.answer('git_post', ({ path }) => {
+    if (path.endsWith('/pulls')) return { number: 5 };
+    if (path.endsWith('/pulls/5/merge')) {
+      service.pull = { ...service.pull, status: 'merged' };
+      return service.mergeReply;
+    }
+    throw http(404);
+  });
+  shell.answer('deploy_get', ({ path }) => {
+    if (path === '/deploy/api/repos/acme/web/') return service.deploy;
+    if (path === '/deploy/api/repos/acme/web/live/') return service.live;
+    if (path === '/deploy/api/jobs/web/') return service.job;
+    if (path === '/deploy/api/builds/9/') return service.builds.shift() ?? build('success', ['success']);
+    throw http(404);
+  });
+  shell.answer('deploy_post', () => service.buildStart());
+  shell.answer('api_write', ({ body }) => {
+    service.comments.push(body.body);
+    return { id: service.comments.length };
+  });
+  shell.answer('api_get', () => {
+    if (service.failComments) throw { kind: 'network', status: 0, message: 'offline' };
+    return service.comments.map((body) => ({ body }));
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  shell = installFakeShell();
+  service = {
+    pulls: [],
+    pull: { number: 5, status: 'open', head: target.branch, base: 'main', head_sha: head, mergeable: true, compare: { ahead: 2 } },
+    mergeReply: { merged: true, merge_commit: mergeSha },
+    baseCommits: [],
+    deploy: { kind: 'palisand', job: 'web', live_url: 'https://web.example' },
+    job: { enabled: true, last_polled_at: null, last_build: null },
+    buildStart: () => ({ build: { id: 9 } }),
+    builds: [build('running', ['running', 'pending']), build('running', ['success', 'running'])],
+    live: { url: 'https://web.example', status_code: 200, ok: true, commit: mergeSha },
+    comments: [],
+    failComments: false,
+  };
+  serve();
+  switchFinishOrg('acme');
+});
+
+afterEach(() => {
+  switchFinishOrg('');
+  vi.useRealTimers();
+});
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const run = () => runOf(ticket.id) as Run;
+const steps = () => Object.fromEntries(Object.entries(run().state.steps).map(([name, s]) => [name, s.state]));
+const reads = (path: string) => shell.calls.filter((c) => c.args.path === path).length;
+
+/** Restarts the page as far as the runs go: the memory is gone, local storage stays. */
+async function restart() {
+  switchFinishOrg('');
+  switchFinishOrg('acme');
+  resumeStoredRuns();
+  await settle();
+}
+
+async function startToGoAhead() {
+  startFinishRun(ticket, target);
+  await settle();
+  expect(run().state.steps.merge).toEqual({ state: 'waiting', note: 'Git can merge #5 into main with a merge commit.' });
+}
+
+describe('the finish runner', () => {
+  it('opens the pull request, waits for the go-ahead, then merges, deploys, confirms and reports', async () => {
+    await startToGoAhead();
+    expect(shell.calls.find((c) => c.cmd === 'git_post')?.args.body).toEqual({
+      title: 'ABC-12: Fix login',
+      base: 'main',
+      head: 'ABC-12-login',
+      description: 'ABC-12: Fix  login\n\nOpened by Finish the work in Brindlewick.',
+    });
+    expect(service.comments).toEqual([]);
+
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(service.comments).toHaveLength(1);
+    expect(service.comments[0]).toMatch(/^Go-ahead to merge and deploy, given by Ada Lovelace at .* UTC/);
+    expect(service.comments[0]).toContain(`at commit ${head}.`);
+    expect(run().state.mergeCommit).toBe(mergeSha);
+    expect(shell.calls.find((c) => c.cmd === 'deploy_post')?.args.body).toEqual({ ticket: 42, commit: mergeSha });
+    expect(run().state.steps.deploy.note).toBe('Build 9: step1 (0 of 2 steps done)');
+    expect(run().state.jobFlag).toMatch(/^Job web has never polled/);
+    expect(run().timer).not.toBeNull();
+
+    // The build is read again every 25 s, never sooner.
+    await vi.advanceTimersByTimeAsync(finishPollMs - 1);
+    expect(reads('/deploy/api/builds/9/')).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reads('/deploy/api/builds/9/')).toBe(2);
+    expect(run().state.steps.deploy.note).toBe('Build 9: step2 (1 of 2 steps done)');
+    await vi.advanceTimersByTimeAsync(finishPollMs);
+    expect(reads('/deploy/api/builds/9/')).toBe(3);
+
+    expect(steps()).toEqual({ pr: 'done', merge: 'done', deploy: 'done', confirm: 'done', comment: 'done' });
+    expect(run().state.steps.confirm.note).toBe('All 4 confirmed');
+    expect(service.comments).toHaveLength(2);
+    expect(service.comments[1].split('\n')[0]).toBe('Finish the work: deployed and verified.');
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(1);
+
+    dismissFinishRun(ticket.id);
+    expect(runOf(ticket.id)).toBeNull();
+  });
+
+  it('reuses the open pull request of the branch', async () => {
+    service.pulls = [{ number: 5, status: 'open', head: target.branch, base: 'main' }];
+    await startToGoAhead();
+    expect(run().state.steps.pr.note).toBe('#5 is open already; using it (ABC-12-login into main)');
+    expect(shell.calls.some((c) => c.cmd === 'git_post')).toBe(false);
+  });
+
+  it('gives the go-ahead once however often it is pressed', async () => {
+    await startToGoAhead();
+    const first = giveGoAhead(run(), me);
+    const second = giveGoAhead(run(), me);
+    await Promise.all([first, second]);
+    await settle();
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(1);
+  });
+
+  it('merges nothing when the go-ahead cannot be recorded', async () => {
+    await startToGoAhead();
+    shell.answer('api_write', () => Promise.reject(http(403)));
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(run().error).toBe(
+      "The go-ahead could not be recorded on the ticket, so nothing was merged. This needs Brindlewick's manage permission (and not a read-only key).",
+    );
+    expect(run().state.steps.merge.state).toBe('waiting');
+    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+  });
+
+  it('does not merge a branch that moved after the go-ahead', async () => {
+    await startToGoAhead();
+    shell.answer('api_write', ({ body }) => {
+      service.comments.push(body.body);
+      service.pull = { ...service.pull, head_sha: '2222222bbbbbbb' };
+      return {};
+    });
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(run().state.steps.merge).toEqual({
+      state: 'failed',
+      note: 'The branch moved since the go-ahead (1111111, now 2222222). Start Finish the work again to approve the new commit.',
+    });
+    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+    expect(service.comments).toHaveLength(1);
+  });
+
+  it('follows a pull request merged meanwhile once Check again finds it', async () => {
+    service.pull = { ...service.pull, mergeable: false, compare: { ahead: 2, conflicts: ['a.ts'] } };
+    startFinishRun(ticket, target);
+    await settle();
+    expect(run().state.steps.merge.state).toBe('blocked');
+    service.pull = { ...service.pull, status: 'merged', merged_at: '2026-05-01T10:00:00Z' };
+    service.baseCommits = [{ hash: 'FEDCBA9', subject: 'Merge pull request #5 from ABC-12-login' }];
+    await checkMergeAgain(run());
+    await settle();
+    expect(run().state.steps.merge.note).toBe('Pull request #5 was merged already (as fedcba9); following its deploy.');
+    expect(run().state.mergeCommit).toBe('fedcba9');
+    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+  });
+
+  it('follows the running build when the job refuses a second one', async () => {
+    service.buildStart = () => Promise.reject(http(409));
+    service.job = { ...service.job, last_build: null };
+    let jobReads = 0;
+    shell.answer('deploy_get', ({ path }) => {
+      if (path === '/deploy/api/jobs/web/') return ++jobReads === 1 ? service.job : { last_build: { id: 9, status: 'running' } };
+      if (path === '/deploy/api/repos/acme/web/') return service.deploy;
+      return build('running', ['running']);
+    });
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(run().state.build?.id).toBe(9);
+    expect(run().state.steps.deploy.state).toBe('active');
+  });
+
+  it.each([
+    [
+      'a commit that is recognisably the merge',
+      [{ hash: 'CAFEBABE1', subject: 'Merge pull request #5' }],
+      'cafebabe1',
+      'done',
+      'All 4 confirmed',
+    ],
+    [
+      'only an unrelated newest commit of the base',
+      [{ hash: mergeSha, subject: 'Bump version' }],
+      null,
+      'failed',
+      'Could not tell which commit landed: Git did not name the merge commit.',
+    ],
+  ])('takes, when the merge reply names no commit, %s', async (_name, commits, expected, confirmState, note) => {
+    service.mergeReply = { merged: true };
+    service.baseCommits = commits;
+    const landed = expected ?? mergeSha;
+    service.builds = [];
+    shell.answer('deploy_get', ({ path }) => {
+      if (path === '/deploy/api/repos/acme/web/') return service.deploy;
+      if (path === '/deploy/api/jobs/web/') return service.job;
+      if (path === '/deploy/api/repos/acme/web/live/') return { ...service.live, commit: landed };
+      return { ...build('success', ['success']), commit: landed, log_tail: `deploy complete\n[palisand] exit code: 0` };
+    });
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(run().state.mergeCommit).toBe(expected);
+    expect(run().state.steps.confirm).toEqual({ state: confirmState, note });
+    expect(run().state.steps.comment.state).toBe('done');
+  });
+});
+
+describe('restarting', () => {
+  it('resumes a run from local storage and goes on reading its build', async () => {
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    const before = reads('/deploy/api/builds/9/');
+    await restart();
+    expect(run().v).toBeGreaterThanOrEqual(1_000_000);
+    expect(run().state.build?.id).toBe(9);
+    await vi.advanceTimersByTimeAsync(finishPollMs);
+    expect(reads('/deploy/api/builds/9/')).toBe(before + 1);
+    await vi.advanceTimersByTimeAsync(finishPollMs);
+    expect(run().state.steps.comment.state).toBe('done');
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(1);
+  });
+
+  it.each([
+    ['landed: merges without asking again', true, 'done', 1],
+    ['lost: asks Git again and waits for a new go-ahead', false, 'waiting', 0],
+  ])('after a go-ahead comment that %s', async (_name, landed, mergeState, merges) => {
+    await startToGoAhead();
+    // The app stops while the go-ahead comment is on its way.
+    shell.answer('api_write', ({ body }) => {
+      if (landed) service.comments.push(body.body);
+      return new Promise(() => {});
+    });
+    void giveGoAhead(run(), me);
+    await settle();
+    expect(run().posting?.kind).toBe('go_ahead');
+    serve();
+    await restart();
+    expect(run().posting).toBeNull();
+    expect(run().state.steps.merge.state).toBe(mergeState);
+    expect(shell.calls.filter((c) => c.args.path?.endsWith('/merge'))).toHaveLength(merges);
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(merges);
+  });
+
+  it('does not post the result again when it landed before the app stopped', async () => {
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    shell.answer('api_write', ({ body }) => {
+      service.comments.push(body.body);
+      return new Promise(() => {});
+    });
+    await vi.advanceTimersByTimeAsync(finishPollMs * 2);
+    expect(run().posting?.kind).toBe('result');
+    serve();
+    await restart();
+    expect(run().state.steps.comment.state).toBe('done');
+    expect(service.comments.filter((c) => c.startsWith('Finish the work:'))).toHaveLength(1);
+  });
+
+  it('tries the comments again after 25 s when they cannot be read', async () => {
+    await startToGoAhead();
+    shell.answer('api_write', () => new Promise(() => {}));
+    void giveGoAhead(run(), me);
+    await settle();
+    serve();
+    service.failComments = true;
+    await restart();
+    expect(run().error).toBe(
+      "Finish the work could not read the ticket's comments to see what was posted before the app stopped. Trying again.",
+    );
+    service.failComments = false;
+    await vi.advanceTimersByTimeAsync(finishPollMs);
+    expect(run().error).toBe('');
+    expect(run().state.steps.merge.state).toBe('waiting');
+  });
+
+  it('keeps runs per organisation and stops them when it changes', async () => {
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(localStorage.getItem(storageKey('acme'))).toContain('"task":42');
+    switchFinishOrg('other');
+    resumeStoredRuns();
+    expect(runOf(ticket.id)).toBeNull();
+    const before = shell.calls.length;
+    await vi.advanceTimersByTimeAsync(finishPollMs * 3);
+    expect(shell.calls.length).toBe(before);
+    expect(localStorage.getItem(storageKey('other'))).toBeNull();
+  });
+});

@@ -1,0 +1,192 @@
+// The runs of Finish the work: one per ticket, kept outside the views and in local storage per
+// organisation, so that a run goes on while its ticket is closed and after a restart.
+import { useEffect, useReducer } from 'preact/hooks';
+import { newFinishRun } from './reducer';
+import { stepNames, stepStates, type FinishTarget, type Posting, type Run, type RunState } from './types';
+
+const storageKeyBase = 'brindle.finish.runs';
+const keptMs = 7 * 24 * 60 * 60_000;
+const keptRuns = 20;
+/** Where a restored run's version starts, above any it had before the restart. */
+const restoredVersion = 1_000_000;
+
+export interface StoredRun {
+  task: number;
+  key: string;
+  title: string;
+  state: RunState;
+  posting: Posting | null;
+  saved_at: number;
+}
+
+let org = '';
+const runs = new Map<number, Run>();
+/** The life of each run: a new one begins on start, dismissal and a change of organisation, so
+ * answers to an earlier life are dropped. */
+const lives = new Map<number, object>();
+const subscribers = new Set<(task: number) => void>();
+
+export function storageKey(forOrg: string): string {
+  return `${storageKeyBase}.${forOrg}`;
+}
+
+export function runOf(task: number): Run | null {
+  return runs.get(task) ?? null;
+}
+
+export function lifeOf(task: number): object | undefined {
+  return lives.get(task);
+}
+
+function notify(task: number) {
+  for (const tell of subscribers) tell(task);
+}
+
+function stored(run: Run): StoredRun {
+  return { task: run.task, key: run.key, title: run.title, state: run.state, posting: run.posting, saved_at: run.savedAt };
+}
+
+function save() {
+  if (!org) return;
+  try {
+    localStorage.setItem(storageKey(org), JSON.stringify([...runs.values()].map(stored)));
+  } catch {
+    // A full or refused storage costs only the resume after a restart.
+  }
+}
+
+/** Replaces a run's members; every change raises its version and saves all runs. */
+export function patchRun(task: number, changes: Partial<Run>): Run | null {
+  const run = runs.get(task);
+  if (!run) return null;
+  const next = { ...run, ...changes, v: run.v + 1, savedAt: Date.now() };
+  runs.set(task, next);
+  save();
+  notify(task);
+  return next;
+}
+
+function stopTimer(run: Run | undefined) {
+  if (run?.timer) clearTimeout(run.timer);
+}
+
+/** Adds a run in a new life, ending an earlier run of the ticket. */
+export function putRun(run: Run): object {
+  stopTimer(runs.get(run.task));
+  const life = {};
+  lives.set(run.task, life);
+  runs.set(run.task, { ...run, savedAt: Date.now() });
+  save();
+  notify(run.task);
+  return life;
+}
+
+export function newRun(task: number, key: string, title: string, target: FinishTarget): Run {
+  return {
+    task,
+    key,
+    title,
+    state: newFinishRun(target),
+    busy: false,
+    timer: null,
+    error: '',
+    posting: null,
+    v: 0,
+    savedAt: Date.now(),
+  };
+}
+
+export function removeRun(task: number) {
+  stopTimer(runs.get(task));
+  runs.delete(task);
+  lives.delete(task);
+  save();
+  notify(task);
+}
+
+/** Keeps the runs of `next` from now on; the runs of another organisation stop. */
+export function switchFinishOrg(next: string) {
+  if (next === org) return;
+  const ended = [...runs.values()];
+  for (const run of ended) stopTimer(run);
+  runs.clear();
+  lives.clear();
+  org = next;
+  for (const run of ended) notify(run.task);
+}
+
+export function finishOrg(): string {
+  return org;
+}
+
+export function useFinishRun(task: number): Run | null {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const tell = (changed: number) => changed === task && rerender(0);
+    subscribers.add(tell);
+    return () => void subscribers.delete(tell);
+  }, [task]);
+  return runOf(task);
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+function storedState(value: unknown): RunState | null {
+  if (!isObject(value) || !isObject(value.target) || !isObject(value.steps)) return null;
+  const { repo, branch, base } = value.target;
+  if (!isText(repo) || !isText(branch) || !isText(base)) return null;
+  const steps = value.steps;
+  const stepsValid = stepNames.every((name) => {
+    const step = steps[name];
+    return isObject(step) && stepStates.includes(step.state as never) && isText(step.note);
+  });
+  if (!stepsValid) return null;
+  return { ...newFinishRun({ repo, branch, base }), ...(value as Partial<RunState>) };
+}
+
+function storedPosting(value: unknown): Posting | null {
+  if (!isObject(value) || (value.kind !== 'go_ahead' && value.kind !== 'result') || !isText(value.body)) return null;
+  return {
+    kind: value.kind,
+    body: value.body,
+    ...(isText(value.who) ? { who: value.who } : {}),
+    ...(isText(value.at) ? { at: value.at } : {}),
+  };
+}
+
+function storedRun(value: unknown, now: number): StoredRun | null {
+  if (!isObject(value)) return null;
+  const { task, key, title, saved_at: savedAt } = value;
+  if (typeof task !== 'number' || !Number.isInteger(task) || task <= 0 || !isText(key) || !isText(title)) return null;
+  if (typeof savedAt !== 'number' || now - savedAt > keptMs) return null;
+  const state = storedState(value.state);
+  return state && { task, key, title, state, posting: storedPosting(value.posting), saved_at: savedAt };
+}
+
+/** The organisation's stored runs worth resuming: readable, at most 7 days old, the latest per
+ * ticket, the newest 20. */
+export function loadStoredRuns(forOrg: string, now = Date.now()): StoredRun[] {
+  let value: unknown;
+  try {
+    value = JSON.parse(localStorage.getItem(storageKey(forOrg)) ?? 'null');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(value)) return [];
+  const latest = new Map<number, StoredRun>();
+  for (const entry of value) {
+    const run = storedRun(entry, now);
+    const known = run && latest.get(run.task);
+    if (run && (!known || run.saved_at > known.saved_at)) latest.set(run.task, run);
+  }
+  return [...latest.values()].sort((a, b) => b.saved_at - a.saved_at).slice(0, keptRuns);
+}
+
+/** Adds a stored run that its ticket has no run for; its life, or none. */
+export function restoreRun(entry: StoredRun): object | null {
+  if (runs.has(entry.task)) return null;
+  const { saved_at: savedAt, ...kept } = entry;
+  return putRun({ ...kept, busy: false, timer: null, error: '', v: restoredVersion, savedAt });
+}
