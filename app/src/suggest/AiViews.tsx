@@ -30,10 +30,10 @@ export function AiAskDialog() {
   const { ask, usage, confirmAsk, cancelAsk } = useSuggest();
   const dialog = useRef<HTMLDivElement>(null);
   const confirm = useRef<HTMLButtonElement>(null);
-  const latest = useRef({ confirmAsk, cancelAsk });
-  latest.current = { confirmAsk, cancelAsk };
   const shown = ask !== null;
   const ready = shown && !ask.checking && ask.blocked === '';
+  const latest = useRef({ confirmAsk, cancelAsk, ready });
+  latest.current = { confirmAsk, cancelAsk, ready };
 
   useEffect(() => {
     if (!shown) return;
@@ -45,7 +45,7 @@ export function AiAskDialog() {
       } else if (event.key === 'Enter' && confirmsOnEnter(event, dialog.current)) {
         event.preventDefault();
         event.stopImmediatePropagation();
-        latest.current.confirmAsk();
+        if (latest.current.ready) latest.current.confirmAsk();
       }
     };
     window.addEventListener('keydown', onKey, true);
