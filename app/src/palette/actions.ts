@@ -1,7 +1,7 @@
 // The palette's actions: built afresh from where the person is, then filtered by the typed text.
 import type { View } from '../nav';
 import type { Store } from '../store';
-import type { SuggestValue } from '../suggest';
+import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
 import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
 import { projectIdOf } from './ticketFields';
 
@@ -44,10 +44,6 @@ export function codeScope({ view, focusTicket, projectById }: ActionContext): Co
   const ticketProject = focusTicket ? projectIdOf(focusTicket) : null;
   const ofTicket = ticketProject === null ? undefined : projectById.get(ticketProject);
   return ofTicket ? { project: ofTicket.project, onView: false } : null;
-}
-
-function selectedText(n: number): string {
-  return `${n} selected ticket${n === 1 ? '' : 's'}`;
 }
 
 /** The scope a duplicates search covers: the project of a project view, else the program of a program view. */

@@ -7,7 +7,15 @@ import { isTypingTarget } from '../lib';
 import { useNav } from '../nav';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
-import { aiAskText, aiGroomLimit, aiProgressText, formatTokens, type AiUsage, type DuplicateScope } from './aiText';
+import {
+  aiAskText,
+  aiGroomLimit,
+  aiProgressText,
+  formatTokens,
+  selectedTicketsText,
+  type AiUsage,
+  type DuplicateScope,
+} from './aiText';
 import { useSuggest } from './context';
 import { useNow } from './useNow';
 
@@ -151,10 +159,6 @@ export function FindDuplicatesButton({ scope, id, name }: { scope: DuplicateScop
   );
 }
 
-function selectedText(n: number): string {
-  return `${n} selected ticket${n === 1 ? '' : 's'}`;
-}
-
 /** Ctrl+Shift+G grooms the selection or the focus ticket; Ctrl+Shift+D finds duplicates of the view's scope. */
 export function AiShortcuts() {
   const store = useStore();
@@ -178,7 +182,7 @@ export function AiShortcuts() {
       if (key === 'g') {
         event.preventDefault();
         if (view.kind === 'project' && view.mode === 'list' && suggest.selection.length > 0) {
-          suggest.requestGroom(suggest.selection, selectedText(suggest.selection.length));
+          suggest.requestGroom(suggest.selection, selectedTicketsText(suggest.selection.length));
           return;
         }
         const id = nav.selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
-import { errorStatus, errorText } from '../errors';
+import { errorStatus, errorText, isCommandError } from '../errors';
 import type { JsonObject } from '../lib';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
@@ -16,6 +16,7 @@ import {
   canRevert,
   duplicateTicketId,
   suggestionTitle,
+  taskKeyOf as keyOf,
   undoWindowMs,
   type Proposal,
 } from './proposals';
@@ -29,8 +30,7 @@ export const namesPerChange = 40;
 export const namesAtOnce = 4;
 
 function isOffline(error: unknown): boolean {
-  const status = errorStatus(error);
-  return (typeof error === 'object' && error !== null && (error as { kind?: unknown }).kind === 'network') || status >= 500;
+  return (isCommandError(error) && error.kind === 'network') || errorStatus(error) >= 500;
 }
 
 function projectOfTicket(ticket: Ticket | null): number | null {
@@ -38,10 +38,6 @@ function projectOfTicket(ticket: Ticket | null): number | null {
   const context = ticket.context as { project?: { id?: unknown } } | null | undefined;
   const id = context?.project?.id ?? ticket.task_project_id;
   return typeof id === 'number' ? id : null;
-}
-
-function keyOf(proposal: Proposal): string {
-  return proposal.task_key ?? `#${proposal.task}`;
 }
 
 function without<T>(record: Readonly<Record<number, T>>, id: number): Record<number, T> {

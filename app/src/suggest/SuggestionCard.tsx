@@ -7,6 +7,7 @@ import type { Ticket } from '../tickets';
 import type { CardState } from './context';
 import {
   canRevert,
+  childrenOf,
   descriptionChange,
   editableFields,
   fieldChanges,
@@ -14,6 +15,7 @@ import {
   sourceKind,
   suggestionSource,
   suggestionTitle,
+  taskKeyOf,
   undoMinutesLeft,
   type Names,
   type Proposal,
@@ -81,10 +83,6 @@ export function DuplicatePair({ keep, dup, keepKey, archive, setArchive }: Dupli
   );
 }
 
-function childrenOf(payload: JsonObject): JsonObject[] {
-  return Array.isArray(payload.children) ? (payload.children as JsonObject[]) : [];
-}
-
 export interface SuggestionCardProps {
   groupId: string;
   proposal: Proposal;
@@ -114,7 +112,7 @@ function CardBody(props: SuggestionCardProps) {
   const { proposal, names, anchor, duplicate, archive, setArchive, projectName } = props;
   const { payload } = proposal;
   const description = descriptionChange(proposal, anchor?.description);
-  const key = proposal.task_key ?? `#${proposal.task}`;
+  const key = taskKeyOf(proposal);
   return (
     <div class="rows">
       {fieldChanges(proposal, names).map((change) => (
@@ -186,7 +184,7 @@ function DoneCard({ proposal, state, focused, now, onFocus, onUndo, title }: Sug
 function Actions(props: SuggestionCardProps) {
   const { proposal, state, offlineReason, onAccept, onEdit, onDrop, onOpen, onRerun } = props;
   const offline = offlineReason !== '';
-  const key = proposal.task_key ?? `#${proposal.task}`;
+  const key = taskKeyOf(proposal);
   const drop = (
     <button type="button" class="btn ghost small" onClick={onDrop}>
       Drop <Kbd>D</Kbd>

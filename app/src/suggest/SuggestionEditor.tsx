@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Kbd } from '../components';
 import type { JsonObject } from '../lib';
 import { priorityLabels } from '../store';
-import { changedEdits, editableFields, type Proposal } from './proposals';
+import { changedEdits, childrenOf, editableFields, type Proposal } from './proposals';
 
 type Draft = Record<string, string | boolean>;
 
@@ -12,10 +12,6 @@ function lines(text: string): string[] {
     .split('\n')
     .map((line) => line.trim())
     .filter((line) => line !== '');
-}
-
-function childrenOf(payload: JsonObject): JsonObject[] {
-  return Array.isArray(payload.children) ? (payload.children as JsonObject[]) : [];
 }
 
 function draftOf(proposal: Proposal, fields: string[]): Draft {

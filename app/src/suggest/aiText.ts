@@ -46,6 +46,11 @@ export function groomAsk(ids: readonly number[], what: string): AiAsk {
   return { kind: 'groom', targets: distinct.slice(0, aiGroomLimit), what, asked: distinct.length };
 }
 
+/** What a groom of the selection names: "{n} selected ticket(s)". */
+export function selectedTicketsText(n: number): string {
+  return `${n} selected ticket${n === 1 ? '' : 's'}`;
+}
+
 export function duplicatesAsk(scope: DuplicateScope, id: number, what: string): AiAsk {
   return { kind: 'duplicates', targets: [`${scope}:${id}`], what };
 }

@@ -6,7 +6,7 @@ export {
   FindDuplicatesButton,
   GroomButton,
 } from './AiViews';
-export { aiErrorText, formatTokens, isNotFound, latestModel, type DuplicateScope } from './aiText';
+export { aiErrorText, formatTokens, isNotFound, latestModel, selectedTicketsText, type DuplicateScope } from './aiText';
 export { SuggestCtx, useSuggest, type CardState, type SuggestValue } from './context';
 export {
   descriptionChange,

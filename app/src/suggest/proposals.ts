@@ -61,6 +61,11 @@ export function canRevert(kind: string): boolean {
   return kindSpec(kind)?.revertible ?? false;
 }
 
+/** The key of the proposal's ticket, else its number. */
+export function taskKeyOf(proposal: Proposal): string {
+  return proposal.task_key ?? `#${proposal.task}`;
+}
+
 /** How long an accepted change can be reverted, in milliseconds. */
 export const undoWindowMs = 10 * 60_000;
 
@@ -94,7 +99,7 @@ function plural(n: number, one: string): string {
   return `${n} ${one}${n === 1 ? '' : 's'}`;
 }
 
-function childrenOf(payload: JsonObject): JsonObject[] {
+export function childrenOf(payload: JsonObject): JsonObject[] {
   return Array.isArray(payload.children) ? (payload.children as JsonObject[]) : [];
 }
 
