@@ -1,4 +1,5 @@
 // The suggestions view: the open suggestions in groups, worked through with the keyboard.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { EmptyState, ErrorNote, Icon, Kbd } from '../components';
 import type { JsonObject } from '../lib';
@@ -420,7 +421,7 @@ interface BodyProps {
   groups: SuggestionGroup[];
   reload: () => Promise<void>;
   clearFilter: () => void;
-  children: preact.ComponentChildren;
+  children: ComponentChildren;
 }
 
 function Body({ unsupported, list, error, offline, cards, groups, reload, clearFilter, children }: BodyProps) {
