@@ -12,6 +12,7 @@
 
 #include "fakes/demo_org.hpp"
 #include "fakes/fake_deploy.hpp"
+#include "fakes/fake_proposals.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -193,10 +194,10 @@ class FakeBacklog {
     std::string path = request.path();
     if (path.starts_with("/deploy/api/"))
       return signed_in(request) ? deploy_.serve(request) : detail(401, "Invalid API key.");
+    // The web application's AI routes live beside the API base, not under it.
+    if (path.starts_with("/api/ai/")) return serve_signed_in(ai_routes(), request, path);
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
-    if (unreachable()) return FakeResponse{.drop_connection = true};
-    if (!signed_in(request)) return detail(401, "Invalid API key.");
-    return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
+    return serve_signed_in(api_routes(), request, std::string_view(path).substr(prefix_.size()));
   }
 
  private:
@@ -234,7 +235,21 @@ class FakeBacklog {
         {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
         {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
         {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
+        {"GET", "/api/proposals/", &FakeBacklog::list_proposals},
+        {"GET", "/api/proposals/count/", &FakeBacklog::count_proposals},
+        {"POST", "/api/proposals/{id}/accept/", &FakeBacklog::accept_proposal, true},
+        {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
+        {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
+    };
+    return table;
+  }
+
+  static const std::vector<Route>& ai_routes() {
+    static const std::vector<Route> table = {
+        {"POST", "/api/ai/jobs/", &FakeBacklog::start_ai_job},
+        {"GET", "/api/ai/jobs/{id}/", &FakeBacklog::ai_job},
+        {"GET", "/api/ai/usage/", &FakeBacklog::ai_usage},
     };
     return table;
   }
@@ -248,8 +263,16 @@ class FakeBacklog {
         {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
+        {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
     };
     return table;
+  }
+
+  FakeResponse serve_signed_in(const std::vector<Route>& table, const RecordedRequest& request,
+                               std::string_view path) {
+    if (unreachable()) return FakeResponse{.drop_connection = true};
+    if (!signed_in(request)) return detail(401, "Invalid API key.");
+    return dispatch(table, request, path);
   }
 
   FakeResponse dispatch(const std::vector<Route>& table, const RecordedRequest& request,
@@ -740,6 +763,69 @@ class FakeBacklog {
 
   FakeResponse work_log(const Call&) { return answer(200, work_log_); }
 
+  static FakeResponse reply(const FakeReply& reply) { return answer(reply.status, reply.body); }
+
+  FakeResponse list_proposals(const Call& call) {
+    Query query(call.request);
+    auto task = query.number("task");
+    if (!task) return task.error();
+    const std::string* status = query.text("status");
+    return answer(200, proposals_.list(status ? *status : "", *task));
+  }
+
+  FakeResponse count_proposals(const Call& call) {
+    const std::string* status = Query(call.request).text("status");
+    return answer(200, {{"count", proposals_.list(status ? *status : "", std::nullopt).size()}});
+  }
+
+  FakeResponse accept_proposal(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return settle(call.ids[0], proposals_.accept_change(call.ids[0], *body, org_), "accepted");
+  }
+
+  FakeResponse revert_proposal(const Call& call) {
+    return settle(call.ids[0], proposals_.revert_change(call.ids[0]), "reverted");
+  }
+
+  // Changes the ticket as the signed-in person, with its events, and only then the proposal.
+  FakeResponse settle(long id, const Replied<TicketChange>& change, std::string_view status) {
+    if (!change) return reply(change.error());
+    if (!change->fields.empty()) {
+      FakeResponse changed =
+          change_ticket(change->ticket, change->fields, org_.me["id"].get<long>());
+      if (changed.status != 200) return changed;
+    }
+    return answer(200, proposals_.settle(id, status));
+  }
+
+  FakeResponse drop_proposal(const Call& call) {
+    auto dropped = proposals_.drop(call.ids[0]);
+    return dropped ? answer(200, *dropped) : reply(dropped.error());
+  }
+
+  FakeResponse start_ai_job(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(proposals_.start_job(*body, now()));
+  }
+
+  FakeResponse ai_job(const Call& call) {
+    return reply(proposals_.read_job(call.ids[0], org_, now()));
+  }
+
+  FakeResponse ai_usage(const Call&) { return reply(proposals_.usage(now())); }
+
+  // {status}: the next AI call answers 429 or 503.
+  FakeResponse fail_next_ai_call(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& status = (*body)["status"];
+    if (!(status == 429 || status == 503)) return detail(400, "Send {status: 429 or 503}.");
+    proposals_.fail_next_ai_call(status.get<unsigned>());
+    return answer(200, Record::object());
+  }
+
   bool signed_in(const RecordedRequest& request) const {
     return request.header("Authorization") == "Bearer " + key_;
   }
@@ -754,6 +840,7 @@ class FakeBacklog {
   const std::string prefix_;  // the path of the API base
   DemoOrg org_;
   FakeDeploy deploy_;
+  FakeProposals proposals_{org_, now()};
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

@@ -11,7 +11,14 @@
 //       projects/{id}/board-pref/, POST labels/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
-//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}).
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});
+//   GET proposals/ (status, task) and proposals/count/ (status), POST proposals/{id}/accept/
+//       ({edits?}: the change made to the ticket with its events; 409 when decided already or,
+//       with status "stale", when the ticket changed since; 400 for an edit it does not take),
+//       proposals/{id}/drop/ and proposals/{id}/revert/ (409 unless accepted and undoable).
+// The web application's AI routes, beside the API base (at /api/ai/, with the same key):
+//   POST jobs/ {kind, target_ids}, GET jobs/{id}/ (queued, running, then done with the
+//   suggestions it made, over three reads) and usage/ (a daily limit of five jobs).
 // Beside the API, for the same key, the web application's deploy routes (fake_deploy.hpp).
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
@@ -25,7 +32,8 @@
 //   POST /test/unreachable {seconds}: for that long every API request is cut off unanswered;
 //   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
 //       a shared desk, and 400 to a body holding any of the keys (an older service);
-//   GET /test/work: every write of a work run taken so far, [{method, path, body}].
+//   GET /test/work: every write of a work run taken so far, [{method, path, body}];
+//   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503).
 // The data lives in memory behind a mutex, so any connection's thread may answer.
 
 #include <string>

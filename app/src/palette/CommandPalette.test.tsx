@@ -6,6 +6,7 @@ import type { Store } from '../store';
 import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { suggestValue, WithSuggest } from '../test/suggest';
 import type { Ticket } from '../tickets';
 import { CommandPalette } from './CommandPalette';
 
@@ -54,11 +55,18 @@ const press = (name: string) => fireEvent.keyDown(box(), { key: name });
 const goWork = 'Go to WorkCtrl3';
 const goSuggestions = 'Go to SuggestionsCtrl4';
 const row518 = 'ZEX-518Slow pushPushDoing';
+const groomFeed = 'Groom ZEX-4 with AICtrlShiftG';
+const findDuplicatesInPush = 'Find duplicates in PushCtrlShiftD';
 
-function openPalette(fields: Partial<Store> = {}, view: View = { kind: 'home' }) {
+function openPalette(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue = suggestValue()) {
   const onClose = vi.fn();
   const store = storeValue({ programs, open: [zex518], ...fields });
-  return { ...renderInWorkspace(<CommandPalette onClose={onClose} />, { store, view }), onClose };
+  const palette = (
+    <WithSuggest value={queue}>
+      <CommandPalette onClose={onClose} />
+    </WithSuggest>
+  );
+  return { ...renderInWorkspace(palette, { store, view }), onClose };
 }
 
 /** Types the whole query, as a paste would, and waits past every look-up's pause. */
@@ -86,12 +94,17 @@ describe('CommandPalette: opening', () => {
   });
 
   it.each<[string, View, number | null, string[]]>([
-    ['the project on screen', { kind: 'project', projectId: 31, mode: 'board' }, null, [goWork, goSuggestions, 'Go to CodeC']],
-    ['the open ticket’s project', { kind: 'home' }, 4, [goWork, goSuggestions, 'Go to Code in Pull']],
-    ['the project view’s focus ticket', { kind: 'project', projectId: 99, mode: 'list', focus: 4 }, null, [goWork, goSuggestions, 'Go to Code in Pull']],
+    ['the project on screen', { kind: 'project', projectId: 31, mode: 'board' }, null, [goWork, findDuplicatesInPush, goSuggestions, 'Go to CodeC']],
+    ['the open ticket’s project', { kind: 'home' }, 4, [goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
+    ['the project view’s focus ticket', { kind: 'project', projectId: 99, mode: 'list', focus: 4 }, null, [goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
   ])('offers the code of %s', (_name, view, selected, expected) => {
     const store = storeValue({ programs, open: [feedTicket] });
-    renderInWorkspace(<CommandPalette onClose={() => {}} />, { store, view, selected });
+    renderInWorkspace(
+      <WithSuggest value={suggestValue()}>
+        <CommandPalette onClose={() => {}} />
+      </WithSuggest>,
+      { store, view, selected },
+    );
     expect(entries()).toEqual(expected);
   });
 });

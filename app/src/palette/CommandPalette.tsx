@@ -7,6 +7,7 @@ import { Modal } from '../frame';
 import { useNav } from '../nav';
 import { clampIndex } from '../phone';
 import { findTicket, useStore } from '../store';
+import { useSuggest } from '../suggest';
 import { ticketKey, type Ticket } from '../tickets';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 import { useKeyLookUp, useTicketSearch } from './lookUps';
@@ -120,7 +121,12 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
 
   // The open tickets and those of the project on screen: never fetched by key.
   const known = useMemo(() => gatherCandidates(store.open, store.project?.tickets ?? []), [store.open, store.project]);
-  // Suggestion queue loading comes here once the suggestion provider is built.
+  const suggest = useSuggest();
+  // The pending counts of the accept action need the queue.
+  const queueUnread = suggest.list === null && !suggest.loading;
+  useEffect(() => {
+    if (queueUnread) void suggest.reload();
+  }, []); // Only when the palette opens.
   const lookUp = useKeyLookUp(query, known);
   const search = useTicketSearch(query);
   // The commit look-up by sha (allRepos, commit rows opening openDiff) comes here once the code provider is built.
@@ -136,7 +142,11 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
 
   const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
   const focusTicket = focusId === null ? null : findTicket(store, focusId);
-  const actions = filterActions(paletteActions({ view, focusTicket, projectById: store.projectById, go }), text);
+  const suggestions = { queue: suggest, focusId, programs: store.programs };
+  const actions = filterActions(
+    paletteActions({ view, focusTicket, projectById: store.projectById, go, suggestions }),
+    text,
+  );
   const total = rows.length + actions.length;
 
   useEffect(() => input.current?.focus(), []);

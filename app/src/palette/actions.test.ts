@@ -52,6 +52,84 @@ describe('paletteActions', () => {
   });
 });
 
+describe('paletteActions: the suggestion queue', () => {
+  const pending = [{ id: 1, task: 9, kind: 'comment', payload: {} }, { id: 2, task: 9, kind: 'comment', payload: {} }];
+  function queue(selection: number[] = []) {
+    return {
+      selection,
+      states: { 2: { kind: 'accepting' as const } },
+      forTicket: vi.fn(() => pending),
+      requestGroom: vi.fn(),
+      requestDuplicates: vi.fn(),
+      acceptAll: vi.fn(async () => {}),
+    };
+  }
+  const programs = [program(3, 'ZEX', 'Zephyr', [project(31, 'Push')])];
+  const rows = (view: View, focusId: number | null, selection: number[] = []) =>
+    paletteActions({
+      view,
+      focusTicket: focusId === null ? null : ticket(focusId, { key: 'ZEX-9' }),
+      projectById,
+      go: () => {},
+      suggestions: { queue: queue(selection), focusId, programs },
+    })
+      .filter((a) => !a.id.startsWith('go-'))
+      .map((a) => [a.id, a.label, a.keys ?? '']);
+
+  it.each<[string, View, number | null, number[], string[][]]>([
+    ['on Home without a focus ticket', { kind: 'home' }, null, [], []],
+    [
+      'with a focus ticket: groom it and accept its one pending suggestion',
+      { kind: 'home' },
+      9,
+      [],
+      [
+        ['groom', 'Groom ZEX-9 with AI', 'Ctrl+Shift+G'],
+        ['accept-all', 'Accept all suggestions on ZEX-9 (1)', ''],
+      ],
+    ],
+    [
+      'in a project list with a selection',
+      { kind: 'project', projectId: 31, mode: 'list' },
+      null,
+      [4],
+      [
+        ['groom-selection', 'Groom 1 selected ticket with AI', 'Ctrl+Shift+G'],
+        ['duplicates', 'Find duplicates in Push', 'Ctrl+Shift+D'],
+      ],
+    ],
+    [
+      'the selection of a board does not count; the groom of the focus ticket loses its keys beside a selection',
+      { kind: 'project', projectId: 31, mode: 'board' },
+      null,
+      [4, 5],
+      [['duplicates', 'Find duplicates in Push', 'Ctrl+Shift+D']],
+    ],
+    ['in a known program', { kind: 'program', programId: 3 }, null, [], [['duplicates', 'Find duplicates in Zephyr', 'Ctrl+Shift+D']]],
+  ])('%s', (_name, view, focusId, selection, expected) => {
+    expect(rows(view, focusId, selection)).toEqual(expected);
+  });
+
+  it('grooms the selection, finds duplicates and accepts the pending ones with the key', () => {
+    const q = queue([4, 5]);
+    const actions = paletteActions({
+      view: { kind: 'project', projectId: 31, mode: 'list' },
+      focusTicket: ticket(9, { key: 'ZEX-9' }),
+      projectById,
+      go: () => {},
+      suggestions: { queue: q, focusId: 9, programs },
+    });
+    for (const action of actions) action.run();
+    expect(actions.find((a) => a.id === 'groom')!.keys).toBeUndefined();
+    expect(q.requestGroom.mock.calls).toEqual([
+      [[4, 5], '2 selected tickets'],
+      [[9], 'ZEX-9'],
+    ]);
+    expect(q.requestDuplicates.mock.calls).toEqual([['project', 31, 'Push']]);
+    expect(q.acceptAll.mock.calls).toEqual([[[pending[0]], 'ZEX-9']]);
+  });
+});
+
 describe('filterActions', () => {
   const action = (label: string): PaletteAction => ({ id: label, label, icon: 'dot', run: () => {} });
   const actions = [

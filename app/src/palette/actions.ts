@@ -1,7 +1,8 @@
 // The palette's actions: built afresh from where the person is, then filtered by the typed text.
 import type { View } from '../nav';
 import type { Store } from '../store';
-import { matchScore, type Project, type Ticket } from '../tickets';
+import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
+import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
 import { projectIdOf } from './ticketFields';
 
 export interface PaletteAction {
@@ -19,6 +20,15 @@ export interface ActionContext {
   focusTicket: Ticket | null;
   projectById: Store['projectById'];
   go: (view: View) => void;
+  /** The suggestion queue's part: without it, no AI or accept rows. */
+  suggestions?: SuggestionContext;
+}
+
+export interface SuggestionContext {
+  queue: Pick<SuggestValue, 'selection' | 'requestGroom' | 'requestDuplicates' | 'forTicket' | 'states' | 'acceptAll'>;
+  /** The focus ticket's id, known or not. */
+  focusId: number | null;
+  programs: readonly Program[];
 }
 
 /** The project the code actions are about, and whether the view shows it. */
@@ -36,10 +46,66 @@ export function codeScope({ view, focusTicket, projectById }: ActionContext): Co
   return ofTicket ? { project: ofTicket.project, onView: false } : null;
 }
 
-export function suggestionActions(go: ActionContext['go']): PaletteAction[] {
-  // "groom-selection", "groom", "duplicates" and "accept-all" come first here, from the
-  // suggestion provider, once it is built.
+/** The scope a duplicates search covers: the project of a project view, else the program of a program view. */
+function duplicatesScope(view: View, projectById: Store['projectById'], programs: readonly Program[]) {
+  if (view.kind === 'project') {
+    const project = projectById.get(view.projectId)?.project;
+    return project ? { scope: 'project' as const, id: project.id, name: project.name } : null;
+  }
+  if (view.kind !== 'program') return null;
+  const program = programs.find((p) => p.id === view.programId);
+  return program ? { scope: 'program' as const, id: program.id, name: program.name } : null;
+}
+
+function queueActions({ view, focusTicket, projectById }: ActionContext, context: SuggestionContext): PaletteAction[] {
+  const { queue, focusId, programs } = context;
+  const actions: PaletteAction[] = [];
+  const selection = view.kind === 'project' && view.mode === 'list' ? queue.selection : [];
+  if (selection.length > 0) {
+    actions.push({
+      id: 'groom-selection',
+      label: `Groom ${selectedText(selection.length)} with AI`,
+      icon: 'sparkle',
+      keys: 'Ctrl+Shift+G',
+      run: () => queue.requestGroom(selection, selectedText(selection.length)),
+    });
+  }
+  const key = focusId === null ? '' : ticketKey(focusTicket ?? { id: focusId });
+  if (focusId !== null) {
+    actions.push({
+      id: 'groom',
+      label: `Groom ${key} with AI`,
+      icon: 'sparkle',
+      keys: selection.length > 0 ? undefined : 'Ctrl+Shift+G',
+      run: () => queue.requestGroom([focusId], key),
+    });
+  }
+  const scope = duplicatesScope(view, projectById, programs);
+  if (scope) {
+    actions.push({
+      id: 'duplicates',
+      label: `Find duplicates in ${scope.name}`,
+      icon: 'sparkle',
+      keys: 'Ctrl+Shift+D',
+      run: () => queue.requestDuplicates(scope.scope, scope.id, scope.name),
+    });
+  }
+  const pending = focusId === null ? [] : queue.forTicket(focusId).filter((p) => queue.states[p.id] === undefined);
+  if (pending.length > 0) {
+    actions.push({
+      id: 'accept-all',
+      label: `Accept all suggestions on ${key} (${pending.length})`,
+      icon: 'check',
+      run: () => void queue.acceptAll(pending, key),
+    });
+  }
+  return actions;
+}
+
+export function suggestionActions(context: ActionContext): PaletteAction[] {
+  const { go, suggestions } = context;
   return [
+    ...(suggestions ? queueActions(context, suggestions) : []),
     {
       id: 'go-suggestions',
       label: 'Go to Suggestions',
@@ -71,7 +137,7 @@ export function paletteActions(context: ActionContext): PaletteAction[] {
   return [
     // "work", "transcript", "tkh" and "turn-on" come first here, from the work provider, once it is built.
     { id: 'go-work', label: 'Go to Work', icon: 'play', keys: 'Ctrl+3', run: () => go({ kind: 'work' }) },
-    ...suggestionActions(go),
+    ...suggestionActions(context),
     ...codeActions(codeScope(context), go),
   ];
 }

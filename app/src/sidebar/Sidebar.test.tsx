@@ -6,6 +6,8 @@ import { authStatus } from '../test/auth';
 import { CommandPalette } from '../palette';
 import { installFakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { suggestValue, WithSuggest } from '../test/suggest';
+import type { SuggestValue } from '../suggest';
 import { openGroupsKey, readOpenGroups } from './openGroups';
 import { Sidebar } from './Sidebar';
 
@@ -41,10 +43,16 @@ beforeEach(() => {
 
 afterEach(() => localStorage.clear());
 
-function renderSidebar(fields: Partial<Store> = {}, view: View = { kind: 'home' }) {
+function renderSidebar(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue: Partial<SuggestValue> = {}) {
   const props = { onSignOut: vi.fn(), onSwitchOrg: vi.fn(), onAddOrg: vi.fn() };
   const store = storeValue({ me, programs, open, ...fields });
-  const rendered = renderInWorkspace(<Sidebar {...props} />, { store, view });
+  const suggest = suggestValue(queue);
+  const rendered = renderInWorkspace(
+    <WithSuggest value={suggest}>
+      <Sidebar {...props} />
+    </WithSuggest>,
+    { store, view },
+  );
   return { ...rendered, props, store };
 }
 
@@ -113,10 +121,10 @@ describe('Sidebar: open groups', () => {
     const store = storeValue({ me, programs, open });
     const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
     renderInWorkspace(
-      <>
+      <WithSuggest value={suggestValue()}>
         <Sidebar {...props} />
         <CommandPalette onClose={() => {}} />
-      </>,
+      </WithSuggest>,
       { store },
     );
     fireEvent.input(screen.getByRole('textbox', { name: 'Find, or > for actions' }), { target: { value: 'atlas' } });
@@ -148,6 +156,17 @@ describe('Sidebar: counts', () => {
     expect(mine.textContent).toBe('3');
     expect(mine.className).toBe('nav-count');
     expect(mine.getAttribute('title')).toBeNull();
+  });
+
+  it.each([
+    [0, null, null],
+    [1, '1', '1 suggestion waiting for a decision'],
+    [12, '12', '12 suggestions waiting for a decision'],
+  ])('shows %i waiting suggestions on Suggestions', (count, shown, title) => {
+    renderSidebar({}, { kind: 'home' }, { count });
+    const badge = item(/^Suggestions/).querySelector('.nav-count.ai');
+    expect(badge?.textContent ?? null).toBe(shown);
+    expect(badge?.getAttribute('title') ?? null).toBe(title);
   });
 
   it.each([

@@ -7,6 +7,7 @@ import { classNames } from '../lib';
 import { useNav, type View, type ViewKind } from '../nav';
 import { OrgSwitcher, orgDisplayName } from '../signin';
 import { useStore, type Store } from '../store';
+import { useSuggest } from '../suggest';
 import { canManage, type Person, type Program } from '../tickets';
 import { listedProjects, sidebarCounts, type SidebarCounts } from './counts';
 import { liveLine } from './liveLine';
@@ -43,11 +44,24 @@ const fixedViews: FixedView[] = [
   },
 ];
 
+function suggestionCount(n: number): ComponentChildren {
+  if (n === 0) return null;
+  const title = `${n} suggestion${n === 1 ? '' : 's'} waiting for a decision`;
+  return (
+    <span class="nav-count ai" title={title}>
+      {n}
+    </span>
+  );
+}
+
 /** The counts of the fixed views that have one. */
-function fixedCounts(counts: SidebarCounts): Partial<Record<ViewKind, ComponentChildren>> {
-  // The counts of Work, Needs your OK and Suggestions come from the work, approvals and
-  // suggestion providers, which are not built yet.
-  return { mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span> };
+function fixedCounts(counts: SidebarCounts, suggestions: number): Partial<Record<ViewKind, ComponentChildren>> {
+  // The counts of Work and Needs your OK come from the work and approvals providers, which
+  // are not built yet.
+  return {
+    mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span>,
+    suggestions: suggestionCount(suggestions),
+  };
 }
 
 interface NavItemProps {
@@ -145,7 +159,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
     if (followed !== undefined) reveal(followed);
   }, [followed, reveal]);
 
-  const shownCounts = fixedCounts(counts);
+  const shownCounts = fixedCounts(counts, useSuggest().count);
   const live = liveLine(store.live, store.loading);
   return (
     <nav class="sidebar" aria-label="Brindlewick">

@@ -5,12 +5,17 @@ export {
   AiUsageCard,
   FindDuplicatesButton,
   GroomButton,
+} from './AiViews';
+export { aiErrorText, formatTokens, isNotFound, latestModel, selectedTicketsText, type DuplicateScope } from './aiText';
+export { SuggestCtx, useSuggest, type CardState, type SuggestValue } from './context';
+export {
+  descriptionChange,
+  fieldChanges,
   kindLabel,
-  SuggestCtx,
-  SuggestionsView,
-  SuggestProvider,
-  useSuggest,
-  type DuplicateScope,
+  kindShortLabel,
+  suggestionSource,
+  suggestionTitle,
   type Proposal,
-  type SuggestValue,
-} from './queue';
+} from './proposals';
+export { SuggestionsView } from './SuggestionsView';
+export { SuggestProvider } from './SuggestProvider';

@@ -14,7 +14,7 @@ import { TicketPanel } from '../panel';
 import { isPhone } from '../phone';
 import { Sidebar } from '../sidebar';
 import { findTicket, useStore } from '../store';
-import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider } from '../suggest';
+import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { useWork, WorkProvider } from '../work';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
@@ -82,6 +82,9 @@ function WorkspaceFrame({
   const { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette } = useShellState(store.projectById);
   const { view, selected } = nav;
   const drawer = useNavDrawer(phone, view, selected);
+  const { flushDrops } = useSuggest();
+  // A drop still waiting would otherwise reach the organisation chosen next.
+  const switchOrg = (org: string) => void flushDrops().then(() => onSwitchOrg(org));
 
   const latestStore = useRef(store);
   latestStore.current = store;
@@ -119,7 +122,7 @@ function WorkspaceFrame({
       <AiShortcuts />
       <AiProgress />
       <div class={classes}>
-        <Sidebar onSignOut={onSignOut} onSwitchOrg={onSwitchOrg} onAddOrg={onAddOrg} />
+        <Sidebar onSignOut={onSignOut} onSwitchOrg={switchOrg} onAddOrg={onAddOrg} />
         {drawer.open && <div class="nav-scrim" aria-hidden="true" onClick={drawer.close} />}
         <main class="main">
           {nav.canGoBack && (

@@ -1,0 +1,126 @@
+import { act, fireEvent, screen } from '@testing-library/preact';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from '../test/fakeShell';
+import { renderInWorkspace } from '../test/storeAndNav';
+import { suggestValue, WithSuggest } from '../test/suggest';
+import type { CardState } from './context';
+import type { Proposal } from './proposals';
+import { SuggestionsView } from './SuggestionsView';
+
+function proposal(id: number, task: number, kind: string, payload: Proposal['payload'], fields: Partial<Proposal> = {}): Proposal {
+  return { id, task, task_key: `ZEX-${task}`, kind, payload, created_at: `2026-12-01T10:0${id}:00Z`, ...fields };
+}
+
+const model = { source: { kind: 'ai', model: 'm-7b' } };
+const split = proposal(1, 42, 'split_ticket', {
+  children: [
+    { title: 'One', estimate_minutes: 30 },
+    { title: 'Two', estimate_minutes: 60 },
+    { title: 'Three', estimate_minutes: 90 },
+  ],
+}, model);
+const criteria = proposal(2, 42, 'add_criteria', { criteria: ['Fast'] }, model);
+const comment = proposal(3, 50, 'comment', { body: 'Hello' }, { created_by_name: 'Bea' });
+const cards = [split, criteria, comment];
+
+beforeEach(() => {
+  vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+  installFakeShell();
+});
+
+function show(task?: number, fields: Parameters<typeof suggestValue>[0] = {}) {
+  const suggest = suggestValue({ list: cards, cards, count: 3, ...fields });
+  const rendered = renderInWorkspace(
+    <WithSuggest value={suggest}>
+      <SuggestionsView task={task} />
+    </WithSuggest>,
+  );
+  return { suggest, ...rendered };
+}
+
+const focusedCard = () => (document.activeElement as HTMLElement | null)?.getAttribute('data-card');
+const focusedGroup = () => (document.activeElement as HTMLElement | null)?.getAttribute('data-group');
+const press = (key: string, extra: KeyboardEventInit = {}) => fireEvent.keyDown(document.activeElement ?? window, { key, ...extra });
+
+describe('SuggestionsView', () => {
+  it.each([
+    ['ticket 42 opens its group and focuses its newest card', 42, '2'],
+    ['without a ticket the newest group opens', undefined, '3'],
+  ])('%s', (_name, task, card) => {
+    show(task);
+    expect(focusedCard()).toBe(card);
+  });
+
+  it('re-opens the first matching group when the source filter changes to a person', () => {
+    show(42);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Source' }), { target: { value: 'person' } });
+    expect(focusedCard()).toBe('3');
+  });
+
+  it('moves the focus to the previous item when D drops the last card of a group', () => {
+    const { suggest } = show(42);
+    press('ArrowDown');
+    expect(focusedCard()).toBe('1');
+    press('d');
+    expect(suggest.drop).toHaveBeenCalledWith(split);
+    expect(focusedCard()).toBe('2');
+    press('ArrowUp');
+    expect(focusedGroup()).toBe('task:42');
+  });
+
+  it('sends a split edited down to two lines with the first two children’s other fields', () => {
+    const { suggest } = show(42);
+    press('ArrowDown');
+    press('e');
+    const field = screen.getByRole('textbox', { name: 'Sub-tickets (one title per line)' });
+    expect(document.activeElement).toBe(field);
+    fireEvent.input(field, { target: { value: 'First\n\n  Second  ' } });
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+    expect(suggest.accept).toHaveBeenCalledWith(split, {
+      children: [
+        { title: 'First', estimate_minutes: 30 },
+        { title: 'Second', estimate_minutes: 60 },
+      ],
+    });
+  });
+
+  it('applies the editor without changes as an accept without edits', () => {
+    const { suggest } = show(42);
+    press('e');
+    fireEvent.click(screen.getByRole('button', { name: /^Apply/ }));
+    expect(suggest.accept).toHaveBeenCalledWith(criteria, {});
+  });
+
+  it('refuses to accept a failed card that allows no retry; Drop asks the provider, which dismisses it', () => {
+    const states: Record<number, CardState> = { 2: { kind: 'failed', message: 'Brindlewick refused it: no.', retry: false } };
+    const { suggest } = show(42, { states });
+    expect(screen.getByText('Brindlewick refused it: no.')).toBeTruthy();
+    press('a');
+    expect(suggest.accept).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: /^Drop/ }));
+    expect(suggest.drop).toHaveBeenCalledWith(criteria);
+  });
+
+  it('asks before accepting a group and accepts its untouched cards on Enter', () => {
+    const states: Record<number, CardState> = { 1: { kind: 'accepted', at: Date.now(), revertible: false } };
+    const { suggest } = show(42, { states });
+    act(() => {
+      press('A', { shiftKey: true });
+    });
+    expect(screen.getByRole('alertdialog').textContent).toContain('Accept 1 suggestion on ZEX-42?');
+    press('Enter');
+    expect(suggest.acceptAll).toHaveBeenCalledWith([criteria], 'ZEX-42');
+  });
+
+  it.each<[string, Parameters<typeof suggestValue>[0], string]>([
+    ['a service without proposals', { unsupported: true }, "This Brindlewick doesn't keep suggestions yet."],
+    ['nothing read yet', { list: null, cards: [] }, ''],
+    ['a failed read', { list: null, cards: [], error: 'Boom' }, 'The suggestions could not be read.'],
+    ['no cards', { list: [], cards: [] }, 'No suggestions.'],
+  ])('shows %s', (_name, fields, title) => {
+    show(undefined, fields);
+    const empty = document.querySelector('.empty-title')?.textContent ?? '';
+    expect(empty).toBe(title);
+    if (title === '') expect(screen.getByLabelText('Loading suggestions').children).toHaveLength(3);
+  });
+});

@@ -1,0 +1,115 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+
+const app = useAppSession();
+const backlog = useFakeBacklog();
+const key = 'vrel_fake_personal_key_0001';
+const control = '\uE009';
+const shift = '\uE008';
+const enter = '\uE007';
+const escape = '\uE00C';
+const groomed = [5, 6];
+
+async function serviceGet(path) {
+  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
+  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
+  return answer.json();
+}
+
+const openProposals = (task) => serviceGet(`/api/proposals/?status=proposed${task ? `&task=${task}` : ''}`);
+
+async function openTicket(ticketKey) {
+  await app.pressKeys(control, 'k');
+  await app.waitFor('document.querySelector(".find-input input") === document.activeElement');
+  await app.run(
+    `const field = document.querySelector('.find-input input');
+     field.value = args[0];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    ticketKey,
+  );
+  await app.waitFor(`document.querySelector(".find-item.on")?.textContent.startsWith(${JSON.stringify(ticketKey)})`);
+  await app.pressKeys(enter);
+  await app.waitFor('!document.querySelector(".find-input") && document.querySelector(".workspace.with-panel")');
+}
+
+const toastTitles = 'return [...document.querySelectorAll(".toast .toast-title")].map((t) => t.textContent);';
+
+async function waitForToast(title, timeoutMs = 15000) {
+  await app.waitFor(`[...document.querySelectorAll(".toast .toast-title")].some((t) => t.textContent === ${JSON.stringify(title)})`, timeoutMs);
+}
+
+/** Focuses the proposal's card in the suggestions view, opening its group when closed. */
+async function focusCard({ id, task }) {
+  const card = `document.querySelector('[data-card="${id}"]')`;
+  await app.run(`if (!${card}) document.querySelector('[data-group="task:${task}"]').click();`);
+  await app.waitFor(card);
+  await app.run(`${card}.click();`);
+  await app.waitFor(`document.activeElement === ${card}`);
+}
+
+test('signs in against the demo organisation', async () => {
+  const { value: settings } = await app.invoke('settings_get');
+  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
+  await app.run('location.reload();');
+  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
+  await app.run(`
+    const field = document.querySelector('.signin-card input[name=key]');
+    field.value = args[0];
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
+  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  const waiting = (await openProposals()).length;
+  await app.waitFor(`document.querySelector(".sidebar .nav-count.ai")?.textContent === "${waiting}"`);
+});
+
+test('grooms two tickets from the page and announces what came back', async () => {
+  for (const id of groomed) {
+    const ticket = await serviceGet(`/api/tickets/${id}/`);
+    await openTicket(ticket.key);
+    await app.pressKeys(control, shift, 'g');
+    await app.waitFor('document.querySelector(".ai-chip[role=dialog] .btn.primary") === document.activeElement');
+    await app.pressKeys(enter);
+    await app.waitFor('!document.querySelector(".ai-chip[role=dialog]")');
+    await app.waitFor('document.querySelector("#titlebar-ai .ai-progress")');
+  }
+  for (const id of groomed) {
+    const ticket = await serviceGet(`/api/tickets/${id}/`);
+    await waitForToast(`${ticket.key} groomed`, 30000);
+    assert.equal((await openProposals(id)).length, 1);
+  }
+  const { value } = await app.run(toastTitles);
+  assert.ok(value.length >= 2, value.join(', '));
+  await app.waitFor('!document.querySelector("#titlebar-ai .ai-progress")');
+});
+
+test('shows the suggestions, including those the jobs made', async () => {
+  await app.pressKeys(escape);
+  await app.pressKeys(control, '4');
+  await app.waitFor('document.querySelector(".sg-list")');
+  for (const id of groomed) await app.waitFor(`document.querySelector('[data-group="task:${id}"]')`);
+  await app.screenshot('suggestions-view');
+});
+
+test('accepting a suggestion changes the ticket on the service', async () => {
+  const [criteria] = (await openProposals()).filter((p) => p.kind === 'add_criteria' && p.task === 3);
+  await focusCard(criteria);
+  await app.pressKeys('a');
+  await waitForToast(`${criteria.task_key}: Acceptance criteria`);
+  const ticket = await serviceGet('/api/tickets/3/');
+  assert.match(ticket.description, /## Acceptance criteria\n- The banner shows within a second of going offline/);
+  assert.ok(!(await openProposals(3)).some((p) => p.id === criteria.id));
+});
+
+test('a dropped suggestion comes back with Undo and is never sent', async () => {
+  const [update] = (await openProposals()).filter((p) => p.kind === 'update_ticket');
+  await focusCard(update);
+  await app.pressKeys('d');
+  await app.waitFor(`!document.querySelector('[data-card="${update.id}"]')`);
+  await app.run(`
+    const toast = [...document.querySelectorAll('.toast')].find((t) => t.querySelector('.toast-title').textContent.startsWith('Dropped: '));
+    toast.querySelector('.toast-action').click();`);
+  await app.waitFor(`document.querySelector('[data-card="${update.id}"]')`);
+  await app.run('await new Promise((r) => setTimeout(r, 7000));');
+  assert.ok((await openProposals()).some((p) => p.id === update.id));
+});
