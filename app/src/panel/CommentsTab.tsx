@@ -30,24 +30,21 @@ export function CommentsTab({ comments, onAdd }: { comments: readonly Comment[];
   };
   return (
     <>
-      {comments.length === 0 ? (
-        <p class="faint">No comments yet.</p>
-      ) : (
-        <div class="comments">
-          {byCreation(comments).map((comment) => (
-            <div key={comment.id}>
-              <div class="comment-head">
-                <Avatar name={comment.author_name} size={17} />
-                <strong>{comment.author_name}</strong>
-                <span class="faint small" title={formatDateTime(comment.created_at)}>
-                  {timeAgo(comment.created_at)}
-                </span>
-              </div>
-              <div class="comment-body">{comment.body}</div>
+      <div class="comments">
+        {comments.length === 0 && <p class="faint">No comments yet.</p>}
+        {byCreation(comments).map((comment) => (
+          <div key={comment.id}>
+            <div class="comment-head">
+              <Avatar name={comment.author_name} size={17} />
+              <strong>{comment.author_name}</strong>
+              <span class="faint small" title={formatDateTime(comment.created_at)}>
+                {timeAgo(comment.created_at)}
+              </span>
             </div>
-          ))}
-        </div>
-      )}
+            <div class="comment-body">{comment.body}</div>
+          </div>
+        ))}
+      </div>
       <div class="composer">
         <textarea
           aria-label="Write a comment"
