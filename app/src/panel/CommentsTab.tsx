@@ -10,7 +10,12 @@ function byCreation(list: readonly Comment[]): Comment[] {
   return [...list].sort((a, b) => textOrder(a.created_at ?? '', b.created_at ?? ''));
 }
 
-export function CommentsTab({ comments, onAdd }: { comments: readonly Comment[]; onAdd: (text: string) => Promise<void> }) {
+export interface CommentsTabProps {
+  comments: readonly Comment[];
+  onAdd: (text: string) => Promise<void>;
+}
+
+export function CommentsTab({ comments, onAdd }: CommentsTabProps) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const [error, setError] = useState('');

@@ -129,7 +129,9 @@ function DueField({ t, edit }: Pick<TicketFieldsProps, 't' | 'edit'>) {
   );
 }
 
-function LabelsField(props: Pick<TicketFieldsProps, 't' | 'labels' | 'created' | 'canCreateLabel' | 'createLabel' | 'edit'>) {
+type LabelsFieldProps = Pick<TicketFieldsProps, 't' | 'labels' | 'created' | 'canCreateLabel' | 'createLabel' | 'edit'>;
+
+function LabelsField(props: LabelsFieldProps) {
   const { t, edit } = props;
   const ids = t.labels ?? [];
   return (
@@ -193,7 +195,8 @@ function ParentField({ t, children, edit }: Pick<TicketFieldsProps, 't' | 'child
             placeholder="The parent: a key (CAP-478) or part of its title"
             onPick={(picked) => {
               setPicking(false);
-              void edit({ parent: picked.id }, { parent_detail: { id: picked.id, key: picked.key, title: picked.title } });
+              const detail = { id: picked.id, key: picked.key, title: picked.title };
+              void edit({ parent: picked.id }, { parent_detail: detail });
             }}
           />
         </div>

@@ -188,7 +188,8 @@ describe('TicketPanel: opening', () => {
 
   it('lists the sub-tickets when there are some', async () => {
     routes.set('/api/tickets/7/', () => ({ ...zex7, children_total: 2, children_done: 1 }));
-    routes.set('/api/tickets/', (query) => (query.parent === '7' ? [{ id: 8, key: 'ZEX-8', title: 'Part', stage_category: 'done', stage_name: 'Done' }] : []));
+    const child = { id: 8, key: 'ZEX-8', title: 'Part', stage_category: 'done', stage_name: 'Done' };
+    routes.set('/api/tickets/', (query) => (query.parent === '7' ? [child] : []));
     const { nav } = openPanel();
     await flush();
     expect(screen.getByText('1 of 2 done')).toBeTruthy();

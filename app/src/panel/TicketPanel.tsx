@@ -1,6 +1,6 @@
 // The side panel in which one ticket is read and edited field by field.
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Icon, SpinnerRow, ErrorNote } from '../components';
+import { ErrorNote, Icon, SpinnerRow } from '../components';
 import { TicketCodeSection } from '../code';
 import { FinishSection } from '../finish';
 import { classNames } from '../lib';
@@ -84,27 +84,40 @@ function PanelHead({ t, saving }: { t: TicketRecord | null; saving: boolean }) {
   );
 }
 
-function Tabs({ t, comments, activity, addComment }: {
+type Tab = 'comments' | 'history';
+
+interface TabsProps {
   t: TicketRecord;
   comments: Comment[] | null;
   activity: ActivityEntry[] | null;
   addComment: (text: string) => Promise<void>;
-}) {
-  const [tab, setTab] = useState<'comments' | 'history'>('comments');
+}
+
+function Tabs({ t, comments, activity, addComment }: TabsProps) {
+  const [tab, setTab] = useState<Tab>('comments');
+  const tabButton = (which: Tab, text: string) => (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={tab === which}
+      class={classNames(tab === which && 'on')}
+      onClick={() => setTab(which)}
+    >
+      {text}
+    </button>
+  );
   return (
     <div class="tpanel-section">
       <div class="tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === 'comments'} class={classNames(tab === 'comments' && 'on')} onClick={() => setTab('comments')}>
-          {comments ? `Comments (${comments.length})` : 'Comments'}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === 'history'} class={classNames(tab === 'history' && 'on')} onClick={() => setTab('history')}>
-          History
-        </button>
+        {tabButton('comments', comments ? `Comments (${comments.length})` : 'Comments')}
+        {tabButton('history', 'History')}
       </div>
-      {tab === 'comments' ? (
-        comments ? <CommentsTab comments={comments} onAdd={addComment} /> : <SpinnerRow />
-      ) : (
+      {tab === 'history' ? (
         <HistorySpine activity={activity ?? []} comments={comments} taskId={t.id} />
+      ) : comments ? (
+        <CommentsTab comments={comments} onAdd={addComment} />
+      ) : (
+        <SpinnerRow />
       )}
     </div>
   );

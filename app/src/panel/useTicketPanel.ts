@@ -6,7 +6,15 @@ import { useLatestCall, type JsonObject } from '../lib';
 import { applyPatch, findTicket, rollbackPatch, useStore } from '../store';
 import type { Stage } from '../tickets';
 import type { ActivityEntry, Comment } from './activity';
-import { changeError, displayPatch, mergeSaved, projectIdOf, realChanges, type DisplaySources, type TicketRecord } from './record';
+import {
+  changeError,
+  displayPatch,
+  mergeSaved,
+  projectIdOf,
+  realChanges,
+  type DisplaySources,
+  type TicketRecord,
+} from './record';
 
 export const notThereText = "This ticket isn't there. It may have been deleted, or it belongs to another organisation.";
 
@@ -22,6 +30,10 @@ export interface TicketPanelState {
   /** Sends the fields that really changed; true once saved or when nothing changed. */
   edit: (change: JsonObject, display?: JsonObject) => Promise<boolean>;
   addComment: (text: string) => Promise<void>;
+}
+
+function answerOr<T>(answer: PromiseSettledResult<unknown>, held: T[] | null): unknown[] {
+  return answer.status === 'fulfilled' ? (answer.value as unknown[]) : (held ?? []);
 }
 
 function openErrorText(failure: unknown): string {
@@ -83,10 +95,9 @@ export function useTicketPanel(id: number, sources: Omit<DisplaySources, 'stages
     }
     const [commentsAnswer, activityAnswer] = await Promise.allSettled([api.comments(id), api.activity(id)]);
     if (!current()) return;
-    setComments((held) => (commentsAnswer.status === 'fulfilled' ? (commentsAnswer.value as unknown as Comment[]) : (held ?? [])));
-    setActivity((held) =>
-      activityAnswer.status === 'fulfilled' ? (activityAnswer.value as unknown as ActivityEntry[]) : (held ?? []),
-    );
+    // A list that failed keeps what was shown.
+    setComments((held) => answerOr(commentsAnswer, held) as Comment[]);
+    setActivity((held) => answerOr(activityAnswer, held) as ActivityEntry[]);
   };
 
   useEffect(() => void load(), []);
