@@ -78,6 +78,7 @@ beforeEach(() => {
   shell = installFakeShell();
   openDiff = vi.fn();
   pending = [];
+  suggest = suggestValue();
   routes = new Map<string, (query: Record<string, string>) => unknown>([
     ['/api/tickets/7/', () => zex7],
     ['/api/tasks/7/comments/', () => []],
@@ -117,9 +118,11 @@ function serviceStore(fields: Partial<Store> = {}): Store {
   });
 }
 
+let suggest: SuggestValue;
+
 function suggestValue(): SuggestValue {
   return {
-    list: [],
+    list: null,
     count: 0,
     loading: false,
     reload: vi.fn(async () => {}),
@@ -135,7 +138,7 @@ function suggestValue(): SuggestValue {
 function openPanel(store: Store = serviceStore()) {
   const code: CodeValue = { openDiff, requestLink: () => {}, allRepos: async () => [], reposFor: async () => [] };
   const ui = (
-    <SuggestCtx.Provider value={suggestValue()}>
+    <SuggestCtx.Provider value={suggest}>
       <CodeCtx.Provider value={code}>
         <TicketPanel id={7} />
       </CodeCtx.Provider>
@@ -421,6 +424,30 @@ describe('TicketPanel: comments and history', () => {
     await flush();
     expect(screen.getByRole('alert').textContent).toBe(`The comment was not added. ${errorText(httpError(500))}`);
     expect(composer.value).toBe('Pushed a fix');
+  });
+});
+
+describe('TicketPanel: suggestions', () => {
+  it('loads the suggestions and leads to the pending ones of the ticket', async () => {
+    pending = [
+      { id: 8, task: 7, kind: 'set_priority', payload: {} },
+      { id: 9, task: 7, kind: 'set_priority', payload: {} },
+      { id: 10, task: 7, kind: 'split', payload: {} },
+    ];
+    const { nav } = openPanel();
+    await flush();
+    expect(suggest.reload).toHaveBeenCalledTimes(1);
+    const strip = screen.getByRole('button', { name: /^Suggestions \(3\)/ });
+    expect(strip.textContent).toBe('Suggestions (3) set_priority · split Review');
+    expect(strip.title).toBe('Review them in Suggestions (Ctrl+4)');
+    fireEvent.click(strip);
+    expect(nav.go).toHaveBeenCalledWith({ kind: 'suggestions', task: 7 });
+  });
+
+  it('shows nothing without pending suggestions', async () => {
+    openPanel();
+    await flush();
+    expect(screen.queryByRole('button', { name: /^Suggestions/ })).toBeNull();
   });
 });
 

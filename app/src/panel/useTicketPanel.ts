@@ -16,7 +16,7 @@ import {
   type TicketRecord,
 } from './record';
 
-export const notThereText = "This ticket isn't there. It may have been deleted, or it belongs to another organisation.";
+const notThereText = "This ticket isn't there. It may have been deleted, or it belongs to another organisation.";
 
 export interface TicketPanelState {
   ticket: TicketRecord | null;
