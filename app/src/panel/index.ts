@@ -1,5 +1,5 @@
-// To be built: the ticket panel and its history.
-
-export function TicketPanel(_props: { id: number }) {
-  return null;
-}
+export { activityText, type ActivityEntry, type Comment } from './activity';
+export { buildHistory, type HistoryItem } from './history';
+export { HistorySpine } from './HistorySpine';
+export { SuggestionsStrip } from './SuggestionsStrip';
+export { TicketPanel } from './TicketPanel';

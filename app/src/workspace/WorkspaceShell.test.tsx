@@ -25,6 +25,9 @@ vi.mock('./ViewPage', async () => {
   return { ViewPage: ({ view }: { view: View }) => <ViewPlaceholder view={view} /> };
 });
 
+// The panel loads its ticket through the bridge, which these tests leave out; its place is what counts here.
+vi.mock('../panel', () => ({ TicketPanel: ({ id }: { id: number }) => <aside class="tpanel" data-id={id} /> }));
+
 const program = { id: 2, name: 'Harbour' };
 const project = { id: 4, name: 'Quays' };
 
