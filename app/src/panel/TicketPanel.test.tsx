@@ -7,6 +7,7 @@ import type { JsonObject } from '../lib';
 import type { Store } from '../store';
 import { SuggestCtx, type Proposal, type SuggestValue } from '../suggest';
 import { deferred, flush } from '../test/async';
+import { suggestValue } from '../test/suggest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
@@ -78,7 +79,7 @@ beforeEach(() => {
   shell = installFakeShell();
   openDiff = vi.fn();
   pending = [];
-  suggest = suggestValue();
+  suggest = suggestValue({ forTicket: () => pending });
   routes = new Map<string, (query: Record<string, string>) => unknown>([
     ['/api/tickets/7/', () => zex7],
     ['/api/tasks/7/comments/', () => []],
@@ -120,20 +121,6 @@ function serviceStore(fields: Partial<Store> = {}): Store {
 
 let suggest: SuggestValue;
 
-function suggestValue(): SuggestValue {
-  return {
-    list: null,
-    count: 0,
-    loading: false,
-    reload: vi.fn(async () => {}),
-    forTicket: () => pending,
-    acceptAll: async () => {},
-    requestGroom: () => {},
-    requestDuplicates: () => {},
-    selection: [],
-    setSelection: () => {},
-  };
-}
 
 function openPanel(store: Store = serviceStore()) {
   const code: CodeValue = { openDiff, requestLink: () => {}, allRepos: async () => [], reposFor: async () => [] };
