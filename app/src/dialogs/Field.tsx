@@ -5,19 +5,28 @@ interface FieldProps {
   label: string;
   optional?: boolean;
   error?: string | null;
+  /** A field of several controls (a picker), which a label element would wrongly click through to. */
+  group?: boolean;
   children: ComponentChildren;
 }
 
-export function Field({ label, optional, error, children }: FieldProps) {
-  return (
-    <label class="field">
+export function Field({ label, optional, error, group, children }: FieldProps) {
+  const content = (
+    <>
       <span>
         {label}
         {optional && <em> (optional)</em>}
       </span>
       {children}
       {error && <small class="field-error">{error}</small>}
-    </label>
+    </>
+  );
+  return group ? (
+    <div class="field" role="group" aria-label={label}>
+      {content}
+    </div>
+  ) : (
+    <label class="field">{content}</label>
   );
 }
 

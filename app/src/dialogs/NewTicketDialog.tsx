@@ -204,7 +204,7 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
       >
         <div class="modal-title">New ticket</div>
         {opening.restored && <div class="draft-note">Draft restored: what you typed last time is back.</div>}
-        <Field label="Project" error={errors.project}>
+        <Field label="Project" error={errors.project} group>
           <ProjectPicker
             programs={store.programs}
             value={form.program !== null && form.project !== null ? { program: form.program, project: form.project } : null}
@@ -224,7 +224,7 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
             {trimmedLength}/{titleLimit}
           </small>
         </Field>
-        <Field label="Part of" optional>
+        <Field label="Part of" optional group>
           {parent ? (
             <div class="field-row">
               <KeyChip t={{ id: parent.id, key: parent.key }} />
@@ -259,7 +259,7 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
           />
         </Field>
         <div class="form-grid four">
-          <Field label="Starts in" optional>
+          <Field label="Starts in" optional group={form.project !== null && stages.loading}>
             {form.project === null ? (
               <select disabled>
                 <option>Choose a project first</option>
@@ -307,7 +307,7 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
             <input type="date" value={form.due_date} onInput={(event) => change({ due_date: event.currentTarget.value })} />
           </Field>
         </div>
-        <Field label="Labels" optional>
+        <Field label="Labels" optional group>
           <LabelPicker
             offered={labels}
             chips={chips}
