@@ -28,7 +28,10 @@ beforeEach(() => {
 
 afterEach(() => vi.useRealTimers());
 
-const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const wait = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 const gets = () => shell.calls.filter((c) => c.cmd === 'api_get').map((c) => c.args);
 const searched = () => gets().filter((a) => a.path === '/api/tickets/').map((a) => new Map<string, string>(a.query).get('q'));
 const fetched = () => gets().filter((a) => a.path !== '/api/tickets/').map((a) => a.path);
