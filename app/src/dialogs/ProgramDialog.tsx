@@ -11,11 +11,11 @@ import { changedFields, type NamedFields } from './namedThing';
 const keyLimit = 10;
 
 /** What a typed key becomes: upper case, A to Z and 0 to 9 only. */
-export function normalizeProgramKey(text: string): string {
+function normalizeProgramKey(text: string): string {
   return text.toUpperCase().replace(/[^A-Z0-9]/g, '');
 }
 
-export function programKeyError(key: string): string | null {
+function programKeyError(key: string): string | null {
   return key === '' || /^[A-Z][A-Z0-9]{0,9}$/.test(key)
     ? null
     : 'Capital letters and digits, starting with a letter, at most 10.';

@@ -23,7 +23,7 @@ import { DialogFoot, Field, savesOnCtrlEnter } from './Field';
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? '' : 's'}`;
 
-export function scopeSummary(scope: Scope): string {
+function scopeSummary(scope: Scope): string {
   if (isWholeOrgScope(scope)) return 'Nothing ticked: the board shows every program and project.';
   return `${plural(scope.programs.length, 'program')} and ${plural(scope.projects.length, 'project')} ticked.`;
 }

@@ -26,7 +26,7 @@ export interface TicketDraft {
   parent: PickedParent | null;
 }
 
-export const draftPrefix = 'brindle.newticket.draft.';
+const draftPrefix = 'brindle.newticket.draft.';
 
 export const emptyForm: TicketForm = {
   title: '',

@@ -18,14 +18,14 @@ export interface TicketPickerProps {
 }
 
 /** Pauses after the last keystroke before asking the service, in milliseconds. */
-export const keyLookupDelay = 150;
-export const searchDelay = 250;
-export const searchFrom = 3;
+const keyLookupDelay = 150;
+const searchDelay = 250;
+const searchFrom = 3;
 const shownTickets = 30;
 
 const defaultPlaceholder = 'A ticket key (ZEX-518) or part of its title';
 
-export function noTicketText(ref: TicketRef): string {
+function noTicketText(ref: TicketRef): string {
   return ref.prefix ? `No ticket ${ref.prefix}-${ref.number}.` : `No ticket #${ref.number}.`;
 }
 

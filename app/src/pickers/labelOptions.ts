@@ -1,7 +1,7 @@
 // What the label picker offers for a typed text, and why it offers nothing.
 import type { Label } from '../tickets';
 
-export const labelNameLimit = 100;
+const labelNameLimit = 100;
 
 /** 0 for the same name, 1 for a name that starts with the text, 2 for a word that does, 3 for any other place; null for no fit. */
 function rank(name: string, query: string): number | null {

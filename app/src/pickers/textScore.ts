@@ -33,7 +33,7 @@ export function projectScore(query: string, program: Program, project: Project):
   );
 }
 
-export interface ProjectCandidate {
+interface ProjectCandidate {
   program: Program;
   project: Project;
   score: number;
