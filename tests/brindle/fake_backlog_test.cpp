@@ -224,8 +224,13 @@ TEST_F(FakeBacklogTest, APageOfTicketsCarriesTheCountOfAll) {
 TEST_F(FakeBacklogTest, ACreatedTicketHasAKeyAStartingStageAndACreatedEvent) {
   long before = cursor();
   auto made = call(Method::Post, "/api/tickets/", {},
-                   json{{"title", " Fix the login "}, {"program", 1}, {"project", 1},
-                        {"priority", 2}, {"labels", {1}}, {"parent", 5}, {"assignee", 2}});
+                   json{{"title", " Fix the login "},
+                        {"program", 1},
+                        {"project", 1},
+                        {"priority", 2},
+                        {"labels", {1}},
+                        {"parent", 5},
+                        {"assignee", 2}});
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ((*made)["id"], 41);
   EXPECT_EQ((*made)["key"], "HBR-41");
@@ -312,8 +317,9 @@ TEST_F(FakeBacklogTest, SavedBoardsAreMadeChangedAndDeletedUnderUniqueNames) {
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().detail, (json{{"name", {"You already have a board with this name."}}}));
 
-  auto edited = call(Method::Patch, "/api/saved-boards/3/", {},
-                     json{{"name", "Ours"}, {"scope", {{"programs", json::array()}, {"projects", {4}}}}});
+  auto edited =
+      call(Method::Patch, "/api/saved-boards/3/", {},
+           json{{"name", "Ours"}, {"scope", {{"programs", json::array()}, {"projects", {4}}}}});
   ASSERT_TRUE(edited) << edited.error().message;
   EXPECT_EQ((*edited)["scope"]["projects"], json({4}));
 

@@ -97,7 +97,8 @@ std::string key_from_name(const DemoOrg& org, const std::string& name) {
   if (key.size() < 2) key = "P";
   key = key.substr(0, 8);
   auto taken = [&](const std::string& candidate) {
-    return std::ranges::any_of(org.programs, [&](const Record& p) { return p["key"] == candidate; });
+    return std::ranges::any_of(org.programs,
+                               [&](const Record& p) { return p["key"] == candidate; });
   };
   std::string unique = key;
   for (int n = 2; taken(unique); ++n) unique = key + std::to_string(n);
@@ -143,7 +144,8 @@ std::expected<const Record*, WriteAnswer> starting_stage(const DemoOrg& org, con
 std::expected<void, WriteAnswer> set_optional_members(DemoOrg& org, Record& ticket,
                                                       const Record& body) {
   if (auto description = body.find("description"); description != body.end()) {
-    if (!description->is_string()) return Refusal(field_error("description", "Not a valid string."));
+    if (!description->is_string())
+      return Refusal(field_error("description", "Not a valid string."));
     ticket["description"] = *description;
   }
   if (auto priority = body.find("priority"); priority != body.end()) {
@@ -297,7 +299,8 @@ WriteAnswer create_project(DemoOrg& org, const WriteRequest& request) {
   if (!board_name) return board_name.error();
 
   long project_id = 1;
-  for (const auto& each : org.programs) project_id = std::max(project_id, next_id(each["projects"]));
+  for (const auto& each : org.programs)
+    project_id = std::max(project_id, next_id(each["projects"]));
   long workflow_id = next_id(org.workflows);
   long board_id = next_id(org.workflows, "board");
   Record project = {{"id", project_id},
@@ -309,8 +312,10 @@ WriteAnswer create_project(DemoOrg& org, const WriteRequest& request) {
                     {"agent_workable", false}};
   (*program)["projects"].push_back(project);
   org.workflows.push_back({{"id", workflow_id}, {"board", board_id}, {"project", project_id}});
-  const std::pair<const char*, const char*> stages[] = {
-      {"backlog", "Backlog"}, {"in_progress", "In Progress"}, {"review", "Review"}, {"done", "Done"}};
+  const std::pair<const char*, const char*> stages[] = {{"backlog", "Backlog"},
+                                                        {"in_progress", "In Progress"},
+                                                        {"review", "Review"},
+                                                        {"done", "Done"}};
   long position = 0;
   for (auto [category, stage_name] : stages) {
     org.stages.push_back({{"id", next_id(org.stages)},
@@ -366,8 +371,8 @@ WriteAnswer edit_saved_board(DemoOrg& org, const WriteRequest& request) {
 }
 
 WriteAnswer remove_saved_board(DemoOrg& org, const WriteRequest& request) {
-  auto found = std::ranges::find_if(org.saved_boards,
-                                    [&](const Record& board) { return board["id"] == request.ids[0]; });
+  auto found = std::ranges::find_if(
+      org.saved_boards, [&](const Record& board) { return board["id"] == request.ids[0]; });
   if (found == org.saved_boards.end()) return not_found();
   org.saved_boards.erase(found);
   return {204, nullptr};
