@@ -18,7 +18,7 @@ export function Field({ label, optional, error, group, children }: FieldProps) {
         {optional && <em> (optional)</em>}
       </span>
       {children}
-      {error && <small class="field-error">{error}</small>}
+      {error && <span class="field-error">{error}</span>}
     </>
   );
   return group ? (

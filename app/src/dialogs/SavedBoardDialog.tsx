@@ -188,7 +188,7 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
           <small>Tick a program for all of it, including projects added later. Tick projects alone for only those, from any program.</small>
           <ScopeTree programs={store.programs} selection={selection} onChange={setSelection} />
           <small>{scopeSummary(scope)}</small>
-          {refused.scope && <small class="field-error">{refused.scope}</small>}
+          {refused.scope && <span class="field-error">{refused.scope}</span>}
         </div>
         <ErrorNote text={failure} />
         {asking && boardId !== undefined ? (

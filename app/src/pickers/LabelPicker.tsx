@@ -154,7 +154,7 @@ export function LabelPicker(props: LabelPickerProps) {
         </div>
       )}
       {creating !== null && <SpinnerRow label={`Creating “${creating}”…`} />}
-      {failure && <small class="field-error">{failure}</small>}
+      {failure && <span class="field-error">{failure}</span>}
     </div>
   );
 }
