@@ -221,5 +221,112 @@ TEST_F(FakeBacklogTest, APageOfTicketsCarriesTheCountOfAll) {
   EXPECT_EQ(not_a_number.error().detail, (json{{"project", {"A valid integer is required."}}}));
 }
 
+TEST_F(FakeBacklogTest, ACreatedTicketHasAKeyAStartingStageAndACreatedEvent) {
+  long before = cursor();
+  auto made = call(Method::Post, "/api/tickets/", {},
+                   json{{"title", " Fix the login "},
+                        {"program", 1},
+                        {"project", 1},
+                        {"priority", 2},
+                        {"labels", {1}},
+                        {"parent", 5},
+                        {"assignee", 2}});
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ((*made)["id"], 41);
+  EXPECT_EQ((*made)["key"], "HBR-41");
+  EXPECT_EQ((*made)["title"], "Fix the login");
+  EXPECT_EQ((*made)["stage_category"], "backlog");
+  EXPECT_EQ((*made)["labels"], json({1}));
+  EXPECT_EQ((*made)["assignee_detail"]["id"], 2);
+  EXPECT_EQ(get("/api/tickets/41/"), *made);
+
+  auto events = changes({{"after", std::to_string(before)}})["events"];
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["verb"], "created");
+  EXPECT_EQ(events[0]["task"], 41);
+  EXPECT_EQ(events[0]["to_value"], "Fix the login");
+
+  auto in_stage = call(Method::Post, "/api/tickets/", {},
+                       json{{"title", "Later"}, {"project", 1}, {"stage", 13}});
+  ASSERT_TRUE(in_stage) << in_stage.error().message;
+  EXPECT_EQ((*in_stage)["stage"], 13);
+}
+
+TEST_F(FakeBacklogTest, ANewTicketIsRefusedFieldByFieldAndNothingIsMade) {
+  struct {
+    json body;
+    json detail;
+  } cases[] = {
+      {{{"title", "  "}, {"project", 1}}, {{"title", {"This field may not be blank."}}}},
+      {{{"title", "T"}, {"project", 99}}, {{"project", {"Invalid pk - object does not exist."}}}},
+      {{{"title", "T"}, {"project", 1}, {"program", 2}},
+       {{"program", {"The project is not in this program."}}}},
+      {{{"title", "T"}, {"project", 1}, {"stage", 23}},
+       {{"stage", {"Invalid pk - object does not exist."}}}},
+      {{{"title", "T"}, {"project", 1}, {"priority", 7}},
+       {{"priority", {"Ensure this value is between 1 and 4."}}}},
+  };
+  long before = cursor();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    auto refused = call(Method::Post, "/api/tickets/", {}, c.body);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 400);
+    EXPECT_EQ(refused.error().detail, c.detail);
+  }
+  EXPECT_EQ(cursor(), before);
+  EXPECT_FALSE(get("/api/tickets/41/"));
+}
+
+TEST_F(FakeBacklogTest, ProgramsAndProjectsAreMadeAndChanged) {
+  auto program = call(Method::Post, "/api/programs/", {}, json{{"name", "Customer Experience"}});
+  ASSERT_TRUE(program) << program.error().message;
+  EXPECT_EQ((*program)["id"], 3);
+  EXPECT_EQ((*program)["key"], "CE");
+  auto taken = call(Method::Post, "/api/programs/", {}, json{{"name", "Other"}, {"key", "HBR"}});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().detail, (json{{"key", {"A program with this key already exists."}}}));
+
+  auto project = call(Method::Post, "/api/programs/3/projects/create/", {},
+                      json{{"project_name", "Onboarding"}, {"board_name", "Main"}});
+  ASSERT_TRUE(project) << project.error().message;
+  EXPECT_EQ((*project)["project_id"], 5);
+  auto stages = get("/api/projects/5/stages/");
+  ASSERT_TRUE(stages);
+  std::vector<std::string> names;
+  for (const auto& stage : (*stages)["stages"]) names.push_back(stage["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Backlog", "In Progress", "Review", "Done"}));
+  EXPECT_TRUE(call(Method::Post, "/api/tickets/", {}, json{{"title", "First"}, {"project", 5}}));
+
+  EXPECT_TRUE(call(Method::Patch, "/api/programs/3/", {}, json{{"archived", true}}));
+  EXPECT_TRUE(call(Method::Patch, "/api/projects/5/", {}, json{{"name", "Signup"}}));
+  auto programs = *get("/api/programs/");
+  EXPECT_EQ(programs[2]["archived"], true);
+  EXPECT_EQ(programs[2]["projects"][0]["name"], "Signup");
+  EXPECT_EQ(call(Method::Patch, "/api/programs/9/", {}, json{{"name", "X"}}).error().status, 404);
+}
+
+TEST_F(FakeBacklogTest, SavedBoardsAreMadeChangedAndDeletedUnderUniqueNames) {
+  auto made = call(Method::Post, "/api/saved-boards/", {},
+                   json{{"name", "Mine"}, {"scope", {{"programs", {2}}, {"projects", {3, 1}}}}});
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ((*made)["id"], 3);
+  EXPECT_EQ((*made)["scope"], (json{{"programs", {2}}, {"projects", {1, 3}}}));
+
+  auto same = call(Method::Post, "/api/saved-boards/", {}, json{{"name", "payments TRIAGE"}});
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().detail, (json{{"name", {"You already have a board with this name."}}}));
+
+  auto edited =
+      call(Method::Patch, "/api/saved-boards/3/", {},
+           json{{"name", "Ours"}, {"scope", {{"programs", json::array()}, {"projects", {4}}}}});
+  ASSERT_TRUE(edited) << edited.error().message;
+  EXPECT_EQ((*edited)["scope"]["projects"], json({4}));
+
+  EXPECT_TRUE(call(Method::Delete, "/api/saved-boards/3/"));
+  EXPECT_EQ(ids_of(*get("/api/saved-boards/")), (std::vector<long>{1, 2}));
+  EXPECT_EQ(call(Method::Delete, "/api/saved-boards/3/").error().status, 404);
+}
+
 }  // namespace
 }  // namespace brindle

@@ -13,6 +13,7 @@
 #include "fakes/demo_org.hpp"
 #include "fakes/fake_deploy.hpp"
 #include "fakes/fake_proposals.hpp"
+#include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -241,6 +242,15 @@ class FakeBacklog {
         {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
         {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
+        {"POST", "/api/tickets/", &FakeBacklog::org_write<create_ticket>, true},
+        {"POST", "/api/programs/", &FakeBacklog::org_write<create_program>, true},
+        {"PATCH", "/api/programs/{id}/", &FakeBacklog::org_write<edit_program>, true},
+        {"POST", "/api/programs/{id}/projects/create/", &FakeBacklog::org_write<create_project>,
+         true},
+        {"PATCH", "/api/projects/{id}/", &FakeBacklog::org_write<edit_project>, true},
+        {"POST", "/api/saved-boards/", &FakeBacklog::org_write<create_saved_board>, true},
+        {"PATCH", "/api/saved-boards/{id}/", &FakeBacklog::org_write<edit_saved_board>, true},
+        {"DELETE", "/api/saved-boards/{id}/", &FakeBacklog::org_write<remove_saved_board>, true},
     };
     return table;
   }
@@ -296,6 +306,15 @@ class FakeBacklog {
     }
     if (!known_path) return not_found();
     return detail(405, "Method \"" + request.method + "\" not allowed.");
+  }
+
+  // A write of fake_writes.hpp, with the request's body and the path's ids.
+  template <WriteAnswer (*Write)(DemoOrg&, const WriteRequest&)>
+  FakeResponse org_write(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    auto [status, reply] = Write(org_, {*body, call.ids, now()});
+    return reply.is_null() ? FakeResponse{.status = status} : answer(status, reply);
   }
 
   FakeResponse me(const Call&) { return answer(200, org_.me); }

@@ -9,6 +9,9 @@
 //       hide_done, page and page_size: {count, results}) and tickets/{id}/;
 //   PATCH tickets/{id}/ (a change event for each member that changed), PUT
 //       projects/{id}/board-pref/, POST labels/;
+//   the writes of fake_writes.hpp: POST tickets/, POST programs/, PATCH programs/{id}/,
+//       POST programs/{id}/projects/create/, PATCH projects/{id}/, POST saved-boards/,
+//       PATCH and DELETE saved-boards/{id}/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
 //   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});

@@ -31,7 +31,7 @@ export function Avatar({ name, size = 20 }: { name?: string | null; size?: numbe
   );
 }
 
-export function LabelPill({ l }: { l: Label }) {
+export function LabelPill({ l }: { l: Pick<Label, 'name' | 'color'> }) {
   return (
     <span class="label-pill" style={{ '--lc': l.color || 'var(--accent-2)' }}>
       {l.name}

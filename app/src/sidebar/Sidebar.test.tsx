@@ -251,6 +251,18 @@ describe('Sidebar: boards and programs', () => {
     expect(buttons.map((b) => b.getAttribute('title'))).toEqual(labels);
   });
 
+  it.each([
+    ['the Boards heading', () => item('New board'), 'New board'],
+    ['"+ New board"', () => item('+ New board'), 'New board'],
+    ['the Programs heading', () => item('New program'), 'New program'],
+  ])('opens the dialog of %s, and closes it on Cancel', (_name, button, title) => {
+    renderSidebar({ me: manager, boards: [] });
+    fireEvent.click(button());
+    expect(screen.getByRole('dialog', { name: title })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('follows the Boards heading with "+ New board" alone when there are no boards', () => {
     renderSidebar({ boards: [] });
     const heading = [...document.querySelectorAll('.nav-heading')][0];

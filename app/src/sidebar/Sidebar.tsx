@@ -1,7 +1,8 @@
 // The navigation column of the workspace: it only navigates and opens dialogs.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
+import { ProgramDialog, SavedBoardDialog } from '../dialogs';
 import { timeAgo } from '../format';
 import { classNames } from '../lib';
 import { useNav, type View, type ViewKind } from '../nav';
@@ -80,9 +81,9 @@ function NavItem({ on = false, sub = false, title, onClick, children }: NavItemP
   );
 }
 
-function HeadingAdd({ label }: { label: string }) {
+function HeadingAdd({ label, onClick }: { label: string; onClick: () => void }) {
   return (
-    <button type="button" class="nav-heading-add" title={label} aria-label={label}>
+    <button type="button" class="nav-heading-add" title={label} aria-label={label} onClick={onClick}>
       <Icon name="plus" size={12} />
     </button>
   );
@@ -146,6 +147,8 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
   const store = useStore();
   const { view, go, find, newTicket } = useNav();
   const groups = useOpenGroups();
+  const [making, setMaking] = useState<'board' | 'program' | null>(null);
+  const stopMaking = () => setMaking(null);
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
   const counts = useMemo(
     () => sidebarCounts(store.open, meId, store.projectById),
@@ -187,8 +190,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
 
         <div class="nav-heading">
           Boards
-          {/* Opens SavedBoardDialog for a new board, once that dialog is built. */}
-          <HeadingAdd label="New board" />
+          <HeadingAdd label="New board" onClick={() => setMaking('board')} />
         </div>
         {store.boards.map((board) => {
           const id = board.id as number;
@@ -205,17 +207,17 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
             </NavItem>
           );
         })}
-        {/* Opens SavedBoardDialog for a new board, once that dialog is built. */}
         {store.boards.length === 0 && (
-          <button type="button" class="nav-empty nav-link">
+          <button type="button" class="nav-empty nav-link" onClick={() => setMaking('board')}>
             + New board
           </button>
         )}
 
         <div class="nav-heading">
           Programs
-          {/* Opens ProgramDialog for a new program, once that dialog is built. */}
-          {canManage(store.me as Person | null) && <HeadingAdd label="New program" />}
+          {canManage(store.me as Person | null) && (
+            <HeadingAdd label="New program" onClick={() => setMaking('program')} />
+          )}
         </div>
         {store.programs.length === 0 && (
           <div class="nav-empty">{store.loadedAt !== null ? 'No programs yet.' : 'Loading…'}</div>
@@ -247,6 +249,8 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
           <span class="faint">{timeAgo(store.loadedAt)}</span>
         </button>
       </div>
+      {making === 'board' && <SavedBoardDialog board={null} onClose={stopMaking} />}
+      {making === 'program' && <ProgramDialog program={null} onClose={stopMaking} />}
     </nav>
   );
 }

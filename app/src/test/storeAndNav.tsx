@@ -69,7 +69,7 @@ export function storeValue(fields: Partial<Store> = {}): Store {
     reloadBoards: vi.fn(async () => []),
     loadOlderChanges: vi.fn(async () => {}),
     upsert: vi.fn(),
-    createLabel: vi.fn(async (name: string) => ({ name })),
+    createLabel: vi.fn(async (name: string) => ({ id: 0, name })),
     edit: vi.fn(async (t: Ticket) => t),
     move: vi.fn(async () => {}),
     setBoardPref: vi.fn(async () => {}),

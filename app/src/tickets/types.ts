@@ -37,6 +37,10 @@ export interface Program {
 }
 
 export interface Label {
+  id: number;
   name: string;
   color?: string | null;
+  /** The program it belongs to; none for a label of every program. */
+  program?: number | null;
+  archived?: boolean;
 }
