@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { Settings } from '../api';
 import type { Store } from '../store';
 import { deferred } from '../test/async';
@@ -10,7 +10,7 @@ import { SettingsPage } from './SettingsPage';
 let shell: FakeShell;
 /** What settings.json holds, as settings_get answers it. */
 let stored: Settings;
-let onSettingsSaved: ReturnType<typeof vi.fn>;
+let onSettingsSaved: Mock<(settings: Settings) => void>;
 
 const manager = { email: 'ana@example.org', username: 'ana', quibb_permissions: ['vrel:access', 'vrel:manage'] };
 const refused = { kind: 'app', message: 'cannot write settings.json: disk full' };
