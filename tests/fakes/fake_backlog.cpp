@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/demo_org.hpp"
+#include "fakes/fake_keys.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -193,7 +194,9 @@ class FakeBacklog {
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
     if (unreachable()) return FakeResponse{.drop_connection = true};
     if (request.header("Authorization") != "Bearer " + key_) return detail(401, "Invalid API key.");
-    return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
+    std::string_view api_path = std::string_view(path).substr(prefix_.size());
+    if (auto served = keys_.serve(request, api_path)) return *std::move(served);
+    return dispatch(api_routes(), request, api_path);
   }
 
  private:
@@ -746,6 +749,7 @@ class FakeBacklog {
   const std::string key_;
   const std::string prefix_;  // the path of the API base
   DemoOrg org_;
+  FakeKeys keys_{org_, now()};
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

@@ -12,6 +12,9 @@
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
 //   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}).
+//   GET, POST auth/my-api-keys/ and DELETE auth/my-api-keys/{id}/ (the person's own keys),
+//       GET, POST auth/api-keys/ and DELETE auth/api-keys/{id}/ (every key; workspace keys),
+//       GET, PATCH tenant/settings/ ({agent_work_all_projects}): fake_keys.hpp.
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
 //       given) would, with the same rules and events as the PATCH;
