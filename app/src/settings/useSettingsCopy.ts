@@ -35,10 +35,7 @@ export function useSettingsCopy(onSaved: (settings: Settings) => void) {
   const fail = (failure: unknown) => setError(errorText(failure));
 
   useEffect(() => {
-    api.settings().then(
-      (settings) => setCopy(settings as SettingsCopy),
-      fail,
-    );
+    api.settings().then((settings) => setCopy(settings as SettingsCopy), fail);
     return () => clearTimeout(savedTimer.current);
   }, []);
 
@@ -54,14 +51,11 @@ export function useSettingsCopy(onSaved: (settings: Settings) => void) {
   const save = () => {
     if (!copy) return;
     setError('');
-    api.saveSettings(copy).then(
-      (stored) => {
-        setCopy(stored as SettingsCopy);
-        onSaved(stored);
-        showSaved();
-      },
-      fail,
-    );
+    api.saveSettings(copy).then((stored) => {
+      setCopy(stored as SettingsCopy);
+      onSaved(stored);
+      showSaved();
+    }, fail);
   };
 
   /** Takes one field of settings stored elsewhere, leaving the copy's other edits unsaved. */
