@@ -109,6 +109,7 @@ test('a new key is shown once, and kept nowhere', async () => {
     'return [...document.querySelectorAll(".key-list > *")].find((l) => l.querySelector("b").textContent === "E2E bot").querySelector(".faint").textContent;',
   );
   assert.equal(prefix, `${key.slice(0, 9)}… · robin@demo.test · read and write · never used`);
+  await app.run('document.querySelector(".key-made").scrollIntoView({ block: "center" });');
   await app.screenshot('settings-new-key');
 
   await clickButton('Done, I have it');
