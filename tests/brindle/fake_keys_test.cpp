@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
 #include "fakes/fake_backlog.hpp"
@@ -83,51 +89,67 @@ TEST_F(FakeKeysTest, TheOrganisationsListHoldsEveryKeyAndWorkspaceKeysHaveNoOwne
   EXPECT_EQ(call(Method::Get, "/api/auth/api-keys/")[2]["is_active"], false);
 }
 
-TEST_F(FakeKeysTest, AKeyNeedsANameOfOneToAHundredCharacters) {
-  struct Case {
-    std::string name;
-    bool accepted;
-  };
-  const std::string e_acute = "\xC3\xA9";
-  std::string hundred_accents;
-  for (int i = 0; i < 100; ++i) hundred_accents += e_acute;
-  for (const auto& [name, accepted] : std::vector<Case>{{std::string(100, 'a'), true},
-                                                        {hundred_accents, true},
-                                                        {std::string(101, 'a'), false},
-                                                        {"   ", false}}) {
-    auto answer =
-        attempt(Method::Post, "/api/auth/my-api-keys/",
-                json{{"name", name}, {"read_only", false}, {"permissions", {"vrel:access"}}});
-    EXPECT_EQ(answer.has_value(), accepted) << name;
-    if (!accepted) EXPECT_EQ(answer.error().status, 400) << name;
-  }
-}
-
 TEST_F(FakeKeysTest, TheAgentWorkSettingIsOnUntilChanged) {
   EXPECT_EQ(call(Method::Get, "/api/tenant/settings/"),
             (ordered_json{{"agent_work_all_projects", true}}));
   EXPECT_EQ(call(Method::Patch, "/api/tenant/settings/", json{{"agent_work_all_projects", false}}),
             (ordered_json{{"agent_work_all_projects", false}}));
   EXPECT_EQ(call(Method::Get, "/api/tenant/settings/")["agent_work_all_projects"], false);
-  EXPECT_EQ(
-      refused_status(Method::Patch, "/api/tenant/settings/", json{{"agent_work_all_projects", 1}}),
-      400u);
 }
 
-fakes::RecordedRequest request(std::string method, std::string path, std::string body = "") {
-  return {.method = std::move(method), .target = std::move(path), .body = std::move(body)};
+// The part alone, for what the application's own checks never let through.
+class FakeKeysAlone : public ::testing::Test {
+ protected:
+  unsigned status(std::string method, std::string path, std::string body = "") {
+    auto answer =
+        keys->serve({.method = std::move(method), .target = path, .body = std::move(body)}, path);
+    EXPECT_TRUE(answer) << path;
+    return answer ? answer->status : 0;
+  }
+
+  std::chrono::sys_seconds now =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  fakes::DemoOrg org = fakes::demo_org(now);
+  std::optional<fakes::FakeKeys> keys{std::in_place, org, now};
+};
+
+TEST_F(FakeKeysAlone, AKeyNeedsANameOfOneToAHundredCharacters) {
+  std::string hundred_accents;
+  for (int i = 0; i < 100; ++i) hundred_accents += "\xC3\xA9";
+  struct Case {
+    json name;
+    unsigned expected;
+  };
+  for (const auto& [name, expected] : std::vector<Case>{{std::string(100, 'a'), 201},
+                                                        {" " + hundred_accents + " ", 201},
+                                                        {std::string(101, 'a'), 400},
+                                                        {"   ", 400},
+                                                        {nullptr, 400}}) {
+    json body = {{"name", name}, {"read_only", false}, {"permissions", {"vrel:access"}}};
+    EXPECT_EQ(status("POST", "/api/auth/my-api-keys/", body.dump()), expected) << name;
+  }
 }
 
-TEST(FakeKeysAlone, APersonWhoMayNotManageSeesOnlyTheirOwnKeys) {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto org = fakes::demo_org(now);
+TEST_F(FakeKeysAlone, BodiesOfTheWrongShapeAreRefused) {
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/api/auth/my-api-keys/", R"({"name":"x","read_only":"no"})"},
+           {"/api/auth/my-api-keys/", R"({"name":"x","permissions":"vrel:access"})"},
+           {"/api/auth/my-api-keys/", R"({"name":"x","permissions":["vrel:admin"]})"},
+           {"/api/auth/api-keys/", "[]"},
+       }) {
+    EXPECT_EQ(status("POST", path, body), 400u) << body;
+  }
+  EXPECT_EQ(status("PATCH", "/api/tenant/settings/", R"({"agent_work_all_projects":1})"), 400u);
+}
+
+TEST_F(FakeKeysAlone, APersonWhoMayNotManageSeesOnlyTheirOwnKeys) {
   org.me["quibb_permissions"] = {"vrel:access"};
-  fakes::FakeKeys keys(org, now);
+  keys.emplace(org, now);
   struct Case {
     std::string method, path, body;
-    unsigned status;
+    unsigned expected;
   };
-  for (const auto& [method, path, body, status] : std::vector<Case>{
+  for (const auto& [method, path, body, expected] : std::vector<Case>{
            {"GET", "/api/auth/my-api-keys/", "", 200},
            {"GET", "/api/auth/api-keys/", "", 403},
            {"POST", "/api/auth/api-keys/", R"({"name":"x","read_only":false})", 403},
@@ -138,11 +160,9 @@ TEST(FakeKeysAlone, APersonWhoMayNotManageSeesOnlyTheirOwnKeys) {
            {"PATCH", "/api/tenant/settings/", R"({"agent_work_all_projects":false})", 403},
            {"PUT", "/api/tenant/settings/", "{}", 405},
        }) {
-    auto answer = keys.serve(request(method, path, body), path);
-    ASSERT_TRUE(answer) << method << " " << path;
-    EXPECT_EQ(answer->status, status) << method << " " << path;
+    EXPECT_EQ(status(method, path, body), expected) << method << " " << path;
   }
-  EXPECT_FALSE(keys.serve(request("GET", "/api/tickets/"), "/api/tickets/"));
+  EXPECT_FALSE(keys->serve({.method = "GET", .target = "/api/tickets/"}, "/api/tickets/"));
 }
 
 }  // namespace
