@@ -8,12 +8,12 @@ import { canManage, type Person } from '../tickets';
 import { AgentWorkSetting } from './AgentWorkSetting';
 import { ApiKeysSettings } from './ApiKeysSettings';
 import { AppearancePanel } from './AppearancePanel';
-import { ConnectionFields } from './ConnectionPanel';
+import { ConnectionFields } from './ConnectionFields';
 import { KeyboardPanel } from './KeyboardPanel';
 import { SaveRow, SettingsPanel } from './parts';
 import { SignInPanel } from './SignInPanel';
 import { useSettingsCopy } from './useSettingsCopy';
-import { WorkFields } from './WorkPanel';
+import { WorkFields } from './WorkFields';
 
 export interface SettingsPageProps {
   onSignOut: () => void;

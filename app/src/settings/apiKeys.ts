@@ -101,7 +101,7 @@ export function sortKeys(keys: readonly ApiKey[]): ApiKey[] {
 }
 
 /** The service's public API address: fixed, whatever address this app is set to use. */
-export const publicApiAddress = 'https://brindle.fenwharf.cloud/app/api/';
+const publicApiAddress = 'https://brindle.fenwharf.cloud/app/api/';
 
 export function keyUsageText(org: string): string {
   return [

@@ -24,7 +24,7 @@ export type SettingsCopy = Settings & SettingsFields;
 /** The switches that store their own field as soon as they change. */
 export type SwitchField = 'accept_work_requests' | 'share_desk_with_org';
 
-export const savedNoteMs = 2000;
+const savedNoteMs = 2000;
 
 export function useSettingsCopy(onSaved: (settings: Settings) => void) {
   const [copy, setCopy] = useState<SettingsCopy | null>(null);

@@ -1,8 +1,8 @@
 // Where the service is, which client signs in, and how often the full refresh runs.
 import type { SettingsCopy } from './useSettingsCopy';
 
-export const defaultWebAppAddress = 'https://brindle.fenwharf.cloud/app';
-export const defaultClientId = 'brindle-desktop-pkce-client';
+const defaultWebAppAddress = 'https://brindle.fenwharf.cloud/app';
+const defaultClientId = 'brindle-desktop-pkce-client';
 
 export interface ConnectionFieldsProps {
   copy: SettingsCopy;

@@ -6,7 +6,7 @@ import { codebaseLabel, withoutCodebase } from './codebases';
 import { Switch } from './parts';
 import type { SettingsCopy, SwitchField } from './useSettingsCopy';
 
-export const companionDialogTitle = 'Where is Tinkerhaw (tinkerhaw)?';
+const companionDialogTitle = 'Where is Tinkerhaw (tinkerhaw)?';
 
 type NotifyField = 'notify_needs_you' | 'notify_finished' | 'notify_failed';
 
