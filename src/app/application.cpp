@@ -26,7 +26,7 @@ shell::ShellBuilder application_shell(Application& application, const RunOptions
   shell::ShellBuilder builder;
   builder.plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::NotificationPlugin>())
-      .plugin(std::make_unique<shell::DialogPlugin>())
+      .plugin(std::make_unique<shell::DialogPlugin>(options.dialog_answer))
       .setup([&application](AppHandle& handle) { return application.setup(handle); })
       .commands([&application](Invocation call) { application.dispatch(std::move(call)); })
       .automation(options.automation);

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace brindle {
 
 struct RunOptions {
   // Lets WebKitWebDriver drive the one web view (the end-to-end test build only).
   bool automation = false;
+  // The path every file dialog gives at once, without showing itself (the end-to-end test
+  // build only, which cannot reach a native dialog).
+  std::optional<std::string> dialog_answer;
 };
 
 // Builds the shell and runs its event loop; returns the process's exit code.

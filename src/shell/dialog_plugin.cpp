@@ -49,6 +49,7 @@ void DialogPlugin::handle(ShellCall call) {
                            : json::object();
   bool directory = flag(options, "directory");
   bool multiple = flag(options, "multiple");
+  if (answer_) return call.reply(multiple ? json::array({*answer_}) : json(*answer_));
   std::string title = string_arg(options, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), parent_,

@@ -1,9 +1,17 @@
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { useAppSession } from './webdriver.mjs';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { signInForApprovals, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
-const app = useAppSession();
+/** A program where the companion could be; the file dialog of this build answers with it. */
+const companion = join(mkdtempSync(join(tmpdir(), 'brindle-tkh-')), 'tinkerhaw');
+writeFileSync(companion, '#!/bin/sh\nexit 0\n');
+chmodSync(companion, 0o755);
+after(() => rmSync(dirname(companion), { recursive: true, force: true }));
+
+const app = useAppSession({ env: { BRINDLE_E2E_DIALOG_PATH: companion } });
 
 test('a first start answers the default settings and writes nothing', async () => {
   const { value } = await app.invoke('settings_get');
@@ -28,4 +36,114 @@ test('settings_set stores the normalised settings as a pretty file', async () =>
   const file = readFileSync(app.dataFile('settings.json'), 'utf8');
   assert.match(file, /^\{\n  "org": "",\n/);
   assert.equal(JSON.parse(file).poll_seconds, 10);
+});
+
+// The settings screen, signed in to the fake backlog with an organisation sign-in.
+const token = 'e2e-org-sign-in-token';
+const backlog = useFakeBacklog(['--key', token]);
+const control = '\uE009';
+
+/** Sets a field of the page as typing would. */
+function fill(selector, value) {
+  return app.run(
+    `const field = document.querySelector(args[0]);
+     field.value = args[1];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+function clickButton(text) {
+  return app.run(
+    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent === args[0]);
+     button.click();`,
+    text,
+  );
+}
+
+async function openSettings() {
+  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await app.pressKeys(control, ',');
+  await app.waitFor('document.querySelector("input[name=poll_seconds]")');
+}
+
+/** Every file under the application's folders whose bytes hold `text`, in UTF-8 or UTF-16. */
+function filesHolding(text) {
+  const patterns = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  return readdirSync(app.home, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath, entry.name))
+    .filter((file) => {
+      const bytes = readFileSync(file);
+      return patterns.some((pattern) => bytes.includes(pattern));
+    });
+}
+
+test('an organisation sign-in opens the settings screen', async () => {
+  const { value: settings } = await app.invoke('settings_get');
+  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
+  await signInForApprovals(app, 'acme', token);
+  await app.run('location.reload();');
+  await openSettings();
+  const { value } = await app.run('return document.querySelector(".settings .panel-card-body p.muted").textContent;');
+  assert.match(value, /^Signed in as .* with your organisation’s Quibb sign-in\.$/);
+});
+
+test('the companion’s executable is picked in the file dialog and stored by Save', async () => {
+  await clickButton('Choose…');
+  await app.waitFor(`document.querySelector("input[name=tkh_path]").value === ${JSON.stringify(companion)}`);
+  await clickButton('Save');
+  await app.waitFor('document.querySelector(".settings .faint.small")?.textContent === "Saved."');
+  assert.equal(JSON.parse(readFileSync(app.dataFile('settings.json'), 'utf8')).tkh_path, companion);
+});
+
+test('a new key is shown once, and kept nowhere', async () => {
+  await fill('input[name=key-name]', 'E2E bot');
+  await clickButton('Make key');
+  await app.waitFor('document.querySelector(".key-made input")');
+  const { value: key } = await app.run('return document.querySelector(".key-made input").value;');
+  assert.match(key, /^vrel_[0-9a-f]{32}$/);
+  await app.waitFor('[...document.querySelectorAll(".key-list b")].some((b) => b.textContent === "E2E bot")');
+  const { value: prefix } = await app.run(
+    'return [...document.querySelectorAll(".key-list > *")].find((l) => l.querySelector("b").textContent === "E2E bot").querySelector(".faint").textContent;',
+  );
+  assert.equal(prefix, `${key.slice(0, 9)}… · robin@demo.test · read and write · never used`);
+  await app.run('document.querySelector(".key-made").scrollIntoView({ block: "center" });');
+  await app.screenshot('settings-new-key');
+
+  await clickButton('Done, I have it');
+  const { value: shown } = await app.run(
+    'return document.body.innerHTML.includes(args[0]) || [...document.querySelectorAll("input")].some((i) => i.value === args[0]);',
+    key,
+  );
+  assert.equal(shown, false);
+  const { value: stored } = await app.run(
+    'return JSON.stringify({ ...localStorage }).includes(args[0]) || JSON.stringify({ ...sessionStorage }).includes(args[0]);',
+    key,
+  );
+  assert.equal(stored, false);
+  await app.restart();
+  assert.deepEqual(filesHolding(key), []);
+});
+
+test('the theme and the refresh interval stay after a restart', async () => {
+  await openSettings();
+  await clickButton('Light');
+  await fill('input[name=poll_seconds]', '45');
+  await clickButton('Save');
+  await app.waitFor('document.querySelector(".settings .faint.small")?.textContent === "Saved."');
+  assert.equal(JSON.parse(readFileSync(app.dataFile('settings.json'), 'utf8')).poll_seconds, 45);
+  await app.screenshot('settings');
+
+  await app.restart();
+  await app.waitFor('document.documentElement.getAttribute("data-theme") === "light"');
+  await openSettings();
+  const { value } = await app.run(`return {
+    poll: document.querySelector('input[name=poll_seconds]').value,
+    theme: localStorage.getItem('brindle.theme'),
+    chosen: document.querySelector('.segmented .on').textContent,
+  };`);
+  assert.deepEqual(value, { poll: '45', theme: 'light', chosen: 'Light' });
+  assert.equal(JSON.parse(readFileSync(app.dataFile('settings.json'), 'utf8')).poll_seconds, 45);
 });

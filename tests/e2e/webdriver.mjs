@@ -37,35 +37,45 @@ async function waitForDriver(base, deadline) {
 
 export class AppSession {
   static async start({ env = {} } = {}) {
-    const home = mkdtempSync(join(tmpdir(), 'brindle-e2e-'));
+    const session = new AppSession(mkdtempSync(join(tmpdir(), 'brindle-e2e-')), env);
+    await session.open();
+    return session;
+  }
+
+  constructor(home, env) {
+    this.home = home;
+    this.env = env;
+  }
+
+  /** Starts the application over this session's folders. */
+  async open() {
+    const home = this.home;
     const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: {
         ...process.env,
         XDG_DATA_HOME: join(home, 'data'),
         XDG_STATE_HOME: join(home, 'state'),
         XDG_CONFIG_HOME: join(home, 'config'),
         XDG_CACHE_HOME: join(home, 'cache'),
-        ...env,
+        ...this.env,
       },
       stdio: ['ignore', 'ignore', 'inherit'],
-      detached: true, // its own process group, so stop() ends the application with it
+      detached: true, // its own process group, so close() ends the application with it
     });
-    const base = `http://127.0.0.1:${port}`;
-    await waitForDriver(base, Date.now() + 15000);
-    const session = new AppSession(base, driver, home);
-    const created = await session.request('POST', '/session', {
+    this.base = `http://127.0.0.1:${port}`;
+    await waitForDriver(this.base, Date.now() + 15000);
+    const created = await this.request('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: [] } } },
     });
-    session.id = created.sessionId;
-    await session.waitFor('document.readyState === "complete" && !!window.__BRINDLE_IPC__');
-    return session;
+    this.id = created.sessionId;
+    await this.waitFor('document.readyState === "complete" && !!window.__BRINDLE_IPC__');
   }
 
-  constructor(base, driver, home) {
-    this.base = base;
-    this.driver = driver;
-    this.home = home;
+  /** Closes the application and starts it again, keeping its data and the web view's storage. */
+  async restart() {
+    await this.close();
+    await this.open();
   }
 
   /** A file of the application's data folder. */
@@ -139,7 +149,7 @@ export class AppSession {
     writeFileSync(join(artifactsDir, `${name}.png`), Buffer.from(png, 'base64'));
   }
 
-  async stop() {
+  async close() {
     // Ending the session closes the application; the driver may answer that its window is gone.
     await this.request('DELETE', `/session/${this.id}`).catch(() => {});
     const exited = new Promise((resolveExit) => this.driver.once('exit', resolveExit));
@@ -149,6 +159,10 @@ export class AppSession {
     } catch {
       // already gone
     }
+  }
+
+  async stop() {
+    await this.close();
     // The web process may still be finishing a cache write as it dies.
     rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
@@ -189,19 +203,19 @@ async function startFake(program, args = []) {
 }
 
 /** A fake service program of build/ for the whole test file; resolves the address it prints. */
-function useFakeProgram(program) {
+function useFakeProgram(program, args = []) {
   let fake;
   const started = {};
   before(async () => {
-    ({ fake, firstLine: started.url } = await startFake(program));
+    ({ fake, firstLine: started.url } = await startFake(program, args));
   });
   after(() => fake?.kill());
   return started;
 }
 
 /** The fake backlog service for the whole test file; resolves its base address (…/app). */
-export function useFakeBacklog() {
-  return useFakeProgram('brindle-fake-backlog');
+export function useFakeBacklog(args = []) {
+  return useFakeProgram('brindle-fake-backlog', args);
 }
 
 /** The fake approvals service for the whole test file; resolves its address. */

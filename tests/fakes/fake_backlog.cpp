@@ -12,6 +12,7 @@
 
 #include "fakes/demo_org.hpp"
 #include "fakes/fake_deploy.hpp"
+#include "fakes/fake_keys.hpp"
 #include "fakes/fake_proposals.hpp"
 #include "fakes/fake_writes.hpp"
 
@@ -198,7 +199,11 @@ class FakeBacklog {
     // The web application's AI routes live beside the API base, not under it.
     if (path.starts_with("/api/ai/")) return serve_signed_in(ai_routes(), request, path);
     if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
-    return serve_signed_in(api_routes(), request, std::string_view(path).substr(prefix_.size()));
+    std::string_view api_path = std::string_view(path).substr(prefix_.size());
+    if (unreachable()) return FakeResponse{.drop_connection = true};
+    if (!signed_in(request)) return detail(401, "Invalid API key.");
+    if (auto served = keys_.serve(request, api_path)) return *std::move(served);
+    return dispatch(api_routes(), request, api_path);
   }
 
  private:
@@ -860,6 +865,7 @@ class FakeBacklog {
   DemoOrg org_;
   FakeDeploy deploy_;
   FakeProposals proposals_{org_, now()};
+  FakeKeys keys_{org_, now()};
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

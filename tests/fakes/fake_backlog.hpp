@@ -15,6 +15,9 @@
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
 //   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});
+//   GET, POST auth/my-api-keys/ and DELETE auth/my-api-keys/{id}/ (the person's own keys),
+//       GET, POST auth/api-keys/ and DELETE auth/api-keys/{id}/ (every key; workspace keys),
+//       GET, PATCH tenant/settings/ ({agent_work_all_projects}): fake_keys.hpp;
 //   GET proposals/ (status, task) and proposals/count/ (status), POST proposals/{id}/accept/
 //       ({edits?}: the change made to the ticket with its events; 409 when decided already or,
 //       with status "stale", when the ticket changed since; 400 for an edit it does not take),

@@ -1,0 +1,71 @@
+// The settings screen: the sign-in, the native settings, the keys and the page's own choices.
+import type { Settings } from '../api';
+import { ErrorNote } from '../components';
+import { isPhone } from '../phone';
+import { useStore } from '../store';
+import { AiUsageCard } from '../suggest';
+import { canManage, type Person } from '../tickets';
+import { AgentWorkSetting } from './AgentWorkSetting';
+import { ApiKeysSettings } from './ApiKeysSettings';
+import { AppearancePanel } from './AppearancePanel';
+import { ConnectionFields } from './ConnectionFields';
+import { KeyboardPanel } from './KeyboardPanel';
+import { SaveRow, SettingsPanel } from './parts';
+import { SignInPanel } from './SignInPanel';
+import { useSettingsCopy } from './useSettingsCopy';
+import { WorkFields } from './WorkFields';
+
+export interface SettingsPageProps {
+  onSignOut: () => void;
+  onAbout: () => void;
+  onSettingsSaved: (settings: Settings) => void;
+  /** The phone form: no companion, desk, autopilot or keyboard settings. */
+  phone?: boolean;
+}
+
+export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone = isPhone }: SettingsPageProps) {
+  const { auth, me, refresh } = useStore();
+  const { copy, error, saved, busy, edit, save, saveSwitch, fail } = useSettingsCopy(onSettingsSaved);
+  const manager = canManage(me as Person | null);
+  const orgLabel = auth.org_name || auth.org || 'your organization';
+  const saveRow = <SaveRow error={error} saved={saved} onSave={save} />;
+
+  return (
+    <div class="page settings">
+      <div class="page-head">
+        <h1>Settings</h1>
+      </div>
+      <SignInPanel onSignOut={onSignOut} />
+      <SettingsPanel title="Connection" narrow>
+        {copy ? (
+          <>
+            <ConnectionFields copy={copy} edit={edit} />
+            {saveRow}
+          </>
+        ) : (
+          <ErrorNote text={error} />
+        )}
+      </SettingsPanel>
+      <AgentWorkSetting manager={manager} onChanged={refresh} />
+      {/* ApprovalsSettings (approvals area) goes here, with the copy and a handler taking its saved yeslane_url. */}
+      {!phone && copy && (
+        <>
+          {/* AutopilotSettings (work area) goes here, with the copy, orgLabel and a handler taking its saved autopilot. */}
+          <SettingsPanel title="Work in TKH" narrow>
+            <WorkFields copy={copy} edit={edit} busy={busy} saveSwitch={saveSwitch} fail={fail} manager={manager} orgLabel={orgLabel} />
+            {saveRow}
+          </SettingsPanel>
+        </>
+      )}
+      <ApiKeysSettings />
+      <AiUsageCard />
+      <AppearancePanel />
+      {!phone && <KeyboardPanel />}
+      <div class="row-start">
+        <button type="button" class="btn ghost" onClick={onAbout}>
+          {phone ? 'About Brindlewick' : 'About Brindlewick Desktop'}
+        </button>
+      </div>
+    </div>
+  );
+}
