@@ -52,7 +52,7 @@ export function liveBranchOf(group: RefGroup): CodeRef | undefined {
 /** "as of 14:05" today, else "as of Mar 3 14:05". */
 export function asOfText(time: string, now: Date = new Date()): string {
   const at = new Date(time);
-  const clock = at.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  const clock = at.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   if (at.toDateString() === now.toDateString()) return `as of ${clock}`;
   return `as of ${at.toLocaleDateString(undefined, { month: 'short', day: 'numeric' })} ${clock}`;
 }
