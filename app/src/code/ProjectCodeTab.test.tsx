@@ -1,5 +1,6 @@
 import { fireEvent, screen } from '@testing-library/preact';
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { JsonObject } from '../lib';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
@@ -52,7 +53,7 @@ beforeEach(() => {
   });
 });
 
-async function showTab(me: object | null = manager) {
+async function showTab(me: JsonObject | null = manager) {
   const store = storeValue({ me, open: [hbr1] });
   const result = renderInWorkspace(
     <CodeProvider>

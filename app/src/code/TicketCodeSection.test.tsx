@@ -1,5 +1,6 @@
 import { fireEvent, screen } from '@testing-library/preact';
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { JsonObject } from '../lib';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
@@ -28,7 +29,7 @@ beforeEach(() => {
   shell.answer('git_get', () => ({ commits: [] }));
 });
 
-async function showSection(me: object | null = manager) {
+async function showSection(me: JsonObject | null = manager) {
   const result = renderInWorkspace(
     <CodeProvider>
       <TicketCodeSection t={hbr3} />
