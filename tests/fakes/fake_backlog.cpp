@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/demo_org.hpp"
+#include "fakes/fake_git.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -186,14 +187,18 @@ void order_tickets(std::vector<Record>& tickets, const std::string& ordering) {
 class FakeBacklog {
  public:
   FakeBacklog(std::string key, std::string prefix)
-      : key_(std::move(key)), prefix_(std::move(prefix)), org_(demo_org(now())) {}
+      : key_(std::move(key)), prefix_(std::move(prefix)), org_(demo_org(now())), git_(org_) {}
 
   FakeResponse serve(const RecordedRequest& request) {
     std::string path = request.path();
-    if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
+    bool git = path.starts_with(web_app_ + "/git/api/");
+    if (!git && !path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
     if (unreachable()) return FakeResponse{.drop_connection = true};
     if (request.header("Authorization") != "Bearer " + key_) return detail(401, "Invalid API key.");
-    return dispatch(api_routes(), request, std::string_view(path).substr(prefix_.size()));
+    if (git) return git_.serve(request, std::string_view(path).substr(web_app_.size()));
+    std::string_view api_path = std::string_view(path).substr(prefix_.size());
+    if (auto code = git_.serve_code(request, api_path)) return *std::move(code);
+    return dispatch(api_routes(), request, api_path);
   }
 
  private:
@@ -746,6 +751,10 @@ class FakeBacklog {
   const std::string key_;
   const std::string prefix_;  // the path of the API base
   DemoOrg org_;
+  FakeGit git_;  // the web application's Git, behind its own mutex
+  // The web application: the API base without its final "/app".
+  const std::string web_app_ =
+      prefix_.ends_with("/app") ? prefix_.substr(0, prefix_.size() - 4) : prefix_;
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

@@ -11,7 +11,10 @@
 //       projects/{id}/board-pref/, POST labels/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
-//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}).
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});
+//   the code routes: projects/{id}/repositories/, repositories/, tickets/{id}/code/ (fake_git.hpp).
+// Under the web application's /git/api/ (the API base without "/app"), with the same key: the
+// Git routes of fake_git.hpp.
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
 //       given) would, with the same rules and events as the PATCH;
