@@ -104,12 +104,12 @@ std::vector<Edit> edit_script(const std::vector<std::string_view>& a,
     if (i < a.size() && j < b.size() && a[i] == b[j]) {
       edits.push_back({' ', i, j, a[i]});
       ++i, ++j;
-    } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
+    } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
+      edits.push_back({'-', i, j, a[i]});  // deletions first, as git prints them
+      ++i;
+    } else {
       edits.push_back({'+', i, j, b[j]});
       ++j;
-    } else {
-      edits.push_back({'-', i, j, a[i]});
-      ++i;
     }
   }
   return edits;
