@@ -12,6 +12,7 @@
 
 #include "fakes/demo_org.hpp"
 #include "fakes/fake_deploy.hpp"
+#include "fakes/fake_git.hpp"
 #include "fakes/fake_keys.hpp"
 #include "fakes/fake_proposals.hpp"
 #include "fakes/fake_writes.hpp"
@@ -190,7 +191,7 @@ void order_tickets(std::vector<Record>& tickets, const std::string& ordering) {
 class FakeBacklog {
  public:
   FakeBacklog(std::string key, std::string prefix)
-      : key_(std::move(key)), prefix_(std::move(prefix)), org_(demo_org(now())) {}
+      : key_(std::move(key)), prefix_(std::move(prefix)), org_(demo_org(now())), git_(org_) {}
 
   FakeResponse serve(const RecordedRequest& request) {
     std::string path = request.path();
@@ -198,10 +199,13 @@ class FakeBacklog {
       return signed_in(request) ? deploy_.serve(request) : detail(401, "Invalid API key.");
     // The web application's AI routes live beside the API base, not under it.
     if (path.starts_with("/api/ai/")) return serve_signed_in(ai_routes(), request, path);
-    if (!path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
-    std::string_view api_path = std::string_view(path).substr(prefix_.size());
+    bool git = path.starts_with(web_app_ + "/git/api/");
+    if (!git && !path.starts_with(prefix_ + "/api/")) return dispatch(test_routes(), request, path);
     if (unreachable()) return FakeResponse{.drop_connection = true};
     if (!signed_in(request)) return detail(401, "Invalid API key.");
+    if (git) return git_.serve(request, std::string_view(path).substr(web_app_.size()));
+    std::string_view api_path = std::string_view(path).substr(prefix_.size());
+    if (auto code = git_.serve_code(request, api_path)) return *std::move(code);
     if (auto served = keys_.serve(request, api_path)) return *std::move(served);
     return dispatch(api_routes(), request, api_path);
   }
@@ -866,6 +870,10 @@ class FakeBacklog {
   FakeDeploy deploy_;
   FakeProposals proposals_{org_, now()};
   FakeKeys keys_{org_, now()};
+  FakeGit git_;  // the web application's Git, behind its own mutex
+  // The web application: the API base without its final "/app".
+  const std::string web_app_ =
+      prefix_.ends_with("/app") ? prefix_.substr(0, prefix_.size() - 4) : prefix_;
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1

@@ -21,11 +21,13 @@
 //   GET proposals/ (status, task) and proposals/count/ (status), POST proposals/{id}/accept/
 //       ({edits?}: the change made to the ticket with its events; 409 when decided already or,
 //       with status "stale", when the ticket changed since; 400 for an edit it does not take),
-//       proposals/{id}/drop/ and proposals/{id}/revert/ (409 unless accepted and undoable).
+//       proposals/{id}/drop/ and proposals/{id}/revert/ (409 unless accepted and undoable);
+//   the code routes: projects/{id}/repositories/, repositories/, tickets/{id}/code/ (fake_git.hpp).
 // The web application's AI routes, beside the API base (at /api/ai/, with the same key):
 //   POST jobs/ {kind, target_ids}, GET jobs/{id}/ (queued, running, then done with the
 //   suggestions it made, over three reads) and usage/ (a daily limit of five jobs).
-// Beside the API, for the same key, the web application's deploy routes (fake_deploy.hpp).
+// Beside the API, for the same key, the web application's deploy routes (fake_deploy.hpp) and,
+// under /git/api/ (the API base without "/app"), its Git routes (fake_git.hpp).
 // Outside the API, for tests, without a key:
 //   POST /test/change {ticket, fields, actor?}: changes a ticket as person `actor` (2 unless
 //       given) would, with the same rules and events as the PATCH;

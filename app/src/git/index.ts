@@ -3,7 +3,6 @@ export {
   branchName,
   branchLine,
   branchState,
-  isBareKey,
   isGitRefName,
   keyOfBranch,
   primaryRepo,
@@ -17,5 +16,5 @@ export {
 export { gitCreateErrorText, gitErrorText, type GitCreation } from './errors';
 export { aheadText, codeRefMark, pullStateMark, type CodeRef, type CodeRefKind, type Mark, type MarkTone } from './marks';
 export { parseRefQuery, type RefQuery } from './refQuery';
-export { gitHosts, remoteMatchesRepo } from './remotes';
+export { remoteMatchesRepo } from './remotes';
 export { commitKeys, matchTickets, ticketKeysIn, ticketsOfPull, type PullText } from './ticketKeys';

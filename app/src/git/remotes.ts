@@ -1,7 +1,7 @@
 // Whether a folder's git remote is a clone of a repository of the service.
 
 /** The service's own Git hosts; each also stands for its subdomains. */
-export const gitHosts = ['git.fenwharf.cloud', 'brindle.fenwharf.cloud'];
+const gitHosts = ['git.fenwharf.cloud', 'brindle.fenwharf.cloud'];
 
 function isGitHost(host: string): boolean {
   return gitHosts.some((own) => host === own || host.endsWith(`.${own}`));

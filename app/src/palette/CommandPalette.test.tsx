@@ -1,5 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/preact';
+import type { ComponentChildren } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CodeCtx, type CodeValue } from '../code';
 import { iconPaths } from '../components';
 import type { View } from '../nav';
 import type { Store } from '../store';
@@ -15,6 +17,10 @@ let shell: FakeShell;
 let service: Map<number, Ticket>;
 /** What the service's ticket search answers for a text. */
 let searchAnswer: (q: string) => unknown;
+/** The code provider's members the palette uses. */
+let code: CodeValue;
+/** What Git answers for one commit at a ref, by repository. */
+let commitsAnswer: (repo: string, ref: string) => unknown;
 
 const zex518 = ticket(518, { key: 'ZEX-518', title: 'Slow push', project_name: 'Push', stage_category: 'in_progress', stage_name: 'Doing' });
 const feedTicket = ticket(4, { key: 'ZEX-4', title: 'Work on the feed', project_name: 'Pull', task_project_id: 32 });
@@ -27,6 +33,20 @@ beforeEach(() => {
   shell = installFakeShell();
   service = new Map();
   searchAnswer = () => [];
+  code = {
+    openDiff: vi.fn(),
+    requestLink: vi.fn(),
+    linkTicket: vi.fn(),
+    version: 0,
+    changed: vi.fn(),
+    allRepos: vi.fn(async () => []),
+    reposFor: vi.fn(async () => []),
+  };
+  commitsAnswer = () => ({ commits: [] });
+  shell.answer('git_get', ({ path, query }) => {
+    const repo = /^\/git\/api\/repos\/(.+)\/commits$/.exec(path)![1];
+    return commitsAnswer(repo, new Map<string, string>(query).get('ref')!);
+  });
   shell.answer('api_get', ({ path, query }) => {
     if (path === '/api/tickets/') return searchAnswer(new Map<string, string>(query).get('q')!);
     const found = service.get(Number(/^\/api\/tickets\/(\d+)\/$/.exec(path)![1]));
@@ -58,13 +78,17 @@ const row518 = 'ZEX-518Slow pushPushDoing';
 const groomFeed = 'Groom ZEX-4 with AICtrlShiftG';
 const findDuplicatesInPush = 'Find duplicates in PushCtrlShiftD';
 
+function withCode(ui: ComponentChildren) {
+  return <CodeCtx.Provider value={code}>{ui}</CodeCtx.Provider>;
+}
+
 function openPalette(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue = suggestValue()) {
   const onClose = vi.fn();
   const store = storeValue({ programs, open: [zex518], ...fields });
-  const palette = (
+  const palette = withCode(
     <WithSuggest value={queue}>
       <CommandPalette onClose={onClose} />
-    </WithSuggest>
+    </WithSuggest>,
   );
   return { ...renderInWorkspace(palette, { store, view }), onClose };
 }
@@ -100,9 +124,11 @@ describe('CommandPalette: opening', () => {
   ])('offers the code of %s', (_name, view, selected, expected) => {
     const store = storeValue({ programs, open: [feedTicket] });
     renderInWorkspace(
-      <WithSuggest value={suggestValue()}>
-        <CommandPalette onClose={() => {}} />
-      </WithSuggest>,
+      withCode(
+        <WithSuggest value={suggestValue()}>
+          <CommandPalette onClose={() => {}} />
+        </WithSuggest>,
+      ),
       { store, view, selected },
     );
     expect(entries()).toEqual(expected);
@@ -322,6 +348,96 @@ describe('CommandPalette: keys and choosing', () => {
     expect(entries()).toEqual(['PushProject in Zephyr', 'PullProject in Zephyr', 'ZEX-518Slow pushPushDoing']);
     await type('zephyr');
     expect(entries()).toEqual(['ZephyrProgram · ZEX']);
+  });
+});
+
+describe('CommandPalette: commits by sha', () => {
+  const link = (repo: string) => ({ id: 1, repo });
+  const commit = (hash: string, subject: string) => ({
+    hash,
+    short: hash.slice(0, 7),
+    subject,
+    author: 'Robin Ash',
+    date: new Date(Date.now() - 3 * 3600_000).toISOString(),
+  });
+  const gitCalls = () => shell.calls.filter((c) => c.cmd === 'git_get').map((c) => c.args);
+
+  it('asks each linked repository once for one commit at the sha, and lists those that begin with it first', async () => {
+    code.allRepos = vi.fn(async () => [link('acme/app'), link('acme/site'), link('acme/app'), link('acme/gone')]);
+    commitsAnswer = (repo) => {
+      if (repo === 'acme/gone') throw notFound;
+      if (repo === 'acme/site') return { commits: [commit('0123456789', 'Not that one')] };
+      return { commits: [commit('deadbeef0123', 'Fix the push')] };
+    };
+    openPalette();
+    await type('DEADBEE');
+    expect(gitCalls().map((a) => [a.path, a.query])).toEqual(
+      ['acme/app', 'acme/site', 'acme/gone'].map((repo) => [
+        `/git/api/repos/${repo}/commits`,
+        [['ref', 'deadbee'], ['limit', '1']],
+      ]),
+    );
+    expect(entries()[0]).toBe('deadbeeFix the pushacme/app · Robin Ash · 3 h ago');
+  });
+
+  it('asks at most twelve repositories, and none before the pause', async () => {
+    code.allRepos = vi.fn(async () => Array.from({ length: 15 }, (_, i) => link(`acme/r${i}`)));
+    openPalette();
+    fireEvent.input(box(), { target: { value: 'cafe123' } });
+    await wait(200);
+    expect(code.allRepos).not.toHaveBeenCalled();
+    await wait(100);
+    expect(gitCalls()).toHaveLength(12);
+  });
+
+  it.each([
+    ['seven digits without a letter read as a ticket number', '1234567'],
+    ['six hex digits are too few', 'deadbe'],
+  ])('%s', async (_name, query) => {
+    code.allRepos = vi.fn(async () => [link('acme/app')]);
+    openPalette();
+    await type(query);
+    expect(gitCalls()).toEqual([]);
+  });
+
+  it('a failed repository list finds no commits', async () => {
+    code.allRepos = vi.fn(async () => {
+      throw notFound;
+    });
+    openPalette({ open: [] });
+    await type('deadbee');
+    expect(gitCalls()).toEqual([]);
+    expect(emptyLine()).toBe('Nothing matches.');
+  });
+
+  it('choosing a commit closes the palette, then opens its diff', async () => {
+    code.allRepos = vi.fn(async () => [link('acme/app')]);
+    commitsAnswer = () => ({ commits: [commit('deadbeef0123', 'Fix the push')] });
+    const { onClose } = openPalette();
+    await type('deadbee');
+    press('Enter');
+    expect(code.openDiff).toHaveBeenCalledWith({ kind: 'commit', repo: 'acme/app', sha: 'deadbeef0123' });
+    expect(onClose.mock.invocationCallOrder[0]).toBeLessThan(vi.mocked(code.openDiff).mock.invocationCallOrder[0]);
+  });
+});
+
+describe('CommandPalette: linking a repository', () => {
+  const manager = { id: 1, quibb_permissions: ['vrel:access', 'vrel:manage'] };
+
+  it.each([
+    ['a manager on the project view is offered it', manager, true],
+    ['someone who may not manage is not', { id: 1, quibb_permissions: ['vrel:access'] }, false],
+  ])('%s', async (_name, me, offered) => {
+    openPalette({ me }, { kind: 'project', projectId: 31, mode: 'board' });
+    await type('>link');
+    expect(entries().includes('Link a repository to Push')).toBe(offered);
+  });
+
+  it('asks the code provider to link one to the project', async () => {
+    openPalette({ me: manager }, { kind: 'project', projectId: 31, mode: 'code' });
+    await type('>link a repo');
+    press('Enter');
+    expect(code.requestLink).toHaveBeenCalledWith({ id: 31, name: 'Push' });
   });
 });
 

@@ -2,17 +2,20 @@
 // program find things to open; a leading ">" lists actions instead.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCode } from '../code';
 import { Icon, Kbd, StageChip } from '../components';
+import { timeAgo } from '../format';
 import { Modal } from '../frame';
+import { parseRefQuery, shortSha } from '../git';
 import { useNav } from '../nav';
 import { clampIndex } from '../phone';
 import { findTicket, useStore } from '../store';
 import { useSuggest } from '../suggest';
-import { ticketKey, type Ticket } from '../tickets';
+import { canManage, ticketKey, type Person, type Ticket } from '../tickets';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
-import { useKeyLookUp, useTicketSearch } from './lookUps';
+import { useCommitLookUp, useKeyLookUp, useTicketSearch } from './lookUps';
 import { parsePaletteQuery, ticketReference } from './query';
-import { gatherCandidates, nothingFoundText, resultRows, type ResultRow } from './results';
+import { gatherCandidates, nothingFoundText, resultRows, type PaletteCommit, type PaletteRow } from './results';
 import { projectNameOf, stageNameOf } from './ticketFields';
 
 export interface CommandPaletteProps {
@@ -50,8 +53,23 @@ function TicketRow({ ticket }: { ticket: Ticket }) {
   );
 }
 
-function RowContent({ row }: { row: ResultRow }) {
+function CommitRow({ commit }: { commit: PaletteCommit }) {
+  return (
+    <>
+      <Icon name="commit" size={14} />
+      <span class="key mono">{commit.short || shortSha(commit.hash)}</span>
+      <span class="find-title">{commit.subject}</span>
+      <span class="faint small ellipsis">
+        {commit.repo} · {commit.author} · {timeAgo(commit.date)}
+      </span>
+    </>
+  );
+}
+
+function RowContent({ row }: { row: PaletteRow }) {
   switch (row.kind) {
+    case 'commit':
+      return <CommitRow commit={row.commit} />;
     case 'ticket':
       return <TicketRow ticket={row.ticket} />;
     case 'project':
@@ -114,6 +132,7 @@ function Entry({ on, onHover, onChoose, children }: EntryProps) {
 export function CommandPalette({ onClose }: CommandPaletteProps) {
   const store = useStore();
   const { view, go, openTicket, selected } = useNav();
+  const { allRepos, openDiff, requestLink } = useCode();
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
   const input = useRef<HTMLInputElement>(null);
@@ -129,24 +148,25 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   }, []); // Only when the palette opens.
   const lookUp = useKeyLookUp(query, known);
   const search = useTicketSearch(query);
-  // The commit look-up by sha (allRepos, commit rows opening openDiff) comes here once the code provider is built.
 
   const { mode, text } = parsePaletteQuery(query);
   const finding = mode === 'find';
+  const sha = finding ? parseRefQuery(query).sha : null;
+  const commits = useCommitLookUp(sha, allRepos);
   const ref = useMemo(() => ticketReference(query), [query]);
   const rows = useMemo(() => {
     if (!finding) return [];
     const candidates = gatherCandidates(known, search.tickets, lookUp.ticket ? [lookUp.ticket] : []);
-    return resultRows({ query, candidates, programs: store.programs, ref });
-  }, [finding, query, ref, known, search.tickets, lookUp.ticket, store.programs]);
+    const found: PaletteRow[] = commits.map((commit) => ({ kind: 'commit', commit }));
+    return [...found, ...resultRows({ query, candidates, programs: store.programs, ref })];
+  }, [finding, query, ref, known, search.tickets, lookUp.ticket, store.programs, commits]);
 
   const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
   const focusTicket = focusId === null ? null : findTicket(store, focusId);
+  const manager = canManage(store.me as Person | null);
   const suggestions = { queue: suggest, focusId, programs: store.programs };
-  const actions = filterActions(
-    paletteActions({ view, focusTicket, projectById: store.projectById, go, suggestions }),
-    text,
-  );
+  const context = { view, focusTicket, projectById: store.projectById, go, manager, requestLink, suggestions };
+  const actions = filterActions(paletteActions(context), text);
   const total = rows.length + actions.length;
 
   useEffect(() => input.current?.focus(), []);
@@ -164,7 +184,8 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
     }
     const row = rows[index];
     onClose();
-    if (row.kind === 'ticket') openTicket(row.ticket.id);
+    if (row.kind === 'commit') openDiff({ kind: 'commit', repo: row.commit.repo, sha: row.commit.hash });
+    else if (row.kind === 'ticket') openTicket(row.ticket.id);
     else if (row.kind === 'project') go({ kind: 'project', projectId: row.project.id, mode: 'board' });
     else go({ kind: 'program', programId: row.program.id });
   };
@@ -215,7 +236,8 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   );
 }
 
-function rowId(row: ResultRow): number {
+function rowId(row: PaletteRow): number | string {
+  if (row.kind === 'commit') return `${row.commit.repo}@${row.commit.hash}`;
   if (row.kind === 'ticket') return row.ticket.id;
   return row.kind === 'project' ? row.project.id : row.program.id;
 }

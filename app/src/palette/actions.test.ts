@@ -8,6 +8,8 @@ const { projectById } = storeValue({
   programs: [program(3, 'ZEX', 'Zephyr', [project(31, 'Push'), project(32, 'Pull')])],
 });
 
+const base = { projectById, go: () => {}, manager: false, requestLink: () => {} };
+
 describe('paletteActions', () => {
   const always = [
     ['go-work', 'Go to Work', 'play', 'Ctrl+3'],
@@ -36,8 +38,27 @@ describe('paletteActions', () => {
     ],
     ['with a focus ticket of an unknown project', { kind: 'home' }, ticket(9, { task_project_id: 99 }), always],
   ])('%s', (_name, view, focusTicket, expected) => {
-    const actions = paletteActions({ view, focusTicket, projectById, go: () => {} });
+    const actions = paletteActions({ ...base, view, focusTicket });
     expect(actions.map((a) => [a.id, a.label, a.icon, a.keys ?? ''])).toEqual(expected);
+  });
+
+  it.each<[string, View, Ticket | null, string[]]>([
+    ['a manager on a known project', { kind: 'project', projectId: 31, mode: 'code' }, null, ['go-code', 'link-repo']],
+    ['a manager on Home with a focus ticket', { kind: 'home' }, ticket(9, { task_project_id: 31 }), ['go-code']],
+    ['a manager on an unknown project', { kind: 'project', projectId: 99, mode: 'board' }, null, []],
+  ])('%s', (_name, view, focusTicket, expected) => {
+    const ids = paletteActions({ ...base, manager: true, view, focusTicket }).map((a) => a.id);
+    expect(ids.filter((id) => id.endsWith('code') || id === 'link-repo')).toEqual(expected);
+  });
+
+  it('link-repo asks to link a repository to the project on screen', () => {
+    const requestLink = vi.fn();
+    const view: View = { kind: 'project', projectId: 31, mode: 'board' };
+    const action = paletteActions({ ...base, manager: true, requestLink, view, focusTicket: null }).find((a) => a.id === 'link-repo')!;
+    expect(action.label).toBe('Link a repository to Push');
+    expect(action.icon).toBe('link');
+    action.run();
+    expect(requestLink.mock.calls).toEqual([[{ id: 31, name: 'Push' }]]);
   });
 
   it.each<[string, View]>([
@@ -46,7 +67,7 @@ describe('paletteActions', () => {
     ['go-code', { kind: 'project', projectId: 32, mode: 'code' }],
   ])('%s goes to %j', (id, target) => {
     const go = vi.fn();
-    const actions = paletteActions({ view: { kind: 'home' }, focusTicket: ticket(9, { task_project_id: 32 }), projectById, go });
+    const actions = paletteActions({ ...base, view: { kind: 'home' }, focusTicket: ticket(9, { task_project_id: 32 }), go });
     actions.find((a) => a.id === id)!.run();
     expect(go.mock.calls).toEqual([[target]]);
   });
@@ -71,6 +92,8 @@ describe('paletteActions: the suggestion queue', () => {
       focusTicket: focusId === null ? null : ticket(focusId, { key: 'ZEX-9' }),
       projectById,
       go: () => {},
+      manager: false,
+      requestLink: () => {},
       suggestions: { queue: queue(selection), focusId, programs },
     })
       .filter((a) => !a.id.startsWith('go-'))
@@ -117,6 +140,8 @@ describe('paletteActions: the suggestion queue', () => {
       focusTicket: ticket(9, { key: 'ZEX-9' }),
       projectById,
       go: () => {},
+      manager: false,
+      requestLink: () => {},
       suggestions: { queue: q, focusId: 9, programs },
     });
     for (const action of actions) action.run();

@@ -20,6 +20,9 @@ export interface ActionContext {
   focusTicket: Ticket | null;
   projectById: Store['projectById'];
   go: (view: View) => void;
+  /** Whether the signed-in person manages projects. */
+  manager: boolean;
+  requestLink: (project: { id: number; name: string }) => void;
   /** The suggestion queue's part: without it, no AI or accept rows. */
   suggestions?: SuggestionContext;
 }
@@ -116,19 +119,27 @@ export function suggestionActions(context: ActionContext): PaletteAction[] {
   ];
 }
 
-export function codeActions(scope: CodeScope | null, go: ActionContext['go']): PaletteAction[] {
+export function codeActions(
+  scope: CodeScope | null,
+  { go, manager, requestLink }: Pick<ActionContext, 'go' | 'manager' | 'requestLink'>,
+): PaletteAction[] {
   if (!scope) return [];
   const { project, onView } = scope;
-  // "link-repo" follows here, from the code provider, once it is built.
-  return [
-    {
-      id: 'go-code',
-      label: onView ? 'Go to Code' : `Go to Code in ${project.name}`,
-      icon: 'code',
-      keys: onView ? 'C' : undefined,
-      run: () => go({ kind: 'project', projectId: project.id, mode: 'code' }),
-    },
-  ];
+  const goCode: PaletteAction = {
+    id: 'go-code',
+    label: onView ? 'Go to Code' : `Go to Code in ${project.name}`,
+    icon: 'code',
+    keys: onView ? 'C' : undefined,
+    run: () => go({ kind: 'project', projectId: project.id, mode: 'code' }),
+  };
+  if (!onView || !manager) return [goCode];
+  const linkRepo: PaletteAction = {
+    id: 'link-repo',
+    label: `Link a repository to ${project.name}`,
+    icon: 'link',
+    run: () => requestLink({ id: project.id, name: project.name }),
+  };
+  return [goCode, linkRepo];
 }
 
 /** Every action whose condition holds, in list order. */
@@ -138,7 +149,7 @@ export function paletteActions(context: ActionContext): PaletteAction[] {
     // "work", "transcript", "tkh" and "turn-on" come first here, from the work provider, once it is built.
     { id: 'go-work', label: 'Go to Work', icon: 'play', keys: 'Ctrl+3', run: () => go({ kind: 'work' }) },
     ...suggestionActions(context),
-    ...codeActions(codeScope(context), go),
+    ...codeActions(codeScope(context), context),
   ];
 }
 

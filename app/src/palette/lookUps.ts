@@ -1,16 +1,20 @@
-// The palette's service look-ups: a ticket by key or number, and the search by words. Each
+// The palette's service look-ups: commits by sha, a ticket by key or number, and the search by words. Each
 // waits for the typing to pause, is restarted by the next change of the query, and drops its
 // own answers once the query changed or the palette closed: a cancelled flag per run, set by
 // its cleanup, which also clears the wait.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
+import type { RepoLink } from '../git';
 import { keyPrefixMatches, type Ticket } from '../tickets';
 import { parsePaletteQuery, ticketReference } from './query';
-import { lookUpFailureText, noTicketText } from './results';
+import { lookUpFailureText, noTicketText, type PaletteCommit } from './results';
 import { ticketPrefix } from './ticketFields';
 
 export const keyLookUpDelay = 150;
 export const searchDelay = 250;
+export const commitLookUpDelay = 250;
+/** The commit look-up asks at most this many repositories. */
+export const commitRepoLimit = 12;
 /** Shorter queries are matched only locally. */
 export const searchMinLength = 3;
 
@@ -86,4 +90,37 @@ export function useTicketSearch(query: string): TicketSearch {
     };
   }, [query]);
   return { tickets, searching };
+}
+
+async function commitsFor(sha: string, links: readonly RepoLink[]): Promise<PaletteCommit[]> {
+  const repos = [...new Set(links.map((link) => link.repo))].slice(0, commitRepoLimit);
+  const answers = await Promise.allSettled(repos.map((repo) => api.git.commits(repo, sha, 1)));
+  return answers.flatMap((answer, i) => {
+    if (answer.status === 'rejected') return [];
+    return (answer.value as Omit<PaletteCommit, 'repo'>[])
+      .filter((commit) => typeof commit.hash === 'string' && commit.hash.toLowerCase().startsWith(sha))
+      .map(({ hash, short, subject, author, date }) => ({ repo: repos[i], hash, short, subject, author, date }));
+  });
+}
+
+/** The commits of the linked repositories whose hash begins with the sha. */
+export function useCommitLookUp(sha: string | null, allRepos: () => Promise<RepoLink[]>): PaletteCommit[] {
+  const [commits, setCommits] = useState<PaletteCommit[]>([]);
+  const reposNow = useRef(allRepos);
+  reposNow.current = allRepos;
+
+  useEffect(() => {
+    setCommits([]);
+    if (!sha) return;
+    return afterPause(commitLookUpDelay, (cancelled) => {
+      reposNow
+        .current()
+        .catch(() => [])
+        .then((links) => commitsFor(sha, links))
+        .then((found) => {
+          if (!cancelled()) setCommits(found);
+        });
+    });
+  }, [sha]);
+  return commits;
 }

@@ -3,10 +3,23 @@ import { errorStatus, errorText } from '../errors';
 import { findMatches, keyPrefixMatches, type Program, type Project, type Ticket, type TicketRef } from '../tickets';
 import { ticketPrefix } from './ticketFields';
 
+/** A commit found by its sha in a linked repository. */
+export interface PaletteCommit {
+  repo: string;
+  hash: string;
+  short?: string;
+  subject?: string;
+  author?: string;
+  date?: string;
+}
+
 export type ResultRow =
   | { kind: 'ticket'; ticket: Ticket }
   | { kind: 'program'; program: Program }
   | { kind: 'project'; project: Project; program: Program };
+
+/** A row of find mode: the commits found come first. */
+export type PaletteRow = { kind: 'commit'; commit: PaletteCommit } | ResultRow;
 
 /** Local ranking stops here. */
 export const resultLimit = 40;

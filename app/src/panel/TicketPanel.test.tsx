@@ -123,7 +123,15 @@ let suggest: SuggestValue;
 
 
 function openPanel(store: Store = serviceStore()) {
-  const code: CodeValue = { openDiff, requestLink: () => {}, allRepos: async () => [], reposFor: async () => [] };
+  const code: CodeValue = {
+    openDiff,
+    requestLink: () => {},
+    linkTicket: () => {},
+    version: 0,
+    changed: () => {},
+    allRepos: async () => [],
+    reposFor: async () => [],
+  };
   const ui = (
     <SuggestCtx.Provider value={suggest}>
       <CodeCtx.Provider value={code}>

@@ -1,5 +1,6 @@
 import { fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CodeProvider } from '../code';
 import type { View } from '../nav';
 import type { Store } from '../store';
 import { authStatus } from '../test/auth';
@@ -121,10 +122,12 @@ describe('Sidebar: open groups', () => {
     const store = storeValue({ me, programs, open });
     const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
     renderInWorkspace(
-      <WithSuggest value={suggestValue()}>
-        <Sidebar {...props} />
-        <CommandPalette onClose={() => {}} />
-      </WithSuggest>,
+      <CodeProvider>
+        <WithSuggest value={suggestValue()}>
+          <Sidebar {...props} />
+          <CommandPalette onClose={() => {}} />
+        </WithSuggest>
+      </CodeProvider>,
       { store },
     );
     fireEvent.input(screen.getByRole('textbox', { name: 'Find, or > for actions' }), { target: { value: 'atlas' } });
