@@ -37,6 +37,7 @@ export interface Program {
 }
 
 export interface Label {
+  id?: number;
   name: string;
   color?: string | null;
 }
