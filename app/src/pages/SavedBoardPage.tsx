@@ -79,14 +79,14 @@ export function touchesBoard(events: readonly { task: number; [m: string]: unkno
 export function SavedBoardPage({ boardId }: { boardId: number }) {
   const store = useStore();
   const board = store.boards.find((b) => b.id === boardId);
-  const reloaded = useRef(false);
+  const [reload, setReload] = useState<'none' | 'reading' | 'done'>('none');
   useEffect(() => {
-    if (board || reloaded.current) return;
-    reloaded.current = true;
-    void store.reloadBoards();
+    if (board || reload !== 'none') return;
+    setReload('reading');
+    void store.reloadBoards().finally(() => setReload('done'));
   }, [board]);
   if (!board) {
-    const gone = reloaded.current && store.loadedAt !== null && !store.loading;
+    const gone = reload === 'done' && store.loadedAt !== null;
     return (
       <div class="page">
         {gone ? (
