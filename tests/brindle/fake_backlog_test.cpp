@@ -221,5 +221,32 @@ TEST_F(FakeBacklogTest, APageOfTicketsCarriesTheCountOfAll) {
   EXPECT_EQ(not_a_number.error().detail, (json{{"project", {"A valid integer is required."}}}));
 }
 
+TEST_F(FakeBacklogTest, DataPipelineShowsEveryStateOfABoard) {
+  auto answer = *get("/api/projects/4/stages/");
+  EXPECT_EQ(answer["workflows"].size(), 2u);
+  auto in_stage = [this](long stage) {
+    return ids_of(*get("/api/tickets/", {{"stage", std::to_string(stage)}})).size();
+  };
+  const ordered_json* in_progress = nullptr;
+  for (const auto& stage : answer["stages"]) {
+    if (stage["id"] == 43) in_progress = &stage;
+  }
+  ASSERT_NE(in_progress, nullptr);
+  EXPECT_GT(in_stage(43), (*in_progress)["wip_limit"].get<std::size_t>());
+  EXPECT_GT(in_stage(47), 20u);
+  EXPECT_EQ(in_stage(92), 1u);
+}
+
+TEST_F(FakeBacklogTest, ASavedBoardIsLaidOutInItsOwnColumns) {
+  auto cards = *get("/api/saved-boards/2/tickets/");
+  std::vector<std::string> names;
+  for (const auto& column : cards["columns"]) names.push_back(column["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Doing", "Stuck", "Unmapped"}));
+  EXPECT_EQ(ids_of(cards["columns"][0]["tickets"]), (std::vector<long>{11, 13}));
+  EXPECT_EQ(ids_of(cards["columns"][1]["tickets"]), (std::vector<long>{15, 18}));
+  EXPECT_EQ(cards["done_days"], 7);
+  EXPECT_FALSE(get("/api/saved-boards/99/tickets/"));
+}
+
 }  // namespace
 }  // namespace brindle

@@ -148,24 +148,60 @@ const TicketRow kTickets[] = {
 // Data pipeline holds every state a board can show: a second workflow, a Done stage with more
 // tickets than a column shows, and In progress over its limit.
 constexpr long kSecondWorkflow = 5;
-constexpr StageRow kSecondStages[] = {{"backlog", "Reported"}, {"in_progress", "Fixing"}, {"done", "Fixed"}};
+constexpr StageRow kSecondStages[] = {
+    {"backlog", "Reported"}, {"in_progress", "Fixing"}, {"done", "Fixed"}};
 constexpr long kSecondStageBase = 91;
 constexpr long kBusyProject = 4;
 
 std::vector<TicketRow> ticket_rows() {
-  static const char* const kDoneTitles[] = {"Rotate the export keys", "Tidy the job logs", "Index the orders table",
-                                            "Retire the CSV importer", "Fix the timezone of timestamps"};
+  static const char* const kDoneTitles[] = {"Rotate the export keys", "Tidy the job logs",
+                                            "Index the orders table", "Retire the CSV importer",
+                                            "Fix the timezone of timestamps"};
   std::vector<TicketRow> rows(std::begin(kTickets), std::end(kTickets));
-  rows.push_back({41, kBusyProject, "in_progress", "Partition the events table", 2, 2, no_due, {}, 0, 0});
-  rows.push_back({42, kBusyProject, "backlog", "Duplicate rows after a retry", 0, 2, no_due, {1}, 0, 0, false, kSecondStageBase});
-  rows.push_back({43, kBusyProject, "in_progress", "Null prices in the feed", 4, 1, -1, {1}, 0, 0, false, kSecondStageBase + 1});
+  rows.push_back(
+      {41, kBusyProject, "in_progress", "Partition the events table", 2, 2, no_due, {}, 0, 0});
+  rows.push_back({42,
+                  kBusyProject,
+                  "backlog",
+                  "Duplicate rows after a retry",
+                  0,
+                  2,
+                  no_due,
+                  {1},
+                  0,
+                  0,
+                  false,
+                  kSecondStageBase});
+  rows.push_back({43,
+                  kBusyProject,
+                  "in_progress",
+                  "Null prices in the feed",
+                  4,
+                  1,
+                  -1,
+                  {1},
+                  0,
+                  0,
+                  false,
+                  kSecondStageBase + 1});
   for (int n = 0; n < 22; ++n) {
-    rows.push_back({101 + n, kBusyProject, "done", kDoneTitles[n % std::size(kDoneTitles)], 3, 3, no_due, {}, 0, n / 2});
+    rows.push_back({101 + n,
+                    kBusyProject,
+                    "done",
+                    kDoneTitles[n % std::size(kDoneTitles)],
+                    3,
+                    3,
+                    no_due,
+                    {},
+                    0,
+                    n / 2});
   }
   return rows;
 }
 
-long stage_of(const TicketRow& row) { return row.stage ? row.stage : stage_id(row.project, row.category); }
+long stage_of(const TicketRow& row) {
+  return row.stage ? row.stage : stage_id(row.project, row.category);
+}
 
 template <class Rows, class Build>
 Record records_of(const Rows& rows, Build build) {
@@ -310,8 +346,7 @@ std::vector<Record> history(const DemoOrg& org, sys_seconds now) {
   for (const auto& change : changes) {
     const TicketRow& row = *change.row;
     long actor = row.assignee == 0 ? 2 : row.assignee;
-    Record to_value = change.created ? Record(row.title)
-                                     : (*org.stage(stage_of(row)))["name"];
+    Record to_value = change.created ? Record(row.title) : (*org.stage(stage_of(row)))["name"];
     events.push_back({{"id", static_cast<long>(events.size()) + 1},
                       {"task", row.id},
                       {"verb", change.created ? "created" : "stage_changed"},
@@ -421,7 +456,8 @@ DemoOrg demo_org(sys_seconds now) {
   org.workflows = records_of(kProjects, [](const ProjectRow& project) {
     return Record{{"id", project.id}, {"board", project.id}, {"project", project.id}};
   });
-  org.workflows.push_back({{"id", kSecondWorkflow}, {"board", kBusyProject}, {"project", kBusyProject}});
+  org.workflows.push_back(
+      {{"id", kSecondWorkflow}, {"board", kBusyProject}, {"project", kBusyProject}});
   org.stages = stages_record();
   org.labels = records_of(kLabels, [](const LabelRow& row) {
     return Record{{"id", row.id}, {"name", row.name}, {"color", row.color}};
