@@ -181,12 +181,18 @@ TEST_F(FakeBacklogTest, TheFeedCanBeMadeToAnswer404AsAServiceWithoutOne) {
   EXPECT_TRUE(get("/api/dashboard/"));
 }
 
+// Data pipeline's many done tickets, 101 to 122, after the given ids.
+std::vector<long> with_pipeline_done(std::vector<long> ids) {
+  for (long id = 101; id <= 122; ++id) ids.push_back(id);
+  return ids;
+}
+
 TEST_F(FakeBacklogTest, TheTicketListFollowsItsFilters) {
   struct {
     std::vector<QueryPair> query;
     std::vector<long> ids;
   } cases[] = {
-      {{{"category", "done"}}, {7, 8, 16, 17, 27, 30, 37, 38}},
+      {{{"category", "done"}}, with_pipeline_done({7, 8, 16, 17, 27, 30, 37, 38})},
       {{{"category", "blocked,on_hold"}, {"project", "1"}}, {4, 6}},
       {{{"project", "2"}, {"category", "backlog"}}, {14}},  // 20 is archived
       {{{"q", "LOGIN"}, {"ordering", "priority"}}, {9, 5}},
@@ -210,7 +216,7 @@ TEST_F(FakeBacklogTest, TheTicketListFollowsItsFilters) {
 TEST_F(FakeBacklogTest, APageOfTicketsCarriesTheCountOfAll) {
   auto page = get("/api/tickets/", {{"category", "done"}, {"page", "2"}, {"page_size", "3"}});
   ASSERT_TRUE(page);
-  EXPECT_EQ((*page)["count"], 8);
+  EXPECT_EQ((*page)["count"], with_pipeline_done({7, 8, 16, 17, 27, 30, 37, 38}).size());
   EXPECT_EQ(ids_of((*page)["results"]), (std::vector<long>{17, 27, 30}));
 
   auto past_the_end = get("/api/tickets/", {{"page", "9"}, {"page_size", "10"}});

@@ -189,7 +189,7 @@ std::vector<TicketRow> ticket_rows() {
                     kBusyProject,
                     "done",
                     kDoneTitles[n % std::size(kDoneTitles)],
-                    3,
+                    0,
                     3,
                     no_due,
                     {},
