@@ -288,8 +288,9 @@ std::map<long, Record> board_prefs_record() {
           {3, {{"hide_done", false}, {"done_days", 7}}}};
 }
 
+// Data pipeline's many done tickets (ids from 101) all came in 40 days ago.
 sys_seconds created_at(const TicketRow& row, sys_seconds now) {
-  return now - days(70 - row.id) - 9h;
+  return now - days(row.id < 101 ? 70 - row.id : 40) - 9h;
 }
 
 sys_seconds updated_at(const TicketRow& row, sys_seconds now) {
