@@ -181,12 +181,18 @@ TEST_F(FakeBacklogTest, TheFeedCanBeMadeToAnswer404AsAServiceWithoutOne) {
   EXPECT_TRUE(get("/api/dashboard/"));
 }
 
+// Data pipeline's many done tickets, 101 to 122, after the given ids.
+std::vector<long> with_pipeline_done(std::vector<long> ids) {
+  for (long id = 101; id <= 122; ++id) ids.push_back(id);
+  return ids;
+}
+
 TEST_F(FakeBacklogTest, TheTicketListFollowsItsFilters) {
   struct {
     std::vector<QueryPair> query;
     std::vector<long> ids;
   } cases[] = {
-      {{{"category", "done"}}, {7, 8, 16, 17, 27, 30, 37, 38}},
+      {{{"category", "done"}}, with_pipeline_done({7, 8, 16, 17, 27, 30, 37, 38})},
       {{{"category", "blocked,on_hold"}, {"project", "1"}}, {4, 6}},
       {{{"project", "2"}, {"category", "backlog"}}, {14}},  // 20 is archived
       {{{"q", "LOGIN"}, {"ordering", "priority"}}, {9, 5}},
@@ -210,7 +216,7 @@ TEST_F(FakeBacklogTest, TheTicketListFollowsItsFilters) {
 TEST_F(FakeBacklogTest, APageOfTicketsCarriesTheCountOfAll) {
   auto page = get("/api/tickets/", {{"category", "done"}, {"page", "2"}, {"page_size", "3"}});
   ASSERT_TRUE(page);
-  EXPECT_EQ((*page)["count"], 8);
+  EXPECT_EQ((*page)["count"], with_pipeline_done({7, 8, 16, 17, 27, 30, 37, 38}).size());
   EXPECT_EQ(ids_of((*page)["results"]), (std::vector<long>{17, 27, 30}));
 
   auto past_the_end = get("/api/tickets/", {{"page", "9"}, {"page_size", "10"}});
@@ -326,6 +332,33 @@ TEST_F(FakeBacklogTest, SavedBoardsAreMadeChangedAndDeletedUnderUniqueNames) {
   EXPECT_TRUE(call(Method::Delete, "/api/saved-boards/3/"));
   EXPECT_EQ(ids_of(*get("/api/saved-boards/")), (std::vector<long>{1, 2}));
   EXPECT_EQ(call(Method::Delete, "/api/saved-boards/3/").error().status, 404);
+}
+
+TEST_F(FakeBacklogTest, DataPipelineShowsEveryStateOfABoard) {
+  auto answer = *get("/api/projects/4/stages/");
+  EXPECT_EQ(answer["workflows"].size(), 2u);
+  auto in_stage = [this](long stage) {
+    return ids_of(*get("/api/tickets/", {{"stage", std::to_string(stage)}})).size();
+  };
+  const ordered_json* in_progress = nullptr;
+  for (const auto& stage : answer["stages"]) {
+    if (stage["id"] == 43) in_progress = &stage;
+  }
+  ASSERT_NE(in_progress, nullptr);
+  EXPECT_GT(in_stage(43), (*in_progress)["wip_limit"].get<std::size_t>());
+  EXPECT_GT(in_stage(47), 20u);
+  EXPECT_EQ(in_stage(92), 1u);
+}
+
+TEST_F(FakeBacklogTest, ASavedBoardIsLaidOutInItsOwnColumns) {
+  auto cards = *get("/api/saved-boards/2/tickets/");
+  std::vector<std::string> names;
+  for (const auto& column : cards["columns"]) names.push_back(column["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Doing", "Stuck", "Unmapped"}));
+  EXPECT_EQ(ids_of(cards["columns"][0]["tickets"]), (std::vector<long>{11, 13}));
+  EXPECT_EQ(ids_of(cards["columns"][1]["tickets"]), (std::vector<long>{15, 18}));
+  EXPECT_EQ(cards["done_days"], 7);
+  EXPECT_FALSE(get("/api/saved-boards/99/tickets/"));
 }
 
 }  // namespace

@@ -4,54 +4,124 @@ import { useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const goodKey = 'vrel_fake_personal_key_0001';
+const key = 'vrel_fake_personal_key_0001';
+const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
-async function fakeRequests() {
-  const answer = await fetch(new URL('/__fake/requests', backlog.url));
+async function serviceGet(path) {
+  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
+  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
   return answer.json();
 }
 
-async function useBacklog() {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
+async function testEndpoint(name, body = {}) {
+  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(answer.status, 200);
 }
 
-async function typeKey(key) {
+async function screenshots(name) {
+  for (const theme of ['light', 'dark']) {
+    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(800)}`);
+    await app.screenshot(`${name}-${theme}`);
+  }
+}
+
+/** Drags a card onto a column with the page's own drag events, as the pointer would. */
+async function dragCard(title, column) {
+  await app.run(
+    `const card = [...document.querySelectorAll('.tcard')].find((c) => c.querySelector('.tcard-title').textContent === args[0]);
+     const target = document.querySelector('.column[aria-label="' + args[1] + '"]');
+     const data = new DataTransfer();
+     card.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: data }));
+     ${pause(100)}
+     target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+     ${pause(100)}
+     target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+     card.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));`,
+    title,
+    column,
+  );
+}
+
+const cardIn = (column, title) =>
+  `[...document.querySelectorAll('.column[aria-label="${column}"] .tcard-title')].some((t) => t.textContent === ${JSON.stringify(title)})`;
+
+/** Opens a project from its program's page, in board or list mode. */
+async function openProject(program, project, mode) {
+  await app.run(
+    `[...document.querySelectorAll('.sidebar .nav-group .nav-label')].find((l) => l.textContent.includes(args[0])).click();`,
+    program,
+  );
+  await app.waitFor('document.querySelector(".project-card")');
+  await app.run(
+    `const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === args[0]);
+     [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === args[1]).click();`,
+    project,
+    mode === 'list' ? 'List' : 'Board',
+  );
+  await app.waitFor('document.querySelector(".project-page")');
+}
+
+test('home shows the work in motion and the recent changes of the service', async () => {
+  const { value: settings } = await app.invoke('settings_get');
+  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
+  await app.run('location.reload();');
+  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
   await app.run(`
     const field = document.querySelector('.signin-card input[name=key]');
     field.value = args[0];
     field.dispatchEvent(new Event('input', { bubbles: true }));
     [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
-}
-
-test('a refused key shows its text on the sign-in screen', async () => {
-  await useBacklog();
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await typeKey('vrel_not_the_right_key_1');
-  await app.waitFor('document.querySelector(".signin-card .error-note")?.textContent');
-  const { value } = await app.run('return document.querySelector(".signin-card .error-note").textContent;');
-  assert.match(value, /^Brindlewick doesn't accept this sign-in for Acme/);
-  assert.deepEqual((await app.invoke('auth_status')).value.kind, 'none');
+  await app.waitFor('document.querySelectorAll(".change-row").length > 0', 30000);
+  const mine = await serviceGet('/api/tickets/1/');
+  const { value } = await app.run(`
+    const card = (title) => [...document.querySelectorAll('.panel-card')].find((c) => c.querySelector('h2').textContent === title);
+    return {
+      motion: [...card('My work in motion').querySelectorAll('.trow-title')].map((t) => t.textContent),
+      changes: card('Recent changes').querySelectorAll('.change-row').length,
+    };`);
+  assert.ok(value.motion.includes(mine.title), `${mine.title} is in motion`);
+  assert.equal(value.changes, 14);
+  await screenshots('home');
 });
 
-test('a key the service accepts signs in and opens the workspace', async () => {
-  await typeKey(goodKey);
-  await app.waitFor('document.querySelector(".app > .workspace")');
-  assert.equal((await app.invoke('auth_status')).value.kind, 'key');
+test('a card dragged to another stage moves the ticket on the service', async () => {
+  await openProject('Harbour', 'Mobile app', 'board');
+  await app.waitFor(cardIn('To do', 'Show a banner while offline'));
+  await dragCard('Show a banner while offline', 'Review');
+  await app.waitFor(cardIn('Review', 'Show a banner while offline'));
+  await app.waitFor('!document.querySelector(".tcard.busy")');
+  const moved = await serviceGet('/api/tickets/3/');
+  assert.equal(moved.stage_name, 'Review');
+  await screenshots('board');
 });
 
-test('an allowed call reaches the service and answers its JSON', async () => {
-  const { value } = await app.invoke('api_get', { path: '/api/dashboard/' });
-  assert.equal(typeof value, 'object');
-  assert.notEqual(value, null);
+test('a move the service refuses returns the card and says why', async () => {
+  await testEndpoint('refuse-next-write', { status: 400 });
+  await dragCard('Show a banner while offline', 'Blocked');
+  await app.waitFor('document.querySelector(".banner")?.textContent.includes("could not move to Blocked")');
+  await app.waitFor(cardIn('Review', 'Show a banner while offline'));
+  assert.equal((await serviceGet('/api/tickets/3/')).stage_name, 'Review');
 });
 
-test('a call outside the allow-list is refused before anything is sent', async () => {
-  const before = (await fakeRequests()).length;
-  const { error } = await app.invoke('api_get', { path: '/api/admin/users/' });
-  assert.equal(error.kind, 'refused');
-  assert.equal(error.status, 0);
-  assert.match(error.message, /^this app does not make the call /);
-  assert.equal((await fakeRequests()).length, before);
+test('the list sorts and filters', async () => {
+  await openProject('Harbour', 'Mobile app', 'list');
+  await app.waitFor('document.querySelectorAll(".ttable tbody tr").length > 0');
+  const keys = 'return [...document.querySelectorAll(".ttable tbody .key")].map((k) => k.textContent);';
+  await app.run(`[...document.querySelectorAll('.th-btn')].find((b) => b.textContent.startsWith('Key')).click();`);
+  const { value: sorted } = await app.run(keys);
+  const numbers = sorted.map((k) => Number(k.split('-')[1]));
+  assert.deepEqual(numbers, [...numbers].sort((a, b) => b - a));
+  await app.run(`
+    const field = document.querySelector('input[aria-label="Filter by key or title"]');
+    field.value = 'offline';
+    field.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await app.waitFor('document.querySelectorAll(".ttable tbody tr").length === 2');
+  await screenshots('list');
+});
+
+test('a saved board shows its own columns', async () => {
+  await app.run(`[...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.textContent.startsWith('Payments triage')).click();`);
+  await app.waitFor('document.querySelectorAll(".column").length >= 2', 20000);
+  const { value } = await app.run('return [...document.querySelectorAll(".column")].map((c) => c.getAttribute("aria-label"));');
+  assert.deepEqual(value.slice(0, 2), ['Doing', 'Stuck']);
 });

@@ -98,6 +98,7 @@ struct TicketRow {
   long parent;   // 0: none
   int done_ago;  // days since a done ticket was done
   bool archived = false;
+  long stage = 0;  // 0: the project's stage of the category
 };
 
 // id, project, category, title, assignee, priority, due in days, labels, parent, done days ago
@@ -143,6 +144,64 @@ const TicketRow kTickets[] = {
     {39, 4, "todo", "Document the export format", 0, 3, no_due, {2}, 0, 0},
     {40, 4, "in_progress", "Backfill last year's orders", 1, 2, 7, {}, 0, 0},
 };
+
+// Data pipeline holds every state a board can show: a second workflow, a Done stage with more
+// tickets than a column shows, and In progress over its limit.
+constexpr long kSecondWorkflow = 5;
+constexpr StageRow kSecondStages[] = {
+    {"backlog", "Reported"}, {"in_progress", "Fixing"}, {"done", "Fixed"}};
+constexpr long kSecondStageBase = 91;
+constexpr long kBusyProject = 4;
+
+std::vector<TicketRow> ticket_rows() {
+  static const char* const kDoneTitles[] = {"Rotate the export keys", "Tidy the job logs",
+                                            "Index the orders table", "Retire the CSV importer",
+                                            "Fix the timezone of timestamps"};
+  std::vector<TicketRow> rows(std::begin(kTickets), std::end(kTickets));
+  rows.push_back(
+      {41, kBusyProject, "in_progress", "Partition the events table", 2, 2, no_due, {}, 0, 0});
+  rows.push_back({42,
+                  kBusyProject,
+                  "backlog",
+                  "Duplicate rows after a retry",
+                  0,
+                  2,
+                  no_due,
+                  {1},
+                  0,
+                  0,
+                  false,
+                  kSecondStageBase});
+  rows.push_back({43,
+                  kBusyProject,
+                  "in_progress",
+                  "Null prices in the feed",
+                  4,
+                  1,
+                  -1,
+                  {1},
+                  0,
+                  0,
+                  false,
+                  kSecondStageBase + 1});
+  for (int n = 0; n < 22; ++n) {
+    rows.push_back({101 + n,
+                    kBusyProject,
+                    "done",
+                    kDoneTitles[n % std::size(kDoneTitles)],
+                    0,
+                    3,
+                    no_due,
+                    {},
+                    0,
+                    n / 2});
+  }
+  return rows;
+}
+
+long stage_of(const TicketRow& row) {
+  return row.stage ? row.stage : stage_id(row.project, row.category);
+}
 
 template <class Rows, class Build>
 Record records_of(const Rows& rows, Build build) {
@@ -193,10 +252,19 @@ Record stages_record() {
                       {"category", row.category},
                       {"position", stage_id(project.id, row.category) - 10 * project.id - 1},
                       {"workflow", project.id}};
-      if (project.id == 1 && std::string_view(row.category) == "in_progress")
-        stage["wip_limit"] = 3;
+      bool in_progress = std::string_view(row.category) == "in_progress";
+      if (project.id == 1 && in_progress) stage["wip_limit"] = 3;
+      if (project.id == kBusyProject && in_progress) stage["wip_limit"] = 2;
       stages.push_back(std::move(stage));
     }
+  }
+  for (long position = 0; const auto& row : kSecondStages) {
+    stages.push_back({{"id", kSecondStageBase + position},
+                      {"name", row.name},
+                      {"category", row.category},
+                      {"position", position},
+                      {"workflow", kSecondWorkflow}});
+    ++position;
   }
   return stages;
 }
@@ -220,8 +288,9 @@ std::map<long, Record> board_prefs_record() {
           {3, {{"hide_done", false}, {"done_days", 7}}}};
 }
 
+// Data pipeline's many done tickets (ids from 101) all came in 40 days ago.
 sys_seconds created_at(const TicketRow& row, sys_seconds now) {
-  return now - days(70 - row.id) - 9h;
+  return now - days(row.id < 101 ? 70 - row.id : 40) - 9h;
 }
 
 sys_seconds updated_at(const TicketRow& row, sys_seconds now) {
@@ -249,7 +318,7 @@ Record ticket_record(const DemoOrg& org, const TicketRow& row, sys_seconds now) 
       {"created_at", iso_time(created_at(row, now))},
       {"updated_at", iso_time(updated_at(row, now))},
   };
-  org.set_stage(ticket, *org.stage(stage_id(row.project, row.category)), updated_at(row, now));
+  org.set_stage(ticket, *org.stage(stage_of(row)), updated_at(row, now));
   org.set_assignee(ticket, org.person(row.assignee));
   org.set_labels(ticket, row.labels);
   org.set_due_date(ticket, row.due_in ? Record(iso_date(org.today + days(*row.due_in))) : nullptr);
@@ -264,8 +333,9 @@ std::vector<Record> history(const DemoOrg& org, sys_seconds now) {
     const TicketRow* row;
     bool created;
   };
+  static const std::vector<TicketRow> rows = ticket_rows();
   std::vector<Change> changes;
-  for (const auto& row : kTickets) {
+  for (const auto& row : rows) {
     changes.push_back({created_at(row, now), &row, true});
     if (std::string_view(row.category) != "backlog")
       changes.push_back({updated_at(row, now), &row, false});
@@ -277,8 +347,7 @@ std::vector<Record> history(const DemoOrg& org, sys_seconds now) {
   for (const auto& change : changes) {
     const TicketRow& row = *change.row;
     long actor = row.assignee == 0 ? 2 : row.assignee;
-    Record to_value = change.created ? Record(row.title)
-                                     : (*org.stage(stage_id(row.project, row.category)))["name"];
+    Record to_value = change.created ? Record(row.title) : (*org.stage(stage_of(row)))["name"];
     events.push_back({{"id", static_cast<long>(events.size()) + 1},
                       {"task", row.id},
                       {"verb", change.created ? "created" : "stage_changed"},
@@ -388,11 +457,13 @@ DemoOrg demo_org(sys_seconds now) {
   org.workflows = records_of(kProjects, [](const ProjectRow& project) {
     return Record{{"id", project.id}, {"board", project.id}, {"project", project.id}};
   });
+  org.workflows.push_back(
+      {{"id", kSecondWorkflow}, {"board", kBusyProject}, {"project", kBusyProject}});
   org.stages = stages_record();
   org.labels = records_of(kLabels, [](const LabelRow& row) {
     return Record{{"id", row.id}, {"name", row.name}, {"color", row.color}};
   });
-  for (const auto& row : kTickets) org.tickets.push_back(ticket_record(org, row, now));
+  for (const auto& row : ticket_rows()) org.tickets.push_back(ticket_record(org, row, now));
   org.saved_boards = saved_boards_record();
   org.board_prefs = board_prefs_record();
   org.events = history(org, now);

@@ -1,6 +1,7 @@
 #pragma once
 // A small organisation to exercise the backlog views on: two programs (HBR and LNT) of two
-// projects each, one workflow per project with a stage of every category, forty tickets, three
+// projects each, one workflow per project with a stage of every category (Data pipeline has a
+// second, short one, an In progress over its limit and 24 done tickets), 65 tickets, three
 // labels, four people (the first is the signed-in one, a manager), two saved boards, board
 // preferences and a history of changes. Dates are relative to the moment it is built, so that
 // due dates and "done this week" keep their meaning.

@@ -15,6 +15,7 @@
 #include "fakes/fake_git.hpp"
 #include "fakes/fake_keys.hpp"
 #include "fakes/fake_proposals.hpp"
+#include "fakes/fake_saved_boards.hpp"
 #include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
@@ -237,6 +238,7 @@ class FakeBacklog {
         {"GET", "/api/labels/", &FakeBacklog::labels},
         {"POST", "/api/labels/", &FakeBacklog::create_label, true},
         {"GET", "/api/saved-boards/", &FakeBacklog::saved_boards},
+        {"GET", "/api/saved-boards/{id}/tickets/", &FakeBacklog::saved_board_tickets},
         {"GET", "/api/tickets/", &FakeBacklog::tickets},
         {"GET", "/api/tickets/{id}/", &FakeBacklog::ticket},
         {"PATCH", "/api/tickets/{id}/", &FakeBacklog::edit_ticket, true},
@@ -452,6 +454,13 @@ class FakeBacklog {
   }
 
   FakeResponse saved_boards(const Call&) { return answer(200, org_.saved_boards); }
+
+  FakeResponse saved_board_tickets(const Call& call) {
+    auto board = std::ranges::find(org_.saved_boards, Record(call.ids[0]),
+                                   [](const Record& b) { return b["id"]; });
+    if (board == org_.saved_boards.end()) return not_found();
+    return answer(200, saved_board_cards(org_, *board, now()));
+  }
 
   Answered<TicketFilter> ticket_filter(const Query& query) {
     TicketFilter filter;

@@ -3,7 +3,8 @@
 // the demo organisation (demo_org.hpp). Under {prefix}/api/ it answers, for the one key it
 // knows (401 for anything else):
 //   GET auth/me/, dashboard/, programs/, progress/ (program, project), labels/,
-//       saved-boards/, changes/ (after, before, limit: {cursor, more, events}),
+//       saved-boards/, saved-boards/{id}/tickets/ (the board laid out in its columns),
+//       changes/ (after, before, limit: {cursor, more, events}),
 //       projects/{id}/assignable/, projects/{id}/stages/, projects/{id}/board-pref/,
 //       tickets/ (category, project, stage, assignee, parent, q, ordering, done_days,
 //       hide_done, page and page_size: {count, results}) and tickets/{id}/;

@@ -13,3 +13,4 @@ export { keyPrefix, keyPrefixMatches, parseTicketKey, ticketKey, type TicketRef 
 export { escapeRegExp, findMatches, matchScore, type Match } from './search';
 export { assigneeName, canManage, initials } from './people';
 export { progressOf, ticketOrder, type Progress } from './order';
+export { activityShortText } from './activity';

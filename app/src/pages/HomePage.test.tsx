@@ -1,0 +1,54 @@
+import { fireEvent, screen } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
+import type { ChangeEvent, Store } from '../store';
+import { flush } from '../test/async';
+import { program, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { HomePage } from './HomePage';
+
+const card = (title: string) => screen.getByRole('heading', { name: title }).closest('.panel-card')!;
+const events = (from: number, count: number): ChangeEvent[] =>
+  Array.from({ length: count }, (_, i) => ({ id: from + i, task: 1, verb: 'renamed' }));
+
+function openHome(fields: Partial<Store>) {
+  renderInWorkspace(<HomePage />, { store: storeValue(fields) });
+}
+
+describe('home page', () => {
+  it('lists a ticket that is blocked, overdue and urgent once under Needs attention', () => {
+    const worst = ticket(1, { key: 'ZEX-1', stage_category: 'blocked', is_overdue: true, priority: 1 });
+    openHome({ open: [worst, ticket(2)], programs: [program(3, 'ZEX', 'Zephyr')] });
+    expect(card('Needs attention').querySelectorAll('.trow')).toHaveLength(1);
+    expect(screen.getByText('2 open tickets across 1 programs · updated', { exact: false })).toBeTruthy();
+  });
+
+  it('shows the store load error in place of the page until a first load', () => {
+    const refresh = vi.fn(async () => {});
+    openHome({ loadedAt: null, loadError: 'The service is down.', refresh });
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(refresh).toHaveBeenCalled();
+  });
+
+  it('shows 14 more held changes, then reads older ones', async () => {
+    const store = storeValue({ recent: events(1, 20), recentMore: true });
+    renderInWorkspace(<HomePage />, { store });
+    const rows = () => card('Recent changes').querySelectorAll('.change-row').length;
+    expect(rows()).toBe(14);
+    fireEvent.click(screen.getByRole('button', { name: 'Show older' }));
+    expect(rows()).toBe(20);
+    expect(store.loadOlderChanges).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Show older' }));
+    expect(store.loadOlderChanges).toHaveBeenCalledTimes(1);
+    await flush();
+  });
+
+  it('names a change by its ticket, its short text and its actor', () => {
+    openHome({
+      open: [ticket(1, { key: 'ZEX-1', title: 'Slow push' })],
+      people: [{ id: 7, name: 'Ada' }],
+      recent: [{ id: 1, task: 1, verb: 'stage_changed', to_value: 'Doing', actor: 7 }, { id: 2, task: 9, verb: 'created', to_value: 'New one' }],
+    });
+    const rows = [...card('Recent changes').querySelectorAll('.change-row')].map((r) => r.textContent);
+    expect(rows[0]).toMatch(/^ZEX-1Slow push moved to DoingAda /);
+    expect(rows[1]).toMatch(/^#9New one created/);
+  });
+});

@@ -1,0 +1,158 @@
+// The sortable ticket table; its rows can be selected when the caller holds a selection.
+import type { JSX } from 'preact';
+import { useMemo, useState } from 'preact/hooks';
+import { Avatar, DueChip, Icon, KeyChip, LabelPill, PriorityChip, StageChip } from '../components';
+import { formatDate, timeAgo } from '../format';
+import { classNames, isTypingTarget } from '../lib';
+import { useNav } from '../nav';
+import { useStore } from '../store';
+import { assigneeName, ticketKey, type Ticket } from '../tickets';
+import { isDone, labelsOf, priorityOf, textOf } from './fields';
+import { defaultSort, nextSort, sortTickets, type SortKey, type TicketSort } from './sort';
+
+export interface TicketTableProps {
+  tickets: readonly Ticket[];
+  showProject?: boolean;
+  initialSort?: TicketSort;
+  selection?: readonly number[];
+  onSelection?: (ids: readonly number[]) => void;
+}
+
+const columns: { key: SortKey; label: string; cls: string }[] = [
+  { key: 'key', label: 'Key', cls: 'c-key' },
+  { key: 'title', label: 'Title', cls: 'c-title' },
+  { key: 'stage', label: 'Stage', cls: 'c-stage' },
+  { key: 'priority', label: 'Priority', cls: 'c-prio' },
+  { key: 'assignee', label: 'Assignee', cls: 'c-who' },
+  { key: 'due', label: 'Due', cls: 'c-due' },
+  { key: 'updated', label: 'Updated', cls: 'c-upd' },
+];
+
+function DueCell({ t }: { t: Ticket }) {
+  if (!t.due_date) return <>—</>;
+  return isDone(t) ? <>{formatDate(t.due_date)}</> : <DueChip t={t} />;
+}
+
+function focusSibling(row: HTMLElement, step: 1 | -1) {
+  const next = step === 1 ? row.nextElementSibling : row.previousElementSibling;
+  if (next instanceof HTMLElement) next.focus();
+}
+
+export function TicketTable({ tickets, showProject, initialSort, selection = [], onSelection }: TicketTableProps) {
+  const { moved } = useStore();
+  const nav = useNav();
+  const [sort, setSort] = useState(initialSort ?? defaultSort);
+  const sorted = useMemo(() => sortTickets(tickets, sort), [tickets, sort]);
+  const picked = new Set(selection);
+  const allPicked = sorted.length > 0 && sorted.every((t) => picked.has(t.id));
+
+  const toggle = (id: number) =>
+    onSelection?.(picked.has(id) ? selection.filter((s) => s !== id) : [...selection, id]);
+  const selectAll = () => onSelection?.(sorted.map((t) => t.id));
+
+  const onTableKey = (event: JSX.TargetedKeyboardEvent<HTMLElement>) => {
+    if (!onSelection || isTypingTarget(event.target)) return;
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+      event.preventDefault();
+      selectAll();
+    } else if (event.key === 'Escape' && selection.length > 0) {
+      event.stopPropagation();
+      onSelection([]);
+    }
+  };
+
+  const onRowKey = (event: JSX.TargetedKeyboardEvent<HTMLTableRowElement>, t: Ticket) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter') nav.openTicket(t.id);
+    else if (event.key === ' ' && onSelection) toggle(t.id);
+    else if (event.key === 'ArrowDown') focusSibling(event.currentTarget, 1);
+    else if (event.key === 'ArrowUp') focusSibling(event.currentTarget, -1);
+    else return;
+    event.preventDefault();
+  };
+
+  return (
+    <div class="table-wrap" onKeyDown={onTableKey}>
+      <table class="ttable">
+        <thead>
+          <tr>
+            {onSelection && (
+              <th class="c-sel">
+                <input
+                  type="checkbox"
+                  aria-label="Select every ticket shown (Ctrl+A)"
+                  title="Select every ticket shown (Ctrl+A)"
+                  checked={allPicked}
+                  onChange={() => (allPicked ? onSelection([]) : selectAll())}
+                />
+              </th>
+            )}
+            {columns.map((c) => {
+              const on = sort.key === c.key;
+              return (
+                <th key={c.key} class={c.cls} aria-sort={on ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}>
+                  <button type="button" class="th-btn" onClick={() => setSort(nextSort(sort, c.key))}>
+                    {c.label}
+                    {on && <Icon name="arrowDown" size={12} className={sort.dir === 'asc' ? 'flip' : undefined} />}
+                  </button>
+                </th>
+              );
+            })}
+          </tr>
+        </thead>
+        <tbody>
+          {sorted.map((t) => (
+            <tr
+              key={t.id}
+              tabIndex={0}
+              class={classNames(moved.has(t.id) && 'moved', nav.selected === t.id && 'on', picked.has(t.id) && 'picked')}
+              onClick={() => nav.openTicket(t.id)}
+              onKeyDown={(event) => onRowKey(event, t)}
+            >
+              {onSelection && (
+                <td class="c-sel" onClick={(event) => event.stopPropagation()}>
+                  <input
+                    type="checkbox"
+                    tabIndex={-1}
+                    aria-label={`Select ${ticketKey(t)} (Space)`}
+                    checked={picked.has(t.id)}
+                    onChange={() => toggle(t.id)}
+                  />
+                </td>
+              )}
+              <td class="c-key">
+                <KeyChip t={t} />
+              </td>
+              <td class="c-title">
+                <div>{t.title}</div>
+                {showProject && textOf(t.project_name) && <div class="trow-where">{textOf(t.project_name)}</div>}
+                {labelsOf(t).slice(0, 3).map((l) => (
+                  <LabelPill key={l.id ?? l.name} l={l} />
+                ))}
+              </td>
+              <td class="c-stage">
+                <StageChip category={t.stage_category ?? ''} name={textOf(t.stage_name)} />
+              </td>
+              <td class="c-prio">
+                <PriorityChip p={priorityOf(t)} long />
+              </td>
+              <td class="c-who">
+                {assigneeName(t) ? (
+                  <span class="row-start">
+                    <Avatar name={assigneeName(t)} /> {assigneeName(t)}
+                  </span>
+                ) : (
+                  '—'
+                )}
+              </td>
+              <td class="c-due">
+                <DueCell t={t} />
+              </td>
+              <td class="c-upd">{timeAgo(textOf(t.updated_at) || null)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}

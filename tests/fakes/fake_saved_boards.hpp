@@ -1,0 +1,12 @@
+#pragma once
+// A saved board laid out as the service answers it: its columns of tickets, the stages of
+// its scope, and the counts, following the board's layout and Done preference.
+#include <chrono>
+
+#include "fakes/demo_org.hpp"
+
+namespace brindle::fakes {
+
+Record saved_board_cards(const DemoOrg& org, const Record& board, std::chrono::sys_seconds now);
+
+}  // namespace brindle::fakes
