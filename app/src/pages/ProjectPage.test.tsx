@@ -1,8 +1,9 @@
 import { fireEvent, screen, within } from '@testing-library/preact';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { ProjectBoard, Store } from '../store';
 import { SuggestCtx, type SuggestValue } from '../suggest';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { suggestValue } from '../test/suggest';
 import type { Stage, Ticket } from '../tickets';
 import { ProjectPage } from './ProjectPage';
 
@@ -53,22 +54,12 @@ let suggest: SuggestValue;
 
 beforeEach(() => {
   let selection: readonly number[] = [];
-  suggest = {
-    list: null,
-    count: 0,
-    loading: false,
-    reload: async () => {},
-    forTicket: () => [],
-    acceptAll: async () => {},
-    requestGroom: vi.fn(),
-    requestDuplicates: () => {},
-    get selection() {
-      return selection;
-    },
-    setSelection: (ids) => {
+  suggest = suggestValue({
+    setSelection: (ids: readonly number[]) => {
       selection = ids;
     },
-  };
+  });
+  Object.defineProperty(suggest, 'selection', { get: () => selection });
 });
 
 function open(mode: 'board' | 'list', fields: Partial<Store> = {}) {
