@@ -238,18 +238,18 @@ TEST_F(FakeBacklogTest, ACreatedTicketHasAKeyAStartingStageAndACreatedEvent) {
                         {"parent", 5},
                         {"assignee", 2}});
   ASSERT_TRUE(made) << made.error().message;
-  EXPECT_EQ((*made)["id"], 41);
-  EXPECT_EQ((*made)["key"], "HBR-41");
+  std::string id = std::to_string((*made)["id"].get<long>());
+  EXPECT_EQ((*made)["key"], "HBR-" + id);
   EXPECT_EQ((*made)["title"], "Fix the login");
   EXPECT_EQ((*made)["stage_category"], "backlog");
   EXPECT_EQ((*made)["labels"], json({1}));
   EXPECT_EQ((*made)["assignee_detail"]["id"], 2);
-  EXPECT_EQ(get("/api/tickets/41/"), *made);
+  EXPECT_EQ(get("/api/tickets/" + id + "/"), *made);
 
   auto events = changes({{"after", std::to_string(before)}})["events"];
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["verb"], "created");
-  EXPECT_EQ(events[0]["task"], 41);
+  EXPECT_EQ(events[0]["task"], (*made)["id"]);
   EXPECT_EQ(events[0]["to_value"], "Fix the login");
 
   auto in_stage = call(Method::Post, "/api/tickets/", {},
@@ -272,7 +272,9 @@ TEST_F(FakeBacklogTest, ANewTicketIsRefusedFieldByFieldAndNothingIsMade) {
       {{{"title", "T"}, {"project", 1}, {"priority", 7}},
        {{"priority", {"Ensure this value is between 1 and 4."}}}},
   };
+  auto ticket_count = [this] { return (*get("/api/tickets/", {{"page_size", "1"}}))["count"]; };
   long before = cursor();
+  auto count_before = ticket_count();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());
     auto refused = call(Method::Post, "/api/tickets/", {}, c.body);
@@ -281,7 +283,7 @@ TEST_F(FakeBacklogTest, ANewTicketIsRefusedFieldByFieldAndNothingIsMade) {
     EXPECT_EQ(refused.error().detail, c.detail);
   }
   EXPECT_EQ(cursor(), before);
-  EXPECT_FALSE(get("/api/tickets/41/"));
+  EXPECT_EQ(ticket_count(), count_before);
 }
 
 TEST_F(FakeBacklogTest, ProgramsAndProjectsAreMadeAndChanged) {
