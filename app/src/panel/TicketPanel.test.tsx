@@ -221,16 +221,19 @@ describe('TicketPanel: edits', () => {
     expect(heading().textContent).toBe('Slow push');
   });
 
-  it('keeps the editor open with the rule for a title of 201 characters', async () => {
+  it.each([
+    ['201 letters', 'x'.repeat(201), 201],
+    ['101 emoji, two code units each', '\u{1F680}'.repeat(101), 202],
+  ])('keeps the editor open with the rule for a title of %s', async (_case, title, length) => {
     openPanel();
     await flush();
     fireEvent.click(heading());
     const box = screen.getByRole('textbox', { name: 'Title' });
-    fireEvent.input(box, { target: { value: 'x'.repeat(201) } });
-    expect(screen.getByText('201/200').className).toBe('count over');
+    fireEvent.input(box, { target: { value: title } });
+    expect(screen.getByText(`${length}/200`).className).toBe('count over');
     fireEvent.keyDown(box, { key: 'Enter' });
     await flush();
-    expect(screen.getByRole('alert').textContent).toBe('A title is at most 200 characters (this one is 201).');
+    expect(screen.getByRole('alert').textContent).toBe(`A title is at most 200 characters (this one is ${length}).`);
     expect(screen.getByRole('textbox', { name: 'Title' })).toBeTruthy();
     expect(writes()).toEqual([]);
   });
