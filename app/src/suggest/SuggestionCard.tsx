@@ -49,7 +49,7 @@ export interface DuplicatePairProps {
 }
 
 const descriptionOf = (ticket: Ticket) => (typeof ticket.description === 'string' ? ticket.description : '');
-const textOf = (ticket: Ticket) => `${ticket.title ?? ''}\n${descriptionOf(ticket)}`;
+const ticketText = (ticket: Ticket) => `${ticket.title ?? ''}\n${descriptionOf(ticket)}`;
 
 function PairSide({ heading, ticket, shared }: { heading: string; ticket: Ticket | null; shared: ReadonlySet<string> }) {
   return (
@@ -73,7 +73,7 @@ function PairSide({ heading, ticket, shared }: { heading: string; ticket: Ticket
 
 export function DuplicatePair({ keep, dup, keepKey, archive, setArchive }: DuplicatePairProps) {
   const dupKey = dup?.key ?? 'the other';
-  const shared = useMemo(() => (keep && dup ? sharedWords(textOf(keep), textOf(dup)) : new Set<string>()), [keep, dup]);
+  const shared = useMemo(() => (keep && dup ? sharedWords(ticketText(keep), ticketText(dup)) : new Set<string>()), [keep, dup]);
   return (
     <div>
       <p>
