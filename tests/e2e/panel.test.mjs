@@ -70,16 +70,18 @@ test('the panel renames the ticket on the service', async () => {
   await waitForService((t) => t.title === title);
 });
 
-test('the panel adds a label on the service', { todo: 'the label picker comes with the pickers' }, async () => {
+test('the panel adds a label on the service', async () => {
   const labels = await serviceGet('/api/labels/');
   const before = (await serviceGet(`/api/tickets/${ticketId}/`)).labels;
-  const added = (labels.results ?? labels).find((l) => !before.includes(l.id));
   await app.run('document.querySelector(".tpanel .label-picker-box").click();');
-  await app.waitFor('document.querySelector(".tpanel .label-picker-list")');
-  await app.run(
-    `[...document.querySelectorAll('.tpanel .label-picker-list > button')].find((b) => b.textContent.includes(args[0])).click();`,
-    added.name,
-  );
+  await app.waitFor('document.querySelector(".tpanel .label-picker-list > button[role=option]")');
+  const { value: name } = await app.run(`
+    const option = document.querySelector('.tpanel .label-picker-list > button[role=option]');
+    option.click();
+    return option.textContent;`);
+  const added = (labels.results ?? labels).find((l) => l.name === name);
+  assert.ok(added && !before.includes(added.id), `the picker offered ${name}, not a free label of the service`);
+  await app.waitFor(`document.querySelector('.tpanel [aria-label=${JSON.stringify(`Remove ${name}`)}]')`);
   const saved = await waitForService((t) => t.labels.includes(added.id));
   assert.deepEqual([...saved.labels].sort(), [...before, added.id].sort());
 });

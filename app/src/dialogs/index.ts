@@ -2,4 +2,4 @@ export { NewTicketDialog, type NewTicketDialogProps } from './NewTicketDialog';
 export { ProgramDialog } from './ProgramDialog';
 export { ProjectDialog } from './ProjectDialog';
 export { SavedBoardDialog } from './SavedBoardDialog';
-export { ticketFieldError } from './ticketFields';
+export { ticketFieldError, titleLimit } from './ticketFields';

@@ -6,7 +6,7 @@ import { daysFromToday, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useStore, type ChangeEvent } from '../store';
 import { activityShortText, progressOf, ticketKey, ticketOrder, type Program, type Ticket } from '../tickets';
-import { assigneeOf, numberOf, priorityOf, textOf } from './fields';
+import { assigneeOf, numberOf, priorityOf, textOrEmpty } from './fields';
 import { PanelCard, Tile } from './frames';
 import { TicketRow } from './TicketRow';
 
@@ -79,7 +79,7 @@ function DueThisWeek({ open }: { open: readonly Ticket[] }) {
       const days = daysFromToday(t.due_date);
       return days >= 0 && days <= 7;
     })
-    .sort((a, b) => textOf(a.due_date).localeCompare(textOf(b.due_date)));
+    .sort((a, b) => textOrEmpty(a.due_date).localeCompare(textOrEmpty(b.due_date)));
   return (
     <PanelCard title="Due this week" icon="clock">
       {due.length === 0 ? (
@@ -165,7 +165,7 @@ interface ChangeRowProps {
 
 function ChangeRow({ e, open, people, onOpen }: ChangeRowProps) {
   const t = open.find((o) => o.id === e.task);
-  const title = t?.title || (e.verb === 'created' && textOf(e.to_value)) || 'a ticket';
+  const title = t?.title || (e.verb === 'created' && textOrEmpty(e.to_value)) || 'a ticket';
   const actor = people.find((p) => p.id === numberOf(e.actor))?.name ?? '';
   return (
     <button type="button" class="change-row" onClick={onOpen}>
@@ -174,7 +174,7 @@ function ChangeRow({ e, open, people, onOpen }: ChangeRowProps) {
         {title} <span class="muted">{activityShortText(e.verb, e.to_value)}</span>
       </span>
       <span class="muted small nowrap">
-        {actor} {timeAgo(textOf(e.at) || null)}
+        {actor} {timeAgo(textOrEmpty(e.at) || null)}
       </span>
     </button>
   );

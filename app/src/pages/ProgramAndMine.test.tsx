@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { suggestValue, WithSuggest } from '../test/suggest';
 import { MyWorkPage } from './MyWorkPage';
 import { ProgramPage } from './ProgramPage';
 
@@ -26,7 +27,12 @@ describe('program page', () => {
       ticket(2, { task_project_id: 31 }),
       ticket(3, { task_project_id: 32 }),
     ];
-    renderInWorkspace(<ProgramPage programId={3} />, {
+    const page = (
+      <WithSuggest value={suggestValue()}>
+        <ProgramPage programId={3} />
+      </WithSuggest>
+    );
+    renderInWorkspace(page, {
       store: storeValue({ programs: [zephyr], open, doneCounts: { 'program:3': 1, 'project:31': 1 } }),
     });
     expect(screen.getByText('2 projects · 3 open · 1 done (25%)')).toBeTruthy();

@@ -11,7 +11,7 @@ import { ticketKey, type Ticket } from '../tickets';
 import { useWork } from '../work';
 import { BoardCard, DoneControls, DoneStrip } from './BoardCard';
 import { ColumnsDialog } from './ColumnsDialog';
-import { numberOf, textOf } from './fields';
+import { numberOf, textOrEmpty } from './fields';
 import { HiddenDone, useSwipe } from './PhoneStageBoard';
 import { dropStage, moveCard, noStageText, type BoardCards, type LayoutColumn } from './columns';
 
@@ -136,7 +136,7 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
     if (!t || !cards || !accepts(column)) return;
     const stage = dropStage(column, t, cards.stages);
     if (!stage) {
-      toast({ kind: 'failed', title: `${ticketKey(t)} stays where it is`, body: noStageText(textOf(t.project_name), column), taskId: t.id });
+      toast({ kind: 'failed', title: `${ticketKey(t)} stays where it is`, body: noStageText(textOrEmpty(t.project_name), column), taskId: t.id });
       return;
     }
     setCards(moveCard(cards, t, column.id, stage));
@@ -178,8 +178,8 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
               <BoardCard
                 key={t.id}
                 t={t}
-                projectName={textOf(t.project_name)}
-                stageChip={c.stages.length > 1 ? textOf(t.stage_name) : undefined}
+                projectName={textOrEmpty(t.project_name)}
+                stageChip={c.stages.length > 1 ? textOrEmpty(t.stage_name) : undefined}
                 onDragStart={setDragged}
                 onDragEnd={() => {
                   setDragged(null);
@@ -198,7 +198,7 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
     <div class="page project-page mode-board">
       <header class="page-head">
         <div class="eyebrow">Board</div>
-        <h1>{textOf(board.name)}</h1>
+        <h1>{textOrEmpty(board.name)}</h1>
         <div class="sub">{scope}</div>
         <div class="row-end">
           <button type="button" class="btn" title="Rename, change what is on it, or delete it" onClick={() => setDialog('board')}>

@@ -6,7 +6,7 @@ import { useNav } from '../nav';
 import { useStore } from '../store';
 import type { Stage, Ticket } from '../tickets';
 import { BoardCard, DoneStrip } from './BoardCard';
-import { numberOf, textOf } from './fields';
+import { numberOf, textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
 export const doneShown = 20;
@@ -29,7 +29,7 @@ const positionOf = (t: Ticket) => numberOf(t.position) ?? 0;
 export function columnTickets(stage: Stage, tickets: readonly Ticket[]): { shown: Ticket[]; hidden: number } {
   const inStage = tickets.filter((t) => t.stage === stage.id);
   if (stage.category !== 'done') return { shown: inStage.sort((a, b) => positionOf(a) - positionOf(b)), hidden: 0 };
-  const newest = inStage.sort((a, b) => textOf(b.updated_at).localeCompare(textOf(a.updated_at)));
+  const newest = inStage.sort((a, b) => textOrEmpty(b.updated_at).localeCompare(textOrEmpty(a.updated_at)));
   return { shown: newest.slice(0, doneShown), hidden: Math.max(0, newest.length - doneShown) };
 }
 

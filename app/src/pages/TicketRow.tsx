@@ -5,7 +5,7 @@ import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { assigneeName, type Ticket } from '../tickets';
-import { priorityOf, textOf } from './fields';
+import { priorityOf, textOrEmpty } from './fields';
 
 export function TicketRow({ t, showWhere = true, extra }: { t: Ticket; showWhere?: boolean; extra?: ComponentChildren }) {
   const { moved } = useStore();
@@ -16,11 +16,11 @@ export function TicketRow({ t, showWhere = true, extra }: { t: Ticket; showWhere
       class={classNames('trow', moved.has(t.id) && 'moved', nav.selected === t.id && 'on')}
       onClick={() => nav.openTicket(t.id)}
     >
-      <span class={`dot cat-${t.stage_category ?? ''}`} title={textOf(t.stage_name)} />
+      <span class={`dot cat-${t.stage_category ?? ''}`} title={textOrEmpty(t.stage_name)} />
       <KeyChip t={t} />
       <span class="trow-title ellipsis">{t.title}</span>
       {extra}
-      {showWhere && <span class="trow-where">{textOf(t.project_name)}</span>}
+      {showWhere && <span class="trow-where">{textOrEmpty(t.project_name)}</span>}
       <DueChip t={t} />
       <PriorityChip p={priorityOf(t)} />
       <Avatar name={assigneeName(t)} />

@@ -7,7 +7,7 @@ import { classNames, isTypingTarget } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { assigneeName, ticketKey, type Ticket } from '../tickets';
-import { isDone, labelsOf, priorityOf, textOf } from './fields';
+import { isDone, labelsOf, priorityOf, textOrEmpty } from './fields';
 import { defaultSort, nextSort, sortTickets, type SortKey, type TicketSort } from './sort';
 
 export interface TicketTableProps {
@@ -125,13 +125,13 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
               </td>
               <td class="c-title">
                 <div>{t.title}</div>
-                {showProject && textOf(t.project_name) && <div class="trow-where">{textOf(t.project_name)}</div>}
+                {showProject && textOrEmpty(t.project_name) && <div class="trow-where">{textOrEmpty(t.project_name)}</div>}
                 {labelsOf(t).slice(0, 3).map((l) => (
                   <LabelPill key={l.id ?? l.name} l={l} />
                 ))}
               </td>
               <td class="c-stage">
-                <StageChip category={t.stage_category ?? ''} name={textOf(t.stage_name)} />
+                <StageChip category={t.stage_category ?? ''} name={textOrEmpty(t.stage_name)} />
               </td>
               <td class="c-prio">
                 <PriorityChip p={priorityOf(t)} long />
@@ -148,7 +148,7 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
               <td class="c-due">
                 <DueCell t={t} />
               </td>
-              <td class="c-upd">{timeAgo(textOf(t.updated_at) || null)}</td>
+              <td class="c-upd">{timeAgo(textOrEmpty(t.updated_at) || null)}</td>
             </tr>
           ))}
         </tbody>

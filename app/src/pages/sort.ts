@@ -1,6 +1,6 @@
 // Sorting of the ticket table.
 import { stageCategories, type Ticket } from '../tickets';
-import { priorityOf, textOf } from './fields';
+import { priorityOf, textOrEmpty } from './fields';
 
 export type SortKey = 'key' | 'title' | 'stage' | 'priority' | 'assignee' | 'due' | 'updated' | 'created';
 export type SortDir = 'asc' | 'desc';
@@ -36,12 +36,12 @@ const valueOf: Record<SortKey, (t: Ticket) => Value> = {
   key: (t) => t.id,
   title: (t) => present((t.title ?? '').toLowerCase()),
   stage: (t) =>
-    `${stageCategories.indexOf(t.stage_category as (typeof stageCategories)[number])}:${textOf(t.stage_name).toLowerCase()}`,
+    `${stageCategories.indexOf(t.stage_category as (typeof stageCategories)[number])}:${textOrEmpty(t.stage_name).toLowerCase()}`,
   priority: priorityOf,
   assignee: (t) => present((t.assignee_detail?.display_name || t.assignee_detail?.username || '').toLowerCase()),
-  due: (t) => present(textOf(t.due_date)),
-  updated: (t) => present(textOf(t.updated_at)),
-  created: (t) => present(textOf(t.created_at)),
+  due: (t) => present(textOrEmpty(t.due_date)),
+  updated: (t) => present(textOrEmpty(t.updated_at)),
+  created: (t) => present(textOrEmpty(t.created_at)),
 };
 
 /** Missing values go last in both directions; ties put the higher id first. */

@@ -9,15 +9,15 @@ import { LabelPicker, TicketPicker } from '../pickers';
 import { priorityValues, type PersonName } from '../store';
 import { assigneeName, priorityLabels, ticketKey, type Label, type Stage } from '../tickets';
 import type { JsonObject } from '../lib';
-import { parentOf, type LabelRecord, type TicketRecord } from './record';
+import { parentOf, type TicketRecord } from './record';
 
 export interface TicketFieldsProps {
   t: TicketRecord;
   stages: readonly Stage[];
   people: readonly PersonName[];
   me: number | null;
-  labels: readonly LabelRecord[];
-  created: readonly LabelRecord[];
+  labels: readonly Label[];
+  created: readonly Label[];
   canCreateLabel: boolean;
   createLabel: (name: string) => Promise<Label>;
   children: readonly TicketRecord[] | null;

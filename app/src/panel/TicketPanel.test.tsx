@@ -13,34 +13,6 @@ import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
 import { TicketPanel } from './TicketPanel';
 
-// The pickers and the ticket field rules belong to other areas; these stand-ins expose what the
-// panel hands them.
-vi.mock('../pickers', () => ({
-  TicketPicker: (props: { exclude: number[]; placeholder: string; onPick: (t: Ticket) => void }) => (
-    <div data-exclude={props.exclude.join(',')}>
-      <span>{props.placeholder}</span>
-      <input aria-label="Find the parent" />
-      {[5, 7].map((id) => (
-        <button key={id} type="button" onClick={() => props.onPick({ id, key: `ZEX-${id}`, title: `Ticket ${id}` })}>
-          Pick {id}
-        </button>
-      ))}
-    </div>
-  ),
-  LabelPicker: (props: { chips: { name: string }[]; onAdd: (id: number) => void }) => (
-    <div>
-      {props.chips.map((l) => l.name).join(', ')}
-      <button type="button" onClick={() => props.onAdd(3)}>
-        Add label 3
-      </button>
-    </div>
-  ),
-}));
-vi.mock('../dialogs', () => ({
-  ticketFieldError: ({ title }: { title?: string }) =>
-    title !== undefined && title.length > 200 ? `A title is at most 200 characters (this one is ${title.length}).` : null,
-}));
-
 let shell: FakeShell;
 /** The service's answers to api_get by path. */
 let routes: Map<string, (query: Record<string, string>) => unknown>;
@@ -86,6 +58,7 @@ beforeEach(() => {
     ['/api/tasks/7/activity/', () => []],
     ['/api/stages/', () => stages],
     ['/api/tickets/', () => []],
+    ['/api/tickets/7/code/', () => ({})],
   ]);
   shell.answer('api_get', ({ path, query }) => {
     const route = routes.get(path);
@@ -248,16 +221,19 @@ describe('TicketPanel: edits', () => {
     expect(heading().textContent).toBe('Slow push');
   });
 
-  it('keeps the editor open with the rule for a title of 201 characters', async () => {
+  it.each([
+    ['201 letters', 'x'.repeat(201), 201],
+    ['101 emoji, two code units each', '\u{1F680}'.repeat(101), 202],
+  ])('keeps the editor open with the rule for a title of %s', async (_case, title, length) => {
     openPanel();
     await flush();
     fireEvent.click(heading());
     const box = screen.getByRole('textbox', { name: 'Title' });
-    fireEvent.input(box, { target: { value: 'x'.repeat(201) } });
-    expect(screen.getByText('201/200').className).toBe('count over');
+    fireEvent.input(box, { target: { value: title } });
+    expect(screen.getByText(`${length}/200`).className).toBe('count over');
     fireEvent.keyDown(box, { key: 'Enter' });
     await flush();
-    expect(screen.getByRole('alert').textContent).toBe('A title is at most 200 characters (this one is 201).');
+    expect(screen.getByRole('alert').textContent).toBe(`A title is at most 200 characters (this one is ${length}).`);
     expect(screen.getByRole('textbox', { name: 'Title' })).toBeTruthy();
     expect(writes()).toEqual([]);
   });
@@ -266,8 +242,11 @@ describe('TicketPanel: edits', () => {
     openPanel();
     await flush();
     fireEvent.click(heading());
-    fireEvent.input(screen.getByRole('textbox', { name: 'Title' }), { target: { value: ' Fast push ' } });
-    fireEvent.blur(screen.getByRole('textbox', { name: 'Title' }));
+    const box = screen.getByRole('textbox', { name: 'Title' });
+    box.focus();
+    fireEvent.input(box, { target: { value: ' Fast push ' } });
+    // Leaving a field sends blur and focusout, as a browser does.
+    act(() => box.blur());
     await flush();
     expect(writes()).toEqual([['/api/tickets/7/', { title: 'Fast push' }]]);
     fireEvent.click(heading());
@@ -278,45 +257,63 @@ describe('TicketPanel: edits', () => {
     expect(heading().textContent).toBe('Fast push');
   });
 
-  it('offers itself and its sub-tickets to no parent picker, and refuses itself as parent', async () => {
-    openPanel();
-    await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Set parent' }));
-    expect(screen.getByText('The parent: a key (CAP-478) or part of its title').parentElement!.dataset.exclude).toBe('7');
-    fireEvent.click(screen.getByRole('button', { name: 'Pick 7' }));
-    await flush();
-    expect(screen.getByRole('alert').textContent).toBe('A ticket cannot be its own parent.');
-    expect(writes()).toEqual([]);
+  describe('the parent', () => {
+    const five = { id: 5, key: 'ZEX-5', title: 'Push docs' };
+    const child = { id: 8, key: 'ZEX-8', title: 'Push part', stage_category: 'todo' };
+    const parentBox = () => screen.getByRole('textbox', { name: 'The parent: a key (CAP-478) or part of its title' });
+    const offered = () => [...document.querySelectorAll('.ticket-picker .find-title')].map((e) => e.textContent);
+
+    beforeEach(() => {
+      routes.set('/api/tickets/7/', () => ({ ...zex7, children_total: 1 }));
+      routes.set('/api/tickets/', (query) => (query.parent === '7' ? [child] : query.q ? [zex7, five, child] : []));
+    });
+
+    async function pickParent(text: string) {
+      openPanel(serviceStore({ open: [zex7, five, child] }));
+      await wait(0);
+      fireEvent.click(screen.getByRole('button', { name: 'Set parent' }));
+      fireEvent.input(parentBox(), { target: { value: text } });
+      await wait(300);
+    }
+
+    it('offers neither the ticket itself nor its sub-tickets, known or found', async () => {
+      vi.useFakeTimers();
+      await pickParent('push');
+      expect(requested()).toContain('/api/tickets/');
+      expect(offered()).toEqual(['Push docs']);
+    });
+
+    it('sets a parent with its key and title, and takes it out again', async () => {
+      vi.useFakeTimers();
+      await pickParent('docs');
+      fireEvent.click(screen.getByRole('option', { name: /Push docs/ }));
+      expect(screen.getByRole('button', { name: 'ZEX-5 Push docs' })).toBeTruthy();
+      await wait(0);
+      fireEvent.click(screen.getByRole('button', { name: 'Take it out of its parent' }));
+      await wait(0);
+      expect(writes()).toEqual([
+        ['/api/tickets/7/', { parent: 5 }],
+        ['/api/tickets/7/', { parent: null }],
+      ]);
+    });
+
+    it('closes the picker with Esc', async () => {
+      openPanel();
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: 'Set parent' }));
+      fireEvent.keyDown(parentBox(), { key: 'Escape' });
+      expect(screen.queryByRole('textbox', { name: /^The parent/ })).toBeNull();
+      expect(screen.getByRole('button', { name: 'Set parent' })).toBeTruthy();
+    });
   });
 
-  it('sets a parent with its key and title, and takes it out again', async () => {
-    openPanel();
+  it('adds a label found by name, with its chip from the store', async () => {
+    openPanel(serviceStore({ labels: [{ id: 3, name: 'tech-debt' }] }));
     await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Set parent' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Pick 5' }));
-    expect(screen.getByRole('button', { name: 'ZEX-5 Ticket 5' })).toBeTruthy();
-    await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Take it out of its parent' }));
-    await flush();
-    expect(writes()).toEqual([
-      ['/api/tickets/7/', { parent: 5 }],
-      ['/api/tickets/7/', { parent: null }],
-    ]);
-  });
-
-  it('closes the parent picker with Esc', async () => {
-    openPanel();
-    await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Set parent' }));
-    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Find the parent' }), { key: 'Escape' });
-    expect(screen.queryByRole('button', { name: 'Pick 5' })).toBeNull();
-  });
-
-  it('adds a label with its chip from the store', async () => {
-    openPanel(serviceStore({ labels: [{ id: 3, name: 'tech-debt' }] as never }));
-    await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Add label 3' }));
-    expect(screen.getByText(/bug, tech-debt/)).toBeTruthy();
+    fireEvent.input(screen.getByRole('textbox', { name: 'Labels' }), { target: { value: 'tech' } });
+    fireEvent.click(screen.getByRole('option', { name: 'tech-debt' }));
+    expect(screen.getByRole('button', { name: 'Remove tech-debt' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Remove bug' })).toBeTruthy();
     await flush();
     expect(writes()).toEqual([['/api/tickets/7/', { labels: [1, 3] }]]);
   });

@@ -12,7 +12,7 @@ import type { ActivityEntry, Comment } from './activity';
 import { CommentsTab } from './CommentsTab';
 import { TicketDescription, TicketTitle } from './editors';
 import { HistorySpine } from './HistorySpine';
-import { projectIdOf, type LabelRecord, type TicketRecord } from './record';
+import { projectIdOf, type TicketRecord } from './record';
 import { SuggestionsStrip } from './SuggestionsStrip';
 import { TicketFields } from './TicketFields';
 import { useTicketPanel } from './useTicketPanel';
@@ -31,7 +31,7 @@ function programIdOf(t: TicketRecord, store: Store): number | null {
 }
 
 /** Labels that are not archived and belong to no program or to the ticket's, by name. */
-function offeredLabels(labels: readonly LabelRecord[], program: number | null): LabelRecord[] {
+function offeredLabels(labels: readonly Label[], program: number | null): Label[] {
   return labels
     .filter((l) => !l.archived && (l.program === null || l.program === undefined || l.program === program))
     .sort((a, b) => a.name.localeCompare(b.name));
@@ -125,15 +125,15 @@ function Tabs({ t, comments, activity, addComment }: TabsProps) {
 
 function OpenTicket({ id, retry }: { id: number; retry: () => void }) {
   const store = useStore();
-  const [created, setCreated] = useState<LabelRecord[]>([]);
-  const allLabels = useMemo(() => [...(store.labels as LabelRecord[]), ...created], [store.labels, created]);
+  const [created, setCreated] = useState<Label[]>([]);
+  const allLabels = useMemo(() => [...store.labels, ...created], [store.labels, created]);
   const panel = useTicketPanel(id, { people: store.people, labels: allLabels });
   const t = panel.ticket;
   const project = t ? projectIdOf(t) : null;
   const programId = t ? programIdOf(t, store) : null;
   const people = (project !== null ? store.assignable[project] : undefined) ?? store.people;
   const createLabel = async (name: string): Promise<Label> => {
-    const label = (await store.createLabel(name)) as LabelRecord;
+    const label = await store.createLabel(name);
     setCreated((held) => [...held.filter((l) => l.id !== label.id), label]);
     return label;
   };
@@ -156,7 +156,7 @@ function OpenTicket({ id, retry }: { id: number; retry: () => void }) {
               stages={panel.stages}
               people={people}
               me={me}
-              labels={offeredLabels(store.labels as LabelRecord[], programId)}
+              labels={offeredLabels(store.labels, programId)}
               created={created}
               canCreateLabel={canManage(store.me)}
               createLabel={createLabel}

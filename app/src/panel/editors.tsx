@@ -1,9 +1,9 @@
 // The title and the description, each read as text until it is opened for editing.
 import { useRef, useState } from 'preact/hooks';
+import { titleLimit } from '../dialogs';
 import { classNames } from '../lib';
 import type { TicketRecord } from './record';
 
-const titleLimit = 200;
 const titleTypingLimit = 220;
 
 type Save = (text: string) => Promise<boolean>;
@@ -28,7 +28,8 @@ export function TicketTitle({ t, onSave }: { t: TicketRecord; onSave: Save }) {
       </h2>
     );
   }
-  const length = Array.from(draft.trim()).length;
+  // UTF-16 code units, as the service and the title rule count.
+  const length = draft.trim().length;
   return (
     <div class="title-edit">
       <input

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { displayPatch, mergeSaved, realChanges, type TicketRecord } from './record';
+import { changeError, displayPatch, mergeSaved, ownParentText, realChanges, type TicketRecord } from './record';
 
 const shown: TicketRecord = {
   id: 7,
@@ -37,6 +37,16 @@ describe('realChanges', () => {
 
   it('reads a due date that is cleared as null', () => {
     expect(realChanges({ ...shown, due_date: '2026-11-30' }, { due_date: '' })).toEqual({ due_date: null });
+  });
+});
+
+describe('changeError', () => {
+  it.each([
+    ['the ticket as its own parent', { parent: 7 }, ownParentText],
+    ['another parent', { parent: 5 }, null],
+    ['a title too long', { title: 'x'.repeat(201) }, 'A title is at most 200 characters (this one is 201).'],
+  ])('%s', (_case, diff, expected) => {
+    expect(changeError(shown, diff)).toBe(expected);
   });
 });
 

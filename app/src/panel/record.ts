@@ -5,12 +5,6 @@ import type { JsonObject } from '../lib';
 import type { PersonName } from '../store';
 import type { Label, Stage, Ticket } from '../tickets';
 
-export interface LabelRecord extends Label {
-  id: number;
-  program?: number | null;
-  archived?: boolean;
-}
-
 export interface TicketRef {
   id: number;
   key?: string | null;
@@ -29,7 +23,7 @@ export interface TicketRecord extends Ticket {
   priority?: number | null;
   assignee?: number | null;
   labels?: number[];
-  labels_detail?: LabelRecord[];
+  labels_detail?: Label[];
   parent?: number | null;
   parent_detail?: TicketRef | null;
   children_total?: number;
@@ -97,7 +91,7 @@ export function changeError(t: TicketRecord, diff: JsonObject): string | null {
 export interface DisplaySources {
   stages: readonly Stage[];
   people: readonly PersonName[];
-  labels: readonly LabelRecord[];
+  labels: readonly Label[];
 }
 
 /** What the display needs beside the changed members themselves. */

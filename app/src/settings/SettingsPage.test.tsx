@@ -5,6 +5,7 @@ import type { Store } from '../store';
 import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { suggestValue, WithSuggest } from '../test/suggest';
 import { SettingsPage } from './SettingsPage';
 
 let shell: FakeShell;
@@ -69,7 +70,9 @@ const settle = async () => {
 async function showSettings(fields: Partial<Store> = {}, phone = false) {
   const store = storeValue({ me: manager, ...fields });
   const shown = renderInWorkspace(
-    <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />,
+    <WithSuggest value={suggestValue()}>
+      <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
+    </WithSuggest>,
     { store, view: { kind: 'settings' } },
   );
   await settle();
@@ -97,6 +100,7 @@ describe('SettingsPage: loading', () => {
       'Agent work',
       'Work in TKH',
       'API keys',
+      'AI used this month',
       'Appearance',
       'Keyboard',
     ]);
@@ -115,7 +119,7 @@ describe('SettingsPage: loading', () => {
 
   it('on a phone leaves out the computer’s own panels', async () => {
     await showSettings({}, true);
-    expect(panelTitles()).toEqual(['Organisation and sign-in', 'Connection', 'Agent work', 'API keys', 'Appearance']);
+    expect(panelTitles()).toEqual(['Organisation and sign-in', 'Connection', 'Agent work', 'API keys', 'AI used this month', 'Appearance']);
     expect(screen.getByRole('button', { name: 'About Brindlewick' })).toBeTruthy();
   });
 });

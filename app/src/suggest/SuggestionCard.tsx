@@ -1,10 +1,13 @@
 // One suggestion in the suggestions view: folded to a line, or open with what it would change.
+import { useMemo } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
+import { sharedWords } from '../diff';
 import { formatDateTime, timeAgo } from '../format';
 import type { JsonObject } from '../lib';
 import { classNames } from '../lib';
 import type { Ticket } from '../tickets';
 import type { CardState } from './context';
+import { ChangedWords, SharedWords } from './markedText';
 import {
   canRevert,
   childrenOf,
@@ -45,17 +48,21 @@ export interface DuplicatePairProps {
   setArchive: (archive: boolean) => void;
 }
 
-function PairSide({ heading, ticket }: { heading: string; ticket: Ticket | null }) {
-  const description = typeof ticket?.description === 'string' ? ticket.description.slice(0, 600) : '';
+const descriptionOf = (ticket: Ticket) => (typeof ticket.description === 'string' ? ticket.description : '');
+const ticketText = (ticket: Ticket) => `${ticket.title ?? ''}\n${descriptionOf(ticket)}`;
+
+function PairSide({ heading, ticket, shared }: { heading: string; ticket: Ticket | null; shared: ReadonlySet<string> }) {
   return (
     <div>
       <div class="faint small">{heading}</div>
       {ticket ? (
         <>
           <strong>
-            {ticket.key ?? `#${ticket.id}`} {ticket.title}
+            {ticket.key ?? `#${ticket.id}`} <SharedWords text={ticket.title ?? ''} words={shared} />
           </strong>
-          <div class="sg-text sg-clip">{description}</div>
+          <div class="sg-text sg-clip">
+            <SharedWords text={descriptionOf(ticket).slice(0, 600)} words={shared} />
+          </div>
         </>
       ) : (
         <div class="faint">Reading…</div>
@@ -66,14 +73,15 @@ function PairSide({ heading, ticket }: { heading: string; ticket: Ticket | null 
 
 export function DuplicatePair({ keep, dup, keepKey, archive, setArchive }: DuplicatePairProps) {
   const dupKey = dup?.key ?? 'the other';
+  const shared = useMemo(() => (keep && dup ? sharedWords(ticketText(keep), ticketText(dup)) : new Set<string>()), [keep, dup]);
   return (
     <div>
       <p>
         {dupKey} looks like a duplicate of {keepKey}.
       </p>
       <div class="sg-dup-pair">
-        <PairSide heading="Keep" ticket={keep} />
-        <PairSide heading="Looks like a duplicate" ticket={dup} />
+        <PairSide heading="Keep" ticket={keep} shared={shared} />
+        <PairSide heading="Looks like a duplicate" ticket={dup} shared={shared} />
       </div>
       <label class="check">
         <input type="checkbox" checked={archive} onChange={(e) => setArchive(e.currentTarget.checked)} />
@@ -122,7 +130,7 @@ function CardBody(props: SuggestionCardProps) {
       ))}
       {description && (
         <div class="sg-text" aria-label="Description, with the changes marked">
-          {description.after}
+          <ChangedWords before={description.before} after={description.after} />
         </div>
       )}
       {proposal.kind === 'split_ticket' && (

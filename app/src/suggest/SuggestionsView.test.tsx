@@ -4,6 +4,7 @@ import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
 import type { CardState } from './context';
+import type { Ticket } from '../tickets';
 import type { Proposal } from './proposals';
 import { SuggestionsView } from './SuggestionsView';
 
@@ -122,5 +123,31 @@ describe('SuggestionsView', () => {
     const empty = document.querySelector('.empty-title')?.textContent ?? '';
     expect(empty).toBe(title);
     if (title === '') expect(screen.getByLabelText('Loading suggestions').children).toHaveLength(3);
+  });
+});
+
+describe('SuggestionsView: marked words', () => {
+  const marks = (selector: string) => [...document.querySelectorAll(selector)].map((mark) => mark.textContent);
+
+  it.each([
+    ['an added word', 'Push fails on retry', 'Push fails fast on retry', [], ['added: fast ']],
+    ['a replaced word', 'Push is slow today', 'Push is fast today', ['removed: slow'], ['added: fast']],
+  ])('marks %s in a description change', (_case, before, after, removed, added) => {
+    const update = proposal(4, 60, 'update_ticket', { description: after }, { before: { description: before } });
+    show(60, { list: [update], cards: [update], count: 1 });
+    expect(screen.getByLabelText('Description, with the changes marked')).toBeTruthy();
+    expect(marks('.diff-del')).toEqual(removed);
+    expect(marks('.diff-add')).toEqual(added);
+  });
+
+  it('marks the words two tickets share on both sides of a duplicate pair', () => {
+    const tickets: Record<number, Ticket> = {
+      70: { id: 70, key: 'ZEX-70', title: 'Login page broken', description: 'The login page breaks on narrow screens.' },
+      71: { id: 71, key: 'ZEX-71', title: 'Narrow screens break login', description: 'On a phone the login form overflows.' },
+    };
+    const pair = proposal(5, 70, 'link_duplicate', { duplicate: 71 });
+    show(undefined, { list: [pair], cards: [pair], count: 1, ticket: (id: number) => tickets[id] ?? null });
+    expect(screen.getByText('ZEX-71 looks like a duplicate of ZEX-70.')).toBeTruthy();
+    expect(marks('.sg-dup')).toEqual(['Login', 'login', 'narrow', 'screens', 'Narrow', 'screens', 'login', 'login']);
   });
 });
