@@ -189,7 +189,7 @@ export function useAppSession(options) {
 }
 
 /** Starts a fake program of build/; resolves with its process and the first line it prints. */
-async function startFake(program, args = []) {
+export async function startFake(program, args = []) {
   const fake = spawn(join(root, 'build', program), args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const firstLine = await new Promise((resolveLine, reject) => {
     let out = '';
