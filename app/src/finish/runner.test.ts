@@ -265,6 +265,20 @@ describe('the finish runner', () => {
     expect(run().state.steps.confirm).toEqual({ state: confirmState, note });
     expect(run().state.steps.comment.state).toBe('done');
   });
+
+  it('matches a merge whose reply names no commit by the time Git says it was merged', async () => {
+    service.mergeReply = { merged: true };
+    service.baseCommits = [{ hash: 'CAFEBABE1', subject: 'Merge into main', date: '2026-05-01T10:00:40Z' }];
+    shell.answer('git_post', ({ path }) => {
+      if (path.endsWith('/pulls')) return { number: 5 };
+      service.pull = { ...service.pull, status: 'merged', merged_at: '2026-05-01T10:00:00Z' };
+      return service.mergeReply;
+    });
+    await startToGoAhead();
+    await giveGoAhead(run(), me);
+    await settle();
+    expect(run().state.mergeCommit).toBe('cafebabe1');
+  });
 });
 
 describe('restarting', () => {
