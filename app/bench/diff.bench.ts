@@ -1,7 +1,11 @@
 // Reading a 5,000-line diff and marking the changed words of its paired lines, as the viewer does
 // for every hunk it draws; and the same for one large file, whose rows the viewer draws in slices.
-import { bench, describe } from 'vitest';
+// Prints the longest of those slices, each one task of the page.
+import { act, render } from '@testing-library/preact';
+import { h } from 'preact';
+import { afterAll, bench, describe, vi } from 'vitest';
 import { parseUnifiedDiff, type DiffFile } from '../src/diff';
+import { Hunks, type Layout } from '../src/diff/lines';
 import { partnersOf, wordMarksOf } from '../src/diff/rows';
 
 const fileCount = 25;
@@ -57,4 +61,45 @@ describe(`diff of ${lineCount(manyFiles)} lines`, () => {
   bench('parse only', () => {
     parseUnifiedDiff(manyFiles);
   });
+});
+
+vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+
+/** Draws a file's rows as the viewer does, one slice per task, and gives the longest task in ms. */
+function longestSlice(file: DiffFile, layout: Layout): number {
+  let longest = 0;
+  const timed = (work: () => void) => {
+    const start = performance.now();
+    act(work);
+    longest = Math.max(longest, performance.now() - start);
+  };
+  let view: ReturnType<typeof render> | undefined;
+  timed(() => {
+    view = render(h(Hunks, { hunks: file.hunks, layout, file: 0 }));
+  });
+  while (vi.getTimerCount() > 0) timed(() => vi.advanceTimersToNextTimer());
+  view?.unmount();
+  return longest;
+}
+
+const largeFile = parseUnifiedDiff(oneFile)[0];
+/** Each run's longest slice, by layout. */
+const longestByLayout: Record<Layout, number[]> = { unified: [], split: [] };
+
+describe(`viewer drawing one file of ${lineCount(oneFile)} lines`, () => {
+  for (const layout of ['unified', 'split'] as const) {
+    bench(`all render slices, ${layout}`, () => {
+      longestByLayout[layout].push(longestSlice(largeFile, layout));
+    });
+  }
+});
+
+afterAll(() => {
+  for (const [layout, runs] of Object.entries(longestByLayout)) {
+    if (!runs.length) continue;
+    const sorted = [...runs].sort((x, y) => x - y);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    const worst = sorted.at(-1)!;
+    console.log(`longest render slice, ${layout}: ${median.toFixed(1)} ms in the median run, ${worst.toFixed(1)} ms at worst`);
+  }
 });

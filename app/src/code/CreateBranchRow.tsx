@@ -42,7 +42,7 @@ export function CreateBranchRow({ t, link, refs }: CreateBranchRowProps) {
         <span class="code-ref mono">{created.name}</span>
         <span class="wmark w-done">just created</span>
         <span class="faint small">
-          from {created.from} at {shortSha(created.sha)} · Work this ticket will use it.
+          {`from ${created.from}${created.sha ? ` at ${shortSha(created.sha)}` : ''} · Work this ticket will use it.`}
         </span>
       </button>
     );

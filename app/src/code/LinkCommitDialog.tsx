@@ -100,13 +100,7 @@ export function LinkCommitDialog({ commit, onClose }: { commit: CommitToLink; on
           >
             Review
           </button>
-          <button
-            type="button"
-            class="btn primary"
-            autoFocus
-            onClick={onClose}
-            onKeyDown={(event) => event.key === 'Enter' && onClose()}
-          >
+          <button type="button" class="btn primary" autoFocus onClick={onClose}>
             Done
           </button>
         </div>

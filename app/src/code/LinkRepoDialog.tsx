@@ -113,7 +113,10 @@ export function LinkRepoDialog({ project, onClose }: { project: ProjectToLink; o
 
   const load = useLatestCall(
     () => Promise.all([api.git.repos(), reposFor(project.id)]),
-    ([repos, links]) => setChoices({ repos: repos as OrgRepo[], links }),
+    ([repos, links]) => {
+      setChoices({ repos: repos as OrgRepo[], links });
+      setLoadError('');
+    },
     (failure) => {
       setChoices({ repos: [], links: [] });
       setLoadError(gitErrorText(failure));

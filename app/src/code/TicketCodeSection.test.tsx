@@ -75,6 +75,14 @@ describe('TicketCodeSection', () => {
     expect(screen.getAllByText('hbr-3-show-a-banner-while-offline')).toHaveLength(1);
   });
 
+  it('a created branch whose reply names no commit says only where it started', async () => {
+    shell.answer('git_post', ({ body }) => ({ name: body.name, from: 'main' }));
+    await showSection();
+    fireEvent.click(screen.getByText('Create branch'));
+    await flush();
+    expect(screen.getByText('from main · Work this ticket will use it.')).toBeTruthy();
+  });
+
   it('a branch that exists already hides the row', async () => {
     refs = () => [commitRef, branchRef];
     await showSection();

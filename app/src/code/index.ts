@@ -1,10 +1,4 @@
-export { CodeCtx, useCode, type CodeValue, type ProjectToLink } from './context';
+export { CodeCtx, useCode, type CodeValue } from './context';
 export { CodeProvider } from './CodeProvider';
 export { ProjectCodeTab } from './ProjectCodeTab';
 export { TicketCodeSection } from './TicketCodeSection';
-export { RepoBrowser } from './RepoBrowser';
-export { CreateBranchRow } from './CreateBranchRow';
-export { LinkRepoDialog } from './LinkRepoDialog';
-export { LinkCommitDialog } from './LinkCommitDialog';
-export type { CommitToLink } from './types';
-export type { DiffSource } from '../diff';

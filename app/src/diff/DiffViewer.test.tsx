@@ -110,6 +110,7 @@ describe('loading', () => {
     expect(screen.getByRole('alert').textContent).toContain(
       'Git has no such repository, branch or commit here (or it is not your organisation’s).',
     );
+    expect(head()).not.toContain('Reading the diff…');
     answer = () => commitReply();
     fireEvent.click(screen.getByText('Try again'));
     await flush();

@@ -85,7 +85,7 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
 
   const goToHunk = useCallback((direction: 1 | -1) => {
     if (!body.current) return;
-    // A hunk whose top is at the body's top, within the slack, is the current one: neither way.
+    // `[` looks above the body's top, not the slack line: else a hunk just scrolled there is found again.
     const bodyTop = body.current.getBoundingClientRect().top;
     const headers = [...body.current.querySelectorAll<HTMLElement>('.dhunk')];
     const top = (header: HTMLElement) => header.getBoundingClientRect().top;
@@ -115,7 +115,7 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
       }}
     >
       <div class="diffv" role="dialog" aria-modal="true" aria-label="Diff" tabIndex={-1} ref={dialog}>
-        <Head view={view} layout={layout} copied={copied} onCopy={copySha} onLayout={setLayout} onClose={onClose} />
+        <Head view={view} failed={error !== null} layout={layout} copied={copied} onCopy={copySha} onLayout={setLayout} onClose={onClose} />
         {view && <Bar view={view} active={active} onTab={goToFile} tabs={tabs.current} />}
         <div class="diffv-body" ref={body}>
           {error ? (
@@ -206,6 +206,8 @@ function handleKey(event: KeyboardEvent, actions: KeyActions, setLayout: (change
 
 interface HeadProps {
   view: LoadedDiff | null;
+  /** The read failed: the body says why, and nothing is being read. */
+  failed: boolean;
   layout: Layout;
   copied: boolean;
   onCopy: () => void;
@@ -213,7 +215,7 @@ interface HeadProps {
   onClose: () => void;
 }
 
-function Head({ view, layout, copied, onCopy, onLayout, onClose }: HeadProps) {
+function Head({ view, failed, layout, copied, onCopy, onLayout, onClose }: HeadProps) {
   return (
     <div class="diffv-head">
       {view ? (
@@ -231,7 +233,7 @@ function Head({ view, layout, copied, onCopy, onLayout, onClose }: HeadProps) {
           <span class="muted small">{view.sub}</span>
         </>
       ) : (
-        <span class="diffv-title">Reading the diff…</span>
+        !failed && <span class="diffv-title">Reading the diff…</span>
       )}
       <span class="spacer" />
       <div class="segmented">

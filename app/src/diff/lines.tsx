@@ -1,4 +1,5 @@
 // A file's hunks in the unified or the side-by-side layout, drawn a slice of rows per task.
+import { memo } from 'preact/compat';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { DiffHunk, DiffLine } from './parse';
 import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
@@ -54,7 +55,8 @@ export function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layo
   );
 }
 
-function HunkHeader({ hunk, file }: { hunk: DiffHunk; file: number }) {
+// Each row is drawn once: a later slice leaves the rows before it (and their word marks) alone.
+const HunkHeader = memo(function HunkHeader({ hunk, file }: { hunk: DiffHunk; file: number }) {
   const markerEnd = hunk.header.indexOf('@@', 2) + 2;
   return (
     <div class="dhunk" data-file={file}>
@@ -62,12 +64,12 @@ function HunkHeader({ hunk, file }: { hunk: DiffHunk; file: number }) {
       {hunk.section && <span class="faint">{`  ${hunk.section}`}</span>}
     </div>
   );
-}
+});
 
 const signs: Record<DiffLine['kind'], string> = { context: ' ', add: '+', del: '-' };
 const kindClass = (line: DiffLine) => (line.kind === 'context' ? '' : line.kind);
 
-function UnifiedRow({ line, partner }: { line: DiffLine; partner: DiffLine | null }) {
+const UnifiedRow = memo(function UnifiedRow({ line, partner }: { line: DiffLine; partner: DiffLine | null }) {
   return (
     <div class={`dl ${kindClass(line)}`}>
       <span class="ln">{line.oldNo ?? ''}</span>
@@ -76,9 +78,9 @@ function UnifiedRow({ line, partner }: { line: DiffLine; partner: DiffLine | nul
       <LineText line={line} partner={partner} />
     </div>
   );
-}
+});
 
-function SideBySideRow({ row }: { row: SplitRow }) {
+const SideBySideRow = memo(function SideBySideRow({ row }: { row: SplitRow }) {
   const { left, right } = row;
   // Only a row with a deleted line left and an added line right marks its words.
   const paired = left?.kind === 'del' && right?.kind === 'add';
@@ -90,7 +92,7 @@ function SideBySideRow({ row }: { row: SplitRow }) {
       {right ? <LineText line={right} partner={paired ? left : null} /> : <span />}
     </div>
   );
-}
+});
 
 function LineText({ line, partner }: { line: DiffLine; partner: DiffLine | null }) {
   const marks = wordMarksOf(line, partner);

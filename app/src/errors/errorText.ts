@@ -20,6 +20,9 @@ export interface CommandError {
 
 const fallbackText = 'Something went wrong.';
 
+/** The host of the service's web application, which failure texts name. */
+export const webAppHost = 'brindle.fenwharf.cloud';
+
 export function isCommandError(value: unknown): value is CommandError {
   return typeof value === 'object' && value !== null && 'kind' in value && 'message' in value;
 }

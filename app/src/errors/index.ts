@@ -6,6 +6,7 @@ export {
   isCommandError,
   isNotSignedIn,
   orgSignInText,
+  webAppHost,
   type ApiError,
   type ApiErrorKind,
   type CommandError,

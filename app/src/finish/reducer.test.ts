@@ -51,6 +51,14 @@ describe('finishReducer', () => {
     expect(notes(next)).toMatchObject(expected);
   });
 
+  it('does not wait for the poller when the merge commit is unknown, and goes on to confirm', () => {
+    const next = finishReducer(deploying({ mergeCommit: null }), { type: 'deploy', deploy: { kind: 'gitop_poller' }, job: null, at: t0 });
+    expect(notes(next)).toMatchObject({
+      deploy: 'failed: Could not tell which commit landed: Git did not name the merge commit.',
+      confirm: 'active: Checking the live site…',
+    });
+  });
+
   it('flags a job that has never polled', () => {
     const next = finishReducer(deploying(), { type: 'deploy', deploy: { kind: 'palisand', job: 'web' }, job: { last_polled_at: null }, at: t0 });
     expect(next.jobFlag).toBe('Job web has never polled: a push alone never builds it, so Finish the work starts the build.');

@@ -152,6 +152,8 @@ function onDeploy(state: RunState, deploy: DeploySettings, job: DeployJob | null
     });
   }
   if (kind === 'gitop_poller') {
+    // No deployed HEAD can be told to be an unknown merge commit: there is nothing to wait for.
+    if (!state.mergeCommit) return toConfirm(read, 'failed', landedUnknownText);
     const note = `Waiting for the GitOp poller to deploy ${sha7(state.mergeCommit)}…`;
     return { ...withSteps(read, { deploy: ['active', note] }), followSince: at };
   }

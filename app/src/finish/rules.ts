@@ -1,5 +1,5 @@
 // The rules and texts Finish the work rests on; none calls the service or keeps state.
-import { detailText, errorText, isCommandError } from '../errors';
+import { detailText, errorText, isCommandError, webAppHost } from '../errors';
 import { primaryRepo, shortSha, type RepoLink } from '../git';
 import type {
   Build,
@@ -19,8 +19,6 @@ const runningStatuses = ['pending', 'running', 'queued'];
 const finishedStatuses = ['success', 'failure', 'failed', 'cancelled', 'canceled', 'error'];
 const mergeTimeSlackMs = 2 * 60_000;
 const conflictsNamed = 5;
-/** The host of the service's web application. */
-const webAppHost = 'brindle.fenwharf.cloud';
 
 /** Where no merge commit is known, nothing that landed can be matched against it. */
 export const landedUnknownText = 'Could not tell which commit landed: Git did not name the merge commit.';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import type { Ticket } from '../tickets';
 import { checkMergeAgain, dismissFinishRun, finishPollMs, giveGoAhead, resumeStoredRuns, startFinishRun } from './runner';
-import { runOf, storageKey, switchFinishOrg } from './store';
+import { patchRun, runOf, storageKey, switchFinishOrg } from './store';
 import type { Run } from './types';
 
 const ticket: Ticket = { id: 42, key: 'ABC-12', title: 'Fix  login', stage_category: 'review' };
@@ -21,7 +21,8 @@ interface Service {
   deploy: Record<string, unknown>;
   job: Record<string, unknown>;
   buildStart: () => unknown;
-  builds: Record<string, unknown>[];
+  /** The build's answers in turn; a function answers by throwing. */
+  builds: (Record<string, unknown> | (() => never))[];
   live: Record<string, unknown>;
   comments: string[];
   failComments: boolean;
@@ -57,7 +58,10 @@ function serve() {
     if (path === '/deploy/api/repos/acme/web/') return service.deploy;
     if (path === '/deploy/api/repos/acme/web/live/') return service.live;
     if (path === '/deploy/api/jobs/web/') return service.job;
-    if (path === '/deploy/api/builds/9/') return service.builds.shift() ?? build('success', ['success']);
+    if (path === '/deploy/api/builds/9/') {
+      const next = service.builds.shift() ?? build('success', ['success']);
+      return typeof next === 'function' ? next() : next;
+    }
     throw http(404);
   });
   shell.answer('deploy_post', () => service.buildStart());
@@ -101,6 +105,12 @@ const settle = () => vi.advanceTimersByTimeAsync(0);
 const run = () => runOf(ticket.id) as Run;
 const steps = () => Object.fromEntries(Object.entries(run().state.steps).map(([name, s]) => [name, s.state]));
 const reads = (path: string) => shell.calls.filter((c) => c.args.path === path).length;
+const merges = () => shell.calls.filter((c) => c.args.path?.endsWith('/merge')).length;
+
+async function goAhead() {
+  await giveGoAhead(run(), me);
+  await settle();
+}
 
 /** Restarts the page as far as the runs go: the memory is gone, local storage stays. */
 async function restart() {
@@ -127,8 +137,7 @@ describe('the finish runner', () => {
     });
     expect(service.comments).toEqual([]);
 
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(service.comments).toHaveLength(1);
     expect(service.comments[0]).toMatch(/^Go-ahead to merge and deploy, given by Ada Lovelace at .* UTC/);
     expect(service.comments[0]).toContain(`at commit ${head}.`);
@@ -176,13 +185,12 @@ describe('the finish runner', () => {
   it('merges nothing when the go-ahead cannot be recorded', async () => {
     await startToGoAhead();
     shell.answer('api_write', () => Promise.reject(http(403)));
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(run().error).toBe(
       "The go-ahead could not be recorded on the ticket, so nothing was merged. This needs Brindlewick's manage permission (and not a read-only key).",
     );
     expect(run().state.steps.merge.state).toBe('waiting');
-    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+    expect(merges()).toBe(0);
   });
 
   it('does not merge a branch that moved after the go-ahead', async () => {
@@ -192,13 +200,12 @@ describe('the finish runner', () => {
       service.pull = { ...service.pull, head_sha: '2222222bbbbbbb' };
       return {};
     });
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(run().state.steps.merge).toEqual({
       state: 'failed',
       note: 'The branch moved since the go-ahead (1111111, now 2222222). Start Finish the work again to approve the new commit.',
     });
-    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+    expect(merges()).toBe(0);
     expect(service.comments).toHaveLength(1);
   });
 
@@ -213,7 +220,7 @@ describe('the finish runner', () => {
     await settle();
     expect(run().state.steps.merge.note).toBe('Pull request #5 was merged already (as fedcba9); following its deploy.');
     expect(run().state.mergeCommit).toBe('fedcba9');
-    expect(shell.calls.some((c) => c.args.path?.endsWith('/merge'))).toBe(false);
+    expect(merges()).toBe(0);
   });
 
   it('follows the running build when the job refuses a second one', async () => {
@@ -226,8 +233,7 @@ describe('the finish runner', () => {
       return build('running', ['running']);
     });
     await startToGoAhead();
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(run().state.build?.id).toBe(9);
     expect(run().state.steps.deploy.state).toBe('active');
   });
@@ -259,19 +265,114 @@ describe('the finish runner', () => {
       return { ...build('success', ['success']), commit: landed, log_tail: `deploy complete\n[palisand] exit code: 0` };
     });
     await startToGoAhead();
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(run().state.mergeCommit).toBe(expected);
     expect(run().state.steps.confirm).toEqual({ state: confirmState, note });
     expect(run().state.steps.comment.state).toBe('done');
+  });
+
+  it('matches a merge whose reply names no commit by the time Git says it was merged', async () => {
+    service.mergeReply = { merged: true };
+    service.baseCommits = [{ hash: 'CAFEBABE1', subject: 'Merge into main', date: '2026-05-01T10:00:40Z' }];
+    shell.answer('git_post', ({ path }) => {
+      if (path.endsWith('/pulls')) return { number: 5 };
+      service.pull = { ...service.pull, status: 'merged', merged_at: '2026-05-01T10:00:00Z' };
+      return service.mergeReply;
+    });
+    await startToGoAhead();
+    await goAhead();
+    expect(run().state.mergeCommit).toBe('cafebabe1');
+  });
+
+  it('says when a timed read fails, and reads again 25 s later', async () => {
+    service.builds = [
+      build('running', ['running', 'pending']),
+      () => {
+        throw http(502);
+      },
+      build('running', ['success', 'running']),
+    ];
+    await startToGoAhead();
+    await goAhead();
+    await vi.advanceTimersByTimeAsync(finishPollMs);
+    expect(reads('/deploy/api/builds/9/')).toBe(2);
+    expect(run().error).toBe('The last read failed; trying again in 25 s. Deploys are not reachable right now.');
+    expect(run().state.steps.deploy).toEqual({ state: 'active', note: 'Build 9: step1 (0 of 2 steps done)' });
+
+    await vi.advanceTimersByTimeAsync(finishPollMs - 1);
+    expect(reads('/deploy/api/builds/9/')).toBe(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reads('/deploy/api/builds/9/')).toBe(3);
+    expect(run().error).toBe('');
+    expect(run().state.steps.deploy.note).toBe('Build 9: step2 (1 of 2 steps done)');
+  });
+
+  it('stops with a note when an answer no longer fits the step it was asked for', async () => {
+    let answerPull!: (pull: unknown) => void;
+    shell.answer('git_get', ({ path }) => (path.endsWith('/pulls') ? { pulls: [] } : new Promise((resolve) => (answerPull = resolve))));
+    startFinishRun(ticket, target);
+    await settle();
+    // The merge step settles some other way while Git is being asked about it.
+    const { state } = run();
+    patchRun(ticket.id, { state: { ...state, steps: { ...state.steps, merge: { state: 'done', note: 'Merged elsewhere' } } } });
+    answerPull(service.pull);
+    await settle();
+    expect(run().error).toBe('Finish the work stopped: an answer did not fit the step it was waiting for.');
+    expect(run().busy).toBe(false);
+    expect(run().state.steps.merge).toEqual({ state: 'done', note: 'Merged elsewhere' });
+  });
+
+  it('follows a pull request merged elsewhere after the go-ahead, without merging it', async () => {
+    await startToGoAhead();
+    shell.answer('api_write', ({ body }) => {
+      service.comments.push(body.body);
+      service.pull = { ...service.pull, status: 'merged' };
+      service.baseCommits = [{ hash: 'FEDCBA9', subject: 'Merge pull request #5 from ABC-12-login' }];
+      return {};
+    });
+    await goAhead();
+    expect(run().state.steps.merge).toEqual({
+      state: 'done',
+      note: 'Pull request #5 was merged already (as fedcba9); following its deploy.',
+    });
+    expect(run().state.mergeCommit).toBe('fedcba9');
+    expect(merges()).toBe(0);
+    expect(shell.calls.find((c) => c.cmd === 'deploy_post')?.args.body).toEqual({ ticket: 42, commit: 'fedcba9' });
+  });
+
+  it('reports the live check as not made when the repository has no live URL', async () => {
+    service.deploy = { kind: 'palisand', job: 'web' };
+    await startToGoAhead();
+    await goAhead();
+    await vi.advanceTimersByTimeAsync(finishPollMs * 2);
+    expect(reads('/deploy/api/repos/acme/web/live/')).toBe(0);
+    expect(run().state.confirm?.live).toEqual({
+      ok: false,
+      text: "The live check could not be made: no live URL is set on acme/web's repository",
+    });
+    expect(run().state.steps.confirm).toEqual({ state: 'failed', note: '3 of 4 confirmed' });
+    expect(run().state.steps.comment.state).toBe('done');
+    expect(service.comments[1]).toContain(
+      "- Live (NOT OK): The live check could not be made: no live URL is set on acme/web's repository.",
+    );
+  });
+
+  it('merges and reports for a repository that deploys nothing', async () => {
+    service.deploy = { kind: 'none' };
+    await startToGoAhead();
+    await goAhead();
+    expect(steps()).toEqual({ pr: 'done', merge: 'done', deploy: 'skipped', confirm: 'skipped', comment: 'done' });
+    expect(shell.calls.some((c) => c.cmd === 'deploy_post')).toBe(false);
+    expect(reads('/deploy/api/repos/acme/web/live/')).toBe(0);
+    expect(service.comments[1].split('\n')[0]).toBe('Finish the work: merged. acme/web deploys nothing, so nothing was deployed.');
+    expect(run().timer).toBeNull();
   });
 });
 
 describe('restarting', () => {
   it('resumes a run from local storage and goes on reading its build', async () => {
     await startToGoAhead();
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     const before = reads('/deploy/api/builds/9/');
     await restart();
     expect(run().v).toBeGreaterThanOrEqual(1_000_000);
@@ -286,7 +387,7 @@ describe('restarting', () => {
   it.each([
     ['landed: merges without asking again', true, 'done', 1],
     ['lost: asks Git again and waits for a new go-ahead', false, 'waiting', 0],
-  ])('after a go-ahead comment that %s', async (_name, landed, mergeState, merges) => {
+  ])('after a go-ahead comment that %s', async (_name, landed, mergeState, merged) => {
     await startToGoAhead();
     // The app stops while the go-ahead comment is on its way.
     shell.answer('api_write', ({ body }) => {
@@ -300,14 +401,13 @@ describe('restarting', () => {
     await restart();
     expect(run().posting).toBeNull();
     expect(run().state.steps.merge.state).toBe(mergeState);
-    expect(shell.calls.filter((c) => c.args.path?.endsWith('/merge'))).toHaveLength(merges);
-    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(merges);
+    expect(merges()).toBe(merged);
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(merged);
   });
 
   it('does not post the result again when it landed before the app stopped', async () => {
     await startToGoAhead();
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     shell.answer('api_write', ({ body }) => {
       service.comments.push(body.body);
       return new Promise(() => {});
@@ -339,8 +439,7 @@ describe('restarting', () => {
 
   it('keeps runs per organisation and stops them when it changes', async () => {
     await startToGoAhead();
-    await giveGoAhead(run(), me);
-    await settle();
+    await goAhead();
     expect(localStorage.getItem(storageKey('acme'))).toContain('"task":42');
     switchFinishOrg('other');
     resumeStoredRuns();

@@ -85,6 +85,15 @@ function movedSinceGoAhead(state: RunState, pull: Pull): string | null {
   return `The branch moved since the go-ahead (${then}, now ${shortSha(pull.head_sha)}). Start Finish the work again to approve the new commit.`;
 }
 
+/** The merged pull request as Git has it, for the time Git says it was merged; the merge is done either way. */
+async function pullAfterMerge(repo: string, pull: Pull): Promise<Pull> {
+  try {
+    return { ...pull, ...((await api.git.pull(repo, pull.number)) as Pull) };
+  } catch {
+    return pull;
+  }
+}
+
 async function mergePull({ state }: Run): Promise<FinishEvent> {
   const { repo, base } = state.target;
   try {
@@ -100,8 +109,8 @@ async function mergePull({ state }: Run): Promise<FinishEvent> {
     const reply = await api.git.merge(repo, pull.number, 'merge');
     // Without a named commit only one that is recognisably this merge will do: checking the
     // deploy against some other commit of the base would pass for the wrong change.
-    const merged = { ...pull, status: 'merged', merged_at: new Date().toISOString() };
-    const commit = mergeCommitOf(reply) ?? findMergeCommit(merged, await baseCommits(state, pull.base));
+    const commit =
+      mergeCommitOf(reply) ?? findMergeCommit(await pullAfterMerge(repo, pull), await baseCommits(state, pull.base));
     return { type: 'merged', commit };
   } catch (error) {
     return failed('merge', finishErrorText(error, 'merge'));
