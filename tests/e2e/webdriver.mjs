@@ -248,3 +248,34 @@ export async function startFakeCompanion(folder, args = []) {
     },
   };
 }
+
+/** The key of the demo organisation's signed-in person on the fake backlog. */
+export const demoKey = 'vrel_fake_personal_key_0001';
+
+/** Points the application at the fake backlog (`baseUrl`, …/app) and signs in with the demo key. */
+export async function signInToDemo(session, baseUrl) {
+  const { value: settings } = await session.invoke('settings_get');
+  await session.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: baseUrl } });
+  await session.run('location.reload();');
+  await session.waitFor('document.querySelector(".signin-card input[name=key]")');
+  await session.run(
+    `const field = document.querySelector('.signin-card input[name=key]');
+     field.value = args[0];
+     field.dispatchEvent(new Event('input', { bubbles: true }));
+     [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`,
+    demoKey,
+  );
+  await session.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+}
+
+/** Opens the palette (Ctrl+K) and types `query` into it. */
+export async function typeInPalette(session, query) {
+  await session.pressKeys('\uE009', 'k');
+  await session.waitFor('document.querySelector(".find-input input") === document.activeElement');
+  await session.run(
+    `const field = document.querySelector('.find-input input');
+     field.value = args[0];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    query,
+  );
+}

@@ -380,6 +380,13 @@ std::string iso_date(std::chrono::sys_days day) { return iso_time(day).substr(0,
 
 bool is_done(const Record& ticket) { return ticket["stage_category"] == "done"; }
 
+std::string person_name(const Record& person) {
+  if (auto name = person["display_name"].get<std::string>(); !name.empty()) return name;
+  auto name =
+      person["first_name"].get<std::string>() + " " + person["last_name"].get<std::string>();
+  return name == " " ? person["username"].get<std::string>() : name;
+}
+
 const Record* DemoOrg::person(long id) const {
   auto found = std::ranges::find_if(people, [id](const Record& p) { return p["id"] == id; });
   return found == people.end() ? nullptr : &*found;

@@ -55,4 +55,7 @@ std::string iso_date(std::chrono::sys_days day);
 // Whether a ticket's stage is of the "done" category.
 bool is_done(const Record& ticket);
 
+// The name a person goes by: the display name, else first and last name, else the user name.
+std::string person_name(const Record& person);
+
 }  // namespace brindle::fakes

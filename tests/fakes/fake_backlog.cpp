@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "fakes/fake_keys.hpp"
 #include "fakes/fake_proposals.hpp"
 #include "fakes/fake_saved_boards.hpp"
+#include "fakes/fake_ticket_history.hpp"
 #include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
@@ -137,13 +139,6 @@ Answered<Record> body_object(const RecordedRequest& request) {
   return body;
 }
 
-std::string person_name(const Record& person) {
-  if (auto name = person["display_name"].get<std::string>(); !name.empty()) return name;
-  auto name =
-      person["first_name"].get<std::string>() + " " + person["last_name"].get<std::string>();
-  return name == " " ? person["username"].get<std::string>() : name;
-}
-
 // Whether a done ticket was done within `days` of `now`.
 bool done_within(const Record& ticket, long days, sys_seconds now) {
   const Record& completed = ticket["completed_at"];
@@ -234,6 +229,7 @@ class FakeBacklog {
         {"GET", "/api/projects/{id}/assignable/", &FakeBacklog::assignable},
         {"GET", "/api/projects/{id}/stages/", &FakeBacklog::project_stages},
         {"GET", "/api/projects/{id}/board-pref/", &FakeBacklog::board_pref},
+        {"GET", "/api/stages/", &FakeBacklog::stages},
         {"PUT", "/api/projects/{id}/board-pref/", &FakeBacklog::set_board_pref, true},
         {"GET", "/api/labels/", &FakeBacklog::labels},
         {"POST", "/api/labels/", &FakeBacklog::create_label, true},
@@ -241,6 +237,8 @@ class FakeBacklog {
         {"GET", "/api/saved-boards/{id}/tickets/", &FakeBacklog::saved_board_tickets},
         {"GET", "/api/tickets/", &FakeBacklog::tickets},
         {"GET", "/api/tickets/{id}/", &FakeBacklog::ticket},
+        {"GET", "/api/tasks/{id}/comments/", &FakeBacklog::comments},
+        {"GET", "/api/tasks/{id}/activity/", &FakeBacklog::activity},
         {"PATCH", "/api/tickets/{id}/", &FakeBacklog::edit_ticket, true},
         {"GET", "/api/changes/", &FakeBacklog::changes},
         {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
@@ -533,19 +531,21 @@ class FakeBacklog {
     Record* ticket = org_.ticket(id);
     if (!ticket) return not_found();
     Record changed = *ticket;
-    std::vector<std::pair<std::string, Record>> verbs;  // verb, to_value
+    std::vector<std::tuple<std::string, Record, Record>> verbs;  // verb, from_value, to_value
     for (const auto& [field, value] : fields.items()) {
       auto verb = apply_field(changed, field, value);
       if (!verb) return verb.error();
-      if (changed[field] != (*ticket)[field]) verbs.push_back(*std::move(verb));
+      if (changed[field] != (*ticket)[field])
+        verbs.emplace_back(verb->first, value_before(org_, *ticket, field), verb->second);
     }
     auto at = iso_time(now());
     if (!verbs.empty()) changed["updated_at"] = at;
     *ticket = std::move(changed);
-    for (auto& [verb, to_value] : verbs) {
+    for (auto& [verb, from_value, to_value] : verbs) {
       org_.events.push_back({{"id", static_cast<long>(org_.events.size()) + 1},
                              {"task", id},
                              {"verb", verb},
+                             {"from_value", std::move(from_value)},
                              {"to_value", std::move(to_value)},
                              {"actor", actor},
                              {"at", at}});
@@ -722,11 +722,26 @@ class FakeBacklog {
     auto body = body_object(call.request);
     if (!body) return body.error();
     if (!org_.ticket(call.ids[0])) return not_found();
+    const Record& text = body->value("body", Record(""));
+    if (!text.is_string()) return field_error("body", "Not a valid string.");
     log_work_write(call, *body);
-    return answer(201, {{"id", static_cast<long>(work_log_.size())},
-                        {"task", call.ids[0]},
-                        {"author_name", person_name(org_.me)},
-                        {"body", body->value("body", "")}});
+    return answer(201, history_.add_comment(org_, call.ids[0], text.get<std::string>(), now()));
+  }
+
+  FakeResponse comments(const Call& call) {
+    if (!org_.ticket(call.ids[0])) return not_found();
+    return answer(200, history_.comments(call.ids[0]));
+  }
+
+  FakeResponse activity(const Call& call) {
+    if (!org_.ticket(call.ids[0])) return not_found();
+    return answer(200, history_.activity(org_, call.ids[0]));
+  }
+
+  FakeResponse stages(const Call& call) {
+    auto workflow = Query(call.request).number("workflow");
+    if (!workflow) return workflow.error();
+    return answer(200, workflow_stages(org_, *workflow));
   }
 
   FakeResponse propose(const Call& call) {
@@ -879,6 +894,7 @@ class FakeBacklog {
   FakeDeploy deploy_;
   FakeProposals proposals_{org_, now()};
   FakeKeys keys_{org_, now()};
+  TicketHistory history_{org_, now()};
   FakeGit git_;  // the web application's Git, behind its own mutex
   // The web application: the API base without its final "/app".
   const std::string web_app_ =

@@ -1,0 +1,101 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+
+const app = useAppSession();
+const backlog = useFakeBacklog();
+const enter = '\uE007';
+const escape = '\uE00C';
+const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
+const subject = 'Tidy the ticket list';
+
+async function gitGet(path) {
+  const url = `${backlog.url.replace(/\/app$/, '')}/git/api${path}`;
+  const answer = await fetch(url, { headers: { Authorization: `Bearer ${demoKey}` } });
+  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
+  return answer.json();
+}
+
+async function runCommand(query, title) {
+  await typeInPalette(app, query);
+  await app.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === ${JSON.stringify(title)}`);
+  await app.pressKeys(enter);
+}
+
+/** The viewer's layout as drawn: the class of every file's lines and the pressed button. */
+async function shownLayout() {
+  const { value } = await app.run(`
+    const lines = [...document.querySelectorAll('.diffv .dlines')].map((e) => e.className);
+    const pressed = document.querySelector('.diffv .segmented button.on')?.textContent;
+    return { lines: [...new Set(lines)], pressed, stored: localStorage.getItem('krv.diff.mode') };`);
+  return value;
+}
+
+// Every file of the viewer drawn (a file out of view is a placeholder until it comes into view).
+const drawn = `(() => {
+  const files = [...document.querySelectorAll('.diffv .dfile')];
+  return files.length > 0 && files.every((f) => f.querySelector('.dlines.unified, .dlines.split'));
+})()`;
+
+async function openCommit(short) {
+  await app.run(
+    `[...document.querySelectorAll('.code-row')].find((row) => row.querySelector('.code-ref')?.textContent === args[0]).click();`,
+    short,
+  );
+  await app.waitFor(drawn);
+}
+
+let commit;
+
+test('a commit of the project’s Code tab opens in the diff viewer', async () => {
+  await signInToDemo(app, backlog.url);
+  const { commits } = await gitGet('/repos/acme/harbour-app/commits?ref=main&limit=20');
+  commit = commits.find((c) => c.subject === subject);
+  assert.ok(commit, `no commit "${subject}" on main`);
+
+  await runCommand('Mobile app', 'Mobile app');
+  await runCommand('>Go to Code', 'Go to Code');
+  await app.waitFor('document.querySelectorAll(".code-row").length >= 2');
+  await openCommit(commit.short);
+
+  const { value: head } = await app.run(`return {
+    title: document.querySelector('.diffv-title').textContent,
+    ref: document.querySelector('.diffv-ref').textContent.trim(),
+    files: [...document.querySelectorAll('.diffv .dfile-path')].map((e) => e.textContent),
+    tabs: [...document.querySelectorAll('.diffv .dtab')].map((e) => e.textContent),
+  };`);
+  assert.equal(head.title, subject);
+  assert.ok(head.ref.includes(commit.short), head.ref);
+  assert.deepEqual(head.files.toSorted(), ['docs/offline.md', 'src/list.ts']);
+  assert.deepEqual(head.tabs.toSorted(), ['list.ts', 'offline.md']);
+  assert.deepEqual(await shownLayout(), { lines: ['dlines unified'], pressed: 'Unified', stored: 'unified' });
+
+  // The changed line is marked word by word against the line it replaced.
+  const { value: marked } = await app.run(
+    `return [...document.querySelectorAll('.diffv .dl .wd-add')].map((e) => e.textContent).join('');`,
+  );
+  assert.match(marked, /filter/);
+});
+
+test('the layout switches to side by side and back, and the choice is kept', async () => {
+  await app.run(`[...document.querySelectorAll('.diffv .segmented button')].find((b) => b.textContent === 'Side by side').click();`);
+  await app.waitFor(`document.querySelector(".diffv .dlines.split .drow") && ${drawn}`);
+  assert.deepEqual(await shownLayout(), { lines: ['dlines split'], pressed: 'Side by side', stored: 'split' });
+  const { value: row } = await app.run(`
+    const row = [...document.querySelectorAll('.diffv .drow')].find((r) => r.textContent.includes('filter(Boolean)'));
+    return row?.textContent ?? '';`);
+  assert.match(row, /return tickets;.*return tickets\.filter\(Boolean\);/);
+  await app.run(pause(800));
+  await app.screenshot('diff-viewer');
+
+  await app.pressKeys('u');
+  await app.waitFor(`!document.querySelector(".diffv .dlines.split") && ${drawn}`);
+  assert.deepEqual(await shownLayout(), { lines: ['dlines unified'], pressed: 'Unified', stored: 'unified' });
+
+  await app.pressKeys('u');
+  await app.waitFor('document.querySelector(".diffv .dlines.split")');
+  await app.pressKeys(escape);
+  await app.waitFor('!document.querySelector(".diffv")');
+  await openCommit(commit.short);
+  assert.equal((await shownLayout()).pressed, 'Side by side');
+});
