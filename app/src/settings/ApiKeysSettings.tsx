@@ -114,6 +114,7 @@ export function ApiKeysSettings() {
         <>
           <label class="field">
             <span>Name</span>
+            {/* maxLength counts UTF-16 units, so a typed name never has more code points than the check allows. */}
             <input
               name="key-name"
               maxLength={maxKeyNameLength}
