@@ -125,6 +125,7 @@ test('a new key is shown once, and kept nowhere', async () => {
   assert.equal(stored, false);
   await app.restart();
   assert.deepEqual(filesHolding(key), []);
+  assert.equal(app.stderr.includes(key), false);
 });
 
 test('the theme and the refresh interval stay after a restart', async () => {

@@ -45,6 +45,8 @@ export class AppSession {
   constructor(home, env) {
     this.home = home;
     this.env = env;
+    /** Everything the driver and the application wrote to standard error, over every start. */
+    this.stderr = '';
   }
 
   /** Starts the application over this session's folders. */
@@ -60,8 +62,13 @@ export class AppSession {
         XDG_CACHE_HOME: join(home, 'cache'),
         ...this.env,
       },
-      stdio: ['ignore', 'ignore', 'inherit'],
+      stdio: ['ignore', 'ignore', 'pipe'],
       detached: true, // its own process group, so close() ends the application with it
+    });
+    this.driver.stderr.setEncoding('utf8');
+    this.driver.stderr.on('data', (text) => {
+      this.stderr += text;
+      process.stderr.write(text);
     });
     this.base = `http://127.0.0.1:${port}`;
     await waitForDriver(this.base, Date.now() + 15000);

@@ -1,7 +1,8 @@
 #pragma once
 // The fake backlog's API keys and the organisation's settings (routes in fake_backlog.hpp).
-// Every key is the signed-in person's or the organisation's; the person sees the
-// organisation's list, makes workspace keys and changes the settings only with "vrel:manage".
+// The seeded keys are the signed-in person's, another person's and the organisation's; only the
+// organisation's list shows the other person's key. The person sees that list, makes workspace
+// keys and changes the settings only with "vrel:manage".
 
 #include <chrono>
 #include <mutex>

@@ -9,7 +9,7 @@ interface TenantSettings {
   agent_work_all_projects: boolean;
 }
 
-export interface AgentWorkSettingProps {
+interface AgentWorkSettingProps {
   manager: boolean;
   onChanged: () => void;
 }

@@ -112,6 +112,62 @@ describe('ApiKeysSettings: the form', () => {
     expect(writes()).toEqual([{ method: 'POST', path: '/api/auth/api-keys/', body: { name: 'Deploys', read_only: false } }]);
   });
 
+  it('keeps "Read only" and leaves no hidden "manage" to come back when the kind changes', async () => {
+    workspace = [];
+    await showKeys();
+    const kind = (name: RegExp) => fireEvent.click(screen.getByRole('radio', { name }));
+    const checkedChoice = () => {
+      const inputs = [...document.querySelectorAll<HTMLInputElement>('input[name=key-choice]')];
+      return choiceLabels()[inputs.findIndex((input) => input.checked)];
+    };
+    fireEvent.click(screen.getByRole('radio', { name: /Read only/ }));
+    kind(/Workspace:/);
+    expect(checkedChoice()).toBe(' Read only');
+    kind(/Personal:/);
+    fireEvent.click(screen.getByRole('radio', { name: /Read, write and manage/ }));
+    kind(/Workspace:/);
+    expect(checkedChoice()).toBe(' Do everything (full)');
+    kind(/Personal:/);
+    expect(checkedChoice()).toBe(' Read and write');
+  });
+
+  it.each([
+    ['the name has a problem', () => typeName('   ')],
+    [
+      'a make is in flight',
+      () => {
+        shell.answer('api_write', () => new Promise(() => {}));
+        typeName('Bot');
+        fireEvent.keyDown(nameField(), { key: 'Enter' });
+      },
+    ],
+  ])('does nothing on Enter while %s', async (_while, arrange) => {
+    await showKeys();
+    arrange();
+    const before = writes().length;
+    fireEvent.keyDown(nameField(), { key: 'Enter' });
+    await settle();
+    expect(writes()).toHaveLength(before);
+  });
+
+  it('makes a personal key once a failed reload of the organisation’s keys hides the kind', async () => {
+    workspace = [];
+    await showKeys();
+    fireEvent.click(screen.getByRole('radio', { name: /Workspace:/ }));
+    typeName('Deploys');
+    workspace = 500;
+    fireEvent.click(makeButton());
+    await settle();
+    expect(screen.queryByRole('radio', { name: /Workspace:/ })).toBeNull();
+    expect(screen.queryByText(/As an admin/)).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    typeName('Bot');
+    fireEvent.click(makeButton());
+    await settle();
+    expect(writes().map((w) => w.path)).toEqual(['/api/auth/api-keys/', '/api/auth/my-api-keys/']);
+    expect(writes()[1].body).toEqual({ name: 'Bot', read_only: false, permissions: ['vrel:access'] });
+  });
+
   it('shows the failure of a make', async () => {
     shell.answer('api_write', () => {
       throw { kind: 'http', status: 400, message: 'HTTP 400', detail: { name: ['Too long.'] } };

@@ -56,16 +56,24 @@ export function ApiKeysSettings() {
   const [copied, setCopied] = useState(false);
 
   const admin = Array.isArray(workspace);
+  // A failed reload of the organisation's keys hides the Kind choice: what is left is a personal key.
+  const keyKind = admin ? kind : 'personal';
   const problem = keyNameProblem(name);
-  const choices = choicesFor(kind);
-  // A workspace key has no "manage": a person's earlier choice of it reads as the full key.
-  const shownChoice = choices.some((c) => c.id === choice) ? choice : 'access';
+  const choices = choicesFor(keyKind);
+
+  const chooseKind = (next: KeyKind) => {
+    setKind(next);
+    // A workspace key has no "manage": its nearest choice is the full key.
+    if (!choicesFor(next).some((c) => c.id === choice)) setChoice('access');
+  };
 
   const make = () => {
     setBusy(true);
     setError('');
     const call =
-      kind === 'workspace' ? api.keys.makeWorkspace(workspaceKeyBody(name, choice)) : api.keys.makeMine(personalKeyBody(name, choice));
+      keyKind === 'workspace'
+        ? api.keys.makeWorkspace(workspaceKeyBody(name, choice))
+        : api.keys.makeMine(personalKeyBody(name, choice));
     call
       .then(
         (reply) => {
@@ -106,6 +114,7 @@ export function ApiKeysSettings() {
         <>
           <label class="field">
             <span>Name</span>
+            {/* maxLength counts UTF-16 units, so a typed name never has more code points than the check allows. */}
             <input
               name="key-name"
               maxLength={maxKeyNameLength}
@@ -122,7 +131,7 @@ export function ApiKeysSettings() {
               <span>Kind</span>
               {kindLabels.map(([id, label]) => (
                 <label key={id} class="check">
-                  <input type="radio" name="key-kind" checked={kind === id} onChange={() => setKind(id)} />
+                  <input type="radio" name="key-kind" checked={kind === id} onChange={() => chooseKind(id)} />
                   {label}
                 </label>
               ))}
@@ -132,7 +141,7 @@ export function ApiKeysSettings() {
             <span>It may</span>
             {choices.map((c) => (
               <label key={c.id} class="check" title={c.line}>
-                <input type="radio" name="key-choice" checked={shownChoice === c.id} onChange={() => setChoice(c.id)} /> {c.label}
+                <input type="radio" name="key-choice" checked={choice === c.id} onChange={() => setChoice(c.id)} /> {c.label}
                 <span class="faint small">{c.line}</span>
               </label>
             ))}

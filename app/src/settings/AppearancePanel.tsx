@@ -13,8 +13,8 @@ const themeChoices: readonly (readonly [ThemeChoice, string])[] = [
 function storeTheme(choice: ThemeChoice): void {
   try {
     localStorage.setItem(themeStorageKey, choice);
-  } catch {
-    // kept for this run only
+  } catch (refusal) {
+    console.warn('theme not kept for the next start:', String(refusal));
   }
 }
 

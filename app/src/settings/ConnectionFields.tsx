@@ -1,10 +1,10 @@
 // Where the service is, which client signs in, and how often the full refresh runs.
 import type { SettingsCopy } from './useSettingsCopy';
+import { webAppAddress } from './webApp';
 
-const defaultWebAppAddress = 'https://brindle.fenwharf.cloud/app';
 const defaultClientId = 'brindle-desktop-pkce-client';
 
-export interface ConnectionFieldsProps {
+interface ConnectionFieldsProps {
   copy: SettingsCopy;
   edit: (fields: Partial<SettingsCopy>) => void;
 }
@@ -15,7 +15,7 @@ export function ConnectionFields({ copy, edit }: ConnectionFieldsProps) {
       <label class="field">
         <span>Brindlewick address</span>
         <input name="vrel_base_url" value={copy.vrel_base_url} onInput={(e) => edit({ vrel_base_url: e.currentTarget.value })} />
-        <small>{defaultWebAppAddress}. Every request goes there and nowhere else.</small>
+        <small>{webAppAddress}. Every request goes there and nowhere else.</small>
       </label>
       <label class="field">
         <span>Sign-in client</span>

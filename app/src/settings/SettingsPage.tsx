@@ -1,7 +1,7 @@
 // The settings screen: the sign-in, the native settings, the keys and the page's own choices.
 import type { Settings } from '../api';
 import { ErrorNote } from '../components';
-import { isPhone } from '../phone';
+import { orgDisplayName } from '../signin';
 import { useStore } from '../store';
 import { AiUsageCard } from '../suggest';
 import { canManage, type Person } from '../tickets';
@@ -20,14 +20,14 @@ export interface SettingsPageProps {
   onAbout: () => void;
   onSettingsSaved: (settings: Settings) => void;
   /** The phone form: no companion, desk, autopilot or keyboard settings. */
-  phone?: boolean;
+  phone: boolean;
 }
 
-export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone = isPhone }: SettingsPageProps) {
+export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: SettingsPageProps) {
   const { auth, me, refresh } = useStore();
   const { copy, error, saved, busy, edit, save, saveSwitch, fail } = useSettingsCopy(onSettingsSaved);
   const manager = canManage(me as Person | null);
-  const orgLabel = auth.org_name || auth.org || 'your organization';
+  const orgLabel = orgDisplayName(auth) || 'your organization';
   const saveRow = <SaveRow error={error} saved={saved} onSave={save} />;
 
   return (

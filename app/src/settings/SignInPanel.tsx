@@ -1,5 +1,5 @@
 // Which organisation this is and how the person is signed in to it.
-import { orgAddress } from '../signin';
+import { orgAddress, orgDisplayName } from '../signin';
 import { useStore } from '../store';
 import { textOf } from '../lib';
 import { SettingsPanel } from './parts';
@@ -11,7 +11,7 @@ export function SignInPanel({ onSignOut }: { onSignOut: () => void }) {
   return (
     <SettingsPanel title="Organisation and sign-in" narrow>
       <div>
-        <b>{auth.org_name || auth.org}</b> <span class="faint">({orgAddress(auth.org)})</span>
+        <b>{orgDisplayName(auth)}</b> <span class="faint">({orgAddress(auth.org)})</span>
       </div>
       <p class="muted">
         Signed in{who} with {how}.

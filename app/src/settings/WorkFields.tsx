@@ -16,7 +16,7 @@ const notifyChoices: readonly (readonly [NotifyField, string])[] = [
   ['notify_failed', ' failed'],
 ];
 
-export interface WorkFieldsProps {
+interface WorkFieldsProps {
   copy: SettingsCopy;
   edit: (fields: Partial<SettingsCopy>) => void;
   busy: Record<SwitchField, boolean>;

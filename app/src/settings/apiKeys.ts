@@ -1,5 +1,6 @@
 // The service's API keys as the settings screen lists and makes them.
 import { timeAgo } from '../format';
+import { webAppAddress } from './webApp';
 
 export interface ApiKey {
   id: number;
@@ -20,13 +21,13 @@ export interface ApiKey {
 export type KeyChoice = 'read' | 'access' | 'manage';
 export type KeyKind = 'personal' | 'workspace';
 
-export interface KeyPermissionChoice {
+interface KeyPermissionChoice {
   id: KeyChoice;
   label: string;
   line: string;
 }
 
-export const keyPermissionChoices: readonly KeyPermissionChoice[] = [
+const keyPermissionChoices: readonly KeyPermissionChoice[] = [
   { id: 'read', label: 'Read only', line: 'Reads tickets and projects; changes nothing.' },
   { id: 'access', label: 'Read and write', line: 'Files, edits and comments on tickets, as you.' },
   { id: 'manage', label: 'Read, write and manage', line: 'Also what managers can do (needs manage yourself).' },
@@ -101,7 +102,7 @@ export function sortKeys(keys: readonly ApiKey[]): ApiKey[] {
 }
 
 /** The service's public API address: fixed, whatever address this app is set to use. */
-const publicApiAddress = 'https://brindle.fenwharf.cloud/app/api/';
+const publicApiAddress = `${webAppAddress}/api/`;
 
 export function keyUsageText(org: string): string {
   return [

@@ -13,7 +13,7 @@ export function SettingsPanel({ title, narrow = false, children }: { title: stri
   );
 }
 
-export interface SwitchProps {
+interface SwitchProps {
   label: ComponentChildren;
   checked: boolean;
   disabled?: boolean;

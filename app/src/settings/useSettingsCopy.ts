@@ -5,7 +5,7 @@ import { api, type Settings } from '../api';
 import { errorText } from '../errors';
 
 /** The members the screen edits; the rest travel through untouched. */
-export interface SettingsFields {
+interface SettingsFields {
   vrel_base_url: string;
   quibb_client_id: string;
   poll_seconds: number;

@@ -146,6 +146,7 @@ function WorkspaceFrame({
             onSignOut={onSignOut}
             onAbout={onAbout}
             onSettingsSaved={onSettingsSaved}
+            phone={phone}
           />
         </main>
         {selected !== null && <TicketPanel key={selected} id={selected} />}
