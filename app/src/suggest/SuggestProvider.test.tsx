@@ -147,8 +147,10 @@ describe('SuggestProvider: the suggestions view', () => {
       </WorkProvider>,
       { store },
     );
-    await wait(1_000);
-    expect(document.querySelector('[data-group]')!.textContent).toContain('Duplicates in Push');
+    await vi.waitFor(async () => {
+      await wait(100);
+      expect(document.querySelector('[data-group]')?.textContent).toContain('Duplicates in Push');
+    });
     expect(screen.getByRole('option', { name: 'Push' })).toBeTruthy();
   });
 });
