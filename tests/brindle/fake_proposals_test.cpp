@@ -117,6 +117,48 @@ TEST_F(FakeProposalsTest, RefusesAnEditOfAFieldTheKindDoesNotEditAndANewTicketIs
   EXPECT_EQ(undone.error().status, 409);
 }
 
+class FakeDuplicateAcceptTest : public FakeProposalsTest,
+                                public testing::WithParamInterface<bool> {};
+
+TEST_P(FakeDuplicateAcceptTest, ArchivesTheDuplicateAsTickedAndARevertRestoresIt) {
+  const bool archive = GetParam();
+  auto proposal = proposal_of("link_duplicate");
+  auto duplicate = [&] {
+    return *call(Method::Get, "/api/tickets/" + proposal["payload"]["duplicate"].dump() + "/");
+  };
+  ASSERT_TRUE(act(proposal, "accept", {{"edits", {{"archive", archive}}}}));
+  EXPECT_EQ(duplicate()["archived"], archive);
+  EXPECT_EQ(ticket(proposal)["archived"], false);
+  ASSERT_TRUE(act(proposal, "revert"));
+  EXPECT_EQ(duplicate()["archived"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(TickedOrNot, FakeDuplicateAcceptTest, testing::Bool());
+
+TEST_F(FakeProposalsTest, AcceptingASplitMakesTheEditedChildrenUnderTheTicket) {
+  auto split = proposal_of("split_ticket");
+  ordered_json children = {{{"title", "Invoices"}, {"estimate_minutes", 240}},
+                           {{"title", "Payments"}}};
+  ASSERT_TRUE(act(split, "accept", {{"edits", {{"children", children}}}}));
+  auto made = call(Method::Get, "/api/tickets/", {{"parent", split["task"].dump()}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->size(), 2u);
+  EXPECT_EQ((*made)[0]["title"], "Invoices");
+  EXPECT_EQ((*made)[0]["estimate_minutes"], 240);
+  EXPECT_EQ((*made)[1]["title"], "Payments");
+  EXPECT_EQ((*made)[1]["task_project_id"], split["task_project_id"]);
+}
+
+TEST_F(FakeProposalsTest, AcceptingANewTicketMakesItInTheProjectOfItsTicket) {
+  auto proposal = proposal_of("create_ticket");
+  ASSERT_TRUE(act(proposal, "accept", {{"edits", {{"title", "Pricing questions"}}}}));
+  auto found = call(Method::Get, "/api/tickets/", {{"q", "Pricing questions"}});
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0]["description"], proposal["payload"]["description"]);
+  EXPECT_EQ((*found)[0]["task_project_id"], proposal["task_project_id"]);
+}
+
 TEST_F(FakeProposalsTest, ADroppedProposalLeavesTheListAndCannotBeDroppedTwice) {
   auto proposal = proposal_of("link_duplicate");
   ASSERT_TRUE(act(proposal, "drop"));
@@ -145,6 +187,24 @@ TEST_F(FakeProposalsTest, AGroomJobMovesOnOverThreeReadsAndThenMakesItsSuggestio
   ASSERT_TRUE(usage);
   EXPECT_EQ((*usage)["today"], (ordered_json{{"jobs", 1}, {"limit", 5}, {"remaining", 4}}));
   EXPECT_EQ((*usage)["month"]["proposals"], 2);
+}
+
+TEST_F(FakeProposalsTest, ADuplicatesJobOverAProgramMakesAPairInIt) {
+  auto job = ai(Method::Post, "/api/ai/jobs/",
+                json{{"kind", "duplicates"}, {"target_ids", {"program:1"}}});
+  ASSERT_TRUE(job) << job.error().message;
+  std::string path = "/api/ai/jobs/" + (*job)["id"].dump() + "/";
+  ordered_json state;
+  for (int read = 0; read < 3; ++read) state = *ai(Method::Get, path);
+  EXPECT_EQ(state["usage"]["proposals"], 1);
+  auto pairs = open_proposals();
+  ASSERT_EQ(pairs[0]["kind"], "link_duplicate");
+  auto programs = call(Method::Get, "/api/programs/");
+  ASSERT_TRUE(programs);
+  std::set<long> in_program;
+  for (const auto& project : (*programs)[0]["projects"])
+    in_program.insert(project["id"].get<long>());
+  EXPECT_TRUE(in_program.contains(pairs[0]["task_project_id"].get<long>()));
 }
 
 TEST_F(FakeProposalsTest, AnAiCallAnswersTheFailureAskedForOnceAndAnUnknownJobIs404) {

@@ -19,20 +19,6 @@ async function serviceGet(path) {
 
 const openProposals = (task) => serviceGet(`/api/proposals/?status=proposed${task ? `&task=${task}` : ''}`);
 
-async function openTicket(ticketKey) {
-  await app.pressKeys(control, 'k');
-  await app.waitFor('document.querySelector(".find-input input") === document.activeElement');
-  await app.run(
-    `const field = document.querySelector('.find-input input');
-     field.value = args[0];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    ticketKey,
-  );
-  await app.waitFor(`document.querySelector(".find-item.on")?.textContent.startsWith(${JSON.stringify(ticketKey)})`);
-  await app.pressKeys(enter);
-  await app.waitFor('!document.querySelector(".find-input") && document.querySelector(".workspace.with-panel")');
-}
-
 const toastTitles = 'return [...document.querySelectorAll(".toast .toast-title")].map((t) => t.textContent);';
 
 async function waitForToast(title, timeoutMs = 15000) {
@@ -63,23 +49,46 @@ test('signs in against the demo organisation', async () => {
   await app.waitFor(`document.querySelector(".sidebar .nav-count.ai")?.textContent === "${waiting}"`);
 });
 
-test('grooms two tickets from the page and announces what came back', async () => {
-  for (const id of groomed) {
-    const ticket = await serviceGet(`/api/tickets/${id}/`);
-    await openTicket(ticket.key);
-    await app.pressKeys(control, shift, 'g');
-    await app.waitFor('document.querySelector(".ai-chip[role=dialog] .btn.primary") === document.activeElement');
-    await app.pressKeys(enter);
-    await app.waitFor('!document.querySelector(".ai-chip[role=dialog]")');
-    await app.waitFor('document.querySelector("#titlebar-ai .ai-progress")');
-  }
-  for (const id of groomed) {
-    const ticket = await serviceGet(`/api/tickets/${id}/`);
-    await waitForToast(`${ticket.key} groomed`, 30000);
-    assert.equal((await openProposals(id)).length, 1);
-  }
-  const { value } = await app.run(toastTitles);
-  assert.ok(value.length >= 2, value.join(', '));
+/** Opens a project's list from its program's page. */
+async function openProjectList(program, project) {
+  await app.run(
+    `[...document.querySelectorAll('.sidebar .nav-group .nav-label')].find((l) => l.textContent.includes(args[0])).click();`,
+    program,
+  );
+  await app.waitFor('document.querySelector(".project-card")');
+  await app.run(
+    `const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === args[0]);
+     [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === 'List').click();`,
+    project,
+  );
+  await app.waitFor('document.querySelectorAll(".ttable tbody tr").length > 0');
+}
+
+/** Selects the ticket's row in the list with its own key, Space. */
+async function selectRow(ticketKey) {
+  const row = `[...document.querySelectorAll('.ttable tbody tr')].find((r) => r.querySelector('.key')?.textContent === ${JSON.stringify(ticketKey)})`;
+  await app.run(`${row}.focus();`);
+  await app.waitFor(`document.activeElement === ${row}`);
+  await app.pressKeys(' ');
+  await app.waitFor(`${row}.classList.contains('picked')`);
+}
+
+test('grooms two tickets selected in a list in one job and announces what came back', async () => {
+  const tickets = await Promise.all(groomed.map((id) => serviceGet(`/api/tickets/${id}/`)));
+  await openProjectList('Harbour', 'Mobile app');
+  for (const ticket of tickets) await selectRow(ticket.key);
+  await app.waitFor('document.querySelector(".select-bar strong")?.textContent === "2 selected"');
+  await app.pressKeys(control, shift, 'g');
+  await app.waitFor('document.querySelector(".ai-chip[role=dialog] .btn.primary") === document.activeElement');
+  const { value: asked } = await app.run('return document.querySelector(".ai-chip[role=dialog] strong").textContent;');
+  assert.match(asked, /^Groom 2 tickets with /);
+  await app.pressKeys(enter);
+  await app.waitFor('!document.querySelector(".ai-chip[role=dialog]")');
+  await app.waitFor('document.querySelector("#titlebar-ai .ai-progress")');
+  await waitForToast('2 tickets groomed', 30000);
+  for (const id of groomed) assert.equal((await openProposals(id)).length, 1);
+  const { value: titles } = await app.run(toastTitles);
+  assert.equal(titles.filter((t) => t.endsWith('groomed')).length, 1, titles.join(', '));
   await app.waitFor('!document.querySelector("#titlebar-ai .ai-progress")');
 });
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "fakes/fake_writes.hpp"
+
 namespace brindle::fakes {
 namespace {
 
@@ -60,6 +62,31 @@ std::vector<std::string> editable(const Record& proposal) {
   return fields;
 }
 
+FakeReply edit_error(std::string_view field, std::string_view text) {
+  return {400, {{"edits", {std::string(field) + ": " + std::string(text)}}}};
+}
+
+bool is_title(const Record& title) {
+  return title.is_string() &&
+         title.get<std::string>().find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// The open tickets of a duplicates job's "project:{id}" or "program:{id}" target.
+std::vector<const Record*> open_tickets_of(const DemoOrg& org, const std::string& target) {
+  auto in_scope = [&](const Record& ticket) {
+    long project = ticket["task_project_id"].get<long>();
+    if (target.starts_with("project:")) return target == "project:" + std::to_string(project);
+    const Record* program = org.program_of(project);
+    return program && target == "program:" + (*program)["id"].dump();
+  };
+  std::vector<const Record*> open;
+  for (const auto& ticket : org.tickets) {
+    if (in_scope(ticket) && !is_done(ticket) && !ticket["archived"].get<bool>())
+      open.push_back(&ticket);
+  }
+  return open;
+}
+
 bool revertible(const std::string& kind) {
   return kind == "update_ticket" || kind == "link_duplicate" || kind == "add_criteria" ||
          kind == "set_estimate" || kind == "relates_to";
@@ -67,7 +94,7 @@ bool revertible(const std::string& kind) {
 
 }  // namespace
 
-FakeProposals::FakeProposals(DemoOrg& org, sys_seconds now) {
+FakeProposals::FakeProposals(DemoOrg& org, sys_seconds now) : org_(org) {
   auto ticket = [&](long id) -> const Record& { return *org.ticket(id); };
   using std::chrono::minutes;
   add(ticket(3), "add_criteria",
@@ -133,8 +160,7 @@ Record FakeProposals::list(const std::string& status, std::optional<long> task) 
   return listed;
 }
 
-Replied<TicketChange> FakeProposals::accept_change(long id, const Record& body,
-                                                   DemoOrg& org) const {
+Replied<TicketChange> FakeProposals::accept_change(long id, const Record& body, DemoOrg& org) {
   const Record* proposal = find(id);
   if (!proposal) return std::unexpected(detail(404, "Not found."));
   if ((*proposal)["status"] != "proposed")
@@ -167,17 +193,68 @@ Replied<TicketChange> FakeProposals::accept_change(long id, const Record& body,
     for (const auto& [field, value] : payload.items()) {
       if (field != "create_missing") change.fields[field] = value;
     }
+  } else if (auto applied = apply_outside_ticket(*proposal, payload, org); !applied) {
+    return std::unexpected(applied.error());
   }
   return change;
 }
 
-Replied<TicketChange> FakeProposals::revert_change(long id) const {
+Replied<void> FakeProposals::apply_outside_ticket(const Record& proposal, const Record& payload,
+                                                  DemoOrg& org) {
+  const std::string kind = proposal["kind"];
+  if (kind == "link_duplicate") {
+    const Record archive = payload.value("archive", Record());
+    if (!archive.is_boolean()) return std::unexpected(edit_error("archive", "Not a boolean."));
+    const Record id = payload.value("duplicate", Record());
+    Record* duplicate = id.is_number_integer() ? org.ticket(id.get<long>()) : nullptr;
+    if (archive.get<bool>() && duplicate) {
+      (*duplicate)["archived"] = true;
+      archived_by_[proposal["id"].get<long>()] = (*duplicate)["id"].get<long>();
+    }
+    return {};
+  }
+  std::vector<Record> made;  // bodies of tickets/ in the project of the proposal's ticket
+  const Record project = org.ticket(proposal["task"].get<long>())->at("task_project_id");
+  if (kind == "split_ticket") {
+    const Record children = payload.value("children", Record());
+    if (!children.is_array()) return std::unexpected(edit_error("children", "Not a list."));
+    for (const auto& child : children) {
+      if (!child.is_object() || !is_title(child.value("title", Record())))
+        return std::unexpected(edit_error("children", "Each sub-ticket needs a title."));
+      Record body = {{"title", child["title"]}, {"project", project}, {"parent", proposal["task"]}};
+      if (child.contains("estimate_minutes")) body["estimate_minutes"] = child["estimate_minutes"];
+      made.push_back(std::move(body));
+    }
+  } else if (kind == "create_ticket") {
+    if (!is_title(payload.value("title", Record())))
+      return std::unexpected(edit_error("title", "A new ticket needs a title."));
+    made.push_back({{"title", payload["title"]},
+                    {"description", payload.value("description", Record(""))},
+                    {"project", project}});
+  }
+  const std::vector<long> no_ids;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (const auto& body : made) {
+    auto [status, ticket] = create_ticket(org, {body, no_ids, now});
+    if (status != 201) return std::unexpected(FakeReply{status, ticket});
+    // The ticket writes take no estimate; a sub-ticket keeps the one it was suggested with.
+    if (body.contains("estimate_minutes"))
+      (*org.ticket(ticket["id"].get<long>()))["estimate_minutes"] = body["estimate_minutes"];
+  }
+  return {};
+}
+
+Replied<TicketChange> FakeProposals::revert_change(long id) {
   const Record* proposal = find(id);
   if (!proposal) return std::unexpected(detail(404, "Not found."));
   if ((*proposal)["status"] != "accepted")
     return std::unexpected(detail(409, "Only an accepted suggestion can be undone."));
   if (!revertible((*proposal)["kind"]))
     return std::unexpected(detail(409, "This kind of suggestion cannot be undone."));
+  if (auto archived = archived_by_.find(id); archived != archived_by_.end()) {
+    if (Record* duplicate = org_.ticket(archived->second)) (*duplicate)["archived"] = false;
+    archived_by_.erase(archived);
+  }
   return TicketChange{(*proposal)["task"].get<long>(), (*proposal)["before"]};
 }
 
@@ -233,14 +310,8 @@ long FakeProposals::made_by_job(const Job& job, DemoOrg& org, sys_seconds now) {
       add(*ticket, "add_criteria", {{"criteria", {"It is done when the person who asked says so"}}},
           ai_source("groom_ticket.v3"), now);
       ++made;
-    } else if (target.is_string() && target.get<std::string>().starts_with("project:")) {
-      long project = std::stol(target.get<std::string>().substr(8));
-      std::vector<const Record*> open;
-      for (const auto& ticket : org.tickets) {
-        if (ticket["task_project_id"] == project && !is_done(ticket) &&
-            !ticket["archived"].get<bool>())
-          open.push_back(&ticket);
-      }
+    } else if (target.is_string()) {
+      auto open = open_tickets_of(org, target.get<std::string>());
       if (open.size() < 2) continue;
       add(*open[0], "link_duplicate", {{"duplicate", (*open[1])["id"]}, {"archive", false}},
           ai_source("find_duplicates.v1"), now);

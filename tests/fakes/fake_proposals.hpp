@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,17 +32,21 @@ struct TicketChange {
 
 class FakeProposals {
  public:
-  // One open proposal of each kind the suggestions view shows, on the demo tickets.
+  // One open proposal of each kind the suggestions view shows, on the demo tickets; `org`
+  // outlives it.
   FakeProposals(DemoOrg& org, std::chrono::sys_seconds now);
 
   // Those with the status (all when empty), on the ticket when given, newest first.
   Record list(const std::string& status, std::optional<long> task) const;
 
-  // What accepting with the body's edits changes; 409 unless proposed, stale when the ticket's
-  // values differ from those the proposal saw; 400 for edits of a field it cannot edit.
-  Replied<TicketChange> accept_change(long id, const Record& body, DemoOrg& org) const;
-  // What reverting puts back; 409 unless accepted, and for a kind that cannot be reverted.
-  Replied<TicketChange> revert_change(long id) const;
+  // What accepting with the body's edits changes on the proposal's ticket; 409 unless proposed,
+  // stale when the ticket's values differ from those the proposal saw; 400 for edits of a field
+  // it cannot edit. The tickets it makes (a split's children, a new ticket) and the duplicate
+  // it archives are changed here, once nothing is refused.
+  Replied<TicketChange> accept_change(long id, const Record& body, DemoOrg& org);
+  // What reverting puts back; 409 unless accepted, and for a kind that cannot be reverted. An
+  // archived duplicate comes back here.
+  Replied<TicketChange> revert_change(long id);
   // Sets the status (accepted, dropped, reverted) and answers the proposal.
   Record settle(long id, std::string_view status);
   // 409 unless proposed.
@@ -66,10 +71,13 @@ class FakeProposals {
   std::optional<FakeReply> take_failure();
   Record& add(const Record& ticket, std::string kind, Record payload, Record source,
               std::chrono::sys_seconds now);
+  Replied<void> apply_outside_ticket(const Record& proposal, const Record& payload, DemoOrg& org);
   long made_by_job(const Job& job, DemoOrg& org, std::chrono::sys_seconds now);
 
-  std::vector<Record> proposals_;  // id i at i - 1
-  std::vector<Job> jobs_;          // id i at i - 1
+  DemoOrg& org_;
+  std::vector<Record> proposals_;     // id i at i - 1
+  std::map<long, long> archived_by_;  // proposal id -> the duplicate its accept archived
+  std::vector<Job> jobs_;             // id i at i - 1
   std::optional<unsigned> next_ai_failure_;
   long proposals_made_ = 0;
 };

@@ -1,11 +1,14 @@
-import { fireEvent, screen } from '@testing-library/preact';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, screen } from '@testing-library/preact';
+import { useState } from 'preact/hooks';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
 import { groomAsk, type AiUsage } from './aiText';
-import type { AskState } from './context';
-import { AiAskDialog, AiUsageCard, GroomButton } from './AiViews';
+import type { AskState, SuggestValue } from './context';
+import type { Proposal } from './proposals';
+import { AiAskDialog, AiShortcuts, AiUsageCard, GroomButton } from './AiViews';
+import { SuggestionsView } from './SuggestionsView';
 
 beforeEach(() => {
   installFakeShell();
@@ -40,13 +43,36 @@ describe('AiAskDialog', () => {
     );
   });
 
-  it('confirms with Enter and takes the focus once the check ends', () => {
+  it('takes the focus once the check ends; Enter elsewhere confirms and Escape cancels', () => {
     const suggest = showDialog(ask({ ask: groomAsk([4], 'ZEX-4') }));
     expect(document.activeElement?.textContent).toBe('Groom ⏎');
+    (document.activeElement as HTMLElement).blur();
     fireEvent.keyDown(document.body, { key: 'Enter' });
     expect(suggest.confirmAsk).toHaveBeenCalledTimes(1);
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(suggest.cancelAsk).toHaveBeenCalledTimes(1);
+  });
+
+  it('over the suggestions view, leaves the keys on its Groom button to the button', () => {
+    const stale: Proposal = { id: 2, task: 42, task_key: 'ZEX-42', kind: 'add_criteria', payload: { criteria: ['x'] } };
+    const base = suggestValue({ list: [stale], cards: [stale], states: { 2: { kind: 'stale', message: 'Changed.' } } });
+    let setValue: (value: SuggestValue) => void = () => {};
+    function ViewThenAsk() {
+      const [value, set] = useState(base);
+      setValue = set;
+      return (
+        <WithSuggest value={value}>
+          <SuggestionsView task={42} />
+          <AiAskDialog />
+        </WithSuggest>
+      );
+    }
+    const { nav } = renderInWorkspace(<ViewThenAsk />);
+    act(() => setValue({ ...base, ask: ask({ ask: groomAsk([42], 'ZEX-42') }) }));
+    expect(document.activeElement?.textContent).toBe('Groom ⏎');
+    for (const key of ['Enter', 'a', 'd', 'e']) expect(fireEvent.keyDown(document.activeElement!, { key })).toBe(true);
+    expect(nav.openTicket).not.toHaveBeenCalled();
+    expect([base.accept, base.drop].map((f) => vi.mocked(f).mock.calls.length)).toEqual([0, 0]);
   });
 
   it('offers only Close when blocked, and Enter does nothing', () => {
@@ -62,6 +88,20 @@ describe('AiAskDialog', () => {
     showDialog(ask({ ask: groomAsk([4], 'ZEX-4'), checking: true }));
     expect(dialog().textContent).toContain("Checking today's AI use…");
     expect((screen.getByRole('button', { name: /Groom/ }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('AiShortcuts', () => {
+  it("lets a job's Review open the suggestions of its ticket", () => {
+    const suggest = suggestValue();
+    const { nav } = renderInWorkspace(
+      <WithSuggest value={suggest}>
+        <AiShortcuts />
+      </WithSuggest>,
+    );
+    const review = vi.mocked(suggest.setReviewer).mock.calls[0][0];
+    act(() => review(42));
+    expect(nav.go).toHaveBeenCalledWith({ kind: 'suggestions', task: 42 });
   });
 });
 

@@ -20,7 +20,7 @@ import { useSuggest } from './context';
 import { useNow } from './useNow';
 
 /** How often the progress line's minutes are brought up to date. */
-export const progressEveryMs = 15_000;
+const progressEveryMs = 15_000;
 
 function leftOutNote(asked: number | undefined): string {
   const left = (asked ?? 0) - aiGroomLimit;
@@ -159,18 +159,28 @@ export function FindDuplicatesButton({ scope, id, name }: { scope: DuplicateScop
   );
 }
 
-/** Ctrl+Shift+G grooms the selection or the focus ticket; Ctrl+Shift+D finds duplicates of the view's scope. */
+/** A job's "Review" opens the suggestions view, on the ticket groomed alone. */
+function useReviewOpensSuggestions() {
+  const { go } = useNav();
+  const { setReviewer } = useSuggest();
+  const latestGo = useRef(go);
+  latestGo.current = go;
+  useEffect(() => {
+    setReviewer((task) => latestGo.current({ kind: 'suggestions', task }));
+  }, [setReviewer]);
+}
+
+/**
+ * Ctrl+Shift+G grooms the selection or the focus ticket; Ctrl+Shift+D finds duplicates of the
+ * view's scope. Mounted once inside the navigation, it also lets a job's "Review" reach it.
+ */
 export function AiShortcuts() {
   const store = useStore();
   const nav = useNav();
   const suggest = useSuggest();
   const latest = useRef({ store, nav, suggest });
   latest.current = { store, nav, suggest };
-  const { setReviewer } = suggest;
-
-  useEffect(() => {
-    setReviewer((task) => latest.current.nav.go({ kind: 'suggestions', task }));
-  }, [setReviewer]);
+  useReviewOpensSuggestions();
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

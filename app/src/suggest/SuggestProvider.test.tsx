@@ -1,11 +1,12 @@
-import { act, render } from '@testing-library/preact';
+import { act, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { storeValue } from '../test/storeAndNav';
+import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { useWork, WorkProvider, type Toast, type WorkValue } from '../work';
 import { useSuggest, type SuggestValue } from './context';
 import type { Proposal } from './proposals';
+import { SuggestionsView } from './SuggestionsView';
 import { SuggestProvider } from './SuggestProvider';
 
 let shell: FakeShell;
@@ -127,6 +128,33 @@ describe('SuggestProvider: reading', () => {
   });
 });
 
+describe('SuggestProvider: the suggestions view', () => {
+  it('names the project of a duplicate once its unknown ticket is fetched', async () => {
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    proposals = [{ ...proposal(1, 'link_duplicate', 100), payload: { duplicate: 101, archive: true } }];
+    shell.answer('api_get', ({ path }) => {
+      if (path === '/api/proposals/') return proposals;
+      if (path === '/api/proposals/count/') return { count: 1 };
+      const id = Number(/(\d+)/.exec(path)![1]);
+      return { id, key: `ZEX-${id}`, task_project_id: 31 };
+    });
+    const store = storeValue({ programs: [program(3, 'ZEX', 'Zephyr', [project(31, 'Push')])] });
+    renderInWorkspace(
+      <WorkProvider>
+        <SuggestProvider>
+          <SuggestionsView />
+        </SuggestProvider>
+      </WorkProvider>,
+      { store },
+    );
+    await vi.waitFor(async () => {
+      await wait(100);
+      expect(document.querySelector('[data-group]')?.textContent).toContain('Duplicates in Push');
+    });
+    expect(screen.getByRole('option', { name: 'Push' })).toBeTruthy();
+  });
+});
+
 describe('SuggestProvider: accepting', () => {
   it.each<[string, unknown, Record<string, unknown> | undefined, boolean, string]>([
     ['a 409 whose detail is stale', http(409, { detail: 'x', status: 'stale' }), { kind: 'stale', message: 'The ticket changed after this was suggested.' }, false, ''],
@@ -231,6 +259,23 @@ describe('SuggestProvider: dropping', () => {
     expect(writes('drop')).toHaveLength(1);
   });
 
+  it('waits for a drop already on its way when the drops are flushed', async () => {
+    let answerDrop: () => void = () => {};
+    writeAnswer = () => new Promise((done) => (answerDrop = () => done({})));
+    const { seen } = mount();
+    await act(() => seen.suggest.reload());
+    act(() => seen.suggest.drop(proposals[0]));
+    await wait(6_000);
+    let flushed = false;
+    void seen.suggest.flushDrops().then(() => (flushed = true));
+    await wait();
+    expect(flushed).toBe(false);
+    answerDrop();
+    await wait();
+    expect(flushed).toBe(true);
+    expect(writes('drop')).toHaveLength(1);
+  });
+
   it('only dismisses a stale card', async () => {
     writeAnswer = () => {
       throw http(409, { status: 'stale' });
@@ -265,7 +310,10 @@ describe('SuggestProvider: AI jobs', () => {
     await wait(3_000);
     expect(seen.suggest.jobs).toEqual([]);
     expect(lastToast(seen)).toMatchObject({ kind: 'ai', title: 'ZEX-42 groomed', body: '3 suggestions' });
-    expect(lastToast(seen).action?.label).toBe('Review');
+    const reviewer = vi.fn();
+    seen.suggest.setReviewer(reviewer);
+    lastToast(seen).action!.run();
+    expect(reviewer).toHaveBeenCalledWith(42);
   });
 
   it('forgets a job the service no longer knows, without a toast', async () => {

@@ -16,18 +16,19 @@ import {
   canRevert,
   duplicateTicketId,
   suggestionTitle,
-  taskKeyOf as keyOf,
+  plural,
+  taskKeyOf,
   undoWindowMs,
   type Proposal,
 } from './proposals';
 
 /** How often the count is read and old accepted states are forgotten. */
-export const countEveryMs = 30_000;
+const countEveryMs = 30_000;
 /** How long after the store saw changes the count is read. */
-export const countAfterChangesMs = 1_200;
+const countAfterChangesMs = 1_200;
 /** Unknown tickets fetched for names per change of the list, and at once. */
-export const namesPerChange = 40;
-export const namesAtOnce = 4;
+const namesPerChange = 40;
+const namesAtOnce = 4;
 
 function isOffline(error: unknown): boolean {
   return (isCommandError(error) && error.kind === 'network') || errorStatus(error) >= 500;
@@ -49,6 +50,8 @@ function without<T>(record: Readonly<Record<number, T>>, id: number): Record<num
 interface PendingDrop {
   proposal: Proposal;
   timer: ReturnType<typeof setTimeout> | null;
+  /** The drop on its way, once sent. */
+  sent: Promise<void> | null;
 }
 
 export function SuggestProvider({ children }: { children: ComponentChildren }) {
@@ -68,8 +71,11 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const pendingDrops = useRef(new Map<number, PendingDrop>());
   const asked = useRef(new Set<number>());
 
-  const latest = useRef({ store, list, count, states, held, fetched });
-  latest.current = { store, list, count, states, held, fetched };
+  // A new store or fetched ticket changes what it answers, so it is a new function then.
+  const ticket = useCallback((id: number): Ticket | null => findTicket(store, id) ?? fetched[id] ?? null, [store, fetched]);
+
+  const latest = useRef({ store, list, states, held, ticket });
+  latest.current = { store, list, states, held, ticket };
 
   const readFailed = useCallback((failure: unknown) => {
     if (errorStatus(failure) === 404) {
@@ -117,11 +123,12 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const setState = (id: number, state: CardState) => setStates((all) => ({ ...all, [id]: state }));
 
   const leaveList = useCallback((id: number) => {
-    setList((all) => {
-      if (!all?.some((p) => p.id === id)) return all;
-      setCount((n) => (n === null ? n : Math.max(0, n - 1)));
-      return all.filter((p) => p.id !== id);
-    });
+    const listed = latest.current.list;
+    if (!listed?.some((p) => p.id === id)) return;
+    // Seen at once, so that a second leave before the next render counts nothing.
+    latest.current.list = listed.filter((p) => p.id !== id);
+    setList((all) => all?.filter((p) => p.id !== id) ?? all);
+    setCount((n) => (n === null ? n : Math.max(0, n - 1)));
   }, []);
 
   // The count: at mount, every 30 s, and a moment after the store saw changes.
@@ -144,16 +151,12 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
     return () => clearTimeout(timer);
   }, [changes, readCount]);
 
-  const ticket = useCallback(
-    (id: number): Ticket | null => findTicket(latest.current.store, id) ?? latest.current.fetched[id] ?? null,
-    [],
-  );
   // Names: the tickets the list names that nobody holds, fetched a few at a time.
   useEffect(() => {
     if (!list) return;
     const wanted = list
       .flatMap((p) => [p.task, duplicateTicketId(p)])
-      .filter((id): id is number => id !== null && !asked.current.has(id) && ticket(id) === null);
+      .filter((id): id is number => id !== null && !asked.current.has(id) && latest.current.ticket(id) === null);
     const ids = [...new Set(wanted)].slice(0, namesPerChange);
     for (const id of ids) asked.current.add(id);
     void (async () => {
@@ -164,7 +167,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
         if (found.length > 0) setFetched((all) => ({ ...all, ...Object.fromEntries(found.map((t) => [t.id, t])) }));
       }
     })();
-  }, [list, ticket]);
+  }, [list]);
 
   const refreshTickets = useCallback((proposal: Proposal) => {
     for (const id of [proposal.task, duplicateTicketId(proposal)]) {
@@ -189,7 +192,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
         const outcome = acceptFailure(failure);
         if (outcome.kind === 'gone') {
           forget(proposal.id);
-          latest.current.store.setBanner(`${keyOf(proposal)}: ${outcome.message}`);
+          latest.current.store.setBanner(`${taskKeyOf(proposal)}: ${outcome.message}`);
         } else {
           setState(proposal.id, outcome);
         }
@@ -252,7 +255,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       const revertible = canRevert(proposal.kind);
       toast({
         kind: 'accepted',
-        title: `${keyOf(proposal)}: ${titleOf(proposal)}`,
+        title: `${taskKeyOf(proposal)}: ${titleOf(proposal)}`,
         taskId: proposal.task ?? undefined,
         body: revertible
           ? 'Applied. Undo stays here for 10 minutes.'
@@ -274,7 +277,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       const failed = proposals.length - n;
       toast({
         kind: 'accepted',
-        title: `Accepted ${n} suggestion${n === 1 ? '' : 's'} on ${label}`,
+        title: `Accepted ${plural(n, 'suggestion')} on ${label}`,
         taskId: accepted[0].task ?? undefined,
         body: failed > 0 ? `${failed} could not be applied; they are marked in the queue.` : 'Applied.',
         ...undoAction(accepted.filter((p) => canRevert(p.kind)).map((p) => p.id)),
@@ -294,23 +297,25 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const sendDrop = useCallback(
     (id: number): Promise<void> => {
       const pending = pendingDrops.current.get(id);
-      if (!pending || pending.timer === null) return Promise.resolve();
-      clearTimeout(pending.timer);
+      if (!pending) return Promise.resolve();
+      if (pending.sent) return pending.sent;
+      if (pending.timer !== null) clearTimeout(pending.timer);
       pending.timer = null;
       const { proposal } = pending;
-      return api.proposals.drop(id).then(
+      pending.sent = api.proposals.drop(id).then(
         () => {
           leaveList(id);
           forget(id);
         },
         (failure) => {
           if (errorStatus(failure) === 409) leaveList(id);
-          else latest.current.store.setBanner(`${keyOf(proposal)}: the suggestion was not dropped. ${errorText(failure)}`);
+          else latest.current.store.setBanner(`${taskKeyOf(proposal)}: the suggestion was not dropped. ${errorText(failure)}`);
         },
       ).finally(() => {
         pendingDrops.current.delete(id);
         setDrop(id, false);
       });
+      return pending.sent;
     },
     [forget, leaveList],
   );
@@ -324,7 +329,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       }
       if (pendingDrops.current.has(proposal.id)) return;
       const timer = setTimeout(() => void sendDrop(proposal.id), defaultToastTtl);
-      pendingDrops.current.set(proposal.id, { proposal, timer });
+      pendingDrops.current.set(proposal.id, { proposal, timer, sent: null });
       setDrop(proposal.id, true);
       toast({
         kind: 'info',
@@ -403,9 +408,8 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       setSelection,
       ...ai,
     }),
-    // A new store or fetched ticket changes what ticket() answers.
     [list, count, loading, error, offline, unsupported, reload, states, cards, forTicket, accept, acceptAll, drop,
-      revert, flushDrops, ticket, projectOf, store, fetched, forget, selection, ai],
+      revert, flushDrops, ticket, projectOf, forget, selection, ai],
   );
   return <SuggestCtx.Provider value={value}>{children}</SuggestCtx.Provider>;
 }

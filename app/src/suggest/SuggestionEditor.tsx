@@ -28,7 +28,7 @@ function draftOf(proposal: Proposal, fields: string[]): Draft {
 }
 
 /** The edited payload fields: lines become lists, numbers numbers, empty values null. */
-export function editedValues(payload: JsonObject, draft: Draft): JsonObject {
+function editedValues(payload: JsonObject, draft: Draft): JsonObject {
   const edited: JsonObject = {};
   for (const [field, value] of Object.entries(draft)) {
     if (typeof value === 'boolean') edited[field] = value;

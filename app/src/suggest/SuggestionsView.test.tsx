@@ -1,7 +1,8 @@
 import { act, fireEvent, screen } from '@testing-library/preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useNav } from '../nav';
 import { installFakeShell } from '../test/fakeShell';
-import { renderInWorkspace } from '../test/storeAndNav';
+import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
 import type { CardState } from './context';
 import type { Ticket } from '../tickets';
@@ -37,6 +38,12 @@ function show(task?: number, fields: Parameters<typeof suggestValue>[0] = {}) {
     </WithSuggest>,
   );
   return { suggest, ...rendered };
+}
+
+/** The view as the workspace shows it: on the ticket the navigation names. */
+function RoutedView() {
+  const { view } = useNav();
+  return <SuggestionsView task={view.kind === 'suggestions' ? view.task : undefined} />;
 }
 
 const focusedCard = () => (document.activeElement as HTMLElement | null)?.getAttribute('data-card');
@@ -109,8 +116,76 @@ describe('SuggestionsView', () => {
       press('A', { shiftKey: true });
     });
     expect(screen.getByRole('alertdialog').textContent).toContain('Accept 1 suggestion on ZEX-42?');
-    press('Enter');
+    // Enter on the focused Accept all is its own click.
+    expect(press('Enter')).toBe(true);
+    fireEvent.click(document.activeElement!);
     expect(suggest.acceptAll).toHaveBeenCalledWith([criteria], 'ZEX-42');
+  });
+
+  it('opens the group of the ticket a later Review names, with the view already on screen', () => {
+    const suggest = suggestValue({ list: cards, cards, count: 3 });
+    const { show: go } = renderInWorkspace(
+      <WithSuggest value={suggest}>
+        <RoutedView />
+      </WithSuggest>,
+      { view: { kind: 'suggestions', task: 42 } },
+    );
+    expect(focusedCard()).toBe('2');
+    go({ kind: 'suggestions', task: 50 });
+    expect(focusedCard()).toBe('3');
+  });
+
+  it.each<[string, Record<number, CardState>, RegExp]>([
+    ['Undo of an accepted card', { 2: { kind: 'accepted', at: Date.now(), revertible: true } }, /^Undo/],
+    ['Retry of a card that failed', { 2: { kind: 'failed', message: 'Down.', retry: true } }, /^Retry/],
+    ['Re-run of an out-of-date card', { 2: { kind: 'stale', message: 'Changed.' } }, /Re-run/],
+  ])('leaves Enter and the letters on the focused %s to the button', (_name, states, name) => {
+    const { suggest, nav } = show(42, { states });
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    for (const key of ['Enter', 'a', 'd', 'e', 'r']) expect(press(key)).toBe(true);
+    expect(nav.openTicket).not.toHaveBeenCalled();
+    expect([suggest.accept, suggest.drop, suggest.rerun].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([0, 0, 0]);
+  });
+
+  it('cancels the group question with Enter on Cancel and Escape on Accept all; keeps Cancel focused', () => {
+    const { suggest, showStore } = show(42);
+    act(() => {
+      press('A', { shiftKey: true });
+    });
+    const acceptAll = screen.getByRole('button', { name: /^Accept all/ });
+    expect(document.activeElement).toBe(acceptAll);
+    const cancel = screen.getByRole('button', { name: /^Cancel/ });
+    cancel.focus();
+    showStore(storeValue());
+    expect(document.activeElement).toBe(cancel);
+    expect(press('Enter')).toBe(true);
+    expect(suggest.acceptAll).not.toHaveBeenCalled();
+    acceptAll.focus();
+    act(() => {
+      press('Escape');
+    });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('works the filter from the keys: / to it, Escape empties it, Arrow Down to the first item', () => {
+    show(42);
+    act(() => {
+      press('/');
+    });
+    const field = screen.getByRole('searchbox', { name: 'Filter' }) as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.input(field, { target: { value: 'Hello' } });
+    expect(document.querySelectorAll('[data-group]')).toHaveLength(1);
+    act(() => {
+      press('Escape');
+    });
+    expect(field.value).toBe('');
+    expect(document.activeElement).toBe(field);
+    act(() => {
+      press('ArrowDown');
+    });
+    expect(focusedGroup()).toBe('task:50');
   });
 
   it.each<[string, Parameters<typeof suggestValue>[0], string]>([

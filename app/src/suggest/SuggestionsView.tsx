@@ -15,6 +15,7 @@ import {
   groupSuggestions,
   kindLabel,
   noFilter,
+  plural,
   proposalKinds,
   type Names,
   type Proposal,
@@ -60,6 +61,18 @@ function useNames(): Names {
       },
     };
   }, [store.project, store.people, store.labels, ticket]);
+}
+
+/** Keys from inside the view (or from nowhere), not from a dialog such as the AI confirmation. */
+function fromView(event: KeyboardEvent, root: HTMLElement | null): boolean {
+  const { target } = event;
+  if (target === document.body) return true;
+  return target instanceof Element && root?.contains(target) === true && target.closest('[role="dialog"]') === null;
+}
+
+/** A focused button does what Enter or Space on it does itself. */
+function onButton(event: KeyboardEvent): boolean {
+  return event.target instanceof Element && event.target.closest('button') !== null;
 }
 
 function unstated(group: SuggestionGroup, states: Readonly<Record<number, unknown>>): Proposal[] {
@@ -151,7 +164,7 @@ export function SuggestionsView({ task }: { task?: number }) {
   const [editing, setEditing] = useState<number | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [archive, setArchive] = useState<Record<number, boolean>>({});
-  const [openedFor, setOpenedFor] = useState<SuggestionFilter | null>(null);
+  const [openedFor, setOpenedFor] = useState<{ filter: SuggestionFilter; task?: number } | null>(null);
   const filterField = useRef<HTMLInputElement>(null);
   const root = useRef<HTMLDivElement>(null);
 
@@ -172,10 +185,10 @@ export function SuggestionsView({ task }: { task?: number }) {
   const groupById = (id: string) => groups.find((g) => g.id === id);
   const cardById = (id: number | null) => (id === null ? undefined : cards.find((p) => p.id === id));
 
-  // The first time there are groups, and after each change of the filter: the ticket's group opens.
+  // The first time there are groups, and after each change of the filter or the ticket: the ticket's group opens.
   useEffect(() => {
-    if (groups.length === 0 || openedFor === filter) return;
-    setOpenedFor(filter);
+    if (groups.length === 0 || (openedFor?.filter === filter && openedFor.task === task)) return;
+    setOpenedFor({ filter, task });
     const first = groups.find((g) => task !== undefined && g.proposals.some((p) => p.task === task)) ?? groups[0];
     setOpen((all) => new Set([...all, first.id]));
     setFocus({ group: first.id, card: first.proposals[0].id });
@@ -231,10 +244,9 @@ export function SuggestionsView({ task }: { task?: number }) {
     if (id !== null) nav.openTicket(id);
   };
 
-  const latest = useRef({ items, focus, editing, confirming, offline, states });
-  latest.current = { items, focus, editing, confirming, offline, states };
   const handlers = useRef<(event: KeyboardEvent) => void>(() => {});
   handlers.current = (event: KeyboardEvent) => {
+    if (!fromView(event, root.current)) return;
     if (event.key === '/' && !event.ctrlKey && !event.altKey && !isTypingTarget(event.target)) {
       if (document.querySelector('.modal-scrim')) return;
       event.preventDefault();
@@ -244,13 +256,13 @@ export function SuggestionsView({ task }: { task?: number }) {
     if (isTypingTarget(event.target) || editing !== null || event.ctrlKey || event.metaKey || event.altKey) return;
     if (confirming !== null) {
       const group = groupById(confirming);
-      if (event.key === 'Enter' && group) acceptGroup(group);
+      if (event.key === 'Enter' && group && !onButton(event)) acceptGroup(group);
       else if (event.key === 'Escape') setConfirming(null);
       else return;
       event.preventDefault();
       return;
     }
-    if (!focus) return;
+    if (!focus || onButton(event)) return;
     const index = items.findIndex((item) => sameItem(item, focus));
     const group = groupById(focus.group);
     const card = cardById(focus.card);
@@ -298,8 +310,11 @@ export function SuggestionsView({ task }: { task?: number }) {
       .sort((a, b) => a[1].localeCompare(b[1]));
   }, [cards, projectOf, store.projectById]);
 
+  // The filter gives up the focus first: the focus follows the item only outside a field.
   const firstItem = () => {
-    if (items[0]) setFocus({ ...items[0] });
+    if (!items[0]) return;
+    filterField.current?.blur();
+    setFocus({ ...items[0] });
   };
 
   return (
@@ -361,15 +376,11 @@ export function SuggestionsView({ task }: { task?: number }) {
                   )}
                 </div>
                 {confirming === group.id && (
-                  <div class="sg-confirm" role="alertdialog">
-                    Accept {waiting.length} suggestion{waiting.length === 1 ? '' : 's'} on {label}?{' '}
-                    <button type="button" class="btn primary small" ref={(b) => b?.focus()} onClick={() => acceptGroup(group)}>
-                      Accept all <Kbd>⏎</Kbd>
-                    </button>{' '}
-                    <button type="button" class="btn ghost small" onClick={() => setConfirming(null)}>
-                      Cancel <Kbd>Esc</Kbd>
-                    </button>
-                  </div>
+                  <AcceptAllQuestion
+                    question={`Accept ${plural(waiting.length, 'suggestion')} on ${label}?`}
+                    onAccept={() => acceptGroup(group)}
+                    onCancel={() => setConfirming(null)}
+                  />
                 )}
                 {shown &&
                   group.proposals.map((proposal) => {
@@ -408,6 +419,23 @@ export function SuggestionsView({ task }: { task?: number }) {
         </div>
       </Body>
       <KeyHelp />
+    </div>
+  );
+}
+
+function AcceptAllQuestion({ question, onAccept, onCancel }: { question: string; onAccept: () => void; onCancel: () => void }) {
+  const accept = useRef<HTMLButtonElement>(null);
+  // Once when asked: a later render must not pull the focus back from Cancel.
+  useEffect(() => accept.current?.focus(), []);
+  return (
+    <div class="sg-confirm" role="alertdialog">
+      {question}{' '}
+      <button type="button" class="btn primary small" ref={accept} onClick={onAccept}>
+        Accept all <Kbd>⏎</Kbd>
+      </button>{' '}
+      <button type="button" class="btn ghost small" onClick={onCancel}>
+        Cancel <Kbd>Esc</Kbd>
+      </button>
     </div>
   );
 }

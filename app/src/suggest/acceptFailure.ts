@@ -6,7 +6,7 @@ export type AcceptFailure =
   | { kind: 'gone'; message: string }
   | { kind: 'failed'; message: string; retry: boolean };
 
-export const staleText = 'The ticket changed after this was suggested.';
+const staleText = 'The ticket changed after this was suggested.';
 
 function detailOf(failure: unknown): unknown {
   return isCommandError(failure) ? failure.detail : undefined;

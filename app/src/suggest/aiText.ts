@@ -1,5 +1,6 @@
 // The requests of the AI jobs and the sentences that describe them.
 import { detailText, errorStatus, isCommandError } from '../errors';
+import { plural } from './proposals';
 
 /** Tickets per groom job. */
 export const aiGroomLimit = 10;
@@ -48,7 +49,7 @@ export function groomAsk(ids: readonly number[], what: string): AiAsk {
 
 /** What a groom of the selection names: "{n} selected ticket(s)". */
 export function selectedTicketsText(n: number): string {
-  return `${n} selected ticket${n === 1 ? '' : 's'}`;
+  return plural(n, 'selected ticket');
 }
 
 export function duplicatesAsk(scope: DuplicateScope, id: number, what: string): AiAsk {
@@ -67,7 +68,7 @@ export function aiLimitText(usage: AiUsage | null): string {
   return `AI limit for today reached (${today.limit ?? 0}). Resets at midnight (UTC).`;
 }
 
-export function latestModel(usage: AiUsage | null): string | null {
+function latestModel(usage: AiUsage | null): string | null {
   const models = usage?.month?.models ?? [];
   return models.length > 0 ? models[models.length - 1] : null;
 }
@@ -103,11 +104,11 @@ export interface AiResult {
 export function aiResultText(ask: AiAsk, job: AiJob): AiResult {
   const n = job.usage?.proposals ?? 0;
   if (ask.kind === 'duplicates') {
-    const body = n > 0 ? `${n} possible ${n === 1 ? 'pair' : 'pairs'} to review` : 'Nothing looks duplicated.';
+    const body = n > 0 ? `${plural(n, 'possible pair')} to review` : 'Nothing looks duplicated.';
     return { title: `Duplicates in ${ask.what}`, body, found: n > 0 };
   }
   const title = ask.targets.length === 1 ? `${ask.what} groomed` : `${ask.targets.length} tickets groomed`;
-  const body = n > 0 ? `${n} ${n === 1 ? 'suggestion' : 'suggestions'}` : 'No suggestions: nothing to change.';
+  const body = n > 0 ? plural(n, 'suggestion') : 'No suggestions: nothing to change.';
   return { title, body, found: n > 0 };
 }
 

@@ -6,13 +6,12 @@ export {
   FindDuplicatesButton,
   GroomButton,
 } from './AiViews';
-export { aiErrorText, formatTokens, isNotFound, latestModel, selectedTicketsText, type DuplicateScope } from './aiText';
+export { aiErrorText, formatTokens, isNotFound, selectedTicketsText, type DuplicateScope } from './aiText';
 export { SuggestCtx, useSuggest, type CardState, type SuggestValue } from './context';
 export {
   descriptionChange,
   fieldChanges,
   kindLabel,
-  kindShortLabel,
   suggestionSource,
   suggestionTitle,
   type Proposal,

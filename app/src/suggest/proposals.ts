@@ -69,7 +69,7 @@ export function taskKeyOf(proposal: Proposal): string {
 /** How long an accepted change can be reverted, in milliseconds. */
 export const undoWindowMs = 10 * 60_000;
 
-export const criteriaHeading = '## Acceptance criteria';
+const criteriaHeading = '## Acceptance criteria';
 
 const fieldLabels: Readonly<Record<string, string>> = {
   title: 'Title',
@@ -84,7 +84,7 @@ const fieldLabels: Readonly<Record<string, string>> = {
   parent: 'Part of',
 };
 
-export function fieldLabel(field: string): string {
+function fieldLabel(field: string): string {
   return Object.hasOwn(fieldLabels, field) ? fieldLabels[field] : field;
 }
 
@@ -95,7 +95,8 @@ export function ticketReference(value: unknown): string {
   return 'another ticket';
 }
 
-function plural(n: number, one: string): string {
+/** "{n} {one}", with an "s" unless n is 1. */
+export function plural(n: number, one: string): string {
   return `${n} ${one}${n === 1 ? '' : 's'}`;
 }
 
@@ -113,7 +114,7 @@ export function suggestionTitle(proposal: Proposal, duplicateKey?: string | null
   switch (kind) {
     case 'split_ticket': {
       const n = childrenOf(payload).length;
-      return `Split into ${n} sub-ticket${n === 1 ? '' : 's'}`;
+      return `Split into ${plural(n, 'sub-ticket')}`;
     }
     case 'update_ticket':
       return `Update ${Object.keys(payload).map(fieldLabel).join(', ')}`.toLowerCase();
@@ -332,7 +333,7 @@ export function groupSuggestions(proposals: readonly Proposal[], projectOf: Proj
 
 export function groupCountText(group: SuggestionGroup): string {
   const n = group.proposals.length;
-  return group.duplicates ? `${n} ${n === 1 ? 'pair' : 'pairs'}` : plural(n, 'suggestion');
+  return group.duplicates ? plural(n, 'pair') : plural(n, 'suggestion');
 }
 
 export interface SuggestionFilter {

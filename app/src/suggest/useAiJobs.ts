@@ -22,9 +22,9 @@ import type { AskState, JobEntry, SuggestValue } from './context';
 import type { Proposal } from './proposals';
 
 /** How often running jobs are read. */
-export const jobEveryMs = 3_000;
+const jobEveryMs = 3_000;
 
-export const jobsStorePrefix = 'brindle.ai.jobs.';
+const jobsStorePrefix = 'brindle.ai.jobs.';
 
 function isAsk(value: unknown): value is AiAsk {
   const ask = value as AiAsk | null;
@@ -32,7 +32,7 @@ function isAsk(value: unknown): value is AiAsk {
 }
 
 /** The stored jobs of the organisation; entries without a number id and an ask are left out. */
-export function storedJobs(org: string): JobEntry[] {
+function storedJobs(org: string): JobEntry[] {
   try {
     const stored: unknown = JSON.parse(localStorage.getItem(jobsStorePrefix + org) ?? '[]');
     if (!Array.isArray(stored)) return [];
