@@ -76,7 +76,7 @@ export function touchesBoard(events: readonly { task: number; [m: string]: unkno
   });
 }
 
-export function SavedBoardPage({ boardId }: { boardId: number }) {
+export function BoardPage({ boardId }: { boardId: number }) {
   const store = useStore();
   const board = store.boards.find((b) => b.id === boardId);
   const [reload, setReload] = useState<'none' | 'reading' | 'done'>('none');

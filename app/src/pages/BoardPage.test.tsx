@@ -5,7 +5,7 @@ import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { WorkCtx, type WorkValue } from '../work';
 import type { BoardCards } from './columns';
-import { SavedBoardPage } from './SavedBoardPage';
+import { BoardPage } from './BoardPage';
 
 let shell: FakeShell;
 let work: WorkValue & { toast: ReturnType<typeof vi.fn> };
@@ -54,7 +54,7 @@ async function openBoard(fields: Partial<Store> = {}) {
   const store = storeValue({ boards: [board], ...fields });
   const ui = (
     <WorkCtx.Provider value={work}>
-      <SavedBoardPage boardId={4} />
+      <BoardPage boardId={4} />
     </WorkCtx.Provider>
   );
   const result = renderInWorkspace(ui, { store, view: { kind: 'board', boardId: 4 } });
