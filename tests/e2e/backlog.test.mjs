@@ -61,16 +61,57 @@ async function openProject(program, project, mode) {
   await app.waitFor('document.querySelector(".project-page")');
 }
 
-test('home shows the work in motion and the recent changes of the service', async () => {
+async function fakeRequests() {
+  const answer = await fetch(new URL('/__fake/requests', backlog.url));
+  return answer.json();
+}
+
+async function useBacklog() {
   const { value: settings } = await app.invoke('settings_get');
   await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
+}
+
+async function typeKey(text) {
   await app.run(`
     const field = document.querySelector('.signin-card input[name=key]');
     field.value = args[0];
     field.dispatchEvent(new Event('input', { bubbles: true }));
-    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
+    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, text);
+}
+
+test('a refused key shows its text on the sign-in screen', async () => {
+  await useBacklog();
+  await app.run('location.reload();');
+  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
+  await typeKey('vrel_not_the_right_key_1');
+  await app.waitFor('document.querySelector(".signin-card .error-note")?.textContent');
+  const { value } = await app.run('return document.querySelector(".signin-card .error-note").textContent;');
+  assert.match(value, /^Brindlewick doesn't accept this sign-in for Acme/);
+  assert.deepEqual((await app.invoke('auth_status')).value.kind, 'none');
+});
+
+test('a key the service accepts signs in and opens the workspace', async () => {
+  await typeKey(key);
+  await app.waitFor('document.querySelector(".app > .workspace")');
+  assert.equal((await app.invoke('auth_status')).value.kind, 'key');
+});
+
+test('an allowed call reaches the service and answers its JSON', async () => {
+  const { value } = await app.invoke('api_get', { path: '/api/dashboard/' });
+  assert.equal(typeof value, 'object');
+  assert.notEqual(value, null);
+});
+
+test('a call outside the allow-list is refused before anything is sent', async () => {
+  const before = (await fakeRequests()).length;
+  const { error } = await app.invoke('api_get', { path: '/api/admin/users/' });
+  assert.equal(error.kind, 'refused');
+  assert.equal(error.status, 0);
+  assert.match(error.message, /^this app does not make the call /);
+  assert.equal((await fakeRequests()).length, before);
+});
+
+test('home shows the work in motion and the recent changes of the service', async () => {
   await app.waitFor('document.querySelectorAll(".change-row").length > 0', 30000);
   const mine = await serviceGet('/api/tickets/1/');
   const { value } = await app.run(`

@@ -327,13 +327,13 @@ Record ticket_record(const DemoOrg& org, const TicketRow& row, sys_seconds now) 
 
 // Each ticket's creation, and its move to the stage it is in now (but the backlog, where it
 // started), numbered in the order they happened.
-std::vector<Record> history(const DemoOrg& org, sys_seconds now) {
+std::vector<Record> history(const DemoOrg& org, const std::vector<TicketRow>& rows,
+                            sys_seconds now) {
   struct Change {
     sys_seconds at;
     const TicketRow* row;
     bool created;
   };
-  static const std::vector<TicketRow> rows = ticket_rows();
   std::vector<Change> changes;
   for (const auto& row : rows) {
     changes.push_back({created_at(row, now), &row, true});
@@ -470,10 +470,11 @@ DemoOrg demo_org(sys_seconds now) {
   org.labels = records_of(kLabels, [](const LabelRow& row) {
     return Record{{"id", row.id}, {"name", row.name}, {"color", row.color}};
   });
-  for (const auto& row : ticket_rows()) org.tickets.push_back(ticket_record(org, row, now));
+  const std::vector<TicketRow> rows = ticket_rows();
+  for (const auto& row : rows) org.tickets.push_back(ticket_record(org, row, now));
   org.saved_boards = saved_boards_record();
   org.board_prefs = board_prefs_record();
-  org.events = history(org, now);
+  org.events = history(org, rows, now);
   return org;
 }
 

@@ -21,6 +21,7 @@ import {
   nextColumnName,
   removeColumn,
   renameColumn,
+  savedColumns,
   toggleCategory,
   unassignStage,
   type BoardCards,
@@ -47,20 +48,16 @@ function savedText(failure: unknown): string {
   return `The columns were not saved. ${errorText(failure)}`;
 }
 
-function StageChoice({ stage, columns, first, current, onPick }: {
+/** Where a stage goes: the column it is in (`placedIn`) can also let it out to Unmapped. */
+function StageChoice({ stage, columns, placedIn, onPick }: {
   stage: BoardStage;
-  current: string;
   columns: readonly CustomColumn[];
-  first: string;
+  placedIn?: string;
   onPick: (value: string) => void;
 }) {
   return (
-    <select aria-label={`Move ${stage.name} to column`} value={current} onChange={(e) => onPick(e.currentTarget.value)}>
-      {first === 'Take out' ? (
-        <option value="out">Take out</option>
-      ) : (
-        <option value="">{first}</option>
-      )}
+    <select aria-label={`Move ${stage.name} to column`} value={placedIn ?? ''} onChange={(e) => onPick(e.currentTarget.value)}>
+      {placedIn === undefined ? <option value="">Move to column…</option> : <option value="out">Take out</option>}
       {columns.map((c) => (
         <option key={c.id} value={c.id}>
           {c.name.trim() || '(unnamed)'}
@@ -73,11 +70,7 @@ function StageChoice({ stage, columns, first, current, onPick }: {
 export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
   const store = useStore();
   const [layout, setLayout] = useState<string>(textLayout(board.layout) ?? textLayout(cards.layout) ?? 'by_category');
-  const [columns, setColumns] = useState<CustomColumn[]>(() =>
-    Array.isArray(board.columns) && board.columns.length > 0
-      ? (board.columns as CustomColumn[])
-      : customFromLayout(cards.columns),
-  );
+  const [columns, setColumns] = useState<CustomColumn[]>(() => savedColumns(board.columns) ?? customFromLayout(cards.columns));
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState('');
   const custom = layout === 'custom';
@@ -93,7 +86,6 @@ export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
 
   const save = async (event: Event) => {
     event.preventDefault();
-    if (error) return setFailure(error);
     setSaving(true);
     setFailure('');
     try {
@@ -107,14 +99,13 @@ export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
     }
   };
 
-  const chip = (s: BoardStage, first: string, current = '') => (
+  const chip = (s: BoardStage, placedIn?: string) => (
     <span key={s.id} class="cols-chip">
       {s.name} · {projectName(s)}
       <StageChoice
         stage={s}
         columns={columns}
-        first={first}
-        current={current}
+        placedIn={placedIn}
         onPick={(value) => setColumns(value === 'out' ? unassignStage(columns, s.id) : assignStage(columns, s.id, value))}
       />
     </span>
@@ -168,7 +159,7 @@ export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
                 </button>
                 {c.stages.flatMap((id) => {
                   const s = stageOf(id);
-                  return s ? [chip(s, 'Take out', c.id)] : [];
+                  return s ? [chip(s, c.id)] : [];
                 })}
                 {isEmptyColumn(c) && <span class="muted small">Empty</span>}
                 {boardCategoryOrder.map((k) => (
@@ -190,12 +181,12 @@ export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
             <div class="cols-col">
               <strong>Unmapped</strong>
               <span class="muted small">Stages that no column takes. They are on the board, last, until you place them.</span>
-              {unmapped.length === 0 ? <span class="muted small">Nothing here.</span> : unmapped.map((s) => chip(s, 'Move to column…'))}
+              {unmapped.length === 0 ? <span class="muted small">Nothing here.</span> : unmapped.map((s) => chip(s))}
             </div>
             {error && <div class="field-error">{error}</div>}
           </div>
         )}
-        {failure && failure !== error && <div class="field-error">{failure}</div>}
+        {failure && <div class="field-error">{failure}</div>}
         <div class="modal-actions">
           <button type="button" class="btn" onClick={onClose}>
             Cancel

@@ -6,21 +6,12 @@ import { daysFromToday, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useStore, type ChangeEvent } from '../store';
 import { activityShortText, progressOf, ticketKey, ticketOrder, type Program, type Ticket } from '../tickets';
+import { hasAvailable, upForGrabs } from './available';
 import { assigneeOf, numberOf, priorityOf, textOrEmpty } from './fields';
 import { PanelCard, Tile } from './frames';
 import { TicketRow } from './TicketRow';
 
 const changesStep = 14;
-
-/** The tickets the dashboard lists as up for grabs (the first `limit`), as far as the store holds them open. */
-export function upForGrabs(dashboard: Record<string, unknown> | null, open: readonly Ticket[], limit?: number): Ticket[] {
-  const available = Array.isArray(dashboard?.available) ? (dashboard.available as { id: number }[]) : [];
-  return available.slice(0, limit).flatMap((a) => open.filter((t) => t.id === a.id));
-}
-
-export function hasAvailable(dashboard: Record<string, unknown> | null): boolean {
-  return Array.isArray(dashboard?.available) && dashboard.available.length > 0;
-}
 
 function MoreLine({ shown, total }: { shown: number; total: number }) {
   if (total <= shown) return null;

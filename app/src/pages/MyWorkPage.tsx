@@ -7,9 +7,9 @@ import { useLatestCall } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { categoryLabels, openCategories, ticketOrder, type Ticket } from '../tickets';
+import { hasAvailable, upForGrabs } from './available';
 import { assigneeOf, numberOf } from './fields';
 import { emptyFilter, filterTickets } from './filter';
-import { hasAvailable, upForGrabs } from './HomePage';
 import { PanelCard } from './frames';
 import { TicketRow } from './TicketRow';
 

@@ -1,5 +1,5 @@
 import { fireEvent, screen, within } from '@testing-library/preact';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectBoard, Store } from '../store';
 import { SuggestCtx, type SuggestValue } from '../suggest';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
@@ -165,5 +165,18 @@ describe('list', () => {
     expect(suggest.selection).toEqual([]);
     fireEvent.keyDown(document.body, { key: 'a', ctrlKey: true });
     expect([...suggest.selection].sort()).toEqual([1, 10, 11, 12, 13, 50]);
+  });
+
+  it.each<[string, readonly number[], number]>([
+    ['leaves Escape to the shell while nothing is selected', [], 1],
+    ['keeps Escape to clear a selection', [1], 0],
+  ])('%s', (_, selected, heard) => {
+    suggest.setSelection(selected);
+    open('list');
+    const shell = vi.fn();
+    window.addEventListener('keydown', shell);
+    fireEvent.keyDown(document.querySelector('tbody tr')!, { key: 'Escape' });
+    window.removeEventListener('keydown', shell);
+    expect(shell).toHaveBeenCalledTimes(heard);
   });
 });

@@ -24,7 +24,7 @@ const modes: { mode: ProjectMode; label: string; key: string }[] = [
 ];
 
 /** Ctrl+A belongs to the list unless the person types, a dialog is open or the panel has focus. */
-export function listTakesSelectAll(event: KeyboardEvent): boolean {
+function listTakesSelectAll(event: KeyboardEvent): boolean {
   if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.key.toLowerCase() !== 'a') return false;
   if (isTypingTarget(event.target) || document.querySelector('.modal-scrim')) return false;
   return !(event.target instanceof Element && event.target.closest('.tpanel'));
@@ -108,7 +108,7 @@ export function ProjectPage({ projectId, mode, focus }: { projectId: number; mod
   }
   const { project, program } = entry;
   const carried = new Set(all.flatMap(labelIdsOf));
-  const labels = store.labels.filter((l) => l.id !== undefined && carried.has(l.id)).sort((a, b) => a.name.localeCompare(b.name));
+  const labels = store.labels.filter((l) => carried.has(l.id)).sort((a, b) => a.name.localeCompare(b.name));
   const openCount = all.filter((t) => !isDone(t)).length;
   const stripTotal = Object.values(board?.stripCounts ?? {}).reduce((a, b) => a + b, 0);
   const setPref = (next: typeof pref) => void store.setBoardPref(projectId, next);

@@ -9,7 +9,7 @@ import { BoardCard, DoneStrip } from './BoardCard';
 import { numberOf, textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
-export const doneShown = 20;
+const doneShown = 20;
 
 export interface StageBoardProps {
   stages: readonly Stage[];
@@ -26,7 +26,7 @@ export interface StageBoardProps {
 const positionOf = (t: Ticket) => numberOf(t.position) ?? 0;
 
 /** The tickets a column shows and how many done ones it leaves out. */
-export function columnTickets(stage: Stage, tickets: readonly Ticket[]): { shown: Ticket[]; hidden: number } {
+function columnTickets(stage: Stage, tickets: readonly Ticket[]): { shown: Ticket[]; hidden: number } {
   const inStage = tickets.filter((t) => t.stage === stage.id);
   if (stage.category !== 'done') return { shown: inStage.sort((a, b) => positionOf(a) - positionOf(b)), hidden: 0 };
   const newest = inStage.sort((a, b) => textOrEmpty(b.updated_at).localeCompare(textOrEmpty(a.updated_at)));
@@ -34,7 +34,7 @@ export function columnTickets(stage: Stage, tickets: readonly Ticket[]): { shown
 }
 
 /** Stages grouped by workflow, in the order the workflows first occur. */
-export function workflowRows(stages: readonly Stage[]): Stage[][] {
+function workflowRows(stages: readonly Stage[]): Stage[][] {
   const rows = new Map<number, Stage[]>();
   for (const s of stages) rows.set(s.workflow, [...(rows.get(s.workflow) ?? []), s]);
   return [...rows.values()];

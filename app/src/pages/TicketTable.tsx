@@ -50,12 +50,10 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
     onSelection?.(picked.has(id) ? selection.filter((s) => s !== id) : [...selection, id]);
   const selectAll = () => onSelection?.(sorted.map((t) => t.id));
 
+  // Ctrl+A is the page's: it selects the list wherever the focus is, not only inside the table.
   const onTableKey = (event: JSX.TargetedKeyboardEvent<HTMLElement>) => {
     if (!onSelection || isTypingTarget(event.target)) return;
-    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
-      event.preventDefault();
-      selectAll();
-    } else if (event.key === 'Escape' && selection.length > 0) {
+    if (event.key === 'Escape' && selection.length > 0) {
       event.stopPropagation();
       onSelection([]);
     }

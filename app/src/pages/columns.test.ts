@@ -11,6 +11,7 @@ import {
   nextColumnName,
   noStageText,
   removeColumn,
+  savedColumns,
   toggleCategory,
   type BoardStage,
   type CustomColumn,
@@ -113,4 +114,18 @@ describe('dropStage', () => {
 
 it('allows exactly the most columns', () => {
   expect(columnsError(Array.from({ length: maxColumns }, (_, i) => col(`c${i}`, `C${i}`)))).toBeNull();
+});
+
+describe('saved columns', () => {
+  const own = [col('c1', 'Now', { stages: [3], categories: ['todo'] })];
+  it.each<[string, unknown, CustomColumn[] | null]>([
+    ['a well-formed list', own, own],
+    ['nothing saved', undefined, null],
+    ['an empty list', [], null],
+    ['a stage that is not a number', [{ ...own[0], stages: ['3'] }], null],
+    ['a column without a name', [{ id: 'c1', stages: [], categories: [] }], null],
+    ['a column that is not an object', [null], null],
+  ])('reads %s', (_, value, expected) => {
+    expect(savedColumns(value)).toEqual(expected);
+  });
 });

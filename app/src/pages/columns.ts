@@ -44,6 +44,26 @@ export interface CustomColumn {
   categories: string[];
 }
 
+const isListOf = <T,>(value: unknown, kind: 'number' | 'string'): value is T[] =>
+  Array.isArray(value) && value.every((v) => typeof v === kind);
+
+function isCustomColumn(value: unknown): value is CustomColumn {
+  const c = value as Partial<Record<keyof CustomColumn, unknown>> | null;
+  return (
+    typeof c === 'object' &&
+    c !== null &&
+    typeof c.id === 'string' &&
+    typeof c.name === 'string' &&
+    isListOf<number>(c.stages, 'number') &&
+    isListOf<string>(c.categories, 'string')
+  );
+}
+
+/** The board's own columns when it holds a well-formed, non-empty list of them. */
+export function savedColumns(value: unknown): CustomColumn[] | null {
+  return Array.isArray(value) && value.length > 0 && value.every(isCustomColumn) ? value : null;
+}
+
 export const layouts = [
   { id: 'by_stage', label: 'By stage', hint: 'One column for each stage, in order. Stages with the same name and category share a column.' },
   { id: 'by_category', label: 'By category', hint: 'Seven columns: Backlog, On Hold, To Do, In Progress, Blocked, Review, Done.' },

@@ -2,4 +2,4 @@ export { HomePage } from './HomePage';
 export { MyWorkPage } from './MyWorkPage';
 export { ProgramPage } from './ProgramPage';
 export { ProjectPage } from './ProjectPage';
-export { SavedBoardPage } from './SavedBoardPage';
+export { BoardPage } from './BoardPage';

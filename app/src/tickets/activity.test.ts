@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { formatDate } from '../format';
 import { activityShortText } from './activity';
 
 describe('activityShortText', () => {
@@ -8,7 +9,7 @@ describe('activityShortText', () => {
     ['stage_changed', '', 'moved'],
     ['assigned', 'Ada', 'given to Ada'],
     ['assigned', null, 'assigned'],
-    ['due_changed', '2026-05-01', 'due 2026-05-01'],
+    ['due_changed', '2026-05-01', `due ${formatDate('2026-05-01')}`],
     ['due_changed', null, 'due date removed'],
     ['priority_changed', 2, 'priority P2'],
     ['priority_changed', undefined, 'priority changed'],

@@ -1,9 +1,10 @@
 // The short label of a change, as the home page's list of recent changes shows it.
+import { formatDate } from '../format';
 
 const withValue: Record<string, [(to: string) => string, string]> = {
   stage_changed: [(to) => `moved to ${to}`, 'moved'],
   assigned: [(to) => `given to ${to}`, 'assigned'],
-  due_changed: [(to) => `due ${to}`, 'due date removed'],
+  due_changed: [(to) => `due ${formatDate(to)}`, 'due date removed'],
   priority_changed: [(to) => `priority P${to}`, 'priority changed'],
 };
 

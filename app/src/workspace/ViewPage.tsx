@@ -1,6 +1,6 @@
 // The page of the view on screen.
 import type { View } from '../nav';
-import { HomePage, MyWorkPage, ProgramPage, ProjectPage, SavedBoardPage } from '../pages';
+import { HomePage, MyWorkPage, ProgramPage, ProjectPage, BoardPage } from '../pages';
 import { SettingsPage, type SettingsPageProps } from '../settings';
 import { SuggestionsView } from '../suggest';
 import { ViewPlaceholder } from './ViewPlaceholder';
@@ -16,7 +16,7 @@ export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPa
     case 'project':
       return <ProjectPage projectId={view.projectId} mode={view.mode} focus={view.focus} />;
     case 'board':
-      return <SavedBoardPage boardId={view.boardId} />;
+      return <BoardPage boardId={view.boardId} />;
     case 'suggestions':
       return <SuggestionsView task={view.task} />;
     case 'settings':

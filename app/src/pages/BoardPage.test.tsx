@@ -1,11 +1,12 @@
 import { act, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useNav } from '../nav';
 import type { ChangeEvent, Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { WorkCtx, type WorkValue } from '../work';
 import type { BoardCards } from './columns';
-import { SavedBoardPage } from './SavedBoardPage';
+import { BoardPage } from './BoardPage';
 
 let shell: FakeShell;
 let work: WorkValue & { toast: ReturnType<typeof vi.fn> };
@@ -50,11 +51,17 @@ const wait = (ms: number) =>
   });
 const flush = () => wait(0);
 
+/** The board the navigation stands on, as the workspace shows it. */
+function ShownBoard() {
+  const { view } = useNav();
+  return view.kind === 'board' ? <BoardPage boardId={view.boardId} /> : null;
+}
+
 async function openBoard(fields: Partial<Store> = {}) {
   const store = storeValue({ boards: [board], ...fields });
   const ui = (
     <WorkCtx.Provider value={work}>
-      <SavedBoardPage boardId={4} />
+      <ShownBoard />
     </WorkCtx.Provider>
   );
   const result = renderInWorkspace(ui, { store, view: { kind: 'board', boardId: 4 } });
@@ -124,5 +131,54 @@ describe('saved board', () => {
     const { store } = await openBoard({ boards: [] });
     expect(store.reloadBoards).toHaveBeenCalledTimes(1);
     expect(screen.getByText("This board isn't there any more.")).toBeTruthy();
+  });
+
+  it('reads the boards again for another missing board before calling it gone', async () => {
+    const { store, show } = await openBoard({ boards: [] });
+    await show({ kind: 'board', boardId: 5 });
+    expect(store.reloadBoards).toHaveBeenCalledTimes(2);
+    expect(screen.getByText('Loading…')).toBeTruthy();
+  });
+
+  it('starts another board afresh, without the dialog of the one before', async () => {
+    const { show } = await openBoard({ boards: [board, { ...board, id: 5, name: 'Ops' }] });
+    fireEvent.click(screen.getByRole('button', { name: /Rename \/ Scope/ }));
+    expect(document.querySelector('.modal-scrim')).toBeTruthy();
+    await show({ kind: 'board', boardId: 5 });
+    expect(screen.getByRole('heading', { name: 'Ops' })).toBeTruthy();
+    expect(document.querySelector('.modal-scrim')).toBeNull();
+  });
+
+  it('reads 2 s after the last of two change batches close together', async () => {
+    const { store, showStore } = await openBoard();
+    const before = reads();
+    const event: ChangeEvent = { id: 1, task: 5, verb: 'renamed' };
+    showStore({ ...store, feed: { events: [event], n: 1 } });
+    await wait(1_500);
+    showStore({ ...store, feed: { events: [event], n: 2 } });
+    await wait(1_900);
+    expect(reads()).toBe(before);
+    await wait(100);
+    expect(reads()).toBe(before + 1);
+  });
+
+  it('puts up a banner when the Done setting is not saved', async () => {
+    shell.answer('api_write', () => {
+      throw { kind: 'network', status: 0, message: 'Offline' };
+    });
+    const { store } = await openBoard();
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Hide Done' }));
+    await flush();
+    expect(store.setBanner).toHaveBeenCalledWith(
+      "Could not save the Done setting. Can't reach Brindlewick. Check the connection; the app keeps trying.",
+    );
+  });
+
+  it('says how many tickets the board leaves out', async () => {
+    shell.answer('api_get', () => ({ ...structuredClone(cards), hidden: 3, limit: 50, done_days: 7 }));
+    await openBoard();
+    expect(document.querySelector('.pad-row')?.textContent).toBe(
+      '3 more not shown. The most urgent and newest open tickets are shown (50 at most); Done ones are those of the last 7 days.',
+    );
   });
 });

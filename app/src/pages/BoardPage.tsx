@@ -15,8 +15,8 @@ import { numberOf, textOrEmpty } from './fields';
 import { HiddenDone, useSwipe } from './PhoneStageBoard';
 import { dropStage, moveCard, noStageText, type BoardCards, type LayoutColumn } from './columns';
 
-export const boardReadEvery = 60_000;
-export const boardChangeDelay = 2_000;
+const boardReadEvery = 60_000;
+const boardChangeDelay = 2_000;
 
 const scopeOf = (board: JsonObject): Scope => {
   const scope = (board.scope ?? {}) as Partial<Scope>;
@@ -66,7 +66,7 @@ function useCards(boardId: number) {
 }
 
 /** True when a change names a ticket on the board or a project of one of its stages. */
-export function touchesBoard(events: readonly { task: number; [m: string]: unknown }[], cards: BoardCards | null): boolean {
+function touchesBoard(events: readonly { task: number; [m: string]: unknown }[], cards: BoardCards | null): boolean {
   if (!cards) return false;
   const tickets = new Set(cards.columns.flatMap((c) => c.tickets.map((t) => t.id)));
   const projects = new Set(cards.stages.map((s) => s.project).filter((p) => p !== null));
@@ -76,17 +76,19 @@ export function touchesBoard(events: readonly { task: number; [m: string]: unkno
   });
 }
 
-export function SavedBoardPage({ boardId }: { boardId: number }) {
+export function BoardPage({ boardId }: { boardId: number }) {
   const store = useStore();
   const board = store.boards.find((b) => b.id === boardId);
-  const [reload, setReload] = useState<'none' | 'reading' | 'done'>('none');
+  // The boards are read again once per board asked for: a board made a moment ago may be missing.
+  const [reload, setReload] = useState<{ boardId: number; done: boolean } | null>(null);
+  const reloaded = reload?.boardId === boardId ? reload : null;
   useEffect(() => {
-    if (board || reload !== 'none') return;
-    setReload('reading');
-    void store.reloadBoards().finally(() => setReload('done'));
-  }, [board]);
+    if (board || reloaded) return;
+    setReload({ boardId, done: false });
+    void store.reloadBoards().finally(() => setReload((r) => (r?.boardId === boardId ? { boardId, done: true } : r)));
+  }, [board, boardId]);
   if (!board) {
-    const gone = reload === 'done' && store.loadedAt !== null;
+    const gone = reloaded?.done === true && store.loadedAt !== null;
     return (
       <div class="page">
         {gone ? (
@@ -99,7 +101,7 @@ export function SavedBoardPage({ boardId }: { boardId: number }) {
       </div>
     );
   }
-  return <SavedBoard board={board} boardId={boardId} />;
+  return <SavedBoard key={boardId} board={board} boardId={boardId} />;
 }
 
 function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) {
