@@ -2,9 +2,9 @@ import { fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NewTicketDefaults } from '../nav';
 import type { Store } from '../store';
-import { flush } from '../test/async';
+import { deferred, flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import type { Label } from '../tickets';
 import { WorkCtx, type WorkValue } from '../work';
 import { NewTicketDialog } from './NewTicketDialog';
@@ -63,6 +63,9 @@ const writes = () => shell.calls.filter((c) => c.cmd === 'api_write').map((c) =>
 const errors = () => [...document.querySelectorAll('.field-error')].map((e) => e.textContent);
 const restoredNote = () => screen.queryByText('Draft restored: what you typed last time is back.');
 const create = () => fireEvent.click(screen.getByRole('button', { name: 'Create ticket' }));
+const parentField = () =>
+  screen.getByPlaceholderText('The ticket this is part of: a key (CAP-478) or part of its title') as HTMLInputElement;
+const epic = ticket(40, { key: 'CX-40', title: 'Epic of signups' });
 
 describe('NewTicketDialog drafts', () => {
   it('keeps what was typed under the organisation, person and starting project', async () => {
@@ -245,5 +248,66 @@ describe('NewTicketDialog', () => {
     expect(labels.placeholder).toBe(placeholder);
     fireEvent.keyDown(labels, { key: 'ArrowDown' });
     expect(document.querySelector('.label-picker-list')?.textContent ?? null).toBe(offered);
+  });
+
+  it('picks the parent with Enter in its picker, and sends nothing', async () => {
+    open({ project: 7 }, { open: [epic] });
+    await flush();
+    type(titleField(), 'Fix signup');
+    type(parentField(), 'Ep');
+    fireEvent.keyDown(parentField(), { key: 'Enter' });
+    await flush();
+    expect(screen.getByText('Epic of signups')).toBeTruthy();
+    expect(writes()).toEqual([]);
+  });
+
+  it('creates with Ctrl+Enter in the parent picker as the form shows it, without the row under it', async () => {
+    open({ project: 7 }, { open: [epic] });
+    await flush();
+    type(titleField(), 'Fix signup');
+    type(parentField(), 'Ep');
+    fireEvent.keyDown(parentField(), { key: 'Enter', ctrlKey: true });
+    await flush();
+    expect(writes()).toEqual([
+      {
+        method: 'POST',
+        path: '/api/tickets/',
+        body: { title: 'Fix signup', program: 1, project: 7, priority: 3, board: 500, stage: 52 },
+      },
+    ]);
+    expect(parentField().value).toBe('Ep');
+  });
+
+  it('shows the create failure even when the stages could not be loaded', async () => {
+    shell.answer('api_get', () => {
+      throw { kind: 'http', status: 500, message: 'HTTP 500' };
+    });
+    created = () => {
+      throw { kind: 'http', status: 503, message: 'HTTP 503' };
+    };
+    open({ project: 7 });
+    await flush();
+    type(titleField(), 'Fix');
+    create();
+    await flush();
+    expect(screen.getAllByRole('alert').map((alert) => alert.textContent)).toEqual([
+      'The ticket was not created. Brindlewick had a problem (503). Try again in a moment.',
+      'Brindlewick had a problem (500). Try again in a moment.',
+    ]);
+  });
+
+  it('keeps a label picked while a new one is being created', async () => {
+    const made = deferred<Label>();
+    const { store } = open({ project: 7 }, { createLabel: vi.fn(() => made.promise) });
+    await flush();
+    const labels = screen.getByRole('textbox', { name: 'Labels' });
+    type(labels, 'urgent');
+    fireEvent.keyDown(labels, { key: 'Enter' });
+    expect(store.createLabel).toHaveBeenCalledWith('urgent');
+    type(labels, 'bug');
+    fireEvent.keyDown(labels, { key: 'Enter' });
+    made.resolve({ id: 3, name: 'urgent', program: null });
+    await flush();
+    expect(draftAt('brindle.newticket.draft.acme.5.7').fields.labels).toEqual([1, 3]);
   });
 });

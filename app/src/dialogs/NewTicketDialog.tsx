@@ -11,7 +11,7 @@ import { LabelPicker, ProjectPicker, TicketPicker, type ProjectChoice } from '..
 import { priorityValues, useStore, type Store } from '../store';
 import { canManage, priorityLabels, ticketKey, type Person, type Stage, type Ticket } from '../tickets';
 import { useWork } from '../work';
-import { Field, savesOnCtrlEnter } from './Field';
+import { DialogFoot, Field, savesOnCtrlEnter } from './Field';
 import { openingForm } from './opening';
 import {
   draftKey,
@@ -126,6 +126,9 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
   const title = useRef<HTMLInputElement>(null);
 
   const change = (fields: Partial<TicketForm>) => setForm((current) => ({ ...current, ...fields }));
+  // A label may arrive after an await (a new one made), so it goes onto the labels as they are then.
+  const changeLabels = (next: (ids: number[]) => number[]) =>
+    setForm((current) => ({ ...current, labels: next(current.labels) }));
   const stages = useProjectStages(form.project, (stage) => change({ stage }), defaults.stage);
 
   useEffect(() => {
@@ -312,15 +315,16 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
             offered={labels}
             chips={chips}
             known={store.labels}
-            onAdd={(id) => change({ labels: [...form.labels, id] })}
-            onRemove={(id) => change({ labels: form.labels.filter((other) => other !== id) })}
+            onAdd={(id) => changeLabels((ids) => [...ids, id])}
+            onRemove={(id) => changeLabels((ids) => ids.filter((other) => other !== id))}
             canCreate={canManage(store.me as Person | null)}
             onCreate={store.createLabel}
             disabled={form.program === null}
             disabledText="Choose a program first"
           />
         </Field>
-        <ErrorNote text={stages.error || failure} />
+        <ErrorNote text={failure} />
+        <ErrorNote text={stages.error} />
         {discarding ? (
           <div class="modal-actions">
             <span>Discard the draft?</span>
@@ -333,21 +337,19 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
             </button>
           </div>
         ) : (
-          <div class="modal-actions">
-            <span class="muted">Ctrl+Enter creates{filled && ' · Cancel keeps a draft'}</span>
-            <span class="spacer" />
+          <DialogFoot
+            hint={filled ? 'Ctrl+Enter creates · Cancel keeps a draft' : 'Ctrl+Enter creates'}
+            onCancel={cancel}
+            saveText="Create ticket"
+            saving={creating}
+            savingText="Creating…"
+          >
             {filled && (
               <button type="button" class="btn ghost" onClick={() => setDiscarding(true)}>
                 Discard draft
               </button>
             )}
-            <button type="button" class="btn ghost" onClick={cancel}>
-              Cancel
-            </button>
-            <button type="submit" class="btn primary" disabled={creating}>
-              {creating ? 'Creating…' : 'Create ticket'}
-            </button>
-          </div>
+          </DialogFoot>
         )}
       </form>
     </Modal>

@@ -146,4 +146,21 @@ describe('SavedBoardDialog', () => {
     );
     expect(screen.getByRole('button', { name: 'Delete board…' })).toBeTruthy();
   });
+
+  it('sends one deletion for a double click on Delete', async () => {
+    show(boards[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete board…' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await flush();
+    expect(calls()).toEqual([{ path: '/api/saved-boards/4/' }]);
+  });
+
+  it('saves nothing with Ctrl+Enter while it asks about deleting', async () => {
+    const { onClose } = show(boards[0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete board…' }));
+    await save();
+    expect(calls()).toEqual([]);
+    expect(onClose).not.toHaveBeenCalled();
+  });
 });

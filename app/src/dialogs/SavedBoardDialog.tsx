@@ -113,6 +113,7 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
   const [refused, setRefused] = useState<BoardFieldErrors>({});
   const [failure, setFailure] = useState('');
   const [asking, setAsking] = useState(false);
+  const [deleting, setDeleting] = useState(false);
 
   const otherNames = store.boards.filter((other) => other.id !== boardId).map((other) => String(other.name ?? ''));
   const nameProblem = attempted ? (boardNameError(name, otherNames) ?? refused.name) : refused.name;
@@ -126,6 +127,8 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
   };
 
   const save = async () => {
+    // While the deletion question shows, Ctrl+Enter or Enter in the name must not save behind it.
+    if (asking) return;
     setAttempted(true);
     if (boardNameError(name, otherNames) || saving) return;
     setSaving(true);
@@ -150,6 +153,8 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
   };
 
   const remove = async (id: number) => {
+    if (deleting) return;
+    setDeleting(true);
     try {
       await api.savedBoards.remove(id);
       await store.reloadBoards();
@@ -158,6 +163,7 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
     } catch (error) {
       showFailure(error, 'The board was not deleted. ');
       setAsking(false);
+      setDeleting(false);
     }
   };
 
@@ -195,7 +201,7 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
           <div class="modal-actions">
             <span>Delete “{storedName}”? Its tickets stay where they are.</span>
             <span class="spacer" />
-            <button type="button" class="btn danger" onClick={() => void remove(boardId)}>
+            <button type="button" class="btn danger" disabled={deleting} onClick={() => void remove(boardId)}>
               Delete
             </button>
             <button type="button" class="btn ghost" onClick={() => setAsking(false)}>

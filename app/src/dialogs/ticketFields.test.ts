@@ -17,6 +17,9 @@ describe('ticketFieldError', () => {
     [{ due_date: '' }, null],
     [{ due_date: null }, null],
     [{ due_date: '2028-02-29' }, null],
+    // Years below 100 are years of the first century, not of the 1900s.
+    [{ due_date: '0024-02-29' }, null],
+    [{ due_date: '0023-02-29' }, 'A due date is a day, like 2026-11-30.'],
     [{ due_date: '2026-02-30' }, 'A due date is a day, like 2026-11-30.'],
     [{ due_date: '2026-13-01' }, 'A due date is a day, like 2026-11-30.'],
     [{ due_date: '2026-1-5' }, 'A due date is a day, like 2026-11-30.'],

@@ -4,7 +4,7 @@ import { Icon, LabelPill, SpinnerRow } from '../components';
 import { errorText } from '../errors';
 import { classNames } from '../lib';
 import type { Label } from '../tickets';
-import { closesOnLeave, useHighlightInView, useOwnEscape } from './escape';
+import { closesOnLeave, steppedHighlight, useHighlightInView, useOwnEscape } from './pickerList';
 import { labelOptions, noOptionText, type LabelOption } from './labelOptions';
 
 export interface LabelPickerProps {
@@ -76,7 +76,7 @@ export function LabelPicker(props: LabelPickerProps) {
     if (step !== undefined) {
       event.preventDefault();
       if (!open) setOpen(true);
-      else if (options.length > 0) setHighlight((at) => (at + step + options.length) % options.length);
+      else setHighlight((at) => steppedHighlight(at, step, options.length, true));
     } else if (event.key === 'Enter' && !event.ctrlKey) {
       event.preventDefault();
       if (open) pick(options[highlight]);

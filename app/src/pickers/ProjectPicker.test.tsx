@@ -63,4 +63,13 @@ describe('ProjectPicker', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Change' }));
     expect(onPick).toHaveBeenCalledWith(null);
   });
+
+  it('highlights the first project to come after an arrow in an empty list', () => {
+    const onPick = vi.fn();
+    const { rerender } = render(<ProjectPicker programs={[]} value={null} onPick={onPick} autoFocus />);
+    fireEvent.keyDown(box(), { key: 'ArrowUp' });
+    rerender(<ProjectPicker programs={programs} value={null} onPick={onPick} autoFocus />);
+    fireEvent.keyDown(box(), { key: 'Enter' });
+    expect(onPick).toHaveBeenCalledWith({ program: 1, project: 12 });
+  });
 });

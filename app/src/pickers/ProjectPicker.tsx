@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { classNames } from '../lib';
 import type { Program } from '../tickets';
-import { closesOnLeave, useHighlightInView, useOwnEscape } from './escape';
+import { closesOnLeave, steppedHighlight, useHighlightInView, useOwnEscape } from './pickerList';
 import { projectCandidates } from './textScore';
 
 export interface ProjectChoice {
@@ -69,7 +69,7 @@ export function ProjectPicker({ programs, value, onPick, autoFocus, invalid }: P
     if (step !== undefined) {
       event.preventDefault();
       setOpen(true);
-      setHighlight((at) => Math.min(Math.max(at + step, 0), candidates.length - 1));
+      setHighlight((at) => steppedHighlight(at, step, candidates.length, false));
     } else if (event.key === 'Enter' && !event.ctrlKey) {
       event.preventDefault();
       pick(highlight);

@@ -7,7 +7,7 @@ import { errorStatus, errorText } from '../errors';
 import { classNames } from '../lib';
 import { useStore } from '../store';
 import { findMatches, keyPrefix, keyPrefixMatches, parseTicketKey, type Ticket, type TicketRef } from '../tickets';
-import { useHighlightInView } from './escape';
+import { steppedHighlight, useHighlightInView } from './pickerList';
 
 export interface TicketPickerProps {
   onPick: (ticket: Ticket) => void;
@@ -24,6 +24,8 @@ const searchFrom = 3;
 const shownTickets = 30;
 
 const defaultPlaceholder = 'A ticket key (ZEX-518) or part of its title';
+// One array for every render, so the rows are not worked out again for a new empty one.
+const noExclusions: readonly number[] = [];
 
 function noTicketText(ref: TicketRef): string {
   return ref.prefix ? `No ticket ${ref.prefix}-${ref.number}.` : `No ticket #${ref.number}.`;
@@ -105,7 +107,7 @@ function emptyText(text: string, message: string): string {
 
 export function TicketPicker({
   onPick,
-  exclude = [],
+  exclude = noExclusions,
   busy = false,
   placeholder = defaultPlaceholder,
   inline = false,
@@ -132,9 +134,9 @@ export function TicketPicker({
     const step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
     if (step !== undefined) {
       event.preventDefault();
-      setHighlight((at) => Math.min(Math.max(at + step, 0), Math.max(rows.length - 1, 0)));
-    } else if (event.key === 'Enter') {
-      // Inside a form, Enter picks and never submits.
+      setHighlight((at) => steppedHighlight(at, step, rows.length, false));
+    } else if (event.key === 'Enter' && !event.ctrlKey) {
+      // Inside a form, Enter picks and never submits; Ctrl+Enter is left to the form.
       event.preventDefault();
       if (rows[highlight]) onPick(rows[highlight]);
     }

@@ -1,8 +1,10 @@
-// Escape inside a picker is the picker's when it has something to close: dialogs and panels
-// take Escape on the window while it is still capturing, so the picker must get there first.
+// What the pickers' lists share: their Escape, closing when the focus leaves, the highlighted
+// row and its arrow steps.
 import { useEffect, useRef, type MutableRef } from 'preact/hooks';
 
 /**
+ * Escape inside a picker is the picker's when it has something to close: dialogs and panels
+ * take Escape on the window while it is still capturing, so the picker must get there first.
  * Calls `consume` for an Escape pressed inside `root`; when it answers true, nothing after it
  * sees that Escape. Registered once on mount: a picker mounts before the dialog around it, so
  * its listener runs before the dialog's.
@@ -35,4 +37,15 @@ export function useHighlightInView(list: MutableRef<HTMLElement | null>, index: 
   useEffect(() => {
     list.current?.querySelectorAll('[role="option"]')[index]?.scrollIntoView?.({ block: 'nearest' });
   }, [list, index]);
+}
+
+/**
+ * The row an arrow key moves the highlight to in a list of `length` rows: round the ends when
+ * `wrap`, else held at them. An empty list keeps the first row, so rows arriving later start
+ * highlighted.
+ */
+export function steppedHighlight(at: number, step: number, length: number, wrap: boolean): number {
+  if (length === 0) return 0;
+  const next = at + step;
+  return wrap ? ((next % length) + length) % length : Math.min(Math.max(next, 0), length - 1);
 }
