@@ -72,11 +72,18 @@ TEST_F(StartDetached, RunsAloneInItsOwnSessionAndIsReaped) {
   pid.pop_back();
   fs::path proc = "/proc/" + pid;
   ASSERT_TRUE(wait_until([&] { return read_bytes(proc / "comm") == "sleep\n"; }));
-  std::vector<std::string> open;
-  for (const auto& entry : fs::directory_iterator(proc / "fd"))
-    open.push_back(entry.path().filename().string());
-  std::ranges::sort(open);
-  EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+  // The new name shows a moment before exec closes the shell's close-on-exec descriptors; an
+  // inherited descriptor would stay open for good.
+  auto open_descriptors = [&] {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::directory_iterator(proc / "fd"))
+      open.push_back(entry.path().filename().string());
+    std::ranges::sort(open);
+    return open;
+  };
+  const std::vector<std::string> standard = {"0", "1", "2"};
+  EXPECT_TRUE(wait_until([&] { return open_descriptors() == standard; }))
+      << open_descriptors().size() << " descriptors open";
   for (const char* stream : {"0", "1", "2"})
     EXPECT_EQ(link_target(proc / "fd" / stream), "/dev/null") << stream;
   EXPECT_EQ(session_of(read_bytes(proc / "stat")), pid);
