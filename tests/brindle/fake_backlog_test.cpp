@@ -314,6 +314,19 @@ TEST_F(FakeBacklogTest, ProgramsAndProjectsAreMadeAndChanged) {
   EXPECT_EQ(call(Method::Patch, "/api/programs/9/", {}, json{{"name", "X"}}).error().status, 404);
 }
 
+TEST_F(FakeBacklogTest, AProgramKeyComesFromTheNamesInitialsOrItsFirstLetters) {
+  struct {
+    std::string name;
+    std::string key;
+  } cases[] = {{"Customer Experience", "CE"}, {"Growth", "GRO"}, {"Growth", "GRO2"}, {"42", "P"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = call(Method::Post, "/api/programs/", {}, json{{"name", c.name}});
+    ASSERT_TRUE(program) << program.error().message;
+    EXPECT_EQ((*program)["key"], c.key);
+  }
+}
+
 TEST_F(FakeBacklogTest, SavedBoardsAreMadeChangedAndDeletedUnderUniqueNames) {
   auto made = call(Method::Post, "/api/saved-boards/", {},
                    json{{"name", "Mine"}, {"scope", {{"programs", {2}}, {"projects", {3, 1}}}}});

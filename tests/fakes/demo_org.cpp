@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace brindle::fakes {
 namespace {
@@ -402,6 +403,8 @@ const Record* DemoOrg::project(long id) const {
   }
   return nullptr;
 }
+
+Record* DemoOrg::project(long id) { return const_cast<Record*>(std::as_const(*this).project(id)); }
 
 const Record* DemoOrg::program_of(long project) const {
   for (const auto& program : programs) {

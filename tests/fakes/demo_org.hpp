@@ -34,6 +34,7 @@ struct DemoOrg {
   const Record* label(long id) const;
   const Record* stage(long id) const;
   const Record* project(long id) const;
+  Record* project(long id);  // the same, to change it
   const Record* program_of(long project) const;
   Record* ticket(long id);
 

@@ -9,8 +9,6 @@
 namespace brindle::fakes {
 namespace {
 
-constexpr long kMostOpen = 200;
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kCategories = {{
     {"backlog", "Backlog"},
     {"on_hold", "On Hold"},
@@ -131,41 +129,69 @@ Record layout_columns(const Record& board, const Record& stages) {
   return columns;
 }
 
-bool shown(const Record& ticket, const Record& board, std::chrono::sys_seconds now) {
-  if (ticket["archived"] == true) return false;
-  if (!is_done(ticket)) return true;
+// A done ticket is on the board unless Done is hidden or it was finished before the board's
+// window of days.
+bool done_shown(const Record& ticket, const Record& board, std::chrono::sys_seconds now) {
   if (board["hide_done"] == true) return false;
   if (board["done_days"].is_null()) return true;
   auto since = now - std::chrono::days(board["done_days"].get<long>());
   return ticket["updated_at"].get<std::string>() >= iso_time(since);
 }
 
+// The most urgent first, then the newest.
+bool more_urgent(const Record* a, const Record* b) {
+  return std::tuple((*a)["priority"].get<long>(), (*b)["updated_at"].get<std::string>()) <
+         std::tuple((*b)["priority"].get<long>(), (*a)["updated_at"].get<std::string>());
+}
+
+bool holds(const Record& ids, const Record& id) { return std::ranges::find(ids, id) != ids.end(); }
+
+std::vector<const Record*> in_stages(const std::vector<const Record*>& tickets,
+                                     const Record& stages) {
+  std::vector<const Record*> found;
+  for (const auto* ticket : tickets) {
+    if (holds(stages, (*ticket)["stage"])) found.push_back(ticket);
+  }
+  return found;
+}
+
 }  // namespace
 
-Record saved_board_cards(const DemoOrg& org, const Record& board, std::chrono::sys_seconds now) {
+Record saved_board_cards(const DemoOrg& org, const Record& board, std::chrono::sys_seconds now,
+                         long limit) {
   Record stages = scope_stages(org, scope_projects(org, board["scope"]));
   Record columns = layout_columns(board, stages);
-  long total = 0;
+  Record stage_list = stage_ids(stages, [](const Record&) { return true; });
+  std::vector<const Record*> open, shown, left_out_done;
+  for (const auto& ticket : org.tickets) {
+    if (ticket["archived"] == true || !holds(stage_list, ticket["stage"])) continue;
+    if (!is_done(ticket))
+      open.push_back(&ticket);
+    else if (done_shown(ticket, board, now))
+      shown.push_back(&ticket);
+    else
+      left_out_done.push_back(&ticket);
+  }
+  // Open tickets compete for the board's places; the rest are counted, not shown.
+  std::ranges::sort(open, more_urgent);
+  auto open_shown = std::min<std::size_t>(open.size(), static_cast<std::size_t>(limit));
+  shown.insert(shown.end(), open.begin(), open.begin() + static_cast<long>(open_shown));
+  std::ranges::sort(shown, more_urgent);
+  long hidden = static_cast<long>(open.size() - open_shown + left_out_done.size());
+
   for (auto& c : columns) {
-    std::vector<Record> tickets;
-    for (const auto& ticket : org.tickets) {
-      bool here = std::ranges::find(c["stages"], ticket["stage"]) != c["stages"].end();
-      if (here && shown(ticket, board, now)) tickets.push_back(ticket);
-    }
-    // The most urgent first, then the newest.
-    std::ranges::sort(tickets, [](const Record& a, const Record& b) {
-      return std::tuple(a["priority"].get<long>(), b["updated_at"].get<std::string>()) <
-             std::tuple(b["priority"].get<long>(), a["updated_at"].get<std::string>());
-    });
-    c["count"] = tickets.size();
+    Record tickets = Record::array();
+    for (const auto* ticket : in_stages(shown, c["stages"])) tickets.push_back(*ticket);
+    // A hidden Done column still tells how many tickets it holds.
+    bool strip = c["done"] == true && board["hide_done"] == true;
+    c["count"] = strip ? in_stages(left_out_done, c["stages"]).size() : tickets.size();
     c["tickets"] = std::move(tickets);
-    total += c["count"].get<long>();
   }
   return {{"columns", std::move(columns)},
           {"stages", std::move(stages)},
-          {"hidden", 0},
-          {"total", total},
-          {"limit", kMostOpen},
+          {"hidden", hidden},
+          {"total", shown.size()},
+          {"limit", limit},
           {"hide_done", board["hide_done"]},
           {"done_days", board["done_days"]},
           {"layout", board["layout"]}};

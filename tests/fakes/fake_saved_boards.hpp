@@ -7,6 +7,10 @@
 
 namespace brindle::fakes {
 
-Record saved_board_cards(const DemoOrg& org, const Record& board, std::chrono::sys_seconds now);
+// The most open tickets a board shows; the others are counted as hidden.
+inline constexpr long kMostOpenShown = 200;
+
+Record saved_board_cards(const DemoOrg& org, const Record& board, std::chrono::sys_seconds now,
+                         long limit = kMostOpenShown);
 
 }  // namespace brindle::fakes

@@ -32,39 +32,30 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The text of a member; "" when it is absent, null or not a text.
+std::string text_in(const Record& body, std::string_view field) {
+  auto found = body.find(std::string(field));
+  return found != body.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 // The trimmed text of a member that must not be blank.
 std::expected<std::string, WriteAnswer> name_in(const Record& body, std::string_view field) {
-  auto found = body.find(std::string(field));
-  std::string name =
-      found != body.end() && found->is_string() ? trimmed(found->get<std::string>()) : "";
+  std::string name = trimmed(text_in(body, field));
   if (name.empty()) return Refusal(field_error(field, kBlank));
   return name;
 }
 
-long next_id(const Record& list, std::string_view member = "id") {
+// One more than the largest `member` of the records of `list`.
+long next_id(const auto& list, std::string_view member = "id") {
   long largest = 0;
-  for (const auto& item : list) largest = std::max(largest, item[std::string(member)].get<long>());
-  return largest + 1;
-}
-
-long next_ticket_id(const DemoOrg& org) {
-  long largest = 0;
-  for (const auto& ticket : org.tickets) largest = std::max(largest, ticket["id"].get<long>());
+  for (const auto& item : list)
+    largest = std::max(largest, item[std::string(member)].template get<long>());
   return largest + 1;
 }
 
 Record* program_by_id(DemoOrg& org, long id) {
   for (auto& program : org.programs) {
     if (program["id"] == id) return &program;
-  }
-  return nullptr;
-}
-
-Record* project_by_id(DemoOrg& org, long id) {
-  for (auto& program : org.programs) {
-    for (auto& project : program["projects"]) {
-      if (project["id"] == id) return &project;
-    }
   }
   return nullptr;
 }
@@ -86,16 +77,21 @@ std::expected<Record, WriteAnswer> edited(Record record, const Record& body,
   return record;
 }
 
-// A key from the name's initials, else its first letters; made unique with a number.
+// A key from the name's initials, else its first three letters (P without any); made unique
+// with a number.
 std::string key_from_name(const DemoOrg& org, const std::string& name) {
-  std::string key;
+  std::string initials;
+  std::string letters;
   bool word_start = true;
   for (unsigned char c : name) {
-    if (std::isalpha(c) && word_start) key += static_cast<char>(std::toupper(c));
+    if (std::isalpha(c)) {
+      letters += static_cast<char>(std::toupper(c));
+      if (word_start) initials += letters.back();
+    }
     word_start = !std::isalnum(c);
   }
-  if (key.size() < 2) key = "P";
-  key = key.substr(0, 8);
+  std::string key = initials.size() >= 2 ? initials.substr(0, 8) : letters.substr(0, 3);
+  if (key.empty()) key = "P";
   auto taken = [&](const std::string& candidate) {
     return std::ranges::any_of(org.programs,
                                [&](const Record& p) { return p["key"] == candidate; });
@@ -193,7 +189,7 @@ std::expected<Record, WriteAnswer> board_scope(DemoOrg& org, const Record& body)
     for (const auto& id : given->value(kind, Record::array())) {
       bool known = id.is_number_integer() &&
                    (std::string_view(kind) == "programs" ? program_by_id(org, id.get<long>())
-                                                         : project_by_id(org, id.get<long>()));
+                                                         : org.project(id.get<long>()));
       if (!known) return Refusal(field_error("scope", "Unknown program or project."));
       ids.push_back(id.get<long>());
     }
@@ -235,7 +231,7 @@ WriteAnswer create_ticket(DemoOrg& org, const WriteRequest& request) {
   auto stage = starting_stage(org, body, project_id.get<long>());
   if (!stage) return stage.error();
 
-  long id = next_ticket_id(org);
+  long id = next_id(org.tickets);
   auto at = iso_time(request.now);
   Record ticket = {
       {"id", id},
@@ -274,7 +270,7 @@ WriteAnswer create_program(DemoOrg& org, const WriteRequest& request) {
   Record program = {{"id", next_id(org.programs)},
                     {"key", *key},
                     {"name", *name},
-                    {"description", request.body.value("description", "")},
+                    {"description", text_in(request.body, "description")},
                     {"archived", false},
                     {"projects", Record::array()}};
   org.programs.push_back(program);
@@ -305,7 +301,7 @@ WriteAnswer create_project(DemoOrg& org, const WriteRequest& request) {
   long board_id = next_id(org.workflows, "board");
   Record project = {{"id", project_id},
                     {"name", *name},
-                    {"description", request.body.value("project_description", "")},
+                    {"description", text_in(request.body, "project_description")},
                     {"program", (*program)["id"]},
                     {"position", static_cast<long>((*program)["projects"].size())},
                     {"archived", false},
@@ -328,7 +324,7 @@ WriteAnswer create_project(DemoOrg& org, const WriteRequest& request) {
 }
 
 WriteAnswer edit_project(DemoOrg& org, const WriteRequest& request) {
-  Record* project = project_by_id(org, request.ids[0]);
+  Record* project = org.project(request.ids[0]);
   if (!project) return not_found();
   auto changed =
       edited(*project, request.body, {"name", "description", "archived", "agent_workable"});
