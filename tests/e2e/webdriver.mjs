@@ -35,6 +35,9 @@ async function waitForDriver(base, deadline) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/** How long the web view takes at most to write a local-storage change to disk. */
+const storageSettleMs = 2000;
+
 export class AppSession {
   static async start({ env = {} } = {}) {
     const session = new AppSession(mkdtempSync(join(tmpdir(), 'brindle-e2e-')), env);
@@ -81,6 +84,9 @@ export class AppSession {
 
   /** Closes the application and starts it again, keeping its data and the web view's storage. */
   async restart() {
+    // The web view writes its local storage to disk a moment after a change; closing at once
+    // would cut that write off, which no person closing the window does.
+    await new Promise((resolveWait) => setTimeout(resolveWait, storageSettleMs));
     await this.close();
     await this.open();
   }
