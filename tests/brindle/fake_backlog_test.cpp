@@ -4,29 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-class FakeBacklogTest : public fakes::ServiceTest {
+class FakeBacklogTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
-  ApiResult call(Method method, std::string path, std::vector<QueryPair> query = {},
-                 std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                        std::move(query), std::move(body)));
-  }
   ApiResult get(std::string path, std::vector<QueryPair> query = {}) {
     return call(Method::Get, std::move(path), std::move(query));
   }
@@ -36,15 +23,6 @@ class FakeBacklogTest : public fakes::ServiceTest {
     return page ? *page : ordered_json();
   }
   long cursor() { return changes()["cursor"].get<long>(); }
-
-  // A test endpoint of the fake, outside the API; its status.
-  long post_test(const std::string& path, const json& body = json::object()) {
-    auto answer = http->send({.method = "POST",
-                              .url = server.url(path),
-                              .headers = {{"Content-Type", "application/json"}},
-                              .body = body.dump()});
-    return answer ? answer->status : 0;
-  }
 };
 
 std::vector<long> ids_of(const ordered_json& list, const char* member = "id") {

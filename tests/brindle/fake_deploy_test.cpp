@@ -3,26 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/tokens.hpp"
 #include "brindle/web_app_calls.hpp"
-#include "fakes/fake_backlog.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
 
-class FakeDeployTest : public fakes::ServiceTest {
+class FakeDeployTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
   ApiResult call(Method method, std::string path, std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(deploy_call({*http, runtime.blocking_pool(), tokens}, settings, method,
-                           std::move(path), std::move(body)));
+    return signed_in([&](const ApiAccess& api, const Settings& chosen) {
+      return deploy_call(api, chosen, method, std::move(path), std::move(body));
+    });
   }
   json get(std::string path) {
     auto reply = call(Method::Get, std::move(path));

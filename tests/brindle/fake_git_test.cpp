@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
 #include "brindle/web_app_calls.hpp"
-#include "fakes/fake_backlog.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
@@ -17,28 +15,20 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr std::string_view kApp = "/git/api/repos/acme/harbour-app";
 
-class FakeGitTest : public fakes::ServiceTest {
+class FakeGitTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
   ApiResult read(std::string_view path, std::vector<QueryPair> query = {}) {
-    const CredentialTokens tokens(access());
-    return run(git_read_call({*http, runtime.blocking_pool(), tokens}, settings, std::string(path),
-                             std::move(query)));
+    return signed_in([&](const ApiAccess& api, const Settings& chosen) {
+      return git_read_call(api, chosen, std::string(path), std::move(query));
+    });
   }
   ApiResult write(std::string_view path, json body) {
-    const CredentialTokens tokens(access());
-    return run(git_write_call({*http, runtime.blocking_pool(), tokens}, settings, std::string(path),
-                              std::move(body)));
+    return signed_in([&](const ApiAccess& api, const Settings& chosen) {
+      return git_write_call(api, chosen, std::string(path), std::move(body));
+    });
   }
   ApiResult api(Method method, std::string path, std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                        {}, std::move(body)));
+    return call(method, std::move(path), {}, std::move(body));
   }
   ordered_json ok(const ApiResult& result) {
     EXPECT_TRUE(result) << (result ? "" : result.error().message);

@@ -10,28 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
-#include "fakes/fake_backlog.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-class FakeKeysTest : public fakes::ServiceTest {
+class FakeKeysTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
   ApiResult attempt(Method method, std::string path, std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                        {}, std::move(body)));
+    return SignedInFakeBacklog::call(method, std::move(path), {}, std::move(body));
   }
   ordered_json call(Method method, std::string path, std::optional<json> body = std::nullopt) {
     auto answer = attempt(method, std::move(path), std::move(body));

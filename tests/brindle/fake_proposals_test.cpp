@@ -3,35 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
 #include "brindle/web_app_calls.hpp"
-#include "fakes/fake_backlog.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-class FakeProposalsTest : public fakes::ServiceTest {
+class FakeProposalsTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
-  ApiResult call(Method method, std::string path, std::vector<QueryPair> query = {},
-                 std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                        std::move(query), std::move(body)));
-  }
   ApiResult ai(Method method, std::string path, std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(ai_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                       std::move(body)));
+    return signed_in([&](const ApiAccess& api, const Settings& chosen) {
+      return ai_call(api, chosen, method, std::move(path), std::move(body));
+    });
   }
   ordered_json open_proposals(std::vector<QueryPair> query = {}) {
     query.emplace_back("status", "proposed");
@@ -54,13 +40,6 @@ class FakeProposalsTest : public fakes::ServiceTest {
     auto found = call(Method::Get, "/api/tickets/" + proposal["task"].dump() + "/");
     EXPECT_TRUE(found);
     return found ? *found : ordered_json();
-  }
-  long post_test(const std::string& path, const json& body) {
-    auto answer = http->send({.method = "POST",
-                              .url = server.url(path),
-                              .headers = {{"Content-Type", "application/json"}},
-                              .body = body.dump()});
-    return answer ? answer->status : 0;
   }
 };
 
@@ -178,7 +157,9 @@ TEST_F(FakeProposalsTest, AGroomJobMovesOnOverThreeReadsAndThenMakesItsSuggestio
     auto state = ai(Method::Get, path);
     ASSERT_TRUE(state);
     seen.push_back((*state)["status"]);
-    if (read == 2) EXPECT_EQ((*state)["usage"]["proposals"], 2);
+    if (read == 2) {
+      EXPECT_EQ((*state)["usage"]["proposals"], 2);
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"queued", "running", "done"}));
   EXPECT_EQ(open_proposals({{"task", "5"}}).size(), 1u);

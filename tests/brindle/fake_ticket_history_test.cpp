@@ -2,10 +2,8 @@
 // the work read, reached through the application's own API client.
 #include <gtest/gtest.h>
 
-#include "auth/tokens.hpp"
 #include "brindle/api_client.hpp"
-#include "fakes/fake_backlog.hpp"
-#include "fakes/service_fixture.hpp"
+#include "fakes/fake_backlog_fixture.hpp"
 
 namespace brindle {
 namespace {
@@ -14,20 +12,8 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr long kReviewTicket = 2;  // HBR-2, with two seeded comments
 
-class FakeTicketHistoryTest : public fakes::ServiceTest {
+class FakeTicketHistoryTest : public fakes::SignedInFakeBacklog {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    fakes::serve_fake_backlog(server);
-    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
-  }
-
-  ApiResult call(Method method, std::string path, std::vector<QueryPair> query = {},
-                 std::optional<json> body = std::nullopt) {
-    const CredentialTokens tokens(access());
-    return run(api_call({*http, runtime.blocking_pool(), tokens}, settings, method, std::move(path),
-                        std::move(query), std::move(body)));
-  }
   ordered_json get(std::string path, std::vector<QueryPair> query = {}) {
     auto reply = call(Method::Get, std::move(path), std::move(query));
     EXPECT_TRUE(reply) << reply.error().message;

@@ -1,17 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
+const key = demoKey;
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
-async function serviceGet(path) {
-  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
 async function testEndpoint(name, body = {}) {
   const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });

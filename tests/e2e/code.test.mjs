@@ -1,46 +1,21 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
-const control = '\uE009';
 const enter = '\uE007';
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
 /** The fake web application's answer to a Git read (the API base without "/app"). */
-async function gitGet(path) {
-  const url = `${backlog.url.replace(/\/app$/, '')}/git/api${path}`;
-  const answer = await fetch(url, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const gitGet = (path) => demoGet(`${backlog.url.replace(/\/app$/, '')}/git/api${path}`);
 
-async function findInPalette(query) {
-  await app.pressKeys(control, 'k');
-  await app.waitFor('document.querySelector(".find-input input") === document.activeElement');
-  await app.run(
-    `const field = document.querySelector('.find-input input');
-     field.value = args[0];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    query,
-  );
-}
+const findInPalette = (query) => typeInPalette(app, query);
 
 const texts = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
 
 test('signs in to the demo organisation', async () => {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await app.run(`
-    const field = document.querySelector('.signin-card input[name=key]');
-    field.value = args[0];
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
-  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await signInToDemo(app, backlog.url);
 });
 
 test('a project’s Code tab shows its repository, open pull requests and recent commits', async () => {

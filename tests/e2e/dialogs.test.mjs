@@ -1,16 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
 
-async function serviceGet(path) {
-  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
 /** Types into the field the selector finds, as a person would: its value, then an input event. */
 function type(selector, text) {
@@ -42,13 +37,7 @@ function clickButton(text) {
 const fieldErrors = 'return [...document.querySelectorAll(".modal .field-error")].map((e) => e.textContent);';
 
 test('signs in to the demo organisation', async () => {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await type('.signin-card input[name=key]', key);
-  await app.run(`[...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`);
-  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await signInToDemo(app, backlog.url);
 });
 
 test('the new-ticket dialog shows its checks, then creates the ticket at the service', async () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -9,12 +9,7 @@ const escape = '\uE00C';
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 const subject = 'Tidy the ticket list';
 
-async function gitGet(path) {
-  const url = `${backlog.url.replace(/\/app$/, '')}/git/api${path}`;
-  const answer = await fetch(url, { headers: { Authorization: `Bearer ${demoKey}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const gitGet = (path) => demoGet(`${backlog.url.replace(/\/app$/, '')}/git/api${path}`);
 
 async function runCommand(query, title) {
   await typeInPalette(app, query);

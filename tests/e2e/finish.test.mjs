@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -12,14 +12,8 @@ const branch = 'HBR-2-cache-backlog';
 // The deploy is read every 25 s and the fake build takes three reads to finish.
 const deployTimeoutMs = 150_000;
 
-async function fetchJson(url) {
-  const answer = await fetch(url, { headers: { Authorization: `Bearer ${demoKey}` } });
-  assert.equal(answer.status, 200, `${url} answered ${answer.status}`);
-  return answer.json();
-}
-
-const serviceComments = () => fetchJson(`${backlog.url}/api/tasks/${ticket.id}/comments/`);
-const gitGet = (path) => fetchJson(`${backlog.url.replace(/\/app$/, '')}/git/api${path}`);
+const serviceComments = () => demoGet(`${backlog.url}/api/tasks/${ticket.id}/comments/`);
+const gitGet = (path) => demoGet(`${backlog.url.replace(/\/app$/, '')}/git/api${path}`);
 
 /** The bodies of the ticket's comments that begin with `start`. */
 async function commentsStarting(start) {

@@ -1,20 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
 const control = '\uE009';
 const enter = '\uE007';
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 const ticketId = 9;
 
-async function serviceGet(path) {
-  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
 /** Waits until the fake's copy of the ticket satisfies `check`. */
 async function waitForService(check, timeoutMs = 10000) {
@@ -28,16 +23,7 @@ async function waitForService(check, timeoutMs = 10000) {
 }
 
 test('a ticket found with Ctrl+K opens in the panel', async () => {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await app.run(`
-    const field = document.querySelector('.signin-card input[name=key]');
-    field.value = args[0];
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
-  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await signInToDemo(app, backlog.url);
 
   const ticket = await serviceGet(`/api/tickets/${ticketId}/`);
   await app.pressKeys(control, 'k');

@@ -1,21 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
 const control = '\uE009';
 const shift = '\uE008';
 const enter = '\uE007';
 const escape = '\uE00C';
 const groomed = [5, 6];
 
-async function serviceGet(path) {
-  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
 const openProposals = (task) => serviceGet(`/api/proposals/?status=proposed${task ? `&task=${task}` : ''}`);
 
@@ -35,16 +30,7 @@ async function focusCard({ id, task }) {
 }
 
 test('signs in against the demo organisation', async () => {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await app.run(`
-    const field = document.querySelector('.signin-card input[name=key]');
-    field.value = args[0];
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
-  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await signInToDemo(app, backlog.url);
   const waiting = (await openProposals()).length;
   await app.waitFor(`document.querySelector(".sidebar .nav-count.ai")?.textContent === "${waiting}"`);
 });

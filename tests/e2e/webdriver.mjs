@@ -265,6 +265,13 @@ export async function startFakeCompanion(folder, args = []) {
 /** The key of the demo organisation's signed-in person on the fake backlog. */
 export const demoKey = 'vrel_fake_personal_key_0001';
 
+/** The fake's own JSON answer to a read with the demo key, as the application would get it. */
+export async function demoGet(url) {
+  const answer = await fetch(url, { headers: { Authorization: `Bearer ${demoKey}` } });
+  if (answer.status !== 200) throw new Error(`${url} answered ${answer.status}`);
+  return answer.json();
+}
+
 /** Points the application at the fake backlog (`baseUrl`, …/app) and signs in with the demo key. */
 export async function signInToDemo(session, baseUrl) {
   const { value: settings } = await session.invoke('settings_get');

@@ -1,22 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
-const key = 'vrel_fake_personal_key_0001';
-const control = '\uE009';
 const enter = '\uE007';
 const feedInterval = 5000;
 const openCategories = 'in_progress,review,blocked,todo,backlog,on_hold';
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
 /** The fake's own answer to an API read, as the application would get it. */
-async function serviceGet(path) {
-  const answer = await fetch(`${backlog.url}${path}`, { headers: { Authorization: `Bearer ${key}` } });
-  assert.equal(answer.status, 200, `${path} answered ${answer.status}`);
-  return answer.json();
-}
+const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
 async function testEndpoint(name, body = {}) {
   const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
@@ -54,30 +48,12 @@ async function sidebarCounts() {
   return value;
 }
 
-async function findInPalette(query) {
-  await app.pressKeys(control, 'k');
-  await app.waitFor('document.querySelector(".find-input input") === document.activeElement');
-  await app.run(
-    `const field = document.querySelector('.find-input input');
-     field.value = args[0];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    query,
-  );
-}
+const findInPalette = (query) => typeInPalette(app, query);
 
 const selectedTitle = 'document.querySelector(".find-item.on .find-title")?.textContent';
 
 test('a personal key opens the workspace with the sidebar counting the service’s tickets', async () => {
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
-  await app.run('location.reload();');
-  await app.waitFor('document.querySelector(".signin-card input[name=key]")');
-  await app.run(`
-    const field = document.querySelector('.signin-card input[name=key]');
-    field.value = args[0];
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`, key);
-  await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+  await signInToDemo(app, backlog.url);
   await app.waitFor('document.querySelector(".sidebar .live")?.textContent.startsWith("Live")');
   assert.deepEqual(await sidebarCounts(), await expectedCounts());
 });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "fakes/fake_git.hpp"
 #include "fakes/fake_keys.hpp"
 #include "fakes/fake_proposals.hpp"
+#include "fakes/fake_replies.hpp"
 #include "fakes/fake_saved_boards.hpp"
 #include "fakes/fake_ticket_history.hpp"
 #include "fakes/fake_writes.hpp"
@@ -30,18 +30,6 @@ constexpr long kDefaultPageSize = 50;
 constexpr long kLargestPage = 200;
 constexpr long kDefaultChangeLimit = 50;
 
-sys_seconds now() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-FakeResponse answer(unsigned status, const Record& body) {
-  return FakeResponse::json(status, body.dump(-1, ' ', false, Record::error_handler_t::replace));
-}
-
-FakeResponse detail(unsigned status, std::string_view text) {
-  return answer(status, {{"detail", text}});
-}
-
 FakeResponse field_error(std::string_view field, std::string_view text) {
   return answer(400, {{std::string(field), {text}}});
 }
@@ -50,13 +38,6 @@ FakeResponse not_found() { return detail(404, "Not found."); }
 
 template <class T>
 using Answered = std::expected<T, FakeResponse>;
-
-std::optional<long> whole_number(std::string_view text) {
-  long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -84,17 +65,6 @@ std::optional<std::vector<long>> match(std::string_view pattern, std::string_vie
     ids.push_back(*id);
   }
   return ids;
-}
-
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r\n"));
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text;
-}
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::vector<std::string> words(const std::string& text) {

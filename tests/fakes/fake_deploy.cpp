@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_replies.hpp"
+
 namespace brindle::fakes {
 namespace {
 
@@ -17,14 +19,6 @@ using Record = nlohmann::ordered_json;
 
 constexpr std::string_view kRoot = "/deploy/api/";
 const std::vector<std::string> kStepNames = {"checkout", "build", "deploy"};
-
-FakeResponse answer(unsigned status, const Record& body) {
-  return FakeResponse::json(status, body.dump());
-}
-
-FakeResponse detail(unsigned status, std::string_view text) {
-  return answer(status, {{"detail", text}});
-}
 
 std::vector<std::string> segments(std::string_view path) {
   std::vector<std::string> parts;

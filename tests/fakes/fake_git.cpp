@@ -1,7 +1,6 @@
 #include "fakes/fake_git.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -11,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "fakes/fake_replies.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -24,18 +25,6 @@ constexpr std::string_view kOwner = "acme";
 constexpr int kContext = 3;  // lines of context around a change, as git diff
 constexpr long kDefaultCommits = 20;
 
-sys_seconds now() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-FakeResponse answer(unsigned status, const Record& body) {
-  return FakeResponse::json(status, body.dump(-1, ' ', false, Record::error_handler_t::replace));
-}
-
-FakeResponse detail(unsigned status, std::string_view text) {
-  return answer(status, {{"detail", text}});
-}
-
 std::vector<std::string_view> segments(std::string_view path) {
   std::vector<std::string_view> parts;
   for (std::size_t start = 0; start <= path.size();) {
@@ -44,13 +33,6 @@ std::vector<std::string_view> segments(std::string_view path) {
     start = end + 1;
   }
   return parts;
-}
-
-std::optional<long> whole_number(std::string_view text) {
-  long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // A stable 40-digit hash of the text (two FNV-1a runs, as a stand-in for git's object ids).

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "fakes/fake_replies.hpp"
+
 namespace brindle::fakes {
 namespace {
 
@@ -41,12 +43,6 @@ std::optional<long> member_id(std::string_view path, std::string_view collection
 std::size_t code_points(std::string_view text) {
   return std::ranges::count_if(
       text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r\n"));
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text;
 }
 
 // A key of the personal key's form, never the same twice.

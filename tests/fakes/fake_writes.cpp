@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "fakes/fake_replies.hpp"
+
 namespace brindle::fakes {
 namespace {
 
@@ -20,17 +22,6 @@ WriteAnswer not_found() { return {404, {{"detail", "Not found."}}}; }
 
 const std::string_view kBlank = "This field may not be blank.";
 const std::string_view kNoSuchObject = "Invalid pk - object does not exist.";
-
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r\n"));
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text;
-}
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // The text of a member; "" when it is absent, null or not a text.
 std::string text_in(const Record& body, std::string_view field) {
