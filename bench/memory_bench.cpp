@@ -197,25 +197,29 @@ void do_nothing() {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0)
-    return bench::run_minimal_webview(do_nothing);
+  if (argc > 1 && bench::is_minimal_mode(argv[1]))
+    return bench::run_minimal_webview(argv[1], do_nothing);
 
   fs::path self = fs::canonical("/proc/self/exe");
   fs::path application = self.parent_path() / "brindle";
-  auto minimal = median_usage(self, "minimal");
+  auto software = median_usage(self, bench::kMinimalSoftware);
+  auto by_default = median_usage(self, bench::kMinimalDefault);
   auto ours = median_usage(application, nullptr);
-  if (!minimal || !ours) {
+  if (!software || !by_default || !ours) {
     std::fprintf(stderr, "a program ended or never settled (%s)\n",
-                 !minimal ? "minimal" : application.c_str());
+                 !ours ? application.c_str() : "minimal");
     return 1;
   }
   std::printf("PSS of the process tree, MiB, median of %d runs (window 1280 x 820)\n", kRuns);
-  std::printf("  %-16s %12s %10s %11s\n", "", "Brindlewick", "minimal", "difference");
+  std::printf(
+      "minimal: software painting as Brindlewick does (budget +30 MiB); default: WebKit's\n");
+  std::printf("  %-16s %12s %10s %11s %10s %11s\n", "", "Brindlewick", "minimal", "difference",
+              "default", "difference");
   std::vector<const char*> rows(std::begin(kRoles), std::end(kRoles));
   rows.push_back("whole tree");
   for (const char* row : rows) {
-    double a = (*ours)[row], b = (*minimal)[row];
-    std::printf("  %-16s %12.1f %10.1f %+11.1f\n", row, a, b, a - b);
+    double a = (*ours)[row], b = (*software)[row], c = (*by_default)[row];
+    std::printf("  %-16s %12.1f %10.1f %+11.1f %10.1f %+11.1f\n", row, a, b, a - b, c, a - c);
   }
   return 0;
 }

@@ -6,7 +6,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+
 namespace bench {
+
+// The application paints in software; the yardstick runs both ways, so the fair floor (the
+// same policy) and WebKit's default are printed side by side.
+inline constexpr const char* kMinimalSoftware = "minimal-software";
+inline constexpr const char* kMinimalDefault = "minimal-default";
+
+inline bool is_minimal_mode(const char* mode) {
+  return std::strcmp(mode, kMinimalSoftware) == 0 || std::strcmp(mode, kMinimalDefault) == 0;
+}
 
 inline constexpr const char* kMinimalPage =
     "<!doctype html><html><body><div id=root></div><script>"
@@ -14,8 +25,9 @@ inline constexpr const char* kMinimalPage =
     ".then((r) => { document.getElementById('root').textContent = JSON.stringify(r); });"
     "</script></body></html>";
 
-// Runs until the window closes; on_answered runs after each message answered.
-inline int run_minimal_webview(void (*on_answered)()) {
+// Runs until the window closes; on_answered runs after each message answered. `mode` is one of
+// the two above.
+inline int run_minimal_webview(const char* mode, void (*on_answered)()) {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(
@@ -43,6 +55,9 @@ inline int run_minimal_webview(void (*on_answered)()) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
+  if (std::strcmp(mode, kMinimalSoftware) == 0)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, "bench://localhost/index.html");

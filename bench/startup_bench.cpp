@@ -105,19 +105,22 @@ double median_of_runs(const char* self, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "application") == 0) return run_application();
-  if (argc > 1 && std::strcmp(argv[1], "minimal") == 0)
-    return bench::run_minimal_webview(report_answered);
+  if (argc > 1 && bench::is_minimal_mode(argv[1]))
+    return bench::run_minimal_webview(argv[1], report_answered);
 
-  double minimal = median_of_runs(argv[0], "minimal");
+  double software = median_of_runs(argv[0], bench::kMinimalSoftware);
+  double by_default = median_of_runs(argv[0], bench::kMinimalDefault);
   double application = median_of_runs(argv[0], "application");
-  if (minimal < 0 || application < 0) {
-    std::fprintf(stderr, "a run never answered (minimal %.3f s, application %.3f s)\n", minimal,
-                 application);
+  if (software < 0 || by_default < 0 || application < 0) {
+    std::fprintf(stderr, "a run never answered (minimal %.3f / %.3f s, application %.3f s)\n",
+                 software, by_default, application);
     return 1;
   }
   std::printf("start to first answered command, median of %d runs\n", kRuns);
-  std::printf("  minimal WebKitGTK program: %8.1f ms\n", minimal * 1000);
-  std::printf("  Brindlewick:               %8.1f ms\n", application * 1000);
-  std::printf("  ratio:                     %8.2f\n", application / minimal);
+  std::printf("  %-40s %8.1f ms\n", "Brindlewick (software painting)", application * 1000);
+  std::printf("  %-40s %8.1f ms  ratio %5.2f (budget 1.10)\n",
+              "minimal WebKitGTK, software painting", software * 1000, application / software);
+  std::printf("  %-40s %8.1f ms  ratio %5.2f\n", "minimal WebKitGTK, WebKit's default",
+              by_default * 1000, application / by_default);
   return 0;
 }
