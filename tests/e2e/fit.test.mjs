@@ -117,6 +117,7 @@ test('a card shows three lines of a very long title and the panel bounds it', as
 
   await app.run(`${card}.click();`);
   await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(longTitle)}`);
+  await screenshots('long-title');
   const { value: inPanel } = await app.run(`
     const title = document.querySelector('.tpanel .tpanel-title');
     const body = document.querySelector('.tpanel .tpanel-body').getBoundingClientRect();
