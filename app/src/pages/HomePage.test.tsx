@@ -47,8 +47,8 @@ describe('home page', () => {
       people: [{ id: 7, name: 'Ada' }],
       recent: [{ id: 1, task: 1, verb: 'stage_changed', to_value: 'Doing', actor: 7 }, { id: 2, task: 9, verb: 'created', to_value: 'New one' }],
     });
-    const rows = [...card('Recent changes').querySelectorAll('.change-row')].map((r) => r.textContent);
-    expect(rows[0]).toMatch(/^ZEX-1Slow push moved to DoingAda /);
-    expect(rows[1]).toMatch(/^#9New one created/);
+    const rows = [...card('Recent changes').querySelectorAll('.change-row')].map((r) => [...r.children].map((c) => c.textContent));
+    expect(rows[0].slice(0, 4)).toEqual(['ZEX-1', 'Slow push', 'moved to Doing', 'Ada']);
+    expect(rows[1].slice(0, 4)).toEqual(['#9', 'New one', 'created', '']);
   });
 });

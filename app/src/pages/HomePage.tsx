@@ -161,12 +161,10 @@ function ChangeRow({ e, open, people, onOpen }: ChangeRowProps) {
   return (
     <button type="button" class="change-row" onClick={onOpen}>
       <span class="key">{t ? ticketKey(t) : `#${e.task}`}</span>
-      <span class="change-what ellipsis">
-        {title} <span class="muted">{activityShortText(e.verb, e.to_value)}</span>
-      </span>
-      <span class="muted small nowrap">
-        {actor} {timeAgo(textOrEmpty(e.at) || null)}
-      </span>
+      <span class="change-title ellipsis">{title}</span>
+      <span class="change-what">{activityShortText(e.verb, e.to_value)}</span>
+      <span class="muted small nowrap">{actor}</span>
+      <span class="muted small nowrap">{timeAgo(textOrEmpty(e.at) || null)}</span>
     </button>
   );
 }

@@ -1,0 +1,176 @@
+// What matters stays on screen: home beside an open ticket, a very long title, the Back button
+// under a banner, and the minimum window width.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+
+const app = useAppSession();
+const backlog = useFakeBacklog();
+const enter = '\uE007';
+const escape = '\uE00C';
+const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
+const longTicket = 5;
+const longTitle = 'Dark mode for the login screen, '.repeat(160).trim();
+
+async function testEndpoint(name, body = {}) {
+  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(answer.status, 200);
+}
+
+async function resizeWindow(width) {
+  await app.request('POST', `/session/${app.id}/window/rect`, { width, height: 820 });
+  await app.waitFor(`window.innerWidth === ${width}`);
+}
+
+async function screenshots(name) {
+  const { value: width } = await app.run('return window.innerWidth;');
+  for (const theme of ['light', 'dark']) {
+    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(800)}`);
+    await app.screenshot(`fit-${name}-${width}-${theme}`);
+  }
+}
+
+async function openFirstHomeTicket() {
+  await app.run('document.querySelector(".home .trow").click();');
+  await app.waitFor('document.querySelector(".tpanel .tpanel-title")');
+}
+
+async function closeTicket() {
+  await app.pressKeys(escape);
+  await app.waitFor('!document.querySelector(".workspace.with-panel")');
+}
+
+/** How the home page lays out its rows: the lines of each key, the title widths, what spills. */
+async function homeLayout() {
+  const { value } = await app.run(`
+    const lines = (element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    const spills = [];
+    for (const row of document.querySelectorAll('.home .trow, .home .change-row, .home .prog-row')) {
+      const card = row.closest('.panel-card').getBoundingClientRect();
+      for (const part of row.querySelectorAll('*')) {
+        const box = part.getBoundingClientRect();
+        if (box.width > 0 && (box.left < card.left - 0.5 || box.right > card.right + 0.5)) spills.push(part.className + ': ' + part.textContent);
+      }
+    }
+    const grid = getComputedStyle(document.querySelector('.home-grid')).gridTemplateColumns;
+    return {
+      wrappedKeys: [...document.querySelectorAll('.home .key')].filter((k) => lines(k) > 1).map((k) => k.textContent),
+      titleWidths: [...document.querySelectorAll('.home .trow-title')].map((t) => Math.round(t.getBoundingClientRect().width)),
+      spills,
+      columns: grid.split(' ').length,
+    };`);
+  return value;
+}
+
+test('a ticket renamed to a very long title reaches home', async () => {
+  await signInToDemo(app, backlog.url);
+  await testEndpoint('change', { ticket: longTicket, fields: { title: longTitle } });
+  await app.waitFor(
+    `[...document.querySelectorAll('.change-row')].some((row) => row.textContent.includes(${JSON.stringify(longTitle.slice(0, 200))}))`,
+    30000,
+  );
+});
+
+test('every recent change shows its change text whole while the title gives way', async () => {
+  const { value: rows } = await app.run(`
+    return [...document.querySelectorAll('.change-row')].map((row) => {
+      const what = row.querySelector('.change-what');
+      const title = row.querySelector('.change-title');
+      return {
+        what: what.textContent,
+        whole: what.scrollWidth <= what.clientWidth && what.getBoundingClientRect().right <= row.getBoundingClientRect().right,
+        titleCut: !!title && title.scrollWidth > title.clientWidth && getComputedStyle(title).textOverflow === 'ellipsis',
+      };
+    });`);
+  assert.equal(rows.length, 14);
+  for (const row of rows) assert.ok(row.what !== '' && row.whole, `"${row.what.slice(-40)}" shows whole`);
+  assert.ok(rows.some((row) => row.titleCut), 'the long title ends in an ellipsis');
+  await screenshots('home');
+});
+
+test('home beside an open ticket keeps keys on one line, titles readable and rows inside their cards', async () => {
+  assert.equal((await homeLayout()).columns, 2, 'without a panel the page has room for two columns');
+  await openFirstHomeTicket();
+  await screenshots('home-ticket');
+  const layout = await homeLayout();
+  assert.deepEqual(layout.wrappedKeys, []);
+  assert.deepEqual(layout.spills, []);
+  assert.equal(layout.columns, 1, 'the page beside the panel has one column');
+  assert.ok(Math.min(...layout.titleWidths) >= 120, `titles are ${layout.titleWidths} px wide`);
+  await closeTicket();
+});
+
+test('a card shows three lines of a very long title and the panel bounds it', async () => {
+  await typeInPalette(app, 'Mobile app');
+  await app.waitFor('document.querySelector(".find-item.on .find-title")?.textContent === "Mobile app"');
+  await app.pressKeys(enter);
+  const card = `[...document.querySelectorAll('.tcard')].find((c) => c.querySelector('.tcard-title').textContent === ${JSON.stringify(longTitle)})`;
+  await app.waitFor(card);
+  const { value: onCard } = await app.run(`
+    const title = ${card}.querySelector('.tcard-title');
+    return { height: title.getBoundingClientRect().height, line: parseFloat(getComputedStyle(title).lineHeight) };`);
+  assert.ok(onCard.height <= 3 * onCard.line + 0.5, `the card's title is ${onCard.height} px high`);
+
+  await app.run(`${card}.click();`);
+  await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(longTitle)}`);
+  await screenshots('long-title');
+  const { value: inPanel } = await app.run(`
+    const title = document.querySelector('.tpanel .tpanel-title');
+    const body = document.querySelector('.tpanel .tpanel-body').getBoundingClientRect();
+    return {
+      height: title.getBoundingClientRect().height,
+      scrolls: title.scrollHeight > title.clientHeight && ['auto', 'scroll'].includes(getComputedStyle(title).overflowY),
+      fieldsTop: document.querySelector('.tpanel .kv-grid').getBoundingClientRect().top - body.top,
+      bodyHeight: body.height,
+    };`);
+  assert.ok(inPanel.height <= 200, `the panel's title is ${inPanel.height} px high`);
+  assert.ok(inPanel.scrolls, 'the rest of the title scrolls into view');
+  assert.ok(inPanel.fieldsTop < inPanel.bodyHeight / 2, 'the fields are in view below the title');
+  await closeTicket();
+});
+
+test('the Back button stays clickable under a banner, at both widths', async () => {
+  await testEndpoint('refuse-next-write');
+  await app.run('document.querySelector(".project-page input[type=checkbox]").click();');
+  await app.waitFor('document.querySelector(".banner")?.textContent.includes("Could not save the Done setting")');
+  const backOnTop = `
+    const box = document.querySelector('.back-btn').getBoundingClientRect();
+    return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.back-btn');`;
+  for (const width of [1280, 900]) {
+    await resizeWindow(width);
+    assert.equal((await app.run(backOnTop)).value, true, `the Back button is on top at ${width} px`);
+    await screenshots('board-banner');
+  }
+  await app.run(`
+    const box = document.querySelector('.back-btn').getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    hit.dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
+  await app.waitFor('document.querySelector(".home")');
+});
+
+test('at the minimum width an open ticket leaves the page its own width', async () => {
+  await resizeWindow(900);
+  await app.run(`[...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.textContent.startsWith('Home')).click();`);
+  await app.waitFor('document.querySelector(".home .trow")');
+  await screenshots('home');
+  const { value: alone } = await app.run('return document.querySelector(".main").getBoundingClientRect().width;');
+  await openFirstHomeTicket();
+  const { value } = await app.run(`
+    const main = document.querySelector('.main').getBoundingClientRect();
+    const panel = document.querySelector('.tpanel').getBoundingClientRect();
+    const sidebar = document.querySelector('.sidebar').getBoundingClientRect();
+    const hit = document.elementFromPoint(panel.left + panel.width / 2, panel.top + panel.height / 2);
+    return {
+      main: main.width,
+      panelInside: panel.left >= sidebar.right && panel.right <= window.innerWidth,
+      panelOnTop: !!hit?.closest('.tpanel'),
+    };`);
+  assert.equal(value.main, alone, 'the page keeps its width');
+  assert.ok(value.panelInside && value.panelOnTop, 'the panel lies whole over the page');
+  assert.deepEqual((await homeLayout()).spills, []);
+  await screenshots('home-ticket');
+});
