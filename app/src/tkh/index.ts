@@ -1,0 +1,1 @@
+export { folderName, nameKey, pathKey } from './paths';
