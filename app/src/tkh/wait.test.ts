@@ -15,12 +15,14 @@ function fakeTime() {
   };
 }
 
-/** A read that gives its answers in turn, the last one from then on; an Error-like answer rejects. */
-function reads(...answers: unknown[]) {
+type Reply = { loading?: unknown; conversations?: { id?: unknown; status?: string }[] } | null;
+
+/** A read that gives its answers in turn, the last one from then on; an answer with a kind rejects. */
+function reads(...answers: (object | null)[]) {
   let call = 0;
-  const read = () => {
+  const read = (): Promise<Reply> => {
     const answer = answers[Math.min(call++, answers.length - 1)];
-    return answer instanceof Error || (answer as { kind?: string })?.kind ? Promise.reject(answer) : Promise.resolve(answer);
+    return (answer as { kind?: string } | null)?.kind ? Promise.reject(answer) : Promise.resolve(answer as Reply);
   };
   return Object.assign(read, { calls: () => call });
 }
