@@ -19,6 +19,14 @@ export interface HookError {
   message: string;
 }
 
+/** One of TKH's projects as projects.list gives it. */
+export interface TkhProject {
+  handle?: string;
+  name: string;
+  path: string;
+  window?: string | null;
+}
+
 export const phoneTkhStatus: Readonly<HookStatus> = {
   status: 'not-found',
   tkh_path: null,

@@ -8,6 +8,7 @@ export {
   type HookError,
   type HookStatus,
   type TkhClient,
+  type TkhProject,
 } from './client';
 export {
   deskFolders,
@@ -23,5 +24,5 @@ export {
   type FolderHow,
 } from './folders';
 export { isHostedAgent, tkhConversationLink } from './links';
-export { folderName, nameKey, pathKey } from './paths';
+export { folderName, nameKey, pathKey, shortPath } from './paths';
 export { notReadyError, sleepMs, waitForConversation, waitUntilLoaded, type WaitOptions } from './wait';

@@ -16,3 +16,9 @@ export function folderName(path: string): string {
 export function nameKey(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9]/g, '');
 }
+
+/** The path by its last two parts after "…"; a shorter path as it is. */
+export function shortPath(path: string): string {
+  const parts = pathKey(path).split('/').filter(Boolean);
+  return parts.length > 2 ? `…/${parts.slice(-2).join('/')}` : path;
+}

@@ -134,4 +134,6 @@ export {
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
 export { useWork, WorkCtx, type WorkValue } from './context';
-export { maxToasts, WorkProvider } from './WorkProvider';
+export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
+export { TkhStatusBadge } from './TkhStatusBadge';
+export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
