@@ -79,6 +79,7 @@ struct FakeCompanion::Impl {
   std::string secret = fresh_secret();
   local::acceptor acceptor{io};
   std::vector<std::shared_ptr<local::socket>> welcomed;  // touched on the io thread only
+  std::optional<FakeAgents> agents;                      // likewise
 
   mutable std::mutex mutex;  // guards the four below
   mutable std::condition_variable arrived;
@@ -138,7 +139,16 @@ struct FakeCompanion::Impl {
     std::string fake = params.is_object() ? string_member(params, "fake") : "";
     ordered_json respond = {{"t", "respond"}, {"id", id}};
     if (fake.empty()) {
-      respond["result"] = ordinary_result(method);
+      auto played = agents->answer(method, params.is_object() ? params : nlohmann::json::object());
+      if (!played) {
+        respond["result"] = ordered_json::object();
+      } else if (played->result) {
+        respond["result"] = *played->result;
+      } else {
+        respond["error"] = played->error;
+      }
+      for (auto& step : played ? played->steps : std::vector<FakeStep>{})
+        asio::co_spawn(io, run_step(std::move(step)), asio::detached);
     } else if (fake == "echo") {
       respond["result"] = params;
     } else if (fake == "error") {
@@ -167,6 +177,15 @@ struct FakeCompanion::Impl {
       return std::nullopt;
     }
     return frame_line(respond);
+  }
+
+  asio::awaitable<void> run_step(FakeStep step) {
+    asio::steady_timer later(io, step.after);
+    co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
+    for (const auto& event : step.fire())
+      for (auto& socket : welcomed)
+        write(*socket,
+              frame_line({{"t", "event"}, {"method", event.method}, {"payload", event.payload}}));
   }
 
   asio::awaitable<void> answer_later(std::string line, int ms,
@@ -231,6 +250,7 @@ void write_tkh_projects(const std::filesystem::path& data_folder, std::string_vi
 FakeCompanion::FakeCompanion(std::filesystem::path data_folder, FakeCompanionScript script)
     : impl_(std::make_unique<Impl>()) {
   impl_->script = std::move(script);
+  impl_->agents.emplace(impl_->script.agents);
   impl_->hook_file = data_folder / "hook.json";
   impl_->acceptor = local::acceptor(impl_->io, local::endpoint(impl_->socket_path.string()));
   impl_->write_hook_file();
@@ -285,13 +305,6 @@ bool FakeCompanion::wait_received(std::size_t count, std::chrono::milliseconds w
 std::size_t FakeCompanion::welcomed() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->welcomed_count;
-}
-
-ordered_json FakeCompanion::ordinary_result(const std::string& method) {
-  if (method == "agent.conversations")
-    return {{"loading", false}, {"conversations", ordered_json::array()}};
-  if (method == "projects.list") return {{"projects", ordered_json::array()}};
-  return ordered_json::object();
 }
 
 }  // namespace brindle::fakes

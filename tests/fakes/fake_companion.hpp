@@ -5,7 +5,7 @@
 // the events and raw lines a test sends. A hello with the wrong secret is closed without a word.
 //
 // Requests are answered by their params' "fake" member:
-// - absent: the method's ordinary result (see `ordinary_result`)
+// - absent: the agent side's answer (see fake_agents.hpp); an empty object for other methods
 // - "echo": the params as the result
 // - "error": the error text params.error
 // - "not-ready": "window-not-ready: still loading" params.times times per method, then
@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_agents.hpp"
+
 namespace brindle::fakes {
 
 struct FakeCompanionScript {
@@ -37,6 +39,7 @@ struct FakeCompanionScript {
   std::vector<nlohmann::ordered_json> events_after_welcome;
   std::uint32_t protocol = 1;        // what hook.json offers
   std::optional<std::uint32_t> pid;  // what hook.json names; this process when none
+  FakeAgentScript agents;            // its projects, catalogue and how its agents run
 };
 
 // A welcome refused by TKH's user.
@@ -73,9 +76,6 @@ class FakeCompanion {
                      std::chrono::milliseconds within = std::chrono::seconds(5)) const;
   // How many connections it has welcomed.
   std::size_t welcomed() const;
-
-  // What a method answers when no "fake" member says otherwise: what the page reads of it.
-  static nlohmann::ordered_json ordinary_result(const std::string& method);
 
  private:
   struct Impl;

@@ -4,6 +4,7 @@ import type { NewTicketDefaults } from '../nav';
 import type { Store } from '../store';
 import { deferred, flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { workValue } from '../test/work';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import type { Label } from '../tickets';
 import { WorkCtx, type WorkValue } from '../work';
@@ -36,7 +37,7 @@ beforeEach(() => {
   shell.answer('api_get', () => stages);
   created = (body) => ({ id: 901, key: 'CX-901', ...body });
   shell.answer('api_write', ({ body }) => created(body));
-  work = { toasts: [], toast: vi.fn(() => 1), dismissToast: vi.fn() };
+  work = workValue({ toast: vi.fn(() => 1), dismissToast: vi.fn() });
 });
 
 afterEach(() => vi.useRealTimers());

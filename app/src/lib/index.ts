@@ -2,3 +2,4 @@ export { classNames } from './classNames';
 export { resultsOf, sameJson, textOf, type JsonObject } from './json';
 export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
+export { useNow } from './useNow';

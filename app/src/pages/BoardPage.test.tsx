@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useNav } from '../nav';
 import type { ChangeEvent, Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { workValue } from '../test/work';
 import { renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { WorkCtx, type WorkValue } from '../work';
 import type { BoardCards } from './columns';
@@ -40,7 +41,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   shell = installFakeShell();
   shell.answer('api_get', () => structuredClone(cards));
-  work = { toasts: [], toast: vi.fn(() => 1), dismissToast: () => {} };
+  work = workValue({ toast: vi.fn(() => 1) });
 });
 afterEach(() => vi.useRealTimers());
 

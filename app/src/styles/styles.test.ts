@@ -186,7 +186,7 @@ const areas: [string, string[]][] = [
       'ticket-picker inline',
     ],
   ],
-  ['companion setup', ['setup-steps', 'setup-tick', 'setup-tick ok', 'setup-path']],
+  ['companion setup', ['setup-steps', 'setup-head', 'setup-actions', 'setup-tick', 'setup-tick ok', 'setup-path']],
   ['boards on phones', ['phone-board', 'stage-tabs', 'stage-tabs on', 'phone-column']],
   [
     'finish the work',

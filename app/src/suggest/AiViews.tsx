@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { createPortal } from 'preact/compat';
 import { Icon, Kbd, SpinnerRow } from '../components';
 import { formatDate } from '../format';
-import { isTypingTarget } from '../lib';
+import { isTypingTarget, useNow } from '../lib';
 import { useNav } from '../nav';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
@@ -17,7 +17,6 @@ import {
   type DuplicateScope,
 } from './aiText';
 import { useSuggest } from './context';
-import { useNow } from './useNow';
 
 /** How often the progress line's minutes are brought up to date. */
 const progressEveryMs = 15_000;

@@ -3,7 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { EmptyState, ErrorNote, Icon, Kbd } from '../components';
 import type { JsonObject } from '../lib';
-import { classNames, isTypingTarget } from '../lib';
+import { classNames, isTypingTarget, useNow } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { useSuggest } from './context';
@@ -23,7 +23,6 @@ import {
   type SuggestionGroup,
 } from './proposals';
 import { SuggestionCard } from './SuggestionCard';
-import { useNow } from './useNow';
 
 const offlineText =
   "Can't reach Brindlewick. These are the suggestions as last read; accepting and dropping wait until it's back.";

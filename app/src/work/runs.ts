@@ -1,4 +1,6 @@
-// Run statuses: which are live, how each is marked, and how many runs are under way.
+// Run statuses: which are live, how each is marked, and how many runs are under way; the runs
+// of this computer and of the service as one list, grouped and timed.
+import { runLabel, type RunLabelled } from './runSettings';
 
 export type RunStatus = 'starting' | 'running' | 'offline' | 'waiting' | 'paused' | 'done' | 'failed' | 'cancelled';
 
@@ -49,6 +51,11 @@ export interface ServerRun {
   conversation?: unknown;
 }
 
+/** The service marks a run stale when its desk stopped reporting; only an open run counts so. */
+export function isStaleRun(run: ServerRun): boolean {
+  return run.stale === true && (run.status === 'running' || run.status === 'waiting');
+}
+
 /** The live sessions plus each distinct open server run that none of the sessions stands for. */
 export function countRuns(sessions: readonly SessionRunIds[], remote: readonly ServerRun[]): number {
   const conversations = new Set<unknown>();
@@ -62,7 +69,229 @@ export function countRuns(sessions: readonly SessionRunIds[], remote: readonly S
   for (const run of remote) {
     const open = run.status === 'running' || run.status === 'waiting';
     const ours = (run.conversation && conversations.has(run.conversation)) || serverIds.has(run.id);
-    if (open && run.stale !== true && !ours) others.add(run.id);
+    if (open && !isStaleRun(run) && !ours) others.add(run.id);
   }
   return sessions.filter(isLive).length + others.size;
+}
+
+/** How long from the ISO time `from` to `to`: "42 s", "7 min", "1 h 31 min"; empty when unknown or negative. */
+export function durationText(from: string | null | undefined, to: number | string = Date.now()): string {
+  const end = typeof to === 'number' ? to : Date.parse(to);
+  const ms = end - Date.parse(from ?? '');
+  if (!Number.isFinite(ms) || ms < 0) return '';
+  const seconds = Math.round(ms / 1000);
+  if (seconds < 60) return `${seconds} s`;
+  const minutes = Math.round(seconds / 60);
+  if (minutes < 60) return `${minutes} min`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
+}
+
+export interface Requester {
+  id?: unknown;
+  name?: string | null;
+  email?: string | null;
+}
+
+/** Who asked for a run, when that is someone other than who started it. */
+export function askedByName(starterId: unknown, requester: Requester | null | undefined): string | null {
+  if (!requester || typeof requester.id !== 'number' || requester.id === starterId) return null;
+  return requester.name || requester.email || 'someone';
+}
+
+/** The fields of a local session that the run list reads. */
+export interface LocalRun extends RunLabelled {
+  task_id: number;
+  key: string;
+  title: string;
+  status: string;
+  desk: string;
+  agent: string;
+  agent_name: string;
+  started_at: string;
+  ended_at: string | null;
+  last_event_at: string;
+  preview: string | null;
+  conversation: string;
+  server_conversation: string;
+  server_id: number | null;
+  run_note: string;
+  requester?: Requester | null;
+  trigger?: string;
+}
+
+/** The fields of a work record of the service that the run list reads. */
+export interface RemoteRun extends ServerRun, RunLabelled {
+  id: number;
+  task?: number | null;
+  task_key?: string | null;
+  task_title?: string | null;
+  title?: string | null;
+  status?: string;
+  desk?: string | null;
+  agent?: string | null;
+  agent_name?: string | null;
+  started_at?: string | null;
+  ended_at?: string | null;
+  last_event_at?: string | null;
+  started_by?: number | null;
+  started_by_name?: string | null;
+  requested_by?: Requester | null;
+  run_note?: string | null;
+  kind?: string | null;
+  trigger?: string | null;
+}
+
+export interface RunRow<L extends LocalRun = LocalRun, R extends RemoteRun = RemoteRun> {
+  id: string;
+  task_id: number;
+  key: string;
+  title: string;
+  status: string;
+  desk: string;
+  agent: string;
+  started_at: string;
+  ended_at: string | null;
+  last_event_at: string;
+  preview: string | null;
+  local: L | null;
+  remote: R | null;
+  who: string | null;
+  otherDesk: boolean;
+  askedBy: string | null;
+  run: string;
+  note: string | null;
+  mcp: boolean;
+  stale: boolean;
+  autopilot: boolean;
+}
+
+export interface MergeOptions {
+  desk: string;
+  meId?: number | null;
+  mine?: boolean;
+  thisMachine?: boolean;
+}
+
+function localRow<L extends LocalRun>(session: L, meId: unknown): RunRow<L, never> {
+  return {
+    id: `local:${session.task_id}`,
+    task_id: session.task_id,
+    key: session.key,
+    title: session.title,
+    status: session.status,
+    desk: session.desk,
+    agent: session.agent_name || session.agent || 'agent',
+    started_at: session.started_at,
+    ended_at: session.ended_at,
+    last_event_at: session.last_event_at,
+    preview: session.preview,
+    local: session,
+    remote: null,
+    who: null,
+    otherDesk: false,
+    askedBy: session.requester ? askedByName(meId, session.requester) : null,
+    run: runLabel(session),
+    note: session.run_note || null,
+    mcp: false,
+    stale: false,
+    autopilot: session.trigger === 'autopilot',
+  };
+}
+
+function remoteRow<R extends RemoteRun>(run: R, desk: string): RunRow<never, R> {
+  return {
+    id: `server:${run.id}`,
+    task_id: run.task as number,
+    key: run.task_key || `#${run.task}`,
+    title: run.task_title || run.title || '',
+    status: run.status ?? '',
+    desk: run.desk ?? '',
+    agent: run.agent_name || run.agent || 'agent',
+    started_at: run.started_at ?? '',
+    ended_at: run.ended_at ?? null,
+    last_event_at: run.last_event_at || run.started_at || '',
+    preview: null,
+    local: null,
+    remote: run,
+    who: run.started_by_name || null,
+    otherDesk: run.desk !== desk,
+    askedBy: askedByName(run.started_by, run.requested_by),
+    run: runLabel(run),
+    note: run.run_note || null,
+    mcp: run.kind === 'mcp',
+    stale: isStaleRun(run),
+    autopilot: run.trigger === 'autopilot',
+  };
+}
+
+/** This computer's sessions, then the service's runs that none of them stands for. */
+export function mergeRuns<L extends LocalRun, R extends RemoteRun>(
+  sessions: readonly L[],
+  runs: readonly R[],
+  { desk, meId = null, mine = false, thisMachine = false }: MergeOptions,
+): RunRow<L, R>[] {
+  const conversations = new Set<string>();
+  const serverIds = new Set<number>();
+  for (const s of sessions) {
+    if (s.conversation) conversations.add(s.conversation);
+    if (s.server_conversation) conversations.add(s.server_conversation);
+    if (s.server_id !== null) serverIds.add(s.server_id);
+  }
+  const shown = runs.filter((run) => {
+    if ((run.conversation && conversations.has(run.conversation as string)) || serverIds.has(run.id)) return false;
+    if (!run.task) return false;
+    const askedMe = meId !== null && run.requested_by?.id === meId;
+    if (mine && run.started_by !== meId && !askedMe) return false;
+    return !(thisMachine && run.desk !== desk);
+  });
+  return [...sessions.map((s) => localRow(s, meId)), ...shown.map((run) => remoteRow(run, desk))];
+}
+
+export interface RunGroups<Row> {
+  needsYou: Row[];
+  running: Row[];
+  stale: Row[];
+  doneToday: Row[];
+}
+
+function newestFirst<Row>(rows: readonly Row[], at: (row: Row) => string): Row[] {
+  return [...rows].sort((a, b) => (at(a) < at(b) ? 1 : at(a) > at(b) ? -1 : 0));
+}
+
+export function groupRuns<Row extends RunRow<LocalRun, RemoteRun>>(rows: readonly Row[], now = Date.now()): RunGroups<Row> {
+  const ordered = newestFirst(rows, (row) => row.started_at);
+  const fresh = ordered.filter((row) => !row.stale);
+  const midnight = new Date(now);
+  midnight.setHours(0, 0, 0, 0);
+  const endOf = (row: Row) => row.ended_at || row.last_event_at;
+  const finished = fresh.filter(
+    (row) => ['done', 'failed', 'cancelled'].includes(row.status) && Date.parse(endOf(row)) >= midnight.getTime(),
+  );
+  return {
+    needsYou: fresh.filter((row) => row.status === 'waiting'),
+    running: fresh.filter((row) => ['starting', 'running', 'offline', 'paused'].includes(row.status)),
+    stale: ordered.filter((row) => row.stale),
+    doneToday: newestFirst(finished, endOf),
+  };
+}
+
+export interface Stage {
+  id?: number;
+  name?: string;
+  category?: string;
+  position?: number;
+  workflow?: number | null;
+}
+
+/** The first stage by position of that category, in the workflow when one is given. */
+export function stageOf<S extends Stage>(stages: readonly S[], workflow: number | null | undefined, category: string): S | undefined {
+  const fitting = stages.filter(
+    (stage) => stage.category === category && (workflow === null || workflow === undefined || stage.workflow === workflow),
+  );
+  return fitting.reduce<S | undefined>(
+    (best, stage) => (best === undefined || (stage.position ?? 0) < (best.position ?? 0) ? stage : best),
+    undefined,
+  );
 }

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navToggleEvent } from '../frame';
 import { useNav, type Nav, type View } from '../nav';
 import { StoreCtx, type Store } from '../store';
+import { installFakeShell } from '../test/fakeShell';
 import { storeValue as sharedStoreValue } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
 import { Workspace } from './WorkspaceShell';
@@ -50,6 +51,7 @@ let store: Store;
 let writeText: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
+  installFakeShell();
   store = storeValue();
   writeText = vi.fn(() => Promise.resolve());
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });

@@ -16,6 +16,7 @@ import { Sidebar } from '../sidebar';
 import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
+import { WorkSetupHost } from '../companion';
 import { useWork, WorkProvider } from '../work';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
@@ -54,8 +55,9 @@ function useShellKeys(context: KeyContext, run: (action: ShellAction) => void): 
 }
 
 export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
+  const { settings, auth } = useStore();
   return (
-    <WorkProvider>
+    <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved}>
       <SuggestProvider>
         <CodeProvider>
           <WorkspaceFrame {...props} />
@@ -163,6 +165,7 @@ function WorkspaceFrame({
         />
       )}
       <AiAskDialog />
+      <WorkSetupHost />
       <WorkToasts openTicket={nav.openTicket} />
     </NavCtx.Provider>
   );

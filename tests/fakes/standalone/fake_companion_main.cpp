@@ -1,18 +1,21 @@
 // The fake companion as a program of its own, in two forms.
 //
 //   brindle-fake-tkh <TKH data folder> [--consent-after <ms>] [--refuse]
-//                    [--event <method> <payload JSON>]...
+//                    [--event <method> <payload JSON>]... [--project <folder>]...
+//                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
 // that many milliseconds; --refuse: its user refuses; --event: an event frame sent right after
-// each welcome.
+// each welcome; --project: a project it knows; --run and --run-ms: how its agents run and how
+// long (see fake_agents.hpp).
 //
 //   brindle-fake-tkh --workspace <folder>
 //
 // is TKH as the application starts it: it adds the folder as a line to workspaces.txt in TKH's
 // data folder (APPDATA's, as the application finds it); when the instance that hook.json names
-// still runs, it hands the folder over and ends; otherwise it waits
+// still runs, it hands the folder over and ends; otherwise, knowing the folder as its project, it
+// waits
 // BRINDLE_FAKE_TKH_START_DELAY_MS milliseconds (0 when unset), writes a new hook.json and plays
 // TKH until it is terminated.
 
@@ -38,7 +41,8 @@ namespace fs = std::filesystem;
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s <TKH data folder> [--consent-after <ms>] [--refuse] "
-               "[--event <method> <payload JSON>]...\n"
+               "[--event <method> <payload JSON>]... [--project <folder>]... "
+               "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -78,7 +82,9 @@ int launched(const sigset_t& stop, const std::string& workspace) {
   if (instance_runs(data_folder / "hook.json")) return 0;
   const char* delay = std::getenv("BRINDLE_FAKE_TKH_START_DELAY_MS");
   if (delay && stopped_within(stop, std::strtol(delay, nullptr, 10))) return 0;
-  return play(stop, data_folder, {}, false);
+  brindle::fakes::FakeCompanionScript script;
+  script.agents.projects.push_back({workspace, ""});
+  return play(stop, data_folder, std::move(script), false);
 }
 
 }  // namespace
@@ -103,6 +109,14 @@ int main(int argc, char** argv) {
       script.events_after_welcome.push_back(
           {{"t", "event"}, {"method", argv[i + 1]}, {"payload", payload}});
       i += 2;
+    } else if (arg == "--project" && i + 1 < argc) {
+      script.agents.projects.push_back({argv[++i], ""});
+    } else if (arg == "--run" && i + 1 < argc) {
+      auto kind = brindle::fakes::fake_run_kind(argv[++i]);
+      if (!kind) return usage(argv[0]);
+      script.agents.run = *kind;
+    } else if (arg == "--run-ms" && i + 1 < argc) {
+      script.agents.run_time = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else {
       return usage(argv[0]);
     }

@@ -1,0 +1,1 @@
+export { consentWaitMs, maxCheckedFolders, WorkSetupDialog, WorkSetupHost } from './WorkSetupDialog';

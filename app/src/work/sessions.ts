@@ -1,0 +1,393 @@
+// The work session of a ticket as the page changes it: its first values, and the pure
+// transitions that turn TKH's events and the service's work records into a changed session
+// plus the effects the work provider carries out.
+import { pathKey } from '../tkh';
+import { durationText, isLive } from './runs';
+
+export interface PendingWriteInfo {
+  attempts?: number;
+}
+
+export interface WorkSession {
+  task_id: number;
+  key: string;
+  title: string;
+  project_id: number | null;
+  conversation: string;
+  window: string;
+  window_path: string;
+  agent: string;
+  agent_name: string;
+  desk: string;
+  status: string;
+  started_at: string;
+  last_event_at: string;
+  ended_at: string | null;
+  summary: string | null;
+  error: string | null;
+  preview: string | null;
+  last_turn: number | null;
+  moved_to: string | null;
+  proposals: number;
+  pending_writes: PendingWriteInfo[];
+  idem_key: string;
+  server_id: number | null;
+  server_conversation: string;
+  record_error: string | null;
+  reliance: number | null;
+  model: string;
+  effort: string;
+  run_note: string;
+  request?: number;
+  requester?: { id: number; name?: string; email?: string } | null;
+  trigger?: string;
+  claim?: number;
+  claim_desk?: number | null;
+}
+
+export type NotifyKind = 'needs-you' | 'finished' | 'failed';
+
+export interface Gates {
+  commands?: { command?: string }[];
+  edits?: { path?: string }[];
+}
+
+export type Effect =
+  | { type: 'notify'; kind: NotifyKind; title: string; body: string }
+  | { type: 'gate'; gates: Gates }
+  | { type: 'finish'; turn: number };
+
+export interface Transition {
+  session: WorkSession;
+  effects: Effect[];
+}
+
+export interface ConversationRow {
+  id: string;
+  status?: string;
+  waiting?: number;
+  preview?: { text?: string; role?: string } | null;
+  error?: string | null;
+  turns?: number;
+}
+
+export interface TurnBlock {
+  kind?: string;
+  text?: string;
+  clipped?: boolean;
+  title?: string;
+  tool?: string;
+}
+
+export interface Turn {
+  role?: string;
+  blocks?: TurnBlock[];
+  stopReason?: string | null;
+}
+
+/** A work record of the service, as the page reads it. */
+export interface ServerRunRecord {
+  id: number;
+  task?: number | null;
+  task_key?: string | null;
+  task_title?: string | null;
+  title?: string | null;
+  status?: string;
+  desk?: string | null;
+  agent?: string | null;
+  agent_name?: string | null;
+  reliance?: number | null;
+  model?: string | null;
+  effort?: string | null;
+  run_note?: string | null;
+  started_at?: string | null;
+  ended_at?: string | null;
+  last_event_at?: string | null;
+  started_by?: number | null;
+  started_by_name?: string | null;
+  requested_by?: { id?: unknown; name?: string; email?: string } | null;
+  conversation?: string | null;
+  kind?: string | null;
+  stale?: boolean;
+  trigger?: string | null;
+  summary?: string | null;
+}
+
+export function isoAt(now: number): string {
+  return new Date(now).toISOString();
+}
+
+/** "brindle-<task>-" and the first 14 digits of the start: year to second. */
+export function idemKey(taskId: number, startedAt: string): string {
+  return `brindle-${taskId}-${startedAt.replace(/\D/g, '').slice(0, 14)}`;
+}
+
+const serverStatuses: Readonly<Record<string, string>> = {
+  running: 'running',
+  offline: 'running',
+  waiting: 'waiting',
+  done: 'done',
+  failed: 'failed',
+  cancelled: 'cancelled',
+};
+
+/** The work record's status for a session status; none while starting or paused. */
+export function serverStatus(status: string): string | null {
+  return Object.hasOwn(serverStatuses, status) ? serverStatuses[status] : null;
+}
+
+export interface NewSessionInput {
+  task_id: number;
+  key?: string;
+  title: string;
+  project_id: number | null;
+  window_path: string;
+  desk?: string;
+  agent: string;
+  agent_name?: string;
+  now?: number;
+}
+
+export function newSession(input: NewSessionInput): WorkSession {
+  const startedAt = isoAt(input.now ?? Date.now());
+  return {
+    task_id: input.task_id,
+    key: input.key || `#${input.task_id}`,
+    title: input.title,
+    project_id: input.project_id,
+    conversation: '',
+    window: '',
+    window_path: input.window_path,
+    agent: input.agent,
+    agent_name: input.agent_name ?? '',
+    desk: input.desk || 'this computer',
+    status: 'starting',
+    started_at: startedAt,
+    last_event_at: startedAt,
+    ended_at: null,
+    summary: null,
+    error: null,
+    preview: null,
+    last_turn: null,
+    moved_to: null,
+    proposals: 0,
+    pending_writes: [],
+    idem_key: idemKey(input.task_id, startedAt),
+    server_id: null,
+    server_conversation: '',
+    record_error: null,
+    reliance: null,
+    model: '',
+    effort: '',
+    run_note: '',
+  };
+}
+
+function titleOf(session: WorkSession): string {
+  return `${session.key} ${session.title}`;
+}
+
+function notify(session: WorkSession, kind: NotifyKind, body: string): Effect {
+  return { type: 'notify', kind, title: titleOf(session), body };
+}
+
+function ended(session: WorkSession, status: string, now: number): WorkSession {
+  const at = isoAt(now);
+  return { ...session, status, ended_at: at, last_event_at: at };
+}
+
+function cutWithEllipsis(text: string, keep: number): string {
+  return `${text.slice(0, keep)}…`;
+}
+
+/** The agent's last text block, cleaned of Markdown to one line of at most 140 characters. */
+export function turnPreview(turn: Turn): string | null {
+  const texts = (turn.blocks ?? [])
+    .filter((block) => block.kind === 'text')
+    .map((block) =>
+      (block.text ?? '')
+        .replace(/```[\s\S]*?(```|$)/g, ' ')
+        .replace(/[`*_#>]/g, '')
+        .replace(/\s+/g, ' ')
+        .trim(),
+    )
+    .filter(Boolean);
+  const last = texts.at(-1);
+  if (last === undefined) return null;
+  return last.length > 140 ? cutWithEllipsis(last, 139) : last;
+}
+
+/** The question a pending permission gate asks the person. */
+export function gateText(gates: Gates | null | undefined): string | null {
+  const command = gates?.commands?.[0]?.command;
+  if (command) return `Allow ${command.length > 80 ? cutWithEllipsis(command, 79) : command}?`;
+  const path = gates?.edits?.[0]?.path;
+  if (path) return `Allow an edit to ${path}?`;
+  return null;
+}
+
+function isFinishedAgentTurn(turn: Turn | null | undefined): boolean {
+  return turn?.role === 'agent' && !!turn.stopReason;
+}
+
+const endedByTkh = ['failed', 'exited', 'stopped'];
+
+export function applyConversationStatus(
+  session: WorkSession,
+  row: ConversationRow,
+  lastTurn: Turn | null = null,
+  now = Date.now(),
+): Transition {
+  const rowStatus = row.status ?? '';
+  const reopened = session.status === 'done' && (rowStatus === 'busy' || rowStatus === 'starting');
+  if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
+  let next: WorkSession = { ...session, last_event_at: isoAt(now) };
+  if (reopened) next.ended_at = null;
+  const preview = row.preview;
+  if (preview?.role === 'agent' && preview.text) next.preview = preview.text;
+  const effects: Effect[] = [];
+  if (rowStatus === 'busy' || rowStatus === 'starting') {
+    if ((row.waiting ?? 0) > 0) {
+      if (session.status !== 'waiting') {
+        effects.push(notify(session, 'needs-you', session.preview || 'TKH is asking for permission.'));
+      }
+      next.status = 'waiting';
+    } else {
+      next.status = 'running';
+    }
+  } else if (rowStatus === 'idle') {
+    const following = ['running', 'waiting', 'paused', 'offline'].includes(session.status);
+    if (following && isFinishedAgentTurn(lastTurn)) effects.push({ type: 'finish', turn: session.last_turn ?? 0 });
+    else if (session.status === 'paused') next.status = 'running';
+  } else if (endedByTkh.includes(rowStatus)) {
+    const error =
+      row.error || (rowStatus === 'stopped' ? 'The agent was stopped in TKH.' : `The agent ${rowStatus}.`);
+    next = { ...ended(next, 'failed', now), error };
+    effects.push(notify(session, 'failed', error));
+  } else if (rowStatus === 'dormant') {
+    next.status = 'paused';
+  }
+  return { session: next, effects };
+}
+
+export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
+  const preview = turn.role === 'agent' ? turnPreview(turn) : null;
+  return { ...session, last_event_at: isoAt(now), last_turn: index, preview: preview ?? session.preview };
+}
+
+export function applyGates(session: WorkSession, gates: Gates | null, now = Date.now()): Transition {
+  if (!isLive(session)) return { session, effects: [] };
+  const question = gateText(gates);
+  if (question === null) {
+    if (session.status !== 'waiting') return { session, effects: [] };
+    return { session: { ...session, status: 'running', last_event_at: isoAt(now) }, effects: [] };
+  }
+  const effects: Effect[] = [{ type: 'gate', gates: gates ?? {} }];
+  if (session.status !== 'waiting') effects.push(notify(session, 'needs-you', question));
+  return { session: { ...session, status: 'waiting', preview: question, last_event_at: isoAt(now) }, effects };
+}
+
+export interface FinishInput {
+  summary: string | null;
+  movedTo: string | null;
+  proposals: number;
+  now?: number;
+}
+
+function plural(count: number, word: string): string {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+export function finishSession(session: WorkSession, { summary, movedTo, proposals, now = Date.now() }: FinishInput): Transition {
+  const details = [
+    movedTo ? `moved to ${movedTo}` : '',
+    summary ? 'summary posted' : 'no summary block',
+    proposals > 0 ? plural(proposals, 'proposal') : '',
+  ].filter(Boolean);
+  const duration = durationText(session.started_at, now);
+  const next = { ...ended(session, 'done', now), summary, moved_to: movedTo, proposals };
+  return { session: next, effects: [notify(session, 'finished', [`Done in ${duration}`, ...details].join(' · '))] };
+}
+
+export function failSession(session: WorkSession, error: string, now = Date.now()): Transition {
+  return { session: { ...ended(session, 'failed', now), error }, effects: [notify(session, 'failed', error)] };
+}
+
+export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
+  return ended(session, 'cancelled', now);
+}
+
+export interface TkhWindow {
+  w: string;
+  path: string;
+}
+
+/** After a connection to TKH: where each session's conversation stands now. Never notifies. */
+export function reconcileWithTkh(
+  sessions: readonly WorkSession[],
+  windows: readonly TkhWindow[],
+  conversationsByWindow: ReadonlyMap<string, readonly ConversationRow[]>,
+  now = Date.now(),
+  closedByWindow: ReadonlyMap<string, readonly { id: string }[]> = new Map(),
+): Transition[] {
+  return sessions.map((session) => {
+    if (!isLive(session) && session.status !== 'paused') return { session, effects: [] };
+    const window = windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+    if (!window) return { session: { ...session, status: 'paused' }, effects: [] };
+    const placed = { ...session, window: window.w };
+    const rows = conversationsByWindow.get(window.w);
+    if (!rows) return { session: placed, effects: [] };
+    const row = rows.find((r) => r.id === session.conversation);
+    if (!row) {
+      const closed = closedByWindow.get(window.w);
+      const deleted = !!session.conversation && !!closed && !closed.some((c) => c.id === session.conversation);
+      if (!deleted) return { session: { ...placed, status: 'paused' }, effects: [] };
+      return { session: { ...ended(placed, 'cancelled', now), error: 'The conversation was deleted in TKH.' }, effects: [] };
+    }
+    const moved = applyConversationStatus(placed, row, null, now);
+    return { session: moved.session, effects: moved.effects.filter((e) => e.type !== 'notify') };
+  });
+}
+
+function checksRecord(session: WorkSession): boolean {
+  return typeof session.server_id === 'number' && session.status !== 'starting' && (isLive(session) || session.status === 'paused');
+}
+
+/** A run cancelled or failed on the service ends the session here too; anything else changes nothing. */
+export function applyServerRun(session: WorkSession, run: ServerRunRecord, now = Date.now()): WorkSession | null {
+  if (!checksRecord(session) || session.server_id !== run.id) return null;
+  const summary = (run.summary ?? '').trim();
+  if (run.status === 'cancelled') {
+    const error = summary ? `Cancelled in Brindlewick: ${summary}` : 'Cancelled in Brindlewick.';
+    return { ...ended(session, 'cancelled', now), error };
+  }
+  if (run.status === 'failed') {
+    const error = summary ? `Failed, as recorded in Brindlewick: ${summary}` : 'Failed, as recorded in Brindlewick.';
+    return { ...ended(session, 'failed', now), error };
+  }
+  return null;
+}
+
+/** The sessions whose work record is no longer among the open runs, to be read one by one. */
+export function sessionsToCheck(sessions: readonly WorkSession[], openRuns: readonly { id: unknown }[]): WorkSession[] {
+  const open = new Set(openRuns.map((run) => run.id));
+  return sessions.filter((s) => checksRecord(s) && !open.has(s.server_id));
+}
+
+/** The line of a finished session: how long it took and what its finish did. */
+export function finishedLine(session: WorkSession, now = Date.now()): string {
+  const end = session.ended_at ? Date.parse(session.ended_at) : now;
+  return [
+    `Done in ${durationText(session.started_at, end) || '0 s'}`,
+    session.moved_to ? `moved to ${session.moved_to}` : '',
+    session.summary ? 'summary posted' : '',
+    session.proposals > 0 ? plural(session.proposals, 'suggestion') : '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
+}
+
+/** Some write of the session has been tried and is still waiting. */
+export function hasRetries(session: { pending_writes?: readonly PendingWriteInfo[] }): boolean {
+  return (session.pending_writes ?? []).some((write) => (write.attempts ?? 0) > 0);
+}

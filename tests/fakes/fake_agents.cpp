@@ -1,0 +1,259 @@
+#include "fakes/fake_agents.hpp"
+
+#include <filesystem>
+
+namespace brindle::fakes {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string text_member(const nlohmann::json& params, const char* key) {
+  auto found = params.find(key);
+  return found != params.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+std::string folder_name(const std::string& path) {
+  auto name = std::filesystem::path(path).lexically_normal().filename().string();
+  return name.empty() ? std::filesystem::path(path).parent_path().filename().string() : name;
+}
+
+FakeAgentAnswer result(ordered_json value, std::vector<FakeStep> steps = {}) {
+  return {std::move(value), "", std::move(steps)};
+}
+
+FakeAgentAnswer failure(std::string error) { return {std::nullopt, std::move(error), {}}; }
+
+constexpr char kGateCommand[] = "npm test";
+
+}  // namespace
+
+std::optional<FakeRunKind> fake_run_kind(std::string_view name) {
+  if (name == "outcome") return FakeRunKind::Outcome;
+  if (name == "plain") return FakeRunKind::Plain;
+  if (name == "fails") return FakeRunKind::Fails;
+  if (name == "cancelled") return FakeRunKind::Cancelled;
+  if (name == "asks") return FakeRunKind::Asks;
+  return std::nullopt;
+}
+
+ordered_json FakeAgentScript::default_catalog() {
+  return {{"agents",
+           {{{"id", "veldra"}, {"name", "Veldra"}, {"available", true}},
+            {{"id", "copilot"}, {"name", "Copilot"}, {"available", true}, {"models", false}}}},
+          {"defaultAgent", "veldra"},
+          {"reliance", {{{"id", 2}}, {{"id", 4}}}},
+          {"models", {{{"id", ""}}, {{"id", "claude-opus-4"}, {"efforts", {"low", "high"}}}}},
+          {"efforts", {{{"id", "low"}}, {{"id", "medium"}}, {{"id", "high"}}}}};
+}
+
+std::string FakeAgents::outcome_text() {
+  return "The login works again.\n\n```brindle-outcome\n"
+         R"({"status": "done", "result": "Login works again.", "done": ["Fixed the session check"], )"
+         R"("verified": ["npm test: 42 passed"], "not_done": [], "spin_off": []})"
+         "\n```";
+}
+
+FakeAgents::FakeAgents(FakeAgentScript script) : script_(std::move(script)) {}
+
+ordered_json FakeAgents::project_json(std::size_t index) const {
+  const auto& project = script_.projects[index];
+  auto window = windows_.find(index);
+  return {{"handle", "p" + std::to_string(index + 1)},
+          {"path", project.path},
+          {"name", project.name.empty() ? folder_name(project.path) : project.name},
+          {"window", window == windows_.end() ? ordered_json() : ordered_json(window->second)}};
+}
+
+ordered_json FakeAgents::row(const Conversation& c) const {
+  ordered_json preview;
+  for (auto turn = c.turns.rbegin(); turn != c.turns.rend(); ++turn) {
+    if (turn->role == "agent") {
+      preview = {{"text", turn->text.substr(0, turn->text.find('\n'))}, {"role", "agent"}};
+      break;
+    }
+  }
+  return {{"id", c.id},
+          {"status", c.status},
+          {"waiting", c.waiting},
+          {"preview", preview},
+          {"error", c.error.empty() ? ordered_json() : ordered_json(c.error)},
+          {"turns", c.turns.size()}};
+}
+
+ordered_json FakeAgents::status_event(const Conversation& c) const {
+  return {{"conversation", row(c)}, {"w", c.window}};
+}
+
+FakeAgents::Conversation* FakeAgents::by_id(const std::string& id) {
+  for (auto& c : conversations_)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
+  auto* found = by_id(text_member(params, "conversation"));
+  return found && found->window == text_member(params, "w") ? found : nullptr;
+}
+
+FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseconds after,
+                          std::function<std::vector<FakeEvent>(Conversation&)> change) {
+  return {after, [this, id, run, change = std::move(change)]() -> std::vector<FakeEvent> {
+            auto* c = by_id(id);
+            if (!c || c->run != run || c->closed) return {};
+            return change(*c);
+          }};
+}
+
+std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
+  int run = ++conversation.run;
+  conversation.status = "busy";
+  conversation.error.clear();
+  std::vector<FakeStep> steps;
+  steps.push_back(step(conversation.id, run, std::chrono::milliseconds(0), [this](Conversation& c) {
+    if (script_.run != FakeRunKind::Asks)
+      return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
+    c.waiting = 1;
+    ordered_json gates = {{"commands", {{{"command", kGateCommand}}}},
+                          {"edits", ordered_json::array()}};
+    return std::vector<FakeEvent>{
+        {"agent.gate.pending", {{"conversation", c.id}, {"gates", gates}}},
+        {"agent.status", status_event(c)}};
+  }));
+  if (script_.run == FakeRunKind::Asks) return steps;
+  steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
+    std::vector<FakeEvent> events;
+    switch (script_.run) {
+      case FakeRunKind::Outcome:
+      case FakeRunKind::Plain: {
+        c.turns.push_back(
+            {"agent", script_.run == FakeRunKind::Outcome ? outcome_text() : "I changed the login.",
+             "end_turn"});
+        ordered_json turn = {
+            {"role", "agent"},
+            {"blocks", {{{"kind", "text"}, {"text", c.turns.back().text}, {"clipped", false}}}},
+            {"stopReason", "end_turn"}};
+        events.push_back({"agent.turn",
+                          {{"conversation", c.id}, {"index", c.turns.size() - 1}, {"turn", turn}}});
+        c.status = "idle";
+        break;
+      }
+      case FakeRunKind::Fails:
+        c.status = "failed";
+        c.error = "The agent crashed.";
+        break;
+      case FakeRunKind::Cancelled:
+      case FakeRunKind::Asks:
+        c.status = "stopped";
+        break;
+    }
+    events.push_back({"agent.status", status_event(c)});
+    if (script_.run == FakeRunKind::Cancelled) {
+      c.closed = true;
+      events.push_back({"agent.closed", {{"conversation", c.id}}});
+    }
+    return events;
+  }));
+  return steps;
+}
+
+FakeAgentAnswer FakeAgents::new_conversation(const nlohmann::json& params) {
+  std::string window = text_member(params, "w");
+  bool known = false;
+  for (const auto& [index, id] : windows_) known = known || id == window;
+  if (!known) return failure("window-closed: " + window);
+  Conversation c;
+  c.id = "conv-" + std::to_string(conversations_.size() + 1);
+  c.window = window;
+  c.turns.push_back({"user", text_member(params, "prompt"), std::nullopt});
+  conversations_.push_back(std::move(c));
+  auto& added = conversations_.back();
+  auto steps = start_run(added);
+  return result({{"conversation", added.id}, {"status", "starting"}, {"error", nullptr}},
+                std::move(steps));
+}
+
+FakeAgentAnswer FakeAgents::conversations(const nlohmann::json& params, bool closed) const {
+  auto list = ordered_json::array();
+  for (const auto& c : conversations_) {
+    if (c.window != text_member(params, "w") || c.closed != closed) continue;
+    list.push_back(closed ? ordered_json{{"id", c.id}} : row(c));
+  }
+  if (closed) return result({{"conversations", list}});
+  return result({{"loading", false}, {"conversations", list}});
+}
+
+std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
+                                                  const nlohmann::json& params) {
+  if (method == "projects.list") {
+    auto list = ordered_json::array();
+    for (std::size_t i = 0; i < script_.projects.size(); ++i) list.push_back(project_json(i));
+    return result({{"projects", list}});
+  }
+  if (method == "projects.lookup") {
+    for (std::size_t i = 0; i < script_.projects.size(); ++i) {
+      if (script_.projects[i].path != text_member(params, "path")) continue;
+      auto project = project_json(i);
+      return result({{"handle", project["handle"]},
+                     {"path", project["path"]},
+                     {"window", project["window"]}});
+    }
+    return result(nullptr);
+  }
+  if (method == "projects.open") {
+    std::string handle = text_member(params, "project");
+    for (std::size_t i = 0; i < script_.projects.size(); ++i) {
+      if (handle != "p" + std::to_string(i + 1)) continue;
+      auto [window, added] = windows_.try_emplace(i, "w" + std::to_string(windows_.size() + 1));
+      return result({{"window", window->second}});
+    }
+    return failure("unknown: no project " + handle);
+  }
+  if (method == "agent.catalog") return result(script_.catalog);
+  if (method == "agent.new") return new_conversation(params);
+  if (method == "agent.conversations") return conversations(params, false);
+  if (method == "agent.closedList") return conversations(params, true);
+
+  auto* c = find(params);
+  bool conversation_method = method == "agent.reopen" || method == "agent.rename" ||
+                             method == "agent.open" || method == "agent.export" ||
+                             method == "agent.prompt" || method == "agent.cancel";
+  if (!conversation_method) return std::nullopt;
+  if (!c) return failure("unknown: no conversation " + text_member(params, "conversation"));
+  if (method == "agent.reopen") {
+    c->closed = false;
+    c->status = "idle";
+    return result(ordered_json::object());
+  }
+  if (method == "agent.rename") {
+    c->title = text_member(params, "title");
+    return result(ordered_json::object());
+  }
+  if (method == "agent.open" || method == "agent.export") {
+    auto turns = ordered_json::array();
+    for (const auto& turn : c->turns) {
+      turns.push_back(
+          {{"role", turn.role},
+           {"blocks", {{{"kind", "text"}, {"text", turn.text}, {"clipped", false}}}},
+           {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()}});
+    }
+    if (method == "agent.open") return result({{"turns", turns}});
+    auto index = params.value("turn", nlohmann::json());
+    if (!index.is_number_unsigned() || index.get<std::size_t>() >= c->turns.size())
+      return failure("unknown: no such turn");
+    return result({{"text", c->turns[index.get<std::size_t>()].text}});
+  }
+  if (method == "agent.prompt") {
+    c->turns.push_back({"user", text_member(params, "text"), std::nullopt});
+    c->waiting = 0;
+    return result(ordered_json::object(), start_run(*c));
+  }
+  ++c->run;  // agent.cancel: whatever the run had left to do is dropped
+  c->status = "stopped";
+  c->waiting = 0;
+  return result(ordered_json::object(),
+                {step(c->id, c->run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
+                  return std::vector<FakeEvent>{{"agent.status", status_event(stopped)}};
+                })});
+}
+
+}  // namespace brindle::fakes

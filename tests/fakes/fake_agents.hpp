@@ -1,0 +1,106 @@
+#pragma once
+// The agent side of the fake companion: its projects and windows, an agent catalogue, and
+// conversations whose runs follow a script: an agent that works for a while and then answers
+// with an outcome block (or without one), fails, is cancelled, or waits on a permission gate.
+// Every step of a run is an event frame sent after a delay; the conversation changes when its
+// step is sent, so a list read in between sees the run as it stands.
+//
+// Not thread-safe: the fake companion calls it on its one io thread.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindle::fakes {
+
+struct FakeProject {
+  std::string path;
+  std::string name;  // the folder's last part when empty
+};
+
+enum class FakeRunKind {
+  Outcome,    // busy, then an agent turn ending in a brindle-outcome block, then idle
+  Plain,      // the same without a block
+  Fails,      // busy, then failed with an error
+  Cancelled,  // busy, then stopped in TKH and closed
+  Asks,       // busy and waiting on a permission gate, until cancelled
+};
+
+std::optional<FakeRunKind> fake_run_kind(std::string_view name);
+
+struct FakeAgentScript {
+  std::vector<FakeProject> projects;
+  FakeRunKind run = FakeRunKind::Outcome;
+  std::chrono::milliseconds run_time{300};  // from busy to the run's end
+  nlohmann::ordered_json catalog = default_catalog();
+
+  static nlohmann::ordered_json default_catalog();
+};
+
+struct FakeEvent {
+  std::string method;
+  nlohmann::ordered_json payload;
+};
+
+// A step of a run: after the delay, it changes the conversation and gives the events to send.
+struct FakeStep {
+  std::chrono::milliseconds after;
+  std::function<std::vector<FakeEvent>()> fire;
+};
+
+struct FakeAgentAnswer {
+  std::optional<nlohmann::ordered_json> result;  // none: the error
+  std::string error;
+  std::vector<FakeStep> steps;
+};
+
+class FakeAgents {
+ public:
+  explicit FakeAgents(FakeAgentScript script);
+
+  // The answer to one of the agent side's methods; none for a method it does not play.
+  std::optional<FakeAgentAnswer> answer(const std::string& method, const nlohmann::json& params);
+
+  // The text of the outcome block the scripted agent ends with.
+  static std::string outcome_text();
+
+ private:
+  struct Turn {
+    std::string role;
+    std::string text;
+    std::optional<std::string> stop_reason;
+  };
+  struct Conversation {
+    std::string id;
+    std::string window;
+    std::string title;
+    std::string status = "starting";
+    int waiting = 0;
+    std::string error;
+    bool closed = false;
+    std::vector<Turn> turns;
+    int run = 0;  // counts the runs, so a step of an earlier run does nothing
+  };
+  nlohmann::ordered_json project_json(std::size_t index) const;
+  nlohmann::ordered_json row(const Conversation& conversation) const;
+  nlohmann::ordered_json status_event(const Conversation& conversation) const;
+  Conversation* find(const nlohmann::json& params);
+  Conversation* by_id(const std::string& id);
+  // A step that fires only while the conversation still runs that run.
+  FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
+                std::function<std::vector<FakeEvent>(Conversation&)> change);
+  std::vector<FakeStep> start_run(Conversation& conversation);
+  FakeAgentAnswer new_conversation(const nlohmann::json& params);
+  FakeAgentAnswer conversations(const nlohmann::json& params, bool closed) const;
+
+  FakeAgentScript script_;
+  std::map<std::size_t, std::string> windows_;  // project index -> window id
+  std::vector<Conversation> conversations_;
+};
+
+}  // namespace brindle::fakes

@@ -1,0 +1,138 @@
+// The fake companion's agent side, played over the real bridge: what the work area's tests
+// rely on when they script a run.
+#include "fakes/fake_agents.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hook_fixture.hpp"
+#include "tkh/hook_request.hpp"
+
+namespace brindle::testing {
+namespace {
+
+using json = nlohmann::json;
+
+class FakeAgentSide : public HookFixture {
+ protected:
+  void start(fakes::FakeRunKind run) {
+    fakes::FakeCompanionScript script;
+    script.agents.projects = {{"/home/r/acme", ""}, {"/home/r/lib", "Library"}};
+    script.agents.run = run;
+    script.agents.run_time = 50ms;
+    fake = start_fake(std::move(script));
+    ASSERT_TRUE(connect());
+  }
+
+  json request(std::string method, json params) {
+    auto reply = run(hook_request(hook->connection(), std::move(method), std::move(params), 2s,
+                                  hook->timings()));
+    if (!reply) return {{"error", reply.error().message}};
+    return *reply;
+  }
+
+  // The method of every TKH event so far.
+  std::vector<std::string> event_methods() const {
+    std::vector<std::string> methods;
+    for (const auto& payload : events_named("tkh:event")) methods.push_back(payload["method"]);
+    return methods;
+  }
+
+  // Opens the first project and starts an agent in it; gives the conversation id.
+  std::string start_agent() {
+    auto window = request("projects.open", {{"project", "p1"}, {"where", "new"}})["window"];
+    EXPECT_EQ(window, "w1");
+    auto started = request("agent.new",
+                           {{"w", "w1"}, {"agentId", "veldra"}, {"prompt", "Brief"}, {"key", "k"}});
+    EXPECT_EQ(started["status"], "starting");
+    return started["conversation"];
+  }
+
+  std::string status_of(const std::string& id) {
+    auto listed = request("agent.conversations", {{"w", "w1"}});
+    for (const auto& row : listed["conversations"])
+      if (row["id"] == id) return row["status"];
+    return "";
+  }
+
+  std::unique_ptr<fakes::FakeCompanion> fake;
+};
+
+TEST_F(FakeAgentSide, KnowsItsProjectsAndOpensThemInWindows) {
+  start(fakes::FakeRunKind::Outcome);
+  EXPECT_EQ(request("projects.lookup", {{"path", "/home/r/lib"}}),
+            json::parse(R"({"handle":"p2","path":"/home/r/lib","window":null})"));
+  EXPECT_EQ(request("projects.lookup", {{"path", "/home/r/ACME"}}), nullptr);
+  EXPECT_EQ(request("projects.open", {{"project", "p2"}, {"where", "new"}}),
+            json({{"window", "w1"}}));
+  EXPECT_EQ(request("projects.list", json::object()),
+            json::parse(
+                R"({"projects":[{"handle":"p1","path":"/home/r/acme","name":"acme","window":null},)"
+                R"({"handle":"p2","path":"/home/r/lib","name":"Library","window":"w1"}]})"));
+  EXPECT_EQ(request("agent.new", {{"w", "w9"}, {"prompt", "x"}}),
+            json({{"error", "window-closed: w9"}}));
+  EXPECT_EQ(request("agent.catalog", json::object())["defaultAgent"], "veldra");
+}
+
+TEST_F(FakeAgentSide, AnAgentWorksAWhileAndAnswersWithAnOutcomeBlock) {
+  start(fakes::FakeRunKind::Outcome);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle" && event_methods().size() == 3; }));
+  EXPECT_EQ(event_methods(),
+            (std::vector<std::string>{"agent.status", "agent.turn", "agent.status"}));
+  auto turns = request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"];
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0]["blocks"][0]["text"], "Brief");
+  EXPECT_EQ(turns[1]["stopReason"], "end_turn");
+  EXPECT_EQ(turns[1]["blocks"][0]["text"], fakes::FakeAgents::outcome_text());
+  EXPECT_EQ(request("agent.export", {{"w", "w1"}, {"conversation", id}, {"turn", 1}})["text"],
+            fakes::FakeAgents::outcome_text());
+
+  request("agent.prompt",
+          {{"w", "w1"}, {"conversation", id}, {"text", "Also docs"}, {"key", "k2"}});
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 6; }));
+  EXPECT_EQ(request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"].size(), 4u);
+}
+
+TEST_F(FakeAgentSide, ARunFailsOrIsCancelledInTkh) {
+  start(fakes::FakeRunKind::Fails);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "failed"; }));
+  auto row = request("agent.conversations", {{"w", "w1"}})["conversations"][0];
+  EXPECT_EQ(row["error"], "The agent crashed.");
+}
+
+TEST_F(FakeAgentSide, ACancelledRunIsClosedAndCanBeReopened) {
+  start(fakes::FakeRunKind::Cancelled);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] {
+    return !events_named("tkh:event").empty() && event_methods().back() == "agent.closed";
+  }));
+  EXPECT_EQ(request("agent.conversations", {{"w", "w1"}})["conversations"], json::array());
+  EXPECT_EQ(request("agent.closedList", {{"w", "w1"}}), json({{"conversations", {{{"id", id}}}}}));
+  request("agent.reopen", {{"w", "w1"}, {"conversation", id}});
+  EXPECT_EQ(status_of(id), "idle");
+}
+
+TEST_F(FakeAgentSide, AnAgentAsksThroughAGateUntilThePersonCancelsIt) {
+  start(fakes::FakeRunKind::Asks);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 2; }));
+  auto gate = events_named("tkh:event")[0];
+  EXPECT_EQ(gate["method"], "agent.gate.pending");
+  EXPECT_EQ(gate["payload"]["gates"]["commands"][0]["command"], "npm test");
+  EXPECT_EQ(request("agent.conversations", {{"w", "w1"}})["conversations"][0]["waiting"], 1);
+
+  request("agent.rename", {{"w", "w1"}, {"conversation", id}, {"title", "ACME-7"}});
+  request("agent.cancel", {{"w", "w1"}, {"conversation", id}});
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 3; }));
+  EXPECT_EQ(status_of(id), "stopped");
+  EXPECT_EQ(request("agent.cancel", {{"w", "w1"}, {"conversation", "nope"}}),
+            json({{"error", "unknown: no conversation nope"}}));
+  // Every request is recorded as it came.
+  auto last = json::parse(fake->received().back());
+  EXPECT_EQ(last["method"], "agent.cancel");
+  EXPECT_EQ(last["params"], json({{"w", "w1"}, {"conversation", "nope"}}));
+}
+
+}  // namespace
+}  // namespace brindle::testing
