@@ -141,18 +141,17 @@ Task<TokenResult> token_request(const ServiceAccess& access, const Settings& set
       // The form holds a refresh token, or a code and its verifier.
       .stay_on_host = true,
   };
-  auto sent = co_await fetch(access.http, access.pool, std::move(request));
-  if (!sent && sent.error().status == 0) {
+  auto answer = with_lost_body_empty(co_await fetch(access.http, access.pool, std::move(request)));
+  if (!answer) {
     co_return std::unexpected(
-        TokenError{std::nullopt, "Quibb token request failed: " + sent.error().message});
+        TokenError{std::nullopt, "Quibb token request failed: " + answer.error().message});
   }
-  // A body that broke off counts as empty.
-  const HttpResponse answer = sent ? *std::move(sent) : HttpResponse{.status = sent.error().status};
-  std::string text = answer_text(answer.body);
-  if (answer.status < 200 || answer.status > 299) {
-    co_return std::unexpected(TokenError{static_cast<std::uint16_t>(answer.status),
-                                         "Quibb refused the token request (" +
-                                             status_line(answer.status) + "): " + clip_text(text)});
+  std::string text = answer_text(answer->body);
+  if (answer->status < 200 || answer->status > 299) {
+    co_return std::unexpected(
+        TokenError{static_cast<std::uint16_t>(answer->status), "Quibb refused the token request (" +
+                                                                   status_line(answer->status) +
+                                                                   "): " + clip_text(text)});
   }
   auto response = read_token_response(text);
   if (!response)

@@ -56,14 +56,6 @@ HttpRequest build_request(const std::string& url, Method method, const std::stri
   return request;
 }
 
-// "network" is kept for a request that got no answer at all: the service may have carried out
-// one whose answer broke off, so it is not to be sent again.
-ApiError unanswered(const HttpError& error) {
-  if (error.status != 0)
-    return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + error.message);
-  return error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + error.message);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> api_base_url(const Settings& settings) {
@@ -119,9 +111,12 @@ Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std
     auto authorization = co_await access.tokens.bearer(settings, force);
     if (!authorization)
       co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
-    auto answer = co_await fetch(access.http, access.pool,
-                                 build_request(url, method, *authorization, settings, body));
-    if (!answer) co_return std::unexpected(unanswered(answer.error()));
+    auto answer = with_lost_body_empty(co_await fetch(
+        access.http, access.pool, build_request(url, method, *authorization, settings, body)));
+    if (!answer) {
+      co_return std::unexpected(
+          error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + answer.error().message));
+    }
     // A 401 is worth one renewal only for a sign-in that renews.
     if (answer->status == 401 && !force && access.tokens.renewable(settings)) continue;
     co_return read_api_answer(*answer);

@@ -101,6 +101,13 @@ void set_method_and_body(CURL* curl, const HttpRequest& request) {
   }
 }
 
+// libcurl sends a request again on a new connection when a reused one dies before any answer;
+// the service may well have acted on it already. A fresh connection is never tried twice.
+void never_resend(CURL* curl, const HttpRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD")
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -197,6 +204,11 @@ struct HttpClient::Hop {
   std::optional<std::string> location;
 };
 
+HttpResult with_lost_body_empty(HttpResult result) {
+  if (result || result.error().status == 0) return result;
+  return HttpResponse{.status = result.error().status};
+}
+
 bool is_header_value(std::string_view text) {
   return std::ranges::all_of(text, [](char c) {
     auto byte = static_cast<unsigned char>(c);
@@ -239,6 +251,7 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &arriving);
   set_method_and_body(curl, request);
+  never_resend(curl, request);
   if (config_.extra_root_pem) {
     // Copied by curl, which never writes to it.
     curl_blob root{const_cast<char*>(config_.extra_root_pem->data()),

@@ -44,6 +44,11 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
+// A failure that came after the status line as the answer it was, its body counted as empty: a
+// body that breaks off takes nothing of the answer's meaning. The failure stays only when no
+// answer came.
+HttpResult with_lost_body_empty(HttpResult result);
+
 // Visible ASCII, spaces and tabs only: a line break would end the header and start another.
 bool is_header_value(std::string_view text);
 
@@ -64,7 +69,9 @@ class HttpClient {
   const HttpClientConfig& config() const { return config_; }
 
   // Blocks the calling thread for the whole exchange, redirects included (at most 10; never
-  // from https to http; credentials never to another host).
+  // from https to http; credentials never to another host). A request other than GET and HEAD
+  // goes out at most once for each address it is sent to: a connection lost before its answer
+  // is a failure, never a silent second try.
   HttpResult send(const HttpRequest& request) const;
 
  private:

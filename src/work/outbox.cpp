@@ -114,10 +114,11 @@ void book_success(Session& session, std::vector<PendingWrite>::iterator stored,
   session.pending_writes.erase(stored);
 }
 
-void book_wait(PendingWrite& stored, std::uint64_t now, const std::string& text) {
+void book_wait(PendingWrite& stored, std::uint64_t now, const SendWaits& wait) {
   ++stored.attempts;
   stored.next_at = now + retry_delay_ms(stored.attempts);
-  stored.last_error = text;
+  stored.last_error = wait.text;
+  if (wait.web_page && !stored.web_page_since) stored.web_page_since = now;
 }
 
 void book_failure(Session& session, std::vector<PendingWrite>::iterator stored,
@@ -135,6 +136,41 @@ void book_failure(Session& session, std::vector<PendingWrite>::iterator stored,
   }
   (stored->record ? session.record_error : session.error) = text;
   session.pending_writes.erase(stored);
+}
+
+bool answered_by_web_page(const ApiError& error) {
+  return error.kind == ApiErrorKind::Http && error.status == 404 && !error.detail;
+}
+
+// What one send comes to for the write. Any 2xx is the service's taking of the write, also when
+// its body could not be read (it then links no work record).
+SendOutcome outcome_of(ApiResult answer, const PendingWrite& write, std::uint64_t now) {
+  if (answer) return SendSucceeded{*std::move(answer)};
+  const ApiError& error = answer.error();
+  if (error.kind == ApiErrorKind::Reply) return SendSucceeded{nullptr};
+  std::string text = write.label + " was not written: " + error.message;
+  if (answered_by_web_page(error)) {
+    if (write.web_page_since && now - *write.web_page_since >= kWebPageWaitMs)
+      return SendFailed{std::move(text)};
+    return SendWaits{std::move(text), true};
+  }
+  if (send_waits(error)) return SendWaits{std::move(text)};
+  return SendFailed{std::move(text)};
+}
+
+void count(FlushCounts& counts, const SendOutcome& outcome) {
+  std::visit(
+      [&](const auto& result) {
+        using Result = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<Result, SendSucceeded>) {
+          ++counts.sent;
+        } else if constexpr (std::is_same_v<Result, SendWaits>) {
+          ++counts.waiting;
+        } else {
+          ++counts.dropped;
+        }
+      },
+      outcome);
 }
 
 std::uint64_t owed(const Sessions& sessions) {
@@ -172,7 +208,7 @@ bool send_waits(const ApiError& error) {
       return true;
     case ApiErrorKind::Http:
       return error.status >= 500 || error.status == 401 || error.status == 408 ||
-             error.status == 429 || (error.status == 404 && !error.detail);
+             error.status == 429 || answered_by_web_page(error);
     case ApiErrorKind::Refused:
     case ApiErrorKind::Reply:
       break;
@@ -195,7 +231,7 @@ std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64
           if constexpr (std::is_same_v<Result, SendSucceeded>) {
             book_success(*session, stored, result.reply);
           } else if constexpr (std::is_same_v<Result, SendWaits>) {
-            book_wait(*stored, now, result.text);
+            book_wait(*stored, now, result);
           } else {
             book_failure(*session, stored, result.text);
           }
@@ -229,18 +265,8 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
       std::optional<json> body = write.body;
       auto answer = co_await api_call(access, settings, write.method, std::move(path),
                                       std::move(query), std::move(body));
-      SendOutcome outcome;
-      if (answer) {
-        ++counts.sent;
-        outcome = SendSucceeded{*std::move(answer)};
-      } else if (std::string text = write.label + " was not written: " + answer.error().message;
-                 send_waits(answer.error())) {
-        ++counts.waiting;
-        outcome = SendWaits{std::move(text)};
-      } else {
-        ++counts.dropped;
-        outcome = SendFailed{std::move(text)};
-      }
+      SendOutcome outcome = outcome_of(std::move(answer), write, work.now());
+      count(counts, outcome);
       // A failed write of work.json leaves the booking in memory, for the next write to carry.
       apply_write_result(work, each.task_id, write, outcome);
     }

@@ -34,6 +34,10 @@ nlohmann::ordered_json flush_counts_json(const FlushCounts& counts);
 // Milliseconds to wait after the n-th failure that is tried again: 10 s doubling to 300 s.
 std::uint64_t retry_delay_ms(std::uint32_t attempts);
 
+// How long writes answered by web pages wait, from the first such answer, before the answer
+// counts as the service's refusal: a captive portal is gone by then, a missing route is not.
+inline constexpr std::uint64_t kWebPageWaitMs = 24 * 60 * 60 * 1000;
+
 // Whether a failed send waits to be tried again rather than failing for good: the service is
 // unreachable or failing (5xx), nobody is signed in or no organisation is chosen, the sign-in is
 // refused (401), the service is busy (408, 429), or a web page answered in its place (a captive
@@ -45,6 +49,7 @@ struct SendSucceeded {
 };
 struct SendWaits {
   std::string text;
+  bool web_page = false;  // a web page answered in the service's place
 };
 struct SendFailed {
   std::string text;

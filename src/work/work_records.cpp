@@ -52,14 +52,20 @@ JsonRead<std::optional<Fallback>> read_optional_fallback(const json& value,
   return std::optional(*std::move(fallback));
 }
 
-// A pending write leaves out an absent record and an absent fallback.
-template <class Record>
-RecordField<Record> record_field() {
-  auto field_of = field("record", &Record::record, read_optional_text, optional_json<std::string>);
-  field_of.write = [](const Record& write, ordered_json& object) {
-    if (write.record) object["record"] = *write.record;
+// A member a pending write leaves out when it is absent.
+template <class Record, class T, class Reader>
+RecordField<Record> left_out_when_absent(std::string_view key, std::optional<T> Record::*member,
+                                         Reader read) {
+  auto field_of = field(key, member, optional_of(read), optional_json<T>);
+  field_of.write = [key, member](const Record& write, ordered_json& object) {
+    if (write.*member) object[std::string(key)] = *(write.*member);
   };
   return field_of;
+}
+
+template <class Record>
+RecordField<Record> record_field() {
+  return left_out_when_absent("record", &Record::record, read_string);
 }
 
 template <class Record>
@@ -87,6 +93,7 @@ const RecordShape<PendingWrite>& pending_write_shape() {
                 optional_json<std::string>),
           record_field<PendingWrite>(),
           fallback_field<PendingWrite>(),
+          left_out_when_absent("web_page_since", &PendingWrite::web_page_since, read_u64),
       }};
   return shape;
 }

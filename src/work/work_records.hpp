@@ -38,6 +38,8 @@ struct PendingWrite {
   std::optional<std::string> last_error;
   std::optional<std::string> record;  // the conversation of the work record it concerns
   std::optional<Fallback> fallback;
+  // Unix milliseconds of the first answer by a web page in the service's place.
+  std::optional<std::uint64_t> web_page_since;
 
   bool operator==(const PendingWrite&) const = default;
 };

@@ -222,14 +222,10 @@ Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_po
   }
   std::string url = server + "/api/v1/" + call.path;
   if (!call.query.empty()) url += "?" + form_encode(call.query);
-  auto answer = co_await fetch(http, pool, build_request(std::move(url), token, org, call));
-  if (!answer) {
-    // An answer whose body broke off still has its status; its body counts as unreadable.
-    if (answer.error().status == 0) {
-      co_return std::unexpected(YeslaneError{"Yeslane is unreachable: " + answer.error().message});
-    }
-    co_return read_yeslane_answer(answer.error().status, "");
-  }
+  auto answer = with_lost_body_empty(
+      co_await fetch(http, pool, build_request(std::move(url), token, org, call)));
+  if (!answer)
+    co_return std::unexpected(YeslaneError{"Yeslane is unreachable: " + answer.error().message});
   co_return read_yeslane_answer(answer->status, answer->body);
 }
 

@@ -145,36 +145,36 @@ TEST_F(ApiCallTest, NoAnswerIsANetworkFailure) {
       << late.error().message;
 }
 
-TEST_F(ApiCallTest, AnAnswerThatBreaksOffAfterItsStatusIsAnUnreadableReply) {
+// Whatever of the body was lost, the status stands: a cut 2xx is an empty success, a cut
+// failure is that failure.
+TEST_F(ApiCallTest, AnAnswerThatBreaksOffAfterItsStatusKeepsItWithAnEmptyBody) {
   store(KeyCredential{kKey});
   http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
-  struct Case {
-    const char* name;
-    FakeResponse response;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"2xx cut short",
        {.status = 200,
         .headers = {{"Content-Type", "application/json"}},
         .body = R"({"a":1})",
-        .cut_body_at = 3}},
-      {"2xx cut before its body", {.status = 201, .body = "{}", .cut_body_at = 0}},
-      {"5xx cut short", {.status = 500, .body = "Internal error", .cut_body_at = 4}},
-      {"time-out within the body",
-       {.status = 200, .body = "[1,2,3]", .cut_body_at = 2, .stall = 1500ms}},
+        .cut_body_at = 3},
+       nullptr},
+      {"2xx cut before its body", {.status = 201, .body = "{}", .cut_body_at = 0}, nullptr},
+      {"2xx stalled within its body",
+       {.status = 200, .body = "[1,2,3]", .cut_body_at = 2, .stall = 1500ms},
+       nullptr},
+      {"5xx cut short",
+       {.status = 500, .body = "Internal error", .cut_body_at = 4},
+       std::unexpected(http_error(500, "Brindlewick said 500 Internal Server Error: "))},
+      {"5xx stalled within its body",
+       {.status = 503, .body = "Try later", .cut_body_at = 4, .stall = 1500ms},
+       std::unexpected(http_error(503, "Brindlewick said 503 Service Unavailable: "))},
       // A redirect the client will not follow is an answer too.
-      {"endless redirect", {.status = 302, .headers = {{"Location", "/app/api/dashboard/"}}}},
+      {"endless redirect",
+       {.status = 302, .headers = {{"Location", "/app/api/dashboard/"}}},
+       std::unexpected(http_error(302, "Brindlewick said 302 Found: "))},
   };
   for (const auto& c : cases) {
     answer_dashboard(c.response);
-    auto answer = get_dashboard();
-    ASSERT_FALSE(answer) << c.name;
-    EXPECT_EQ(answer.error().kind, ApiErrorKind::Reply) << c.name;
-    EXPECT_EQ(answer.error().status, 0) << c.name;
-    EXPECT_TRUE(answer.error().message.starts_with("unreadable reply from Brindlewick: "))
-        << answer.error().message;
-    EXPECT_GT(answer.error().message.size(),
-              std::string_view("unreadable reply from Brindlewick: ").size())
-        << c.name;
+    EXPECT_EQ(get_dashboard(), c.expected) << c.name;
   }
 }
 

@@ -139,6 +139,32 @@ TEST_F(ApiCommands, AServiceFailureRejectsWithTheApiErrorObject) {
       R"x(sign-in may not do that)","status":403})x");
 }
 
+// The service may have acted on a write whose connection died before the answer: each way a
+// write leaves sends it once, and the caller hears that no answer came.
+TEST_F(ApiCommands, AWriteWhoseConnectionDiesUnansweredIsSentOnce) {
+  server.set_handler([](const RecordedRequest& request) {
+    return request.method == "GET" ? FakeResponse::json(200, "{}")
+                                   : FakeResponse{.drop_connection = true};
+  });
+  const std::pair<const char*, json> writes[] = {
+      {"api_write", {{"method", "POST"}, {"path", "/api/labels/"}, {"body", {{"name", "bug"}}}}},
+      {"deploy_post", {{"path", "/deploy/api/jobs/web/builds/"}, {"body", {{"ticket", "ABC-12"}}}}},
+      {"git_post",
+       {{"path", "/git/api/repos/acme/web/branches"},
+        {"body", {{"name", "fix"}, {"from", "main"}}}}},
+      {"ai_start", {{"body", {{"kind", "groom"}, {"target_ids", {3}}}}}},
+  };
+  const Answer unanswered = api_error_json(
+      {ApiErrorKind::Network, 0, "Brindlewick is unreachable: Empty reply from server"});
+  for (const auto& [command, args] : writes) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(call("api_get", {{"path", "/api/dashboard/"}}));  // leaves a connection to reuse
+    auto before = server.requests().size();
+    EXPECT_EQ(call(command, args), std::unexpected(unanswered));
+    EXPECT_EQ(server.requests().size(), before + 1);
+  }
+}
+
 TEST_F(ApiCommands, TwoReadsThatFindTheSignInDueRenewItOnceAndKeepTheRotatedRefreshToken) {
   fakes::FakeTokenEndpoint identity("refresh-0");
   identity.delay = std::chrono::milliseconds(200);

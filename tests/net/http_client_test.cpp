@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/environment_fixture.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/https_server.hpp"
@@ -287,6 +289,26 @@ TEST(HttpClient, ReusesTheConnectionForRequestsInARow) {
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& request : seen) EXPECT_EQ(request.connection, 1);
+}
+
+// The service may have acted on a write whose kept-alive connection died before the answer:
+// the write is not sent again behind the caller's back, while reads keep their connection.
+TEST(HttpClient, AWriteWhoseConnectionDiesUnansweredIsSentOnce) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    return FakeResponse{.drop_connection = request.method != "GET"};
+  });
+  auto http = client();
+  for (const char* method : {"POST", "PATCH", "PUT", "DELETE"}) {
+    SCOPED_TRACE(method);
+    ASSERT_TRUE(http->send({.url = server.url("/read")}));
+    auto written = http->send({.method = method, .url = server.url("/write"), .body = "{}"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().status, 0);
+    EXPECT_EQ(std::ranges::count(server.requests_to("/write"), std::string(method),
+                                 &RecordedRequest::method),
+              1);
+  }
+  for (const auto& read : server.requests_to("/read")) EXPECT_EQ(read.connection, 1);
 }
 
 TEST(HttpClient, ReachesATlsServerOnlyThroughTheRootItWasGiven) {

@@ -8,6 +8,7 @@ namespace brindle {
 namespace {
 
 using fakes::WorkTest;
+using namespace std::chrono_literals;
 
 class Outbox : public WorkTest {};
 
@@ -123,6 +124,107 @@ TEST(RetryDelay, DoublesFromTenSecondsAndStopsAtFiveMinutes) {
                                                            {13, 300'000},
                                                            {4'294'967'295u, 300'000}};
   for (auto [attempts, delay] : cases) EXPECT_EQ(retry_delay_ms(attempts), delay) << attempts;
+}
+
+// An answer that breaks off after its status line keeps it: a 5xx waits and the write goes out
+// again; any 2xx is the write taken, which links no work record when its body is unreadable and
+// never brings in the fallback.
+TEST_F(Outbox, AnAnswerThatBreaksOffAfterItsStatusKeepsItsMeaning) {
+  outbox_http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
+  const struct {
+    const char* name;
+    fakes::FakeResponse fault;
+    bool waits;
+  } cases[] = {
+      {"cut 503", {.status = 503, .body = "Service down", .cut_body_at = 4}, true},
+      {"stalled 503",
+       {.status = 503, .body = "Service down", .cut_body_at = 4, .stall = 1500ms},
+       true},
+      {"cut 200",
+       {.status = 200,
+        .headers = {{"Content-Type", "application/json"}},
+        .body = R"({"id":9})",
+        .cut_body_at = 3},
+       false},
+      {"garbled 200", fakes::FakeResponse::json(200, R"({"id":9)"), false},
+  };
+  std::uint64_t ticket = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conversation = "conv-" + std::to_string(ticket);
+    const std::string path = "/api/tickets/" + std::to_string(ticket) + "/work/";
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    server.route("POST", "/app" + path, [fault = c.fault, answers](const auto&) {
+      return (*answers)++ == 0 ? fault : fakes::FakeResponse::json(201, R"({"id":9})");
+    });
+    json claimed = work_record(ticket, conversation);
+    claimed["fallback"] = {
+        {"method", "POST"}, {"path", path}, {"body", claimed["body"]}, {"label", "work record"}};
+    claimed["body"]["claim"] = 77;
+    start({session(ticket, conversation)});
+
+    auto counts = queue(ticket, claimed);
+    if (c.waits) {
+      EXPECT_EQ(counts, (FlushCounts{.waiting = 1, .owed = 1}));
+      ASSERT_EQ(stored(ticket).pending_writes.size(), 1u);
+      EXPECT_EQ(stored(ticket).pending_writes[0].last_error,
+                "work record was not written: Brindlewick said 503 Service Unavailable: ");
+      clock_ms += 10'000;
+      EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
+      EXPECT_EQ(stored(ticket).server_id, 9u);
+    } else {
+      EXPECT_EQ(counts, (FlushCounts{.sent = 1}));
+      EXPECT_EQ(stored(ticket).server_id, std::nullopt);
+      EXPECT_EQ(stored(ticket).pending_writes, std::vector<PendingWrite>{});
+    }
+    EXPECT_EQ(stored(ticket).record_error, std::nullopt);
+    auto sent = server.requests_to("/app" + path);
+    EXPECT_EQ(sent.size(), c.waits ? 2u : 1u);
+    for (const auto& each : sent) EXPECT_TRUE(json::parse(each.body).contains("claim"));
+    ++ticket;
+  }
+}
+
+// Web pages in the service's place wait, as a captive portal goes away; after a day of them,
+// counted from the first, they are the service's refusal: the fallback takes the write's place,
+// or the write is given up.
+TEST_F(Outbox, ADayOfWebPagesInTheServicesPlaceMakesTheWriteFinal) {
+  constexpr std::uint64_t kDayMs = 24 * 60 * 60 * 1000;
+  // Three web pages: at once, a millisecond short of a day later, and 20 s after that.
+  auto answer_pages_for_a_day = [this](std::uint64_t ticket, const json& write) {
+    start({session(ticket)});
+    tell_fake("/test/fail-next", {{"answer", "page"}, {"times", 3}});
+    const std::uint64_t first = clock_ms;
+    EXPECT_EQ(queue(ticket, write), (FlushCounts{.waiting = 1, .owed = 1}));
+    clock_ms = first + kDayMs - 1;
+    EXPECT_EQ(flush(), (FlushCounts{.waiting = 1, .owed = 1}));
+    const PendingWrite waiting = stored(ticket).pending_writes.at(0);
+    EXPECT_EQ(waiting.web_page_since, first);
+    EXPECT_EQ(waiting.attempts, 2u);
+    clock_ms = waiting.next_at;
+    return flush();
+  };
+
+  EXPECT_EQ(answer_pages_for_a_day(1, comment(1)), (FlushCounts{.dropped = 1}));
+  EXPECT_EQ(stored(1).pending_writes, std::vector<PendingWrite>{});
+  EXPECT_EQ(stored(1).error,
+            "outcome comment was not written: Brindlewick has no such endpoint (it answered "
+            "with a web page)");
+
+  json suggestion = {{"method", "POST"},
+                     {"path", "/api/proposals/"},
+                     {"body", {{"task", 2}, {"kind", "comment"}, {"payload", {{"body", "try x"}}}}},
+                     {"label", "suggestion"},
+                     {"fallback",
+                      {{"method", "POST"},
+                       {"path", "/api/tasks/2/comments/"},
+                       {"body", {{"body", "a suggestion"}}},
+                       {"label", "proposals comment"}}}};
+  EXPECT_EQ(answer_pages_for_a_day(2, suggestion), (FlushCounts{.sent = 1, .dropped = 1}));
+  EXPECT_EQ(stored(2).error, std::nullopt);
+  auto log = taken();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"], "/app/api/tasks/2/comments/");
 }
 
 TEST_F(Outbox, StatusWritesWaitForTheWorkRecordAndThenNameIt) {

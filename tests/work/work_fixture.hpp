@@ -35,7 +35,7 @@ class WorkTest : public ServiceTest {
     return made;
   }
 
-  ApiAccess api() { return {*http, runtime.blocking_pool(), tokens}; }
+  ApiAccess api() { return {*outbox_http, runtime.blocking_pool(), tokens}; }
   std::expected<FlushCounts, std::string> queue(std::uint64_t task_id, const json& request) {
     auto read = write_request_from_json(request);
     if (!read) return std::unexpected("unreadable request: " + read.error());
@@ -88,6 +88,8 @@ class WorkTest : public ServiceTest {
   }
 
   std::atomic<std::uint64_t> clock_ms = kStartMs;
+  // What the outbox sends with; a test may give it a shorter time-out.
+  std::shared_ptr<HttpClient> outbox_http = http;
   CredentialTokens tokens{access()};
   std::unique_ptr<WorkState> work;
 };

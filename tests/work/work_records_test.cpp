@@ -32,6 +32,8 @@ TEST(WorkFile, ReadsAndWritesTheGoldenFileByteForByte) {
   EXPECT_EQ(record_write.fallback->body, json::parse(R"({"conversation":"conv-1","empty":{}})"));
   EXPECT_EQ(sessions[0].pending_writes[1].record, "") << "an empty record is present";
   EXPECT_EQ(sessions[0].pending_writes[2].record, std::nullopt);
+  EXPECT_EQ(record_write.web_page_since, 1714557610000u);
+  EXPECT_EQ(sessions[0].pending_writes[1].web_page_since, std::nullopt) << "left out when absent";
 }
 
 TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
@@ -94,8 +96,9 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
       {R"({"sessions": [{"pending_writes": [{"next_at": -1}]}]})", "invalid value"},
       {R"({"sessions": [{"pending_writes": [{"next_at": 1.5}]}]})", "invalid type"},
       {R"({"sessions": [{"pending_writes": [{"next_at": 18446744073709551615}]}]})", nullptr, 1},
-      {R"({"sessions": [{"pending_writes": [["", "GET", "", null, "", 0, 0, null, null, null, 1]]}]})",
-       "invalid length 11, expected fewer elements in array"},
+      {R"({"sessions": [{"pending_writes": [["", "GET", "", null, "", 0, 0, null, null, null, 1, 1]]}]})",
+       "invalid length 12, expected fewer elements in array"},
+      {R"({"sessions": [{"pending_writes": [{"web_page_since": -1}]}]})", "invalid value"},
       {R"({"sessions": [{"pending_writes": [{"fallback": {"method": "POST", "path": "/", "label": ""}}]}]})",
        "missing field `body`"},
       {R"({"sessions": [{"pending_writes": [{"fallback": ["POST", "/", {}]}]}]})",

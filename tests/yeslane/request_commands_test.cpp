@@ -135,6 +135,18 @@ TEST_F(RequestCommandsTest, AFailedPostKeepsTheOpenedCopyForAnotherTry) {
   EXPECT_EQ(yeslane.decisions().at(0)["decision"]["comment"], "");
 }
 
+// The service may have taken a decision whose connection died before the answer: it is not
+// posted a second time behind the person's back.
+TEST_F(RequestCommandsTest, ADecisionWhoseConnectionDiesUnansweredIsPostedOnce) {
+  std::string id = add_request();
+  ASSERT_TRUE(open(id));  // leaves a connection to reuse
+  yeslane.answer_next(FakeResponse{.drop_connection = true});
+  EXPECT_EQ(decide(id, "approve"),
+            std::unexpected(std::string("Yeslane is unreachable: Empty reply from server")));
+  EXPECT_EQ(calls_to("inbox/" + id), 2u);  // the open and one post
+  EXPECT_TRUE(yeslane.decisions().empty());
+}
+
 // A change at the service after the request was shown is neither fetched nor signed.
 TEST_F(RequestCommandsTest, SignsTheCopyThatWasShown) {
   std::string id = add_request();
