@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libboost1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libidn2-dev
   libbrotli-dev brotli
   libsecret-1-dev libxss-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format

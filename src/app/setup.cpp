@@ -1,7 +1,9 @@
 #include "app/setup.hpp"
 
 #include "core/app_context.hpp"
+#include "core/atomic_file.hpp"
 #include "core/settings_normalize.hpp"
+#include "yeslane/device.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +17,11 @@ constexpr std::chrono::seconds kRequestTimeout{30};
 std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   if (!inputs.data_folder) return std::unexpected(inputs.data_folder.error());
   const fs::path& data = *inputs.data_folder;
+  // Saves that a kill stopped between naming their temporary file and the rename left it behind.
+  remove_stale_settings_temporaries(data / "settings.json");
+  remove_stale_temporaries(data / "work.json");
+  remove_stale_credential_temporaries(data);
+  remove_stale_device_temporaries(data);
 
   Settings settings = normalize_settings(load_settings(data / "settings.json"));
   move_legacy_credential(data, settings.org);

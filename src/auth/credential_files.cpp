@@ -9,6 +9,17 @@
 #include "core/system_error_text.hpp"
 
 namespace brindle {
+namespace {
+
+constexpr std::string_view kFolderName = "credentials";
+constexpr std::string_view kExtension = ".bin";
+
+bool is_credential_file_name(std::string_view name) {
+  return name.ends_with(kExtension) &&
+         is_valid_org_slug(name.substr(0, name.size() - kExtension.size()));
+}
+
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> credential_store_dir(
     const std::filesystem::path& folder) {
@@ -21,7 +32,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
   auto dir = credential_store_dir(folder);
   if (!dir) return std::unexpected(dir.error());
   if (!is_valid_org_slug(org)) return std::nullopt;
-  return *dir / "credentials" / (std::string(org) + ".bin");
+  return *dir / kFolderName / (std::string(org) + std::string(kExtension));
 }
 
 std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
@@ -67,6 +78,10 @@ std::expected<void, std::string> delete_credential(const CredentialStore& store,
   std::filesystem::remove(**path, error);
   if (error) return std::unexpected("cannot remove the credential: " + system_error_text(error));
   return {};
+}
+
+void remove_stale_credential_temporaries(const std::filesystem::path& store_folder) {
+  remove_stale_temporaries_in(store_folder / kFolderName, is_credential_file_name);
 }
 
 namespace {

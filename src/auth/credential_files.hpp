@@ -40,6 +40,9 @@ std::expected<void, std::string> save_credential(const CredentialStore& store, s
 std::expected<void, std::string> delete_credential(const CredentialStore& store,
                                                    std::string_view org);
 
+// Removes the temporaries that saves killed before their rename left in the credentials folder.
+void remove_stale_credential_temporaries(const std::filesystem::path& store_folder);
+
 // Moves credential.bin of the single-organisation layout to credentials/<org>.bin; reports
 // failures on standard error with "[auth] " and goes on.
 void move_legacy_credential(const std::filesystem::path& store_folder, const std::string& org);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -11,5 +12,13 @@ namespace brindle {
 // file that may not be written is left alone (permission denied), as a write in place would.
 // The error is the system's; callers name the file in their message.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// A process killed between naming its temporary file and the rename leaves that temporary,
+// "<file name>.<n>" with n in decimal, beside the file. These remove such leftovers, and only
+// regular files named so: those of `path`, or those of every file name in `folder` that `ours`
+// claims. Nothing is said of a leftover that cannot be removed; the next call tries again.
+void remove_stale_temporaries(const std::filesystem::path& path);
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::function<bool(std::string_view)>& ours);
 
 }  // namespace brindle

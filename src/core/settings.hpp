@@ -98,4 +98,8 @@ Settings load_settings(const std::filesystem::path& path);
 std::expected<void, std::string> save_settings(const std::filesystem::path& path,
                                                const Settings& settings);
 
+// Removes the temporaries that saves killed before their rename left beside the file and its
+// kept copy.
+void remove_stale_settings_temporaries(const std::filesystem::path& path);
+
 }  // namespace brindle

@@ -1,6 +1,7 @@
 #include "work/outbox.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "core/try.hpp"
@@ -115,7 +116,8 @@ void book_success(Session& session, std::vector<PendingWrite>::iterator stored,
 }
 
 void book_wait(PendingWrite& stored, std::uint64_t now, const SendWaits& wait) {
-  ++stored.attempts;
+  // Stops at the largest count rather than wrapping to 0 and starting the delays over.
+  if (stored.attempts < std::numeric_limits<decltype(stored.attempts)>::max()) ++stored.attempts;
   stored.next_at = now + retry_delay_ms(stored.attempts);
   stored.last_error = wait.text;
   if (wait.web_page && !stored.web_page_since) stored.web_page_since = now;

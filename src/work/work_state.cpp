@@ -1,27 +1,13 @@
 #include "work/work_state.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/kept_aside.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/system_error_text.hpp"
 
 namespace fs = std::filesystem;
 
 namespace brindle {
-namespace {
-
-// An unreadable work.json goes aside before the first write replaces it, so nothing of it is
-// destroyed; a file that vanished meanwhile needs nothing.
-std::expected<void, std::string> keep_aside(const fs::path& path) {
-  fs::path aside = path;
-  aside += ".unreadable";
-  std::error_code error;
-  fs::rename(path, aside, error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
-  return {};
-}
-
-}  // namespace
 
 LoadedWork load_work_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
@@ -46,13 +32,15 @@ std::expected<void, std::string> write_work_file(const fs::path& path, const Ses
 }
 
 void cut_sessions(Sessions& sessions) {
-  for (auto it = sessions.end(); sessions.size() > kSessionCap && it != sessions.begin();) {
-    --it;
-    if (it->pending_writes.empty()) it = sessions.erase(it);
+  // From the least recently saved towards the front, which stays: it is the session saved last.
+  for (std::size_t i = sessions.size(); sessions.size() > kSessionCap && --i > 0;) {
+    if (sessions[i].pending_writes.empty()) sessions.erase(sessions.begin() + i);
   }
 }
 
 std::expected<void, std::string> WorkState::write_locked() {
+  // An unreadable work.json goes aside before the first write replaces it, so nothing of it is
+  // destroyed, nor anything kept aside before.
   if (keep_aside_) {
     if (auto kept = keep_aside(path_); !kept) return kept;
     keep_aside_ = false;

@@ -33,8 +33,9 @@ LoadedWork load_work_file(const std::filesystem::path& path);
 std::expected<void, std::string> write_work_file(const std::filesystem::path& path,
                                                  const Sessions& sessions);
 
-// Cuts the list to kSessionCap sessions: the least recently saved that owe no write go first; a
-// session that still owes writes is never dropped.
+// Cuts the list to kSessionCap sessions: the least recently saved that owe no write go first. A
+// session that still owes writes is never dropped, nor the front one, the session saved last:
+// while writes are owed the list may stay longer.
 void cut_sessions(Sessions& sessions);
 
 class WorkState {

@@ -45,6 +45,11 @@ std::expected<std::filesystem::path, std::string> device_file_path(const Credent
   return *folder / kFileName;
 }
 
+void remove_stale_device_temporaries(const std::filesystem::path& store_folder) {
+  if (auto folder = credential_store_dir(store_folder))
+    remove_stale_temporaries(*folder / kFileName);
+}
+
 std::string device_json(const Device& device) {
   ordered_json record;
   record["seed"] = device.seed;

@@ -40,6 +40,10 @@ std::expected<std::filesystem::path, std::string> device_file_path(const Credent
 // there but cannot be read.
 std::expected<std::optional<Device>, std::string> load_device(const CredentialStore& store);
 
+// Removes the temporaries of yeslane.bin that saves killed before their rename left: copies of
+// the sealed key, which must not outlive the file.
+void remove_stale_device_temporaries(const std::filesystem::path& store_folder);
+
 // Replaces yeslane.bin whole, making the vault key when there is none.
 std::expected<void, std::string> save_device(const CredentialStore& store, const Device& device);
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/base64.hpp"
+#include "core/kept_aside.hpp"
 #include "core/system_error_text.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
@@ -66,10 +67,14 @@ std::optional<std::string> enrolled_id(const json& reply) {
 }
 
 // The stored device, or a new key-only one saved at once so that it outlives any failure after.
+// A device file that did not read goes aside first: its key may still be trusted.
 std::expected<Device, std::string> stored_or_new_device(const CredentialStore& store) {
   auto loaded = load_device(store);
   if (!loaded) return std::unexpected(loaded.error());
   if (*loaded) return **loaded;
+  auto path = device_file_path(store);
+  if (!path) return std::unexpected(path.error());
+  if (auto kept = keep_aside(*path); !kept) return std::unexpected(kept.error());
   auto seed = new_device_seed();
   if (!seed) return std::unexpected(seed.error());
   Device device{*std::move(seed), "", "", std::nullopt, ""};
@@ -86,6 +91,7 @@ std::expected<void, std::string> delete_device_file(const CredentialStore& store
     return std::unexpected("cannot remove " + path->filename().string() + ": " +
                            system_error_text(error));
   }
+  remove_stale_device_temporaries(store.folder);
   return {};
 }
 

@@ -1,11 +1,14 @@
 #include "yeslane/yeslane_client.hpp"
 
+#include <idn2.h>
+
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
 #include "auth/tokens.hpp"
 #include "core/bounded_json.hpp"
@@ -22,6 +25,11 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kUuidSegment = "{uuid}";
+constexpr std::string_view kNotUrl = "the approvals server address is not a URL";
+constexpr std::string_view kNotHttps = "the approvals server must use https";
+constexpr std::string_view kNotPlain = "the approvals server address is a plain https address";
+// Arrays and objects inside one another that an answer may hold; one more level is no answer.
+constexpr int kAnswerNestingLimit = 127;
 
 struct AllowedCall {
   Method method;
@@ -132,6 +140,74 @@ bool is_loopback_name(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scheme in lower case, when the text opens with one as the URL standard reads it: a
+// letter, then letters, digits, "+", "-" or ".", then ":".
+std::optional<std::string> scheme_of(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(text[0]))
+    return std::nullopt;
+  std::string_view scheme = text.substr(0, colon);
+  bool valid = std::ranges::all_of(scheme, [](char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+  if (!valid) return std::nullopt;
+  return lower_ascii(scheme);
+}
+
+// Bytes outside ASCII as "%XX", as the URL standard writes them outside the host.
+std::string percent_encode_non_ascii(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (is_ascii(c)) {
+      out += c;
+      continue;
+    }
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+    out += escaped;
+  }
+  return out;
+}
+
+bool is_forbidden_in_domain(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F ||
+         std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+}
+
+// The host's ASCII form by the URL standard's domain rules (UTS #46, non-transitional): an
+// internationalised name in punycode. None when the name has no such form.
+std::optional<std::string> ascii_host(std::string_view host) {
+  if (std::ranges::all_of(host, is_ascii)) return std::string(host);
+  char* converted = nullptr;
+  int status = idn2_to_ascii_8z(std::string(host).c_str(), &converted,
+                                IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
+  if (status != IDN2_OK) return std::nullopt;
+  std::string ascii(owned.get());
+  if (ascii.empty() || std::ranges::any_of(ascii, is_forbidden_in_domain)) return std::nullopt;
+  return ascii;
+}
+
+// Where the host of "<scheme>://[<user>@]<host>[:<port>]..." lies, [begin, end); none without
+// an authority.
+std::optional<std::pair<std::size_t, std::size_t>> host_span(std::string_view text) {
+  auto slashes = text.find("://");
+  if (slashes == std::string_view::npos) return std::nullopt;
+  std::size_t start = slashes + 3;
+  std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  auto at = text.substr(start, end - start).rfind('@');
+  std::size_t begin = at == std::string_view::npos ? start : start + at + 1;
+  if (begin >= end) return std::pair{begin, begin};
+  std::size_t host_end = text[begin] == '[' ? text.find(']', begin) : text.find(':', begin);
+  if (host_end != std::string_view::npos && text[begin] == '[') ++host_end;
+  return std::pair{begin, std::min(host_end, end)};
+}
+
 HttpRequest build_request(std::string url, const std::string& token, const std::string& org,
                           const YeslaneCall& call) {
   HttpRequest request{.method = std::string(method_name(call.method)), .url = std::move(url)};
@@ -148,23 +224,42 @@ HttpRequest build_request(std::string url, const std::string& token, const std::
 
 }  // namespace
 
+std::optional<std::string> yeslane_request_address(std::string_view address) {
+  auto host = host_span(address);
+  if (!host) return percent_encode_non_ascii(address);
+  auto [begin, end] = *host;
+  auto ascii = ascii_host(address.substr(begin, end - begin));
+  if (!ascii) return std::nullopt;
+  return percent_encode_non_ascii(address.substr(0, begin)) + *ascii +
+         percent_encode_non_ascii(address.substr(end));
+}
+
 std::expected<std::string, std::string> check_yeslane_url(std::string_view address) {
   std::string text = trim(address);
   while (!text.empty() && text.back() == '/') text.pop_back();
-  auto url = boost::urls::parse_uri(text);
+  auto scheme = scheme_of(text);
+  if (!scheme) return std::unexpected(std::string(kNotUrl));
+  // Any other scheme makes a URL of nearly any text (javascript:, mailto:, file:), never an
+  // approvals server.
+  if (scheme != "https" && scheme != "http") return std::unexpected(std::string(kNotHttps));
+  // Read as a request would send it. What the URL standard would repair before sending (white
+  // space, a backslash, a broken percent-escape, a missing "//") is refused: the text itself
+  // is what gets stored and sent.
+  if (contains_white_space(text)) return std::unexpected(std::string(kNotUrl));
+  auto request = yeslane_request_address(text);
+  if (!request) return std::unexpected(std::string(kNotUrl));
+  auto url = boost::urls::parse_uri(*request);
   if (!url || !url->has_authority() || url->encoded_host().empty() || !is_port_text(url->port())) {
-    return std::unexpected("the approvals server address is not a URL");
+    return std::unexpected(std::string(kNotUrl));
   }
-  std::string scheme = lower_ascii(url->scheme());
   // The host as the HTTP client reads it: Boost.URL 1.81 takes a name that begins with an
   // address for the address.
-  auto origin = url_origin(text);
-  bool loopback = origin && is_loopback_name(origin->host);
-  if (scheme != "https" && !(scheme == "http" && loopback)) {
-    return std::unexpected("the approvals server must use https");
+  auto origin = url_origin(*request);
+  if (scheme == "http" && !(origin && is_loopback_name(origin->host))) {
+    return std::unexpected(std::string(kNotHttps));
   }
   if (url->has_query() || url->has_fragment() || !url->encoded_user().empty()) {
-    return std::unexpected("the approvals server address is a plain https address");
+    return std::unexpected(std::string(kNotPlain));
   }
   return text;
 }
@@ -191,8 +286,14 @@ std::expected<void, std::string> check_yeslane_call(const YeslaneCall& call) {
 
 YeslaneResult read_yeslane_answer(long status, std::string_view body) {
   // Parsed as received: a body that is not valid UTF-8 is not JSON.
-  auto parsed = parse_bounded_json<json>(body);
-  json value = parsed ? *std::move(parsed) : json();
+  bool too_deep = false;
+  auto parsed = parse_bounded_json<json>(body, [&](int depth, json::parse_event_t event, json&) {
+    bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (opens && depth >= kAnswerNestingLimit) too_deep = true;
+    return !too_deep;
+  });
+  json value = parsed && !too_deep ? *std::move(parsed) : json();
   if (status >= 200 && status <= 299) return value;
   std::string message = "the request failed";
   std::string detail;
@@ -220,7 +321,9 @@ Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_po
     co_return std::unexpected(
         YeslaneError{"Yeslane is unreachable: the token cannot be sent in a header"});
   }
-  std::string url = server + "/api/v1/" + call.path;
+  auto address = yeslane_request_address(server);
+  if (!address) co_return std::unexpected(YeslaneError{std::string(kNotUrl)});
+  std::string url = *address + "/api/v1/" + call.path;
   if (!call.query.empty()) url += "?" + form_encode(call.query);
   auto answer = with_lost_body_empty(
       co_await fetch(http, pool, build_request(std::move(url), token, org, call)));

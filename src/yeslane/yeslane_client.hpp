@@ -38,8 +38,13 @@ struct YeslaneCall {
 
 // The address trimmed and without trailing "/": https, or http to localhost, 127.0.0.1 or
 // [::1] as the HTTP client reads the host; a port of at most 65535; no query, fragment or user
-// name. Else the rule's text.
+// name. A host may be an internationalised name. Else the rule's text.
 std::expected<std::string, std::string> check_yeslane_url(std::string_view address);
+
+// The address as requests go to it: the host in its ASCII form (punycode for an
+// internationalised name), and every other byte outside ASCII percent-encoded. None when the
+// host has no ASCII form.
+std::optional<std::string> yeslane_request_address(std::string_view address);
 
 // The allow-list and its query and body rules; the refusal's text when the call is not one of
 // the eight.

@@ -178,6 +178,42 @@ TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
   EXPECT_FALSE(fs::exists(data / "credentials"));
 }
 
+TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingElse) {
+  const std::vector<std::string> ours = {
+      "settings.json.12",
+      "settings.json.unreadable.4294967295",
+      "work.json.0",
+      "yeslane.bin.3082118741",
+      "credentials/mxv.bin.77",
+      "credentials/acme-2.bin.1",
+  };
+  const std::vector<std::string> others = {
+      "settings.json",
+      "work.json.unreadable",
+      "work.json.unreadable.2",
+      "yeslane.bin",
+      "yeslane.bin.unreadable",
+      "work.json.1a",
+      "work.json.",
+      "notes.txt.5",
+      "credentials/mxv.bin",
+      "credentials/-x.bin.3",
+      "credentials/mxv.json.3",
+      "work.json.12345678901",
+  };
+  fs::create_directories(data / "credentials");
+  for (const auto& name : ours) write_bytes(data / name, "left by a killed save");
+  for (const auto& name : others) write_bytes(data / name, "{}");
+  fs::create_directories(data / "work.json.9");  // a folder is never a temporary of ours
+  fs::create_symlink(data / "notes.txt.5", data / "work.json.8");  // nor a link
+
+  start();
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(data / name)) << name;
+  EXPECT_TRUE(fs::is_directory(data / "work.json.9"));
+  EXPECT_TRUE(fs::is_symlink(data / "work.json.8"));
+}
+
 struct WorkFile {
   const char* name;
   std::string text;

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reply = brindle::read_yeslane_answer(200, brindle::fuzz::text_of(data, size));
   require(reply.has_value());
   brindle::fuzz::require_sound(*reply);
+  require(brindle::fuzz::depth_of(*reply) < 128);  // deeper answers count as null
   auto opened = brindle::read_opened_request(*reply, kRequestId);
   if (!opened) {
     require(!opened.error().empty());

@@ -7,12 +7,15 @@
 //   brindle-outbox-child <data folder> <API base> flush
 //     flushes until nothing is owed, on a clock far ahead so that every write is due at once.
 //
+// As the application does at start, it first removes the temporaries of work.json that a kill
+// left behind.
 // It signs in with the fake backlog's key and exits 0 once done.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/atomic_file.hpp"
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
 
   WorkState::Clock clock = now_ms;
   if (mode == "flush") clock = [] { return kFarAheadMs + now_ms(); };
+  remove_stale_temporaries(data / "work.json");
   WorkState work(runtime.executor(), data / "work.json", load_work_file(data / "work.json"), clock);
 
   if (mode == "flush") {

@@ -1,27 +1,19 @@
 // The outbox killed with SIGKILL over and over, first while it queues with the service out of
-// reach, then while it flushes to the service come back: work.json is never torn, and every
-// write reaches the service at least once.
+// reach, then while it flushes to the service come back: work.json is never torn, every write
+// reaches the service at least once and a second time only when a kill came between its send
+// and its booking, and no temporary file outlives the next start.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
+#include <map>
 #include <random>
-#include <set>
-#include <thread>
 
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/fake_backlog.hpp"
+#include "fakes/killed_child.hpp"
 #include "work/work_records.hpp"
-
-extern char** environ;
 
 namespace brindle {
 namespace {
@@ -41,38 +33,9 @@ class OutboxUnderKill : public TempFolderTest {
   bool run_child(const std::vector<std::string>& args, const std::function<bool(int)>& kill_now) {
     std::vector<std::string> all = {OUTBOX_CHILD, (dir / "data").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    int lines = 0;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      char buffer[256];
-      for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        lines += static_cast<int>(std::count(buffer, buffer + got, '\n'));
-      if (kill_now(lines)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ::close(out[0]);
-    if (WIFSIGNALED(status)) {
-      ++kills;
-      return false;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    return true;
+    if (!fakes::run_child_until_killed(std::move(all), kill_now)) return true;
+    ++kills;
+    return false;
   }
 
   // Whatever moment the kill came at, work.json reads whole.
@@ -123,14 +86,23 @@ TEST_F(OutboxUnderKill, EveryQueuedWriteReachesTheServiceAndTheFileIsNeverTorn) 
   ASSERT_TRUE(sessions);
   for (const auto& session : *sessions) EXPECT_TRUE(session.pending_writes.empty());
 
-  std::set<std::string> arrived;
+  EXPECT_EQ(fakes::temporaries_left(dir / "data" / "work.json"), 0)
+      << "the last start removed what the kills left";
+
+  std::map<std::string, int> arrivals;
   for (const auto& request : server.requests()) {
     if (request.method == "POST" && request.path().ends_with("/comments/"))
-      arrived.insert(json::parse(request.body).value("body", ""));
+      ++arrivals[json::parse(request.body).value("body", "")];
   }
-  for (int n = 0; n < kWrites; ++n)
-    EXPECT_TRUE(arrived.contains("write-" + std::to_string(n))) << n;
-  EXPECT_EQ(arrived.size(), static_cast<std::size_t>(kWrites));
+  int repeated = 0;
+  for (int n = 0; n < kWrites; ++n) {
+    int times = arrivals["write-" + std::to_string(n)];
+    EXPECT_GE(times, 1) << n;
+    repeated += std::max(times - 1, 0);
+  }
+  EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(kWrites));
+  // A flush sends one write at a time, so each kill can leave at most one sent but unbooked.
+  EXPECT_LE(repeated, kills - queue_kills);
 }
 
 }  // namespace

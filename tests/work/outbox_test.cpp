@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "work/work_store.hpp"
 #include "work_fixture.hpp"
 
 namespace brindle {
@@ -113,6 +114,20 @@ TEST_F(Outbox, AnUnreachableServiceIsTriedAgainAfter10To160SecondsThenEvery300) 
     EXPECT_EQ(stored(1).pending_writes[0].next_at, failed_at + delay_ms);
   }
   EXPECT_EQ(stored(1).pending_writes[0].attempts, 8u);
+}
+
+TEST_F(Outbox, TheCountOfFailuresStopsAtItsLargestValue) {
+  settings.vrel_base_url = "http://127.0.0.1:1/app";
+  Session failing = session(1);
+  failing.pending_writes.push_back({.id = "w",
+                                    .path = "/api/tasks/1/comments/",
+                                    .body = {{"body", "x"}},
+                                    .label = "comment",
+                                    .attempts = 4'294'967'295u});
+  start({failing});
+  EXPECT_EQ(flush(), (FlushCounts{.waiting = 1, .owed = 1}));
+  EXPECT_EQ(stored(1).pending_writes[0].attempts, 4'294'967'295u);
+  EXPECT_EQ(stored(1).pending_writes[0].next_at, clock_ms + 300'000);
 }
 
 TEST(RetryDelay, DoublesFromTenSecondsAndStopsAtFiveMinutes) {
@@ -372,6 +387,25 @@ TEST_F(Outbox, QueueRefusesWhatCouldNotGoOutAndQueuesNothing) {
   EXPECT_TRUE(std::filesystem::exists(dir / "work.json")) << "work.json is written all the same";
   EXPECT_TRUE(stored(10).pending_writes.empty());
   EXPECT_EQ(taken().size(), 0u);
+}
+
+TEST_F(Outbox, ANewSessionIsKeptAndTakesWritesWhenAllTheOthersOweWrites) {
+  Sessions owing;
+  for (std::uint64_t id = 1; id <= kSessionCap; ++id) {
+    owing.push_back(session(id));
+    owing.back().pending_writes.push_back(
+        {.id = "later", .label = "comment", .next_at = kStartMs + 3'600'000});
+  }
+  start(owing);
+  auto saved = save_session(*work, session(500));
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->size(), kSessionCap + 1) << "nothing that is owed is dropped";
+  EXPECT_EQ(saved->front().task_id, 500u);
+
+  auto counts = queue(500, comment(500));
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(work->sessions().size(), kSessionCap + 1);
+  EXPECT_EQ(work->sessions().front().task_id, 500u);
 }
 
 TEST_F(Outbox, AWriteThatWorkJsonCouldNotHoldIsNeitherQueuedNorSent) {

@@ -141,6 +141,20 @@ TEST_F(WorkStore, AnUnreadableFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) 
   EXPECT_EQ(read_bytes(data() / "work.json.unreadable"), broken) << "kept aside once";
 }
 
+TEST_F(WorkStore, EachUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"work.json.unreadable", "first"},
+      {"work.json.unreadable.2", "second"},
+      {"work.json.unreadable.3", "third"}};
+  fs::create_directories(data());
+  for (const auto& [name, broken] : kept) {
+    write_bytes(work_json(), broken);
+    start();
+    ASSERT_TRUE(save({{"task_id", 3}}));
+  }
+  for (const auto& [name, broken] : kept) EXPECT_EQ(read_bytes(data() / name), broken) << name;
+}
+
 TEST_F(WorkStore, AReadableFileIsNeverKeptAside) {
   start(numbered(1, 1));
   ASSERT_TRUE(save({{"task_id", 3}}));

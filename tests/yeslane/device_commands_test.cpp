@@ -201,6 +201,31 @@ TEST_F(DeviceCommandsTest, RevokeForgetsTheKeySoTheNextEnrolmentDrawsANewOne) {
   EXPECT_NE(status()->fingerprint, fingerprint);
 }
 
+// A key that no longer opens may still be trusted by the service: it is kept, never replaced.
+TEST_F(DeviceCommandsTest, AnEnrolmentKeepsEachDeviceFileThatDidNotOpen) {
+  const std::pair<std::string, std::string> damaged[] = {
+      {"yeslane.bin.unreadable", "sealed under a key that is gone"},
+      {"yeslane.bin.unreadable.2", "cut short"}};
+  for (const auto& [kept, bytes] : damaged) {
+    if (device()) ASSERT_TRUE(revoke());
+    write_bytes(device_file(), bytes);
+    auto enrolled = enrol();
+    ASSERT_TRUE(enrolled) << enrolled.error();
+    EXPECT_TRUE(enrolled->enrolled);
+  }
+  for (const auto& [kept, bytes] : damaged) EXPECT_EQ(read_bytes(dir / kept), bytes) << kept;
+}
+
+TEST_F(DeviceCommandsTest, RevokeRemovesTheCopiesOfTheKeyThatKilledSavesLeft) {
+  ASSERT_TRUE(enrol());
+  const std::string sealed = read_bytes(device_file());
+  write_bytes(dir / "yeslane.bin.3082118741", sealed);
+  write_bytes(dir / "yeslane.bin.unreadable", "kept aside");
+  ASSERT_TRUE(revoke());
+  EXPECT_FALSE(std::filesystem::exists(dir / "yeslane.bin.3082118741"));
+  EXPECT_EQ(read_bytes(dir / "yeslane.bin.unreadable"), "kept aside");
+}
+
 // Only the service's status says the device is unknown there, never the words of its message.
 TEST_F(DeviceCommandsTest, RevokeTakesOnlyA404AsDone) {
   struct Case {

@@ -26,6 +26,9 @@ TEST(CheckYeslaneUrl, AcceptsHttpsAndLoopbackHttp) {
       {"http://[0:0::1]", "http://[0:0::1]"},
       {"https://yeslane.example:65535", "https://yeslane.example:65535"},
       {"https://yeslane.example:", "https://yeslane.example:"},
+      // An internationalised name is a host like any other, kept as it was given.
+      {"https://bücher.example", "https://bücher.example"},
+      {" https://BÜCHER.example:8443/pfad/ä/ ", "https://BÜCHER.example:8443/pfad/ä"},
   };
   for (const auto& [address, normalised] : cases) {
     EXPECT_EQ(check_yeslane_url(address), normalised) << address;
@@ -51,9 +54,37 @@ TEST(CheckYeslaneUrl, RefusesWithTheRulesText) {
       {"https://yeslane.example/?a=1", plain},
       {"https://yeslane.example#", plain},
       {"https://me@yeslane.example", plain},
+      {"https://jö@bücher.example", plain},
+      // Addresses of other schemes are URLs, just not of an approvals server.
+      {"javascript:alert('a b')", https},
+      {"mailto:team@yeslane.example", https},
+      {"file:///etc/passwd", https},
+      {"http://bücher.example", https},
+      // What a request could not carry as it is written.
+      {"https://yeslane .example", not_url},
+      {"https://yeslane.example/a b", not_url},
+      {"https://yeslane.example\\api", not_url},
+      {"https:\\\\yeslane.example", not_url},
+      {"https://yeslane.example/%zz", not_url},
+      {"https://yeslane.example/%4", not_url},
+      {"https://bü cher.example", not_url},
+      {"https://a\u2100.example", not_url},  // its name maps to "a/c": no host of its own
+      {"1https://yeslane.example", not_url},
   };
   for (const auto& [address, text] : cases) {
     EXPECT_EQ(check_yeslane_url(address), std::unexpected(text)) << address;
+  }
+}
+
+TEST(YeslaneRequestAddress, AnInternationalNameGoesOutInPunycode) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://bücher.example", "https://xn--bcher-kva.example"},
+      {"https://BÜCHER.example:8443/pfad/ä", "https://xn--bcher-kva.example:8443/pfad/%C3%A4"},
+      {"https://yeslane.example/base", "https://yeslane.example/base"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+  };
+  for (const auto& [address, sent] : cases) {
+    EXPECT_EQ(yeslane_request_address(address), sent) << address;
   }
 }
 
@@ -111,7 +142,7 @@ TEST(CheckYeslaneCall, AllowsTheEightCallsAndNothingElse) {
 TEST(ReadYeslaneAnswer, SuccessIsTheJsonAndFailureCarriesItsStatus) {
   struct Case {
     long status;
-    std::string_view body;
+    std::string body;
     YeslaneResult read;
   };
   const Case cases[] = {
@@ -119,6 +150,9 @@ TEST(ReadYeslaneAnswer, SuccessIsTheJsonAndFailureCarriesItsStatus) {
       {200, "not json", json()},
       {204, R"({"b":1,"a":2})", json{{"a", 2}, {"b", 1}}},
       {200, std::string(200, '[') + std::string(200, ']'), json()},
+      {200, std::string(128, '[') + std::string(128, ']'), json()},
+      {200, std::string(127, '[') + std::string(127, ']'),
+       json::parse(std::string(127, '[') + std::string(127, ']'))},
       {500, "<html>oops</html>",
        std::unexpected(YeslaneError{"Yeslane: the request failed (500)", 500})},
       {401, R"({"message":"expired"})",
@@ -153,6 +187,20 @@ TEST_F(YeslaneClientTest, SendsTheHeadersAndAnEmptyObjectForAPostWithoutBody) {
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer access-1");
   EXPECT_EQ(sent[0].header("X-Quibb-Org"), "acme");
   EXPECT_EQ(sent[0].header("Accept"), "application/json");
+}
+
+TEST_F(YeslaneClientTest, AnInternationalNameIsSentInItsAsciiForm) {
+  std::string address = server.url("/yl");
+  // Full-width letters: the URL standard's domain rules map the name to "localhost".
+  address.replace(address.find("127.0.0.1"), 9,
+                  "\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54");
+  settings.yeslane_url = address;
+  ASSERT_EQ(check_yeslane_url(address), address);
+  YeslaneCall me{Method::Get, "me", {}, std::nullopt};
+  ASSERT_TRUE(run(yeslane_call(access(), settings, std::move(me))));
+  auto sent = api_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].header("Host").starts_with("localhost:")) << sent[0].header("Host");
 }
 
 TEST_F(YeslaneClientTest, TrailingSlashesLeaveOneBeforeTheApi) {
