@@ -17,6 +17,21 @@ ApiError error_of(ApiErrorKind kind, std::string message) {
   return {kind, 0, std::move(message), std::nullopt};
 }
 
+// A 2xx answer that is a web page, not the service's: the address reached a captive portal, a
+// proxy or the web application. Native callers take it as a route the service lacks.
+ApiError web_page_answer() {
+  return {ApiErrorKind::Http, 404, "Brindlewick has no such endpoint (it answered with a web page)",
+          std::nullopt};
+}
+
+// The page takes a 404 as final (a ticket deleted, no change feed, a job gone), so a web page
+// reaches it as an answer it cannot read.
+ApiError as_the_page_sees_it(ApiError error) {
+  if (error != web_page_answer()) return error;
+  return error_of(ApiErrorKind::Reply,
+                  "unreadable reply from Brindlewick: it answered with a web page");
+}
+
 // A Content-Type of visible ASCII that mentions json, in lower case.
 bool is_json_answer(const HttpResponse& answer) {
   auto type = answer.header("content-type");
@@ -70,11 +85,7 @@ ApiResult read_api_answer(const HttpResponse& answer) {
   std::string text = answer_text(answer.body);
   if (answer.status < 200 || answer.status > 299) return read_failure(answer, is_json, text);
   if (is_blank(text)) return nullptr;
-  if (!is_json) {
-    return std::unexpected(
-        ApiError{ApiErrorKind::Http, 404,
-                 "Brindlewick has no such endpoint (it answered with a web page)", std::nullopt});
-  }
+  if (!is_json) return std::unexpected(web_page_answer());
   auto value = parse_answer_json(text);
   if (!value)
     return std::unexpected(
@@ -83,7 +94,8 @@ ApiResult read_api_answer(const HttpResponse& answer) {
 }
 
 CommandResult api_error_value(ApiResult result) {
-  if (!result) return std::unexpected(api_error_json(result.error()));
+  if (!result)
+    return std::unexpected(api_error_json(as_the_page_sees_it(std::move(result.error()))));
   return *std::move(result);
 }
 

@@ -46,10 +46,11 @@ Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std
                                  std::string path, std::vector<QueryPair> query,
                                  std::optional<json> body, Method method);
 
-// The JSON value of an answer, or the ApiError it stands for.
+// The JSON value of an answer, or the ApiError it stands for; a 2xx web page is http 404.
 ApiResult read_api_answer(const HttpResponse& answer);
 
-// A command's reply: the value as it is, an ApiError as its JSON form.
+// A command's reply: the value as it is, an ApiError as its JSON form, except that a 2xx web
+// page reaches the page as kind "reply", status 0, not as a 404.
 CommandResult api_error_value(ApiResult result);
 
 }  // namespace brindle

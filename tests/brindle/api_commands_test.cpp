@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/unix_time.hpp"
+#include "fakes/fake_backlog.hpp"
 #include "fakes/service_fixture.hpp"
 #include "fakes/token_endpoint.hpp"
 
@@ -185,6 +186,52 @@ TEST_F(ApiCommands, TwoReadsThatFindTheSignInDueRenewItOnceAndKeepTheRotatedRefr
   auto kept = stored();
   ASSERT_TRUE(kept && std::holds_alternative<QuibbCredential>(*kept));
   EXPECT_EQ(std::get<QuibbCredential>(*kept).refresh_token, "refresh-1");
+}
+
+// The page's calls against the fake backlog, signed in with its key.
+class PageCallsToTheFakeBacklog : public fakes::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    fakes::serve_fake_backlog(server);
+    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
+  }
+  // The next request to `route` (a pattern of the fake) answers with a web page.
+  void answer_with_a_web_page(const std::string& route) {
+    json body = {{"route", route}, {"answer", "page"}, {"times", 1}};
+    auto answer = state().http().send(
+        {.method = "POST", .url = server.url("/test/fail-route"), .body = body.dump()});
+    ASSERT_TRUE(answer && answer->status == 200);
+  }
+};
+
+TEST_F(PageCallsToTheFakeBacklog, AWebPageIsAnUnreadableReplyWhileAMissingThingStays404) {
+  const Answer web_page = api_error_json(
+      {ApiErrorKind::Reply, 0, "unreadable reply from Brindlewick: it answered with a web page",
+       std::nullopt});
+  const Answer not_found = api_error_json(
+      {ApiErrorKind::Http, 404, "Brindlewick said 404 Not Found", json{{"detail", "Not found."}}});
+  struct {
+    const char* command;
+    const char* path;
+    const char* web_page_route;  // nullptr: the fake answers as it would
+    Answer expected;
+  } cases[] = {
+      {"api_get", "/api/changes/", "/api/changes/", web_page},
+      {"api_get", "/api/tickets/3/", "/api/tickets/{id}/", web_page},
+      {"api_get", "/api/saved-boards/1/tickets/", "/api/saved-boards/{id}/tickets/", web_page},
+      {"ai_get", "/api/ai/jobs/1/", "/api/ai/jobs/{id}/", web_page},
+      {"api_get", "/api/tickets/9999/", nullptr, not_found},
+      {"api_get", "/api/saved-boards/9999/tickets/", nullptr, not_found},
+      {"ai_get", "/api/ai/jobs/9999/", nullptr, not_found},
+  };
+  for (const auto& c : cases) {
+    if (c.web_page_route) answer_with_a_web_page(c.web_page_route);
+    auto answer = call(c.command, {{"path", c.path}});
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_EQ(answer.error().dump(), c.expected.dump()) << c.path;
+  }
+  EXPECT_TRUE(call("api_get", {{"path", "/api/tickets/3/"}})) << "the web page was answered once";
 }
 
 }  // namespace

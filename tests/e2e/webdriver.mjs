@@ -274,6 +274,12 @@ export async function demoGet(url) {
 
 /** Points the application at the fake backlog (`baseUrl`, …/app) and signs in with the demo key. */
 export async function signInToDemo(session, baseUrl) {
+  await useDemoKey(session, baseUrl);
+  await session.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
+}
+
+/** Points the application at the fake backlog and enters the demo key, without waiting for the workspace's data. */
+export async function useDemoKey(session, baseUrl) {
   const { value: settings } = await session.invoke('settings_get');
   await session.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: baseUrl } });
   await session.run('location.reload();');
@@ -285,7 +291,6 @@ export async function signInToDemo(session, baseUrl) {
      [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`,
     demoKey,
   );
-  await session.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
 }
 
 /** Opens the palette (Ctrl+K) and types `query` into it. */

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,32 @@ FakeResponse field_error(std::string_view field, std::string_view text) {
 }
 
 FakeResponse not_found() { return detail(404, "Not found."); }
+
+// Answers that a test switch puts in place of the next few of some requests.
+struct Failures {
+  int remaining = 0;
+  FakeResponse answer;
+
+  std::optional<FakeResponse> take() {
+    if (remaining <= 0) return std::nullopt;
+    --remaining;
+    return answer;
+  }
+};
+
+// {answer: a status from 400 to 599 or "page", times}: that status with {detail}, or a web page
+// with 200 as a captive portal would answer, `times` times.
+std::expected<Failures, FakeResponse> read_failures(const Record& body) {
+  const Record& kind = body["answer"];
+  const Record& times = body["times"];
+  bool status = kind.is_number_integer() && kind >= 400 && kind <= 599;
+  if (!(status || kind == "page") || !times.is_number_integer() || times < 0)
+    return std::unexpected(detail(400, "Send {answer: 400 to 599 or \"page\", times: count}."));
+  return Failures{times.get<int>(),
+                  status
+                      ? detail(kind.get<unsigned>(), "Failed by the fake backlog.")
+                      : FakeResponse::html(200, "<html><body>Sign in to the Wi-Fi</body></html>")};
+}
 
 template <class T>
 using Answered = std::expected<T, FakeResponse>;
@@ -249,6 +276,7 @@ class FakeBacklog {
         {"POST", "/test/feed-404", &FakeBacklog::drop_feed},
         {"POST", "/test/refuse-next-write", &FakeBacklog::refuse_next_write},
         {"POST", "/test/fail-next", &FakeBacklog::fail_next},
+        {"POST", "/test/fail-route", &FakeBacklog::fail_route},
         {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
@@ -273,9 +301,12 @@ class FakeBacklog {
       known_path = true;
       if (route.method != request.method) continue;
       std::lock_guard lock(mutex_);
-      if (route.outbox && failures_.remaining > 0) {
-        --failures_.remaining;
-        return failures_.answer;
+      auto failing = route_failures_.find(route.pattern);
+      if (failing != route_failures_.end()) {
+        if (auto failure = failing->second.take()) return *std::move(failure);
+      }
+      if (route.outbox) {
+        if (auto failure = failures_.take()) return *std::move(failure);
       }
       if (route.write && refusal_) {
         auto [status, text] = *std::exchange(refusal_, std::nullopt);
@@ -737,20 +768,26 @@ class FakeBacklog {
     return answer(200, desk_);
   }
 
-  // {answer: status or "page", times}: the next `times` writes of work runs answer that status
-  // with {detail}, or a web page with 200 as a captive portal would.
+  // {answer, times}: the next `times` writes of work runs answer that way.
   FakeResponse fail_next(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
-    const Record& kind = (*body)["answer"];
-    const Record& times = (*body)["times"];
-    bool status = kind.is_number_integer() && kind >= 400 && kind <= 599;
-    if (!(status || kind == "page") || !times.is_number_integer() || times < 0)
-      return detail(400, "Send {answer: 400 to 599 or \"page\", times: count}.");
-    failures_.remaining = times.get<int>();
-    failures_.answer =
-        status ? detail(kind.get<unsigned>(), "Failed by the fake backlog.")
-               : FakeResponse::html(200, "<html><body>Sign in to the Wi-Fi</body></html>");
+    auto failures = read_failures(*body);
+    if (!failures) return failures.error();
+    failures_ = *std::move(failures);
+    return answer(200, Record::object());
+  }
+
+  // {route, answer, times}: the next `times` requests to that route (its pattern in the tables
+  // above, e.g. "/api/tickets/{id}/"), whatever their method, answer that way.
+  FakeResponse fail_route(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& route = (*body)["route"];
+    if (!route.is_string()) return detail(400, "Send {route: pattern, answer, times}.");
+    auto failures = read_failures(*body);
+    if (!failures) return failures.error();
+    route_failures_[route.get<std::string>()] = *std::move(failures);
     return answer(200, Record::object());
   }
 
@@ -874,10 +911,8 @@ class FakeBacklog {
   std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
   Record desk_;
-  struct {
-    int remaining = 0;
-    FakeResponse answer;
-  } failures_;
+  Failures failures_;                                            // of work runs' writes
+  std::map<std::string, Failures, std::less<>> route_failures_;  // by route pattern
   std::chrono::steady_clock::time_point unreachable_until_;
   bool desk_refuses_sharing_ = false;
   std::vector<std::string> desk_refused_keys_;

@@ -41,6 +41,8 @@
 //   POST /test/fail-next {answer, times}: the next `times` writes of a work run answer `answer`
 //       (a status from 400 to 599, with {detail}) or, for "page", a web page as a captive
 //       portal would;
+//   POST /test/fail-route {route, answer, times}: the same for the next `times` requests to one
+//       route of the API or the AI routes, named by its pattern (e.g. "/api/tickets/{id}/");
 //   POST /test/unreachable {seconds}: for that long every API request is cut off unanswered;
 //   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
 //       a shared desk, and 400 to a body holding any of the keys (an older service);

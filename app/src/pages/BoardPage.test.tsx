@@ -182,4 +182,14 @@ describe('saved board', () => {
       '3 more not shown. The most urgent and newest open tickets are shown (50 at most); Done ones are those of the last 7 days.',
     );
   });
+
+  it.each<[string, Partial<BoardCards>]>([
+    ['no ticket in any column and none in all', { columns: cards.columns.map((c) => ({ ...c, tickets: [] })), total: 0 }],
+    ['tickets but no columns to show them in', { columns: [], total: 4 }],
+  ])('shows its empty state for an answer with %s', async (_, answer) => {
+    shell.answer('api_get', () => ({ ...structuredClone(cards), ...answer }));
+    await openBoard();
+    expect(screen.getByText('Nothing on this board.')).toBeTruthy();
+    expect(document.querySelector('.board')).toBeNull();
+  });
 });

@@ -146,7 +146,9 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
   };
 
   const columns = cards?.columns ?? [];
-  const empty = cards !== null && cards.total === 0 && columns.every((c) => c.tickets.length === 0);
+  // Tickets without a column to hold them leave nothing to show either.
+  const empty =
+    cards !== null && (columns.length === 0 || (cards.total === 0 && columns.every((c) => c.tickets.length === 0)));
   const at = clampIndex(phoneAt, columns.length);
   const swipe = useSwipe((step) => setPhoneAt(clampIndex(at + step, columns.length)));
 

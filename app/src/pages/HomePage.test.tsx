@@ -2,7 +2,7 @@ import { fireEvent, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { ChangeEvent, Store } from '../store';
 import { flush } from '../test/async';
-import { program, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
+import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { HomePage } from './HomePage';
 
 const card = (title: string) => screen.getByRole('heading', { name: title }).closest('.panel-card')!;
@@ -50,5 +50,16 @@ describe('home page', () => {
     const rows = [...card('Recent changes').querySelectorAll('.change-row')].map((r) => [...r.children].map((c) => c.textContent));
     expect(rows[0].slice(0, 4)).toEqual(['ZEX-1', 'Slow push', 'moved to Doing', 'Ada']);
     expect(rows[1].slice(0, 4)).toEqual(['#9', 'New one', 'created', '']);
+  });
+
+  it('counts a program’s open tickets through their projects, whatever program name they carry', () => {
+    const programs = [program(3, 'ZEX', 'Zephyr', [project(31, 'Push')]), program(4, 'LED', 'Ledger', [project(41, 'Books')])];
+    openHome({
+      programs,
+      open: [ticket(1, { task_project_id: 31 }), ticket(2, { task_project_id: 31, program_name: 'Ledger' }), ticket(3, { task_project_id: 41 })],
+      doneCounts: { 'program:3': 2 },
+    });
+    const lines = [...card('Programs').querySelectorAll('.prog-row .prog-nums')].map((n) => n.textContent);
+    expect(lines).toEqual(['2 open · 50% done', '1 open']);
   });
 });

@@ -4,7 +4,7 @@ import { CategoryBar, EmptyState, ErrorNote, ProgressBar, SpinnerRow } from '../
 import { errorText } from '../errors';
 import { daysFromToday, timeAgo } from '../format';
 import { useNav } from '../nav';
-import { useStore, type ChangeEvent } from '../store';
+import { programIdOf, useStore, type ChangeEvent } from '../store';
 import { activityShortText, progressOf, ticketKey, ticketOrder, type Program, type Ticket } from '../tickets';
 import { hasAvailable, upForGrabs } from './available';
 import { assigneeOf, numberOf, priorityOf, textOrEmpty } from './fields';
@@ -88,7 +88,8 @@ function DueThisWeek({ open }: { open: readonly Ticket[] }) {
 
 function ProgramLine({ p, open, done }: { p: Program; open: readonly Ticket[]; done: number | undefined }) {
   const nav = useNav();
-  const mine = open.filter((t) => t.program_name === p.name);
+  const { projectById } = useStore();
+  const mine = open.filter((t) => programIdOf(t, projectById) === p.id);
   const progress = progressOf(mine.length, done);
   const doneText = !progress ? '' : progress.total === 0 ? ' · no tickets yet' : ` · ${progress.pct}% done`;
   return (

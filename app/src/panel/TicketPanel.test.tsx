@@ -10,6 +10,7 @@ import { deferred, flush } from '../test/async';
 import { suggestValue } from '../test/suggest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { webPageReply } from '../test/webPage';
 import type { Ticket } from '../tickets';
 import { TicketPanel } from './TicketPanel';
 
@@ -135,11 +136,12 @@ describe('TicketPanel: opening', () => {
     expect(screen.getByText('Opening the ticket…')).toBeTruthy();
   });
 
-  it.each([
-    [404, "This ticket isn't there. It may have been deleted, or it belongs to another organisation."],
-    [500, errorText(httpError(500))],
-  ])('shows a %i with a way to try again', async (status, text) => {
-    routes.set('/api/tickets/7/', () => Promise.reject(httpError(status)));
+  it.each<[string, unknown, string]>([
+    ['404', httpError(404), "This ticket isn't there. It may have been deleted, or it belongs to another organisation."],
+    ['500', httpError(500), errorText(httpError(500))],
+    ['web page', webPageReply, 'Brindlewick sent an answer this app could not read.'],
+  ])('shows a %s with a way to try again', async (_name, failure, text) => {
+    routes.set('/api/tickets/7/', () => Promise.reject(failure));
     openPanel();
     await flush();
     expect(screen.getByRole('alert').textContent).toContain(text);

@@ -291,12 +291,23 @@ describe('Sidebar: boards and programs', () => {
     expect(record.go.mock.calls).toEqual([[{ kind: 'board', boardId: 5 }]]);
   });
 
-  it.each([
-    ['before the first load', null, 'Loading…'],
-    ['once loaded', 1_700_000_000_000, 'No programs yet.'],
-  ])('says so when there are no programs %s', (_name, loadedAt, text) => {
-    renderSidebar({ programs: [], loadedAt });
+  const failure = 'Brindlewick had a problem (500). Try again in a moment.';
+
+  it.each<[string, Partial<Store>, string]>([
+    ['before the first load', { loadedAt: null }, 'Loading…'],
+    ['while a failed first load is tried again', { loadedAt: null, loadError: failure, loading: true }, 'Loading…'],
+    ['once loaded', { loadedAt: 1_700_000_000_000 }, 'No programs yet.'],
+  ])('says so when there are no programs %s', (_name, fields, text) => {
+    renderSidebar({ programs: [], ...fields });
     expect(document.querySelector('.nav-scroll > div.nav-empty')!.textContent).toBe(text);
+  });
+
+  it('shows why the first load failed, with a way to try again', () => {
+    const { store } = renderSidebar({ programs: [], loadedAt: null, loadError: failure });
+    const note = within(nav()).getByRole('alert');
+    expect(note.textContent).toBe(`${failure}Try again`);
+    fireEvent.click(within(note).getByRole('button', { name: 'Try again' }));
+    expect(store.refresh).toHaveBeenCalledTimes(1);
   });
 });
 

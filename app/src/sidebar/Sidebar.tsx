@@ -1,7 +1,7 @@
 // The navigation column of the workspace: it only navigates and opens dialogs.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Icon, Kbd } from '../components';
+import { ErrorNote, Icon, Kbd } from '../components';
 import { ProgramDialog, SavedBoardDialog } from '../dialogs';
 import { timeAgo } from '../format';
 import { classNames } from '../lib';
@@ -143,6 +143,14 @@ function ProgramGroup({ program, open, counts, onToggle }: ProgramGroupProps) {
   );
 }
 
+/** What stands under Programs while there are none: why the first load failed, or that it is under way. */
+function NoPrograms({ store }: { store: Store }) {
+  if (store.loadedAt === null && store.loadError && !store.loading) {
+    return <ErrorNote text={store.loadError} onRetry={() => void store.refresh()} />;
+  }
+  return <div class="nav-empty">{store.loadedAt !== null ? 'No programs yet.' : 'Loading…'}</div>;
+}
+
 export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
   const store = useStore();
   const { view, go, find, newTicket } = useNav();
@@ -219,9 +227,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
             <HeadingAdd label="New program" onClick={() => setMaking('program')} />
           )}
         </div>
-        {store.programs.length === 0 && (
-          <div class="nav-empty">{store.loadedAt !== null ? 'No programs yet.' : 'Loading…'}</div>
-        )}
+        {store.programs.length === 0 && <NoPrograms store={store} />}
         {store.programs.map((program) => (
           <ProgramGroup
             key={program.id}

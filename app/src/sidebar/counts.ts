@@ -1,5 +1,5 @@
 // What the sidebar counts and lists of the store's data.
-import type { Store } from '../store';
+import { programIdOf, type Store } from '../store';
 import type { Project, Ticket } from '../tickets';
 
 export interface SidebarCounts {
@@ -27,9 +27,9 @@ export function sidebarCounts(
     const project = idIn(ticket.task_project_id);
     if (project !== null) {
       increment(counts.byProject, project);
-      const program = projectById.get(project)?.program.id;
-      if (program !== undefined) increment(counts.byProgram, program);
     }
+    const program = programIdOf(ticket, projectById);
+    if (program !== undefined) increment(counts.byProgram, program);
     if (meId !== null && idIn(ticket.assignee) === meId) counts.mine++;
   }
   return counts;

@@ -5,6 +5,7 @@ import type { Ticket } from '../tickets';
 import { deferred } from '../test/async';
 import { authStatus } from '../test/auth';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { webPageReply } from '../test/webPage';
 import { useStore } from './context';
 import { StoreProvider } from './StoreProvider';
 import type { ChangeEvent, Store } from './types';
@@ -25,6 +26,7 @@ let renders: number;
 
 const httpError = (status: number) => ({ kind: 'http', status, message: `HTTP ${status}` });
 const reject = (status: number) => () => Promise.reject(httpError(status));
+const webPage = () => Promise.reject(webPageReply);
 
 const ticket = (id: number, fields: Partial<Ticket> = {}): Ticket => ({
   id,
@@ -251,9 +253,12 @@ describe('StoreProvider: change feed and refresh timer', () => {
     expect(gets('/api/changes/').length).toBe(polls);
   });
 
-  it('keeps polling, 5 s after each poll, through other failures', async () => {
+  it.each([
+    ['a 500', reject(500)],
+    ['a web page', webPage],
+  ])('keeps polling, 5 s after each poll, through other failures: %s', async (_name, failure) => {
     await mount();
-    routes.set('/api/changes/', reject(500));
+    routes.set('/api/changes/', failure);
     await pass(15_000);
     expect(store.live).toBe('feed');
     expect(gets('/api/changes/').length).toBe(2 + 3);
@@ -335,6 +340,14 @@ describe('StoreProvider: event batches', () => {
     expect(openIds()).toEqual(open);
     expect(store.moved.size).toBe(0);
     expect(store.recent.map((e) => e.id)).toEqual([...events.map((e) => e.id).reverse(), 100]);
+  });
+
+  it('keeps a ticket whose read answers a web page, as it was', async () => {
+    await mount();
+    routes.set('/api/tickets/10/', webPage);
+    await nextPoll(page(101, [event(101, 10, 'stage_changed')]));
+    expect(ticketFetches()).toBe(1);
+    expect(openIds()).toEqual([1, 10, 11]);
   });
 
   it('marks a ticket moved elsewhere for 5 seconds and reloads the counts', async () => {

@@ -20,6 +20,7 @@ export {
   applyPatch,
   findTicket,
   isOpenTicket,
+  programIdOf,
   removeFrom,
   rollbackPatch,
   upsertIn,

@@ -11,6 +11,12 @@ interface Identified {
   id: number;
 }
 
+/** The id of the program that holds the ticket's project; undefined when that project is not listed. */
+export function programIdOf(ticket: Ticket, projectById: Store['projectById']): number | undefined {
+  const project = ticket.task_project_id;
+  return typeof project === 'number' ? projectById.get(project)?.program.id : undefined;
+}
+
 /** The list with the item in place of the one of its id (or appended); without it when keep says no. */
 export function upsertIn<T extends Identified>(list: readonly T[], item: T, keep: (item: T) => boolean): T[] {
   if (!keep(item)) return removeFrom(list, item.id);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { webPageReply } from '../test/webPage';
 import { useWork, WorkProvider, type Toast, type WorkValue } from '../work';
 import { useSuggest, type SuggestValue } from './context';
 import type { Proposal } from './proposals';
@@ -92,13 +93,20 @@ describe('SuggestProvider: reading', () => {
     expect(listReads()).toBe(reads);
   });
 
-  it('a 404 means the service keeps no proposals', async () => {
+  it.each<[string, unknown, object]>([
+    ['a 404 means the service keeps no proposals', http(404), { unsupported: true, count: 0, error: '' }],
+    [
+      'a web page in place of the count is only an answer it could not read',
+      webPageReply,
+      { unsupported: false, offline: false, error: 'Brindlewick sent an answer this app could not read.' },
+    ],
+  ])('%s', async (_name, failure, state) => {
     countAnswer = () => {
-      throw http(404);
+      throw failure;
     };
     const { seen } = mount();
     await wait();
-    expect(seen.suggest).toMatchObject({ unsupported: true, count: 0, error: '' });
+    expect(seen.suggest).toMatchObject(state);
   });
 
   it('fetches twelve unknown tickets in three groups of four', async () => {
@@ -314,6 +322,16 @@ describe('SuggestProvider: AI jobs', () => {
     seen.suggest.setReviewer(reviewer);
     lastToast(seen).action!.run();
     expect(reviewer).toHaveBeenCalledWith(42);
+  });
+
+  it('keeps a job whose read answers a web page for the next round', async () => {
+    jobAnswer = () => {
+      throw webPageReply;
+    };
+    localStorage.setItem('brindle.ai.jobs.mxv', JSON.stringify([{ id: 9, ask: groom }]));
+    const { seen } = mount();
+    await wait();
+    expect(seen.suggest.jobs.map((j) => j.id)).toEqual([9]);
   });
 
   it('forgets a job the service no longer knows, without a toast', async () => {

@@ -160,6 +160,7 @@ describe('groupSuggestions and filterSuggestions', () => {
 
 describe('undoMinutesLeft', () => {
   it.each([
+    [-90_000, 10],
     [0, 10],
     [30_000, 10],
     [60_000, 9],

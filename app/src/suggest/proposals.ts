@@ -371,7 +371,9 @@ export function filterSuggestions(
   );
 }
 
-/** The minutes left in the undo window, rounded up; 0 once it is over. */
+/** The minutes left in the undo window, rounded up; 0 once it is over, never more than the window. */
 export function undoMinutesLeft(acceptedAt: number, now: number): number {
-  return Math.max(0, Math.ceil((acceptedAt + undoWindowMs - now) / 60_000));
+  // The card's clock is refreshed only now and then, so it can lag behind the accept time.
+  const left = Math.ceil((acceptedAt + undoWindowMs - now) / 60_000);
+  return Math.min(undoWindowMs / 60_000, Math.max(0, left));
 }
