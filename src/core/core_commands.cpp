@@ -24,11 +24,14 @@ std::string clean_folder(std::string_view path) {
   return folder;
 }
 
-// tkh_launch starts what the path names: a new path is kept only when it names a program that
-// exists, while the stored one stays even when its program is briefly missing.
-void keep_startable_tkh_path(std::optional<std::string>& wanted,
-                             const std::optional<std::string>& stored) {
-  if (wanted && trim(*wanted) != stored && !is_executable_file(trim(*wanted))) wanted.reset();
+// tkh_launch starts what the path names: a new path must name a program this user may start,
+// while the stored one stays even when its program is briefly missing. A blank one clears it.
+std::expected<void, std::string> check_startable_tkh_path(
+    const std::optional<std::string>& wanted, const std::optional<std::string>& stored) {
+  if (!wanted) return {};
+  std::string path = trim(*wanted);
+  if (path.empty() || path == stored || is_executable_file(path)) return {};
+  return std::unexpected(path + " is not a program on this computer");
 }
 
 CommandResult settings_get(const CommandContext& call) {
@@ -42,10 +45,12 @@ CommandResult settings_set(const CommandContext& call) {
   BRINDLE_TRY(desk, call.managed<DeskWake>());
   // Organisations are added and forgotten only by their own commands.
   BRINDLE_TRY(stored, (*state)->update_settings([&](Settings& settings) {
-    keep_startable_tkh_path(given->tkh_path, settings.tkh_path);
+    auto startable = check_startable_tkh_path(given->tkh_path, settings.tkh_path);
+    if (!startable) return startable;
     auto known_orgs = std::move(settings.known_orgs);
     settings = std::move(*given);
     settings.known_orgs = std::move(known_orgs);
+    return startable;
   }));
   if (auto hook = call.managed<TkhPathListener>()) (*hook)->set_tkh_path(stored->tkh_path);
   (*desk)->wake();

@@ -1,31 +1,83 @@
 #include "core/read_whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 namespace brindle {
+namespace {
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Owns an open file descriptor.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::filesystem::path& path, int flags)
+      : fd_(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Up to `limit` bytes; file_too_large when there are more.
+std::expected<std::string, std::error_code> read_all(const OpenFile& file, std::size_t limit) {
   std::string bytes;
   std::array<char, 65536> buffer;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::error_code error(errno, std::system_category());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) return bytes;
+    if (static_cast<std::size_t>(n) > limit - bytes.size())
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return bytes;
+}
+
+class FileRefusalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "brindle.file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  OpenFile file(path, 0);
+  if (!file.is_open()) return std::unexpected(last_error());
+  return read_all(file, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<std::string, std::error_code> read_outside_file(const std::filesystem::path& path,
+                                                              std::size_t limit) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  OpenFile file(path, O_NONBLOCK | O_NOCTTY);
+  if (!file.is_open()) return std::unexpected(last_error());
+  struct stat status {};
+  if (::fstat(file.fd(), &status) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(status.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_regular_file());
+  if (static_cast<std::uintmax_t>(status.st_size) > limit)
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  return read_all(file, limit);
+}
+
+std::error_code not_a_regular_file() {
+  static const FileRefusalCategory category;
+  return {1, category};
 }
 
 }  // namespace brindle

@@ -36,9 +36,9 @@ void for_each_line(std::string_view text, Visit visit) {
   }
 }
 
-// The text of a file, none when it cannot be read or is not UTF-8.
+// The text of a file, none when it cannot be read, is no regular file or is not UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return *std::move(bytes);
 }
@@ -97,8 +97,6 @@ nlohmann::ordered_json git_remote_to_json(const GitRemote& remote) {
 std::optional<fs::path> find_git_dir(const fs::path& folder) {
   fs::path dot_git = folder / ".git";
   if (is_folder(dot_git)) return dot_git;
-  std::error_code ignored;
-  if (!fs::is_regular_file(dot_git, ignored)) return std::nullopt;
   auto text = read_text(dot_git);
   if (!text) return std::nullopt;
   auto named = gitdir_line(*text);
@@ -174,7 +172,7 @@ std::expected<GitRemote, std::string> read_git_remote(std::string_view path) {
   auto git_dir = find_git_dir(*folder);
   if (!git_dir) return GitRemote{};
   fs::path config = *git_dir / "config";
-  auto text = read_whole_file(config);
+  auto text = read_outside_file(config);
   // A gitdir naming a file or nothing at all leaves a checkout without a config.
   bool no_config = !text && (text.error() == std::errc::no_such_file_or_directory ||
                              text.error() == std::errc::not_a_directory);

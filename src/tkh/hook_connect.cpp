@@ -20,9 +20,9 @@ struct HandshakeLine {
   std::variant<std::expected<HookFrame, std::string>, StreamEnd> read;
 };
 
-// The next line that is not of a type this side does not know; lines past the limit are skipped
-// as the reader skips them.
-Task<HandshakeLine> read_handshake_line(LineReader& lines) {
+// The next line that is not of a type this side does not know, the secret hidden in it; lines
+// past the limit are skipped as the reader skips them.
+Task<HandshakeLine> read_handshake_line(LineReader& lines, const std::string& secret) {
   for (;;) {
     ReadLine line = co_await lines.read_line();
     if (auto* end = std::get_if<StreamEnd>(&line)) co_return HandshakeLine{*end};
@@ -30,6 +30,7 @@ Task<HandshakeLine> read_handshake_line(LineReader& lines) {
     if (!text) continue;
     auto frame = parse_frame(*text);
     if (frame && std::holds_alternative<OtherFrame>(*frame)) continue;
+    if (frame) hide_secret(*frame, secret);
     co_return HandshakeLine{std::move(frame)};
   }
 }
@@ -90,7 +91,8 @@ Task<ConnectResult> handshake(const std::shared_ptr<HookState>& hook,
         HookErrorKind::Disconnected, "could not write to TKH: " + system_error_text(write_failed)));
 
   LineReader lines(socket);
-  auto first = co_await (read_handshake_line(lines) || consent_deadline(hook->timings(), on_event));
+  auto first =
+      co_await (read_handshake_line(lines, secret) || consent_deadline(hook->timings(), on_event));
   if (first.index() == 1)
     co_return std::unexpected(
         hook_error(HookErrorKind::NotAllowed, "TKH did not answer the consent dialog in time"));
@@ -103,7 +105,7 @@ Task<ConnectResult> handshake(const std::shared_ptr<HookState>& hook,
   hook->emit_status(HookStatusKind::Connected);
   auto strand = socket->get_executor();
   asio::co_spawn(strand, hook_writer(connection->queue(), socket), asio::detached);
-  asio::co_spawn(strand, hook_reader(std::move(lines), std::move(connection), on_event),
+  asio::co_spawn(strand, hook_reader(std::move(lines), std::move(connection), secret, on_event),
                  asio::detached);
   co_return ConnectResult{};
 }
@@ -114,13 +116,9 @@ ConnectResult not_found(HookState& hook, HookError error) {
   return std::unexpected(std::move(error));
 }
 
-}  // namespace
-
-Task<ConnectResult> hook_connect(std::shared_ptr<HookState> hook) {
+// One attempt, under `connect_lock` and without a live connection.
+Task<ConnectResult> dial_and_greet(const std::shared_ptr<HookState>& hook) {
   using enum HookErrorKind;
-  auto attempt = co_await hook->connect_lock().lock();
-  if (hook->connection()) co_return ConnectResult{};
-
   auto read = read_hook_file(hook->hook_file());
   if (!read && std::holds_alternative<NoHookFile>(read.error())) {
     hook->set_hook_info(std::nullopt);
@@ -153,6 +151,28 @@ Task<ConnectResult> hook_connect(std::shared_ptr<HookState> hook) {
     hook->emit_status(status, connected.error().message);
   }
   co_return connected;
+}
+
+// Counted whatever comes of it, so that the supervision loop can tell that an attempt ended.
+Task<ConnectResult> counted_attempt(const std::shared_ptr<HookState>& hook) {
+  hook->forget_ended_connection();
+  auto outcome = co_await dial_and_greet(hook);
+  hook->count_attempt_ended();
+  co_return outcome;
+}
+
+}  // namespace
+
+Task<ConnectResult> hook_connect(std::shared_ptr<HookState> hook) {
+  auto attempt = co_await hook->connect_lock().lock();
+  if (hook->connection()) co_return ConnectResult{};
+  co_return co_await counted_attempt(hook);
+}
+
+Task<void> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged) {
+  auto attempt = co_await hook->connect_lock().lock();
+  if (!hook->connection() && hook->attempts_ended() == judged) co_await counted_attempt(hook);
+  judged = hook->attempts_ended();
 }
 
 }  // namespace brindle

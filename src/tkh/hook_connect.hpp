@@ -3,6 +3,7 @@
 // TKH's socket, says hello with the secret, waits for the welcome (as long as TKH's user takes to
 // consent), and starts the reader and the writer.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 
@@ -17,5 +18,10 @@ inline constexpr std::uint32_t kHookProtocol = 1;
 
 // One attempt at a time; succeeds at once while a live connection exists.
 Task<std::expected<void, HookError>> hook_connect(std::shared_ptr<HookState> hook);
+
+// The supervision loop's attempt. One in progress is waited for; when any attempt has ended
+// since the loop last looked (`judged`), its outcome stands and nothing is dialled, so that a
+// command's attempt is never followed at once by a second hello. The outcome is in the state.
+Task<void> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged);
 
 }  // namespace brindle

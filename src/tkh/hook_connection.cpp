@@ -36,18 +36,18 @@ HookConnection::~HookConnection() {
   for (auto& [id, slot] : pending_) slot->drop();
 }
 
-std::optional<HookConnection::Pending> HookConnection::send_request(std::string_view method,
-                                                                    const nlohmann::json& params) {
+std::expected<HookConnection::Pending, HookConnection::NotQueued> HookConnection::send_request(
+    std::string_view method, const nlohmann::json& params) {
   Pending pending{counter_.fetch_add(1) + 1, std::make_shared<AnswerSlot>(executor_)};
   {
     // Under the lock that `end` drains with, so that no slot is left that nobody will answer.
     std::lock_guard lock(mutex_);
-    if (!open_.load()) return std::nullopt;
+    if (!open_.load()) return std::unexpected(NotQueued::Closed);
     pending_.emplace(pending.id, pending.answer);
   }
   if (!queue_->try_send(boost::system::error_code{}, request_frame(pending.id, method, params))) {
     forget(pending.id);
-    return std::nullopt;
+    return std::unexpected(queue_->is_open() ? NotQueued::Full : NotQueued::Closed);
   }
   return pending;
 }
@@ -85,7 +85,7 @@ void HookConnection::end() {
 }
 
 Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connection,
-                       HookEventCallback on_event) {
+                       std::string secret, HookEventCallback on_event) {
   for (;;) {
     ReadLine line = co_await lines.read_line();
     if (std::holds_alternative<StreamEnd>(line)) break;
@@ -93,6 +93,7 @@ Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connect
     if (!text) continue;  // longer than the limit
     auto frame = parse_frame(*text);
     if (!frame) continue;
+    hide_secret(*frame, secret);
     if (auto* respond = std::get_if<RespondFrame>(&*frame)) {
       connection->deliver(std::move(*respond));
     } else if (auto* event = std::get_if<EventFrame>(&*frame)) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,9 +73,11 @@ class HookConnection {
     std::uint64_t id;
     std::shared_ptr<AnswerSlot> answer;
   };
-  // Numbers the request, registers its slot and queues its frame; none once the socket has
-  // ended, or when the queue is closed or full.
-  std::optional<Pending> send_request(std::string_view method, const nlohmann::json& params);
+  // Why a frame was not queued: the socket has ended (or its writer), or TKH is not reading.
+  enum class NotQueued { Closed, Full };
+  // Numbers the request, registers its slot and queues its frame.
+  std::expected<Pending, NotQueued> send_request(std::string_view method,
+                                                 const nlohmann::json& params);
   // The request's waiter gave up: a late answer is dropped.
   void forget(std::uint64_t id);
 
@@ -98,10 +101,11 @@ class HookConnection {
   asio::any_io_executor executor_;
 };
 
-// Reads TKH's lines until the socket ends: answers to their requests, events to `on_event`, the
-// rest dropped; then ends the connection and reports ConnectionClosed.
+// Reads TKH's lines until the socket ends, the hook secret hidden in each: answers to their
+// requests, events to `on_event`, the rest dropped; then ends the connection and reports
+// ConnectionClosed.
 Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connection,
-                       HookEventCallback on_event);
+                       std::string secret, HookEventCallback on_event);
 
 // Writes the queued frames, each whole with its newline, until the queue closes or a write fails.
 Task<void> hook_writer(std::shared_ptr<FrameQueue> queue, std::shared_ptr<HookSocket> socket);

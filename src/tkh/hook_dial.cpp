@@ -25,6 +25,10 @@ std::error_code errno_code() { return {errno, std::system_category()}; }
 
 // The socket file itself, not what a link would lead to.
 std::expected<void, HookError> check_socket_file(const std::string& path) {
+  // A relative path would be taken from this application's working folder, not TKH's.
+  if (!path.starts_with('/'))
+    return std::unexpected(hook_error(HookErrorKind::Failed,
+                                      "hook.json's socket " + path + " is not an absolute path"));
   if (path.size() >= sizeof(sockaddr_un::sun_path) || path.find('\0') != std::string::npos)
     return std::unexpected(not_open(std::make_error_code(std::errc::filename_too_long)));
   struct stat file {};
@@ -54,9 +58,10 @@ std::expected<void, HookError> check_peer(HookSocket& socket, std::uint32_t pid)
   return {};
 }
 
+// A full listen queue. A refusal is no busy socket: nobody listens there any more (TKH ended and
+// left its socket file behind).
 bool is_busy(const std::error_code& error) {
-  return error == std::errc::connection_refused ||
-         error == std::errc::resource_unavailable_try_again;
+  return error == std::errc::resource_unavailable_try_again;
 }
 
 // One connect by hand: a full listen queue answers a non-blocking connect with EAGAIN, which

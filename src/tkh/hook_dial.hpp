@@ -15,8 +15,8 @@
 
 namespace brindle {
 
-// Retries while the socket refuses (its backlog is full, or nobody accepts yet), up to the
-// timings' tries, then "TKH's pipe stayed busy".
+// Retries while the socket's listen queue is full, up to the timings' tries, then "TKH's pipe
+// stayed busy"; any other failure to connect is "TKH's pipe is not open ({cause})".
 Task<std::expected<std::shared_ptr<HookSocket>, HookError>> dial_hook_socket(
     const std::string& path, std::uint32_t pid, const HookTimings& timings);
 

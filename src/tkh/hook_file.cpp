@@ -5,6 +5,7 @@
 #include "core/system_error_text.hpp"
 #include "core/text_cleanup.hpp"
 #include "platform/folders.hpp"
+#include "platform/process_launch.hpp"
 
 namespace brindle {
 namespace {
@@ -55,11 +56,6 @@ Reason read_fields(const json& object, HookFile& file) {
   return {};
 }
 
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
-}
-
 }  // namespace
 
 std::optional<HookAddress> hook_address(const HookFile& file) {
@@ -81,7 +77,7 @@ std::expected<HookFile, std::string> hook_file_from_text(std::string_view text) 
 }
 
 HookFileRead read_hook_file(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory)
     return std::unexpected(NoHookFile{});
   if (!bytes)
@@ -98,11 +94,10 @@ HookFileRead read_hook_file(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> find_tkh_exe(const std::optional<std::string>& configured) {
-  if (auto usual = tkh_default_exe(); is_file(usual)) return usual;
+  if (auto usual = tkh_default_exe(); is_executable_file(usual)) return usual;
   if (!configured) return std::nullopt;
   std::string trimmed = trim(*configured);
-  if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return std::nullopt;
-  if (is_file(trimmed)) return std::filesystem::path(trimmed);
+  if (!trimmed.empty() && is_executable_file(trimmed)) return std::filesystem::path(trimmed);
   return std::nullopt;
 }
 

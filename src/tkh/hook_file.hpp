@@ -52,8 +52,8 @@ HookFileRead read_hook_file(const std::filesystem::path& path);
 // text, never a value, so that no part of the secret reaches a message.
 std::expected<HookFile, std::string> hook_file_from_text(std::string_view text);
 
-// The first existing file of TKH's usual place and the configured path (trimmed; blank counts as
-// not configured); none when neither exists.
+// The first file that this user may execute of TKH's usual place and the configured path
+// (trimmed; blank counts as not configured); none when neither is one.
 std::optional<std::filesystem::path> find_tkh_exe(const std::optional<std::string>& configured);
 
 }  // namespace brindle

@@ -92,6 +92,50 @@ struct Describe {
   }
 };
 
+void hide_in(std::string& text, std::string_view secret) {
+  for (auto at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kHiddenSecret.size()))
+    text.replace(at, secret.size(), kHiddenSecret);
+}
+
+void hide_in(ordered_json& value, std::string_view secret) {
+  if (value.is_string()) {
+    hide_in(value.get_ref<std::string&>(), secret);
+  } else if (value.is_array()) {
+    for (auto& element : value) hide_in(element, secret);
+  } else if (value.is_object()) {
+    auto hidden = ordered_json::object();
+    for (auto& [key, member] : value.items()) {
+      std::string name = key;
+      hide_in(name, secret);
+      hide_in(member, secret);
+      hidden[name] = std::move(member);
+    }
+    value = std::move(hidden);
+  }
+}
+
+struct HideSecret {
+  std::string_view secret;
+  void operator()(HelloFrame& f) const {
+    hide_in(f.client, secret);
+    for (auto& feature : f.features) hide_in(feature, secret);
+  }
+  void operator()(RespondFrame& f) const {
+    if (f.result) {
+      hide_in(*f.result, secret);
+    } else {
+      hide_in(f.result.error(), secret);
+    }
+  }
+  void operator()(EventFrame& f) const {
+    hide_in(f.method, secret);
+    hide_in(f.payload, secret);
+  }
+  void operator()(ErrorFrame& f) const { hide_in(f.error, secret); }
+  void operator()(OtherFrame& f) const { hide_in(f.t, secret); }
+};
+
 std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -111,6 +155,10 @@ std::expected<HookFrame, std::string> parse_frame(std::string_view line) {
   }
   if (*type == "respond") return respond_of(*value);
   return OtherFrame{*type};
+}
+
+void hide_secret(HookFrame& frame, std::string_view secret) {
+  if (!secret.empty()) std::visit(HideSecret{secret}, frame);
 }
 
 std::string describe_frame(const HookFrame& frame) { return std::visit(Describe{}, frame); }

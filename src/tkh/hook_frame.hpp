@@ -46,6 +46,13 @@ using HookFrame = std::variant<HelloFrame, RespondFrame, EventFrame, ErrorFrame,
 // The frame of one incoming line, or why it is none. The reason never quotes the line.
 std::expected<HookFrame, std::string> parse_frame(std::string_view line);
 
+// What stands in a text from TKH where it repeated the hook secret.
+inline constexpr std::string_view kHiddenSecret = "[secret]";
+
+// Replaces every appearance of `secret` in the frame's texts, JSON keys and values
+// included, so that a TKH that echoes it cannot carry it into the status, a reply or an event.
+void hide_secret(HookFrame& frame, std::string_view secret);
+
 // "Respond {id: 5, result: Ok(null)}": for a message that says what came instead of a welcome.
 std::string describe_frame(const HookFrame& frame);
 

@@ -7,12 +7,6 @@
 namespace brindle {
 namespace {
 
-bool waits_for_a_wake(HookStatusKind status) {
-  using enum HookStatusKind;
-  return status == Starting || status == Connecting || status == WaitingConsent ||
-         status == NotAllowed;
-}
-
 Task<void> until_woken(WakeSignal& wake) {
   constexpr auto kLong = std::chrono::hours(24);
   while (!co_await wake.wait_for(kLong)) {
@@ -30,29 +24,34 @@ HookBackOff::Duration HookBackOff::after_failure(bool tkh_not_found) {
 
 Task<void> hook_loop(std::shared_ptr<HookState> hook) {
   HookBackOff back_off(hook->timings());
+  WakeSignal& wake = hook->wake_signal();
+  std::uint64_t judged = 0;
   for (;;) {
     if (auto connection = hook->connection()) {
       co_await connection->wait_ended();
       back_off.reset();
       continue;
     }
-    if (waits_for_a_wake(hook->status())) {
-      co_await until_woken(hook->wake_signal());
+    auto status = hook->status();
+    if (status == HookStatusKind::NotAllowed) {
+      // Never retried by time: TKH's user said no, until a command asks again.
+      co_await until_woken(wake);
       back_off.reset();
       continue;
     }
-    auto connected = co_await hook_connect(hook);
-    if (connected) {
+    if (status == HookStatusKind::Starting) {
+      // A launch waits for TKH's hook.json; it is looked at again, however the launch ends.
+      if (co_await wake.wait_for(hook->timings().not_found_retry)) back_off.reset();
+      continue;
+    }
+    co_await supervised_connect(hook, judged);
+    status = hook->status();
+    if (hook->connection() || status == HookStatusKind::NotAllowed) {
       back_off.reset();
       continue;
     }
-    if (connected.error().kind == HookErrorKind::NotAllowed) {
-      co_await until_woken(hook->wake_signal());
-      back_off.reset();
-      continue;
-    }
-    auto delay = back_off.after_failure(hook->status() == HookStatusKind::NotFound);
-    if (co_await hook->wake_signal().wait_for(delay)) back_off.reset();
+    auto delay = back_off.after_failure(status == HookStatusKind::NotFound);
+    if (co_await wake.wait_for(delay)) back_off.reset();
   }
 }
 

@@ -31,8 +31,10 @@ class HookBackOff {
 };
 
 // Keeps trying to connect to TKH for the life of the process: waits while a connection is up or
-// while an attempt, a launch or TKH's user is to move next; after a failure waits 5 seconds when
-// TKH is not running, else a back-off of 1, 2, 4, 8, 16 and then 30 seconds, or until woken.
+// TKH's user refused until woken, looks again every 5 seconds while a launch waits for TKH, and
+// waits for an attempt in progress, by anyone, then judges its outcome as its own; after a
+// failure waits 5 seconds when TKH is not running, else a back-off of 1, 2, 4, 8, 16 and then 30
+// seconds, or until woken.
 Task<void> hook_loop(std::shared_ptr<HookState> hook);
 
 }  // namespace brindle

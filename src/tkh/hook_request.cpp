@@ -53,6 +53,8 @@ Task<HookResult> attempt(HookConnection& connection, const std::string& method,
                          const nlohmann::json& params, std::chrono::milliseconds timeout) {
   if (!connection.is_open()) co_return std::unexpected(not_connected());
   auto pending = connection.send_request(method, params);
+  if (!pending && pending.error() == HookConnection::NotQueued::Full)
+    co_return std::unexpected(hook_error(HookErrorKind::Failed, "TKH is not reading its requests"));
   if (!pending) co_return std::unexpected(not_connected());
   auto outcome = co_await (pending->answer->wait() || sleep_for(timeout));
   if (outcome.index() == 1) {

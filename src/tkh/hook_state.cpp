@@ -83,6 +83,12 @@ bool HookState::drop_connection(const HookConnection& ending) {
   return true;
 }
 
+void HookState::forget_ended_connection() {
+  std::shared_ptr<HookConnection> ended;
+  std::lock_guard lock(status_mutex_);
+  if (connection_ && !connection_->is_open()) ended.swap(connection_);
+}
+
 void HookState::emit_page_event(std::string_view name, const nlohmann::ordered_json& payload) {
   events_.emit(name, payload);
 }

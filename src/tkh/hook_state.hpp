@@ -2,7 +2,9 @@
 // The companion bridge's shared state: where TKH announces itself, the configured executable,
 // where the connection stands, the live connection, and the locks and wake-up around them.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -64,9 +66,15 @@ class HookState final : public TkhPathListener {
   void store_connection(std::shared_ptr<HookConnection> connection);
   // Drops `ending` when it is the stored connection; false when another one stands there.
   bool drop_connection(const HookConnection& ending);
+  // A new attempt begins: a stored connection whose socket has ended is no longer the current
+  // one, and its end, when it is reported late, changes nothing.
+  void forget_ended_connection();
   void emit_page_event(std::string_view name, const nlohmann::ordered_json& payload);
 
   AsyncLock& connect_lock() { return connect_lock_; }
+  // How many attempts have dialled (or looked for hook.json) and ended, by anyone.
+  std::uint64_t attempts_ended() const { return attempts_ended_.load(); }
+  void count_attempt_ended() { attempts_ended_.fetch_add(1); }
   WakeSignal& wake_signal() { return wake_; }
 
  private:
@@ -81,6 +89,7 @@ class HookState final : public TkhPathListener {
   mutable std::mutex path_mutex_;  // guards tkh_path_
   std::optional<std::string> tkh_path_;
   AsyncLock connect_lock_;
+  std::atomic<std::uint64_t> attempts_ended_{0};
   WakeSignal wake_;
   EventSink& events_;
 };

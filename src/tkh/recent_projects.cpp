@@ -32,7 +32,7 @@ std::vector<RecentProject> projects_from_text(std::string_view text) {
 }
 
 std::vector<RecentProject> read_projects_file(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_outside_file(path);
   return text ? projects_from_text(*text) : std::vector<RecentProject>{};
 }
 

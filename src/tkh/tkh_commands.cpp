@@ -41,8 +41,10 @@ CommandResult tkh_status(const CommandContext& call) {
 Task<CommandResult> tkh_connect(CommandContext call) {
   BRINDLE_CO_TRY(hook, call.managed<HookState>());
   (*hook)->forget_refusal();
-  (*hook)->wake_signal().wake();
   auto connected = co_await hook_connect(*hook);
+  // After the attempt, not before: the loop judges this attempt instead of racing it with a
+  // hello of its own, and leaves a wait for TKH's user or its back-off whatever came of it.
+  (*hook)->wake_signal().wake();
   if (!connected) co_return failed_with(connected.error());
   co_return hook_status_to_json((*hook)->snapshot());
 }
@@ -84,10 +86,14 @@ Task<CommandResult> tkh_recent_projects(CommandContext call) {
   co_return recent_projects_to_json(projects);
 }
 
-CommandResult folder_remote(const CommandContext& call) {
-  BRINDLE_TRY(path, call.args().required("path", read_string));
-  BRINDLE_TRY(remote, read_git_remote(*path));
-  return git_remote_to_json(*remote);
+// git's files are read on the blocking pool: a slow disk or a strange file never holds the window.
+Task<CommandResult> folder_remote(CommandContext call) {
+  BRINDLE_CO_TRY(path, call.args().required("path", read_string));
+  // Named, not a temporary of the co_await: g++ 12 would destroy its capture twice.
+  auto read = [folder = *std::move(path)] { return read_git_remote(folder); };
+  BRINDLE_CO_TRY(remote,
+                 co_await run_blocking(call.services().runtime.blocking_pool(), std::move(read)));
+  co_return git_remote_to_json(*remote);
 }
 
 Task<CommandResult> folder_checkouts(CommandContext call) {

@@ -26,8 +26,8 @@ TEST(CommandTable, HoldsEachOfTheFortyFourCommandsOnce) {
   EXPECT_EQ(inline_names,
             (std::set<std::string_view>{
                 "settings_get", "settings_set", "codebase_choose", "orgs_list", "org_forget",
-                "auth_status", "auth_sign_out", "open_link", "tkh_status", "folder_remote",
-                "desk_status", "desk_set_folders", "work_list", "work_save", "work_remove"}));
+                "auth_status", "auth_sign_out", "open_link", "tkh_status", "desk_status",
+                "desk_set_folders", "work_list", "work_save", "work_remove"}));
 }
 
 class Dispatch : public TempFolderTest {

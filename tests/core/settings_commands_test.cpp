@@ -139,21 +139,26 @@ TEST_F(SettingsCommands, SetTellsTheBridgeTheCompanionPathAndABlankOneClearsIt) 
   EXPECT_EQ(read_bytes(settings_file()).find("tkh_path"), std::string::npos);
 }
 
-TEST_F(SettingsCommands, KeepsACompanionPathOnlyWhenItNamesAProgramThatExists) {
+TEST_F(SettingsCommands, RefusesACompanionPathThatNamesNoProgramAndKeepsTheStoredOne) {
   fs::path program = make_program("tinkerhaw");
   write_bytes(dir / "programs" / "plain", "");
-  const std::string not_kept[] = {
+  set([&](Settings& s) { s.tkh_path = program.string(); });
+  const Settings before = stored();
+  const std::string refused[] = {
       (dir / "programs" / "missing").string(),
       (dir / "programs").string(),
       (dir / "programs" / "plain").string(),
       program.string() + std::string(1, '\0') + "x",
   };
-  for (const auto& path : not_kept) {
-    set([&](Settings& s) { s.tkh_path = program.string(); });
-    Settings reply = set([&](Settings& s) { s.tkh_path = path; });
-    EXPECT_EQ(reply.tkh_path, std::nullopt) << path;
-    EXPECT_EQ(stored().tkh_path, std::nullopt);
-    EXPECT_EQ(app->managed().hook->tkh_path(), std::nullopt);
+  for (const auto& path : refused) {
+    Settings wanted = before;
+    wanted.tkh_path = " " + path + " ";
+    wanted.poll_seconds = 60;
+    EXPECT_EQ(app->call("settings_set", {{"settings", as_argument(wanted)}}),
+              std::unexpected(Answer(path + " is not a program on this computer")));
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(brindle::load_settings(settings_file()), before);
+    EXPECT_EQ(app->managed().hook->tkh_path(), program.string());
   }
 }
 
@@ -172,8 +177,11 @@ TEST_F(SettingsCommands, AStoredCompanionPathOutlivesItsProgramBeingBrieflyMissi
     EXPECT_EQ(brindle::load_settings(settings_file()).tkh_path, reply.tkh_path);
     EXPECT_EQ(app->managed().hook->tkh_path(), reply.tkh_path);
   }
-  Settings elsewhere = set([&](Settings& s) { s.tkh_path = (dir / "elsewhere").string(); });
-  EXPECT_EQ(elsewhere.tkh_path, std::nullopt);
+  Settings elsewhere = stored();
+  elsewhere.tkh_path = (dir / "elsewhere").string();
+  EXPECT_EQ(app->call("settings_set", {{"settings", as_argument(elsewhere)}}),
+            std::unexpected(Answer(*elsewhere.tkh_path + " is not a program on this computer")));
+  EXPECT_EQ(stored().tkh_path, program.string());
 }
 
 TEST_F(SettingsCommands, ASuccessfulSetWakesTheDesk) {
@@ -190,7 +198,7 @@ TEST_F(SettingsCommands, AFailedWriteChangesNothingAndWakesNoOne) {
 
   Settings wanted = before;
   wanted.poll_seconds = 60;
-  wanted.tkh_path = "/opt/tinkerhaw/tinkerhaw";
+  wanted.tkh_path = make_program("tinkerhaw").string();
   auto reply = app->call("settings_set", {{"settings", as_argument(wanted)}});
   EXPECT_EQ(reply, std::unexpected(Answer("cannot create " + data.string() +
                                           ": Not a directory (os error 20)")));
@@ -320,7 +328,7 @@ TEST_F(SettingsCommands, ChoosingWhatIsNotAFolderChangesNothing) {
 }
 
 TEST_F(SettingsCommands, ChoosingAFolderNeitherWakesTheDeskNorTellsTheBridge) {
-  set([](Settings& s) { s.tkh_path = "/opt/tinkerhaw/tinkerhaw"; });
+  set([&](Settings& s) { s.tkh_path = make_program("tinkerhaw").string(); });
   app->managed().hook->set_tkh_path("/elsewhere/tinkerhaw");
   HeldDeskLoop desk(*app);
   ASSERT_TRUE(choose(1, make_folder("app").string()));

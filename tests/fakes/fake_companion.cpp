@@ -30,6 +30,7 @@ using local = asio::local::stream_protocol;
 using ordered_json = nlohmann::ordered_json;
 
 constexpr std::size_t kLongestLine = 8 * 1024 * 1024;
+constexpr std::string_view kSecretMark = "{secret}";
 
 std::string fresh_secret() {
   unsigned char bytes[24];
@@ -100,6 +101,12 @@ struct FakeCompanion::Impl {
     std::filesystem::create_directories(hook_file.parent_path());
     if (write_file_atomically(hook_file, hook.dump(2)))
       throw std::runtime_error("cannot write " + hook_file.string());
+  }
+
+  std::string with_secret(std::string line) const {
+    for (auto at = line.find(kSecretMark); at != std::string::npos; at = line.find(kSecretMark))
+      line.replace(at, kSecretMark.size(), secret);
+    return line;
   }
 
   static void write(local::socket& socket, const std::string& bytes) {
@@ -212,7 +219,7 @@ struct FakeCompanion::Impl {
     if (script.welcome) {
       asio::steady_timer consent(io, script.welcome_delay);
       co_await consent.async_wait(asio::as_tuple(asio::use_awaitable));
-      for (const auto& line : *script.welcome) write(*socket, line + "\n");
+      for (const auto& line : *script.welcome) write(*socket, with_secret(line) + "\n");
       for (const auto& event : script.events_after_welcome) write(*socket, frame_line(event));
       {
         std::lock_guard lock(mutex);

@@ -30,7 +30,8 @@
 namespace brindle::fakes {
 
 struct FakeCompanionScript {
-  // The lines it answers a good hello with; none: it never answers (TKH's user never decides).
+  // The lines it answers a good hello with, "{secret}" in them standing for its secret; none: it
+  // never answers (TKH's user never decides).
   std::optional<std::vector<std::string>> welcome = std::vector<std::string>{
       R"({"t":"hello","protocol":1,"client":"Fake TKH","features":["events"]})"};
   std::chrono::milliseconds welcome_delay{0};  // how long its user takes to consent

@@ -9,6 +9,15 @@ namespace {
 
 // Small enough that the fuzzer reaches it.
 constexpr std::size_t kLimit = 4096;
+// Short, so that the fuzzer writes it often; no fixed text of a frame's description holds it.
+constexpr std::string_view kSecret = "zq";
+
+bool hides_secret(std::string_view text) { return text.find(kSecret) == std::string_view::npos; }
+
+template <class Json>
+std::string dumped(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 void check_line(std::string_view line) {
   require(line.size() <= kLimit);
@@ -18,10 +27,16 @@ void check_line(std::string_view line) {
     return;
   }
   require(!brindle::describe_frame(*frame).empty());
-  if (auto* event = std::get_if<brindle::EventFrame>(&*frame))
+  brindle::hide_secret(*frame, kSecret);
+  require(hides_secret(brindle::describe_frame(*frame)));
+  if (auto* event = std::get_if<brindle::EventFrame>(&*frame)) {
     brindle::fuzz::require_sound(event->payload);
-  if (auto* respond = std::get_if<brindle::RespondFrame>(&*frame); respond && respond->result)
+    require(hides_secret(dumped(event->payload)));
+  }
+  if (auto* respond = std::get_if<brindle::RespondFrame>(&*frame); respond && respond->result) {
     brindle::fuzz::require_sound(*respond->result);
+    require(hides_secret(dumped(*respond->result)));
+  }
 }
 
 void check(const brindle::SplitLine& line) {

@@ -1,7 +1,10 @@
 #include "tkh/git_remote.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "core/read_whole_file.hpp"
 #include "core/temp_folder_fixture.hpp"
 
 namespace brindle::testing {
@@ -106,6 +109,16 @@ TEST_F(FolderRemote, TellsCheckoutsWithoutAUsableRemoteAndFoldersThatAreNone) {
   }
 }
 
+TEST_F(FolderRemote, AWorktreeWhoseCommondirIsNoFileReadsItsOwnConfig) {
+  folder("gitdir");
+  write_bytes(dir / "gitdir/config", "[remote \"origin\"]\nurl = /srv/own\n");
+  ASSERT_EQ(::mkfifo((dir / "gitdir/commondir").c_str(), 0600), 0);  // nobody ever writes it
+  folder("wt");
+  write_bytes(dir / "wt/.git", "gitdir: " + (dir / "gitdir").string());
+  EXPECT_EQ(remote_of(dir / "wt"),
+            (GitRemote{.is_git = true, .url = "/srv/own", .normalized = "/srv/own"}));
+}
+
 TEST_F(FolderRemote, FailsForWhatIsNoFolderAndForAConfigThatCannotBeRead) {
   write_bytes(dir / "file", "");
   EXPECT_EQ(read_git_remote(" " + (dir / "file").string() + " "),
@@ -122,6 +135,26 @@ TEST_F(FolderRemote, FailsForWhatIsNoFolderAndForAConfigThatCannotBeRead) {
   EXPECT_EQ(read_git_remote((dir / "latin1").string()),
             std::unexpected("cannot read " + (dir / "latin1/.git/config").string() +
                             ": stream did not contain valid UTF-8"));
+
+  // Neither a FIFO without a writer, nor a link to an endless device, nor a huge file holds the
+  // reader or fills memory.
+  folder("fifo/.git");
+  ASSERT_EQ(::mkfifo((dir / "fifo/.git/config").c_str(), 0600), 0);
+  folder("endless/.git");
+  fs::create_symlink("/dev/zero", dir / "endless/.git/config");
+  folder("huge/.git");
+  write_bytes(dir / "huge/.git/config", "[remote \"origin\"]\nurl = /srv/x\n");
+  fs::resize_file(dir / "huge/.git/config", 300 * kOutsideFileLimit);
+  const std::pair<const char*, const char*> refused[] = {
+      {"fifo", "not a regular file"},
+      {"endless", "not a regular file"},
+      {"huge", "File too large (os error 27)"},
+  };
+  for (const auto& [name, cause] : refused) {
+    fs::path config = dir / name / ".git/config";
+    EXPECT_EQ(read_git_remote((dir / name).string()),
+              std::unexpected("cannot read " + config.string() + ": " + cause));
+  }
 }
 
 }  // namespace

@@ -97,6 +97,30 @@ TEST_F(HookConnect, JudgesEachWelcome) {
   for (const auto& word : statuses()) EXPECT_NE(word, "waiting-consent");
 }
 
+TEST_F(HookConnect, HidesTheSecretInEveryTextTakenFromTkh) {
+  const std::pair<const char*, std::string> refusals[] = {
+      {R"({"t":"error","error":"not-allowed: {secret} is wrong"})",
+       "TKH refused the connection: not-allowed: [secret] is wrong"},
+      {R"({"t":"event","method":"m{secret}","payload":{"{secret}":["x{secret}y"]}})",
+       R"(TKH answered the hello with something else: Event {method: "m[secret]", )"
+       R"(payload: {"[secret]":["x[secret]y"]}})"},
+  };
+  for (const auto& [welcome, message] : refusals) {
+    hook = make_state();
+    auto fake = start_fake({.welcome = std::vector<std::string>{welcome}});
+    EXPECT_EQ(connect(), std::unexpected(HookError{Failed, message}));
+    EXPECT_EQ(hook->snapshot().error, message);
+  }
+  hook = make_state();
+  auto fake = start_fake(
+      {.welcome = std::vector<std::string>{R"({"t":"hello","protocol":1,"client":"TKH {secret}",)"
+                                           R"("features":["{secret}{secret}"]})"}});
+  ASSERT_TRUE(connect());
+  auto snapshot = hook->snapshot();
+  EXPECT_EQ(snapshot.client, "TKH [secret]");
+  EXPECT_EQ(snapshot.features, std::vector<std::string>{"[secret][secret]"});
+}
+
 TEST_F(HookConnect, AWelcomeGoesFromConnectingStraightToConnected) {
   auto fake = start_fake();
   ASSERT_TRUE(connect());
@@ -187,6 +211,8 @@ TEST_F(HookConnect, RefusesWhatIsWrongBeforeTheHelloWithNotFound) {
        {Failed, "hook.json's socket " + regular_file.string() + " is not a socket"}},
       {[&](nlohmann::json& h) { h["socket"] = (dir / "gone.sock").string(); },
        {Disconnected, "TKH's pipe is not open (No such file or directory (os error 2))"}},
+      {[](nlohmann::json& h) { h["socket"] = "tkh.sock"; },
+       {Failed, "hook.json's socket tkh.sock is not an absolute path"}},
       {[](nlohmann::json& h) { h["socket"] = "/tmp/" + std::string(200, 's'); },
        {Disconnected, "TKH's pipe is not open (File name too long (os error 36))"}},
       {[](nlohmann::json& h) { h["pid"] = h["pid"].get<std::uint32_t>() + 1; },
@@ -214,16 +240,18 @@ TEST_F(HookConnect, AProtocolMismatchShowsTheOfferedProtocol) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"not-found"});
 }
 
-TEST_F(HookConnect, ASocketThatKeepsRefusingStaysBusy) {
+TEST_F(HookConnect, ASocketLeftBehindThatRefusesIsNotOpen) {
   auto fake = start_fake();
-  // A socket bound but not listening refuses every connection.
+  // A socket bound but not listening refuses every connection, as one a crashed TKH left does.
   fs::path idle = fake->socket_path().parent_path() / "idle.sock";
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{.sun_family = AF_UNIX};
   std::strcpy(address.sun_path, idle.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   rewrite_hook_file(fake->hook_file(), [&](nlohmann::json& h) { h["socket"] = idle.string(); });
-  EXPECT_EQ(connect(), std::unexpected(HookError{Disconnected, "TKH's pipe stayed busy"}));
+  EXPECT_EQ(connect(),
+            std::unexpected(HookError{
+                Disconnected, "TKH's pipe is not open (Connection refused (os error 111))"}));
   EXPECT_EQ(hook->status(), HookStatusKind::NotFound);
   ::close(fd);
 }

@@ -53,6 +53,20 @@ TEST_F(HookFrames, EventsReachThePageUnchangedInOrder) {
   EXPECT_EQ(events[1].dump(), R"({"method":"ping","payload":7})");
 }
 
+TEST_F(HookFrames, TheSecretTkhRepeatsIsHiddenInEventsAndAnswers) {
+  const std::string& secret = fake->secret();
+  fake->send_event("run." + secret, {{secret, {"a " + secret + secret, 1}}});
+  ASSERT_TRUE(event_arrived(1));
+  EXPECT_EQ(events_named("tkh:event")[0].dump(),
+            R"({"method":"run.[secret]","payload":{"[secret]":["a [secret][secret]",1]}})");
+  auto refused = send("agent.open", {{"fake", "error"}, {"error", "window-closed: " + secret}});
+  EXPECT_EQ(answer_of(refused).get(),
+            std::optional<HookAnswer>(std::unexpected(std::string("window-closed: [secret]"))));
+  auto echoed = answer_of(send("agent.rename", {{"fake", "echo"}, {"title", secret}})).get();
+  ASSERT_TRUE(echoed && *echoed);
+  EXPECT_EQ((*echoed)->dump(), R"({"fake":"echo","title":"[secret]"})");
+}
+
 TEST_F(HookFrames, RequestsGoOutNumberedWithKeysInByteOrderAndMeetTheirAnswers) {
   auto first =
       send("agent.prompt", nlohmann::json::parse(R"({"fake":"echo","z":1,"a":{"d":1,"c":2}})"));

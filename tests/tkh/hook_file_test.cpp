@@ -1,5 +1,7 @@
 #include "tkh/hook_file.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +130,9 @@ TEST_F(ReadHookFile, AMissingFileIsNoRefusalButOtherReadFailuresAre) {
   fs::remove(path());
   write_bytes(path(), "{\"protocol\":1,\"secret\":\"\xff\",\"socket\":\"/s\"}");
   EXPECT_EQ(refusal(), "cannot read " + path().string() + ": stream did not contain valid UTF-8");
+  fs::remove(path());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);  // nobody ever writes it
+  EXPECT_EQ(refusal(), "cannot read " + path().string() + ": not a regular file");
 }
 
 class FindTkhExe : public TempFolderTest {
@@ -141,15 +146,28 @@ class FindTkhExe : public TempFolderTest {
     write_bytes(path, "#!/bin/sh\n");
     return path;
   }
+  fs::path make_program(const fs::path& path) {
+    make_file(path);
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+    return path;
+  }
   ScopedEnvironment environment;
 };
 
 TEST_F(FindTkhExe, TheUsualPlaceWinsOverTheConfiguredPath) {
-  fs::path configured = make_file(dir / "opt" / "tinkerhaw");
+  fs::path configured = make_program(dir / "opt" / "tinkerhaw");
   EXPECT_EQ(brindle::find_tkh_exe("  " + configured.string() + "\t"), configured);
-  fs::path usual = make_file(dir / "local" / "Tinkerhaw" / "tinkerhaw");
+  fs::path usual = make_program(dir / "local" / "Tinkerhaw" / "tinkerhaw");
   EXPECT_EQ(brindle::tkh_default_exe(), usual);
   EXPECT_EQ(brindle::find_tkh_exe(configured.string()), usual);
+}
+
+TEST_F(FindTkhExe, AFileThisUserMayNotExecuteIsNoCandidate) {
+  fs::path configured = make_program(dir / "opt" / "tinkerhaw");
+  make_file(dir / "local" / "Tinkerhaw" / "tinkerhaw");
+  EXPECT_EQ(brindle::find_tkh_exe(configured.string()), configured);
+  fs::path plain = make_file(dir / "opt" / "plain");
+  EXPECT_EQ(brindle::find_tkh_exe(plain.string()), std::nullopt);
 }
 
 TEST_F(FindTkhExe, FindsNothingForAFolderAMissingFileOrABlankPath) {

@@ -69,6 +69,34 @@ TEST_F(HookLoop, AfterARefusalWaitsForAWakeUpWithAStatusThatAllowsAnAttempt) {
   EXPECT_EQ(fake->hellos().size(), 2u);
 }
 
+TEST_F(HookLoop, AWakeUpDuringAnotherAttemptThatFailsLeavesTheLoopLooking) {
+  auto refusing = start_fake({.welcome = fakes::refusal_welcome()});
+  start_loop();
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::NotAllowed; }));
+  refusing.reset();
+  // A command's attempt at a TKH that hangs up without a word after a while; the loop is woken
+  // while it runs.
+  auto hanging_up = start_fake(
+      {.welcome = std::vector<std::string>{}, .welcome_delay = 300ms, .close_after_welcome = true});
+  auto attempt = asio::co_spawn(runtime.executor(), hook_connect(hook), asio::use_future);
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Connecting; }));
+  hook->wake_signal().wake();
+  EXPECT_FALSE(attempt.get());
+  hanging_up.reset();
+  auto fake = start_fake();
+  EXPECT_TRUE(connected());
+}
+
+TEST_F(HookLoop, ALaunchThatEndsWithoutAWakeUpLeavesTheLoopLooking) {
+  hook->emit_status(HookStatusKind::Starting);
+  start_loop();
+  std::this_thread::sleep_for(100ms);  // the loop finds the launch waiting for TKH
+  // The launch's own attempt fails; nothing wakes the loop.
+  hook->emit_status(HookStatusKind::Disconnected, "TKH hung up: Connection reset by peer");
+  auto fake = start_fake();
+  EXPECT_TRUE(connected());
+}
+
 TEST_F(HookLoop, AWakeUpEndsTheBackOffDelayAtOnce) {
   HookTimings timings = short_timings();
   timings.first_back_off = 30s;
@@ -128,6 +156,27 @@ TEST_F(TkhConnectCommand, TurnsARefusalIntoDisconnectedSilentlyAndConnectsNow) {
     if (events[i].first == "tkh:status") words.push_back(events[i].second["status"]);
   }
   EXPECT_EQ(words, (std::vector<std::string>{"connecting", "connected"}));
+}
+
+TEST_F(TkhConnectCommand, OneConnectSaysHelloOnceWhileTheLoopRuns) {
+  environment.set("LOCALAPPDATA", (dir / "local").string());
+  fakes::FakeCompanion refusing(
+      dir / "tkh",
+      fakes::FakeCompanionScript{.welcome = fakes::refusal_welcome(), .welcome_delay = 200ms});
+  fakes::AppHarness app(dir / "data");
+  auto hook = app.managed().hook;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (hook->status() != HookStatusKind::NotAllowed &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(hook->status(), HookStatusKind::NotAllowed);
+  ASSERT_EQ(refusing.hellos().size(), 1u);
+
+  EXPECT_FALSE(app.call("tkh_connect"));
+  // The loop, woken, judges the command's attempt: TKH's user said no again.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(refusing.hellos().size(), 2u);
+  EXPECT_EQ(hook->status(), HookStatusKind::NotAllowed);
 }
 
 }  // namespace

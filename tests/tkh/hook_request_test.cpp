@@ -84,6 +84,19 @@ TEST(TkhRequestTimeout, IsThirtySecondsUnlessGivenAndClampedToOneToOneHundredTwe
   for (const auto& [given, timeout] : cases) EXPECT_EQ(tkh_request_timeout(given), timeout);
 }
 
+TEST(HookRequestQueue, AQueueTkhDoesNotReadRefusesWithItsOwnText) {
+  Runtime runtime{1, 1};
+  // No writer takes the frames off: TKH reads nothing.
+  auto connection = std::make_shared<HookConnection>(runtime.executor(), HelloFrame{.protocol = 1});
+  for (std::size_t i = 0; i < HookConnection::kQueuedFrames; ++i)
+    ASSERT_TRUE(connection->send_request("desk.hello", json::object()));
+  auto result =
+      asio::co_spawn(runtime.executor(), hook_request(connection, "desk.hello", json::object(), 1s),
+                     asio::use_future);
+  EXPECT_EQ(result.get(),
+            std::unexpected(hook_error(HookErrorKind::Failed, "TKH is not reading its requests")));
+}
+
 class HookRequest : public HookFixture {
  protected:
   void SetUp() override {

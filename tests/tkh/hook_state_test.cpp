@@ -36,7 +36,7 @@ void end_stream_of(Runtime& runtime, const std::shared_ptr<HookState>& hook,
   asio::local::connect_pair(*ours, theirs);
   theirs.close();
   auto read = asio::co_spawn(runtime.executor(),
-                             hook_reader(LineReader(ours), std::move(connection),
+                             hook_reader(LineReader(ours), std::move(connection), "secret",
                                          [weak = std::weak_ptr(hook)](HookEvent event) {
                                            on_hook_event(weak, std::move(event));
                                          }),
@@ -58,6 +58,20 @@ TEST_F(HookStateTest, TheEndOfAnOlderConnectionLeavesTheNewerOne) {
   EXPECT_EQ(hook->connection(), nullptr);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"connected", "disconnected"}));
   EXPECT_EQ(hook->snapshot().error, "TKH closed the connection");
+}
+
+TEST_F(HookStateTest, TheLateEndOfAConnectionANewAttemptReplacesChangesNothing) {
+  auto ended = std::make_shared<HookConnection>(runtime.executor(), HelloFrame{.protocol = 1});
+  hook->store_connection(ended);
+  hook->emit_status(HookStatusKind::Connected);
+  ended->end();  // its socket has ended; the end is not reported yet
+  auto fake = start_fake({.welcome_delay = 200ms});
+  auto attempt = asio::co_spawn(runtime.executor(), hook_connect(hook), asio::use_future);
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Connecting; }));
+  on_hook_event(hook, ConnectionClosed{ended});
+  ASSERT_TRUE(attempt.get());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"connected", "connecting", "connected"}));
+  EXPECT_EQ(hook->snapshot().error, std::nullopt);
 }
 
 TEST_F(HookStateTest, ABlankPathClearsTheConfiguredOneAndOthersAreKeptAsGiven) {
@@ -90,6 +104,10 @@ TEST_F(TkhStatusCommand, AnswersTheStatusWithItsMembersInOrder) {
 
   std::filesystem::create_directories(dir / "local" / "Tinkerhaw");
   write_bytes(dir / "local" / "Tinkerhaw" / "tinkerhaw", "");
+  EXPECT_EQ((*app.call("tkh_status"))["tkh_path"], nullptr);  // not a program this user may start
+  std::filesystem::permissions(dir / "local" / "Tinkerhaw" / "tinkerhaw",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   EXPECT_EQ((*app.call("tkh_status"))["tkh_path"],
             (dir / "local" / "Tinkerhaw" / "tinkerhaw").string());
 }

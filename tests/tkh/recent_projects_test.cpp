@@ -1,5 +1,7 @@
 #include "tkh/recent_projects.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/environment_fixture.hpp"
@@ -20,6 +22,13 @@ TEST(RecentProjects, EveryUnreadableFileGivesAnEmptyList) {
       "null",
   };
   for (const char* text : texts) EXPECT_TRUE(projects_from_text(text).empty()) << text;
+}
+
+class RecentProjectsFile : public TempFolderTest {};
+
+TEST_F(RecentProjectsFile, AFileThatIsNoRegularFileGivesAnEmptyList) {
+  ASSERT_EQ(::mkfifo((dir / "projects.json").c_str(), 0600), 0);  // nobody ever writes it
+  EXPECT_TRUE(read_projects_file(dir / "projects.json").empty());
 }
 
 TEST(RecentProjects, KeepsTheUsableEntriesAsTheyStand) {

@@ -116,6 +116,7 @@ TEST_F(TkhLaunch, WithTkhConnectedAnswersAtOnceOrWithForceHandsItTheFolder) {
 
 TEST_F(TkhLaunch, RefusesBeforeStartingAnything) {
   fs::create_directories(dir / "local" / "Tinkerhaw");
+  write_bytes(dir / "not-executable", "");
   const std::string not_found =
       "TKH was not found on this computer. Choose where it is in Settings.";
   struct Case {
@@ -126,6 +127,7 @@ TEST_F(TkhLaunch, RefusesBeforeStartingAnything) {
   const Case cases[] = {
       {std::nullopt, "/no/such/folder", not_found},
       {(dir / "local").string(), workspace.string(), not_found},
+      {(dir / "not-executable").string(), workspace.string(), not_found},
       {" " + std::string(BRINDLE_FAKE_TKH) + " ", " " + workspace.string(),
        " " + workspace.string() + " is not a folder"},
       {BRINDLE_FAKE_TKH, (dir / "missing").string(),
@@ -135,12 +137,13 @@ TEST_F(TkhLaunch, RefusesBeforeStartingAnything) {
     hook->set_tkh_path(c.tkh_path);
     EXPECT_EQ(launch(c.folder), std::unexpected(hook_error(HookErrorKind::Failed, c.message)));
   }
-  write_bytes(dir / "not-executable", "");
-  hook->set_tkh_path((dir / "not-executable").string());
+  write_bytes(dir / "no-program", "not a program");
+  fs::permissions(dir / "no-program", fs::perms::owner_exec, fs::perm_options::add);
+  hook->set_tkh_path((dir / "no-program").string());
   EXPECT_EQ(launch(workspace.string()),
             std::unexpected(hook_error(HookErrorKind::Failed,
-                                       "could not start TKH (" + (dir / "not-executable").string() +
-                                           "): Permission denied (os error 13)")));
+                                       "could not start TKH (" + (dir / "no-program").string() +
+                                           "): Exec format error (os error 8)")));
   EXPECT_TRUE(sink.events().empty());
   EXPECT_FALSE(fs::exists(tkh_data_dir() / "workspaces.txt"));
 }
