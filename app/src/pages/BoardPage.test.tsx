@@ -150,6 +150,14 @@ describe('saved board', () => {
     expect(document.querySelector('.modal-scrim')).toBeNull();
   });
 
+  it('keeps its empty state when a change arrives for an answer that leaves out columns and stages', async () => {
+    shell.answer('api_get', () => ({ total: 0, hidden: 0 }));
+    const { store, showStore } = await openBoard();
+    showStore({ ...store, feed: { events: [{ id: 1, task: 5, verb: 'renamed', project: 31 }], n: 1 } });
+    await wait(2_000);
+    expect(screen.getByText('Nothing on this board.')).toBeTruthy();
+  });
+
   it('reads 2 s after the last of two change batches close together', async () => {
     const { store, showStore } = await openBoard();
     const before = reads();

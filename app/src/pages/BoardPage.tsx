@@ -68,8 +68,8 @@ function useCards(boardId: number) {
 /** True when a change names a ticket on the board or a project of one of its stages. */
 function touchesBoard(events: readonly { task: number; [m: string]: unknown }[], cards: BoardCards | null): boolean {
   if (!cards) return false;
-  const tickets = new Set(cards.columns.flatMap((c) => c.tickets.map((t) => t.id)));
-  const projects = new Set(cards.stages.map((s) => s.project).filter((p) => p !== null));
+  const tickets = new Set((cards.columns ?? []).flatMap((c) => c.tickets.map((t) => t.id)));
+  const projects = new Set((cards.stages ?? []).map((s) => s.project).filter((p) => p !== null));
   return events.some((e) => {
     const project = numberOf(e.project);
     return tickets.has(e.task) || (project !== null && projects.has(project));
