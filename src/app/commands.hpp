@@ -1,5 +1,5 @@
 #pragma once
-// The application's 44 commands, each area's registered in turn.
+// The application's 46 commands, each area's registered in turn.
 
 #include "core/command_registry.hpp"
 

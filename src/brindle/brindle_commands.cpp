@@ -1,6 +1,7 @@
 #include "brindle/brindle_commands.hpp"
 
 #include "brindle/api_commands.hpp"
+#include "brindle/finish_runs.hpp"
 #include "brindle/web_app_commands.hpp"
 
 namespace brindle {
@@ -15,6 +16,8 @@ void register_brindle_commands(CommandRegistry& commands) {
   commands.add("ai_start", ai_start);
   commands.add("deploy_get", deploy_get);
   commands.add("deploy_post", deploy_post);
+  commands.add("finish_runs_get", finish_runs_get);
+  commands.add("finish_runs_set", finish_runs_set);
 }
 
 }  // namespace brindle

@@ -60,6 +60,18 @@ TEST_F(FakeTicketHistoryTest, APostedCommentIsListedAfterTheSeededOnes) {
   EXPECT_EQ(get("/api/tasks/5/comments/"), ordered_json::array());
 }
 
+TEST_F(FakeTicketHistoryTest, CommentsAreListedInPagesWhenAPageIsAskedFor) {
+  comment(kReviewTicket, {{"body", "Third"}});
+  auto page = [&](const char* number) {
+    return get("/api/tasks/2/comments/", {{"page", number}, {"page_size", "2"}});
+  };
+  EXPECT_EQ(page("1")["count"], 3);
+  EXPECT_EQ(texts_of(page("1")["results"], "author_name"),
+            (std::vector<std::string>{"Sam Okafor", "Robin Ash"}));
+  EXPECT_EQ(texts_of(page("2")["results"], "body"), std::vector<std::string>{"Third"});
+  EXPECT_FALSE(call(Method::Get, "/api/tasks/2/comments/", {{"page", "3"}, {"page_size", "2"}}));
+}
+
 TEST_F(FakeTicketHistoryTest, CommentsOfAnUnknownTicketOrWithABodyNotTextAreRefused) {
   struct {
     Method method;

@@ -94,3 +94,26 @@ test('the layout switches to side by side and back, and the choice is kept', asy
   await openCommit(commit.short);
   assert.equal((await shownLayout()).pressed, 'Side by side');
 });
+
+test('a file’s head scrolled past stays at the top of the body, with no code showing above it', async () => {
+  const { value } = await app.run(`
+    // A short dialog, so that the body scrolls.
+    document.querySelector('.diffv').style.height = '280px';
+    const body = document.querySelector('.diffv-body');
+    const file = document.querySelector('.diffv .dfile');
+    const head = file.querySelector('.dfile-head');
+    body.scrollTop += file.getBoundingClientRect().top - body.getBoundingClientRect().top + 30;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const top = body.getBoundingClientRect().top;
+    const box = head.getBoundingClientRect();
+    return {
+      gap: box.top - top,
+      scrolledPast: top - file.getBoundingClientRect().top,
+      fileBelow: file.getBoundingClientRect().bottom - box.bottom,
+      atTop: document.elementFromPoint(box.left + 40, top + 1)?.closest('.dfile-head') === head,
+    };`);
+  assert.ok(value.scrolledPast > 20 && value.fileBelow > 0, JSON.stringify(value));
+  assert.ok(Math.abs(value.gap) < 0.5, JSON.stringify(value));
+  assert.ok(value.atTop, JSON.stringify(value));
+  await app.screenshot('diff-sticky-head');
+});

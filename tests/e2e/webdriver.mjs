@@ -91,6 +91,15 @@ export class AppSession {
     await this.open();
   }
 
+  /** Kills the application at once, as a crash or a power cut would, and starts it again over
+   * the same folders: what it had not written to disk yet is lost. */
+  async killAndRestart() {
+    const exited = new Promise((resolveExit) => this.driver.once('exit', resolveExit));
+    process.kill(-this.driver.pid, 'SIGKILL');
+    await exited;
+    await this.open();
+  }
+
   /** A file of the application's data folder. */
   dataFile(name) {
     return join(this.home, 'data', 'cloud.fenwharf.brindle', name);

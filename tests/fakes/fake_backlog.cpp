@@ -731,7 +731,10 @@ class FakeBacklog {
 
   FakeResponse comments(const Call& call) {
     if (!org_.ticket(call.ids[0])) return not_found();
-    return answer(200, history_.comments(call.ids[0]));
+    Record listed = history_.comments(call.ids[0]);
+    Query query(call.request);
+    if (!query.text("page") && !query.text("page_size")) return answer(200, listed);
+    return page_of(query, listed.get<std::vector<Record>>());
   }
 
   FakeResponse activity(const Call& call) {

@@ -6,8 +6,8 @@
 //       saved-boards/, saved-boards/{id}/tickets/ (the board laid out in its columns),
 //       changes/ (after, before, limit: {cursor, more, events}),
 //       projects/{id}/assignable/, projects/{id}/stages/, projects/{id}/board-pref/,
-//       stages/ (workflow), tasks/{id}/comments/ and tasks/{id}/activity/ (the ticket's change
-//       events and comments: fake_ticket_history.hpp),
+//       stages/ (workflow), tasks/{id}/comments/ (page and page_size: {count, results}) and
+//       tasks/{id}/activity/ (the ticket's change events and comments: fake_ticket_history.hpp),
 //       tickets/ (category, project, stage, assignee, parent, q, ordering, done_days,
 //       hide_done, page and page_size: {count, results}) and tickets/{id}/;
 //   PATCH tickets/{id}/ (a change event, with from_value and to_value, for each member that

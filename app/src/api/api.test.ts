@@ -165,6 +165,7 @@ const rows: Row[] = [
   ['ticket', (a) => a.ticket(12), get('/api/tickets/12/'), reply, reply],
   ['children', (a) => a.children(12), get('/api/tickets/', [['parent', '12']]), page, list],
   ['comments', (a) => a.comments(12), get('/api/tasks/12/comments/'), page, list],
+  ['commentsPage', (a) => a.commentsPage(12, 3), get('/api/tasks/12/comments/', [['page', '3'], ['page_size', '100']]), page, page],
   ['activity', (a) => a.activity(12), get('/api/tasks/12/activity/'), page, list],
   [
     'projectStages',
@@ -239,6 +240,8 @@ const rows: Row[] = [
   ['folderRemote', (a) => a.folderRemote('/src/web'), native('folder_remote', { path: '/src/web' }), reply, reply],
 
   ['work.list', (a) => a.work.list(), native('work_list'), [reply], [reply]],
+  ['finishRuns', (a) => a.finishRuns('acme'), native('finish_runs_get', { org: 'acme' }), [reply], [reply]],
+  ['saveFinishRuns', (a) => a.saveFinishRuns('acme', [reply]), native('finish_runs_set', { org: 'acme', runs: [reply] }), null, null],
   ['work.save', (a) => a.work.save({ task_id: 12 }), native('work_save', { session: { task_id: 12 } }), [reply], [reply]],
   ['work.remove', (a) => a.work.remove(12), native('work_remove', { taskId: 12 }), [], []],
   [

@@ -84,6 +84,9 @@ function repoPath(repo: string): string {
   return `/repos/${repo}`;
 }
 
+/** Comments read per page where every one is wanted. */
+const commentPageSize = 100;
+
 const ticketList = (query: QueryPair[]) => apiList<Ticket>('/api/tickets/', query);
 
 export interface WorkRequestOptions {
@@ -163,6 +166,8 @@ export const api = {
   ticket: (ticket: Id) => apiGet(`/api/tickets/${ticket}/`) as Promise<Ticket>,
   children: (ticket: Id) => ticketList([pair('parent', ticket)]),
   comments: (ticket: Id) => apiList(`/api/tasks/${ticket}/comments/`),
+  commentsPage: (ticket: Id, page: number) =>
+    apiGet(`/api/tasks/${ticket}/comments/`, [pair('page', page), pair('page_size', commentPageSize)]),
   activity: (ticket: Id) => apiList(`/api/tasks/${ticket}/activity/`),
   projectStages: (project: Id) =>
     apiGet(`/api/projects/${project}/stages/`).then((reply) => orderStages(reply as StagesReply)),
@@ -192,6 +197,9 @@ export const api = {
     edit: (board: Id, fields: Body) => apiWrite('PATCH', `/api/saved-boards/${board}/`, fields),
     remove: (board: Id) => apiDelete(`/api/saved-boards/${board}/`),
   },
+
+  finishRuns: (org: string) => invoke('finish_runs_get', { org }),
+  saveFinishRuns: (org: string, runs: unknown[]) => invoke('finish_runs_set', { org, runs }),
 
   chooseCodebase: (project: Id, path: string) => invoke('codebase_choose', { project, path }),
   folderRemote: (path: string) => invoke('folder_remote', { path }),

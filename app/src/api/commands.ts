@@ -1,4 +1,4 @@
-// The 44 native commands: each name with the arguments the page sends and the reply it gets.
+// The 46 native commands: each name with the arguments the page sends and the reply it gets.
 import type { JsonObject } from '../lib';
 import type {
   AuthStatus,
@@ -46,6 +46,8 @@ export interface Commands {
   ai_start: Call<{ body: { kind: 'groom' | 'duplicates'; target_ids: unknown[] } }, unknown>;
   deploy_get: Call<{ path: string }, unknown>;
   deploy_post: Call<{ path: string; body: JsonObject }, unknown>;
+  finish_runs_get: Call<{ org: string }, unknown[]>;
+  finish_runs_set: Call<{ org: string; runs: unknown[] }, null>;
 
   tkh_status: Call<NoArgs, unknown>;
   tkh_connect: Call<NoArgs, unknown>;

@@ -11,6 +11,7 @@ describe('blobView', () => {
     ['a file of exactly the limit is shown whole', 'a'.repeat(blobShowLimit), blobShowLimit, ''],
     ['one more character is cut, with a note', 'a'.repeat(blobShowLimit + 1), blobShowLimit, 'Shown up to 400,000 characters of 400,001.'],
     ['an empty file', '', 0, ''],
+    ['a cut inside a surrogate pair leaves the whole character out', `${'a'.repeat(blobShowLimit - 1)}😀`, blobShowLimit - 1, 'Shown up to 400,000 characters of 400,001.'],
   ])('%s', (_name, content, shown, note) => {
     const view = blobView(content);
     expect(view.binary).toBe(false);

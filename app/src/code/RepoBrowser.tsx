@@ -18,12 +18,18 @@ export function sortEntries(entries: readonly TreeEntry[]): TreeEntry[] {
 
 export type BlobView = { binary: true } | { binary: false; text: string; note: string };
 
+/** Where to cut `text` at most `at` units in without splitting a surrogate pair. */
+function codePointCut(text: string, at: number): number {
+  const last = text.charCodeAt(at - 1);
+  return last >= 0xd800 && last <= 0xdbff ? at - 1 : at;
+}
+
 export function blobView(content: string): BlobView {
   if (content.includes('\0')) return { binary: true };
   if (content.length <= blobShowLimit) return { binary: false, text: content, note: '' };
   return {
     binary: false,
-    text: content.slice(0, blobShowLimit),
+    text: content.slice(0, codePointCut(content, blobShowLimit)),
     note: `Shown up to ${blobShowLimit.toLocaleString()} characters of ${content.length.toLocaleString()}.`,
   };
 }

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
@@ -161,8 +163,11 @@ describe('loading', () => {
     expect(document.querySelector('.diffv-foot')!.textContent).not.toContain('copies the sha');
   });
 
-  it('tells that a merge commit shows its changes in its pull request', async () => {
-    answer = () => commitReply({ diff: 'not a diff' });
+  it.each([
+    ['no diff', 'not a diff'],
+    ['the combined diff git gives a merge', readFileSync(join(import.meta.dirname, 'fixtures', 'merge-combined.diff'), 'utf8')],
+  ])('tells that a merge commit shows its changes in its pull request: %s', async (_case, diff) => {
+    answer = () => commitReply({ diff });
     await openViewer();
     expect(body()).toBe('No changed files to show (a merge commit shows its changes in its pull request).');
   });

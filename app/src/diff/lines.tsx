@@ -1,6 +1,6 @@
 // A file's hunks in the unified or the side-by-side layout, drawn a slice of rows per task.
 import { memo } from 'preact/compat';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DiffHunk, DiffLine } from './parse';
 import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
 
@@ -8,6 +8,14 @@ export type Layout = 'unified' | 'split';
 
 /** Rows drawn in one task; the next slice follows in a task of its own, so the page stays responsive. */
 const rowsPerSlice = 300;
+
+/** Time one task may spend on word marks, under the 50 ms that make a long task; rows are drawn
+ * unmarked first and marked by later tasks. */
+export const markSliceMs = 40;
+/** Time all the mark tasks of a file may spend; lines past it stay unmarked. */
+export const markTotalMs = 2000;
+
+type Pair = [del: DiffLine, add: DiffLine];
 
 type Row =
   | { kind: 'hunk'; hunk: DiffHunk }
@@ -36,6 +44,41 @@ function useSlicedCount(total: number): number {
   return Math.min(count, total);
 }
 
+/** The paired lines of the rows, in their order, each pair once. */
+function pairsOf(rows: Row[]): Pair[] {
+  const pairs: Pair[] = [];
+  for (const row of rows) {
+    if (row.kind === 'line' && row.line.kind === 'del' && row.partner) pairs.push([row.line, row.partner]);
+    if (row.kind === 'pair' && row.row.left?.kind === 'del' && row.row.right?.kind === 'add') pairs.push([row.row.left, row.row.right]);
+  }
+  return pairs;
+}
+
+/**
+ * How many of the pairs have their word marks: more in each later task, each task stopping once
+ * it has spent its time, and none after the file's total time.
+ */
+function useMarkedCount(pairs: Pair[]): number {
+  const [marked, setMarked] = useState(0);
+  const spent = useRef(0);
+  useEffect(() => {
+    if (marked >= pairs.length || spent.current >= markTotalMs) return;
+    const timer = setTimeout(() => {
+      const start = performance.now();
+      let next = marked;
+      let used = 0;
+      while (next < pairs.length && used < markSliceMs && spent.current + used < markTotalMs) {
+        wordMarksOf(...pairs[next++]);
+        used = performance.now() - start;
+      }
+      spent.current += used;
+      setMarked(next);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [marked, pairs]);
+  return marked;
+}
+
 /** The rows a file's hunks fill in a layout, for an estimate of its height before it is drawn. */
 export function rowCountOf(hunks: DiffHunk[], layout: Layout): number {
   return hunks.reduce((sum, hunk) => sum + 1 + (layout === 'unified' ? hunk.lines.length : splitRows(hunk).length), 0);
@@ -44,12 +87,18 @@ export function rowCountOf(hunks: DiffHunk[], layout: Layout): number {
 export function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layout; file: number }) {
   const rows = useMemo(() => rowsOf(hunks, layout), [hunks, layout]);
   const shown = useSlicedCount(rows.length);
+  const pairs = useMemo(() => pairsOf(rows.slice(0, shown)), [rows, shown]);
+  const markedCount = useMarkedCount(pairs);
+  const marked = useMemo(() => new Set(pairs.slice(0, markedCount).map(([del]) => del)), [pairs, markedCount]);
   return (
     <div class={`dlines ${layout}`}>
       {rows.slice(0, shown).map((row) => {
         if (row.kind === 'hunk') return <HunkHeader hunk={row.hunk} file={file} />;
-        if (row.kind === 'line') return <UnifiedRow line={row.line} partner={row.partner} />;
-        return <SideBySideRow row={row.row} />;
+        if (row.kind === 'line') {
+          const del = row.line.kind === 'del' ? row.line : row.partner;
+          return <UnifiedRow line={row.line} partner={del && marked.has(del) ? row.partner : null} />;
+        }
+        return <SideBySideRow row={row.row} marked={!!row.row.left && marked.has(row.row.left)} />;
       })}
     </div>
   );
@@ -80,10 +129,10 @@ const UnifiedRow = memo(function UnifiedRow({ line, partner }: { line: DiffLine;
   );
 });
 
-const SideBySideRow = memo(function SideBySideRow({ row }: { row: SplitRow }) {
+const SideBySideRow = memo(function SideBySideRow({ row, marked }: { row: SplitRow; marked: boolean }) {
   const { left, right } = row;
-  // Only a row with a deleted line left and an added line right marks its words.
-  const paired = left?.kind === 'del' && right?.kind === 'add';
+  // Only a row with a deleted line left and an added line right marks its words, once they are known.
+  const paired = marked && left?.kind === 'del' && right?.kind === 'add';
   return (
     <div class="drow">
       <span class={`ln ${left ? kindClass(left) : ''}`}>{left?.oldNo}</span>

@@ -1,5 +1,10 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { parseUnifiedDiff, unquotePath, type DiffFile } from './parse';
+
+/** A diff that git wrote (fixtures/make.sh makes them). */
+const gitFixture = (name: string) => readFileSync(join(import.meta.dirname, 'fixtures', name), 'utf8');
 
 // What git writes for one commit with a new file under a quoted name, an edit that ends without
 // a newline, a binary change, a path with a space, an added and a deleted file, a rename with an
@@ -175,6 +180,47 @@ describe('parseUnifiedDiff', () => {
 
   it.each(['', 'hello\nworld\n', 'not a diff at all', '@@ -1 +1 @@\n-a\n+b\n'])('finds no files in %j', (text) => {
     expect(parseUnifiedDiff(text)).toEqual([]);
+  });
+});
+
+describe('parseUnifiedDiff on diffs made by git', () => {
+  it('reads hunks whose section text holds a carriage return, U+2028 or U+2029', () => {
+    const files = parseUnifiedDiff(gitFixture('section-texts.diff'));
+    expect(files.map(summary)).toEqual([
+      { path: 'sections.txt', oldPath: 'sections.txt', newPath: 'sections.txt', status: 'modified', binary: false, additions: 6, deletions: 6 },
+    ]);
+    expect(files[0].hunks.map((h) => h.section)).toEqual(['carriage\rreturn', 'line\u2028separator', 'paragraph\u2029separator']);
+    expect(files[0].hunks[0].lines.filter((l) => l.kind !== 'context').map((l) => l.text)).toEqual(['a', '--- a', 'A', '--- A']);
+  });
+
+  it('keeps the paths of binary files whose names hold " and "', () => {
+    expect(parseUnifiedDiff(gitFixture('binary-and-names.diff')).map(summary)).toEqual([
+      { path: 'birds and bees.bin', oldPath: 'birds and bees.bin', newPath: null, status: 'deleted', binary: true, additions: 0, deletions: 0 },
+      { path: 'cats and dogs.bin', oldPath: 'cats and dogs.bin', newPath: 'cats and dogs.bin', status: 'modified', binary: true, additions: 0, deletions: 0 },
+      { path: 'old and new.bin', oldPath: null, newPath: 'old and new.bin', status: 'added', binary: true, additions: 0, deletions: 0 },
+    ]);
+  });
+
+  it('keeps the space at the end of a file name', () => {
+    expect(parseUnifiedDiff(gitFixture('trailing-space.diff')).map(summary)).toEqual([
+      { path: 'notes ', oldPath: 'notes ', newPath: 'notes ', status: 'modified', binary: false, additions: 1, deletions: 1 },
+    ]);
+  });
+
+  it('shows no files for the combined diff of a merge commit, and reads the files after it', () => {
+    const merge = gitFixture('merge-combined.diff');
+    expect(parseUnifiedDiff(merge)).toEqual([]);
+    expect(parseUnifiedDiff(merge + gitFixture('trailing-space.diff')).map((f) => f.path)).toEqual(['notes ']);
+  });
+
+  it.each([
+    ['a/ and b/ sides', 'Binary files a/cats and dogs.bin and b/cats and dogs.bin differ', ['cats and dogs.bin', 'cats and dogs.bin']],
+    ['a side of /dev/null', 'Binary files /dev/null and b/old and new.bin differ', [null, 'old and new.bin']],
+    ['quoted sides', 'Binary files "a/caf\\303\\251 and x" and "b/caf\\303\\251 and x" differ', ['café and x', 'café and x']],
+    ['sides of another form', 'Binary files old/cats and dogs.bin and new/cats and dogs.bin differ', [null, null]],
+  ])('takes the paths of a binary line that a git line without paths precedes: %s', (_case, line, paths) => {
+    const [file] = parseUnifiedDiff(`diff --git unsplittable\n${line}\n`);
+    expect([file.binary, file.oldPath, file.newPath]).toEqual([true, ...paths]);
   });
 });
 

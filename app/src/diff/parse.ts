@@ -34,8 +34,11 @@ export interface DiffFile {
   deletions: number;
 }
 
-const hunkHeader = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@ ?(.*)$/;
-const binaryPaths = /^(.+?) and (.+) differ$/;
+// The section text may hold any character, a carriage return or a line separator too.
+const hunkHeader = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@ ?([^]*)$/;
+const binaryLine = /^([^]+) differ$/;
+/** A merge commit's combined diff: its files have no single side to compare. */
+const combinedStarts = ['diff --cc ', 'diff --combined '];
 const cEscapes: Readonly<Record<string, number>> = { n: 10, t: 9, r: 13, '"': 34, '\\': 92, a: 7, b: 8, f: 12, v: 11 };
 const utf8 = new TextEncoder();
 
@@ -64,9 +67,11 @@ export function unquotePath(text: string): string {
 
 const withoutSidePrefix = (path: string) => (path.startsWith('a/') || path.startsWith('b/') ? path.slice(2) : path);
 
-/** A path of a minus, plus or binary line; null for /dev/null. */
+/** A path of a minus, plus or binary line; null for /dev/null. Git ends a name that holds a
+ * space with a tab, so the text before a tab is the name as it is, a trailing space included. */
 function pathText(text: string): string | null {
-  const path = unquotePath(text.split('\t')[0].trim());
+  const tab = text.indexOf('\t');
+  const path = unquotePath(tab >= 0 ? text.slice(0, tab) : text.trim());
   return path === '/dev/null' ? null : withoutSidePrefix(path);
 }
 
@@ -129,7 +134,7 @@ function finishFile(file: DiffFile, gitPaths: [string, string] | null): DiffFile
 }
 
 /** The header lines that set a file's status, paths and modes, each with what it does. */
-const headerRules: [prefix: string, apply: (file: DiffFile, rest: string) => void][] = [
+const headerRules: [prefix: string, apply: (file: DiffFile, rest: string, gitPaths: [string, string] | null) => void][] = [
   ['--- ', (file, rest) => (file.oldPath = pathText(rest))],
   ['+++ ', (file, rest) => (file.newPath = pathText(rest))],
   ['new file mode ', (file, rest) => ((file.status = 'added'), (file.newMode = rest.trim()))],
@@ -141,18 +146,37 @@ const headerRules: [prefix: string, apply: (file: DiffFile, rest: string) => voi
   ['rename to ', (file, rest) => ((file.status = 'renamed'), (file.newPath = unquotePath(rest)))],
   ['copy from ', (file, rest) => ((file.status = 'copied'), (file.oldPath = unquotePath(rest)))],
   ['copy to ', (file, rest) => ((file.status = 'copied'), (file.newPath = unquotePath(rest)))],
-  ['Binary files ', (file, rest) => markBinary(file, rest)],
+  ['Binary files ', markBinary],
   ['GIT binary patch', (file) => (file.binary = true)],
 ];
 
-/** A binary file; "X and Y differ" names its paths, /dev/null on a side telling added or deleted. */
-function markBinary(file: DiffFile, rest: string): void {
+/** The two sides of a binary line's "X and Y", split only where X reads as a/… or /dev/null and Y
+ * as b/… or /dev/null (names may hold " and "): where both name the same path, else the first. */
+function binaryPaths(rest: string): [string | null, string | null] | null {
+  const match = binaryLine.exec(rest);
+  if (!match) return null;
+  const sides = match[1];
+  const splits: [string, string][] = [];
+  for (let at = sides.indexOf(' and '); at >= 0; at = sides.indexOf(' and ', at + 1)) {
+    const [from, to] = [unquotePath(sides.slice(0, at).trim()), unquotePath(sides.slice(at + 5).trim())];
+    if ((from === '/dev/null' || from.startsWith('a/')) && (to === '/dev/null' || to.startsWith('b/'))) {
+      splits.push([sides.slice(0, at), sides.slice(at + 5)]);
+    }
+  }
+  const [from, to] = splits.find(([a, b]) => pathText(a) === pathText(b)) ?? splits[0] ?? [];
+  return from === undefined ? null : [pathText(from), pathText(to)];
+}
+
+/** A binary file; "X and Y differ" tells added or deleted by /dev/null on a side, and names the
+ * paths that no "diff --git" line gave. */
+function markBinary(file: DiffFile, rest: string, gitPaths: [string, string] | null): void {
   file.binary = true;
-  const match = binaryPaths.exec(rest);
-  if (!match) return;
-  const [from, to] = [pathText(match[1]), pathText(match[2])];
+  const paths = binaryPaths(rest);
+  if (!paths) return;
+  const [from, to] = paths;
   if (from === null) file.status = 'added';
   else if (to === null) file.status = 'deleted';
+  if (gitPaths) return;
   file.oldPath ??= from;
   file.newPath ??= to;
 }
@@ -167,11 +191,15 @@ class DiffReader {
   private newNo = 0;
   private oldLeft = 0;
   private newLeft = 0;
+  /** Inside a merge's combined diff, which is skipped up to the next "diff --git" line. */
+  private combined = false;
 
   read(line: string, next: string | undefined): void {
     if (this.readHunkLine(line)) return;
     if (line.startsWith('\\')) return this.markNoNewline();
     if (line.startsWith('diff --git ')) return this.startFile(gitLinePaths(line.slice('diff --git '.length)));
+    if (combinedStarts.some((start) => line.startsWith(start))) return this.skipCombined();
+    if (this.combined) return;
     if (!this.file) {
       // Without git's headers a file starts at a minus line that a plus line follows.
       if (!line.startsWith('--- ') || !next?.startsWith('+++ ')) return;
@@ -180,7 +208,7 @@ class DiffReader {
     if (this.startHunk(line)) return;
     if (line.startsWith('--- ') && this.file!.hunks.length > 0) this.startFile(null);
     const rule = headerRules.find(([prefix]) => line.startsWith(prefix));
-    rule?.[1](this.file!, line.slice(rule[0].length));
+    rule?.[1](this.file!, line.slice(rule[0].length), this.gitPaths);
   }
 
   finish(): DiffFile[] {
@@ -195,6 +223,14 @@ class DiffReader {
     this.gitPaths = paths;
     this.hunk = null;
     this.oldLeft = this.newLeft = 0;
+    this.combined = false;
+  }
+
+  private skipCombined(): void {
+    this.finish();
+    this.hunk = null;
+    this.oldLeft = this.newLeft = 0;
+    this.combined = true;
   }
 
   /** True when the line belongs to the hunk that still expects lines. */

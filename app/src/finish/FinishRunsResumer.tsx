@@ -11,7 +11,7 @@ export function FinishRunsResumer() {
   const manager = canManage(me);
   useEffect(() => {
     switchFinishOrg(org);
-    if (manager) resumeStoredRuns();
+    if (manager) void resumeStoredRuns();
   }, [org, manager]);
   return null;
 }

@@ -9,7 +9,7 @@ import type { Ticket } from '../tickets';
 import { FinishRunsResumer } from './FinishRunsResumer';
 import { FinishSection } from './FinishSection';
 import { newFinishRun } from './reducer';
-import { switchFinishOrg, storageKey } from './store';
+import { switchFinishOrg } from './store';
 
 const manager = { id: 1, first_name: 'Ada', quibb_permissions: ['vrel:manage'] };
 const links = [{ id: 1, repo: 'mxv/web', default_branch: 'main', is_primary: true }];
@@ -22,7 +22,8 @@ beforeEach(() => {
   shell = installFakeShell();
   shell.answer('api_get', () => branchCode);
   shell.answer('git_get', () => new Promise(() => {}));
-  localStorage.clear();
+  shell.answer('finish_runs_get', () => []);
+  shell.answer('finish_runs_set', () => null);
 });
 
 afterEach(() => switchFinishOrg(''));
@@ -87,9 +88,8 @@ describe('FinishSection', () => {
       pr: { number: 5, head: 'MXV-7-fix', base: 'main' },
       steps: { ...state.steps, pr: { state: 'done', note: '#5 opened' }, merge: { state: 'waiting', note: 'old' } },
     };
-    localStorage.setItem(
-      storageKey('mxv'),
-      JSON.stringify([{ task: 7, key: 'MXV-7', title: 't', state: stored, posting: null, saved_at: Date.now() }]),
+    shell.answer('finish_runs_get', ({ org }) =>
+      org === 'mxv' ? [{ task: 7, key: 'MXV-7', title: 't', state: stored, posting: null, saved_at: Date.now() }] : [],
     );
     shell.answer('git_get', () => ({ number: 5, status: 'open', base: 'main', head_sha: 'abcdef123', mergeable: true, compare: { ahead: 1 } }));
     show(inReview);

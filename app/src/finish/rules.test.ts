@@ -8,6 +8,7 @@ import {
   finishErrorText,
   finishResultText,
   finishTarget,
+  goAheadOnTicket,
   goAheadText,
   isBuildFinished,
   isSelfDeployJob,
@@ -257,6 +258,11 @@ describe('confirmChecks', () => {
 
 describe('the comments', () => {
   const pr = { number: 5 };
+  /** A go-ahead comment as the service lists it. */
+  const given = (who: string, head: string, number = '#5', at = '2026-05-01T09:04:00Z') => ({
+    body: `Go-ahead to merge and deploy, given by ${who} at 2026-05-01 09:03 UTC with Finish the work in Brindlewick (D-0010).\npull request ${number}: ABC-12-login into main in acme/web, at ${head}.`,
+    created_at: at,
+  });
   const goAhead = { who: 'Ada Lovelace', at: '2026-05-01T09:03:45.123Z', commit: '1234567' };
 
   it('writes the go-ahead with the pull request and the head commit', () => {
@@ -268,6 +274,21 @@ describe('the comments', () => {
       'Go-ahead to merge and deploy, given by Ada at soon with Finish the work in Brindlewick (D-0010).\n' +
         'the pull request: ABC-12-login into main in acme/web, at the branch head (Git did not name its commit).',
     );
+  });
+
+  it.each([
+    ['the latest go-ahead for the pull request and head', [given('Ada', 'commit 1234567abc'), given('Grace Hopper', 'commit 1234567abc', '#5', '2026-05-02T08:00:00Z')], { who: 'Grace Hopper', at: '2026-05-02T08:00:00Z' }],
+    ['none for another head', [given('Ada', 'commit 7654321abc')], null],
+    ['none for another pull request', [given('Ada', 'commit 1234567abc', '#6')], null],
+    ['none from a comment that says more', [{ body: `${given('Ada', 'commit 1234567abc').body}\nAnd more.` }], null],
+    ['none from other comments', [{ body: 'Looks good' }, { body: null }], null],
+  ])('finds on the ticket %s', (_name, comments, found) => {
+    expect(goAheadOnTicket(comments, stateWith({ pr, headSha: '1234567abc' }))).toEqual(found);
+  });
+
+  it('finds no go-ahead while Git names no head', () => {
+    const unnamed = goAheadText(stateWith({ pr }), 'Ada', '2026-05-01T09:03:45Z');
+    expect(goAheadOnTicket([{ body: unnamed }], stateWith({ pr }))).toBeNull();
   });
 
   it('writes the result of a poller deploy with n/a checks', () => {

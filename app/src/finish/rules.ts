@@ -1,6 +1,7 @@
 // The rules and texts Finish the work rests on; none calls the service or keeps state.
 import { detailText, errorText, isCommandError, webAppHost } from '../errors';
 import { primaryRepo, shortSha, type RepoLink } from '../git';
+import { textOf, type JsonObject } from '../lib';
 import type {
   Build,
   Check,
@@ -251,14 +252,37 @@ export function commentTime(time: string): string {
   return `${at.toISOString().slice(0, 16).replace('T', ' ')} UTC`;
 }
 
-export function goAheadText(state: RunState, who: string, time: string): string {
+/** The go-ahead comment's second line: what it approves. */
+function goAheadSubject(state: RunState): string {
   const { repo, branch, base } = state.target;
   const what = state.pr ? `pull request #${state.pr.number}` : 'the pull request';
   const head = state.headSha ? `commit ${state.headSha}` : 'the branch head (Git did not name its commit)';
+  return `${what}: ${branch} into ${base} in ${repo}, at ${head}.`;
+}
+
+export function goAheadText(state: RunState, who: string, time: string): string {
   return [
     `Go-ahead to merge and deploy, given by ${who} at ${commentTime(time)} with Finish the work in Brindlewick (D-0010).`,
-    `${what}: ${branch} into ${base} in ${repo}, at ${head}.`,
+    goAheadSubject(state),
   ].join('\n');
+}
+
+const goAheadOpening = /^Go-ahead to merge and deploy, given by (.+) at (.+) with Finish the work in Brindlewick \(D-0010\)\.$/;
+
+/**
+ * The go-ahead already on the ticket for the run's pull request at the head Git names now (the
+ * latest such comment): who gave it and when. None when Git names no head, since a go-ahead for
+ * an unnamed head approves no particular commit.
+ */
+export function goAheadOnTicket(comments: readonly JsonObject[], state: RunState): { who: string; at: string } | null {
+  if (!state.pr || !state.headSha) return null;
+  const subject = goAheadSubject(state);
+  for (const comment of [...comments].reverse()) {
+    const [opening, approved, ...rest] = (textOf(comment.body) ?? '').trim().split('\n');
+    const given = goAheadOpening.exec(opening);
+    if (given && approved === subject && rest.length === 0) return { who: given[1], at: textOf(comment.created_at) ?? given[2] };
+  }
+  return null;
 }
 
 function resultHeadline(state: RunState): string {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import type { Ticket } from '../tickets';
 import { checkMergeAgain, dismissFinishRun, finishPollMs, giveGoAhead, resumeStoredRuns, startFinishRun } from './runner';
-import { patchRun, runOf, storageKey, switchFinishOrg } from './store';
+import { patchRun, runOf, switchFinishOrg } from './store';
 import type { Run } from './types';
 
 const ticket: Ticket = { id: 42, key: 'ABC-12', title: 'Fix  login', stage_category: 'review' };
@@ -30,6 +30,10 @@ interface Service {
 
 let shell: FakeShell;
 let service: Service;
+/** What the native store of runs keeps, by organisation; it outlives a restart of the page. */
+let kept: Map<string, unknown>;
+/** Comments the service answers per page when asked for pages, as the application asks for 100. */
+const commentPage = 100;
 
 const build = (status: string, steps: string[]) => ({
   id: 9,
@@ -69,15 +73,23 @@ function serve() {
     service.comments.push(body.body);
     return { id: service.comments.length };
   });
-  shell.answer('api_get', () => {
+  shell.answer('api_get', ({ query }) => {
     if (service.failComments) throw { kind: 'network', status: 0, message: 'offline' };
-    return service.comments.map((body) => ({ body }));
+    const comments = service.comments.map((body, k) => ({ id: k + 1, body, created_at: `2026-03-04T10:${String(k % 60).padStart(2, '0')}:00Z` }));
+    const page = Number(new Map<string, string>(query ?? []).get('page') ?? 0);
+    if (!page) return comments;
+    return { count: comments.length, results: comments.slice((page - 1) * commentPage, page * commentPage) };
+  });
+  shell.answer('finish_runs_get', ({ org }) => kept.get(org) ?? []);
+  shell.answer('finish_runs_set', ({ org, runs }) => {
+    kept.set(org, structuredClone(runs));
+    return null;
   });
 }
 
-beforeEach(() => {
+beforeEach(async () => {
   vi.useFakeTimers();
-  localStorage.clear();
+  kept = new Map();
   shell = installFakeShell();
   service = {
     pulls: [],
@@ -94,6 +106,7 @@ beforeEach(() => {
   };
   serve();
   switchFinishOrg('acme');
+  await resumeStoredRuns();
 });
 
 afterEach(() => {
@@ -112,11 +125,11 @@ async function goAhead() {
   await settle();
 }
 
-/** Restarts the page as far as the runs go: the memory is gone, local storage stays. */
+/** Restarts the page as far as the runs go: the memory is gone, the native store stays. */
 async function restart() {
   switchFinishOrg('');
   switchFinishOrg('acme');
-  resumeStoredRuns();
+  await resumeStoredRuns();
   await settle();
 }
 
@@ -440,13 +453,70 @@ describe('restarting', () => {
   it('keeps runs per organisation and stops them when it changes', async () => {
     await startToGoAhead();
     await goAhead();
-    expect(localStorage.getItem(storageKey('acme'))).toContain('"task":42');
+    expect(kept.get('acme')).toEqual([expect.objectContaining({ task: 42 })]);
     switchFinishOrg('other');
-    resumeStoredRuns();
+    await resumeStoredRuns();
     expect(runOf(ticket.id)).toBeNull();
-    const before = shell.calls.length;
+    const before = shell.calls.filter((c) => c.cmd !== 'finish_runs_set').length;
     await vi.advanceTimersByTimeAsync(finishPollMs * 3);
-    expect(shell.calls.length).toBe(before);
-    expect(localStorage.getItem(storageKey('other'))).toBeNull();
+    expect(shell.calls.filter((c) => c.cmd !== 'finish_runs_set').length).toBe(before);
+    expect(kept.get('other')).toEqual([]);
+  });
+
+  it('has the go-ahead being posted in the native store before the comment is sent', async () => {
+    await startToGoAhead();
+    await goAhead();
+    const firstComment = shell.calls.findIndex((c) => c.cmd === 'api_write');
+    const lastSave = shell.calls.slice(0, firstComment).filter((c) => c.cmd === 'finish_runs_set').at(-1);
+    expect(lastSave?.args.runs[0].posting).toMatchObject({ kind: 'go_ahead' });
+  });
+
+  it.each([
+    ['of this pull request and head, found on a later page', head, 0],
+    ['of an earlier head', '0000000fffffff', 1],
+  ])('takes a go-ahead already on the ticket %s, else posts one', async (_name, approvedHead, posted) => {
+    await startToGoAhead();
+    service.comments.push(...Array.from({ length: commentPage + 20 }, (_, k) => `Comment ${k}`));
+    service.comments.push(
+      [
+        'Go-ahead to merge and deploy, given by Grace Hopper at 2026-03-04 09:00 UTC with Finish the work in Brindlewick (D-0010).',
+        `pull request #5: ABC-12-login into main in acme/web, at commit ${approvedHead}.`,
+      ].join('\n'),
+    );
+    const before = service.comments.length;
+    await goAhead();
+    expect(service.comments.length - before).toBe(posted);
+    expect(run().state.steps.merge.state).toBe('done');
+    expect(run().state.goAhead?.who).toBe(posted ? 'Ada Lovelace' : 'Grace Hopper');
+  });
+
+  it('posts no second go-ahead when the answer to the first was lost', async () => {
+    await startToGoAhead();
+    shell.answer('api_write', ({ body }) => {
+      service.comments.push(body.body);
+      throw { kind: 'network', status: 0, message: 'The connection was cut.' };
+    });
+    await goAhead();
+    expect(run().state.steps.merge.state).toBe('waiting');
+    await goAhead();
+    expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(1);
+    expect(run().state.steps.merge.state).toBe('done');
+  });
+
+  it('follows the build of this merge that was started before the app stopped, starting none', async () => {
+    await startToGoAhead();
+    // The app stops while the build's start is on its way; the service started it.
+    let starts = 0;
+    service.buildStart = () => {
+      starts++;
+      service.job = { ...service.job, last_build: { id: 9, status: 'running', commit_sha: mergeSha } };
+      return new Promise(() => {});
+    };
+    await goAhead();
+    expect(starts).toBe(1);
+    serve();
+    await restart();
+    expect(run().state.build?.id).toBe(9);
+    expect(starts).toBe(1);
   });
 });

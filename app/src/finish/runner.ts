@@ -2,13 +2,14 @@
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import { shortSha } from '../git';
-import type { JsonObject } from '../lib';
+import { resultsOf, type JsonObject } from '../lib';
 import { ticketKey, type Ticket } from '../tickets';
 import { finishReducer, isSettled, type FinishEvent } from './reducer';
 import {
   findMergeCommit,
   finishErrorText,
   finishResultText,
+  goAheadOnTicket,
   goAheadText,
   isBuildFinished,
   mergeCommitOf,
@@ -17,17 +18,7 @@ import {
   reusableBuildId,
   sameCommit,
 } from './rules';
-import {
-  finishOrg,
-  lifeOf,
-  loadStoredRuns,
-  newRun,
-  patchRun,
-  putRun,
-  removeRun,
-  restoreRun,
-  runOf,
-} from './store';
+import { lifeOf, loadStoredRuns, newRun, patchRun, putRun, removeRun, restoreRun, runOf, saveRuns } from './store';
 import type { Build, Commit, DeployJob, DeploySettings, FinishTarget, LiveReply, Poller, Pull, Run, RunState, StepName } from './types';
 
 export const finishPollMs = 25_000;
@@ -144,8 +135,12 @@ async function startedBuildId({ task, state }: Run, job: string): Promise<number
 }
 
 async function startBuild(run: Run): Promise<FinishEvent> {
+  const job = run.state.deploy?.job ?? '';
   try {
-    const id = reusableBuildId(run.state.job, run.state.mergeCommit) ?? (await startedBuildId(run, run.state.deploy?.job ?? ''));
+    // The job as it is now: a build of this merge started before the app stopped is followed,
+    // not started again.
+    const now = (await api.deploy.job(job)) as DeployJob;
+    const id = reusableBuildId(now, run.state.mergeCommit) ?? (await startedBuildId(run, job));
     return { type: 'build', build: (await api.deploy.build(id)) as Build, at: Date.now() };
   } catch (error) {
     return failed('deploy', finishErrorText(error, 'deploy'));
@@ -264,6 +259,27 @@ export function goAheadName(me: JsonObject | null | undefined): string {
   return name || text(me?.username) || text(me?.email) || 'the owner';
 }
 
+/** Every comment of the ticket, page after page: the one looked for may lie past the first. */
+async function everyComment(task: number): Promise<JsonObject[]> {
+  const comments: JsonObject[] = [];
+  for (let page = 1; ; page++) {
+    const reply = await api.commentsPage(task, page);
+    const results = resultsOf<JsonObject>(reply);
+    comments.push(...results);
+    const count = (reply as { count?: unknown } | null)?.count;
+    if (results.length === 0 || typeof count !== 'number' || comments.length >= count) return comments;
+  }
+}
+
+/** The go-ahead as recorded on the ticket: one already there for this pull request and head
+ * (an answer lost on its way, or a run that stopped), else a new comment. */
+async function recordGoAhead(task: number, state: RunState, who: string, at: string): Promise<{ who: string; at: string }> {
+  const recorded = goAheadOnTicket(await everyComment(task), state);
+  if (recorded) return recorded;
+  await api.addComment(task, goAheadText(state, who, at));
+  return { who, at };
+}
+
 export async function giveGoAhead(run: Run, me: JsonObject | null | undefined): Promise<void> {
   const { task } = run;
   const current = runOf(task);
@@ -274,10 +290,10 @@ export async function giveGoAhead(run: Run, me: JsonObject | null | undefined): 
   const body = goAheadText(current.state, who, at);
   patchRun(task, { busy: true, error: '', posting: { kind: 'go_ahead', body, who, at } });
   try {
-    await api.addComment(task, body);
+    const given = await recordGoAhead(task, current.state, who, at);
     if (!alive(task, life)) return;
     const now = runOf(task)!;
-    patchRun(task, { busy: false, posting: null, state: finishReducer(now.state, { type: 'go_ahead', who, at }) });
+    patchRun(task, { busy: false, posting: null, state: finishReducer(now.state, { type: 'go_ahead', ...given }) });
   } catch (error) {
     if (!alive(task, life)) return;
     const why = finishErrorText(error, 'pr');
@@ -317,7 +333,7 @@ async function recoverPosting(task: number, life: object): Promise<void> {
     patchRun(task, { busy: true });
     let comments: JsonObject[];
     try {
-      comments = await api.comments(task);
+      comments = await everyComment(task);
     } catch {
       if (!alive(task, life)) return;
       const timer = setTimeout(() => {
@@ -345,9 +361,11 @@ async function recoverPosting(task: number, life: object): Promise<void> {
 }
 
 /** Resumes the organisation's stored runs whose tickets have no run yet. */
-export function resumeStoredRuns(): void {
-  for (const entry of loadStoredRuns(finishOrg())) {
+export async function resumeStoredRuns(): Promise<void> {
+  for (const entry of await loadStoredRuns()) {
     const life = restoreRun(entry);
     if (life) void recoverPosting(entry.task, life);
   }
+  // Runs started while the stored ones were read are kept too.
+  saveRuns();
 }

@@ -1,21 +1,20 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { newFinishRun } from './reducer';
-import { loadStoredRuns, storageKey } from './store';
+import { storedRunsOf } from './store';
 
 const day = 24 * 60 * 60_000;
 const now = 100 * day;
 const state = newFinishRun({ repo: 'acme/web', branch: 'feat', base: 'main' });
 const entry = (task: number, savedAt: number, extra: object = {}) => ({ task, key: `ABC-${task}`, title: 't', state, posting: null, saved_at: savedAt, ...extra });
-const store = (value: unknown) => localStorage.setItem(storageKey('acme'), typeof value === 'string' ? value : JSON.stringify(value));
-const tasks = () => loadStoredRuns('acme', now).map((r) => r.task);
+let stored: unknown = null;
+const store = (value: unknown) => (stored = value);
+const tasks = () => storedRunsOf(stored, now).map((r) => r.task);
 
-beforeEach(() => localStorage.clear());
-
-describe('loadStoredRuns', () => {
+describe('storedRunsOf', () => {
   it.each([
-    ['unreadable', '{oops'],
+    ['nothing', null],
     ['not a list', { task: 1 }],
-  ])('gives no runs for %s storage', (_name, value) => {
+  ])('gives no runs for %s', (_name, value) => {
     store(value);
     expect(tasks()).toEqual([]);
   });
@@ -23,7 +22,7 @@ describe('loadStoredRuns', () => {
   it('drops a run older than 7 days and keeps the later of two for a ticket', () => {
     store([entry(1, now - 7 * day - 1), entry(2, now - 7 * day), entry(3, now - 5), entry(3, now - 1, { title: 'later' }), entry(3, now - 9)]);
     expect(tasks()).toEqual([3, 2]);
-    expect(loadStoredRuns('acme', now)[0].title).toBe('later');
+    expect(storedRunsOf(stored, now)[0].title).toBe('later');
   });
 
   it.each([
@@ -49,13 +48,13 @@ describe('loadStoredRuns', () => {
     [{ kind: 'result' }, null],
   ])('keeps the posting %j as %j', (posting, expected) => {
     store([entry(1, now, { posting })]);
-    expect(loadStoredRuns('acme', now)[0].posting).toEqual(expected);
+    expect(storedRunsOf(stored, now)[0].posting).toEqual(expected);
   });
 
   it('lays the stored fields over a new run', () => {
     const partial: Partial<typeof state> = { ...state, mergeCommit: 'abcdef1' };
     delete partial.pr;
     store([entry(1, now, { state: partial })]);
-    expect(loadStoredRuns('acme', now)[0].state).toEqual({ ...state, mergeCommit: 'abcdef1' });
+    expect(storedRunsOf(stored, now)[0].state).toEqual({ ...state, mergeCommit: 'abcdef1' });
   });
 });

@@ -1,10 +1,12 @@
-// The runs of Finish the work: one per ticket, kept outside the views and in local storage per
-// organisation, so that a run goes on while its ticket is closed and after a restart.
+// The runs of Finish the work: one per ticket, kept outside the views and in the native store per
+// organisation, so that a run goes on while its ticket is closed and after a restart. That store
+// writes its file before it answers, where local storage would reach the disk only a moment
+// later: a run saved just before a go-ahead must outlive a crash just after it.
 import { useEffect, useReducer } from 'preact/hooks';
+import { api } from '../api';
 import { newFinishRun } from './reducer';
 import { stepNames, stepStates, type FinishTarget, type Posting, type Run, type RunState } from './types';
 
-const storageKeyBase = 'brindle.finish.runs';
 const keptMs = 7 * 24 * 60 * 60_000;
 const keptRuns = 20;
 /** Where a restored run's version starts, above any it had before the restart. */
@@ -20,15 +22,13 @@ export interface StoredRun {
 }
 
 let org = '';
+/** The organisation whose stored runs were read: before that a save would write over them. */
+let loadedOrg = '';
 const runs = new Map<number, Run>();
 /** The life of each run: a new one begins on start, dismissal and a change of organisation, so
  * answers to an earlier life are dropped. */
 const lives = new Map<number, object>();
 const subscribers = new Set<(task: number) => void>();
-
-export function storageKey(forOrg: string): string {
-  return `${storageKeyBase}.${forOrg}`;
-}
 
 export function runOf(task: number): Run | null {
   return runs.get(task) ?? null;
@@ -46,13 +46,10 @@ function stored(run: Run): StoredRun {
   return { task: run.task, key: run.key, title: run.title, state: run.state, posting: run.posting, saved_at: run.savedAt };
 }
 
-function save() {
-  if (!org) return;
-  try {
-    localStorage.setItem(storageKey(org), JSON.stringify([...runs.values()].map(stored)));
-  } catch {
-    // A full or refused storage costs only the resume after a restart.
-  }
+/** Writes every run of the organisation; a refused write costs only the resume after a restart. */
+export function saveRuns() {
+  if (!org || loadedOrg !== org) return;
+  api.saveFinishRuns(org, [...runs.values()].map(stored)).catch(() => {});
 }
 
 /** Replaces a run's members; every change raises its version and saves all runs. */
@@ -61,7 +58,7 @@ export function patchRun(task: number, changes: Partial<Run>): Run | null {
   if (!run) return null;
   const next = { ...run, ...changes, v: run.v + 1, savedAt: Date.now() };
   runs.set(task, next);
-  save();
+  saveRuns();
   notify(task);
   return next;
 }
@@ -76,7 +73,7 @@ export function putRun(run: Run): object {
   const life = {};
   lives.set(run.task, life);
   runs.set(run.task, { ...run, savedAt: Date.now() });
-  save();
+  saveRuns();
   notify(run.task);
   return life;
 }
@@ -100,7 +97,7 @@ export function removeRun(task: number) {
   stopTimer(runs.get(task));
   runs.delete(task);
   lives.delete(task);
-  save();
+  saveRuns();
   notify(task);
 }
 
@@ -112,6 +109,7 @@ export function switchFinishOrg(next: string) {
   runs.clear();
   lives.clear();
   org = next;
+  loadedOrg = '';
   for (const run of ended) notify(run.task);
 }
 
@@ -165,15 +163,9 @@ function storedRun(value: unknown, now: number): StoredRun | null {
   return state && { task, key, title, state, posting: storedPosting(value.posting), saved_at: savedAt };
 }
 
-/** The organisation's stored runs worth resuming: readable, at most 7 days old, the latest per
- * ticket, the newest 20. */
-export function loadStoredRuns(forOrg: string, now = Date.now()): StoredRun[] {
-  let value: unknown;
-  try {
-    value = JSON.parse(localStorage.getItem(storageKey(forOrg)) ?? 'null');
-  } catch {
-    return [];
-  }
+/** The stored runs worth resuming: readable, at most 7 days old, the latest per ticket, the
+ * newest 20. */
+export function storedRunsOf(value: unknown, now = Date.now()): StoredRun[] {
   if (!Array.isArray(value)) return [];
   const latest = new Map<number, StoredRun>();
   for (const entry of value) {
@@ -182,6 +174,23 @@ export function loadStoredRuns(forOrg: string, now = Date.now()): StoredRun[] {
     if (run && (!known || run.saved_at > known.saved_at)) latest.set(run.task, run);
   }
   return [...latest.values()].sort((a, b) => b.saved_at - a.saved_at).slice(0, keptRuns);
+}
+
+/** Reads the organisation's stored runs worth resuming; saves may write over them from then on.
+ * None when the organisation changed meanwhile or they could not be read (and then nothing is
+ * saved, so that they stay for the next start). */
+export async function loadStoredRuns(): Promise<StoredRun[]> {
+  const forOrg = org;
+  if (!forOrg) return [];
+  let value: unknown;
+  try {
+    value = await api.finishRuns(forOrg);
+  } catch {
+    return [];
+  }
+  if (forOrg !== org) return [];
+  loadedOrg = forOrg;
+  return storedRunsOf(value);
 }
 
 /** Adds a stored run that its ticket has no run for; its life, or none. */

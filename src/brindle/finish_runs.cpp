@@ -1,0 +1,85 @@
+#include "brindle/finish_runs.hpp"
+
+#include "core/app_state.hpp"
+#include "core/atomic_file.hpp"
+#include "core/bounded_json.hpp"
+#include "core/org_slug.hpp"
+#include "core/read_whole_file.hpp"
+#include "core/system_error_text.hpp"
+#include "core/try.hpp"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+JsonRead<std::string> read_org(const json& value) {
+  if (!value.is_string() || !is_valid_org_slug(value.get<std::string>()))
+    return std::unexpected(invalid_value(value, "an organisation slug"));
+  return value.get<std::string>();
+}
+
+JsonRead<ordered_json> read_runs(const json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  return ordered_json::parse(value.dump());
+}
+
+FinishRuns read_file(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  return bytes ? finish_runs_from_text(*bytes) : FinishRuns{};
+}
+
+}  // namespace
+
+FinishRuns finish_runs_from_text(std::string_view text) {
+  FinishRuns runs;
+  auto value = parse_bounded_json<ordered_json>(text);
+  if (!value || !value->is_object()) return runs;
+  for (auto& [org, list] : value->items()) {
+    if (list.is_array()) runs[org] = std::move(list);
+  }
+  return runs;
+}
+
+std::string finish_runs_text(const FinishRuns& runs) {
+  ordered_json file = ordered_json::object();
+  for (const auto& [org, list] : runs) file[org] = list;
+  return file.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+fs::path finish_runs_path(const fs::path& data_folder) { return data_folder / "finish.json"; }
+
+CommandResult finish_runs_get(const CommandContext& call) {
+  BRINDLE_TRY(org, call.args().required("org", read_org));
+  BRINDLE_TRY(state, call.managed<AppState>());
+  FinishRuns runs = read_file(finish_runs_path((*state)->data_folder()));
+  auto found = runs.find(*org);
+  return found == runs.end() ? Answer::array() : found->second;
+}
+
+// Inline on the main thread, so the page's saves are written one after another in their order.
+CommandResult finish_runs_set(const CommandContext& call) {
+  BRINDLE_TRY(org, call.args().required("org", read_org));
+  BRINDLE_TRY(list, call.args().required("runs", read_runs));
+  BRINDLE_TRY(state, call.managed<AppState>());
+  const fs::path& folder = (*state)->data_folder();
+  fs::path path = finish_runs_path(folder);
+  FinishRuns runs = read_file(path);
+  if (list->empty()) {
+    runs.erase(*org);
+  } else {
+    runs[*org] = *std::move(list);
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    return std::unexpected(
+        Answer("cannot create " + folder.string() + ": " + system_error_text(error)));
+  if (auto written = write_file_atomically(path, finish_runs_text(runs)))
+    return std::unexpected(
+        Answer("cannot write " + path.string() + ": " + system_error_text(written)));
+  return Answer(nullptr);
+}
+
+}  // namespace brindle
