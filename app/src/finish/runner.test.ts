@@ -383,7 +383,7 @@ describe('the finish runner', () => {
 });
 
 describe('restarting', () => {
-  it('resumes a run from local storage and goes on reading its build', async () => {
+  it('resumes a stored run and goes on reading its build', async () => {
     await startToGoAhead();
     await goAhead();
     const before = reads('/deploy/api/builds/9/');
@@ -395,6 +395,20 @@ describe('restarting', () => {
     await vi.advanceTimersByTimeAsync(finishPollMs);
     expect(run().state.steps.comment.state).toBe('done');
     expect(service.comments.filter((c) => c.startsWith('Go-ahead'))).toHaveLength(1);
+  });
+
+  it('takes over a run that an earlier version kept in local storage, once', async () => {
+    await startToGoAhead();
+    await goAhead();
+    const runs = kept.get('acme');
+    switchFinishOrg('');
+    kept.delete('acme');
+    localStorage.setItem('brindle.finish.runs.acme', JSON.stringify(runs));
+    switchFinishOrg('acme');
+    await resumeStoredRuns();
+    expect(run().state.build?.id).toBe(9);
+    expect(kept.get('acme')).toHaveLength(1);
+    expect(localStorage.getItem('brindle.finish.runs.acme')).toBeNull();
   });
 
   it.each([

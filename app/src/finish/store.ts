@@ -190,7 +190,21 @@ export async function loadStoredRuns(): Promise<StoredRun[]> {
   }
   if (forOrg !== org) return [];
   loadedOrg = forOrg;
-  return storedRunsOf(value);
+  return storedRunsOf([...(Array.isArray(value) ? value : []), ...takeRunsFromLocalStorage(forOrg)]);
+}
+
+/** Runs an earlier version kept in local storage, taken over once: resuming saves them natively. */
+function takeRunsFromLocalStorage(forOrg: string): unknown[] {
+  const key = `brindle.finish.runs.${forOrg}`;
+  const text = localStorage.getItem(key);
+  if (text === null) return [];
+  localStorage.removeItem(key);
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
 }
 
 /** Adds a stored run that its ticket has no run for; its life, or none. */
