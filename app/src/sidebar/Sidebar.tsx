@@ -244,7 +244,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
         </NavItem>
         <button type="button" class="live" title={live.title} onClick={() => void store.refresh()}>
           <span class={live.dotClass} />
-          {live.text}
+          <span class="ellipsis">{live.text}</span>
           <span class="spacer" />
           <span class="faint">{timeAgo(store.loadedAt)}</span>
         </button>
