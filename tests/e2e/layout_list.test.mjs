@@ -253,18 +253,25 @@ test('the Columns dialog gives its layout radios room and the theme’s colours'
 });
 
 // Last: the fake keeps its feed gone for the rest of its life.
-test('the live line of the polling state stays on one line', async () => {
+test('the live line of the polling state stays on one line, its text whole', async () => {
   const answer = await fetch(new URL('/test/feed-404', backlog.url), { method: 'POST', body: '{}' });
   assert.equal(answer.status, 200);
-  await app.waitFor('document.querySelector(".sidebar .live")?.textContent.startsWith("Refreshing on a timer")', 2 * feedInterval + 1000);
-  const { value: lines } = await app.run(`
-    const texts = document.createTreeWalker(document.querySelector('.sidebar .live'), NodeFilter.SHOW_TEXT);
-    const lines = {};
-    for (let text = texts.nextNode(); text; text = texts.nextNode()) {
+  const state = 'Refreshing on a timer';
+  await app.waitFor(`document.querySelector(".sidebar .live")?.textContent.startsWith(${JSON.stringify(state)})`, 2 * feedInterval + 1000);
+  const { value: texts } = await app.run(`
+    const live = document.querySelector('.sidebar .live');
+    const walker = document.createTreeWalker(live, NodeFilter.SHOW_TEXT);
+    const texts = {};
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
       const range = document.createRange();
       range.selectNodeContents(text);
-      lines[text.textContent] = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      const rects = [...range.getClientRects()];
+      texts[text.textContent] = { lines: new Set(rects.map((r) => Math.round(r.top))).size, right: Math.max(...rects.map((r) => r.right)) };
     }
-    return lines;`);
-  for (const [text, count] of Object.entries(lines)) assert.equal(count, 1, `"${text}" takes ${count} lines`);
+    texts.timeLeft = live.querySelector('.faint').getBoundingClientRect().left;
+    return texts;`);
+  const { timeLeft, ...lines } = texts;
+  for (const [text, { lines: count }] of Object.entries(lines)) assert.equal(count, 1, `"${text}" takes ${count} lines`);
+  assert.ok(lines[state].right <= timeLeft, `"${state}" runs under the time`);
+  await screenshots('live-polling');
 });

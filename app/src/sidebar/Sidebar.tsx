@@ -244,9 +244,9 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
         </NavItem>
         <button type="button" class="live" title={live.title} onClick={() => void store.refresh()}>
           <span class={live.dotClass} />
-          <span class="ellipsis">{live.text}</span>
+          {live.text}
           <span class="spacer" />
-          <span class="faint">{timeAgo(store.loadedAt)}</span>
+          <span class="faint ellipsis">{timeAgo(store.loadedAt)}</span>
         </button>
       </div>
       {making === 'board' && <SavedBoardDialog board={null} onClose={stopMaking} />}
