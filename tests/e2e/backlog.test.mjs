@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoGet, demoKey, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, openProject, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -40,22 +40,6 @@ async function dragCard(title, column) {
 
 const cardIn = (column, title) =>
   `[...document.querySelectorAll('.column[aria-label="${column}"] .tcard-title')].some((t) => t.textContent === ${JSON.stringify(title)})`;
-
-/** Opens a project from its program's page, in board or list mode. */
-async function openProject(program, project, mode) {
-  await app.run(
-    `[...document.querySelectorAll('.sidebar .nav-group .nav-label')].find((l) => l.textContent.includes(args[0])).click();`,
-    program,
-  );
-  await app.waitFor('document.querySelector(".project-card")');
-  await app.run(
-    `const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === args[0]);
-     [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === args[1]).click();`,
-    project,
-    mode === 'list' ? 'List' : 'Board',
-  );
-  await app.waitFor('document.querySelector(".project-page")');
-}
 
 async function fakeRequests() {
   const answer = await fetch(new URL('/__fake/requests', backlog.url));
@@ -122,7 +106,7 @@ test('home shows the work in motion and the recent changes of the service', asyn
 });
 
 test('a card dragged to another stage moves the ticket on the service', async () => {
-  await openProject('Harbour', 'Mobile app', 'board');
+  await openProject(app, 'Harbour', 'Mobile app', 'board');
   await app.waitFor(cardIn('To do', 'Show a banner while offline'));
   await dragCard('Show a banner while offline', 'Review');
   await app.waitFor(cardIn('Review', 'Show a banner while offline'));
@@ -141,7 +125,7 @@ test('a move the service refuses returns the card and says why', async () => {
 });
 
 test('the list sorts and filters', async () => {
-  await openProject('Harbour', 'Mobile app', 'list');
+  await openProject(app, 'Harbour', 'Mobile app', 'list');
   await app.waitFor('document.querySelectorAll(".ttable tbody tr").length > 0');
   const keys = 'return [...document.querySelectorAll(".ttable tbody .key")].map((k) => k.textContent);';
   await app.run(`[...document.querySelectorAll('.th-btn')].find((b) => b.textContent.startsWith('Key')).click();`);

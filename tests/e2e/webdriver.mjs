@@ -6,6 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before } from 'node:test';
+import { decodePng } from './png.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 export const appBinary = process.env.BRINDLE_E2E_BIN ?? join(root, 'build', 'brindle-e2e');
@@ -152,9 +153,27 @@ export class AppSession {
     return this.request('GET', `/session/${this.id}/window/rect`);
   }
 
-  async screenshot(name) {
-    // The driver's snapshot waits for the page's next paint, which a still page never makes:
-    // keep one invisible pixel changing until the snapshot is taken.
+  /** Resizes the window and waits until the page has the new size. */
+  async resizeWindow(width, height) {
+    await this.request('POST', `/session/${this.id}/window/rect`, { width, height });
+    await this.waitFor(`innerWidth === ${width} && innerHeight === ${height}`);
+  }
+
+  /** Moves the pointer to the middle of the element that `selector` finds. */
+  async hover(selector) {
+    const origin = await this.findElement(selector);
+    const actions = [{ type: 'pointer', id: 'mouse', actions: [{ type: 'pointerMove', origin, x: 0, y: 0 }] }];
+    await this.request('POST', `/session/${this.id}/actions`, { actions });
+  }
+
+  /** The driver's reference to the element that `selector` finds. */
+  findElement(selector) {
+    return this.request('POST', `/session/${this.id}/element`, { using: 'css selector', value: selector });
+  }
+
+  /** A snapshot (base64 PNG) taken by `take`. The driver's snapshot waits for the page's next
+   * paint, which a still page never makes: one invisible pixel keeps changing until it is taken. */
+  async painted(take) {
     await this.run(`
       const pixel = document.body.appendChild(document.createElement('div'));
       pixel.id = 'screenshot-tick';
@@ -164,11 +183,20 @@ export class AppSession {
         if (pixel.isConnected) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);`);
-    const png = await this.request('GET', `/session/${this.id}/screenshot`).finally(() =>
-      this.run('document.getElementById("screenshot-tick")?.remove();'),
-    );
+    return take().finally(() => this.run('document.getElementById("screenshot-tick")?.remove();'));
+  }
+
+  async screenshot(name) {
+    const png = await this.painted(() => this.request('GET', `/session/${this.id}/screenshot`));
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(join(artifactsDir, `${name}.png`), Buffer.from(png, 'base64'));
+  }
+
+  /** The pixels of the element that `selector` finds, as the web view paints it (decodePng). */
+  async elementPixels(selector) {
+    const element = Object.values(await this.findElement(selector))[0];
+    const png = await this.painted(() => this.request('GET', `/session/${this.id}/element/${element}/screenshot`));
+    return decodePng(Buffer.from(png, 'base64'));
   }
 
   async close() {
@@ -312,4 +340,20 @@ export async function typeInPalette(session, query) {
      field.dispatchEvent(new Event('input', { bubbles: true }));`,
     query,
   );
+}
+
+/** Opens a project from its program's page, in board or list mode. */
+export async function openProject(session, program, project, mode) {
+  await session.run(
+    `[...document.querySelectorAll('.sidebar .nav-group .nav-label')].find((l) => l.textContent.includes(args[0])).click();`,
+    program,
+  );
+  await session.waitFor('document.querySelector(".project-card")');
+  await session.run(
+    `const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === args[0]);
+     [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === args[1]).click();`,
+    project,
+    mode === 'list' ? 'List' : 'Board',
+  );
+  await session.waitFor('document.querySelector(".project-page")');
 }

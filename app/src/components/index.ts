@@ -6,5 +6,6 @@ export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './
 export { CategoryBar, ProgressBar, type Progress } from './bars';
 export { EmptyState, ErrorNote, SpinnerRow } from './states';
 export { Kbd } from './Kbd';
+export { DateInput } from './DateInput';
 // Only the end-to-end page shows it; the product's build leaves it out.
 export { Gallery } from './Gallery';

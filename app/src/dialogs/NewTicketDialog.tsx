@@ -2,7 +2,7 @@
 // keeps what was typed until the ticket is made or the draft discarded.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
-import { ErrorNote, KeyChip, SpinnerRow } from '../components';
+import { DateInput, ErrorNote, KeyChip, SpinnerRow } from '../components';
 import { errorText } from '../errors';
 import { Modal } from '../frame';
 import type { JsonObject } from '../lib';
@@ -307,7 +307,7 @@ export function NewTicketDialog({ defaults, onClose, onCreated }: NewTicketDialo
             </select>
           </Field>
           <Field label="Due" optional error={errors.due_date}>
-            <input type="date" value={form.due_date} onInput={(event) => change({ due_date: event.currentTarget.value })} />
+            <DateInput value={form.due_date} onInput={(event) => change({ due_date: event.currentTarget.value })} />
           </Field>
         </div>
         <Field label="Labels" optional group>

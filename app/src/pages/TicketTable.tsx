@@ -90,7 +90,7 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
               return (
                 <th key={c.key} class={c.cls} aria-sort={on ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}>
                   <button type="button" class="th-btn" onClick={() => setSort(nextSort(sort, c.key))}>
-                    {c.label}
+                    <span class="ellipsis">{c.label}</span>
                     {on && <Icon name="arrowDown" size={12} className={sort.dir === 'asc' ? 'flip' : undefined} />}
                   </button>
                 </th>
@@ -122,7 +122,7 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
                 <KeyChip t={t} />
               </td>
               <td class="c-title">
-                <div>{t.title}</div>
+                <div class="ellipsis">{t.title}</div>
                 {showProject && textOrEmpty(t.project_name) && <div class="trow-where">{textOrEmpty(t.project_name)}</div>}
                 {labelsOf(t).slice(0, 3).map((l) => (
                   <LabelPill key={l.id ?? l.name} l={l} />
@@ -136,9 +136,10 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
               </td>
               <td class="c-who">
                 {assigneeName(t) ? (
-                  <span class="row-start">
-                    <Avatar name={assigneeName(t)} /> {assigneeName(t)}
-                  </span>
+                  <>
+                    <Avatar name={assigneeName(t)} />
+                    {assigneeName(t)}
+                  </>
                 ) : (
                   '—'
                 )}

@@ -1,7 +1,7 @@
 // The ticket's fields, each a control that edits one field.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
-import { DueChip, Icon, KeyChip, StageChip } from '../components';
+import { DateInput, DueChip, Icon, KeyChip, StageChip } from '../components';
 import { formatDateTime, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { isPhone } from '../phone';
@@ -113,12 +113,7 @@ function AssigneeField({ t, people, me, edit }: Pick<TicketFieldsProps, 't' | 'p
 function DueField({ t, edit }: Pick<TicketFieldsProps, 't' | 'edit'>) {
   return (
     <Field label="Due">
-      <input
-        type="date"
-        aria-label="Due"
-        value={t.due_date ?? ''}
-        onChange={(e) => void edit({ due_date: e.currentTarget.value })}
-      />
+      <DateInput aria-label="Due" value={t.due_date ?? ''} onChange={(e) => void edit({ due_date: e.currentTarget.value })} />
       {t.due_date && (
         <button type="button" class="icon-btn" title="Remove the due date" onClick={() => void edit({ due_date: null })}>
           <Icon name="x" size={13} />

@@ -252,7 +252,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
           <span class={live.dotClass} />
           {live.text}
           <span class="spacer" />
-          <span class="faint">{timeAgo(store.loadedAt)}</span>
+          <span class="faint ellipsis">{timeAgo(store.loadedAt)}</span>
         </button>
       </div>
       {making === 'board' && <SavedBoardDialog board={null} onClose={stopMaking} />}
