@@ -1,11 +1,14 @@
-import type { JSX } from 'preact';
+import type { JSX, Ref } from 'preact';
 
-export type DateInputProps = Omit<JSX.HTMLAttributes<HTMLInputElement>, 'type' | 'value' | 'class'> & { value: string };
+export type DateInputProps = Omit<JSX.HTMLAttributes<HTMLInputElement>, 'type' | 'value' | 'class' | 'ref'> & {
+  value: string;
+  inputRef?: Ref<HTMLInputElement>;
+};
 
 /**
  * A date field. WebKitGTK paints today's date in an empty one, like a chosen date; the class
  * date-empty lets the stylesheet keep it blank until it has the focus.
  */
-export function DateInput({ value, ...rest }: DateInputProps) {
-  return <input {...rest} type="date" value={value} class={value === '' ? 'date-empty' : undefined} />;
+export function DateInput({ value, inputRef, ...rest }: DateInputProps) {
+  return <input {...rest} ref={inputRef} type="date" value={value} class={value === '' ? 'date-empty' : undefined} />;
 }

@@ -1,6 +1,6 @@
 // Edit, then accept: one field per editable field of a proposal.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Kbd } from '../components';
+import { DateInput, Kbd } from '../components';
 import type { JsonObject } from '../lib';
 import { priorityLabels } from '../store';
 import { changedEdits, childrenOf, editableFields, type Proposal } from './proposals';
@@ -108,7 +108,7 @@ function EditorField({ field, value, first, set }: FieldProps) {
       return (
         <label class="field">
           <span>Due</span>
-          <input ref={ref} type="date" value={text} onInput={onText} />
+          <DateInput inputRef={ref} value={text} onInput={onText} />
         </label>
       );
     case 'title':

@@ -92,6 +92,17 @@ describe('SuggestionsView', () => {
     });
   });
 
+  it('keeps an empty due date looking empty in the editor, and focuses it', () => {
+    const update = proposal(4, 42, 'update_ticket', { due_date: null });
+    show(42, { list: [update], cards: [update], count: 1 });
+    press('e');
+    const due = document.querySelector<HTMLInputElement>('input[type="date"]')!;
+    expect(document.activeElement).toBe(due);
+    expect(due.classList.contains('date-empty')).toBe(true);
+    fireEvent.input(due, { target: { value: '2026-12-24' } });
+    expect(due.classList.contains('date-empty')).toBe(false);
+  });
+
   it('applies the editor without changes as an accept without edits', () => {
     const { suggest } = show(42);
     press('e');
