@@ -18,7 +18,7 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   if (!inputs.data_folder) return std::unexpected(inputs.data_folder.error());
   const fs::path& data = *inputs.data_folder;
   // Saves that a kill stopped between naming their temporary file and the rename left it behind.
-  remove_stale_settings_temporaries(data / "settings.json");
+  remove_stale_temporaries(data / "settings.json");
   remove_stale_temporaries(data / "work.json");
   remove_stale_credential_temporaries(data);
   remove_stale_device_temporaries(data);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/atomic_file.hpp"
+#include "core/kept_aside.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/strict_json.hpp"
 #include "core/system_error_text.hpp"
@@ -224,30 +225,12 @@ std::optional<std::string> name_from_file(const std::filesystem::path& hostname_
   return name;
 }
 
-std::filesystem::path unreadable_copy(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".unreadable";
-  return aside;
-}
-
 // A file that would not load is kept, so that the save that replaces it destroys nothing.
 std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
   if (bytes && settings_from_text(*bytes)) return {};
-
-  std::filesystem::path aside = unreadable_copy(path);
-  if (bytes) {
-    if (auto error = write_file_atomically(aside, *bytes))
-      return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
-    return {};
-  }
-  // Not even its bytes can be read: move it aside as it is.
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error)
-    return std::unexpected("cannot write " + aside.string() + ": " + system_error_text(error));
-  return {};
+  return keep_aside(path);
 }
 
 }  // namespace
@@ -301,9 +284,5 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   return {};
 }
 
-void remove_stale_settings_temporaries(const std::filesystem::path& path) {
-  remove_stale_temporaries(path);
-  remove_stale_temporaries(unreadable_copy(path));
-}
 
 }  // namespace brindle

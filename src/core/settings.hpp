@@ -93,13 +93,10 @@ std::string settings_to_pretty_json(const Settings& settings);
 Settings load_settings(const std::filesystem::path& path);
 
 // Writes the pretty form through a temporary file and a rename, creating missing folders. An
-// existing file that would not load is first kept beside it as "<name>.unreadable". Fails with
+// existing file that would not load is first kept beside it as "<name>.unreadable" (numbered
+// after the first, so nothing kept earlier is replaced). Fails with
 // "cannot create <folder>: <reason>" or "cannot write <file>: <reason>".
 std::expected<void, std::string> save_settings(const std::filesystem::path& path,
                                                const Settings& settings);
-
-// Removes the temporaries that saves killed before their rename left beside the file and its
-// kept copy.
-void remove_stale_settings_temporaries(const std::filesystem::path& path);
 
 }  // namespace brindle

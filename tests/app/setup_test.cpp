@@ -181,7 +181,6 @@ TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
 TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingElse) {
   const std::vector<std::string> ours = {
       "settings.json.12",
-      "settings.json.unreadable.4294967295",
       "work.json.0",
       "yeslane.bin.3082118741",
       "credentials/mxv.bin.77",
@@ -189,6 +188,7 @@ TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingEl
   };
   const std::vector<std::string> others = {
       "settings.json",
+      "settings.json.unreadable.2",
       "work.json.unreadable",
       "work.json.unreadable.2",
       "yeslane.bin",

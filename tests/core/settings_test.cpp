@@ -413,6 +413,16 @@ TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
   }
 }
 
+TEST_F(SettingsFile, EachUnreadableFileIsKeptUnderANameOfItsOwn) {
+  write_bytes(path, kUnreadableFiles[0]);
+  ASSERT_TRUE(brindle::save_settings(path, default_settings()));
+  write_bytes(path, kUnreadableFiles[1]);
+  ASSERT_TRUE(brindle::save_settings(path, populated()));
+  EXPECT_EQ(read_bytes(aside), kUnreadableFiles[0]);
+  EXPECT_EQ(read_bytes(dir / "settings.json.unreadable.2"), kUnreadableFiles[1]);
+  EXPECT_EQ(brindle::load_settings(path), populated());
+}
+
 TEST_F(SettingsFile, AFileWhoseBytesCannotBeReadIsMovedAsideWhole) {
   std::filesystem::create_directory(path);
   write_bytes(path / "inside", "kept");
