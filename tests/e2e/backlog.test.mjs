@@ -9,11 +9,6 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
 const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
-async function testEndpoint(name, body = {}) {
-  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
-  assert.equal(answer.status, 200);
-}
-
 async function screenshots(name) {
   for (const theme of ['light', 'dark']) {
     await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(800)}`);
@@ -117,7 +112,7 @@ test('a card dragged to another stage moves the ticket on the service', async ()
 });
 
 test('a move the service refuses returns the card and says why', async () => {
-  await testEndpoint('refuse-next-write', { status: 400 });
+  await backlog.test('refuse-next-write', { status: 400 });
   await dragCard('Show a banner while offline', 'Blocked');
   await app.waitFor('document.querySelector(".banner")?.textContent.includes("could not move to Blocked")');
   await app.waitFor(cardIn('Review', 'Show a banner while offline'));

@@ -10,11 +10,6 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 
 const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
-async function testEndpoint(name, body = {}) {
-  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
-  assert.equal(answer.status, 200);
-}
-
 /** The targets of the requests the fake got so far, in order. */
 async function requestTargets() {
   const answer = await fetch(new URL('/__fake/requests', backlog.url));
@@ -38,7 +33,7 @@ const programCount = (name) =>
   `Number([...document.querySelectorAll('.sidebar .nav-group')].find((g) => g.querySelector('.nav-label .ellipsis').textContent === ${JSON.stringify(name)}).querySelector('.nav-count').textContent)`;
 
 test('after a failed first load the sidebar says why and loads on Try again', async () => {
-  await testEndpoint('fail-route', { route: '/api/programs/', answer: 500, times: 1 });
+  await backlog.test('fail-route', { route: '/api/programs/', answer: 500, times: 1 });
   await useDemoKey(app, backlog.url);
   await app.waitFor('document.querySelector(".sidebar .nav-scroll .error-note")');
   const { value: note } = await app.run(`
@@ -77,7 +72,7 @@ test('after a failed first load the sidebar says why and loads on Try again', as
 test('a web page in place of the change feed leaves live updates on', async () => {
   await app.waitFor('document.querySelector(".sidebar .live")?.textContent.startsWith("Live")', 2 * feedInterval + 1000);
   const from = (await requestTargets()).length;
-  await testEndpoint('fail-route', { route: '/api/changes/', answer: 'page', times: 1 });
+  await backlog.test('fail-route', { route: '/api/changes/', answer: 'page', times: 1 });
   // The poll that got the page, and one more: the feed goes on.
   await waitForRequests(from, (later) => later.filter(isFeedRead).length >= 2, 3 * feedInterval);
   const { value } = await app.run('return document.querySelector(".sidebar .live").textContent;');
@@ -94,8 +89,8 @@ test('a ticket whose read answers a web page after another person moved it stays
   const before = (await app.run(`return ${programCount(program.name)};`)).value;
 
   const from = (await requestTargets()).length;
-  await testEndpoint('fail-route', { route: '/api/tickets/{id}/', answer: 'page', times: 1 });
-  await testEndpoint('change', { ticket: ticket.id, fields: { stage: elsewhere.id } });
+  await backlog.test('fail-route', { route: '/api/tickets/{id}/', answer: 'page', times: 1 });
+  await backlog.test('change', { ticket: ticket.id, fields: { stage: elsewhere.id } });
   // The store read the ticket, got the page, and polled the feed again once done with the batch.
   const ticketPath = `/app/api/tickets/${ticket.id}/`;
   const later = await waitForRequests(

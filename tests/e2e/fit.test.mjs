@@ -12,11 +12,6 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 const longTicket = 5;
 const longTitle = 'Dark mode for the login screen, '.repeat(160).trim();
 
-async function testEndpoint(name, body = {}) {
-  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
-  assert.equal(answer.status, 200);
-}
-
 async function resizeWindow(width) {
   await app.request('POST', `/session/${app.id}/window/rect`, { width, height: 820 });
   await app.waitFor(`window.innerWidth === ${width}`);
@@ -68,7 +63,7 @@ async function homeLayout() {
 
 test('a ticket renamed to a very long title reaches home', async () => {
   await signInToDemo(app, backlog.url);
-  await testEndpoint('change', { ticket: longTicket, fields: { title: longTitle } });
+  await backlog.test('change', { ticket: longTicket, fields: { title: longTitle } });
   await app.waitFor(
     `[...document.querySelectorAll('.change-row')].some((row) => row.textContent.includes(${JSON.stringify(longTitle.slice(0, 200))}))`,
     30000,
@@ -134,7 +129,7 @@ test('a card shows three lines of a very long title and the panel bounds it', as
 });
 
 test('the Back button stays clickable under a banner, at both widths', async () => {
-  await testEndpoint('refuse-next-write');
+  await backlog.test('refuse-next-write');
   await app.run('document.querySelector(".project-page input[type=checkbox]").click();');
   await app.waitFor('document.querySelector(".banner")?.textContent.includes("Could not save the Done setting")');
   const backOnTop = `

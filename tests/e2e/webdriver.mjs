@@ -255,7 +255,13 @@ export async function startFake(program, args = []) {
 /** A fake service program of build/ for the whole test file; resolves the address it prints. */
 function useFakeProgram(program, args = []) {
   let fake;
-  const started = {};
+  const started = {
+    /** Sets one of the fake's /test/ switches. */
+    async test(name, body = {}) {
+      const answer = await fetch(new URL(`/test/${name}`, started.url), { method: 'POST', body: JSON.stringify(body) });
+      if (answer.status !== 200) throw new Error(`/test/${name} answered ${answer.status}`);
+    },
+  };
   before(async () => {
     ({ fake, firstLine: started.url } = await startFake(program, args));
   });

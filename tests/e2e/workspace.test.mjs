@@ -12,11 +12,6 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 /** The fake's own answer to an API read, as the application would get it. */
 const serviceGet = (path) => demoGet(`${backlog.url}${path}`);
 
-async function testEndpoint(name, body = {}) {
-  const answer = await fetch(new URL(`/test/${name}`, backlog.url), { method: 'POST', body: JSON.stringify(body) });
-  assert.equal(answer.status, 200);
-}
-
 /** Open tickets per program and the signed-in person's, counted from the fake's data. */
 async function expectedCounts() {
   const [tickets, programs, me] = await Promise.all([
@@ -93,7 +88,7 @@ test('a change another person makes reaches the sidebar within two feed interval
   const done = stages.find((s) => s.category === 'done');
   const tickets = await serviceGet(`/api/tickets/?project=${project.id}&category=${openCategories}`);
   const [ticket] = tickets.results ?? tickets;
-  await testEndpoint('change', { ticket: ticket.id, fields: { stage: done.id } });
+  await backlog.test('change', { ticket: ticket.id, fields: { stage: done.id } });
   const expected = before.perProgram[program.name] - 1;
   const countOfProgram = `[...document.querySelectorAll('.sidebar .nav-group')].find((g) => g.querySelector('.nav-label .ellipsis').textContent === ${JSON.stringify(program.name)}).querySelector('.nav-count').textContent`;
   await app.waitFor(`${countOfProgram} === ${JSON.stringify(String(expected))}`, 2 * feedInterval + 1000);
@@ -109,7 +104,7 @@ test('the workspace in both themes', async () => {
 
 // Last: the fake keeps its feed gone for the rest of its life.
 test('without a change feed the live line says it refreshes on a timer', async () => {
-  await testEndpoint('feed-404');
+  await backlog.test('feed-404');
   await app.waitFor('document.querySelector(".sidebar .live")?.textContent.startsWith("Refreshing on a timer")', 2 * feedInterval + 1000);
   const { value } = await app.run('return document.querySelector(".sidebar .live").title;');
   assert.equal(value, 'This server has no change feed; refreshing on a timer. Click to reload.');
