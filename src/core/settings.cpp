@@ -284,5 +284,4 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& path
   return {};
 }
 
-
 }  // namespace brindle

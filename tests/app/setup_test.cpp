@@ -180,25 +180,16 @@ TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
 
 TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingElse) {
   const std::vector<std::string> ours = {
-      "settings.json.12",
-      "work.json.0",
-      "yeslane.bin.3082118741",
-      "credentials/mxv.bin.77",
+      "settings.json.12",         "work.json.0", "yeslane.bin.3082118741", "credentials/mxv.bin.77",
       "credentials/acme-2.bin.1",
   };
   const std::vector<std::string> others = {
-      "settings.json",
-      "settings.json.unreadable.2",
-      "work.json.unreadable",
-      "work.json.unreadable.2",
-      "yeslane.bin",
-      "yeslane.bin.unreadable",
-      "work.json.1a",
-      "work.json.",
-      "notes.txt.5",
-      "credentials/mxv.bin",
-      "credentials/-x.bin.3",
-      "credentials/mxv.json.3",
+      "settings.json",         "settings.json.unreadable.2",
+      "work.json.unreadable",  "work.json.unreadable.2",
+      "yeslane.bin",           "yeslane.bin.unreadable",
+      "work.json.1a",          "work.json.",
+      "notes.txt.5",           "credentials/mxv.bin",
+      "credentials/-x.bin.3",  "credentials/mxv.json.3",
       "work.json.12345678901",
   };
   fs::create_directories(data / "credentials");
