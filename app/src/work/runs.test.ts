@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { askedByName, countRuns, durationText, groupRuns, isLive, isStaleRun, mergeRuns, stageOf, workMarkOf, type LocalRun, type RemoteRun, type RunRow } from './runs';
+import { askedByName, countRuns, durationText, groupRuns, isLive, isStaleRun, mergeRuns, stageOf, workMarkOf, type LocalRun, type RunRow, type ServerRunRecord } from './runs';
 
 describe('isLive', () => {
   it.each([
@@ -120,7 +120,7 @@ describe('mergeRuns', () => {
   const options = { desk: 'Robin’s desk', meId: 5 };
 
   it('lists sessions first, then the service’s runs that none of them stands for', () => {
-    const runs: RemoteRun[] = [
+    const runs: ServerRunRecord[] = [
       { id: 1, task: 9, task_key: 'ACME-9', title: 'Other', status: 'running', desk: 'Kim’s desk', agent: 'copilot', started_at: 's', started_by: 6, started_by_name: 'Kim', requested_by: { id: 5, name: 'Me' }, kind: 'mcp', stale: true, trigger: 'autopilot', run_note: 'n' },
       { id: 2, task: 7, conversation: 'c1' },
       { id: 3, task: 7, conversation: 'sc1' },
@@ -141,7 +141,7 @@ describe('mergeRuns', () => {
     [{ thisMachine: true }, ['server:2', 'server:3']],
     [{}, ['server:1', 'server:2', 'server:3']],
   ])('filters %j', (filters, expected) => {
-    const runs: RemoteRun[] = [
+    const runs: ServerRunRecord[] = [
       { id: 1, task: 1, started_by: 5, desk: 'Kim’s desk' },
       { id: 2, task: 2, started_by: 6, requested_by: { id: 5 }, desk: 'Robin’s desk' },
       { id: 3, task: 3, started_by: 6, desk: 'Robin’s desk' },

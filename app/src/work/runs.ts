@@ -121,8 +121,8 @@ export interface LocalRun extends RunLabelled {
   trigger?: string;
 }
 
-/** The fields of a work record of the service that the run list reads. */
-export interface RemoteRun extends ServerRun, RunLabelled {
+/** A work record of the service, as the page reads it. */
+export interface ServerRunRecord {
   id: number;
   task?: number | null;
   task_key?: string | null;
@@ -132,18 +132,24 @@ export interface RemoteRun extends ServerRun, RunLabelled {
   desk?: string | null;
   agent?: string | null;
   agent_name?: string | null;
+  reliance?: number | null;
+  model?: string | null;
+  effort?: string | null;
+  run_note?: string | null;
   started_at?: string | null;
   ended_at?: string | null;
   last_event_at?: string | null;
   started_by?: number | null;
   started_by_name?: string | null;
   requested_by?: Requester | null;
-  run_note?: string | null;
+  conversation?: string | null;
   kind?: string | null;
+  stale?: boolean;
   trigger?: string | null;
+  summary?: string | null;
 }
 
-export interface RunRow<L extends LocalRun = LocalRun, R extends RemoteRun = RemoteRun> {
+export interface RunRow<L extends LocalRun = LocalRun, R extends ServerRunRecord = ServerRunRecord> {
   id: string;
   task_id: number;
   key: string;
@@ -200,7 +206,7 @@ function localRow<L extends LocalRun>(session: L, meId: unknown): RunRow<L, neve
   };
 }
 
-function remoteRow<R extends RemoteRun>(run: R, desk: string): RunRow<never, R> {
+function remoteRow<R extends ServerRunRecord>(run: R, desk: string): RunRow<never, R> {
   return {
     id: `server:${run.id}`,
     task_id: run.task as number,
@@ -227,7 +233,7 @@ function remoteRow<R extends RemoteRun>(run: R, desk: string): RunRow<never, R> 
 }
 
 /** This computer's sessions, then the service's runs that none of them stands for. */
-export function mergeRuns<L extends LocalRun, R extends RemoteRun>(
+export function mergeRuns<L extends LocalRun, R extends ServerRunRecord>(
   sessions: readonly L[],
   runs: readonly R[],
   { desk, meId = null, mine = false, thisMachine = false }: MergeOptions,
@@ -260,7 +266,7 @@ function newestFirst<Row>(rows: readonly Row[], at: (row: Row) => string): Row[]
   return [...rows].sort((a, b) => (at(a) < at(b) ? 1 : at(a) > at(b) ? -1 : 0));
 }
 
-export function groupRuns<Row extends RunRow<LocalRun, RemoteRun>>(rows: readonly Row[], now = Date.now()): RunGroups<Row> {
+export function groupRuns<Row extends RunRow<LocalRun, ServerRunRecord>>(rows: readonly Row[], now = Date.now()): RunGroups<Row> {
   const ordered = newestFirst(rows, (row) => row.started_at);
   const fresh = ordered.filter((row) => !row.stale);
   const midnight = new Date(now);

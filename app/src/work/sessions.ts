@@ -2,7 +2,7 @@
 // transitions that turn TKH's events and the service's work records into a changed session
 // plus the effects the work provider carries out.
 import { pathKey } from '../tkh';
-import { durationText, isLive } from './runs';
+import { durationText, isLive, type ServerRunRecord } from './runs';
 
 export interface PendingWriteInfo {
   attempts?: number;
@@ -83,34 +83,6 @@ export interface Turn {
   role?: string;
   blocks?: TurnBlock[];
   stopReason?: string | null;
-}
-
-/** A work record of the service, as the page reads it. */
-export interface ServerRunRecord {
-  id: number;
-  task?: number | null;
-  task_key?: string | null;
-  task_title?: string | null;
-  title?: string | null;
-  status?: string;
-  desk?: string | null;
-  agent?: string | null;
-  agent_name?: string | null;
-  reliance?: number | null;
-  model?: string | null;
-  effort?: string | null;
-  run_note?: string | null;
-  started_at?: string | null;
-  ended_at?: string | null;
-  last_event_at?: string | null;
-  started_by?: number | null;
-  started_by_name?: string | null;
-  requested_by?: { id?: unknown; name?: string; email?: string } | null;
-  conversation?: string | null;
-  kind?: string | null;
-  stale?: boolean;
-  trigger?: string | null;
-  summary?: string | null;
 }
 
 export function isoAt(now: number): string {
