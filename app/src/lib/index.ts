@@ -3,3 +3,4 @@ export { resultsOf, sameJson, textOf, type JsonObject } from './json';
 export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
 export { useNow } from './useNow';
+export { useStableCallback } from './useStableCallback';

@@ -1,29 +1,55 @@
 // A ticket on a board, and the Done controls and strip that project and saved boards share.
 import type { JSX } from 'preact';
+import { memo } from 'preact/compat';
 import { useEffect, useRef } from 'preact/hooks';
 import type { BoardPref } from '../api';
 import { Avatar, DueChip, KeyChip, LabelPill, PriorityChip } from '../components';
-import { classNames } from '../lib';
+import { classNames, useStableCallback } from '../lib';
 import { useNav } from '../nav';
 import { isPhone } from '../phone';
 import { donePeriods, useStore } from '../store';
 import { assigneeName, type Ticket } from '../tickets';
 import { labelsOf, priorityOf } from './fields';
 
-export interface BoardCardProps {
+export interface BoardCardFlags {
+  moved: boolean;
+  busy: boolean;
+  selected: boolean;
+}
+
+export interface BoardCardProps extends BoardCardFlags {
   t: Ticket;
   focus?: boolean;
+  onOpen: (id: number) => void;
   onDragStart?: (t: Ticket) => void;
   onDragEnd?: () => void;
   projectName?: string;
   stageChip?: string;
 }
 
-export function BoardCard({ t, focus, onDragStart, onDragEnd, projectName, stageChip }: BoardCardProps) {
+/** What the cards of a board read from the store and the navigation, read once for all of them. */
+export function useCardFlags() {
   const { moved, busy } = useStore();
   const nav = useNav();
+  const onOpen = useStableCallback((id: number) => nav.openTicket(id));
+  const flagsOf = (t: Ticket): BoardCardFlags => ({ moved: moved.has(t.id), busy: busy.has(t.id), selected: nav.selected === t.id });
+  return { flagsOf, onOpen };
+}
+
+/** Drawn again only when its own ticket, flags or callbacks change: a big board has thousands. */
+export const BoardCard = memo(function BoardCard({
+  t,
+  focus,
+  moved,
+  busy,
+  selected,
+  onOpen,
+  onDragStart,
+  onDragEnd,
+  projectName,
+  stageChip,
+}: BoardCardProps) {
   const ref = useRef<HTMLElement>(null);
-  const isBusy = busy.has(t.id);
   const labels = labelsOf(t).slice(0, 3);
   const who = assigneeName(t);
   useEffect(() => {
@@ -38,13 +64,13 @@ export function BoardCard({ t, focus, onDragStart, onDragEnd, projectName, stage
     <article
       ref={ref}
       tabIndex={0}
-      class={classNames('tcard', moved.has(t.id) && 'moved', isBusy && 'busy', !!focus && 'focus', nav.selected === t.id && 'on')}
-      draggable={!isPhone && !isBusy}
+      class={classNames('tcard', moved && 'moved', busy && 'busy', !!focus && 'focus', selected && 'on')}
+      draggable={!isPhone && !busy}
       onDragStart={onDrag}
       onDragEnd={() => onDragEnd?.()}
-      onClick={() => nav.openTicket(t.id)}
+      onClick={() => onOpen(t.id)}
       onKeyDown={(event) => {
-        if (event.key === 'Enter' && event.target === event.currentTarget) nav.openTicket(t.id);
+        if (event.key === 'Enter' && event.target === event.currentTarget) onOpen(t.id);
       }}
     >
       <div class="row-start">
@@ -71,7 +97,7 @@ export function BoardCard({ t, focus, onDragStart, onDragEnd, projectName, stage
       )}
     </article>
   );
-}
+});
 
 export function DoneControls({ pref, onChange, busy }: { pref: BoardPref; onChange: (pref: BoardPref) => void; busy?: boolean }) {
   const days = pref.done_days ?? null;

@@ -1,5 +1,5 @@
 // A saved board: the service's columns of tickets from several projects, kept fresh.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api, type BoardPref } from '../api';
 import { EmptyState, ErrorNote, Icon, SpinnerRow } from '../components';
 import { SavedBoardDialog } from '../dialogs';
@@ -9,7 +9,7 @@ import { clampIndex, isPhone } from '../phone';
 import { scopeText, useStore, type Scope } from '../store';
 import { ticketKey, type Ticket } from '../tickets';
 import { useWork } from '../work';
-import { BoardCard, DoneControls, DoneStrip } from './BoardCard';
+import { BoardCard, DoneControls, DoneStrip, useCardFlags } from './BoardCard';
 import { ColumnsDialog } from './ColumnsDialog';
 import { numberOf, textOrEmpty } from './fields';
 import { HiddenDone, useSwipe } from './PhoneStageBoard';
@@ -112,6 +112,11 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
   const [dragged, setDragged] = useState<Ticket | null>(null);
   const [over, setOver] = useState<string | null>(null);
   const [phoneAt, setPhoneAt] = useState(0);
+  const { flagsOf, onOpen } = useCardFlags();
+  const endDrag = useCallback(() => {
+    setDragged(null);
+    setOver(null);
+  }, []);
 
   const hideDone = cards?.hide_done ?? (board.hide_done as boolean | undefined) ?? false;
   const doneDays = cards ? (cards.done_days ?? null) : ((board.done_days as number | null | undefined) ?? 3);
@@ -133,8 +138,7 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
 
   const drop = (column: LayoutColumn) => {
     const t = dragged;
-    setDragged(null);
-    setOver(null);
+    endDrag();
     if (!t || !cards || !accepts(column)) return;
     const stage = dropStage(column, t, cards.stages);
     if (!stage) {
@@ -184,11 +188,10 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
                 t={t}
                 projectName={textOrEmpty(t.project_name)}
                 stageChip={c.stages.length > 1 ? textOrEmpty(t.stage_name) : undefined}
+                {...flagsOf(t)}
+                onOpen={onOpen}
                 onDragStart={setDragged}
-                onDragEnd={() => {
-                  setDragged(null);
-                  setOver(null);
-                }}
+                onDragEnd={endDrag}
               />
             ))}
             {c.tickets.length === 0 && <div class="column-empty">Empty</div>}

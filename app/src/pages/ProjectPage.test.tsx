@@ -7,6 +7,17 @@ import { suggestValue } from '../test/suggest';
 import type { Stage, Ticket } from '../tickets';
 import { ProjectPage } from './ProjectPage';
 
+/** How often each ticket's card has been drawn: every card draws its key chip once. */
+const drawn = vi.hoisted(() => new Map<number, number>());
+vi.mock('../components', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../components')>();
+  const KeyChip = (props: Parameters<typeof real.KeyChip>[0]) => {
+    drawn.set(props.t.id, (drawn.get(props.t.id) ?? 0) + 1);
+    return real.KeyChip(props);
+  };
+  return { ...real, KeyChip };
+});
+
 const stage = (id: number, name: string, category: string, workflow: number, fields: Partial<Stage> = {}): Stage => ({
   id,
   name,
@@ -73,6 +84,7 @@ function open(mode: 'board' | 'list', fields: Partial<Store> = {}) {
   return { store, ...result };
 }
 
+const retitled = (id: number) => (t: Ticket) => (t.id === id ? { ...t, title: `${t.title}, again` } : t);
 const column = (name: string) => screen.getByRole('region', { name });
 const cardKeys = (name: string) => [...column(name).querySelectorAll('.tcard .key')].map((k) => k.textContent);
 
@@ -131,6 +143,26 @@ describe('board', () => {
     expect(screen.getByText('6 open · 42 done (hidden)')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Shipped · 40 hidden. Show them.' }));
     expect(store.setBoardPref).toHaveBeenCalledWith(7, { hide_done: false, done_days: 3 });
+  });
+  it.each<[string, (store: Store) => Partial<Store>, boolean]>([
+    ['another ticket changes', (s) => ({ project: { ...s.project!, tickets: s.project!.tickets.map(retitled(10)) } }), false],
+    ['another ticket is moved and busy', () => ({ moved: new Set([10]), busy: new Set([10]) }), false],
+    ['its own ticket changes', (s) => ({ project: { ...s.project!, tickets: s.project!.tickets.map(retitled(1)) } }), true],
+    ['its own ticket is moved', () => ({ moved: new Set([1]) }), true],
+  ])('draws a card again only for its own ticket or flags: %s', (_, change, again) => {
+    const { store, showStore } = open('board');
+    drawn.clear();
+    showStore({ ...store, ...change(store) });
+    expect(drawn.get(1) ?? 0).toBe(again ? 1 : 0);
+  });
+
+  it('draws only the cards whose selection changes when a ticket is opened', () => {
+    open('board');
+    fireEvent.click(screen.getByText('Plan'));
+    drawn.clear();
+    fireEvent.click(screen.getByText('Alpha'));
+    expect(Object.fromEntries(drawn)).toEqual({ 1: 1, 10: 1 });
+    expect(screen.getByText('Alpha').closest('.tcard')!.classList.contains('on')).toBe(true);
   });
 });
 

@@ -1,11 +1,11 @@
 // A project's board: one row of stage columns per workflow, cards dragged between stages.
-import { useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { Icon } from '../components';
 import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import type { Stage, Ticket } from '../tickets';
-import { BoardCard, DoneStrip } from './BoardCard';
+import { BoardCard, DoneStrip, useCardFlags } from './BoardCard';
 import { numberOf, textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
@@ -76,10 +76,19 @@ export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd 
 }) {
   const { shown, hidden } = columnTickets(stage, tickets);
   const anyInStage = all.some((t) => t.stage === stage.id);
+  const { flagsOf, onOpen } = useCardFlags();
   return (
     <div class="column-body">
       {shown.map((t) => (
-        <BoardCard key={t.id} t={t} focus={focus === t.id} onDragStart={onDragStart} onDragEnd={onDragEnd} />
+        <BoardCard
+          key={t.id}
+          t={t}
+          focus={focus === t.id}
+          {...flagsOf(t)}
+          onOpen={onOpen}
+          onDragStart={onDragStart}
+          onDragEnd={onDragEnd}
+        />
       ))}
       {shown.length === 0 && <div class="column-empty">{anyInStage ? 'None match the filter' : 'Empty'}</div>}
       {hidden > 0 && <div class="column-empty">{hidden} older done tickets are in the list view</div>}
@@ -92,10 +101,10 @@ export function StageBoard({ stages, tickets, all, focus, programId, projectId, 
   const [dragged, setDragged] = useState<Ticket | null>(null);
   const [over, setOver] = useState<number | null>(null);
   const accepts = (s: Stage) => dragged !== null && s.workflow === dragged.stage_workflow_id && s.id !== dragged.stage;
-  const endDrag = () => {
+  const endDrag = useCallback(() => {
     setDragged(null);
     setOver(null);
-  };
+  }, []);
 
   return (
     <div class="board-wrap">
