@@ -63,9 +63,9 @@ describe(`diff of ${lineCount(manyFiles)} lines`, () => {
   });
 });
 
-vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
 
-/** Draws a file's rows as the viewer does, one slice per task, and gives the longest task in ms. */
+/** Draws a file's rows as the viewer does, one slice per frame, and gives the longest task in ms. */
 function longestSlice(file: DiffFile, layout: Layout): number {
   let longest = 0;
   const timed = (work: () => void) => {

@@ -306,19 +306,27 @@ describe('drawing', () => {
     `diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -0,0 +1,${count} @@\n${'+y\n'.repeat(count)}`;
 
   // Hundreds of rows in jsdom: slow on a busy machine.
-  it('draws a long file a slice of rows per task', { timeout: 30_000 }, async () => {
+  it('draws a long file a slice of rows per frame', { timeout: 30_000 }, async () => {
     vi.useFakeTimers();
     answer = () => commitReply({ diff: manyLines(650) });
     render(<DiffViewer source={commit} onClose={() => {}} />);
-    const drawnAfterEachTask = [];
-    for (let task = 0; task < 4; task++) {
+    const drawnAfterTask = async () => {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(0);
       });
-      drawnAfterEachTask.push(document.querySelectorAll('.dl').length);
+      return document.querySelectorAll('.dl').length;
+    };
+    const drawnInEachFrame = [];
+    for (let frame = 0; frame < 6; frame++) {
+      drawnInEachFrame.push([await drawnAfterTask(), await drawnAfterTask()]);
+      act(() => {
+        vi.advanceTimersToNextFrame();
+      });
     }
+    // Tasks alone draw no further slice: a frame comes between any two.
+    expect(drawnInEachFrame.filter(([first, second]) => first !== second)).toEqual([]);
     // The hunk header takes a row of the first slice.
-    expect(drawnAfterEachTask).toEqual([299, 599, 650, 650]);
+    expect([...new Set(drawnInEachFrame.flat())]).toEqual([299, 599, 650]);
     press('u');
     expect(document.querySelectorAll('.drow')).toHaveLength(299);
   });

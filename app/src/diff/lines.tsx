@@ -6,7 +6,7 @@ import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
 
 export type Layout = 'unified' | 'split';
 
-/** Rows drawn in one task; the next slice follows in a task of its own, so the page stays responsive. */
+/** Rows drawn in one task; the next slice follows in a task after the next frame, so the page paints between slices. */
 const rowsPerSlice = 300;
 
 /** Time one task may spend on word marks, under the 50 ms that make a long task; rows are drawn
@@ -33,13 +33,25 @@ function rowsOf(hunks: DiffHunk[], layout: Layout): Row[] {
   });
 }
 
-/** How many of `total` rows to draw: one slice now, one more per later task. */
+/** Runs `work` in a task of its own once the next frame has begun; gives what cancels it. */
+function inTaskAfterNextFrame(work: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(work, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/** How many of `total` rows to draw: one slice now, one more per later frame. */
 function useSlicedCount(total: number): number {
   const [count, setCount] = useState(Math.min(total, rowsPerSlice));
   useEffect(() => {
     if (count >= total) return;
-    const timer = setTimeout(() => setCount((shown) => Math.min(total, shown + rowsPerSlice)), 0);
-    return () => clearTimeout(timer);
+    // Timer tasks alone can run back to back before the page paints: the frame keeps them apart.
+    return inTaskAfterNextFrame(() => setCount((shown) => Math.min(total, shown + rowsPerSlice)));
   }, [count, total]);
   return Math.min(count, total);
 }

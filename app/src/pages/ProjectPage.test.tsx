@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectBoard, Store } from '../store';
 import { SuggestCtx, type SuggestValue } from '../suggest';
@@ -87,6 +87,18 @@ function open(mode: 'board' | 'list', fields: Partial<Store> = {}) {
 const retitled = (id: number) => (t: Ticket) => (t.id === id ? { ...t, title: `${t.title}, again` } : t);
 const column = (name: string) => screen.getByRole('region', { name });
 const cardKeys = (name: string) => [...column(name).querySelectorAll('.tcard .key')].map((k) => k.textContent);
+
+describe('opening', () => {
+  it('asks the store for the project before the page is painted', () => {
+    // Effects wait for the paint; an outer act holds them back until it ends.
+    let askedBeforePaint: unknown[][] = [];
+    act(() => {
+      const { store } = open('board', { project: null });
+      askedBeforePaint = [...vi.mocked(store.showProject).mock.calls];
+    });
+    expect(askedBeforePaint).toEqual([[7]]);
+  });
+});
 
 describe('board', () => {
   it('shows one row of columns per workflow', () => {

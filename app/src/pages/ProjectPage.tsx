@@ -1,5 +1,5 @@
 // One project as a board, a list or its code.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { EmptyState, ErrorNote, Icon, Kbd, SpinnerRow } from '../components';
 import { ProjectCodeTab } from '../code';
 import { ProjectDialog } from '../dialogs';
@@ -65,7 +65,8 @@ export function ProjectPage({ projectId, mode, focus }: { projectId: number; mod
   const [showDone, setShowDone] = useState(false);
   const [editing, setEditing] = useState(false);
 
-  useEffect(() => {
+  // Before the paint: the reads start at once rather than a frame later.
+  useLayoutEffect(() => {
     store.showProject(projectId);
     setFilter(emptyFilter);
     setSelection([]);

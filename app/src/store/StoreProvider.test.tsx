@@ -476,6 +476,39 @@ describe('StoreProvider: the shown project', () => {
     expect(store.project?.stripCounts).toEqual({ 9: 5 });
   });
 
+  it('asks for the preference, the tickets and the stages at once', async () => {
+    await mount();
+    const held = deferred<void>();
+    const heldBack = (answer: Route) => async (query: Query) => {
+      await held.promise;
+      return answer(query);
+    };
+    routes.set('/api/projects/5/board-pref/', heldBack(() => ({ hide_done: false, done_days: null })));
+    routes.set('/api/projects/5/stages/', heldBack(() => stages));
+    routes.set('/api/tickets/', (query) => (query.project ? heldBack(ticketsAnswer)(query) : ticketsAnswer(query)));
+    act(() => store.showProject(5));
+    await pass();
+    const asked = () => [gets('/api/projects/5/board-pref/'), gets('/api/tickets/').filter((q) => q.project), gets('/api/projects/5/stages/')];
+    expect(asked().map((reads) => reads.length)).toEqual([1, 1, 1]);
+    expect(store.project?.loading).toBe(true);
+    held.resolve();
+    await pass();
+    expect(store.project?.tickets.map((t) => t.id)).toEqual([1, 10, 11]);
+    expect(asked().map((reads) => reads.length)).toEqual([1, 1, 1]);
+  });
+
+  it('reads the tickets again when the preference is not the one last known, and asks under it next time', async () => {
+    await showHidingDone();
+    const projectReads = () => gets('/api/tickets/').filter((q) => q.project && !q.stage);
+    expect(projectReads()).toEqual([{ project: '5' }, { project: '5', hide_done: '1' }]);
+    act(() => store.showProject(null));
+    act(() => store.showProject(5));
+    await pass();
+    expect(projectReads()).toHaveLength(3);
+    expect(projectReads().at(-1)).toEqual({ project: '5', hide_done: '1' });
+    expect(store.project?.pref).toEqual({ hide_done: true, done_days: 7 });
+  });
+
   it('keeps the board and shows why when reloading it fails', async () => {
     await mount();
     act(() => store.showProject(5));

@@ -69,6 +69,11 @@ function initialState(): StoreState {
   };
 }
 
+/** Whether the two preferences ask the service for the same tickets. */
+function sameQuery(one: BoardPref, other: BoardPref): boolean {
+  return JSON.stringify(prefQuery(one)) === JSON.stringify(prefQuery(other));
+}
+
 function placeholderBoard(id: number): ProjectBoard {
   return {
     id,
@@ -117,6 +122,8 @@ export class Backlog {
   private olderCursor: number | null = null;
   /** Counts board loads, so that only the latest one lands. */
   private boardLoads = 0;
+  /** Each project's board preference as last read or set. */
+  private readonly knownPrefs = new Map<number, BoardPref>();
 
   constructor(private pollSeconds: number) {}
 
@@ -382,8 +389,15 @@ export class Backlog {
     const landed = () => load === this.boardLoads && this.current.project?.id === id;
     if (!quiet) this.update({ project: placeholderBoard(id) });
     try {
-      const pref = await api.boardPref.get(id);
-      const [tickets, ordered] = await Promise.all([api.projectTickets(id, prefQuery(pref)), api.projectStages(id)]);
+      // The tickets are asked for under the preference last known, alongside it; again only if it changed.
+      const guess = this.knownPrefs.get(id) ?? defaultBoardPref;
+      const [pref, guessed, ordered] = await Promise.all([
+        api.boardPref.get(id),
+        api.projectTickets(id, prefQuery(guess)),
+        api.projectStages(id),
+      ]);
+      this.knownPrefs.set(id, pref);
+      const tickets = sameQuery(pref, guess) ? guessed : await api.projectTickets(id, prefQuery(pref));
       const stripCounts = pref.hide_done ? await this.hiddenDoneCounts(id, ordered.stages, pref) : {};
       if (!landed()) return;
       this.rememberStages(tickets);
@@ -466,6 +480,7 @@ export class Backlog {
 
   setBoardPref = async (project: number, pref: BoardPref): Promise<void> => {
     this.updateBoard(() => ({ pref }), project);
+    this.knownPrefs.set(project, pref);
     try {
       await api.boardPref.set(project, { ...pref });
     } catch (failure) {
