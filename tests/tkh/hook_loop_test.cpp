@@ -123,6 +123,15 @@ TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
 
 class TkhConnectCommand : public TempFolderTest {
  protected:
+  // Waits for the loop's own first attempt to be refused.
+  static bool refused_by_the_loop(const HookState& hook) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (hook.status() != HookStatusKind::NotAllowed) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
   ScopedEnvironment environment;
 };
 
@@ -132,11 +141,7 @@ TEST_F(TkhConnectCommand, TurnsARefusalIntoDisconnectedSilentlyAndConnectsNow) {
       dir / "tkh", fakes::FakeCompanionScript{.welcome = fakes::refusal_welcome()});
   fakes::AppHarness app(dir / "data");
   auto hook = app.managed().hook;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (hook->status() != HookStatusKind::NotAllowed &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(hook->status(), HookStatusKind::NotAllowed);
+  ASSERT_TRUE(refused_by_the_loop(*hook));
   EXPECT_EQ(
       app.call("tkh_connect"),
       std::unexpected(Answer(
@@ -165,11 +170,7 @@ TEST_F(TkhConnectCommand, OneConnectSaysHelloOnceWhileTheLoopRuns) {
       fakes::FakeCompanionScript{.welcome = fakes::refusal_welcome(), .welcome_delay = 200ms});
   fakes::AppHarness app(dir / "data");
   auto hook = app.managed().hook;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (hook->status() != HookStatusKind::NotAllowed &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(hook->status(), HookStatusKind::NotAllowed);
+  ASSERT_TRUE(refused_by_the_loop(*hook));
   ASSERT_EQ(refusing.hellos().size(), 1u);
 
   EXPECT_FALSE(app.call("tkh_connect"));
