@@ -1,25 +1,56 @@
 // A work provider's value for tests of views that only raise toasts or read a few members.
-import type { WorkValue } from '../work';
+import { normalizeTicketWork, type WorkValue } from '../work';
 
 const refused = () => Promise.reject(new Error('not in this test'));
 
 export function workValue<T extends Partial<WorkValue>>(fields: T): WorkValue & T {
   return {
-    toasts: [],
-    toast: () => 0,
-    dismissToast: () => {},
     settings: undefined,
     tkh: null,
+    sessions: [],
+    remote: [],
+    remoteAt: null,
+    remoteError: '',
+    needsYou: 0,
+    catalog: null,
+    transcripts: {},
+    gates: {},
+    startStep: {},
+    launching: {},
+    launchError: {},
+    toasts: [],
+    transcriptTask: null,
     setup: null,
+    requests: [],
+    desk: null,
+    ticketWork: normalizeTicketWork(undefined),
+    refreshRemote: () => {},
+    toast: () => 0,
+    dismissToast: () => {},
+    openTranscript: () => {},
     openSetup: () => {},
+    sessionFor: () => undefined,
     connectTkh: refused,
     launchTkh: refused,
     listTkhProjects: refused,
+    loadCatalog: refused,
     chooseTkh: refused,
+    agentFor: () => '',
+    chooseAgent: refused,
+    canWork: () => ({ ok: false }),
+    turnOn: refused,
+    forget: refused,
+    clearLaunchError: () => {},
     foldersFor: () => [],
     folderFor: () => undefined,
     chooseFolder: refused,
     startWork: refused,
+    retry: refused,
+    cancelWork: refused,
+    focusTkh: refused,
+    openInTkh: refused,
+    loadTranscript: refused,
+    followUp: refused,
     ...fields,
-  };
+  } as WorkValue & T;
 }

@@ -8,6 +8,7 @@ import { listen, openDialog } from '../bridge';
 import type { Ticket } from '../tickets';
 import { tkhClient, type HookStatus, type TkhProject } from '../tkh';
 import { WorkCtx, type WorkValue } from './context';
+import { normalizeTicketWork } from './runSettings';
 import { codebaseKey, ticketProject } from './ticketProject';
 import type { Toast } from './toasts';
 
@@ -22,6 +23,42 @@ export interface WorkProviderProps {
   /** Receives the settings whenever the provider saved them. */
   onSettings?: (settings: Settings) => void;
 }
+
+// TEMPORARY while the engine is being built on its branch; must be gone before landing.
+const notYet = () => Promise.reject(new Error('not built yet'));
+const notBuiltYet = {
+  sessions: [],
+  remote: [],
+  remoteAt: null,
+  remoteError: '',
+  needsYou: 0,
+  catalog: null,
+  transcripts: {},
+  gates: {},
+  startStep: {},
+  launching: {},
+  launchError: {},
+  transcriptTask: null,
+  requests: [],
+  desk: null,
+  ticketWork: normalizeTicketWork(undefined),
+  refreshRemote: () => {},
+  openTranscript: () => {},
+  sessionFor: () => undefined,
+  loadCatalog: () => Promise.resolve(null),
+  agentFor: () => '',
+  chooseAgent: notYet,
+  canWork: () => ({ ok: false }),
+  turnOn: notYet,
+  forget: notYet,
+  clearLaunchError: () => {},
+  retry: notYet,
+  cancelWork: notYet,
+  focusTkh: notYet,
+  openInTkh: notYet,
+  loadTranscript: notYet,
+  followUp: notYet,
+} satisfies Partial<WorkValue>;
 
 function tkhDialogOptions() {
   const windows = /Windows/.test(navigator.userAgent);
@@ -116,6 +153,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
 
   const value = useMemo<WorkValue>(
     () => ({
+      ...notBuiltYet,
       toasts,
       toast,
       dismissToast,

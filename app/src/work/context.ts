@@ -1,35 +1,122 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
-import type { Settings } from '../api';
+import type { DeskStatus, Settings } from '../api';
 import type { Ticket } from '../tickets';
 import type { HookStatus, TkhProject } from '../tkh';
+import type { Catalog, RunChoice, TicketWork } from './runSettings';
+import type { ServerRun } from './runs';
+import type { Gates, Turn, WorkSession } from './sessions';
 import type { Toast } from './toasts';
+
+/** What became of a work request this desk saw. */
+export type SeenRequestOutcome = 'starting' | 'started' | 'skipped' | 'failed';
+
+/** A work request this desk saw, as kept in local storage. */
+export interface SeenRequest {
+  id: number;
+  task: number;
+  key: string;
+  title: string;
+  desk: string;
+  agent: string;
+  at: string;
+  seen_at: string;
+  outcome: SeenRequestOutcome;
+  why: string | null;
+}
+
+/** Why a ticket cannot be worked on here right now. */
+export type CannotWork = 'not-workable' | 'busy' | 'tkh' | 'no-folder';
+
+/** How a run begins; every option may be left out. */
+export interface StartOptions {
+  /** Nobody watches this start: no banner, no dialog, no transcript opened. */
+  unattended?: boolean;
+  /** Start even though a live session exists for the ticket. */
+  replaces?: boolean;
+  folder?: string;
+  agentId?: string;
+  choice?: RunChoice;
+  autopilot?: { claim: number; desk: number | null };
+  fromRequest?: { id: number; requester: WorkSession['requester'] };
+  request?: { from: string; text: string };
+  /** Awaited right before TKH is asked to start the agent; false stops the start. */
+  proceed?: () => boolean | Promise<boolean>;
+}
+
+export interface StartResult {
+  ok: boolean;
+  why?: string;
+  /** A failure comment was queued. */
+  commented?: boolean;
+}
+
+export type FollowUpResult = 'sent' | 'reopened' | 'restarted';
 
 /** What the work provider offers the views. */
 export interface WorkValue {
+  settings: Settings | undefined;
+  /** TKH's connection; null until the first answer. */
+  tkh: HookStatus | null;
+  /** This desk's sessions, most recently saved first. */
+  sessions: readonly WorkSession[];
+  /** The service's runs that are running or waiting. */
+  remote: readonly ServerRun[];
+  remoteAt: number | null;
+  remoteError: string;
+  needsYou: number;
+  catalog: Catalog | null;
+  /** Conversation id -> TKH's turns as last seen. */
+  transcripts: Readonly<Record<string, readonly Turn[]>>;
+  /** Conversation id -> pending permission gates. */
+  gates: Readonly<Record<string, Gates>>;
+  /** Ticket id -> the step (0, 1 or 2) of a start in progress. */
+  startStep: Readonly<Record<number, number>>;
+  launching: Readonly<Record<number, boolean>>;
+  launchError: Readonly<Record<number, string>>;
   /** At most three, oldest first. */
   toasts: readonly Toast[];
+  /** The ticket whose transcript panel is open. */
+  transcriptTask: number | null;
+  /** The ticket whose work setup dialog is open. */
+  setup: Ticket | null;
+  /** The work requests this desk saw, newest first. */
+  requests: readonly SeenRequest[];
+  desk: DeskStatus | null;
+  ticketWork: TicketWork;
+
+  refreshRemote: () => void;
   /** Adds a toast and gives its id. */
   toast: (t: Omit<Toast, 'id'>) => number;
   /** Removes that toast; without an id, the newest. */
   dismissToast: (id?: number) => void;
-  settings: Settings | undefined;
-  /** TKH's connection; null until the first answer. */
-  tkh: HookStatus | null;
-  /** The ticket whose work setup dialog is open. */
-  setup: Ticket | null;
+  openTranscript: (taskId: number | null) => void;
   openSetup: (t: Ticket | null) => void;
+  sessionFor: (taskId: number) => WorkSession | undefined;
   connectTkh: () => Promise<HookStatus>;
   launchTkh: (folder: string) => Promise<HookStatus>;
   listTkhProjects: () => Promise<TkhProject[]>;
+  loadCatalog: (window?: string) => Promise<Catalog | null>;
   /** Asks for TKH's program, remembers it, and reads TKH's status again. */
   chooseTkh: () => Promise<void>;
+  agentFor: (projectId: number) => string;
+  chooseAgent: (projectId: number, agent: string) => Promise<void>;
+  canWork: (t: Ticket) => { ok: boolean; why?: CannotWork };
+  turnOn: (projectId: number) => Promise<void>;
+  forget: (session: WorkSession) => Promise<void>;
+  clearLaunchError: (taskId: number) => void;
   /** The folders remembered for the ticket's project, and the first of them. */
   foldersFor: (t: Ticket) => string[];
   folderFor: (t: Ticket) => string | undefined;
   /** Remembers the folder for the project. */
   chooseFolder: (projectId: number, path: string) => Promise<Settings>;
-  startWork: (t: Ticket, options?: { folder?: string }) => Promise<{ ok: boolean; why?: string }>;
+  startWork: (t: Ticket, options?: StartOptions) => Promise<StartResult>;
+  retry: (taskId: number) => Promise<void>;
+  cancelWork: (session: WorkSession) => Promise<void>;
+  focusTkh: (session?: WorkSession) => Promise<void>;
+  openInTkh: (session: WorkSession) => Promise<void>;
+  loadTranscript: (session: WorkSession) => Promise<void>;
+  followUp: (session: WorkSession, text: string) => Promise<FollowUpResult>;
 }
 
 export const WorkCtx = createContext<WorkValue | null>(null);
