@@ -10,7 +10,7 @@ export type View =
   | { kind: 'work' }
   | { kind: 'board'; boardId: number }
   | { kind: 'suggestions'; task?: number }
-  | { kind: 'approvals'; id?: number }
+  | { kind: 'approvals'; id?: string }
   | { kind: 'settings' };
 
 export type ViewKind = View['kind'];

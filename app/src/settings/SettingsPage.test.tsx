@@ -6,6 +6,7 @@ import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
+import { approvalsValue, WithApprovals } from '../test/approvals';
 import { SettingsPage } from './SettingsPage';
 
 let shell: FakeShell;
@@ -70,9 +71,11 @@ const settle = async () => {
 async function showSettings(fields: Partial<Store> = {}, phone = false) {
   const store = storeValue({ me: manager, ...fields });
   const shown = renderInWorkspace(
-    <WithSuggest value={suggestValue()}>
-      <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
-    </WithSuggest>,
+    <WithApprovals value={approvalsValue()}>
+      <WithSuggest value={suggestValue()}>
+        <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
+      </WithSuggest>
+    </WithApprovals>,
     { store, view: { kind: 'settings' } },
   );
   await settle();
@@ -98,6 +101,7 @@ describe('SettingsPage: loading', () => {
       'Organisation and sign-in',
       'Connection',
       'Agent work',
+      'Approvals',
       'Work in TKH',
       'API keys',
       'AI used this month',
@@ -119,7 +123,7 @@ describe('SettingsPage: loading', () => {
 
   it('on a phone leaves out the computer’s own panels', async () => {
     await showSettings({}, true);
-    expect(panelTitles()).toEqual(['Organisation and sign-in', 'Connection', 'Agent work', 'API keys', 'AI used this month', 'Appearance']);
+    expect(panelTitles()).toEqual(['Organisation and sign-in', 'Connection', 'Agent work', 'Approvals', 'API keys', 'AI used this month', 'Appearance']);
     expect(screen.getByRole('button', { name: 'About Brindlewick' })).toBeTruthy();
   });
 });

@@ -1,5 +1,6 @@
 // The settings screen: the sign-in, the native settings, the keys and the page's own choices.
 import type { Settings } from '../api';
+import { ApprovalsSettings } from '../approvals';
 import { ErrorNote } from '../components';
 import { orgDisplayName } from '../signin';
 import { useStore } from '../store';
@@ -24,8 +25,8 @@ export interface SettingsPageProps {
 }
 
 export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: SettingsPageProps) {
-  const { auth, me, refresh } = useStore();
-  const { copy, error, saved, busy, edit, save, saveSwitch, fail } = useSettingsCopy(onSettingsSaved);
+  const { auth, me, refresh, settings } = useStore();
+  const { copy, error, saved, busy, edit, save, saveSwitch, takeSaved, fail } = useSettingsCopy(onSettingsSaved);
   const manager = canManage(me as Person | null);
   const orgLabel = orgDisplayName(auth) || 'your organization';
   const saveRow = <SaveRow error={error} saved={saved} onSave={save} />;
@@ -47,7 +48,9 @@ export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: Set
         )}
       </SettingsPanel>
       <AgentWorkSetting manager={manager} onChanged={refresh} />
-      {/* ApprovalsSettings (approvals area) goes here, with the copy and a handler taking its saved yeslane_url. */}
+      <SettingsPanel title="Approvals" narrow>
+        <ApprovalsSettings settings={copy ?? settings} onSaved={(stored) => takeSaved('yeslane_url', stored)} />
+      </SettingsPanel>
       {!phone && copy && (
         <>
           {/* AutopilotSettings (work area) goes here, with the copy, orgLabel and a handler taking its saved autopilot. */}

@@ -83,5 +83,5 @@ export function useSettingsCopy(onSaved: (settings: Settings) => void) {
       .finally(() => setBusy((flags) => ({ ...flags, [field]: false })));
   };
 
-  return { copy, error, saved, busy, edit, save, saveSwitch, fail };
+  return { copy, error, saved, busy, edit, save, saveSwitch, takeSaved, fail };
 }

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CodeProvider } from '../code';
 import type { View } from '../nav';
 import type { Store } from '../store';
+import type { ApprovalsValue } from '../approvals';
+import { approvalsValue, WithApprovals } from '../test/approvals';
 import { authStatus } from '../test/auth';
 import { CommandPalette } from '../palette';
 import { installFakeShell } from '../test/fakeShell';
@@ -44,14 +46,21 @@ beforeEach(() => {
 
 afterEach(() => localStorage.clear());
 
-function renderSidebar(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue: Partial<SuggestValue> = {}) {
+function renderSidebar(
+  fields: Partial<Store> = {},
+  view: View = { kind: 'home' },
+  queue: Partial<SuggestValue> = {},
+  approvals: Partial<ApprovalsValue> = {},
+) {
   const props = { onSignOut: vi.fn(), onSwitchOrg: vi.fn(), onAddOrg: vi.fn() };
   const store = storeValue({ me, programs, open, ...fields });
   const suggest = suggestValue(queue);
   const rendered = renderInWorkspace(
-    <WithSuggest value={suggest}>
-      <Sidebar {...props} />
-    </WithSuggest>,
+    <WithApprovals value={approvalsValue(approvals)}>
+      <WithSuggest value={suggest}>
+        <Sidebar {...props} />
+      </WithSuggest>
+    </WithApprovals>,
     { store, view },
   );
   return { ...rendered, props, store };
@@ -123,10 +132,12 @@ describe('Sidebar: open groups', () => {
     const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
     renderInWorkspace(
       <CodeProvider>
-        <WithSuggest value={suggestValue()}>
-          <Sidebar {...props} />
-          <CommandPalette onClose={() => {}} />
-        </WithSuggest>
+        <WithApprovals value={approvalsValue()}>
+          <WithSuggest value={suggestValue()}>
+            <Sidebar {...props} />
+            <CommandPalette onClose={() => {}} />
+          </WithSuggest>
+        </WithApprovals>
       </CodeProvider>,
       { store },
     );
@@ -173,6 +184,18 @@ describe('Sidebar: counts', () => {
   });
 
   it.each([
+    [0, null, null],
+    [1, '1', '1 waiting for your OK'],
+    [3, '3', '3 waiting for your OK'],
+  ])('shows %i requests waiting for the person on Needs your OK', (count, shown, title) => {
+    const pending = Array.from({ length: count }, (_, k) => ({ id: `request-${k}`, status: 'pending' }));
+    renderSidebar({}, { kind: 'home' }, {}, { pending });
+    const badge = item(/^Needs your OK/).querySelector('.nav-count');
+    expect(badge?.textContent ?? null).toBe(shown);
+    expect(badge?.getAttribute('title') ?? null).toBe(title);
+  });
+
+  it.each([
     ['before the person is known', null],
     ['when nothing is assigned to the person', { id: 9 }],
   ])('shows no count on My work %s', (_name, person) => {
@@ -186,7 +209,7 @@ describe('Sidebar: items', () => {
     [{ kind: 'home' }, 'Home'],
     [{ kind: 'mine' }, 'My work'],
     [{ kind: 'work' }, 'Work'],
-    [{ kind: 'approvals', id: 12 }, 'Needs your OK'],
+    [{ kind: 'approvals', id: '0b7e8a52-5f0e-4c1d-9a37-2f1c6d4e8b90' }, 'Needs your OK'],
     [{ kind: 'suggestions', task: 518 }, 'Suggestions'],
     [{ kind: 'settings' }, 'Settings'],
   ])('marks the item of %j', (view, label) => {

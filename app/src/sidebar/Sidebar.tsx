@@ -1,6 +1,7 @@
 // The navigation column of the workspace: it only navigates and opens dialogs.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useApprovals } from '../approvals';
 import { ErrorNote, Icon, Kbd } from '../components';
 import { ProgramDialog, SavedBoardDialog } from '../dialogs';
 import { timeAgo } from '../format';
@@ -55,12 +56,25 @@ function suggestionCount(n: number): ComponentChildren {
   );
 }
 
+function approvalsCount(n: number): ComponentChildren {
+  if (n === 0) return null;
+  return (
+    <span class="nav-count needs" title={`${n} waiting for your OK`}>
+      {n}
+    </span>
+  );
+}
+
 /** The counts of the fixed views that have one. */
-function fixedCounts(counts: SidebarCounts, suggestions: number): Partial<Record<ViewKind, ComponentChildren>> {
-  // The counts of Work and Needs your OK come from the work and approvals providers, which
-  // are not built yet.
+function fixedCounts(
+  counts: SidebarCounts,
+  suggestions: number,
+  approvals: number,
+): Partial<Record<ViewKind, ComponentChildren>> {
+  // The count of Work comes from the work provider, which is not built yet.
   return {
     mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span>,
+    approvals: approvalsCount(approvals),
     suggestions: suggestionCount(suggestions),
   };
 }
@@ -170,7 +184,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
     if (followed !== undefined) reveal(followed);
   }, [followed, reveal]);
 
-  const shownCounts = fixedCounts(counts, useSuggest().count);
+  const shownCounts = fixedCounts(counts, useSuggest().count, useApprovals().pending.length);
   const live = liveLine(store.live, store.loading);
   return (
     <nav class="sidebar" aria-label="Brindlewick">

@@ -1,4 +1,5 @@
 // The page of the view on screen.
+import { ApprovalsPage } from '../approvals';
 import type { View } from '../nav';
 import { HomePage, MyWorkPage, ProgramPage, ProjectPage, BoardPage } from '../pages';
 import { SettingsPage, type SettingsPageProps } from '../settings';
@@ -19,6 +20,8 @@ export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPa
       return <BoardPage boardId={view.boardId} />;
     case 'suggestions':
       return <SuggestionsView task={view.task} />;
+    case 'approvals':
+      return <ApprovalsPage id={view.id} />;
     case 'settings':
       return <SettingsPage {...settingsProps} />;
     default:

@@ -2,6 +2,7 @@
 // regions of the window and the global keys.
 import { useEffect, useRef } from 'preact/hooks';
 import type { Settings } from '../api';
+import { ApprovalsProvider } from '../approvals';
 import { Icon } from '../components';
 import { classNames } from '../lib';
 import { NavCtx } from '../nav';
@@ -120,6 +121,7 @@ function WorkspaceFrame({
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
+      <ApprovalsProvider>
       <FinishRunsResumer />
       <AiShortcuts />
       <AiProgress />
@@ -167,6 +169,7 @@ function WorkspaceFrame({
       <AiAskDialog />
       <WorkSetupHost />
       <WorkToasts openTicket={nav.openTicket} />
+      </ApprovalsProvider>
     </NavCtx.Provider>
   );
 }

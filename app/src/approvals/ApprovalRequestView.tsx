@@ -1,0 +1,248 @@
+// One request with everything its content hash covers, and the answer this device signs.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { api } from '../api';
+import { ErrorNote, Icon, SpinnerRow } from '../components';
+import { errorText } from '../errors';
+import { useNav } from '../nav';
+import { isPhone } from '../phone';
+import { requestLine } from './ApprovalsList';
+import { useApprovals } from './context';
+import { deviceStateText } from './device';
+import { DiffBlock, FactsTable, ImpactChip, useExpiresText } from './parts';
+import { verifiedRequestOf, type ApprovalChoice, type ApprovalImpact, type ApprovalRequest } from './requests';
+import {
+  asksConfirmation,
+  choiceLabel,
+  choicesOf,
+  contextRows,
+  impactText,
+  needsConfirmation,
+  sourceText,
+  valueText,
+  type FactRow,
+} from './texts';
+
+/** The longest comment the person can type. */
+const longestComment = 2000;
+
+function BackLink() {
+  const { go } = useNav();
+  return (
+    <button type="button" class="link approval-back" onClick={() => go({ kind: 'approvals' })}>
+      <Icon name="back" size={13} /> Needs your OK
+    </button>
+  );
+}
+
+function Card({ title, children }: { title: string; children: ComponentChildren }) {
+  return (
+    <section class="panel-card">
+      <div class="panel-card-head">
+        <h2>{title}</h2>
+      </div>
+      <div class="panel-card-body">{children}</div>
+    </section>
+  );
+}
+
+function TextCard({ title, text }: { title: string; text: unknown }) {
+  const shown = valueText(text);
+  return shown ? (
+    <Card title={title}>
+      <pre class="approval-pre">{shown}</pre>
+    </Card>
+  ) : null;
+}
+
+const listText = (value: unknown) => (Array.isArray(value) ? value.map(valueText).filter(Boolean).join(', ') : '');
+
+function impactRows(impact: ApprovalImpact | null | undefined): FactRow[] {
+  const rows: FactRow[] = [['Level', impactText(impact)]];
+  const targets = listText(impact?.targets);
+  const risks = listText(impact?.risks);
+  const blastRadius = valueText(impact?.blast_radius);
+  if (targets) rows.push(['Targets', targets]);
+  if (risks) rows.push(['Risks', risks]);
+  if (blastRadius) rows.push(['Blast radius', blastRadius]);
+  return rows;
+}
+
+function factRows(facts: unknown): FactRow[] {
+  if (facts === null || typeof facts !== 'object') return [];
+  return Object.entries(facts).map(([key, value]) => [key, valueText(value)]);
+}
+
+function RequestHead({ request }: { request: ApprovalRequest }) {
+  const pending = request.status === 'pending';
+  const expires = useExpiresText(pending ? request.expires_at : undefined);
+  return (
+    <div class="page-head approval-head">
+      <div>
+        <h1>{valueText(request.title)}</h1>
+        <div class="faint small">
+          {requestLine(request, expires)} ·{' '}
+          <span class="approval-verified" title="Checked on this device: the content matches its hash">
+            verified
+          </span>
+        </div>
+      </div>
+      <ImpactChip impact={request.impact} />
+    </div>
+  );
+}
+
+interface AnswerProps {
+  id: string;
+  request: ApprovalRequest;
+}
+
+function YourAnswer({ id, request }: AnswerProps) {
+  const { status, refreshList } = useApprovals();
+  const [comment, setComment] = useState('');
+  const [confirming, setConfirming] = useState<ApprovalChoice | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [answered, setAnswered] = useState<string | null>(null);
+  const [error, setError] = useState('');
+  const impact = request.impact;
+  const pending = request.status === 'pending';
+  const answerable = pending && status?.status === 'trusted' && answered === null;
+
+  const answer = (choice: ApprovalChoice, confirmed: boolean) => {
+    if (asksConfirmation(choice, impact) && !confirmed) {
+      setConfirming(choice);
+      return;
+    }
+    setBusy(true);
+    setError('');
+    api.yeslane
+      .decide(id, choice.id, comment, confirmed)
+      .then(
+        () => {
+          setAnswered(choiceLabel(choice));
+          setConfirming(null);
+          void refreshList();
+        },
+        (failure) => setError(errorText(failure)),
+      )
+      .finally(() => setBusy(false));
+  };
+
+  return (
+    <Card title="Your answer">
+      {answered !== null ? (
+        <p class="approval-answered" role="status">
+          <Icon name="check" size={14} /> Answered: <strong>{answered}</strong>. Signed on this device.
+        </p>
+      ) : pending && status?.status !== 'trusted' ? (
+        <p class="approval-warning small">{status ? deviceStateText(status) : 'Reading this device’s state…'}</p>
+      ) : (
+        !pending && <p class="muted">Already {valueText(request.status)}; nothing to answer.</p>
+      )}
+      {answerable && (
+        <>
+          <label class="field">
+            <span>
+              Comment <em>(optional; told to the source, not signed)</em>
+            </span>
+            <textarea
+              rows={2}
+              maxLength={longestComment}
+              value={comment}
+              onInput={(e) => setComment(e.currentTarget.value)}
+            />
+          </label>
+          {confirming ? (
+            <div class="approval-confirm" role="alertdialog" aria-label="Confirm">
+              <p>
+                <Icon name="alert" size={14} /> {impactText(impact)}. Approve “{choiceLabel(confirming)}”?
+              </p>
+              <div class="approval-choices">
+                <button type="button" class="btn primary" disabled={busy} onClick={() => answer(confirming, true)}>
+                  Yes, {choiceLabel(confirming)}
+                </button>
+                <button type="button" class="btn" disabled={busy} onClick={() => setConfirming(null)}>
+                  Cancel
+                </button>
+              </div>
+            </div>
+          ) : (
+            <div class="approval-choices">
+              {choicesOf(request).map((choice) => (
+                <button
+                  key={choice.id}
+                  type="button"
+                  class={choice.effect === 'approve' ? 'btn primary' : 'btn'}
+                  disabled={busy}
+                  onClick={() => answer(choice, false)}
+                >
+                  {choiceLabel(choice)}
+                  {asksConfirmation(choice, impact) && '…'}
+                </button>
+              ))}
+            </div>
+          )}
+          {needsConfirmation(impact) && !confirming && (
+            <p class="faint small">Approving asks you to confirm: this request is {impactText(impact).toLowerCase()}.</p>
+          )}
+        </>
+      )}
+      <ErrorNote text={error} />
+    </Card>
+  );
+}
+
+function RequestBody({ id, request }: AnswerProps) {
+  const summary = valueText(request.summary);
+  const context = contextRows(request.context, sourceText(request));
+  const facts = factRows(request.facts);
+  const diff = valueText(request.diff);
+  return (
+    <>
+      <RequestHead request={request} />
+      {summary && <p class="approval-summary">{summary}</p>}
+      <Card title="Context">{context.length > 0 ? <FactsTable rows={context} /> : <p class="faint">None given.</p>}</Card>
+      {facts.length > 0 && (
+        <Card title="Facts">
+          <FactsTable rows={facts} />
+        </Card>
+      )}
+      <TextCard title="Will run" text={request.command} />
+      {diff && (
+        <Card title="Diff">
+          <DiffBlock text={diff} />
+        </Card>
+      )}
+      <Card title="Impact">
+        <FactsTable rows={impactRows(request.impact)} />
+      </Card>
+      <TextCard title="Detail" text={request.detail} />
+      <YourAnswer id={id} request={request} />
+    </>
+  );
+}
+
+export function ApprovalRequestView({ id }: { id: string }) {
+  const [request, setRequest] = useState<ApprovalRequest | null>(null);
+  const [error, setError] = useState('');
+
+  useEffect(() => {
+    api.yeslane.request(id).then(
+      (reply) => setRequest(verifiedRequestOf(reply)),
+      (failure) => setError(errorText(failure)),
+    );
+  }, [id]);
+
+  return (
+    <div class={isPhone ? 'page approval-page phone' : 'page approval-page'}>
+      <BackLink />
+      {request ? (
+        <RequestBody id={id} request={request} />
+      ) : error ? (
+        <ErrorNote text={error} />
+      ) : (
+        <SpinnerRow label="Reading and checking the request…" />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,92 @@
+// "Needs your OK": the requests waiting for the person, or why there are none.
+import { useState } from 'preact/hooks';
+import { EmptyState, ErrorNote, Icon, SpinnerRow } from '../components';
+import { timeAgo } from '../format';
+import { useNav } from '../nav';
+import { useApprovals } from './context';
+import { deviceStateText } from './device';
+import { ImpactChip, useExpiresText } from './parts';
+import type { ApprovalRequest } from './requests';
+import { sourceText, valueText } from './texts';
+
+/** The request's source and kind, then each further part that has a text, after " · ". */
+export function requestLine(request: ApprovalRequest, ...parts: string[]): string {
+  return [sourceText(request), valueText(request.kind), ...parts.filter((part) => part !== '')].join(' · ');
+}
+
+function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () => void }) {
+  const summary = valueText(request.summary);
+  const expires = useExpiresText(request.expires_at);
+  return (
+    <button type="button" class="approval-row" onClick={onOpen}>
+      <span class="approval-row-head">
+        <span class="approval-title ellipsis">{valueText(request.title)}</span>
+        <ImpactChip impact={request.impact} />
+      </span>
+      {summary && <span class="approval-summary">{summary}</span>}
+      <span class="faint small">{requestLine(request, timeAgo(valueText(request.created_at)), expires)}</span>
+    </button>
+  );
+}
+
+function ListBody() {
+  const { status, pending, error } = useApprovals();
+  const { go } = useNav();
+  if (!status) return <SpinnerRow label="Reading…" />;
+  if (!status.enrolled) {
+    return (
+      <EmptyState title="This device is not enrolled for approvals" icon="alert">
+        <p>{deviceStateText(status)}</p>
+        <button type="button" class="btn primary" onClick={() => go({ kind: 'settings' })}>
+          Settings → Approvals
+        </button>
+      </EmptyState>
+    );
+  }
+  return (
+    <>
+      {status.status === 'pending' && (
+        <p class="approval-warning" role="status">
+          This device is waiting to be trusted: approve it from one of your trusted devices. Until then it can read the list
+          but not answer.
+        </p>
+      )}
+      <ErrorNote text={error} />
+      {pending.length === 0 ? (
+        <EmptyState title="Nothing is waiting for you">Requests appear here within 10 seconds while the app is open.</EmptyState>
+      ) : (
+        <div class="approval-list">
+          {pending.map((request) => (
+            <RequestRow key={request.id} request={request} onOpen={() => go({ kind: 'approvals', id: request.id })} />
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
+
+export function ApprovalsList() {
+  const { status, refreshList } = useApprovals();
+  const [reading, setReading] = useState(false);
+  const readAgain = () => {
+    setReading(true);
+    void refreshList().finally(() => setReading(false));
+  };
+  return (
+    <div class="page approvals">
+      <div class="page-head">
+        <div>
+          <h1>Needs your OK</h1>
+          <p class="muted">Requests addressed to you in Yeslane: commands, edits and pushes on runs you asked a desk for.</p>
+        </div>
+        <span class="spacer" />
+        {status?.enrolled && (
+          <button type="button" class="icon-btn" title="Read the list again" disabled={reading} onClick={readAgain}>
+            <Icon name="refresh" size={14} />
+          </button>
+        )}
+      </div>
+      <ListBody />
+    </div>
+  );
+}

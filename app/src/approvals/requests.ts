@@ -1,0 +1,91 @@
+// Approval requests as the approvals service sends them, and what the inbox and its feed say.
+import type { JsonObject } from '../lib';
+
+export interface ApprovalImpact {
+  level?: unknown;
+  reversible?: unknown;
+  targets?: unknown;
+  risks?: unknown;
+  blast_radius?: unknown;
+}
+
+export interface ApprovalChoice {
+  id: string;
+  label?: unknown;
+  effect?: unknown;
+}
+
+/** The members the views read; the service's other members travel along unread. */
+export interface ApprovalRequest {
+  id: string;
+  title?: unknown;
+  summary?: unknown;
+  source_name?: unknown;
+  source?: unknown;
+  kind?: unknown;
+  created_at?: unknown;
+  expires_at?: unknown;
+  status?: unknown;
+  impact?: ApprovalImpact | null;
+  context?: JsonObject | null;
+  facts?: JsonObject | null;
+  command?: unknown;
+  diff?: unknown;
+  detail?: unknown;
+  choices?: unknown;
+}
+
+/** The poll period of the feed while the window is visible. */
+export const approvalsPollMs = 10000;
+
+/** Feed events that change what the inbox lists. */
+export const inboxEventKinds: readonly string[] = ['created', 'decided', 'expired', 'withdrawn'];
+
+export function feedTouchesInbox(events: readonly unknown[]): boolean {
+  return events.some((event) => {
+    const kind = (event as { kind?: unknown } | null)?.kind;
+    return typeof kind === 'string' && inboxEventKinds.includes(kind);
+  });
+}
+
+const createdAtOf = (request: ApprovalRequest) => (typeof request.created_at === 'string' ? request.created_at : '');
+
+/** The requests still waiting, newest first; those without a creation time last. */
+export function pendingNewestFirst(requests: readonly ApprovalRequest[]): ApprovalRequest[] {
+  return requests
+    .filter((request) => request.status === 'pending')
+    .sort((a, b) => {
+      const [x, y] = [createdAtOf(a), createdAtOf(b)];
+      return x < y ? 1 : x > y ? -1 : 0;
+    });
+}
+
+/** A member of a reply object, or undefined. */
+function memberOf(reply: unknown, name: string): unknown {
+  return reply !== null && typeof reply === 'object' ? (reply as JsonObject)[name] : undefined;
+}
+
+/** The requests of an inbox reply, as a list of objects with an id. */
+export function requestsOf(reply: unknown): ApprovalRequest[] {
+  const requests = memberOf(reply, 'requests');
+  if (!Array.isArray(requests)) return [];
+  return requests.filter((r): r is ApprovalRequest => r !== null && typeof r === 'object' && typeof r.id === 'string');
+}
+
+/** The events of a feed reply. */
+export function eventsOf(reply: unknown): unknown[] {
+  const events = memberOf(reply, 'events');
+  return Array.isArray(events) ? events : [];
+}
+
+/** The cursor of an inbox or feed reply, when it is a number. */
+export function cursorOf(reply: unknown): number | null {
+  const cursor = memberOf(reply, 'cursor');
+  return typeof cursor === 'number' && Number.isFinite(cursor) ? cursor : null;
+}
+
+/** The verified request of a yeslane_request reply. */
+export function verifiedRequestOf(reply: unknown): ApprovalRequest | null {
+  const request = memberOf(reply, 'request');
+  return request !== null && typeof request === 'object' ? (request as ApprovalRequest) : null;
+}

@@ -1,0 +1,127 @@
+// The texts a request is shown with: its impact, its time left and its labelled values.
+import type { JsonObject } from '../lib';
+import type { ApprovalChoice, ApprovalImpact, ApprovalRequest } from './requests';
+
+export const levelLabels: Readonly<Record<string, string>> = {
+  low: 'Low',
+  medium: 'Medium',
+  high: 'High',
+  critical: 'Critical',
+};
+
+/** The impact's level; absent or empty counts as "medium". */
+export function levelOf(impact: ApprovalImpact | null | undefined): string {
+  const level = impact?.level;
+  return typeof level === 'string' && level !== '' ? level : 'medium';
+}
+
+export function impactText(impact: ApprovalImpact | null | undefined): string {
+  const level = levelOf(impact);
+  const label = Object.hasOwn(levelLabels, level) ? levelLabels[level] : level;
+  if (impact?.reversible === false) return `${label} · cannot be undone`;
+  if (impact?.reversible === true) return `${label} · can be undone`;
+  return label;
+}
+
+export function needsConfirmation(impact: ApprovalImpact | null | undefined): boolean {
+  const level = levelOf(impact);
+  return level === 'high' || level === 'critical' || impact?.reversible === false;
+}
+
+export function asksConfirmation(choice: ApprovalChoice, impact: ApprovalImpact | null | undefined): boolean {
+  return choice.effect === 'approve' && needsConfirmation(impact);
+}
+
+/** Halves go upwards, negative ones too. */
+const roundHalfUp = (x: number) => Math.floor(x + 0.5);
+
+export function expiresText(time: unknown, now: number = Date.now()): string {
+  const at = typeof time === 'string' ? Date.parse(time) : NaN;
+  if (Number.isNaN(at)) return '';
+  const left = roundHalfUp((at - now) / 1000);
+  if (left <= 0) return 'expired';
+  if (left < 90) return `expires in ${left} s`;
+  if (left < 5400) return `expires in ${roundHalfUp(left / 60)} min`;
+  if (left < 36 * 3600) return `expires in ${roundHalfUp(left / 3600)} h`;
+  return `expires in ${roundHalfUp(left / 86400)} days`;
+}
+
+function nonEmptyText(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+/** Any value of a request as one line of text; a person as "name <e-mail>". */
+export function valueText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'number' || typeof value === 'boolean') return String(value);
+  if (typeof value === 'object' && !Array.isArray(value)) {
+    const name = nonEmptyText((value as JsonObject).name);
+    const email = nonEmptyText((value as JsonObject).email);
+    if (name && email) return `${name} <${email}>`;
+    if (name || email) return name || email;
+  }
+  return JSON.stringify(value);
+}
+
+export type FactRow = [label: string, text: string];
+
+/** The first of the keys whose value has a text, which makes the row; every key looked at is then used. */
+const namedRows: readonly [label: string, keys: readonly string[]][] = [
+  ['Who asked', ['requested_by', 'requester']],
+  ['Desk', ['desk']],
+  ['Ticket', ['ticket']],
+  ['Project', ['project']],
+  ['Organization', ['org']],
+];
+
+function linkText(link: unknown): string {
+  if (link !== null && typeof link === 'object' && !Array.isArray(link)) {
+    const { label, url } = link as JsonObject;
+    return `${valueText(label)} ${valueText(url)}`.trim();
+  }
+  return valueText(link);
+}
+
+/** The context's rows: the known ones first, then the raiser, then every other key in its order. */
+export function contextRows(context: JsonObject | null | undefined, raisedBy: string): FactRow[] {
+  const given: JsonObject = context !== null && typeof context === 'object' && !Array.isArray(context) ? context : {};
+  const rows: FactRow[] = [];
+  const used = new Set(['for']);
+  for (const [label, keys] of namedRows) {
+    const text = keys.map((key) => valueText(given[key])).find((t) => t !== '');
+    if (text === undefined) continue;
+    rows.push([label, text]);
+    keys.forEach((key) => used.add(key));
+  }
+  if (raisedBy) rows.push(['Raised by', raisedBy]);
+  for (const [key, value] of Object.entries(given)) {
+    if (used.has(key)) continue;
+    if (key === 'links' && Array.isArray(value)) {
+      const links = value.map(linkText).filter((text) => text !== '');
+      if (links.length > 0) rows.push(['Links', links.join(' · ')]);
+      continue;
+    }
+    const text = valueText(value);
+    if (text) rows.push([key.replaceAll('_', ' '), text]);
+  }
+  return rows;
+}
+
+/** Where a request comes from: its source's name, else its source. */
+export function sourceText(request: ApprovalRequest): string {
+  return nonEmptyText(request.source_name) || valueText(request.source);
+}
+
+/** A choice's label; a choice without one shows its id. */
+export function choiceLabel(choice: ApprovalChoice): string {
+  return nonEmptyText(choice.label) || choice.id;
+}
+
+/** The request's choices that can be answered: those with an id. */
+export function choicesOf(request: ApprovalRequest): ApprovalChoice[] {
+  if (!Array.isArray(request.choices)) return [];
+  return request.choices.filter(
+    (c): c is ApprovalChoice => c !== null && typeof c === 'object' && typeof (c as ApprovalChoice).id === 'string',
+  );
+}
