@@ -1,0 +1,117 @@
+import { describe, expect, it } from 'vitest';
+import { asksConfirmation, contextRows, expiresText, impactText, needsConfirmation, valueText } from './texts';
+
+describe('impactText', () => {
+  it.each([
+    ['no impact', undefined, 'Medium'],
+    ['no level', { reversible: true }, 'Medium · can be undone'],
+    ['an empty level', { level: '' }, 'Medium'],
+    ['low, can be undone', { level: 'low', reversible: true }, 'Low · can be undone'],
+    ['high', { level: 'high' }, 'High'],
+    ['critical, cannot be undone', { level: 'critical', reversible: false }, 'Critical · cannot be undone'],
+    ['a level of its own', { level: 'severe', reversible: false }, 'severe · cannot be undone'],
+    ['a reversible that is no bool', { level: 'low', reversible: 'no' }, 'Low'],
+  ])('%s', (_name, impact, text) => {
+    expect(impactText(impact)).toBe(text);
+  });
+});
+
+describe('needsConfirmation and asksConfirmation', () => {
+  const approve = { id: 'ok', label: 'Approve', effect: 'approve' };
+  const reject = { id: 'no', label: 'Reject', effect: 'reject' };
+  it.each([
+    ['no impact', undefined, false],
+    ['low and reversible', { level: 'low', reversible: true }, false],
+    ['medium', { level: 'medium' }, false],
+    ['high', { level: 'high', reversible: true }, true],
+    ['critical', { level: 'critical' }, true],
+    ['low but irreversible', { level: 'low', reversible: false }, true],
+  ])('%s: %s', (_name, impact, needed) => {
+    expect(needsConfirmation(impact)).toBe(needed);
+    expect(asksConfirmation(approve, impact)).toBe(needed);
+    expect(asksConfirmation(reject, impact)).toBe(false);
+  });
+});
+
+describe('expiresText', () => {
+  const now = Date.parse('2026-12-14T12:00:00Z');
+  const after = (seconds: number) => new Date(now + seconds * 1000).toISOString();
+  it.each([
+    ['no date', 'tomorrow', ''],
+    ['no text', 17, ''],
+    ['past', after(-30), 'expired'],
+    ['now', after(0), 'expired'],
+    ['under half a second', after(0.4), 'expired'],
+    ['half a second, rounded up', after(0.5), 'expires in 1 s'],
+    ['89 seconds', after(89), 'expires in 89 s'],
+    ['90 seconds', after(90), 'expires in 2 min'],
+    ['2.5 minutes, rounded up', after(150), 'expires in 3 min'],
+    ['5399 seconds', after(5399), 'expires in 90 min'],
+    ['90 minutes', after(5400), 'expires in 2 h'],
+    ['just under 36 hours', after(36 * 3600 - 1), 'expires in 36 h'],
+    ['36 hours', after(36 * 3600), 'expires in 2 days'],
+    ['3.5 days, rounded up', after(3.5 * 86400), 'expires in 4 days'],
+  ])('%s', (_name, time, text) => {
+    expect(expiresText(time, now)).toBe(text);
+  });
+});
+
+describe('valueText', () => {
+  it.each([
+    ['a text', 'deploy <b>', 'deploy <b>'],
+    ['a person with both', { name: 'Ada', email: 'ada@mxv.test', id: 3 }, 'Ada <ada@mxv.test>'],
+    ['a person by name', { name: 'Ada', email: '' }, 'Ada'],
+    ['a person by e-mail', { email: 'ada@mxv.test' }, 'ada@mxv.test'],
+    ['null', null, ''],
+    ['absent', undefined, ''],
+    ['a number', 3, '3'],
+    ['a bool', false, 'false'],
+    ['another object', { id: 3, name: '' }, '{"id":3,"name":""}'],
+    ['a list', ['a', 1], '["a",1]'],
+  ])('%s', (_name, value, text) => {
+    expect(valueText(value)).toBe(text);
+  });
+});
+
+describe('contextRows', () => {
+  it.each([
+    ['no context and no raiser', undefined, '', []],
+    ['only the raiser', {}, 'CI', [['Raised by', 'CI']]],
+    [
+      'the known rows first, in their order, then the raiser, then the other keys in theirs',
+      {
+        build_id: 7,
+        org: 'mxv',
+        ticket: 'MXV-12',
+        requester: { name: 'Bob' },
+        requested_by: { name: 'Ada', email: 'ada@mxv.test' },
+        desk: 'studio',
+        project: '',
+        for: 'ada',
+        branch: 'main',
+      },
+      'TKH',
+      [
+        ['Who asked', 'Ada <ada@mxv.test>'],
+        ['Desk', 'studio'],
+        ['Ticket', 'MXV-12'],
+        ['Organization', 'mxv'],
+        ['Raised by', 'TKH'],
+        ['build id', '7'],
+        ['branch', 'main'],
+      ],
+    ],
+    ['the requester when nobody asked by name', { requested_by: '', requester: 'bob' }, '', [['Who asked', 'bob']]],
+    [
+      'links, each by label and address or as text, empty ones left out',
+      { links: [{ label: 'Run', url: 'https://ci/7' }, { url: 'https://ci/8' }, 'https://x', {}, ''] },
+      '',
+      [['Links', 'Run https://ci/7 · https://ci/8 · https://x']],
+    ],
+    ['links that are all empty', { links: [{}, '', null] }, '', []],
+    ['links that are no list', { links: 'https://x' }, '', [['links', 'https://x']]],
+    ['keys with empty values', { note: '', other: null }, '', []],
+  ])('%s', (_name, context, raisedBy, rows) => {
+    expect(contextRows(context, raisedBy)).toEqual(rows);
+  });
+});
