@@ -14,7 +14,7 @@ let status: YeslaneStatus;
 /** What the inbox answers: its requests and cursor. */
 let inbox: { requests: unknown[]; cursor: number };
 /** What the feed answers next. */
-let feed: { cursor?: unknown; events?: unknown[] };
+let feed: { cursor?: unknown; events?: unknown };
 let shown: ApprovalsValue;
 
 const request = (id: string, created_at: string) => ({ id, status: 'pending', created_at, title: id });

@@ -1,0 +1,257 @@
+import { act, fireEvent, screen, within } from '@testing-library/preact';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { ApprovalsValue } from './context';
+import { approvalsValue, WithApprovals, yeslaneStatus } from '../test/approvals';
+import { deferred, flush } from '../test/async';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { renderInWorkspace } from '../test/storeAndNav';
+import { ApprovalsPage } from './ApprovalsPage';
+import type { ApprovalRequest } from './requests';
+
+const requestId = '3f0c2a9e-7b1d-4c5e-8a6f-9d2b4e1c7a30';
+let shell: FakeShell;
+
+function approvalRequest(fields: Partial<ApprovalRequest> = {}): ApprovalRequest {
+  return {
+    id: requestId,
+    status: 'pending',
+    title: 'Push <b>main</b>',
+    summary: 'to the shared remote',
+    source: 'tkh',
+    source_name: 'TKH on studio',
+    kind: 'push',
+    created_at: '2026-12-14T11:00:00Z',
+    expires_at: '2099-01-01T00:00:00Z',
+    impact: { level: 'low', reversible: true },
+    context: { requested_by: { name: 'Ada', email: 'ada@mxv.test' }, ticket: 'MXV-12' },
+    facts: {},
+    command: null,
+    diff: null,
+    detail: null,
+    choices: [
+      { id: 'ok', label: 'Approve', effect: 'approve' },
+      { id: 'no', label: 'Reject', effect: 'reject' },
+    ],
+    ...fields,
+  };
+}
+
+function showPage(id: string | undefined, fields: Partial<ApprovalsValue> = {}) {
+  const value = approvalsValue({ status: yeslaneStatus(), ...fields });
+  const shown = renderInWorkspace(
+    <WithApprovals value={value}>
+      <ApprovalsPage id={id} />
+    </WithApprovals>,
+    { view: { kind: 'approvals', id } },
+  );
+  return { ...shown, value };
+}
+
+async function showRequest(request: ApprovalRequest, fields: Partial<ApprovalsValue> = {}) {
+  shell.answer('yeslane_request', () => ({ request, events: null }));
+  const shown = showPage(requestId, fields);
+  await flush();
+  return shown;
+}
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const decisions = () => shell.calls.filter((c) => c.cmd === 'yeslane_decide').map((c) => c.args);
+const cardText = (title: string) => screen.getByRole('heading', { name: title }).closest('section')!.textContent;
+
+beforeEach(() => {
+  shell = installFakeShell();
+  shell.answer('yeslane_decide', () => ({ status: 'decided' }));
+});
+
+describe('ApprovalsList', () => {
+  it('reads while there is no status yet', () => {
+    showPage(undefined, { status: null });
+    expect(screen.getByText('Reading…')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Read the list again' })).toBeNull();
+  });
+
+  it('sends a device that is not enrolled to the settings', () => {
+    const { nav } = showPage(undefined, { status: yeslaneStatus({ enrolled: false, status: 'none' }) });
+    expect(screen.getByText('This device is not enrolled for approvals')).toBeTruthy();
+    expect(screen.getByText('This device is not enrolled.')).toBeTruthy();
+    fireEvent.click(button('Settings → Approvals'));
+    expect(nav.go.mock.calls).toEqual([[{ kind: 'settings' }]]);
+  });
+
+  it.each([
+    ['trusted', 'trusted', false],
+    ['waiting to be trusted', 'pending', true],
+    ['revoked', 'revoked', false],
+  ])('says nothing waits for a %s device, with the failure', (_name, state, warned) => {
+    showPage(undefined, { status: yeslaneStatus({ status: state }), error: 'Yeslane: no answer' });
+    expect(screen.getByText('Nothing is waiting for you')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('Yeslane: no answer');
+    expect(!!screen.queryByText(/This device is waiting to be trusted/)).toBe(warned);
+  });
+
+  it('lists the requests in the provider’s order and opens one', () => {
+    const other = approvalRequest({ id: 'b1', title: 'Run tests', summary: undefined, impact: { level: 'critical', reversible: false }, expires_at: undefined });
+    const { nav } = showPage(undefined, { pending: [other, approvalRequest({ created_at: undefined })] });
+    const rows = document.querySelectorAll('.approval-row');
+    expect([...rows].map((row) => row.querySelector('.approval-title')!.textContent)).toEqual(['Run tests', 'Push <b>main</b>']);
+    expect(rows[0].querySelector('.impact')!.className).toBe('impact critical irreversible');
+    expect(rows[0].querySelector('.approval-summary')).toBeNull();
+    expect(rows[1].querySelector('.faint')!.textContent).toMatch(/^TKH on studio · push · expires in \d+ days$/);
+    fireEvent.click(rows[1]);
+    expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals', id: requestId }]]);
+  });
+
+  it('reads the list again on request, once at a time', async () => {
+    const reading = deferred<void>();
+    showPage(undefined, { refreshList: () => reading.promise });
+    fireEvent.click(button('Read the list again'));
+    expect(button('Read the list again').disabled).toBe(true);
+    await act(async () => reading.resolve());
+    expect(button('Read the list again').disabled).toBe(false);
+  });
+});
+
+describe('ApprovalRequestView', () => {
+  it('shows the failure of a read in place of the request', async () => {
+    shell.answer('yeslane_request', () => {
+      throw 'this request does not match its own content hash, so it is not shown and cannot be answered';
+    });
+    showPage(requestId);
+    expect(screen.getByText('Reading and checking the request…')).toBeTruthy();
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe(
+      'this request does not match its own content hash, so it is not shown and cannot be answered',
+    );
+    expect(shell.calls.find((c) => c.cmd === 'yeslane_request')!.args).toEqual({ id: requestId });
+  });
+
+  it('shows everything the request carries as text, never as markup', async () => {
+    await showRequest(
+      approvalRequest({
+        impact: { level: 'high', reversible: true, targets: ['main', 'prod'], risks: ['<i>outage</i>'], blast_radius: 'org' },
+        facts: { files: 3, branch: '<script>x</script>' },
+        command: 'git push origin main && echo "<img src=x>"',
+        detail: '<h1>Read me</h1>',
+      }),
+    );
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Push <b>main</b>');
+    expect(document.querySelector('.approval-page b, .approval-page i, .approval-page img, .approval-page script')).toBeNull();
+    expect(document.querySelector('.page-head .faint')!.textContent).toMatch(/^TKH on studio · push · expires in \d+ days · verified$/);
+    expect(screen.getByTitle('Checked on this device: the content matches its hash').textContent).toBe('verified');
+    expect(cardText('Context')).toBe('ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised byTKH on studio');
+    expect(cardText('Facts')).toBe('Factsfiles3branch<script>x</script>');
+    expect(cardText('Will run')).toBe('Will rungit push origin main && echo "<img src=x>"');
+    expect(cardText('Impact')).toBe('ImpactLevelHigh · can be undoneTargetsmain, prodRisks<i>outage</i>Blast radiusorg');
+    expect(cardText('Detail')).toBe('Detail<h1>Read me</h1>');
+    expect(screen.queryByRole('heading', { name: 'Diff' })).toBeNull();
+  });
+
+  it('leaves out the cards a request has nothing for', async () => {
+    await showRequest(approvalRequest({ context: { for: 'ada' }, source_name: '', source: '', summary: '' }));
+    expect(cardText('Context')).toBe('ContextNone given.');
+    expect(screen.queryByRole('heading', { name: 'Facts' })).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Will run' })).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Detail' })).toBeNull();
+    expect(document.querySelector('.approval-summary')).toBeNull();
+  });
+
+  it('reads a diff as the diff viewer does, and shows a text that is no diff as it is', async () => {
+    const diff = ['diff --git a/app.ts b/app.ts', '--- a/app.ts', '+++ b/app.ts', '@@ -1,2 +1,2 @@', ' keep', '-old <b>', '+new'].join('\n');
+    await showRequest(approvalRequest({ diff }));
+    const block = screen.getByRole('heading', { name: 'Diff' }).closest('section')!.querySelector('pre')!;
+    expect(block.textContent).toBe('app.ts\n@@ -1,2 +1,2 @@\n keep\n-old <b>\n+new\n');
+    expect([...block.querySelectorAll('.del, .add')].map((line) => [line.className, line.textContent])).toEqual([
+      ['del', '-old <b>\n'],
+      ['add', '+new\n'],
+    ]);
+  });
+
+  it('shows a diff that the reader finds no file in as its text', async () => {
+    await showRequest(approvalRequest({ diff: 'rewrite everything' }));
+    const block = screen.getByRole('heading', { name: 'Diff' }).closest('section')!.querySelector('pre')!;
+    expect(block.textContent).toBe('rewrite everything');
+  });
+
+  it('answers a low-impact request at once, with the comment as typed, and reads the list again', async () => {
+    const { value } = await showRequest(approvalRequest());
+    expect(document.querySelector('.impact')!.textContent).toBe('Low · can be undone');
+    expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
+    fireEvent.input(screen.getByRole('textbox', { name: /Comment/ }), { target: { value: ' fine by me ' } });
+    fireEvent.click(button('Approve'));
+    expect(button('Approve').disabled).toBe(true);
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: ' fine by me ', confirmed: false }]);
+    expect(screen.getByRole('status').textContent).toBe(' Answered: Approve. Signed on this device.');
+    expect(screen.queryByRole('button', { name: 'Reject' })).toBeNull();
+    expect(value.refreshList).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['critical', { level: 'critical', reversible: true }, 'critical · can be undone'],
+    ['irreversible', { level: 'low', reversible: false }, 'low · cannot be undone'],
+  ])('asks a second click to approve a %s request', async (_name, impact, lowered) => {
+    await showRequest(approvalRequest({ impact }));
+    expect(screen.getByText(`Approving asks you to confirm: this request is ${lowered}.`)).toBeTruthy();
+    fireEvent.click(button('Approve…'));
+    expect(decisions()).toEqual([]);
+    const dialog = screen.getByRole('alertdialog', { name: 'Confirm' });
+    expect(dialog.querySelector('p')!.textContent).toMatch(/\. Approve “Approve”\?$/);
+    expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
+
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    fireEvent.click(button('Approve…'));
+    fireEvent.click(button('Yes, Approve'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: '', confirmed: true }]);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('answers a refusal of a high-impact request at once', async () => {
+    await showRequest(approvalRequest({ impact: { level: 'high' } }));
+    expect(button('Reject').className).toBe('btn');
+    expect(button('Approve…').className).toBe('btn primary');
+    fireEvent.click(button('Reject'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false }]);
+  });
+
+  it('keeps the choices after a failed answer, with its text', async () => {
+    shell.answer('yeslane_decide', () => {
+      throw 'open the request before answering it';
+    });
+    await showRequest(approvalRequest());
+    fireEvent.click(button('Approve'));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('open the request before answering it');
+    expect(button('Approve').disabled).toBe(false);
+  });
+
+  it.each([
+    ['waiting to be trusted', yeslaneStatus({ status: 'pending' }), /^Enrolled, waiting: approve it/],
+    ['not read yet', null, /^Reading this device’s state…$/],
+  ])('lets a device %s read the request but not answer it', async (_name, status, sentence) => {
+    await showRequest(approvalRequest(), { status });
+    expect(screen.getByText(sentence)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    expect(screen.queryByRole('textbox', { name: /Comment/ })).toBeNull();
+  });
+
+  it('says a request that is no longer pending has nothing to answer, and shows no expiry', async () => {
+    await showRequest(approvalRequest({ status: 'expired' }));
+    expect(screen.getByText('Already expired; nothing to answer.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    expect(document.querySelector('.page-head .faint')!.textContent).toBe('TKH on studio · push · verified');
+  });
+
+  it('takes a comment of at most 2000 characters', async () => {
+    await showRequest(approvalRequest());
+    expect((screen.getByRole('textbox', { name: /Comment/ }) as HTMLTextAreaElement).maxLength).toBe(2000);
+  });
+
+  it('goes back to the list', async () => {
+    const { nav } = await showRequest(approvalRequest());
+    fireEvent.click(button('Needs your OK'));
+    expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals' }]]);
+  });
+});
