@@ -6,7 +6,8 @@ import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
-import { approvalsValue, WithApprovals } from '../test/approvals';
+import type { ApprovalsValue } from '../approvals';
+import { approvalsValue, WithApprovals, yeslaneStatus } from '../test/approvals';
 import { SettingsPage } from './SettingsPage';
 
 let shell: FakeShell;
@@ -68,10 +69,10 @@ const settle = async () => {
   for (let i = 0; i < 5; i++) await wait(0);
 };
 
-async function showSettings(fields: Partial<Store> = {}, phone = false) {
+async function showSettings(fields: Partial<Store> = {}, phone = false, approvals: Partial<ApprovalsValue> = {}) {
   const store = storeValue({ me: manager, ...fields });
   const shown = renderInWorkspace(
-    <WithApprovals value={approvalsValue()}>
+    <WithApprovals value={approvalsValue(approvals)}>
       <WithSuggest value={suggestValue()}>
         <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
       </WithSuggest>
@@ -320,5 +321,28 @@ describe('SettingsPage: the rest', () => {
     expect(cells('Ctrl+Shift+W').innerHTML).toBe(
       '<kbd class="kbd">Ctrl</kbd>+<kbd class="kbd">Shift</kbd>+<kbd class="kbd">W</kbd>',
     );
+  });
+});
+
+describe('SettingsPage: Approvals', () => {
+  const notEnrolled = { status: yeslaneStatus({ enrolled: false, device_id: null, fingerprint: null, status: 'none' }) };
+
+  it('takes the address the approvals section saved into its copy, so that its own Save keeps it', async () => {
+    await showSettings({}, false, notEnrolled);
+    type('poll_seconds', '45');
+    type('yeslane_url', 'https://approvals.mxv.test');
+    saveIn('Approvals');
+    await settle();
+    expect(settingsSets()).toEqual([settings({ yeslane_url: 'https://approvals.mxv.test' })]);
+    expect(onSettingsSaved).toHaveBeenCalledWith(settings({ yeslane_url: 'https://approvals.mxv.test' }));
+
+    saveIn('Connection');
+    await settle();
+    expect(settingsSets()[1]).toEqual(settings({ yeslane_url: 'https://approvals.mxv.test', poll_seconds: 45 }));
+  });
+
+  it('suggests the device name from the store’s settings while its own copy loads', async () => {
+    await showSettings({ settings: settings({ desk_label: 'attic' }) }, false, notEnrolled);
+    expect(field('device_name').value).toBe('attic');
   });
 });

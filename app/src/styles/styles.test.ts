@@ -186,6 +186,16 @@ const areas: [string, string[]][] = [
       'ticket-picker inline',
     ],
   ],
+  [
+    'approvals',
+    [
+      'approval-list', 'approval-row', 'approval-row-head', 'approval-title', 'approval-summary', 'approval-back',
+      'approval-head', 'approval-verified', 'approval-warning', 'approval-answered', 'impact', 'impact high',
+      'impact critical', 'impact irreversible', 'approval-facts', 'approval-pre', 'approval-pre diff',
+      'approval-diff-file', 'approval-diff-hunk', 'approval-choices', 'approval-confirm', 'approval-fingerprint',
+      'approval-page phone',
+    ],
+  ],
   ['companion setup', ['setup-steps', 'setup-head', 'setup-actions', 'setup-tick', 'setup-tick ok', 'setup-path']],
   ['boards on phones', ['phone-board', 'stage-tabs', 'stage-tabs on', 'phone-column']],
   [
