@@ -166,6 +166,15 @@ json FakeYeslane::request(const std::string& id) const {
   return requests_.at(id);
 }
 
+bool FakeYeslane::end_request(const std::string& id, const std::string& status) {
+  std::lock_guard lock(mutex_);
+  auto found = requests_.find(id);
+  if (found == requests_.end() || found->second.value("status", "") != "pending") return false;
+  found->second["status"] = status;
+  add_event(status, id);
+  return true;
+}
+
 std::vector<json> FakeYeslane::decisions() const {
   std::lock_guard lock(mutex_);
   return decisions_;

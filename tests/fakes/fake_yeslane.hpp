@@ -43,6 +43,9 @@ class FakeYeslane {
   // Replaces a member of a stored request as it is served, leaving its content hash alone.
   void change_request(const std::string& id, const std::string& member, nlohmann::json value);
   nlohmann::json request(const std::string& id) const;
+  // Ends a pending request with `status` ("expired" or "withdrawn") and a feed event of that
+  // kind; false when no pending request has that id.
+  bool end_request(const std::string& id, const std::string& status);
 
   // The decisions it took, each {request, decision}.
   std::vector<nlohmann::json> decisions() const;

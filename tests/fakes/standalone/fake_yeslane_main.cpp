@@ -3,6 +3,9 @@
 // interrupted or terminated. Any bearer token passes. For the tests that drive it:
 //   POST /__fake/requests   {fields of a request}: adds a pending request, answers {id}
 //   GET  /__fake/decisions  the decisions it took, each {request, decision}
+//   POST /__fake/expire     {id}: the pending request expires
+//   POST /__fake/withdraw   {id}: its source withdraws the pending request
+// A request posted, expired or withdrawn shows in the feed at once, as the service's would.
 //
 //   brindle-fake-yeslane
 //   brindle-fake-yeslane --sign-in <data folder> <org> <access token>
@@ -61,6 +64,18 @@ int main(int argc, char** argv) {
   server.route("GET", "/__fake/decisions", [&yeslane](const RecordedRequest&) {
     return FakeResponse::json(200, nlohmann::json(yeslane.decisions()).dump());
   });
+  for (auto [path, status] :
+       {std::pair{"/__fake/expire", "expired"}, std::pair{"/__fake/withdraw", "withdrawn"}}) {
+    server.route("POST", path, [&yeslane, status](const RecordedRequest& request) {
+      auto fields = nlohmann::json::parse(request.body, nullptr, false);
+      bool named = fields.is_object() && fields.contains("id") && fields["id"].is_string();
+      std::string id = named ? fields["id"].get<std::string>() : "";
+      if (!yeslane.end_request(id, status)) {
+        return FakeResponse::json(404, R"({"message":"no such pending request"})");
+      }
+      return FakeResponse::json(200, nlohmann::json{{"id", id}, {"status", status}}.dump());
+    });
+  }
   std::printf("%s\n", server.url().c_str());
   std::fflush(stdout);
 
