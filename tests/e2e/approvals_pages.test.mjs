@@ -161,7 +161,7 @@ test('a high-impact approval needs the second click and sends a decision the ser
     'Who askedRobin Demo <robin@demo.test>DeskstudioTicketACME-12Raised byTKH on studiobranchrelease/7LinksRun https://ci.example/7',
   );
   assert.equal((await app.run('return document.querySelectorAll(".approval-pre.diff .add, .approval-pre.diff .del").length;')).value, 2);
-  await app.run('document.querySelector(".approval-pre.diff").scrollIntoView({ block: "center" });');
+  await app.run('document.querySelector(".approval-back").scrollIntoView({ block: "start" });');
   await screenshots('approvals-request');
 
   await fill('.approval-page textarea', '  Tags checked with Robin  ');

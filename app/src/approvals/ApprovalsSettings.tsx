@@ -74,7 +74,7 @@ export function ApprovalsSettings({ settings, onSaved }: ApprovalsSettingsProps)
       </p>
       <div class="field">
         <span id="approvals-server">Server</span>
-        <div class="field-row">
+        <div class="field-row approval-server">
           <input aria-labelledby="approvals-server" name="yeslane_url" value={address} onInput={(e) => setAddress(e.currentTarget.value)} />
           {changed && (
             <button type="button" class="btn-mini" disabled={busy} onClick={saveAddress}>

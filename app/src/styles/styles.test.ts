@@ -192,7 +192,7 @@ const areas: [string, string[]][] = [
       'approval-list', 'approval-row', 'approval-row-head', 'approval-title', 'approval-summary', 'approval-back',
       'approval-head', 'approval-verified', 'approval-warning', 'approval-answered', 'impact', 'impact high',
       'impact critical', 'impact irreversible', 'approval-facts', 'approval-pre', 'approval-pre diff',
-      'approval-diff-file', 'approval-diff-hunk', 'approval-choices', 'approval-confirm', 'approval-fingerprint',
+      'approval-diff-file', 'approval-diff-hunk', 'approval-choices', 'approval-confirm', 'approval-server', 'approval-fingerprint',
       'approval-page phone',
     ],
   ],
