@@ -6,7 +6,6 @@ import { ErrorNote, Icon, SpinnerRow } from '../components';
 import { errorText } from '../errors';
 import { useNav } from '../nav';
 import { isPhone } from '../phone';
-import { requestLine } from './ApprovalsList';
 import { useApprovals } from './context';
 import { deviceStateText } from './device';
 import { DiffBlock, FactsTable, ImpactChip, useExpiresText } from './parts';
@@ -18,6 +17,7 @@ import {
   contextRows,
   impactText,
   needsConfirmation,
+  requestLine,
   sourceText,
   valueText,
   type FactRow,

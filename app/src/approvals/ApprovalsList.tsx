@@ -7,12 +7,7 @@ import { useApprovals } from './context';
 import { deviceStateText } from './device';
 import { ImpactChip, useExpiresText } from './parts';
 import type { ApprovalRequest } from './requests';
-import { sourceText, valueText } from './texts';
-
-/** The request's source and kind, then each further part that has a text, after " · ". */
-export function requestLine(request: ApprovalRequest, ...parts: string[]): string {
-  return [sourceText(request), valueText(request.kind), ...parts.filter((part) => part !== '')].join(' · ');
-}
+import { requestLine, valueText } from './texts';
 
 function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () => void }) {
   const summary = valueText(request.summary);

@@ -113,6 +113,11 @@ export function sourceText(request: ApprovalRequest): string {
   return nonEmptyText(request.source_name) || valueText(request.source);
 }
 
+/** The request's source and kind, then each further part that has a text, after " · ". */
+export function requestLine(request: ApprovalRequest, ...parts: string[]): string {
+  return [sourceText(request), valueText(request.kind), ...parts.filter((part) => part !== '')].join(' · ');
+}
+
 /** A choice's label; a choice without one shows its id. */
 export function choiceLabel(choice: ApprovalChoice): string {
   return nonEmptyText(choice.label) || choice.id;
