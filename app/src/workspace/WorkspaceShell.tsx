@@ -61,7 +61,9 @@ export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
     <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved}>
       <SuggestProvider>
         <CodeProvider>
-          <WorkspaceFrame {...props} />
+          <ApprovalsProvider>
+            <WorkspaceFrame {...props} />
+          </ApprovalsProvider>
         </CodeProvider>
       </SuggestProvider>
     </WorkProvider>
@@ -121,7 +123,6 @@ function WorkspaceFrame({
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
-      <ApprovalsProvider>
       <FinishRunsResumer />
       <AiShortcuts />
       <AiProgress />
@@ -169,7 +170,6 @@ function WorkspaceFrame({
       <AiAskDialog />
       <WorkSetupHost />
       <WorkToasts openTicket={nav.openTicket} />
-      </ApprovalsProvider>
     </NavCtx.Provider>
   );
 }
