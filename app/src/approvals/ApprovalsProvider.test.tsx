@@ -170,6 +170,18 @@ describe('ApprovalsProvider', () => {
     expect(shown.pending).toHaveLength(2);
   });
 
+  it('reads the inbox first when polling starts, even after a view read it while nothing polled', async () => {
+    status = yeslaneStatus({ status: 'revoked' });
+    await mount();
+    await act(() => shown.refreshList());
+    expect(callsOf('yeslane_inbox')).toHaveLength(1);
+
+    act(() => shown.setStatus(yeslaneStatus()));
+    await settle();
+    expect(callsOf('yeslane_inbox')).toHaveLength(2);
+    expect(feedAfters()).toEqual([]);
+  });
+
   it('keeps the status it had when reading it fails, and says why', async () => {
     await mount();
     shell.answer('yeslane_status', () => {
