@@ -70,6 +70,23 @@ test('Ctrl+A selects every ticket listed, drawn or not', async () => {
   await app.waitFor('!document.querySelector(".select-bar")');
 });
 
+test('Open in board of a ticket far down its column scrolls the column to its card', async () => {
+  const newest = listed[0];
+  await app.run(`document.querySelector('.main').scrollTop = 0;`);
+  await app.waitFor(rowOf(newest.title));
+  await app.run(`${rowOf(newest.title)}.click();`);
+  await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(newest.title)}`);
+  await app.run(`[...document.querySelectorAll('.tpanel-head button')].find((b) => b.textContent === 'Open in board').click();`);
+  const column = seeded.stages.find((s) => s.id === newest.stage).name;
+  await app.waitFor(
+    `(() => { ${seen} const card = document.querySelector('.tcard.focus');
+      return card?.querySelector('.tcard-title').textContent === ${JSON.stringify(newest.title)} &&
+        seen(card, document.querySelector('.column[aria-label="${column}"] .column-body')); })()`,
+  );
+  await app.run('document.querySelector(\'.tpanel-head button[title="Close (Esc)"]\').click();');
+  await app.waitFor('!document.querySelector(".tpanel")');
+});
+
 test('a card dropped into a column of which a part is drawn moves there and is found at its place', async () => {
   const [from, to] = seeded.stages.filter((s) => s.category !== 'done');
   const moved = seeded.tickets.filter((t) => t.stage === from.id).sort((a, b) => b.id - a.id)[0];

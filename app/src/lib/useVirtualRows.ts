@@ -53,6 +53,8 @@ function viewOf(container: HTMLElement, scroller: HTMLElement): View {
   return { top, height: scroller.clientHeight || window.innerHeight };
 }
 
+type Key = number | string;
+
 const sameWindow = (a: ItemWindow, b: ItemWindow) =>
   a.start === b.start && a.end === b.end && a.before === b.before && a.after === b.after;
 
@@ -69,22 +71,22 @@ export interface VirtualRows<E extends HTMLElement> {
 /**
  * The window of `keys` to draw. Each drawn item's height is measured and kept by its key; the
  * others count as the first ones measured did on average (`estimate` until then). When `reveal`
- * names an item, the view is scrolled to it so that it is drawn.
+ * comes to name an item, the view is scrolled to the item's middle.
  */
 export function useVirtualRows<E extends HTMLElement>({
   keys,
   estimate,
   overscan = 6,
-  reveal = -1,
+  reveal,
 }: {
-  keys: readonly (number | string)[];
+  keys: readonly Key[];
   estimate: number;
   overscan?: number;
-  reveal?: number;
+  reveal?: Key;
 }): VirtualRows<E> {
   const ref = useRef<E>(null);
   const scroller = useRef<HTMLElement | null>(null);
-  const heights = useRef(new Map<number | string, number>());
+  const heights = useRef(new Map<Key, number>());
   const measured = useRef<{ estimate: number; gap: number } | null>(null);
   const atEnd = useRef(false);
   const [view, setView] = useState<View>(() => ({ top: 0, height: window.innerHeight }));
@@ -129,13 +131,21 @@ export function useVirtualRows<E extends HTMLElement>({
     };
   }, []);
 
-  useLayoutEffect(() => {
+  // The revealed item is scrolled near by the heights known, and to its middle once it is drawn.
+  const revealing = useRef<Key | null>(null);
+  const scrollNear = (index: number) => {
     const found = parts();
-    if (!found || reveal < 0) return;
+    if (!found) return;
     const pitches = pitchesOf();
-    const offset = pitches.slice(0, reveal).reduce((a, b) => a + b, 0);
+    const offset = pitches.slice(0, index).reduce((a, b) => a + b, 0);
     const { top, height } = viewOf(found.container, found.scroller);
-    found.scroller.scrollTop += offset - top - (height - pitches[reveal]) / 2;
+    found.scroller.scrollTop += offset - top - (height - pitches[index]) / 2;
+  };
+  useLayoutEffect(() => {
+    const index = reveal === undefined ? -1 : keys.indexOf(reveal);
+    if (index < 0) return;
+    revealing.current = keys[index];
+    scrollNear(index);
     follow();
   }, [reveal]);
 
@@ -151,6 +161,15 @@ export function useVirtualRows<E extends HTMLElement>({
       measured.current = { estimate: boxes.reduce((a, b) => a + b, 0) / boxes.length, gap: rowGap };
     }
     if (atEnd.current && drawn.end === keys.length) found.scroller.scrollTop = found.scroller.scrollHeight;
+    if (revealing.current !== null) {
+      // Heights measured since the last scroll near may have left the item undrawn.
+      const index = keys.indexOf(revealing.current);
+      if (index >= drawn.start && index < drawn.end) {
+        items[index - drawn.start].scrollIntoView({ block: 'center', inline: 'center' });
+        revealing.current = null;
+      } else if (index >= 0) scrollNear(index);
+      else revealing.current = null;
+    }
     follow();
   });
 

@@ -83,7 +83,7 @@ export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd 
   const cards = useVirtualRows<HTMLDivElement>({
     keys: shown.map((t) => t.id),
     estimate: cardEstimate,
-    reveal: shown.findIndex((t) => t.id === focus),
+    reveal: focus,
   });
   return (
     <div class="column-body" ref={cards.ref}>
