@@ -1,21 +1,25 @@
 // The backlog views in the application's own web view, driven through WebKitWebDriver against
-// brindle-fake-backlog:
-// - opening a project of 2,000 tickets as a board and as a list, from the click on its program
-//   page to the first paint of the loaded page, side by side with an empty project;
+// brindle-fake-backlog, each figure for a project of 2,000 tickets beside its floor, the same
+// figure for a project of 100:
+// - opening the project as a board and as a list, from the click on its program page to the
+//   first paint of the loaded page;
+// - with the board open: the longest gap between frames while a change made by someone else
+//   arrives, and the time from a click on a card to the painted panel, and from clearing the
+//   filter to the painted board;
 // - the PSS of the web process after browsing three boards and ten tickets, side by side with
 //   the same process on the sign-in screen.
 // Medians of several runs; each memory run starts the application afresh.
 import { readFileSync, readdirSync } from 'node:fs';
-import { AppSession, startFake } from '../tests/e2e/webdriver.mjs';
+import { lantern, seedProject } from '../tests/e2e/bigProject.mjs';
+import { AppSession, demoKey, startFake } from '../tests/e2e/webdriver.mjs';
 
-const key = 'vrel_fake_personal_key_0001';
 const windowSize = { width: 1280, height: 820 };
-const renderRuns = 5;
+const runs = 5;
 const memoryRuns = 3;
-const bigTickets = 2000;
-const lantern = { id: 2, name: 'Lantern' };
-const big = 'Big project';
-const empty = 'Empty project';
+const projects = [
+  { name: 'Big project', tickets: 2000 },
+  { name: 'Floor project', tickets: 100 },
+];
 // Three boards of the demo organisation, and how many of their tickets to open in the panel.
 const browsed = [
   { program: 'Harbour', project: 'Mobile app', tickets: 4 },
@@ -25,55 +29,18 @@ const browsed = [
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.length / 2)];
+// Page code: a timer set in the next frame runs once that frame is painted.
+const painted = 'await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));';
+// Page code: resolves once `done()` holds, checked on every change of the page.
+const until = `const until = (done) => new Promise((resolve) => {
+  if (done()) return resolve();
+  const watch = new MutationObserver(() => done() && (watch.disconnect(), resolve()));
+  watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+});`;
 
 async function startBacklog() {
   const { fake, firstLine: url } = await startFake('brindle-fake-backlog');
   return { url, stop: () => fake.kill() };
-}
-
-async function call(base, method, path, body) {
-  const answer = await fetch(`${base}/api/${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${key}`, 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!answer.ok) throw new Error(`${method} ${path} answered ${answer.status}: ${await answer.text()}`);
-  return answer.json();
-}
-
-/** A ticket of the big project: open over three stages but every tenth done, with a mix of
- * assignees, labels and due dates (some overdue). */
-function bigTicket(n, project, stages) {
-  const open = stages.filter((s) => s.category !== 'done');
-  const done = stages.find((s) => s.category === 'done');
-  const day = new Date(Date.now() + ((n % 40) - 10) * 86_400_000).toISOString().slice(0, 10);
-  return {
-    title: `Ticket ${n} of the big project: ${['export', 'login', 'search', 'billing'][n % 4]} work`,
-    project,
-    stage: (n % 10 === 9 ? done : open[n % open.length]).id,
-    priority: 1 + (n % 4),
-    assignee: n % 5 === 0 ? null : 1 + (n % 4),
-    labels: [[], [1], [2, 3]][n % 3],
-    due_date: n % 3 === 0 ? day : null,
-  };
-}
-
-/** Adds the empty project and the big one to Lantern through the service's own writes. */
-async function seedProjects(base) {
-  const create = (name) =>
-    call(base, 'POST', `programs/${lantern.id}/projects/create/`, { project_name: name, board_name: name });
-  await create(empty);
-  const { project_id: project } = await create(big);
-  const { stages } = await call(base, 'GET', `projects/${project}/stages/`);
-  const numbers = Array.from({ length: bigTickets }, (_, n) => n);
-  const lanes = 8;
-  await Promise.all(
-    Array.from({ length: lanes }, async (_, lane) => {
-      for (const n of numbers.filter((m) => m % lanes === lane)) {
-        await call(base, 'POST', 'tickets/', bigTicket(n, project, stages));
-      }
-    }),
-  );
 }
 
 async function startApp() {
@@ -96,7 +63,7 @@ async function signIn(app) {
      field.value = args[0];
      field.dispatchEvent(new Event('input', { bubbles: true }));
      [...document.querySelectorAll('.signin-card button')].find((b) => b.textContent === 'Use this key').click();`,
-    key,
+    demoKey,
   );
   await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0', 30000);
 }
@@ -109,48 +76,144 @@ async function showProgram(app, program) {
   await app.waitFor('document.querySelector(".project-card")');
 }
 
+/** Runs page code that returns a figure; fails with the page's error. */
+async function figure(app, what, body, ...args) {
+  const { value, error } = await app.run(body, ...args);
+  if (error) throw new Error(`${what}: ${error}`);
+  return value;
+}
+
 /** Clicks the project's Board or List on its program's page; milliseconds from the click until
  * the loaded page has been painted. */
-async function timeOpening(app, project, mode) {
-  const { value, error } = await app.run(
+function timeOpening(app, project, mode) {
+  return figure(
+    app,
+    `opening ${project} as ${mode}`,
     `const [project, mode] = args;
+     ${until}
      const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === project);
      const button = [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === mode);
-     const loaded = () =>
-       document.querySelector('.project-page h1')?.textContent === project &&
-       document.querySelector('.project-page .sub')?.textContent !== 'Loading…';
      const start = performance.now();
-     await new Promise((resolve) => {
-       const watch = new MutationObserver(() => loaded() && (watch.disconnect(), resolve()));
-       watch.observe(document.body, { subtree: true, childList: true, characterData: true });
-       button.click();
-     });
-     // A timer set in the next frame runs once that frame is painted.
-     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+     button.click();
+     await until(() =>
+       document.querySelector('.project-page h1')?.textContent === project &&
+       document.querySelector('.project-page .sub')?.textContent !== 'Loading…');
+     ${painted}
      return performance.now() - start;`,
     project,
     mode,
   );
-  if (error) throw new Error(`opening ${project} as ${mode}: ${error}`);
-  return value;
 }
 
-async function measureOpening() {
+async function openBoard(app, project) {
+  await showProgram(app, lantern.name);
+  await timeOpening(app, project, 'Board');
+  await app.waitFor('document.querySelector(".column .tcard")');
+  await sleep(1000);
+}
+
+/** The longest gap between two frames, ms, from the change of a drawn card's ticket by another
+ * person until its new title is painted. */
+async function longestGapAsAChangeArrives(app, base, run) {
+  const { value: ticket } = await app.run(`
+    const card = document.querySelector('.column .tcard');
+    return { key: card.querySelector('.key').textContent, title: card.querySelector('.tcard-title').textContent };`);
+  const id = Number(ticket.key.split('-').at(-1));
+  await app.run(`
+    const gaps = (window.benchGaps = { longest: 0, last: performance.now(), on: true });
+    const frame = (now) => {
+      gaps.longest = Math.max(gaps.longest, now - gaps.last);
+      gaps.last = now;
+      if (gaps.on) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
+  const title = `${ticket.title.replace(/ \(edit \d+\)$/, '')} (edit ${run})`;
+  const answer = await fetch(new URL('/test/change', base), {
+    method: 'POST',
+    body: JSON.stringify({ ticket: id, fields: { title } }),
+  });
+  if (!answer.ok) throw new Error(`the change answered ${answer.status}`);
+  return figure(
+    app,
+    'a change arriving',
+    `${until}
+     await until(() => [...document.querySelectorAll('.tcard-title')].some((t) => t.textContent === args[0]));
+     ${painted}
+     window.benchGaps.on = false;
+     return window.benchGaps.longest;`,
+    title,
+  );
+}
+
+/** Milliseconds from a click on a drawn card to the painted panel with its ticket; the panel is closed again. */
+async function timeOpeningATicket(app, run) {
+  const ms = await figure(
+    app,
+    'opening a ticket',
+    `${until}
+     const card = document.querySelectorAll('.column .tcard')[args[0]];
+     const title = card.querySelector('.tcard-title').textContent;
+     const start = performance.now();
+     card.click();
+     await until(() => document.querySelector('.tpanel .tpanel-title')?.textContent === title);
+     ${painted}
+     return performance.now() - start;`,
+    run + 1,
+  );
+  await app.run('document.querySelector(\'.tpanel-head button[title="Close (Esc)"]\').click();');
+  await app.waitFor('!document.querySelector(".tpanel")');
+  await sleep(500);
+  return ms;
+}
+
+/** Milliseconds from clearing a filter by a card's key (it leaves a few tickets) to the painted board of them all. */
+async function timeClearingTheFilter(app) {
+  const setFilter = `const setFilter = (text) => {
+    const field = document.querySelector('input[aria-label="Filter by key or title"]');
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };`;
+  await app.run(`${setFilter} setFilter(document.querySelector('.column .tcard .key').textContent);`);
+  await app.waitFor('document.querySelectorAll(".column .tcard").length <= 11');
+  await sleep(500);
+  return figure(
+    app,
+    'clearing the filter',
+    `${setFilter}
+     ${until}
+     const start = performance.now();
+     setFilter('');
+     await until(() => document.querySelectorAll('.column .tcard').length > 11);
+     ${painted}
+     return performance.now() - start;`,
+  );
+}
+
+async function measureViews() {
   const backlog = await startBacklog();
   const app = await startApp();
   try {
-    await seedProjects(backlog.url);
+    for (const { name, tickets } of projects) await seedProject(backlog.url, name, tickets);
     await showSignIn(app, backlog.url);
     await signIn(app);
     const times = {};
-    for (let run = 0; run < renderRuns; ++run) {
+    const add = (row, project, ms) => ((times[row] ??= {})[project] ??= []).push(ms);
+    for (let run = 0; run < runs; ++run) {
       // Alternating the projects, so that no opening finds its project in the store already.
       for (const mode of ['Board', 'List']) {
-        for (const project of [big, empty]) {
+        for (const { name } of projects) {
           await showProgram(app, lantern.name);
           await sleep(500);
-          (times[`${mode} ${project}`] ??= []).push(await timeOpening(app, project, mode));
+          add(`open as a ${mode.toLowerCase()}`, name, await timeOpening(app, name, mode));
         }
+      }
+    }
+    for (const { name } of projects) {
+      await openBoard(app, name);
+      for (let run = 0; run < runs; ++run) {
+        add('board open: a change arrives, longest frame gap', name, await longestGapAsAChangeArrives(app, backlog.url, run));
+        add('board open: open a ticket', name, await timeOpeningATicket(app, run));
+        add('board open: clear the filter', name, await timeClearingTheFilter(app));
       }
     }
     return times;
@@ -253,13 +316,14 @@ async function measureMemory() {
 const cell = (value, width) => value.toFixed(1).padStart(width);
 const signed = (value, width) => `${value >= 0 ? '+' : ''}${value.toFixed(1)}`.padStart(width);
 
-const times = await measureOpening();
-console.log(`Opening a project from its program page to the first paint, ms, median of ${renderRuns} runs`);
-console.log(`(window ${windowSize.width} x ${windowSize.height})`);
-console.log(`  ${''.padEnd(8)} ${'2,000 tickets'.padStart(14)} ${'empty'.padStart(10)} ${'difference'.padStart(11)}`);
-for (const mode of ['Board', 'List']) {
-  const [full, none] = [median(times[`${mode} ${big}`]), median(times[`${mode} ${empty}`])];
-  console.log(`  ${mode.padEnd(8)} ${cell(full, 14)} ${cell(none, 10)} ${signed(full - none, 11)}`);
+const times = await measureViews();
+const [big, floor] = projects;
+console.log(`Backlog views, ms, median of ${runs} runs (window ${windowSize.width} x ${windowSize.height}),`);
+console.log(`a project of ${big.tickets} tickets beside its floor, a project of ${floor.tickets}`);
+console.log(`  ${''.padEnd(48)} ${`${big.tickets} tickets`.padStart(14)} ${'floor'.padStart(8)} ${'ratio'.padStart(7)}`);
+for (const [row, by] of Object.entries(times)) {
+  const [full, least] = [median(by[big.name]), median(by[floor.name])];
+  console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${cell(full / least, 7)}`);
 }
 
 const memory = await measureMemory();

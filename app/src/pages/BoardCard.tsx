@@ -1,7 +1,6 @@
 // A ticket on a board, and the Done controls and strip that project and saved boards share.
 import type { JSX } from 'preact';
 import { memo } from 'preact/compat';
-import { useEffect, useRef } from 'preact/hooks';
 import type { BoardPref } from '../api';
 import { Avatar, DueChip, KeyChip, LabelPill, PriorityChip } from '../components';
 import { classNames, useStableCallback } from '../lib';
@@ -49,12 +48,8 @@ export const BoardCard = memo(function BoardCard({
   projectName,
   stageChip,
 }: BoardCardProps) {
-  const ref = useRef<HTMLElement>(null);
   const labels = labelsOf(t).slice(0, 3);
   const who = assigneeName(t);
-  useEffect(() => {
-    if (focus) ref.current?.scrollIntoView({ block: 'center', inline: 'center' });
-  }, [focus]);
   const onDrag = (event: JSX.TargetedDragEvent<HTMLElement>) => {
     event.dataTransfer?.setData('text/plain', String(t.id));
     if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
@@ -62,7 +57,6 @@ export const BoardCard = memo(function BoardCard({
   };
   return (
     <article
-      ref={ref}
       tabIndex={0}
       class={classNames('tcard', moved && 'moved', busy && 'busy', !!focus && 'focus', selected && 'on')}
       draggable={!isPhone && !busy}

@@ -1,9 +1,21 @@
 import { fireEvent, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { ChangeEvent, Store } from '../store';
+import type { Ticket } from '../tickets';
 import { flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { HomePage } from './HomePage';
+
+/** How often each ticket's row has been drawn: every row draws its key chip once. */
+const drawn = vi.hoisted(() => new Map<number, number>());
+vi.mock('../components', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../components')>();
+  const KeyChip = (props: Parameters<typeof real.KeyChip>[0]) => {
+    drawn.set(props.t.id, (drawn.get(props.t.id) ?? 0) + 1);
+    return real.KeyChip(props);
+  };
+  return { ...real, KeyChip };
+});
 
 const card = (title: string) => screen.getByRole('heading', { name: title }).closest('.panel-card')!;
 const events = (from: number, count: number): ChangeEvent[] =>
@@ -61,5 +73,19 @@ describe('home page', () => {
     });
     const lines = [...card('Programs').querySelectorAll('.prog-row .prog-nums')].map((n) => n.textContent);
     expect(lines).toEqual(['2 open · 50% done', '1 open']);
+  });
+
+  it.each<[string, (open: Ticket[]) => Partial<Store>, boolean]>([
+    ['another ticket changes', ([first, second]) => ({ open: [first, { ...second, title: 'Renamed' }] }), false],
+    ['another ticket is moved', () => ({ moved: new Set([2]) }), false],
+    ['its own ticket changes', ([first, second]) => ({ open: [{ ...first, title: 'Renamed' }, second] }), true],
+    ['its own ticket is moved', () => ({ moved: new Set([1]) }), true],
+  ])('draws a row again only for its own ticket or flags: %s', (_, change, again) => {
+    const open = [ticket(1, { priority: 1 }), ticket(2, { priority: 1 })];
+    const store = storeValue({ open });
+    const { showStore } = renderInWorkspace(<HomePage />, { store });
+    drawn.clear();
+    showStore({ ...store, ...change(open) });
+    expect(drawn.get(1) ?? 0).toBe(again ? 1 : 0);
   });
 });

@@ -9,7 +9,7 @@ import { activityShortText, progressOf, ticketKey, ticketOrder, type Program, ty
 import { hasAvailable, upForGrabs } from './available';
 import { assigneeOf, numberOf, priorityOf, textOrEmpty } from './fields';
 import { PanelCard, Tile } from './frames';
-import { TicketRow } from './TicketRow';
+import { TicketRow, useRowProps } from './TicketRow';
 
 const changesStep = 14;
 
@@ -19,6 +19,7 @@ function MoreLine({ shown, total }: { shown: number; total: number }) {
 }
 
 function NeedsAttention({ open }: { open: readonly Ticket[] }) {
+  const rowOf = useRowProps();
   const urgent = open
     .filter((t) => t.is_overdue === true || t.stage_category === 'blocked' || priorityOf(t) === 1)
     .sort(ticketOrder);
@@ -29,7 +30,7 @@ function NeedsAttention({ open }: { open: readonly Ticket[] }) {
       ) : (
         <div class="rows">
           {urgent.slice(0, 10).map((t) => (
-            <TicketRow key={t.id} t={t} />
+            <TicketRow key={t.id} {...rowOf(t)} />
           ))}
           <MoreLine shown={10} total={urgent.length} />
         </div>
@@ -39,6 +40,7 @@ function NeedsAttention({ open }: { open: readonly Ticket[] }) {
 }
 
 function MyWorkInMotion({ mine }: { mine: readonly Ticket[] }) {
+  const rowOf = useRowProps();
   const nav = useNav();
   const moving = mine.filter((t) => t.stage_category === 'in_progress' || t.stage_category === 'review').sort(ticketOrder);
   const allMine = (
@@ -55,7 +57,7 @@ function MyWorkInMotion({ mine }: { mine: readonly Ticket[] }) {
       ) : (
         <div class="rows">
           {moving.slice(0, 8).map((t) => (
-            <TicketRow key={t.id} t={t} />
+            <TicketRow key={t.id} {...rowOf(t)} />
           ))}
         </div>
       )}
@@ -64,6 +66,7 @@ function MyWorkInMotion({ mine }: { mine: readonly Ticket[] }) {
 }
 
 function DueThisWeek({ open }: { open: readonly Ticket[] }) {
+  const rowOf = useRowProps();
   const due = open
     .filter((t) => {
       if (!t.due_date) return false;
@@ -78,7 +81,7 @@ function DueThisWeek({ open }: { open: readonly Ticket[] }) {
       ) : (
         <div class="rows">
           {due.slice(0, 10).map((t) => (
-            <TicketRow key={t.id} t={t} />
+            <TicketRow key={t.id} {...rowOf(t)} />
           ))}
         </div>
       )}
@@ -171,6 +174,7 @@ function ChangeRow({ e, open, people, onOpen }: ChangeRowProps) {
 }
 
 export function HomePage() {
+  const rowOf = useRowProps();
   const store = useStore();
   const nav = useNav();
   const { open, programs, me, auth, loadedAt, loadError, refresh, doneCounts, dashboard } = store;
@@ -219,7 +223,7 @@ export function HomePage() {
             >
               <div class="rows">
                 {grabs.map((t) => (
-                  <TicketRow key={t.id} t={t} />
+                  <TicketRow key={t.id} {...rowOf(t)} />
                 ))}
               </div>
             </PanelCard>

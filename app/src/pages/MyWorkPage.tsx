@@ -11,9 +11,10 @@ import { hasAvailable, upForGrabs } from './available';
 import { assigneeOf, numberOf } from './fields';
 import { emptyFilter, filterTickets } from './filter';
 import { PanelCard } from './frames';
-import { TicketRow } from './TicketRow';
+import { TicketRow, useRowProps } from './TicketRow';
 
 function Group({ title, tickets }: { title: string; tickets: readonly Ticket[] }) {
+  const rowOf = useRowProps();
   return (
     <div class="group">
       <div class="group-head">
@@ -21,7 +22,7 @@ function Group({ title, tickets }: { title: string; tickets: readonly Ticket[] }
       </div>
       <div class="rows">
         {tickets.map((t) => (
-          <TicketRow key={t.id} t={t} />
+          <TicketRow key={t.id} {...rowOf(t)} />
         ))}
       </div>
     </div>
@@ -31,6 +32,7 @@ function Group({ title, tickets }: { title: string; tickets: readonly Ticket[] }
 type Finished = { tickets: Ticket[] } | { failed: string } | null;
 
 function RecentlyFinished() {
+  const rowOf = useRowProps();
   const { changed } = useStore();
   const [finished, setFinished] = useState<Finished>(null);
   const read = useLatestCall(
@@ -50,7 +52,7 @@ function RecentlyFinished() {
       ) : (
         <div class="rows">
           {finished.tickets.map((t) => (
-            <TicketRow key={t.id} t={t} />
+            <TicketRow key={t.id} {...rowOf(t)} />
           ))}
         </div>
       )}

@@ -7,7 +7,7 @@ import { useStore } from '../store';
 import { FindDuplicatesButton } from '../suggest';
 import { canManage, progressOf, type Project, type Ticket } from '../tickets';
 import { numberOf } from './fields';
-import { TicketRow } from './TicketRow';
+import { TicketRow, useRowProps } from './TicketRow';
 
 const moving = new Set(['in_progress', 'review', 'blocked']);
 
@@ -16,6 +16,7 @@ function byPosition(a: Project, b: Project): number {
 }
 
 function ProjectCard({ project, open, done }: { project: Project; open: readonly Ticket[]; done: number | undefined }) {
+  const rowOf = useRowProps();
   const nav = useNav();
   const progress = progressOf(open.length, done);
   const inMotion = open.filter((t) => moving.has(t.stage_category ?? '')).slice(0, 3);
@@ -33,7 +34,7 @@ function ProjectCard({ project, open, done }: { project: Project; open: readonly
       {inMotion.length > 0 ? (
         <div class="rows">
           {inMotion.map((t) => (
-            <TicketRow key={t.id} t={t} showWhere={false} />
+            <TicketRow key={t.id} {...rowOf(t)} showWhere={false} />
           ))}
         </div>
       ) : (

@@ -181,6 +181,27 @@ describe('board', () => {
 describe('list', () => {
   const rowKeys = () => [...document.querySelectorAll('tbody .key')].map((k) => k.textContent).sort();
 
+  it.each<[string, (store: Store) => Partial<Store>, boolean]>([
+    ['another ticket changes', (s) => ({ project: { ...s.project!, tickets: s.project!.tickets.map(retitled(10)) } }), false],
+    ['another ticket is moved', () => ({ moved: new Set([10]) }), false],
+    ['its own ticket changes', (s) => ({ project: { ...s.project!, tickets: s.project!.tickets.map(retitled(1)) } }), true],
+    ['its own ticket is moved', () => ({ moved: new Set([1]) }), true],
+  ])('draws a row again only for its own ticket or flags: %s', (_, change, again) => {
+    const { store, showStore } = open('list');
+    drawn.clear();
+    showStore({ ...store, ...change(store) });
+    expect(drawn.get(1) ?? 0).toBe(again ? 1 : 0);
+  });
+
+  it('draws only the rows whose opening changes when a ticket is opened', () => {
+    open('list');
+    fireEvent.click(screen.getByText('Plan'));
+    drawn.clear();
+    fireEvent.click(screen.getByText('Alpha'));
+    expect(Object.fromEntries(drawn)).toEqual({ 1: 1, 10: 1 });
+    expect(screen.getByText('Alpha').closest('tr')!.classList.contains('on')).toBe(true);
+  });
+
   it.each<[string, (() => void) | null, number]>([
     ['leaves done tickets out', null, 6],
     ['shows them when ticked', () => fireEvent.click(screen.getByRole('checkbox', { name: 'Show done' })), 31],

@@ -1,7 +1,7 @@
 // A project's board: one row of stage columns per workflow, cards dragged between stages.
 import { useCallback, useState } from 'preact/hooks';
 import { Icon } from '../components';
-import { classNames } from '../lib';
+import { classNames, useVirtualRows } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import type { Stage, Ticket } from '../tickets';
@@ -10,6 +10,9 @@ import { numberOf, textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
 const doneShown = 20;
+
+/** A card's height before any is measured: a two-line title and a row of labels. */
+const cardEstimate = 96;
 
 export interface StageBoardProps {
   stages: readonly Stage[];
@@ -77,9 +80,15 @@ export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd 
   const { shown, hidden } = columnTickets(stage, tickets);
   const anyInStage = all.some((t) => t.stage === stage.id);
   const { flagsOf, onOpen } = useCardFlags();
+  const cards = useVirtualRows<HTMLDivElement>({
+    keys: shown.map((t) => t.id),
+    estimate: cardEstimate,
+    reveal: focus,
+  });
   return (
-    <div class="column-body">
-      {shown.map((t) => (
+    <div class="column-body" ref={cards.ref}>
+      {cards.before > 0 && <div class="column-spacer" aria-hidden="true" style={{ height: `${cards.before}px` }} />}
+      {shown.slice(cards.start, cards.end).map((t) => (
         <BoardCard
           key={t.id}
           t={t}
@@ -90,6 +99,7 @@ export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd 
           onDragEnd={onDragEnd}
         />
       ))}
+      {cards.after > 0 && <div class="column-spacer" aria-hidden="true" style={{ height: `${cards.after}px` }} />}
       {shown.length === 0 && <div class="column-empty">{anyInStage ? 'None match the filter' : 'Empty'}</div>}
       {hidden > 0 && <div class="column-empty">{hidden} older done tickets are in the list view</div>}
     </div>

@@ -1,9 +1,10 @@
 // The sortable ticket table; its rows can be selected when the caller holds a selection.
 import type { JSX } from 'preact';
+import { memo } from 'preact/compat';
 import { useMemo, useState } from 'preact/hooks';
 import { Avatar, DueChip, Icon, KeyChip, LabelPill, PriorityChip, StageChip } from '../components';
 import { formatDate, timeAgo } from '../format';
-import { classNames, isTypingTarget } from '../lib';
+import { classNames, isTypingTarget, useStableCallback, useVirtualRows } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { assigneeName, ticketKey, type Ticket } from '../tickets';
@@ -28,6 +29,9 @@ const columns: { key: SortKey; label: string; cls: string }[] = [
   { key: 'updated', label: 'Updated', cls: 'c-upd' },
 ];
 
+/** A row's height before any is measured: one line and its padding. */
+const rowEstimate = 37;
+
 function DueCell({ t }: { t: Ticket }) {
   if (!t.due_date) return <>—</>;
   return isDone(t) ? <>{formatDate(t.due_date)}</> : <DueChip t={t} />;
@@ -38,16 +42,98 @@ function focusSibling(row: HTMLElement, step: 1 | -1) {
   if (next instanceof HTMLElement) next.focus();
 }
 
+interface RowProps {
+  t: Ticket;
+  moved: boolean;
+  open: boolean;
+  picked: boolean;
+  showProject?: boolean;
+  selectable: boolean;
+  onOpen: (id: number) => void;
+  onToggle: (id: number) => void;
+}
+
+/** Drawn again only when its own ticket or flags change: a big project lists thousands. */
+const TicketTableRow = memo(function TicketTableRow({ t, moved, open, picked, showProject, selectable, onOpen, onToggle }: RowProps) {
+  const onKey = (event: JSX.TargetedKeyboardEvent<HTMLTableRowElement>) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter') onOpen(t.id);
+    else if (event.key === ' ' && selectable) onToggle(t.id);
+    else if (event.key === 'ArrowDown') focusSibling(event.currentTarget, 1);
+    else if (event.key === 'ArrowUp') focusSibling(event.currentTarget, -1);
+    else return;
+    event.preventDefault();
+  };
+  return (
+    <tr tabIndex={0} class={classNames(moved && 'moved', open && 'on', picked && 'picked')} onClick={() => onOpen(t.id)} onKeyDown={onKey}>
+      {selectable && (
+        <td class="c-sel" onClick={(event) => event.stopPropagation()}>
+          <input
+            type="checkbox"
+            tabIndex={-1}
+            aria-label={`Select ${ticketKey(t)} (Space)`}
+            checked={picked}
+            onChange={() => onToggle(t.id)}
+          />
+        </td>
+      )}
+      <td class="c-key">
+        <KeyChip t={t} />
+      </td>
+      <td class="c-title">
+        <div class="ellipsis">{t.title}</div>
+        {showProject && textOrEmpty(t.project_name) && <div class="trow-where">{textOrEmpty(t.project_name)}</div>}
+        {labelsOf(t).slice(0, 3).map((l) => (
+          <LabelPill key={l.id ?? l.name} l={l} />
+        ))}
+      </td>
+      <td class="c-stage">
+        <StageChip category={t.stage_category ?? ''} name={textOrEmpty(t.stage_name)} />
+      </td>
+      <td class="c-prio">
+        <PriorityChip p={priorityOf(t)} long />
+      </td>
+      <td class="c-who">
+        {assigneeName(t) ? (
+          <>
+            <Avatar name={assigneeName(t)} />
+            {assigneeName(t)}
+          </>
+        ) : (
+          '—'
+        )}
+      </td>
+      <td class="c-due">
+        <DueCell t={t} />
+      </td>
+      <td class="c-upd">{timeAgo(textOrEmpty(t.updated_at) || null)}</td>
+    </tr>
+  );
+});
+
+/** Stands in for the rows above or below those drawn. */
+function SpacerRow({ height, span }: { height: number; span: number }) {
+  return (
+    <tr class="spacer" aria-hidden="true">
+      <td colSpan={span} style={{ height: `${height}px` }} />
+    </tr>
+  );
+}
+
 export function TicketTable({ tickets, showProject, initialSort, selection = [], onSelection }: TicketTableProps) {
   const { moved } = useStore();
   const nav = useNav();
   const [sort, setSort] = useState(initialSort ?? defaultSort);
   const sorted = useMemo(() => sortTickets(tickets, sort), [tickets, sort]);
+  const rows = useVirtualRows<HTMLTableSectionElement>({ keys: sorted.map((t) => t.id), estimate: rowEstimate });
   const picked = new Set(selection);
   const allPicked = sorted.length > 0 && sorted.every((t) => picked.has(t.id));
+  const span = columns.length + (onSelection ? 1 : 0);
 
-  const toggle = (id: number) =>
-    onSelection?.(picked.has(id) ? selection.filter((s) => s !== id) : [...selection, id]);
+  const onToggle = useStableCallback((id: number) =>
+    onSelection?.(picked.has(id) ? selection.filter((s) => s !== id) : [...selection, id]),
+  );
+  const onOpen = useStableCallback((id: number) => nav.openTicket(id));
   const selectAll = () => onSelection?.(sorted.map((t) => t.id));
 
   // Ctrl+A is the page's: it selects the list wherever the focus is, not only inside the table.
@@ -57,16 +143,6 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
       event.stopPropagation();
       onSelection([]);
     }
-  };
-
-  const onRowKey = (event: JSX.TargetedKeyboardEvent<HTMLTableRowElement>, t: Ticket) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === 'Enter') nav.openTicket(t.id);
-    else if (event.key === ' ' && onSelection) toggle(t.id);
-    else if (event.key === 'ArrowDown') focusSibling(event.currentTarget, 1);
-    else if (event.key === 'ArrowUp') focusSibling(event.currentTarget, -1);
-    else return;
-    event.preventDefault();
   };
 
   return (
@@ -98,58 +174,22 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
             })}
           </tr>
         </thead>
-        <tbody>
-          {sorted.map((t) => (
-            <tr
+        <tbody ref={rows.ref}>
+          {rows.before > 0 && <SpacerRow height={rows.before} span={span} />}
+          {sorted.slice(rows.start, rows.end).map((t) => (
+            <TicketTableRow
               key={t.id}
-              tabIndex={0}
-              class={classNames(moved.has(t.id) && 'moved', nav.selected === t.id && 'on', picked.has(t.id) && 'picked')}
-              onClick={() => nav.openTicket(t.id)}
-              onKeyDown={(event) => onRowKey(event, t)}
-            >
-              {onSelection && (
-                <td class="c-sel" onClick={(event) => event.stopPropagation()}>
-                  <input
-                    type="checkbox"
-                    tabIndex={-1}
-                    aria-label={`Select ${ticketKey(t)} (Space)`}
-                    checked={picked.has(t.id)}
-                    onChange={() => toggle(t.id)}
-                  />
-                </td>
-              )}
-              <td class="c-key">
-                <KeyChip t={t} />
-              </td>
-              <td class="c-title">
-                <div class="ellipsis">{t.title}</div>
-                {showProject && textOrEmpty(t.project_name) && <div class="trow-where">{textOrEmpty(t.project_name)}</div>}
-                {labelsOf(t).slice(0, 3).map((l) => (
-                  <LabelPill key={l.id ?? l.name} l={l} />
-                ))}
-              </td>
-              <td class="c-stage">
-                <StageChip category={t.stage_category ?? ''} name={textOrEmpty(t.stage_name)} />
-              </td>
-              <td class="c-prio">
-                <PriorityChip p={priorityOf(t)} long />
-              </td>
-              <td class="c-who">
-                {assigneeName(t) ? (
-                  <>
-                    <Avatar name={assigneeName(t)} />
-                    {assigneeName(t)}
-                  </>
-                ) : (
-                  '—'
-                )}
-              </td>
-              <td class="c-due">
-                <DueCell t={t} />
-              </td>
-              <td class="c-upd">{timeAgo(textOrEmpty(t.updated_at) || null)}</td>
-            </tr>
+              t={t}
+              moved={moved.has(t.id)}
+              open={nav.selected === t.id}
+              picked={picked.has(t.id)}
+              showProject={showProject}
+              selectable={!!onSelection}
+              onOpen={onOpen}
+              onToggle={onToggle}
+            />
           ))}
+          {rows.after > 0 && <SpacerRow height={rows.after} span={span} />}
         </tbody>
       </table>
     </div>
