@@ -195,3 +195,4 @@ export {
   type TurnSource,
 } from './turns';
 export { createTurnUploader, type TurnUploader, type TurnUploaderDeps } from './turnUploader';
+export { createDeskInbox, type DeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
