@@ -137,9 +137,14 @@ export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider'
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
 export {
+  idempotencyKey,
   isSharedRequest,
   isToldReason,
+  notPickedUpMs,
   parseWorkRequest,
+  phoneRequestKey,
+  requestProgress,
+  runForRequest,
   readSeenRequests,
   addSeenRequest,
   requestDecision,
@@ -150,6 +155,7 @@ export {
   type Decision,
   type FeedEvent,
   type RequestContext,
+  type RequestProgress,
   type RequestWhy,
   type WorkRequest,
 } from './requests';
@@ -162,9 +168,11 @@ export {
   messageAnswersKey,
   messageDecision,
   messageFromRecord,
+  messageKey,
   messageMaxChars,
   messagePromptKey,
   messageRefusalText,
+  messageStateText,
   parseWorkMessage,
   queuedMessages,
   readMessageAnswers,

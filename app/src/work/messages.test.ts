@@ -4,7 +4,9 @@ import {
   messageableSessions,
   messageDecision,
   messageFromRecord,
+  messageKey,
   messageRefusalText,
+  messageStateText,
   parseWorkMessage,
   queuedMessages,
   readMessageAnswers,
@@ -167,5 +169,20 @@ describe('the answers record', () => {
     const stored = JSON.stringify([answer(1), { ...answer(2), state: 'queued' }, { ...answer(3), work: null }]);
     expect(readMessageAnswers(stored).map((a) => a.id)).toEqual([1]);
     expect(readMessageAnswers('nope')).toEqual([]);
+  });
+});
+
+describe('the sender’s side', () => {
+  it('makes the message key like the request key', () => {
+    expect(messageKey(40, 36, 0)).toBe('msg-40-10-0');
+  });
+
+  it.each([
+    [{ state: 'queued', desk: 'Studio' }, 'Waiting for Studio'],
+    [{ state: 'delivered', desk: 'Studio' }, 'Delivered on Studio'],
+    [{ state: 'refused', desk: 'Studio', reason: 'TKH is closed' }, 'Not delivered: TKH is closed'],
+    [{ state: 'refused', desk: 'Studio', reason: '' }, 'Not delivered: no reason given'],
+  ])('reads %j as %s', (message, text) => {
+    expect(messageStateText(message)).toBe(text);
   });
 });

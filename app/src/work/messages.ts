@@ -1,7 +1,7 @@
 // Messages to runs on this desk, read from the service's change feed or its list of a run's
 // messages: which of them this desk delivers, the texts for those it refuses, its local record
 // of answers, and which sessions can still take a message.
-import type { FeedEvent } from './requests';
+import { idempotencyKey, type FeedEvent } from './requests';
 import { addById, idOrNull, isRecord, readStoredList, textOrEmpty } from './records';
 import { isoAt, type WorkSession } from './sessions';
 
@@ -186,4 +186,16 @@ export function messageableSessions(sessions: readonly WorkSession[], now = Date
       !!s.conversation &&
       now - Date.parse(s.last_event_at) <= messageableDays * dayMs,
   );
+}
+
+export function messageKey(workId: number, now: number, random: number): string {
+  return idempotencyKey('msg', workId, now, random);
+}
+
+/** How a message to a run stands, for its sender. */
+export function messageStateText(message: { state?: unknown; desk?: unknown; reason?: unknown }): string {
+  const desk = textOrEmpty(message.desk);
+  if (message.state === 'delivered') return `Delivered on ${desk}`;
+  if (message.state === 'refused') return `Not delivered: ${textOrEmpty(message.reason) || 'no reason given'}`;
+  return `Waiting for ${desk}`;
 }

@@ -2,9 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { SeenRequest } from './context';
 import {
   addSeenRequest,
+  idempotencyKey,
   isSharedRequest,
   parseWorkRequest,
+  phoneRequestKey,
   readSeenRequests,
+  requestProgress,
+  runForRequest,
   requestDecision,
   requestRefusalText,
   requestRunChoice,
@@ -153,5 +157,37 @@ describe('the seen-requests record', () => {
     expect(readSeenRequests('{oops')).toEqual([]);
     expect(readSeenRequests(null)).toEqual([]);
     expect(readSeenRequests('{"id":1}')).toEqual([]);
+  });
+});
+
+describe('the asker’s side', () => {
+  const asked = '2026-05-01T11:59:00.000Z';
+  const at = (ms: number) => new Date(Date.parse(asked) + ms).toISOString();
+  const runOn = (id: number, desk: string, startedMs: number, fields: object = {}) => ({ id, desk, started_at: at(startedMs), status: 'running', agent: 'veldra', ...fields });
+
+  it('makes the request key once per attempt, at most 64 characters', () => {
+    expect(phoneRequestKey(7, 1_700_000_000_000, 0.5)).toBe(`phone-7-${(1_700_000_000_000).toString(36)}-${(500_000_000).toString(36)}`);
+    expect(idempotencyKey('k'.repeat(70), 7, 1, 0.1)).toBe('k'.repeat(64));
+  });
+
+  it('takes the last run on the desk started at most 5 seconds before the request', () => {
+    const runs = [runOn(1, 'Studio', -6000), runOn(2, 'Studio', -4000), runOn(3, 'Laptop', 9000)];
+    expect(runForRequest('Studio', asked, runs)?.id).toBe(2);
+    expect(runForRequest('Studio', asked, [...runs, runOn(4, 'Studio', 2000)])?.id).toBe(4);
+    expect(runForRequest('Studio', null, runs)?.id).toBe(2);
+    expect(runForRequest('Studio', asked, [runOn(1, 'Studio', -6000)])).toBeNull();
+  });
+
+  it.each([
+    ['a running run', [runOn(1, 'Studio', 1000)], null, 0, { kind: 'running', desk: 'Studio', agent: 'veldra' }],
+    ['a done run', [runOn(1, 'Studio', 1000, { status: 'done', summary: 'Fixed' })], null, 0, { kind: 'done', desk: 'Studio', summary: 'Fixed' }],
+    ['a failed run', [runOn(1, 'Studio', 1000, { status: 'failed', summary: null })], null, 0, { kind: 'failed', desk: 'Studio', why: '' }],
+    ['a withdrawn request', [], { state: 'cancelled' }, 0, { kind: 'withdrawn', desk: 'Studio' }],
+    ['a request not started, without a reason', [], { state: 'failed', reason: '' }, 0, { kind: 'not-started', desk: 'Studio', why: 'Studio did not say why.' }],
+    ['a request seen', [], { state: 'seen' }, 0, { kind: 'starting', desk: 'Studio' }],
+    ['an untouched request after 46 s', [], { state: 'asked' }, 46_000, { kind: 'not-picked-up', desk: 'Studio' }],
+    ['an untouched request after 45 s', [], { state: 'asked' }, 45_000, { kind: 'asked', desk: 'Studio' }],
+  ])('shows %s', (_name, runs, state, afterMs, progress) => {
+    expect(requestProgress('Studio', asked, runs, state, Date.parse(asked) + afterMs)).toEqual(progress);
   });
 });

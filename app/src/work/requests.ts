@@ -1,11 +1,17 @@
 // Work requests to this desk, read from the service's change feed: which of them this desk
 // starts, the texts for those it does not, and its local record of the requests it saw.
 import { addById, idOrNull, isRecord, readStoredList, textOrEmpty } from './records';
+import type { ServerRunRecord } from './runs';
 import type { RunChoice } from './runSettings';
 import type { SeenRequest, SeenRequestOutcome } from './context';
 
 /** The oldest request a desk still starts. */
 export const requestMaxAgeMs = 600_000;
+/** After this long untouched, the asker calls a request not picked up. */
+export const notPickedUpMs = 45_000;
+/** A run that started this much before the request was asked still counts as its run. */
+const runLeadMs = 5000;
+const maxKeyChars = 64;
 
 const maxSeenRequests = 30;
 
@@ -177,4 +183,69 @@ export function readSeenRequests(text: string | null | undefined): SeenRequest[]
       typeof entry.id === 'number' && typeof entry.task === 'number' && outcomes.includes(entry.outcome as SeenRequestOutcome),
     maxSeenRequests,
   );
+}
+
+/** An idempotency key of a person's write: "<kind>-<id>-<time>-<random>", in base 36, at most 64 characters. */
+export function idempotencyKey(kind: string, id: number, now: number, random: number): string {
+  return `${kind}-${id}-${now.toString(36)}-${Math.floor(random * 1e9).toString(36)}`.slice(0, maxKeyChars);
+}
+
+export function phoneRequestKey(ticketId: number, now: number, random: number): string {
+  return idempotencyKey('phone', ticketId, now, random);
+}
+
+/** The run of the ticket on that desk that answers the request: the last one started since it was asked. */
+export function runForRequest<R extends ServerRunRecord>(desk: string, askedAt: string | null, runs: readonly R[]): R | null {
+  const asked = Date.parse(askedAt ?? '');
+  const startedAt = (run: R) => run.started_at ?? '';
+  const candidates = runs.filter(
+    (run) => run.desk === desk && (!Number.isFinite(asked) || Date.parse(startedAt(run)) >= asked - runLeadMs),
+  );
+  candidates.sort((a, b) => (startedAt(a) < startedAt(b) ? 1 : startedAt(a) > startedAt(b) ? -1 : 0));
+  return candidates[0] ?? null;
+}
+
+export type RequestProgress =
+  | { kind: 'running' | 'waiting'; desk: string; agent: string }
+  | { kind: 'done'; desk: string; summary: string }
+  | { kind: 'failed' | 'not-started'; desk: string; why: string }
+  | { kind: 'cancelled' | 'asked' | 'withdrawn' | 'starting' | 'not-picked-up'; desk: string };
+
+/** What the asker sees of a request: its run when one started, else the request's state. */
+export function requestProgress(
+  desk: string,
+  askedAt: string | null,
+  runs: readonly ServerRunRecord[],
+  state: { state?: unknown; reason?: unknown } | null,
+  now: number,
+): RequestProgress {
+  const run = runForRequest(desk, askedAt, runs);
+  if (run) {
+    switch (run.status) {
+      case 'running':
+      case 'waiting':
+        return { kind: run.status, desk, agent: run.agent ?? '' };
+      case 'done':
+        return { kind: 'done', desk, summary: run.summary ?? '' };
+      case 'failed':
+        return { kind: 'failed', desk, why: run.summary ?? '' };
+      case 'cancelled':
+        return { kind: 'cancelled', desk };
+      default:
+        return { kind: 'asked', desk };
+    }
+  }
+  switch (state?.state) {
+    case 'cancelled':
+      return { kind: 'withdrawn', desk };
+    case 'failed':
+      return { kind: 'not-started', desk, why: textOrEmpty(state.reason) || `${desk} did not say why.` };
+    case 'seen':
+    case 'started':
+      return { kind: 'starting', desk };
+    default: {
+      const asked = Date.parse(askedAt ?? '');
+      return { kind: Number.isFinite(asked) && now - asked > notPickedUpMs ? 'not-picked-up' : 'asked', desk };
+    }
+  }
 }
