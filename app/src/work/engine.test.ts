@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
-import { testEngine, testWorld, type Shown } from './testEngine';
+import { testEngine, testWorld, type Shown } from '../test/workEngine';
 import type { EngineWorld, WorkEngine } from './engine';
 import { newSession, type WorkSession } from './sessions';
 
