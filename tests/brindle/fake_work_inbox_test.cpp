@@ -1,4 +1,4 @@
-// The fake backlog's work requests, run messages, turns, work feed and desk list, reached
+// The fake backlog's work requests, run messages, turns and work feed, reached
 // through the application's own calls.
 #include <gtest/gtest.h>
 
@@ -137,16 +137,6 @@ TEST_F(FakeWorkInboxTest, TheWorkFeedReadsOnFromItsCursorNewestFirst) {
   EXPECT_EQ(next["events"][0]["agent"], "veldra");
   auto people = ok(call(Method::Get, "/api/work/feed/", {{"actor", "1"}}));
   EXPECT_EQ(people["events"].size(), 1u);
-}
-
-TEST_F(FakeWorkInboxTest, TheDeskListHoldsTheAnnouncedDeskAsMine) {
-  EXPECT_EQ(ok(call(Method::Get, "/api/desks/")).size(), 0u);
-  ok(call(Method::Post, "/api/desks/", {}, json{{"name", "Studio"}, {"accepts_requests", true}}));
-  auto desks = ok(call(Method::Get, "/api/desks/"));
-  ASSERT_EQ(desks.size(), 1u);
-  EXPECT_EQ(desks[0]["name"], "Studio");
-  EXPECT_EQ(desks[0]["mine"], true);
-  EXPECT_EQ(desks[0]["accepts_requests"], true);
 }
 
 }  // namespace

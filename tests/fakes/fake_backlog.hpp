@@ -18,8 +18,8 @@
 //       PATCH and DELETE saved-boards/{id}/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
-//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online}) and GET
-//       desks/ (that desk, as the signed-in person's);
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, folders, online}) and
+//       GET desks/ (that desk);
 //   what reaches a desk (fake_work_inbox.hpp): POST tickets/{id}/work/requests/, GET
 //       tickets/{id}/work/requests/{id}/ and POST .../state/ (each request announced in the change
 //       feed as "work_requested"), GET and POST work/{id}/messages/ and PATCH

@@ -298,17 +298,6 @@ FakeReply FakeWorkInbox::feed(const std::vector<std::pair<std::string, std::stri
   return {200, {{"cursor", std::max(after, static_cast<long>(feed_.size()))}, {"events", events}}};
 }
 
-Record FakeWorkInbox::desks(const Record& announced, sys_seconds now) const {
-  Record listed = Record::array();
-  if (!announced.is_object()) return listed;
-  Record desk = announced;
-  desk.update({{"mine", true},
-               {"maintainer", {{"name", person_name(org_.me)}, {"email", org_.me["email"]}}},
-               {"last_seen", iso_time(now)}});
-  listed.push_back(desk);
-  return listed;
-}
-
 FakeReply FakeWorkInbox::ask_as(const Record& body) {
   const Record& person = body.value("person", Record());
   if (!person.is_number_integer() || !org_.person(person.get<long>()))

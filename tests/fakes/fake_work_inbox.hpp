@@ -1,6 +1,6 @@
 #pragma once
 // What reaches a desk from elsewhere, for the fake backlog: work requests to a desk, messages
-// to a run, a run's transcript turns, the work feed and the desk list. It decides the answers;
+// to a run, a run's transcript turns and the work feed. It decides the answers;
 // the fake backlog finds the work record a call names and passes it in. A request or a message
 // gets the id of the change event that announces it ("work_requested", "work_message"), so the
 // change feed's cursor and the ids agree.
@@ -50,9 +50,6 @@ class FakeWorkInbox {
   // GET work/feed/ (after, limit, agents, actor, agent, project, program): {cursor, events},
   // newest first.
   FakeReply feed(const std::vector<std::pair<std::string, std::string>>& query) const;
-
-  // GET desks/: the desk last announced, as its owner's.
-  Record desks(const Record& announced, std::chrono::sys_seconds now) const;
 
   // Requests and messages made from now on are asked by this person through the signed-in
   // person's shared desk (the signed-in person again: their own).
