@@ -4,3 +4,4 @@ export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
+export { firstChars } from './text';

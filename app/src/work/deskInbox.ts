@@ -12,6 +12,7 @@
 // as `followUp`.
 import { api, type Settings } from '../api';
 import { errorStatus, errorText } from '../errors';
+import { firstChars } from '../lib';
 import { ticketKey, type Ticket } from '../tickets';
 import {
   hasFolderPath,
@@ -311,7 +312,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     id: message.id,
     work: message.work,
     state,
-    reason: reason.slice(0, maxReasonChars),
+    reason: firstChars(reason, maxReasonChars),
     told: false,
     at: isoAt(now()),
   });

@@ -50,6 +50,13 @@ describe('turnBody', () => {
     expect(body.tools).toHaveLength(500);
     expect(body.tools?.[0]).toHaveLength(200);
   });
+
+  it('cuts by characters, never through one', () => {
+    const text = `${'a'.repeat(499_999)}😀😀`;
+    const body = turnBody({ role: 'agent', blocks: [{ kind: 'text', text }], stopReason: '😀'.repeat(50) }, undefined);
+    expect(body.text).toBe(`${'a'.repeat(499_999)}😀`);
+    expect(Array.from(body.stop_reason ?? '')).toHaveLength(40);
+  });
 });
 
 describe('takeSource', () => {

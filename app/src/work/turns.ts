@@ -1,5 +1,6 @@
 // A run's conversation turns as the service keeps them: the body this desk uploads for each
 // turn, when a turn is worth sending again, and how the transcript view reads them back.
+import { firstChars } from '../lib';
 import type { Turn, TurnBlock } from './sessions';
 
 /** A growing turn is sent again at most this often. */
@@ -52,8 +53,9 @@ export function turnKey(conversation: string, index: number): string {
   return `${conversation}#${index}`;
 }
 
-export function cutText(text: string, max = maxTurnChars): string {
-  return text.length > max ? text.slice(0, max) : text;
+/** A turn's text as the service takes it. */
+export function cutText(text: string): string {
+  return firstChars(text, maxTurnChars);
 }
 
 export function turnText(turn: Turn): string {
@@ -68,7 +70,7 @@ export function toolTitle(block: TurnBlock): string {
 export function toolTitles(turn: Turn): string[] {
   return (turn.blocks ?? [])
     .filter((block) => block.kind === 'tool')
-    .map((block) => toolTitle(block).slice(0, maxToolChars))
+    .map((block) => firstChars(toolTitle(block), maxToolChars))
     .slice(0, maxTools);
 }
 
@@ -98,7 +100,7 @@ export function turnBody(turn: Turn, decided: TurnSource | undefined): TurnBody 
     return { role: 'user', text, final: true, source, ...(message === undefined ? {} : { message }) };
   }
   const tools = toolTitles(turn);
-  const stop = turn.stopReason ? String(turn.stopReason).slice(0, maxStopReasonChars) : '';
+  const stop = turn.stopReason ? firstChars(String(turn.stopReason), maxStopReasonChars) : '';
   return {
     role: 'agent',
     text,
@@ -149,5 +151,5 @@ export function userTurnLabel(turn: TurnRecord): string {
 
 export function firstLine(text: string, width = 110): string {
   const line = text.trim().split('\n')[0];
-  return line.length > width ? `${line.slice(0, width - 1)}…` : line;
+  return firstChars(line, width) === line ? line : `${firstChars(line, width - 1)}…`;
 }
