@@ -19,6 +19,8 @@
 #include "fakes/fake_replies.hpp"
 #include "fakes/fake_saved_boards.hpp"
 #include "fakes/fake_ticket_history.hpp"
+#include "fakes/fake_work.hpp"
+#include "fakes/fake_work_inbox.hpp"
 #include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
@@ -76,19 +78,20 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-// The ids of the "{id}" segments when `path` has the pattern's shape; an id is a whole number.
+// The ids of the "{id}" and "{n}" segments when `path` has the pattern's shape; an id is a whole
+// number above 0, an n one from 0.
 std::optional<std::vector<long>> match(std::string_view pattern, std::string_view path) {
   auto want = split(pattern, '/');
   auto have = split(path, '/');
   if (want.size() != have.size()) return std::nullopt;
   std::vector<long> ids;
   for (std::size_t i = 0; i < want.size(); ++i) {
-    if (want[i] != "{id}") {
+    if (want[i] != "{id}" && want[i] != "{n}") {
       if (want[i] != have[i]) return std::nullopt;
       continue;
     }
     auto id = whole_number(have[i]);
-    if (!id || *id < 1) return std::nullopt;
+    if (!id || *id < (want[i] == "{n}" ? 0 : 1)) return std::nullopt;
     ids.push_back(*id);
   }
   return ids;
@@ -240,6 +243,7 @@ class FakeBacklog {
         {"GET", "/api/changes/", &FakeBacklog::changes},
         {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
         {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
+        {"GET", "/api/work/", &FakeBacklog::list_work},
         {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
         {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
         {"GET", "/api/proposals/", &FakeBacklog::list_proposals},
@@ -248,6 +252,18 @@ class FakeBacklog {
         {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
         {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
+        {"GET", "/api/desks/", &FakeBacklog::list_desks},
+        {"GET", "/api/work/feed/", &FakeBacklog::work_feed},
+        {"POST", "/api/tickets/{id}/work/requests/", &FakeBacklog::ask_desk, true},
+        {"GET", "/api/tickets/{id}/work/requests/{id}/", &FakeBacklog::work_request},
+        {"POST", "/api/tickets/{id}/work/requests/{id}/state/", &FakeBacklog::tell_request, true},
+        {"GET", "/api/work/{id}/messages/", &FakeBacklog::on_work<&FakeWorkInbox::messages>},
+        {"POST", "/api/work/{id}/messages/", &FakeBacklog::on_work<&FakeWorkInbox::send_message>,
+         true},
+        {"PATCH", "/api/work/{id}/messages/{id}/",
+         &FakeBacklog::on_work<&FakeWorkInbox::answer_message>, true},
+        {"PUT", "/api/work/{id}/turns/{n}/", &FakeBacklog::on_work<&FakeWorkInbox::put_turn>},
+        {"GET", "/api/work/{id}/turns/", &FakeBacklog::turns},
         {"POST", "/api/tickets/", &FakeBacklog::org_write<create_ticket>, true},
         {"POST", "/api/programs/", &FakeBacklog::org_write<create_program>, true},
         {"PATCH", "/api/programs/{id}/", &FakeBacklog::org_write<edit_program>, true},
@@ -280,6 +296,7 @@ class FakeBacklog {
         {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
+        {"POST", "/test/work-as", &FakeBacklog::work_as},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
     };
     return table;
@@ -707,6 +724,17 @@ class FakeBacklog {
     return answer(201, record);
   }
 
+  FakeResponse list_work(const Call& call) {
+    Query query(call.request);
+    auto task = query.number("task");
+    if (!task) return task.error();
+    const std::string* statuses = query.text("status");
+    return page_of(
+        query,
+        listed_work(work_, statuses ? std::optional<std::string_view>(*statuses) : std::nullopt,
+                    *task));
+  }
+
   FakeResponse edit_work(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
@@ -767,8 +795,13 @@ class FakeBacklog {
              {"name", body->value("name", "")},
              {"accepts_requests", body->value("accepts_requests", false)},
              {"shared", body->value("shared", false)},
+             {"folders", body->value("folders", Record::array())},
              {"online", true}};
     return answer(200, desk_);
+  }
+
+  FakeResponse list_desks(const Call&) {
+    return answer(200, desk_.is_null() ? Record::array() : Record::array({desk_}));
   }
 
   // {answer, times}: the next `times` writes of work runs answer that way.
@@ -824,6 +857,55 @@ class FakeBacklog {
   }
 
   FakeResponse work_log(const Call&) { return answer(200, work_log_); }
+
+  // The calls of fake_work_inbox.hpp, given the work record the path names (404 without one)
+  // and, for a write, the body, and the message or turn id after the record's.
+  template <auto Serve>
+  FakeResponse on_work(const Call& call) {
+    if (call.ids[0] > static_cast<long>(work_.size())) return not_found();
+    const Record& work = work_[call.ids[0] - 1];
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    if constexpr (requires { (inbox_.*Serve)(work); }) {
+      return reply((inbox_.*Serve)(work));
+    } else if constexpr (requires { (inbox_.*Serve)(work, *body, now()); }) {
+      return reply((inbox_.*Serve)(work, *body, now()));
+    } else {
+      return reply((inbox_.*Serve)(work, call.ids[1], *body, now()));
+    }
+  }
+
+  FakeResponse turns(const Call& call) {
+    if (call.ids[0] > static_cast<long>(work_.size())) return not_found();
+    auto since = Query(call.request).number("since");
+    if (!since) return since.error();
+    return reply(inbox_.turns(work_[call.ids[0] - 1], *since));
+  }
+
+  FakeResponse ask_desk(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(inbox_.ask(call.ids[0], *body, now()));
+  }
+
+  FakeResponse work_request(const Call& call) {
+    return reply(inbox_.request(call.ids[0], call.ids[1]));
+  }
+
+  FakeResponse tell_request(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(inbox_.tell_request(call.ids[0], call.ids[1], *body, now()));
+  }
+
+  FakeResponse work_feed(const Call& call) { return reply(inbox_.feed(call.request.query_form())); }
+
+  // {person}: requests and messages are asked by that person from now on.
+  FakeResponse work_as(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(inbox_.ask_as(*body));
+  }
 
   static FakeResponse reply(const FakeReply& reply) { return answer(reply.status, reply.body); }
 
@@ -903,6 +985,7 @@ class FakeBacklog {
   DemoOrg org_;
   FakeDeploy deploy_;
   FakeProposals proposals_{org_, now()};
+  FakeWorkInbox inbox_{org_};
   FakeKeys keys_{org_, now()};
   TicketHistory history_{org_, now()};
   FakeGit git_;  // the web application's Git, behind its own mutex

@@ -18,7 +18,13 @@
 //       PATCH and DELETE saved-boards/{id}/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
-//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, folders, online}) and
+//       GET desks/ (that desk);
+//   what reaches a desk (fake_work_inbox.hpp): POST tickets/{id}/work/requests/, GET
+//       tickets/{id}/work/requests/{id}/ and POST .../state/ (each request announced in the change
+//       feed as "work_requested"), GET and POST work/{id}/messages/ and PATCH
+//       work/{id}/messages/{id}/ ("work_message"), PUT work/{id}/turns/{n}/ (409 once a final
+//       copy is kept) and GET work/{id}/turns/ (since), GET work/feed/;
 //   GET, POST auth/my-api-keys/ and DELETE auth/my-api-keys/{id}/ (the person's own keys),
 //       GET, POST auth/api-keys/ and DELETE auth/api-keys/{id}/ (every key; workspace keys),
 //       GET, PATCH tenant/settings/ ({agent_work_all_projects}): fake_keys.hpp;
@@ -47,6 +53,8 @@
 //   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
 //       a shared desk, and 400 to a body holding any of the keys (an older service);
 //   GET /test/work: every write of a work run taken so far, [{method, path, body}];
+//   POST /test/work-as {person}: work requests and run messages are asked from now on by that
+//       person, through the signed-in person's shared desk (the signed-in person: their own);
 //   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503).
 // The data lives in memory behind a mutex, so any connection's thread may answer.
 

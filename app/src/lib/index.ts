@@ -4,4 +4,5 @@ export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
+export { firstChars } from './text';
 export { useVirtualRows } from './useVirtualRows';

@@ -133,6 +133,76 @@ export {
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
 export { useWork, WorkCtx, type WorkValue } from './context';
+export { WorkEngine, type EngineWorld } from './engine';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
+export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
+export {
+  idempotencyKey,
+  isSharedRequest,
+  isToldReason,
+  notPickedUpMs,
+  parseWorkRequest,
+  phoneRequestKey,
+  requestProgress,
+  runForRequest,
+  readSeenRequests,
+  addSeenRequest,
+  requestDecision,
+  requestMaxAgeMs,
+  requestRefusalText,
+  requestRunChoice,
+  requestSkipTexts,
+  type Decision,
+  type FeedEvent,
+  type RequestContext,
+  type RequestProgress,
+  type RequestWhy,
+  type WorkRequest,
+} from './requests';
+export {
+  addMessageAnswer,
+  isEndedConversation,
+  isSharedMessage,
+  messageableDays,
+  messageableSessions,
+  messageAnswersKey,
+  messageDecision,
+  messageFromRecord,
+  messageKey,
+  messageMaxChars,
+  messagePromptKey,
+  messageRefusalText,
+  messageStateText,
+  parseWorkMessage,
+  queuedMessages,
+  readMessageAnswers,
+  resumedSession,
+  type MessageAnswer,
+  type MessageContext,
+  type MessageDecision,
+  type MessageWhy,
+  type ServiceMessage,
+  type WorkMessage,
+} from './messages';
+export {
+  firstLine,
+  isClipped,
+  isFinalTurn,
+  mergeTurns,
+  shouldUpload,
+  sinceIndex,
+  takeSource,
+  toolTitle,
+  toolTitles,
+  turnBody,
+  turnKey,
+  turnText,
+  userTurnLabel,
+  type TurnBody,
+  type TurnRecord,
+  type TurnSource,
+} from './turns';
+export { createTurnUploader, type TurnUploader, type TurnUploaderDeps } from './turnUploader';
+export { createDeskInbox, type DeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
