@@ -1,7 +1,7 @@
 // The page's one object of service and native calls. Each member fixes the command, path,
 // query pairs and body of its call and at most reshapes the reply; errors pass through unchanged.
 import { invoke } from '../bridge';
-import { resultsOf, type JsonObject } from '../lib';
+import { firstChars, resultsOf, type JsonObject } from '../lib';
 import { openCategories, orderStages, type Program, type StagesReply, type Ticket } from '../tickets';
 import type { QueryPair } from './commands';
 import type { BoardPref, Session, Settings, WriteRequest } from './records';
@@ -31,10 +31,6 @@ function pairIfSet(name: string, value: string | number | null | undefined): Que
 /** The member when its value is set. */
 function memberIfSet(name: string, value: unknown): Body {
   return isSet(value) ? { [name]: value } : {};
-}
-
-function firstChars(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('');
 }
 
 function memberOf(reply: unknown, name: string): unknown {
