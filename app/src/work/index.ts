@@ -135,4 +135,6 @@ export { WorkMark } from './WorkMark';
 export { useWork, WorkCtx, type WorkValue } from './context';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
+export { AutopilotRunner } from './AutopilotRunner';
+export { AutopilotStrip } from './AutopilotStrip';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';

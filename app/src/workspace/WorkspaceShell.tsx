@@ -17,7 +17,7 @@ import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
-import { useWork, WorkProvider } from '../work';
+import { AutopilotRunner, useWork, WorkProvider } from '../work';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { useShellState } from './useShellState';
@@ -166,6 +166,7 @@ function WorkspaceFrame({
       )}
       <AiAskDialog />
       <WorkSetupHost />
+      {!phone && <AutopilotRunner />}
       <WorkToasts openTicket={nav.openTicket} />
     </NavCtx.Provider>
   );
