@@ -199,7 +199,7 @@ function FeedList({ feed, agentsOnly }: { feed: FeedState; agentsOnly: boolean }
       {feed.events.map((e) => {
         const url = feedUrl(e.url);
         return (
-          <div key={e.id} class={classNames('feed-row', e.state && stateTone[e.state])}>
+          <div key={e.id} class={classNames('feed-row', stateTone[e.state ?? ''] ?? false)}>
             <span class="faint">{clock(e.at)}</span>
             <span>{feedText(e)}</span>
             {e.task ? (

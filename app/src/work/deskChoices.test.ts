@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addAsked, askErrorText, defaultDesk, deskChoices, deskHint, orList, readAskedList, type ListedDesk } from './deskChoices';
+import { addAsked, askErrorText, defaultDesk, deskChoices, deskHint, orList, readAskedList, type AskedEntry, type ListedDesk } from './deskChoices';
 
 const desk = (id: number, name: string, fields: Partial<ListedDesk> = {}): ListedDesk => ({
   id,
@@ -102,7 +102,7 @@ describe('defaultDesk', () => {
 
 describe('the asked list', () => {
   it('keeps one entry per ticket, the newest first, at most 50', () => {
-    let list = Array.from({ length: 50 }, (_, i) => ({ task: i + 1, desk: 'A', at: 'x', id: i }));
+    let list: AskedEntry[] = Array.from({ length: 50 }, (_, i) => ({ task: i + 1, desk: 'A', at: 'x', id: i }));
     list = addAsked(list, { task: 7, desk: 'B', at: 'y', id: 99 });
     expect(list).toHaveLength(50);
     expect(list[0]).toEqual({ task: 7, desk: 'B', at: 'y', id: 99 });
