@@ -6,6 +6,7 @@ import { errorStatus, errorText, isCommandError } from '../errors';
 import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
+import { clockTime } from './workList';
 import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type FeedEvent, type FeedFilters } from './feed';
 
 type FeedStatus = 'connecting' | 'live' | 'missing' | 'offline';
@@ -38,7 +39,7 @@ function storedAgentsOnly(): boolean {
 
 function clock(at: string): string {
   const time = new Date(at);
-  return Number.isNaN(time.getTime()) ? '' : time.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  return Number.isNaN(time.getTime()) ? '' : clockTime(time);
 }
 
 interface FeedState {

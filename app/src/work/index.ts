@@ -137,4 +137,5 @@ export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider'
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { AutopilotRunner } from './AutopilotRunner';
 export { AutopilotStrip } from './AutopilotStrip';
+export { WorkPage } from './WorkPage';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
