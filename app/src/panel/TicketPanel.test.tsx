@@ -11,7 +11,9 @@ import { suggestValue } from '../test/suggest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { webPageReply } from '../test/webPage';
+import { workValue } from '../test/work';
 import type { Ticket } from '../tickets';
+import { WorkCtx } from '../work';
 import { TicketPanel } from './TicketPanel';
 
 let shell: FakeShell;
@@ -109,7 +111,9 @@ function openPanel(store: Store = serviceStore()) {
   const ui = (
     <SuggestCtx.Provider value={suggest}>
       <CodeCtx.Provider value={code}>
-        <TicketPanel id={7} />
+        <WorkCtx.Provider value={workValue({})}>
+          <TicketPanel id={7} />
+        </WorkCtx.Provider>
       </CodeCtx.Provider>
     </SuggestCtx.Provider>
   );

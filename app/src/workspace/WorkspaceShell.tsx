@@ -18,6 +18,7 @@ import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } fro
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
 import { useWork, WorkProvider } from '../work';
+import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { useShellState } from './useShellState';
@@ -120,6 +121,7 @@ function WorkspaceFrame({
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
+      <WorkShortcuts />
       <FinishRunsResumer />
       <AiShortcuts />
       <AiProgress />
@@ -152,6 +154,7 @@ function WorkspaceFrame({
           />
         </main>
         {selected !== null && <TicketPanel key={selected} id={selected} />}
+        <TranscriptPanel />
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
       {newTicketDefaults && (
