@@ -1,4 +1,4 @@
-import { fireEvent, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
@@ -137,7 +137,7 @@ describe('WorkSection, by the state of the ticket and its run', () => {
   it('offers "Turn it on" only to a person who can manage', () => {
     show({ workable: false });
     expect(buttons()).not.toContain('Turn it on');
-    document.body.innerHTML = '';
+    cleanup();
     const work = show({ workable: false, me: manager, work: { turnOn: vi.fn(async () => {}) } });
     fireEvent.click(screen.getByText('Turn it on'));
     expect(work.turnOn).toHaveBeenCalledWith(3);
