@@ -136,3 +136,63 @@ export { useWork, WorkCtx, type WorkValue } from './context';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
+export {
+  isSharedRequest,
+  isToldReason,
+  parseWorkRequest,
+  readSeenRequests,
+  addSeenRequest,
+  requestDecision,
+  requestMaxAgeMs,
+  requestRefusalText,
+  requestRunChoice,
+  requestSkipTexts,
+  type Decision,
+  type FeedEvent,
+  type RequestContext,
+  type RequestWhy,
+  type WorkRequest,
+} from './requests';
+export {
+  addMessageAnswer,
+  isEndedConversation,
+  isSharedMessage,
+  messageableDays,
+  messageableSessions,
+  messageAnswersKey,
+  messageDecision,
+  messageFromRecord,
+  messageMaxChars,
+  messagePromptKey,
+  messageRefusalText,
+  parseWorkMessage,
+  queuedMessages,
+  readMessageAnswers,
+  resumedSession,
+  type MessageAnswer,
+  type MessageContext,
+  type MessageDecision,
+  type MessageWhy,
+  type ServiceMessage,
+  type WorkMessage,
+} from './messages';
+export {
+  firstLine,
+  isClipped,
+  isFinalTurn,
+  mergeTurns,
+  shouldUpload,
+  sinceIndex,
+  takeSource,
+  toolTitle,
+  toolTitles,
+  turnBody,
+  turnKey,
+  turnText,
+  userTurnLabel,
+  type TurnBody,
+  type TurnRecord,
+  type TurnSource,
+} from './turns';
+export { createTurnUploader, type TurnUploader, type TurnUploaderDeps } from './turnUploader';
+export { createDeskInbox, type DeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
