@@ -19,6 +19,7 @@
 #include "fakes/fake_replies.hpp"
 #include "fakes/fake_saved_boards.hpp"
 #include "fakes/fake_ticket_history.hpp"
+#include "fakes/fake_work.hpp"
 #include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
@@ -240,6 +241,7 @@ class FakeBacklog {
         {"GET", "/api/changes/", &FakeBacklog::changes},
         {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
         {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
+        {"GET", "/api/work/", &FakeBacklog::list_work},
         {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
         {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
         {"GET", "/api/proposals/", &FakeBacklog::list_proposals},
@@ -248,6 +250,7 @@ class FakeBacklog {
         {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
         {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
+        {"GET", "/api/desks/", &FakeBacklog::list_desks},
         {"POST", "/api/tickets/", &FakeBacklog::org_write<create_ticket>, true},
         {"POST", "/api/programs/", &FakeBacklog::org_write<create_program>, true},
         {"PATCH", "/api/programs/{id}/", &FakeBacklog::org_write<edit_program>, true},
@@ -707,6 +710,17 @@ class FakeBacklog {
     return answer(201, record);
   }
 
+  FakeResponse list_work(const Call& call) {
+    Query query(call.request);
+    auto task = query.number("task");
+    if (!task) return task.error();
+    const std::string* statuses = query.text("status");
+    return page_of(
+        query,
+        listed_work(work_, statuses ? std::optional<std::string_view>(*statuses) : std::nullopt,
+                    *task));
+  }
+
   FakeResponse edit_work(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
@@ -767,8 +781,13 @@ class FakeBacklog {
              {"name", body->value("name", "")},
              {"accepts_requests", body->value("accepts_requests", false)},
              {"shared", body->value("shared", false)},
+             {"folders", body->value("folders", Record::array())},
              {"online", true}};
     return answer(200, desk_);
+  }
+
+  FakeResponse list_desks(const Call&) {
+    return answer(200, desk_.is_null() ? Record::array() : Record::array({desk_}));
   }
 
   // {answer, times}: the next `times` writes of work runs answer that way.

@@ -135,6 +135,7 @@ export { WorkMark } from './WorkMark';
 export { useWork, WorkCtx, type WorkValue } from './context';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
+export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
 export {
   isSharedRequest,

@@ -17,7 +17,7 @@ import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
-import { useWork, WorkProvider } from '../work';
+import { DeskFolderAnnounce, useWork, WorkProvider } from '../work';
 import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
@@ -58,7 +58,8 @@ function useShellKeys(context: KeyContext, run: (action: ShellAction) => void): 
 export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
   const { settings, auth } = useStore();
   return (
-    <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved}>
+    <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved} phone={props.phone}>
+      <DeskFolderAnnounce phone={props.phone} />
       <SuggestProvider>
         <CodeProvider>
           <WorkspaceFrame {...props} />
