@@ -2,8 +2,7 @@
 import { useState } from 'preact/hooks';
 import { ErrorNote, Kbd } from '../components';
 import { errorText } from '../errors';
-import { useWork, type WorkSession } from '../work';
-import { messageMaxChars } from './runRecord';
+import { messageMaxChars, useWork, type WorkSession } from '../work';
 
 type Result = 'sent' | 'reopened' | 'restarted';
 

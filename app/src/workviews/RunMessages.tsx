@@ -6,9 +6,9 @@ import { errorText } from '../errors';
 import { timeAgo } from '../format';
 import { useStore } from '../store';
 import { tkhConversationLink } from '../tkh';
-import { runLabel, type ServerRunRecord } from '../work';
+import { messageMaxChars, runLabel, type ServerRunRecord } from '../work';
 import { isSendKey } from './FollowUpBox';
-import { keepsKey, messageErrorText, messageKey, messageMaxChars, messageStateText, type RunMessage } from './runRecord';
+import { keepsKey, messageErrorText, messageKey, messageStateText, type RunMessage } from './runRecord';
 import { RunNote } from './RunNote';
 import { RunTranscript } from './RunTranscript';
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { RunTranscript } from './RunTranscript';
-import type { TurnRecord } from './turns';
+import type { TurnRecord } from '../work';
 
 let shell: FakeShell;
 let stored: TurnRecord[];

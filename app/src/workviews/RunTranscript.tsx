@@ -5,7 +5,8 @@ import { api } from '../api';
 import { ErrorNote, Icon } from '../components';
 import { errorText } from '../errors';
 import { classNames } from '../lib';
-import { clockOf, firstLine, mergeTurns, sinceIndex, userTurnLabel, type TurnRecord } from './turns';
+import { firstLine, mergeTurns, sinceIndex, userTurnLabel, type TurnRecord } from '../work';
+import { clockOf } from './turns';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
 /** How often a live run's recorded turns are read again. */

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
 import { timeAgo } from '../format';
 import { classNames, isTypingTarget, useNow } from '../lib';
-import { durationText, gateText, isLive, useWork, WorkMark, type WorkSession } from '../work';
-import { clockOf, firstLine, toolTitle, type LiveBlock, type LiveTurn } from './turns';
+import { durationText, firstLine, gateText, isLive, toolTitle, useWork, WorkMark, type WorkSession } from '../work';
+import { clockOf, type LiveBlock, type LiveTurn } from './turns';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
 function toolSign(b: LiveBlock): { sign: string; tone: string } {

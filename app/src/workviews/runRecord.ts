@@ -3,9 +3,6 @@
 import { detailText, errorStatus, errorText, isCommandError } from '../errors';
 import type { RunChoice, ServerRunRecord } from '../work';
 
-/** The longest text a message or a follow-up takes. */
-export const messageMaxChars = 4000;
-
 /** The longest reason a cancel or restart leaves on the run. */
 export const reasonMaxChars = 300;
 
