@@ -20,6 +20,7 @@
 #include "fakes/fake_replies.hpp"
 #include "fakes/fake_saved_boards.hpp"
 #include "fakes/fake_ticket_history.hpp"
+#include "fakes/fake_work.hpp"
 #include "fakes/fake_writes.hpp"
 
 namespace brindle::fakes {
@@ -241,6 +242,7 @@ class FakeBacklog {
         {"GET", "/api/changes/", &FakeBacklog::changes},
         {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
         {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
+        {"GET", "/api/work/", &FakeBacklog::list_work},
         {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
         {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
         {"GET", "/api/proposals/", &FakeBacklog::list_proposals},
@@ -713,6 +715,17 @@ class FakeBacklog {
     return answer(201, record);
   }
 
+  FakeResponse list_work(const Call& call) {
+    Query query(call.request);
+    auto task = query.number("task");
+    if (!task) return task.error();
+    const std::string* statuses = query.text("status");
+    return page_of(
+        query,
+        listed_work(work_, statuses ? std::optional<std::string_view>(*statuses) : std::nullopt,
+                    *task));
+  }
+
   FakeResponse edit_work(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
@@ -773,6 +786,7 @@ class FakeBacklog {
              {"name", body->value("name", "")},
              {"accepts_requests", body->value("accepts_requests", false)},
              {"shared", body->value("shared", false)},
+             {"folders", body->value("folders", Record::array())},
              {"online", true}};
     autopilot_.announced(desk_, *body, now());
     return answer(200, desk_);

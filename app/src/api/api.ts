@@ -258,6 +258,7 @@ export const api = {
   },
 
   folderCheckouts: (path: string) => invoke('folder_checkouts', { path }),
+  tkhRecentProjects: () => invoke('tkh_recent_projects'),
 
   ai: {
     start: (kind: 'groom' | 'duplicates', targetIds: unknown[]) =>

@@ -117,6 +117,7 @@ describe('SuggestProvider: reading', () => {
     shell.answer('api_get', ({ path }) => {
       if (path === '/api/proposals/') return proposals;
       if (path === '/api/proposals/count/') return { count: 12 };
+      if (!path.startsWith('/api/tickets/')) return [];
       inFlight += 1;
       most = Math.max(most, inFlight);
       return new Promise((done) =>

@@ -1,27 +1,38 @@
 import { act, render } from '@testing-library/preact';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { StoreCtx, type Store } from '../store';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { ticket } from '../test/storeAndNav';
-import { useWork, WorkProvider, type WorkValue } from '.';
+import { program, project, storeValue, ticket } from '../test/storeAndNav';
+import { DeskFolderAnnounce, useWork, WorkProvider, type WorkValue } from '.';
 
 let shell: FakeShell;
 beforeEach(() => {
   shell = installFakeShell();
 });
 
-function harness(props: { settings?: Record<string, unknown>; org?: string } = {}) {
+type HarnessProps = { settings?: Record<string, unknown>; org?: string; store?: Store };
+
+function mount({ store = storeValue(), ...props }: HarnessProps = {}) {
   let work!: WorkValue;
   function Probe() {
     work = useWork();
     return null;
   }
-  render(
-    <WorkProvider {...props}>
-      <Probe />
-    </WorkProvider>,
+  const ui = (value: Store) => (
+    <StoreCtx.Provider value={value}>
+      <WorkProvider {...props}>
+        <DeskFolderAnnounce />
+        <Probe />
+      </WorkProvider>
+    </StoreCtx.Provider>
   );
-  return () => work;
+  const rendered = render(ui(store));
+  return { work: () => work, showStore: (next: Store) => rendered.rerender(ui(next)), unmount: rendered.unmount };
+}
+
+function harness(props: HarnessProps = {}) {
+  return mount(props).work;
 }
 
 describe('WorkProvider toasts', () => {
@@ -86,5 +97,134 @@ describe('WorkProvider: TKH and folders', () => {
     });
     expect(answer).toEqual({ ok: false, why: 'tkh' });
     expect(work().setup).toBe(t);
+  });
+});
+
+describe('WorkProvider timers', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const advance = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  const count = (cmd: string, test: (args: Record<string, unknown>) => boolean = () => true) =>
+    shell.calls.filter((c) => c.cmd === cmd && test(c.args)).length;
+  const openReads = () => count('api_get', (a) => a.path === '/api/work/');
+
+  it('reads the open runs at once, every 30 s, and 1.5 s after the last of quick changes', async () => {
+    shell.answer('api_get', () => []);
+    const store = storeValue();
+    const { showStore } = mount({ store });
+    await advance(0);
+    expect(openReads()).toBe(1);
+    await advance(30_000);
+    expect(openReads()).toBe(2);
+    showStore({ ...store, changed: { ids: [1], n: 1 } });
+    await advance(1_000);
+    showStore({ ...store, changed: { ids: [2], n: 2 } });
+    await advance(1_000);
+    expect(openReads()).toBe(2);
+    await advance(500);
+    expect(openReads()).toBe(3);
+  });
+
+  it('tries to reach TKH at once and every minute while it is not found, never while not allowed', async () => {
+    shell.answer('tkh_status', () => ({ status: 'not-found', tkh_path: null }));
+    shell.answer('tkh_connect', () => ({ status: 'not-found', tkh_path: null }));
+    harness();
+    await advance(0);
+    expect(count('tkh_connect')).toBe(1);
+    await advance(60_000);
+    expect(count('tkh_connect')).toBe(2);
+    act(() => shell.emit('tkh:status', { status: 'not-allowed', tkh_path: null }));
+    await advance(120_000);
+    expect(count('tkh_connect')).toBe(2);
+  });
+
+  it('announces the folders at once, every 5 minutes, and again when TKH connects', async () => {
+    shell.answer('tkh_recent_projects', () => []);
+    shell.answer('desk_set_folders', () => null);
+    harness({ store: storeValue({ auth: { ...storeValue().auth, org: 'acme' } }) });
+    await advance(0);
+    expect(count('desk_set_folders')).toBe(1);
+    await advance(300_000);
+    expect(count('desk_set_folders')).toBe(2);
+    act(() => shell.emit('tkh:status', { status: 'connected', tkh_path: null }));
+    await advance(0);
+    expect(count('desk_set_folders')).toBe(3);
+  });
+
+  it('announces nothing without an organisation', async () => {
+    harness({ store: storeValue({ auth: { ...storeValue().auth, org: '' } }) });
+    await advance(300_000);
+    expect(count('desk_set_folders')).toBe(0);
+  });
+});
+
+describe('WorkProvider sessions and settings', () => {
+  const waiting = { task_id: 1, status: 'waiting', conversation: 'c1', server_conversation: '' };
+
+  it('mirrors the native list and counts what waits for this person', async () => {
+    shell.answer('work_list', () => [waiting]);
+    shell.answer('api_get', () => [
+      { id: 1, status: 'waiting', started_by: 9, conversation: 'c1' },
+      { id: 2, status: 'waiting', started_by: 9, conversation: 'c2' },
+      { id: 3, status: 'waiting', started_by: 4, conversation: 'c3' },
+      { id: 4, status: 'running', started_by: 9, conversation: 'c4' },
+    ]);
+    const work = harness({ store: storeValue({ me: { id: 9 } }) });
+    await flush();
+    expect(work().sessions).toEqual([waiting]);
+    expect(work().needsYou).toBe(2);
+    act(() => shell.emit('work:changed', []));
+    expect(work().sessionFor(1)).toBeUndefined();
+    // Run 1 is no session's any more, so it waits for this person from the service's list.
+    expect(work().needsYou).toBe(2);
+  });
+
+  it('picks the agent of the project, else of the work settings, else the default', () => {
+    const settings = { work_agents: { 'acme/3': 'scrivy' }, ticket_work: { agent: '' }, work_agent_default: 'veldra' };
+    const work = harness({ settings, org: 'acme' });
+    expect(work().agentFor(3)).toBe('scrivy');
+    expect(work().agentFor(4)).toBe('veldra');
+  });
+
+  it('remembers an agent per project, and forgets it when chosen empty', async () => {
+    shell.answer('settings_set', ({ settings }) => settings);
+    const work = harness({ settings: { work_agents: { 'acme/4': 'veldra' } }, org: 'acme' });
+    await act(() => work().chooseAgent(3, 'scrivy'));
+    expect(work().settings?.work_agents).toEqual({ 'acme/4': 'veldra', 'acme/3': 'scrivy' });
+    await act(() => work().chooseAgent(4, ''));
+    expect(work().settings?.work_agents).toEqual({ 'acme/3': 'scrivy' });
+  });
+
+  it('tells whether a ticket can be worked here', async () => {
+    shell.answer('work_list', () => [{ task_id: 2, status: 'running' }]);
+    shell.answer('tkh_status', () => ({ status: 'connected', tkh_path: null }));
+    const store = storeValue({ programs: [program(1, 'P', 'P', [project(3, 'Open'), project(4, 'Closed', { agent_workable: false })])] });
+    const settings = { codebases: { 'acme/3': ['/w'] } };
+    const work = harness({ settings, org: 'acme', store });
+    await flush();
+    const cases: [number, number, object][] = [
+      [1, 4, { ok: false, why: 'not-workable' }],
+      [2, 4, { ok: false, why: 'not-workable' }],
+      [2, 3, { ok: false, why: 'busy' }],
+      [5, 3, { ok: true }],
+    ];
+    for (const [id, projectId, answer] of cases) expect(work().canWork(ticket(id, { task_project_id: projectId }))).toEqual(answer);
+    act(() => shell.emit('tkh:status', { status: 'disconnected', tkh_path: null }));
+    expect(work().canWork(ticket(5, { task_project_id: 3 }))).toEqual({ ok: false, why: 'tkh' });
+    expect(harness({ org: 'acme', store })().canWork(ticket(5, { task_project_id: 3 }))).toEqual({ ok: false, why: 'no-folder' });
+  });
+
+  it('forgets a session through the native store', async () => {
+    shell.answer('work_list', () => [waiting]);
+    shell.answer('work_remove', () => []);
+    const work = harness();
+    await flush();
+    await act(() => work().forget(work().sessions[0]));
+    expect(shell.calls.filter((c) => c.cmd === 'work_remove').map((c) => c.args)).toEqual([{ taskId: 1 }]);
+    expect(work().sessions).toEqual([]);
   });
 });

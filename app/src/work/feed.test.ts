@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { agentNames, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type FeedEvent, type FeedFilters } from './feed';
+import { agentNames, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type WorkFeedEvent, type FeedFilters } from './feed';
 
 const none: FeedFilters = { actor: null, agent: '', program: null, project: null, agentsOnly: false };
-const ev = (id: string, at: string, fields: Partial<FeedEvent> = {}): FeedEvent => ({ id, at, ...fields });
+const ev = (id: string, at: string, fields: Partial<WorkFeedEvent> = {}): WorkFeedEvent => ({ id, at, ...fields });
 
 describe('feedQuery', () => {
   it.each<[string | null, Partial<FeedFilters>, [string, string][]]>([
@@ -33,7 +33,7 @@ describe('mergeFeed', () => {
 });
 
 describe('feedText', () => {
-  it.each<[Partial<FeedEvent>, string]>([
+  it.each<[Partial<WorkFeedEvent>, string]>([
     [{ agent: 'Veldra', desk: 'Studio', text: 'opened a PR' }, 'Veldra on Studio opened a PR'],
     [{ agent: 'Veldra', text: 'opened a PR' }, 'Veldra opened a PR'],
     [{ actor: { name: 'Ann' }, text: 'moved it' }, 'Ann moved it'],

@@ -1,7 +1,7 @@
 // The organisation's work feed: what people, agents and automation did, newest first.
 import type { QueryPair } from '../api';
 
-export interface FeedEvent {
+export interface WorkFeedEvent {
   id: string;
   at: string;
   source?: string;
@@ -42,26 +42,26 @@ function idNumber(id: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-function newestFirst(a: FeedEvent, b: FeedEvent): number {
+function newestFirst(a: WorkFeedEvent, b: WorkFeedEvent): number {
   if (a.at !== b.at) return a.at < b.at ? 1 : -1;
   const automation = Number(b.source === 'automation') - Number(a.source === 'automation');
   return automation || idNumber(b.id) - idNumber(a.id);
 }
 
-export function mergeFeed(shown: readonly FeedEvent[], added: readonly FeedEvent[], max = feedMax): FeedEvent[] {
-  const byId = new Map<string, FeedEvent>();
+export function mergeFeed(shown: readonly WorkFeedEvent[], added: readonly WorkFeedEvent[], max = feedMax): WorkFeedEvent[] {
+  const byId = new Map<string, WorkFeedEvent>();
   for (const e of shown) byId.set(e.id, e);
   for (const e of added) byId.set(e.id, e);
   return [...byId.values()].sort(newestFirst).slice(0, max);
 }
 
-export function feedWho(e: FeedEvent): string {
+export function feedWho(e: WorkFeedEvent): string {
   if (e.agent) return e.desk ? `${e.agent} on ${e.desk}` : e.agent;
   if (e.actor?.name) return e.actor.name;
   return e.source === 'automation' ? 'Automation' : 'Brindlewick';
 }
 
-export function feedText(e: FeedEvent): string {
+export function feedText(e: WorkFeedEvent): string {
   if (e.source === 'automation' && !e.agent && !e.actor) return e.text ?? '';
   return `${feedWho(e)} ${e.text ?? ''}`;
 }

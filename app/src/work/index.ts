@@ -132,10 +132,95 @@ export {
 } from './outcome';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
-export { useWork, WorkCtx, type WorkValue } from './context';
+export { useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type WorkValue } from './context';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { AutopilotRunner } from './AutopilotRunner';
-export { AutopilotStrip } from './AutopilotStrip';
-export { WorkPage } from './WorkPage';
+export {
+  agentNames,
+  feedKey,
+  feedQuery,
+  feedText,
+  feedUrl,
+  mergeFeed,
+  readAgentsOnly,
+  type FeedFilters,
+  type WorkFeedEvent,
+} from './feed';
+export {
+  addAsked,
+  askedKey,
+  askErrorText,
+  defaultDesk,
+  deskChoices,
+  deskHint,
+  lastDeskKey,
+  orList,
+  readAskedList,
+  shareHintText,
+  type AskedEntry,
+  type DeskChoice,
+  type ListedDesk,
+} from './deskChoices';
+export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
+export {
+  isSharedRequest,
+  isToldReason,
+  parseWorkRequest,
+  readSeenRequests,
+  addSeenRequest,
+  requestDecision,
+  requestMaxAgeMs,
+  requestRefusalText,
+  requestRunChoice,
+  requestSkipTexts,
+  type Decision,
+  type FeedEvent,
+  type RequestContext,
+  type RequestWhy,
+  type WorkRequest,
+} from './requests';
+export {
+  addMessageAnswer,
+  isEndedConversation,
+  isSharedMessage,
+  messageableDays,
+  messageableSessions,
+  messageAnswersKey,
+  messageDecision,
+  messageFromRecord,
+  messageMaxChars,
+  messagePromptKey,
+  messageRefusalText,
+  parseWorkMessage,
+  queuedMessages,
+  readMessageAnswers,
+  resumedSession,
+  type MessageAnswer,
+  type MessageContext,
+  type MessageDecision,
+  type MessageWhy,
+  type ServiceMessage,
+  type WorkMessage,
+} from './messages';
+export {
+  firstLine,
+  isClipped,
+  isFinalTurn,
+  mergeTurns,
+  shouldUpload,
+  sinceIndex,
+  takeSource,
+  toolTitle,
+  toolTitles,
+  turnBody,
+  turnKey,
+  turnText,
+  userTurnLabel,
+  type TurnBody,
+  type TurnRecord,
+  type TurnSource,
+} from './turns';
+export { createTurnUploader, type TurnUploader, type TurnUploaderDeps } from './turnUploader';
+export { createDeskInbox, type DeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';

@@ -3,7 +3,7 @@ import type { View } from '../nav';
 import { HomePage, MyWorkPage, ProgramPage, ProjectPage, BoardPage } from '../pages';
 import { SettingsPage, type SettingsPageProps } from '../settings';
 import { SuggestionsView } from '../suggest';
-import { WorkPage } from '../work';
+import { WorkPage } from '../workviews';
 import { ViewPlaceholder } from './ViewPlaceholder';
 
 export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPageProps) {

@@ -17,7 +17,8 @@ import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
-import { AutopilotRunner, useWork, WorkProvider } from '../work';
+import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../work';
+import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { useShellState } from './useShellState';
@@ -57,7 +58,8 @@ function useShellKeys(context: KeyContext, run: (action: ShellAction) => void): 
 export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
   const { settings, auth } = useStore();
   return (
-    <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved}>
+    <WorkProvider settings={settings} org={auth.org} onSettings={props.onSettingsSaved} phone={props.phone}>
+      <DeskFolderAnnounce phone={props.phone} />
       <SuggestProvider>
         <CodeProvider>
           <WorkspaceFrame {...props} />
@@ -120,6 +122,7 @@ function WorkspaceFrame({
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
+      <WorkShortcuts />
       <FinishRunsResumer />
       <AiShortcuts />
       <AiProgress />
@@ -152,6 +155,7 @@ function WorkspaceFrame({
           />
         </main>
         {selected !== null && <TicketPanel key={selected} id={selected} />}
+        <TranscriptPanel />
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
       {newTicketDefaults && (

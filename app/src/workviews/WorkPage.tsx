@@ -7,12 +7,20 @@ import { classNames, isTypingTarget, textOf, useNow } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { AutopilotStrip } from './AutopilotStrip';
-import { useWork } from './context';
+import {
+  durationText,
+  groupRuns,
+  hasRetries,
+  mergeRuns,
+  useWork,
+  WorkMark,
+  type RunGroups,
+  type RunRow,
+  type ServerRunRecord,
+  type WorkSession,
+} from '../work';
 import { PhoneRequests } from './PhoneRequests';
-import { durationText, groupRuns, mergeRuns, type RunGroups, type RunRow, type ServerRunRecord } from './runs';
-import { hasRetries, type WorkSession } from './sessions';
 import { WorkFeed } from './WorkFeed';
-import { WorkMark } from './WorkMark';
 import { clockTime, readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
 
 type Row = RunRow<WorkSession>;

@@ -2,7 +2,7 @@
 import { Icon } from '../components';
 import { textOf, useNow } from '../lib';
 import { useNav } from '../nav';
-import { useWork, type SeenRequest, type SeenRequestOutcome } from './context';
+import { useWork, type SeenRequest, type SeenRequestOutcome } from '../work';
 import { clockTime, recentRequests } from './workList';
 
 const outcomeMarks: Readonly<Record<SeenRequestOutcome, { icon: string; tone: string; label: string }>> = {

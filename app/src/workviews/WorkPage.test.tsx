@@ -4,8 +4,7 @@ import type { Settings } from '../api';
 import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { workValue } from '../test/work';
-import { WorkCtx, type SeenRequest, type WorkValue } from './context';
-import { newSession, type WorkSession } from './sessions';
+import { newSession, WorkCtx, type SeenRequest, type WorkSession, type WorkValue } from '../work';
 import { WorkPage } from './WorkPage';
 import { readWorkFilters } from './workList';
 

@@ -7,7 +7,7 @@ import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { clockTime } from './workList';
-import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type FeedEvent, type FeedFilters } from './feed';
+import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type WorkFeedEvent, type FeedFilters } from '../work';
 
 type FeedStatus = 'connecting' | 'live' | 'missing' | 'offline';
 
@@ -43,7 +43,7 @@ function clock(at: string): string {
 }
 
 interface FeedState {
-  events: FeedEvent[];
+  events: WorkFeedEvent[];
   cursor: string | number | null;
   status: FeedStatus;
   error: string;
@@ -74,7 +74,7 @@ export function WorkFeed() {
     latest.current = fresh;
     const read = async () => {
       try {
-        const reply = (await api.work.feed(feedQuery(latest.current.cursor, filters))) as { cursor?: string | number; events?: FeedEvent[] };
+        const reply = (await api.work.feed(feedQuery(latest.current.cursor, filters))) as { cursor?: string | number; events?: WorkFeedEvent[] };
         if (!live) return;
         const events = Array.isArray(reply?.events) ? reply.events : [];
         setFeed((f) => ({

@@ -1,7 +1,7 @@
 // One line for each desk of the organisation whose autopilot is on, read every 30 seconds.
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
-import { autopilotLine, autopilotTickMs, type DeskAutopilot } from './autopilot';
+import { autopilotLine, autopilotTickMs, type DeskAutopilot } from '../work';
 
 export interface AutopilotDesk {
   id?: unknown;

@@ -1,0 +1,316 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../test/async';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
+import type { MessageAnswer } from './messages';
+import type { FeedEvent } from './requests';
+import { newSession, type WorkSession } from './sessions';
+
+const me = 1;
+const colleague = 2;
+const stranger = 3;
+
+let shell: FakeShell;
+let sessions: WorkSession[];
+let requestStates: Record<number, string>;
+let messageLists: Record<number, object[]>;
+let deps: DeskInboxDeps & { [K in 'startWork' | 'toast' | 'notify' | 'saveSession' | 'findConversation']: ReturnType<typeof vi.fn> };
+
+const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
+  ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/src/acme', agent: 'veldra' }),
+  conversation: 'c1',
+  window: 'w1',
+  agent_name: 'Veldra',
+  status: 'running',
+  server_id: 40,
+  ...fields,
+});
+
+const requestEvent = (id: number, data: Record<string, unknown> = {}, fields: Partial<FeedEvent> = {}): FeedEvent => ({
+  id,
+  verb: 'work_requested',
+  task: 7,
+  actor: me,
+  at: new Date().toISOString(),
+  ...fields,
+  data: { desk: 'Studio', requested_by: fields.actor === undefined ? me : fields.actor, ...data },
+});
+
+const messageEvent = (id: number, text: string, fields: Partial<FeedEvent> = {}, data: Record<string, unknown> = {}): FeedEvent => ({
+  id,
+  verb: 'work_message',
+  task: 7,
+  actor: me,
+  ...fields,
+  data: { work: 40, desk: 'Studio', text, requested_by: fields.actor === undefined ? me : fields.actor, ...data },
+});
+
+function writes(pathPart: string) {
+  return shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path.includes(pathPart)).map((c) => c.args.body);
+}
+
+const prompts = () => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.prompt').map((c) => c.args.params);
+
+function inbox(fields: Partial<DeskInboxDeps> = {}) {
+  deps = {
+    settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: true }),
+    meId: () => me,
+    sessions: () => sessions,
+    tkhStatus: () => 'connected',
+    connectTkh: vi.fn(),
+    startWork: vi.fn(async () => ({ ok: true })),
+    saveSession: vi.fn(async (s: WorkSession) => {
+      sessions = [s, ...sessions.filter((o) => o.task_id !== s.task_id)];
+    }),
+    findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
+    deskFolders: async () => [{ name: 'acme', path: '/src/acme', remote: '', projects: [3] }],
+    branchFor: () => 'acme-7-fix-login',
+    personName: (id) => ({ [colleague]: 'Ana Park' })[id],
+    toast: vi.fn(() => 1),
+    notify: vi.fn(),
+    sources: { queueSource: vi.fn(), dropSource: vi.fn() },
+    onRequests: vi.fn(),
+    ...fields,
+  } as typeof deps;
+  return createDeskInbox(deps);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+  localStorage.clear();
+  shell = installFakeShell();
+  sessions = [run()];
+  requestStates = {};
+  messageLists = {};
+  shell.answer('api_get', ({ path }) => {
+    const state = /\/work\/requests\/(\d+)\/$/.exec(path);
+    if (state) return { state: requestStates[Number(state[1])] ?? 'asked' };
+    const messages = /^\/api\/work\/(\d+)\/messages\/$/.exec(path);
+    if (messages) return messageLists[Number(messages[1])] ?? [];
+    if (path === '/api/tickets/7/') return { id: 7, key: 'ACME-7', title: 'Fix login' };
+    throw { kind: 'http', status: 404, message: 'Not found' };
+  });
+  shell.answer('api_write', () => ({}));
+  shell.answer('tkh_request', () => ({}));
+});
+afterEach(() => vi.useRealTimers());
+
+describe('work requests', () => {
+  it('starts my request, tells seen then started, and keeps the record', async () => {
+    const desk = inbox();
+    desk.take([requestEvent(31, { agent: 'veldra', folder: '/src/acme' })]);
+    await vi.runAllTimersAsync();
+    expect(deps.startWork).toHaveBeenCalledTimes(1);
+    expect(deps.startWork.mock.calls[0][1]).toMatchObject({
+      unattended: true,
+      agentId: 'veldra',
+      folder: '/src/acme',
+      fromRequest: { id: 31, requester: null },
+    });
+    expect(writes('/requests/31/state/')).toEqual([{ state: 'seen' }, { state: 'started' }]);
+    expect(deps.toast).toHaveBeenCalledWith({ kind: 'info', title: 'ACME-7 asked from your phone', body: 'Starting it on Studio…', taskId: 7 });
+    expect(desk.requests()[0]).toMatchObject({ id: 31, key: 'ACME-7', title: 'Fix login', outcome: 'started' });
+    expect(JSON.parse(localStorage.getItem('brindle.work.requests') ?? '[]')[0].outcome).toBe('started');
+    desk.take([requestEvent(31)]);
+    await vi.runAllTimersAsync();
+    expect(deps.startWork).toHaveBeenCalledTimes(1);
+  });
+
+  it('skips a request withdrawn before the desk saw it, and tells nothing', async () => {
+    requestStates[31] = 'cancelled';
+    const desk = inbox();
+    desk.take([requestEvent(31)]);
+    await vi.runAllTimersAsync();
+    expect(deps.startWork).not.toHaveBeenCalled();
+    expect(writes('/state/')).toEqual([]);
+    expect(desk.requests()[0]).toMatchObject({ outcome: 'skipped', why: 'withdrawn from the phone' });
+  });
+
+  it('refuses a folder the desk does not offer', async () => {
+    const desk = inbox();
+    desk.take([requestEvent(31, { folder: '/elsewhere' })]);
+    await vi.runAllTimersAsync();
+    const why = 'the folder asked for (/elsewhere) is not one Studio offers. Refresh desks and choose again.';
+    expect(deps.startWork).not.toHaveBeenCalled();
+    expect(writes('/state/').at(-1)).toEqual({ state: 'failed', reason: why });
+    expect(deps.notify).toHaveBeenCalledWith('failed', 'ACME-7 was not started', `Asked from your phone: ${why}`, 7);
+    expect(desk.requests()[0]).toMatchObject({ outcome: 'failed', why });
+  });
+
+  it('refuses a colleague’s request once the desk is no longer shared, and tells them why', async () => {
+    const desk = inbox({ settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: false }) });
+    desk.take([
+      requestEvent(31, { shared: true, desk_owner: me, requester: { id: colleague, name: 'Ana Park' } }, { actor: colleague }),
+    ]);
+    await vi.runAllTimersAsync();
+    expect(deps.startWork).not.toHaveBeenCalled();
+    expect(writes('/state/')).toEqual([
+      {
+        state: 'failed',
+        reason: 'Studio is no longer offered to everyone in the organization, so it did not start this. Ask its maintainer, or choose another desk.',
+      },
+    ]);
+    expect(desk.requests()[0].why).toBe('from someone in the organization, but this desk is no longer offered to it');
+  });
+
+  it.each([
+    [404, 1],
+    [503, 2],
+  ])('tells a state the service answers with %i in %i attempts, 3 s apart', async (status, attempts) => {
+    shell.answer('api_write', () => {
+      throw { kind: 'http', status, message: 'no' };
+    });
+    const desk = inbox();
+    const request = { id: 31, task: 7 } as Parameters<typeof desk.tellRequestState>[0];
+    const told = desk.tellRequestState(request, 'started');
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(writes('/state/')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await told;
+    expect(writes('/state/')).toHaveLength(attempts);
+  });
+});
+
+describe('messages to runs', () => {
+  it('delivers two messages one after the other, in the order they came', async () => {
+    const first = deferred<unknown>();
+    shell.answer('tkh_request', ({ method, params }) => (method === 'agent.prompt' && params.key === 'krv-msg-51' ? first.promise : {}));
+    const desk = inbox();
+    desk.take([messageEvent(51, 'Also the footer'), messageEvent(52, 'And the header')]);
+    await vi.runAllTimersAsync();
+    expect(prompts().map((p) => p.key)).toEqual(['krv-msg-51']);
+    first.resolve({});
+    await vi.runAllTimersAsync();
+    expect(prompts().map((p) => p.key)).toEqual(['krv-msg-51', 'krv-msg-52']);
+    expect(prompts()[0].text).toMatch(/^Also the footer\n/);
+    expect(writes('/messages/')).toEqual([{ state: 'delivered' }, { state: 'delivered' }]);
+    expect(deps.sources.queueSource).toHaveBeenNthCalledWith(1, 'c1', { source: 'phone', message: 51 });
+    expect(sessions[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
+  it('refuses a message whose prompt failed and still delivers the next one', async () => {
+    shell.answer('tkh_request', ({ params }) => {
+      if (params.key === 'krv-msg-51') throw { kind: 'failed', message: 'TKH refused the prompt' };
+      return {};
+    });
+    const desk = inbox();
+    desk.take([messageEvent(51, 'one'), messageEvent(52, 'two')]);
+    await vi.runAllTimersAsync();
+    expect(writes('/messages/')).toEqual([{ state: 'refused', reason: 'TKH refused the prompt' }, { state: 'delivered' }]);
+    expect(deps.sources.dropSource).toHaveBeenCalledWith('c1', { source: 'phone', message: 51 });
+    expect(deps.toast).toHaveBeenCalledWith({
+      kind: 'info',
+      title: 'ACME-7: a message from your phone was not delivered',
+      body: 'TKH refused the prompt',
+      taskId: 7,
+    });
+  });
+
+  it.each([
+    ['the signed-in person', me, 'your phone'],
+    ['a colleague the store knows', colleague, 'Ana Park'],
+    ['the run’s requester', stranger, 'Bo Lind'],
+    ['nobody named', null, 'someone in your organization'],
+  ])('names %s as the sender', async (_name, sender, words) => {
+    sessions = [run({ requester: { id: stranger, name: 'Bo Lind' } })];
+    const desk = inbox();
+    desk.take([messageEvent(51, 'hi', { actor: sender }, { shared: true, desk_owner: me, requested_by: sender })]);
+    await vi.runAllTimersAsync();
+    expect(deps.toast).toHaveBeenCalledWith(expect.objectContaining({ title: `ACME-7: a message from ${words}` }));
+  });
+
+  it('starts a new conversation with the message when the old one is gone', async () => {
+    const desk = inbox();
+    deps.findConversation.mockResolvedValue({ w: 'w1', row: null, reopened: false });
+    desk.take([messageEvent(51, 'Also the footer')]);
+    await vi.runAllTimersAsync();
+    expect(deps.startWork.mock.calls[0][1]).toEqual({
+      unattended: true,
+      folder: '/src/acme',
+      agentId: 'veldra',
+      request: { from: 'phone', text: 'Also the footer' },
+      replaces: true,
+    });
+    expect(prompts()).toEqual([]);
+    expect(writes('/messages/')).toEqual([{ state: 'delivered' }]);
+    expect(deps.toast).toHaveBeenCalledWith(
+      expect.objectContaining({ body: 'The old conversation was gone, so Studio started a new one with it.' }),
+    );
+  });
+
+  it('refuses a colleague’s message after the desk was un-shared, and delivers my own', async () => {
+    const desk = inbox({ settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: false }) });
+    desk.take([
+      messageEvent(51, 'from Ana', { actor: colleague }, { shared: true, desk_owner: me }),
+      messageEvent(52, 'from me'),
+    ]);
+    await vi.runAllTimersAsync();
+    expect(writes('/messages/')).toEqual([
+      { state: 'refused', reason: 'Studio is no longer offered to everyone in the organization, so it did not deliver this message. Ask its maintainer.' },
+      { state: 'delivered' },
+    ]);
+    expect(prompts().map((p) => p.key)).toEqual(['krv-msg-52']);
+  });
+});
+
+describe('catch-up', () => {
+  const answer = (id: number, told: boolean): MessageAnswer => ({ id, work: 40, state: 'delivered', reason: '', told, at: '' });
+
+  it('tells owed answers again and delivers the messages queued while the application was closed, once, a sender named by nobody taken for someone else', async () => {
+    localStorage.setItem('brindle.work.messages', JSON.stringify([answer(50, false), answer(49, true)]));
+    messageLists[40] = [
+      { id: 54, work: 40, desk: 'Studio', text: 'second', state: 'queued', sent_at: '2026-05-01T10:00:02Z', requested_by: me },
+      { id: 53, work: 40, desk: 'Studio', text: 'first', state: 'queued', sent_at: '2026-05-01T10:00:01Z', requested_by: me },
+      { id: 49, work: 40, desk: 'Studio', text: 'told before', state: 'queued', sent_at: '2026-05-01T09:00:00Z', requested_by: me },
+      { id: 55, work: 40, desk: 'Studio', text: 'nobody named', state: 'queued', sent_at: '2026-05-01T10:00:03Z', shared: true, desk_owner: me },
+    ];
+    const desk = inbox({ settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: false }) });
+    await desk.catchUp();
+    await vi.runAllTimersAsync();
+    await desk.catchUp();
+    await vi.runAllTimersAsync();
+    const answered = shell.calls.filter((c) => c.cmd === 'api_write').map((c) => [c.args.path, c.args.body.state]);
+    expect(answered).toEqual([
+      ['/api/work/40/messages/50/', 'delivered'],
+      ['/api/work/40/messages/49/', 'delivered'],
+      ['/api/work/40/messages/53/', 'delivered'],
+      ['/api/work/40/messages/54/', 'delivered'],
+      ['/api/work/40/messages/55/', 'refused'],
+    ]);
+    expect(prompts().map((p) => p.key)).toEqual(['krv-msg-53', 'krv-msg-54']);
+  });
+
+  it('waits until TKH is connected and someone is signed in', async () => {
+    messageLists[40] = [{ id: 53, work: 40, desk: 'Studio', text: 'first', state: 'queued', requested_by: me }];
+    let status = 'disconnected';
+    const desk = inbox({ tkhStatus: () => status });
+    await desk.catchUp();
+    await vi.runAllTimersAsync();
+    expect(prompts()).toEqual([]);
+    status = 'connected';
+    await desk.catchUp();
+    await vi.runAllTimersAsync();
+    expect(prompts()).toHaveLength(1);
+  });
+});
+
+describe('followUp', () => {
+  it('sends the desk’s words into the conversation and resumes the session', async () => {
+    sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z' })];
+    const desk = inbox();
+    await expect(desk.followUp(sessions[0], '  Now the tests ')).resolves.toBe('sent');
+    expect(prompts()[0]).toMatchObject({ w: 'w1', conversation: 'c1' });
+    expect(prompts()[0].key).toMatch(/^krv-desk-7-\d+$/);
+    expect(deps.sources.queueSource).toHaveBeenCalledWith('c1', { source: 'desk' });
+    expect(sessions[0]).toMatchObject({ status: 'running', ended_at: null });
+  });
+
+  it('sends nothing for blank words, and says why TKH cannot take them', async () => {
+    const desk = inbox({ tkhStatus: () => 'not-found', connectTkh: async () => ({ status: 'not-found' }) as never });
+    await expect(desk.followUp(sessions[0], '   ')).resolves.toBe('sent');
+    await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow(
+      'TKH is not available: TKH is not installed or not running on this computer.',
+    );
+    expect(prompts()).toEqual([]);
+  });
+});

@@ -1,0 +1,493 @@
+// Work requests and run messages that reach this desk through the service's change feed: the
+// desk decides whether to act, starts the ticket or delivers the message into the run's
+// conversation, tells the service what became of it, and keeps its local records. Also the
+// desk's own follow-up to a run.
+//
+// Mounting (never on a phone): the work provider makes one inbox for its life,
+//   const inbox = createDeskInbox({ settings: () => settingsRef.current, meId: ..., sessions: ..., ... });
+// keeps `requests` in its state from inbox.requests() and the onRequests callback, calls
+// inbox.take(store.feed.events) whenever the store's feed counter or the signed-in person
+// changes, calls inbox.catchUp() whenever TKH's status or the signed-in person changes (it runs
+// once, the first time TKH is connected and someone is signed in), and offers inbox.followUp
+// as `followUp`.
+import { api, type Settings } from '../api';
+import { errorStatus, errorText } from '../errors';
+import { ticketKey, type Ticket } from '../tickets';
+import {
+  hasFolderPath,
+  isTkhError,
+  sleepMs,
+  tkhClient,
+  tkhStatusText,
+  workRequestsKey,
+  type DeskFolder,
+  type HookStatus,
+} from '../tkh';
+import { followUpMessage } from './brief';
+import type { FollowUpResult, SeenRequest, StartOptions, StartResult } from './context';
+import {
+  addMessageAnswer,
+  isEndedConversation,
+  messageableSessions,
+  messageAnswersKey,
+  messageDecision,
+  messageFromRecord,
+  messagePromptKey,
+  messageRefusalText,
+  parseWorkMessage,
+  queuedMessages,
+  readMessageAnswers,
+  resumedSession,
+  type MessageAnswer,
+  type MessageState,
+  type ServiceMessage,
+  type WorkMessage,
+} from './messages';
+import { storedText, storeList, textOrEmpty } from './records';
+import {
+  addSeenRequest,
+  isSharedRequest,
+  isToldReason,
+  parseWorkRequest,
+  readSeenRequests,
+  requestDecision,
+  requestRefusalText,
+  requestRunChoice,
+  requestSkipTexts,
+  type FeedEvent,
+  type WorkRequest,
+} from './requests';
+import { isoAt, type ConversationRow, type WorkSession } from './sessions';
+import type { Toast } from './toasts';
+import type { TurnSource } from './turns';
+import type { TurnUploader } from './turnUploader';
+
+/** Where a run's conversation is now, as the start flow's findConversation gives it. */
+export interface FoundConversation {
+  w: string;
+  row: ConversationRow | null;
+  reopened: boolean;
+}
+
+export interface DeskInboxDeps {
+  settings: () => Settings | undefined;
+  /** The signed-in person's id; null when nobody is signed in. */
+  meId: () => number | null;
+  /** The provider's current sessions, as saved so far. */
+  sessions: () => readonly WorkSession[];
+  /** TKH's connection status as the provider last saw it. */
+  tkhStatus: () => string | null | undefined;
+  connectTkh: () => Promise<HookStatus>;
+  startWork: (t: Ticket, options: StartOptions) => Promise<StartResult>;
+  saveSession: (session: WorkSession) => Promise<unknown> | void;
+  findConversation: (session: WorkSession) => Promise<FoundConversation>;
+  /** The folders this desk offers; the last list built when building them fails. */
+  deskFolders: () => Promise<readonly DeskFolder[]>;
+  /** The branch the start flow remembered for the conversation. */
+  branchFor: (conversation: string) => string | null | undefined;
+  /** A person's name as the store knows it. */
+  personName: (id: number) => string | undefined;
+  toast: (t: Omit<Toast, 'id'>) => number;
+  notify: (kind: string, title: string, body: string, taskId: number) => void;
+  /** The turn uploader, told where the next person turn of a conversation comes from. */
+  sources: Pick<TurnUploader, 'queueSource' | 'dropSource'>;
+  /** Receives the record of requests whenever it changed. */
+  onRequests: (requests: readonly SeenRequest[]) => void;
+  now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+export interface DeskInbox {
+  /** The record of work requests this desk saw, newest first. */
+  requests: () => readonly SeenRequest[];
+  /** Looks at each event of a feed batch as a work request and as a run message. */
+  take: (events: readonly FeedEvent[]) => void;
+  /** Once in the page's life, with TKH connected and someone signed in: answers owed and messages queued. */
+  catchUp: () => Promise<void>;
+  handleWorkRequest: (request: WorkRequest) => Promise<void>;
+  tellRequestState: (request: WorkRequest, state: string, reason?: string) => Promise<void>;
+  considerMessage: (message: WorkMessage) => void;
+  deliverMessage: (message: WorkMessage, session: WorkSession) => Promise<void>;
+  tellMessageState: (answer: MessageAnswer) => Promise<void>;
+  followUp: (session: WorkSession, text: string) => Promise<FollowUpResult>;
+}
+
+const requestRetryMs = 3000;
+const maxReasonChars = 500;
+
+function isClientRefusal(error: unknown): boolean {
+  const status = errorStatus(error);
+  return status >= 400 && status <= 499;
+}
+
+/** The words of a failure: TKH's own message, else the service's sentence. */
+function failureText(error: unknown): string {
+  return isTkhError(error) ? error.message : errorText(error);
+}
+
+function needsNewConversation(session: WorkSession, found: FoundConversation): boolean {
+  return !session.conversation || !found.row || isEndedConversation(found.row.status);
+}
+
+function agentOf(session: WorkSession): Pick<StartOptions, 'agentId'> {
+  return session.agent ? { agentId: session.agent } : {};
+}
+
+export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
+  const { now = Date.now, sleep = sleepMs } = deps;
+  let requests = readSeenRequests(storedText(workRequestsKey));
+  let answers = readMessageAnswers(storedText(messageAnswersKey));
+  const handled = new Set(requests.filter((r) => r.outcome !== 'starting').map((r) => r.id));
+  const answered = new Set(answers.map((a) => a.id));
+  let deliveries: Promise<void> = Promise.resolve();
+  let caughtUp = false;
+
+  const setting = (name: string) => deps.settings()?.[name];
+  const deskLabel = () => textOrEmpty(setting('desk_label'));
+  const deskName = () => deskLabel() || 'This desk';
+
+  function remember(entry: SeenRequest): void {
+    requests = addSeenRequest(requests, entry);
+    storeList(workRequestsKey, requests);
+    deps.onRequests(requests);
+  }
+
+  function rememberAnswer(answer: MessageAnswer): void {
+    answers = addMessageAnswer(answers, answer);
+    storeList(messageAnswersKey, answers);
+  }
+
+  /** Deliveries and refusals run one after the other; a failed one does not stop the next. */
+  function enqueue(task: () => Promise<void>): void {
+    deliveries = deliveries.then(task).catch(() => {});
+  }
+
+  async function connectedStatus(): Promise<string | null | undefined> {
+    if (deps.tkhStatus() === 'connected') return 'connected';
+    try {
+      return (await deps.connectTkh()).status;
+    } catch {
+      return deps.tkhStatus();
+    }
+  }
+
+  const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
+
+  /** Sends a person's words into the conversation, its turn's source queued for the upload. */
+  async function prompt(session: WorkSession, w: string, source: TurnSource, text: string, key: string): Promise<void> {
+    deps.sources.queueSource(session.conversation, source);
+    try {
+      await tkhClient.request('agent.prompt', { w, conversation: session.conversation, text, key });
+    } catch (error) {
+      deps.sources.dropSource(session.conversation, source);
+      throw error;
+    }
+  }
+
+  async function tellRequestState(request: WorkRequest, state: string, reason = ''): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await api.work.sayRequest(request.task, request.id, state, reason);
+        return;
+      } catch (error) {
+        if (attempt === 2 || isClientRefusal(error)) return;
+        await sleep(requestRetryMs);
+      }
+    }
+  }
+
+  async function requestState(request: WorkRequest): Promise<string | null> {
+    try {
+      const reply = (await api.work.requestState(request.task, request.id)) as { state?: unknown } | null;
+      return typeof reply?.state === 'string' ? reply.state : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function firstEntry(request: WorkRequest): SeenRequest {
+    return {
+      id: request.id,
+      task: request.task,
+      key: `#${request.task}`,
+      title: '',
+      desk: request.desk,
+      agent: request.agent,
+      at: request.at ?? '',
+      seen_at: isoAt(now()),
+      outcome: 'starting',
+      why: null,
+    };
+  }
+
+  function askerWords(request: WorkRequest): string {
+    if (!isSharedRequest(request, deps.meId())) return 'from your phone';
+    return `by ${request.requester?.name || request.requester?.email || 'someone in the organization'}`;
+  }
+
+  async function offeredFolders(): Promise<readonly DeskFolder[]> {
+    try {
+      return await deps.deskFolders();
+    } catch {
+      return [];
+    }
+  }
+
+  async function startRequested(request: WorkRequest, ticket: Ticket, desk: string): Promise<StartResult> {
+    if (request.folder && !hasFolderPath(await offeredFolders(), request.folder)) {
+      return { ok: false, why: `the folder asked for (${request.folder}) is not one ${desk} offers. Refresh desks and choose again.` };
+    }
+    return deps.startWork(ticket, {
+      unattended: true,
+      ...(request.agent ? { agentId: request.agent } : {}),
+      choice: requestRunChoice(request),
+      ...(request.folder ? { folder: request.folder } : {}),
+      proceed: async () => (await requestState(request)) !== 'cancelled',
+      fromRequest: { id: request.id, requester: request.requester },
+    });
+  }
+
+  async function handleWorkRequest(request: WorkRequest): Promise<void> {
+    const desk = deskName();
+    let entry = firstEntry(request);
+    const record = (fields: Partial<SeenRequest>) => {
+      entry = { ...entry, ...fields };
+      remember(entry);
+    };
+    const state = await requestState(request);
+    if (state !== null && state !== 'asked' && state !== 'seen') {
+      record({ outcome: 'skipped', why: state === 'cancelled' ? 'withdrawn from the phone' : `already ${state}` });
+      return;
+    }
+    record({});
+    void tellRequestState(request, 'seen');
+    let ticket: Ticket;
+    try {
+      ticket = await api.ticket(request.task);
+    } catch (error) {
+      const why = `${desk} could not read the ticket (${errorText(error)}). Check that it is signed in to this organization, then ask again.`;
+      record({ outcome: 'failed', why });
+      void tellRequestState(request, 'failed', why);
+      return;
+    }
+    record({ key: ticketKey(ticket), title: ticket.title ?? '' });
+    const asker = askerWords(request);
+    deps.toast({ kind: 'info', title: `${entry.key} asked ${asker}`, body: `Starting it on ${desk}…`, taskId: request.task });
+    const result = await startRequested(request, ticket, desk);
+    if (result.ok) {
+      record({ outcome: 'started' });
+      void tellRequestState(request, 'started');
+      return;
+    }
+    const why = result.why ?? '';
+    record({ outcome: 'failed', why });
+    deps.notify('failed', `${entry.key} was not started`, `Asked ${asker}: ${why}`, request.task);
+    void tellRequestState(request, 'failed', why);
+  }
+
+  function considerRequest(request: WorkRequest): void {
+    const decision = requestDecision(request, {
+      desk: deskLabel(),
+      accepts: setting('accept_work_requests') === true,
+      shared: setting('share_desk_with_org') === true,
+      meId: deps.meId(),
+      now: now(),
+      seen: handled,
+    });
+    if (decision.act) {
+      handled.add(request.id);
+      void handleWorkRequest(request);
+      return;
+    }
+    if (decision.why === 'seen' || decision.why === 'signed-out') return;
+    handled.add(request.id);
+    if (!isToldReason(decision.why)) return;
+    remember({ ...firstEntry(request), outcome: 'skipped', why: requestSkipTexts[decision.why] });
+    const text = requestRefusalText(decision.why, deskLabel() || request.desk);
+    if (text) void tellRequestState(request, 'failed', text);
+  }
+
+  const answerOf = (message: WorkMessage, state: MessageState, reason = ''): MessageAnswer => ({
+    id: message.id,
+    work: message.work,
+    state,
+    reason: reason.slice(0, maxReasonChars),
+    told: false,
+    at: isoAt(now()),
+  });
+
+  async function tellMessageState(answer: MessageAnswer): Promise<void> {
+    rememberAnswer(answer);
+    try {
+      await api.work.answerMessage(answer.work, answer.id, answer.state, answer.reason);
+      rememberAnswer({ ...answer, told: true });
+    } catch (error) {
+      // The service will not take an answer it refused; anything else is told again by a catch-up.
+      if (isClientRefusal(error)) rememberAnswer({ ...answer, told: true });
+    }
+  }
+
+  function considerMessage(message: WorkMessage): void {
+    const decision = messageDecision(message, {
+      desk: deskLabel(),
+      accepts: setting('accept_work_requests') === true,
+      shared: setting('share_desk_with_org') === true,
+      meId: deps.meId(),
+      seen: answered,
+      sessions: deps.sessions(),
+    });
+    if (decision.act) {
+      answered.add(message.id);
+      enqueue(() => deliverMessage(message, decision.session));
+      return;
+    }
+    if (decision.why === 'seen' || decision.why === 'signed-out') return;
+    answered.add(message.id);
+    const text = messageRefusalText(decision.why, deskName());
+    if (text) enqueue(() => tellMessageState(answerOf(message, 'refused', text)));
+  }
+
+  /** Who sent the message, in the words of a toast; a message naming nobody is from someone else. */
+  function senderOf(message: WorkMessage, session: WorkSession): string {
+    if (message.by === null) return 'someone in your organization';
+    if (message.by === deps.meId()) return 'your phone';
+    const requester = session.requester?.id === message.by ? session.requester : null;
+    return deps.personName(message.by) || requester?.name || requester?.email || 'someone in your organization';
+  }
+
+  async function answeredElsewhere(message: WorkMessage): Promise<boolean> {
+    try {
+      const listed = (await api.work.messages(message.work)) as ServiceMessage[];
+      const found = listed.find((m) => m.id === message.id);
+      return !!found && found.state !== 'queued';
+    } catch {
+      return false;
+    }
+  }
+
+  async function deliverMessage(message: WorkMessage, session: WorkSession): Promise<void> {
+    const desk = deskName();
+    const sender = senderOf(message, session);
+    const tell = (state: MessageState, reason = '') => tellMessageState(answerOf(message, state, reason));
+    const toastFor = (title: string, body: string) => deps.toast({ kind: 'info', title, body, taskId: session.task_id });
+    if (await answeredElsewhere(message)) return;
+    try {
+      const status = await connectedStatus();
+      if (status !== 'connected') {
+        await tell('refused', `TKH is not available on ${desk}: ${tkhStatusText(status)}`);
+        return;
+      }
+      const current = currentSession(session);
+      const found = await deps.findConversation(current);
+      if (needsNewConversation(current, found)) {
+        const ticket = await api.ticket(current.task_id);
+        const started = await deps.startWork(ticket, {
+          unattended: true,
+          folder: current.window_path,
+          ...agentOf(current),
+          request: { from: 'phone', text: message.text },
+          replaces: true,
+        });
+        if (!started.ok) {
+          throw new Error(
+            `The run's conversation was no longer open in TKH on ${desk}, and a new one could not be started: ${started.why ?? ''}`,
+          );
+        }
+        await tell('delivered');
+        toastFor(`${current.key}: a message from ${sender}`, `The old conversation was gone, so ${desk} started a new one with it.`);
+        return;
+      }
+      const text = followUpMessage({
+        key: current.key,
+        title: current.title,
+        branch: deps.branchFor(current.conversation) ?? null,
+        from: 'phone',
+        text: message.text,
+      });
+      await prompt(current, found.w, { source: 'phone', message: message.id }, text, messagePromptKey(message.id));
+      await deps.saveSession(resumedSession({ ...current, window: found.w }, current.conversation, now()));
+      await tell('delivered');
+      const what = found.reopened ? 'Reopened its conversation and sent' : 'Sent';
+      toastFor(`${current.key}: a message from ${sender}`, `${what} it to ${current.agent_name || 'the agent'} on ${desk}.`);
+    } catch (error) {
+      const why = failureText(error);
+      await tell('refused', why);
+      toastFor(`${session.key}: a message from ${sender} was not delivered`, why);
+    }
+  }
+
+  async function followUp(session: WorkSession, words: string): Promise<FollowUpResult> {
+    if (words.trim() === '') return 'sent';
+    const status = await connectedStatus();
+    if (status !== 'connected') throw new Error(`TKH is not available: ${tkhStatusText(status)}`);
+    const current = currentSession(session);
+    const found = await deps.findConversation(current);
+    if (needsNewConversation(current, found)) {
+      const ticket = await api.ticket(current.task_id);
+      const started = await deps.startWork(ticket, {
+        folder: current.window_path,
+        ...agentOf(current),
+        request: { from: 'desk', text: words },
+        replaces: true,
+      });
+      if (!started.ok) throw new Error(`A new conversation could not be started: ${started.why ?? ''}`);
+      return 'restarted';
+    }
+    const text = followUpMessage({
+      key: current.key,
+      title: current.title,
+      branch: deps.branchFor(current.conversation) ?? null,
+      from: 'desk',
+      text: words,
+    });
+    try {
+      await prompt(current, found.w, { source: 'desk' }, text, `krv-desk-${current.task_id}-${now()}`);
+    } catch (error) {
+      throw new Error(failureText(error), { cause: error });
+    }
+    await deps.saveSession(resumedSession({ ...current, window: found.w }, current.conversation, now()));
+    return found.reopened ? 'reopened' : 'sent';
+  }
+
+  async function catchUp(): Promise<void> {
+    if (caughtUp || deps.meId() === null || deps.tkhStatus() !== 'connected') return;
+    caughtUp = true;
+    for (const answer of answers.filter((a) => !a.told)) enqueue(() => tellMessageState(answer));
+    for (const session of messageableSessions(deps.sessions(), now())) {
+      let listed: ServiceMessage[];
+      try {
+        listed = (await api.work.messages(session.server_id as number)) as ServiceMessage[];
+      } catch {
+        continue;
+      }
+      for (const record of queuedMessages(listed, deskLabel())) {
+        const message = messageFromRecord(record);
+        if (!message) continue;
+        const stored = answers.find((a) => a.id === message.id);
+        if (stored) enqueue(() => tellMessageState(stored));
+        else considerMessage(message);
+      }
+    }
+  }
+
+  function take(events: readonly FeedEvent[]): void {
+    for (const event of events) {
+      const request = parseWorkRequest(event);
+      if (request) considerRequest(request);
+      const message = parseWorkMessage(event);
+      if (message) considerMessage(message);
+    }
+  }
+
+  return {
+    requests: () => requests,
+    take,
+    catchUp,
+    handleWorkRequest,
+    tellRequestState,
+    considerMessage,
+    deliverMessage,
+    tellMessageState,
+    followUp,
+  };
+}

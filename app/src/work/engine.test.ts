@@ -1,0 +1,204 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { project } from '../test/storeAndNav';
+import { tkhClientFor } from '../tkh';
+import { WorkEngine, type EngineWorld } from './engine';
+import { newSession, type WorkSession } from './sessions';
+
+let shell: FakeShell;
+let world: EngineWorld;
+let shown: { sessions: WorkSession[][]; toasts: object[]; remote: unknown[][]; remoteError: string[] };
+
+beforeEach(() => {
+  shell = installFakeShell();
+  world = { settings: {}, org: 'acme', projects: [], meId: 1, setBanner: vi.fn() };
+  shown = { sessions: [], toasts: [], remote: [], remoteError: [] };
+});
+afterEach(() => vi.unstubAllGlobals());
+
+function engine() {
+  return new WorkEngine({
+    tkh: tkhClientFor(false),
+    world: () => world,
+    set: {
+      sessions: (list) => shown.sessions.push(list),
+      remote: (runs) => shown.remote.push(runs),
+      remoteError: (text) => shown.remoteError.push(text),
+      tkh: () => {},
+      catalog: () => {},
+      toast: (t) => shown.toasts.push(t),
+    },
+    now: () => 1000,
+  });
+}
+
+const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
+const running: WorkSession = { ...started, conversation: 'c1', status: 'running', agent_name: 'Veldra' };
+
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+describe('saving a session', () => {
+  it('shows it at once, takes the stored list, then queues its record writes in order', async () => {
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const e = engine();
+    const saving = e.saveSession(started);
+    expect(e.sessions).toEqual([started]);
+    await saving;
+    await e.saveSession({ ...running, status: 'waiting' });
+    expect(calls('work_queue').map((a) => [a.taskId, a.write.label, a.write.body.status])).toEqual([
+      [7, 'work record', undefined],
+      [7, 'work status', 'waiting'],
+    ]);
+    expect(shown.toasts).toEqual([]);
+  });
+
+  it('queues nothing and says so when the native store refuses the save', async () => {
+    shell.answer('work_save', () => {
+      throw { kind: 'app', status: 0, message: 'disk full' };
+    });
+    const e = engine();
+    await e.saveSession(running);
+    expect(world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The work state could not be saved\. /));
+    expect(calls('work_queue')).toEqual([]);
+    expect(e.sessions).toEqual([running]);
+  });
+});
+
+describe('queueWrite', () => {
+  const write = { method: 'POST' as const, path: '/api/tasks/7/comments/', body: { body: 'x' }, label: 'outcome comment' };
+
+  it('tells that a write waits for the service', async () => {
+    shell.answer('work_queue', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 1 }));
+    await engine().queueWrite(7, write);
+    expect(shown.toasts).toEqual([
+      { kind: 'info', title: "Can't reach Brindlewick", body: "The outcome comment will be written when it's back.", taskId: 7 },
+    ]);
+  });
+
+  it('does not call a refused write queued', async () => {
+    shell.answer('work_queue', () => {
+      throw { kind: 'app', status: 0, message: 'No such session.' };
+    });
+    await engine().queueWrite(7, write);
+    expect(world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^outcome comment was not queued\. .*No such session/));
+    expect(shown.toasts).toEqual([]);
+  });
+});
+
+describe('notify', () => {
+  it('shows a toast, and an OS notification unless its setting is off', async () => {
+    const made: string[] = [];
+    class FakeNotification {
+      static permission = 'granted';
+      static requestPermission = vi.fn();
+      constructor(title: string) {
+        made.push(title);
+      }
+    }
+    vi.stubGlobal('Notification', FakeNotification);
+    const e = engine();
+    await e.notify('finished', 'ACME-7 Fix', 'Done in 5 s', 7);
+    world.settings = { notify_finished: false, notify_failed: true };
+    await e.notify('finished', 'second', 'b', 7);
+    await e.notify('failed', 'third', 'c', 7);
+    expect(shown.toasts.map((t) => (t as { title: string }).title)).toEqual(['ACME-7 Fix', 'second', 'third']);
+    expect(made).toEqual(['ACME-7 Fix', 'third']);
+  });
+
+  it('asks for permission when notifications are not allowed yet', async () => {
+    const made: string[] = [];
+    const requestPermission = vi.fn(async () => 'granted');
+    vi.stubGlobal(
+      'Notification',
+      class {
+        static permission = 'denied';
+        static requestPermission = requestPermission;
+        constructor(title: string) {
+          made.push(title);
+        }
+      },
+    );
+    await engine().notify('needs-you', 'ACME-7 Fix', 'Allow ls?');
+    expect(requestPermission).toHaveBeenCalledTimes(1);
+    expect(made).toEqual(['ACME-7 Fix']);
+  });
+});
+
+describe('the service’s runs', () => {
+  it('keeps the last list and shows no error when the service has no work records', async () => {
+    shell.answer('api_get', () => [{ id: 1, status: 'running' }]);
+    const e = engine();
+    await e.refreshRemote();
+    shell.answer('api_get', () => {
+      throw { kind: 'http', status: 404, message: 'Not found.' };
+    });
+    await e.refreshRemote();
+    expect(shown.remote).toEqual([[{ id: 1, status: 'running' }]]);
+    expect(shown.remoteError).toEqual(['', '']);
+    shell.answer('api_get', () => {
+      throw { kind: 'http', status: 500, message: 'Server error.' };
+    });
+    await e.refreshRemote();
+    expect(shown.remoteError.at(-1)).not.toBe('');
+    expect(shown.remote).toHaveLength(1);
+  });
+
+  it('ends a session whose record was cancelled on the service, asking TKH to cancel it', async () => {
+    const recorded = { ...running, window: 'w1', server_id: 5 };
+    const other = { ...running, task_id: 8, conversation: 'c8', server_id: 6 };
+    shell.answer('api_get', ({ path, query }) => {
+      if (query.some(([name]: string[]) => name === 'status')) return [];
+      if (query.some(([name, value]: string[]) => name === 'task' && value === '8')) throw { kind: 'network', status: 0, message: 'gone' };
+      return path === '/api/work/' ? [{ id: 5, status: 'cancelled', summary: 'stop' }] : [];
+    });
+    shell.answer('tkh_request', () => ({}));
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const e = engine();
+    e.takeSessions([other, recorded]);
+    await e.refreshRemote();
+    expect(calls('tkh_request')).toEqual([{ method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } }]);
+    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
+      [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
+    ]);
+  });
+});
+
+describe('the desk’s folders', () => {
+  it('offers remembered folders, TKH’s projects and checkouts named like a project, with their remotes', async () => {
+    world = {
+      ...world,
+      settings: { codebases: { 'acme/7': ['/code/shop'], 'other/2': ['/elsewhere'] } },
+      projects: [project(7, 'Web Shop')],
+    };
+    shell.answer('tkh_recent_projects', () => [{ name: 'Shop', path: '/code/shop' }, { name: 'Tools', path: '/code/tools' }]);
+    shell.answer('folder_checkouts', ({ path }) => (path === '/code/tools' ? ['/code/tools/web-shop', '/code/tools/misc'] : []));
+    shell.answer('folder_remote', ({ path }) => {
+      if (path === '/code/tools') throw { kind: 'app', message: 'no git' };
+      return { is_git: true, url: null, normalized: `acme/${path.split('/').at(-1)}` };
+    });
+    shell.answer('desk_set_folders', () => null);
+    await engine().announceFolders();
+    expect(calls('desk_set_folders')).toEqual([
+      {
+        folders: [
+          { name: 'shop', path: '/code/shop', remote: 'acme/shop', projects: [7] },
+          { name: 'web-shop', path: '/code/tools/web-shop', remote: 'acme/web-shop', projects: [] },
+        ],
+      },
+    ]);
+    expect(calls('folder_remote').map((a) => a.path)).not.toContain('/elsewhere');
+  });
+
+  it('asks a connected TKH for its projects', async () => {
+    shell.answer('tkh_request', ({ method }) => (method === 'projects.list' ? { projects: [{ name: 'App', path: '/a' }, { name: 'x' }] } : null));
+    shell.answer('folder_checkouts', () => []);
+    shell.answer('folder_remote', () => ({ is_git: false, url: null, normalized: null }));
+    const e = engine();
+    e.tkh = { status: 'connected' } as never;
+    expect(await e.deskFolderList()).toEqual([{ name: 'App', path: '/a', remote: '', projects: [] }]);
+    expect(e.lastFolders).toHaveLength(1);
+    expect(calls('tkh_recent_projects')).toEqual([]);
+  });
+});

@@ -1,0 +1,252 @@
+// The work provider's engine: the memory the work flows share (the session list as last saved,
+// TKH's status and conversation rows) and the few actions every flow uses: saving a session,
+// queueing a write, notifying, reading the service's runs and building the desk's folders.
+// The provider builds one and hands it its state setters; the flows work on it alone.
+import { api, type Session, type Settings, type WriteRequest } from '../api';
+import { askNotificationPermission, notificationsAllowed, showNotification } from '../bridge';
+import { errorStatus, errorText } from '../errors';
+import type { Project } from '../tickets';
+import { deskFolders, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
+import type { ServerRun, ServerRunRecord } from './runs';
+import type { Catalog } from './runSettings';
+import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Turn, type WorkSession } from './sessions';
+import type { Toast } from './toasts';
+import { recordWrites } from './writes';
+
+/** What the engine reads from around it, always the latest. */
+export interface EngineWorld {
+  settings: Settings | undefined;
+  org: string | undefined;
+  projects: readonly Project[];
+  meId: number | null;
+  setBanner: (text: string) => void;
+}
+
+/** The provider's state the engine changes. */
+export interface EngineSetters {
+  sessions: (list: WorkSession[]) => void;
+  remote: (runs: ServerRun[], at: number) => void;
+  remoteError: (text: string) => void;
+  tkh: (status: HookStatus) => void;
+  catalog: (catalog: Catalog) => void;
+  toast: (t: Omit<Toast, 'id'>) => number;
+}
+
+export interface EngineOptions {
+  tkh: TkhClient;
+  world: () => EngineWorld;
+  set: EngineSetters;
+  now?: () => number;
+}
+
+const notifySetting: Readonly<Record<string, string>> = {
+  'needs-you': 'notify_needs_you',
+  finished: 'notify_finished',
+};
+
+function codebasesOf(settings: Settings | undefined): Record<string, string[]> {
+  const codebases = settings?.codebases;
+  if (!codebases || typeof codebases !== 'object' || Array.isArray(codebases)) return {};
+  const lists: Record<string, string[]> = {};
+  for (const [key, paths] of Object.entries(codebases)) {
+    if (Array.isArray(paths)) lists[key] = paths.filter((p): p is string => typeof p === 'string');
+  }
+  return lists;
+}
+
+function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
+  return promise.catch(() => otherwise);
+}
+
+export class WorkEngine {
+  readonly tkhClient: TkhClient;
+  readonly world: () => EngineWorld;
+  readonly set: EngineSetters;
+  readonly now: () => number;
+
+  /** The session list as this page last knew it, updated before each save's native call. */
+  sessions: WorkSession[] = [];
+  tkh: HookStatus | null = null;
+  /** TKH's latest row and turn per conversation id. */
+  readonly rows = new Map<string, ConversationRow>();
+  readonly latestTurns = new Map<string, Turn>();
+  /** The branch each started conversation works on, for later messages. */
+  readonly branches = new Map<string, string>();
+  lastFolders: DeskFolder[] = [];
+  /** The service's open runs as last read; null before the first read. */
+  openRuns: readonly ServerRunRecord[] | null = null;
+
+  constructor({ tkh, world, set, now = Date.now }: EngineOptions) {
+    this.tkhClient = tkh;
+    this.world = world;
+    this.set = set;
+    this.now = now;
+  }
+
+  sessionFor(taskId: number): WorkSession | undefined {
+    return this.sessions.find((s) => s.task_id === taskId);
+  }
+
+  sessionOf(conversation: string): WorkSession | undefined {
+    return this.sessions.find((s) => s.conversation === conversation);
+  }
+
+  /** The sessions as the native store answered them, the newest word on them. */
+  takeSessions(list: unknown): void {
+    if (!Array.isArray(list)) return;
+    this.sessions = list as WorkSession[];
+    this.set.sessions(this.sessions);
+  }
+
+  setTkh(status: HookStatus): HookStatus {
+    this.tkh = status;
+    this.set.tkh(status);
+    return status;
+  }
+
+  async saveSession(session: WorkSession): Promise<void> {
+    const previous = this.sessionFor(session.task_id);
+    this.sessions = [session, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
+    this.set.sessions(this.sessions);
+    try {
+      this.takeSessions(await api.work.save(session as unknown as Session));
+    } catch (error) {
+      this.world().setBanner(`The work state could not be saved. ${errorText(error)}`);
+      return;
+    }
+    for (const write of recordWrites(previous, session)) {
+      await settled(api.work.queue(session.task_id, write), null);
+    }
+  }
+
+  async queueWrite(taskId: number, write: WriteRequest): Promise<void> {
+    try {
+      const counts = await api.work.queue(taskId, write);
+      if (counts.waiting > 0) {
+        this.set.toast({ kind: 'info', title: "Can't reach Brindlewick", body: `The ${write.label} will be written when it's back.`, taskId });
+      }
+    } catch (error) {
+      this.world().setBanner(`${write.label} was not queued. ${errorText(error)}`);
+    }
+  }
+
+  async notify(kind: string, title: string, body: string, taskId?: number): Promise<void> {
+    this.set.toast({ kind, title, body, ...(taskId === undefined ? {} : { taskId }) });
+    const setting = notifySetting[kind] ?? 'notify_failed';
+    if (this.world().settings?.[setting] === false) return;
+    try {
+      let allowed = await notificationsAllowed();
+      if (!allowed) allowed = (await askNotificationPermission()) === 'granted';
+      if (allowed) showNotification({ title, body });
+    } catch {
+      // The toast alone shows.
+    }
+  }
+
+  /** The notifications and gates of a transition; a finish goes to the given flow. */
+  runEffects(session: WorkSession, effects: readonly Effect[], hooks: { gate: (gates: unknown) => void; finish: () => void }): void {
+    for (const effect of effects) {
+      if (effect.type === 'notify') void this.notify(effect.kind, effect.title, effect.body, session.task_id);
+      else if (effect.type === 'gate') hooks.gate(effect.gates);
+      else hooks.finish();
+    }
+  }
+
+  async refreshRemote(): Promise<void> {
+    let runs: ServerRunRecord[];
+    try {
+      runs = (await api.work.open()) as unknown as ServerRunRecord[];
+    } catch (error) {
+      this.set.remoteError(errorStatus(error) === 404 ? '' : errorText(error));
+      return;
+    }
+    this.openRuns = runs;
+    this.set.remote(runs, this.now());
+    this.set.remoteError('');
+    await this.checkServerRuns(runs);
+  }
+
+  /** Sessions whose record left the open runs: a run cancelled or failed on the service ends here too. */
+  async checkServerRuns(openRuns: readonly { id: unknown }[]): Promise<void> {
+    for (const checked of sessionsToCheck(this.sessions, openRuns)) {
+      try {
+        const records = (await api.work.forTicket(checked.task_id)) as unknown as ServerRunRecord[];
+        const record = records.find((r) => r.id === checked.server_id);
+        const current = this.sessionFor(checked.task_id);
+        const result = record && current ? applyServerRun(current, record, this.now()) : null;
+        if (!result) continue;
+        if (result.status === 'cancelled' && result.conversation && result.window) {
+          await settled(this.tkhClient.request('agent.cancel', { w: result.window, conversation: result.conversation }), null);
+        }
+        await this.saveSession(result);
+      } catch {
+        // The next session is checked all the same.
+      }
+    }
+  }
+
+  async loadCatalog(window?: string): Promise<Catalog | null> {
+    try {
+      const catalog = await this.tkhClient.request<Catalog>('agent.catalog', window === undefined ? {} : { w: window });
+      this.set.catalog(catalog);
+      return catalog;
+    } catch {
+      return null;
+    }
+  }
+
+  /** TKH's projects when it is connected, else its recent ones; those with a path. */
+  private async tkhProjects(): Promise<{ name: string; path: string }[]> {
+    const listed: TkhProject[] | { name: string; path: string }[] =
+      this.tkh?.status === 'connected'
+        ? await settled(
+            this.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list').then((r) => r?.projects ?? []),
+            [],
+          )
+        : await settled(api.tkhRecentProjects(), []);
+    return (Array.isArray(listed) ? listed : [])
+      .filter((p) => typeof p?.path === 'string' && p.path !== '')
+      .map((p) => ({ name: typeof p.name === 'string' ? p.name : '', path: p.path }));
+  }
+
+  /** The folders this desk offers; also kept as the last list built. */
+  async deskFolderList(): Promise<DeskFolder[]> {
+    const { settings, org, projects } = this.world();
+    const tkh = await this.tkhProjects();
+    const nestedLists = await Promise.all(tkh.map((p) => settled(api.folderCheckouts(p.path), [])));
+    const nested = nestedLists.flat().filter((p): p is string => typeof p === 'string');
+    const codebases = codebasesOf(settings);
+    const remembered = org ? Object.entries(codebases).filter(([key]) => key.startsWith(`${org}/`)).flatMap(([, paths]) => paths) : [];
+    const paths = [...new Set([...remembered, ...tkh.map((p) => p.path), ...nested].map((p) => p.trim()))];
+    const remotes = new Map<string, string | null>();
+    await Promise.all(
+      paths.map(async (path) => {
+        try {
+          remotes.set(path, (await api.folderRemote(path)).normalized);
+        } catch {
+          // A folder whose remote cannot be read is not offered.
+        }
+      }),
+    );
+    const list = deskFolders({
+      org,
+      codebases,
+      tkh,
+      nested,
+      projects: projects.map((p) => ({ id: p.id, name: p.name })),
+      remotes,
+    });
+    this.lastFolders = list;
+    return list;
+  }
+
+  async announceFolders(): Promise<void> {
+    let folders: DeskFolder[];
+    try {
+      folders = await this.deskFolderList();
+    } catch {
+      return;
+    }
+    await settled(api.desks.setFolders(folders), null);
+  }
+}

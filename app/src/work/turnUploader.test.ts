@@ -1,0 +1,145 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { createTurnUploader } from './turnUploader';
+
+let shell: FakeShell;
+let sessions: WorkSession[];
+const rows = new Map<string, ConversationRow>();
+
+const session = (fields: Partial<WorkSession> = {}): WorkSession => ({
+  ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/src/acme', agent: 'veldra' }),
+  conversation: 'c1',
+  window: 'w1',
+  status: 'running',
+  server_id: 40,
+  ...fields,
+});
+
+const agent = (text: string, stopReason?: string): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text }], stopReason });
+const person = (text: string): Turn => ({ role: 'user', blocks: [{ kind: 'text', text }] });
+
+/** The turns the service was sent: [index, body]. */
+function puts() {
+  return shell.calls
+    .filter((c) => c.cmd === 'api_write' && c.args.method === 'PUT')
+    .map((c) => [Number(/turns\/(\d+)\//.exec(c.args.path)?.[1]), c.args.body]);
+}
+
+function uploader() {
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c) });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  shell = installFakeShell();
+  shell.answer('api_write', () => ({}));
+  sessions = [session()];
+  rows.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('uploadTurn', () => {
+  it('sends a turn growing every second at 0, 4 and 8 s, and once more when it is final, never after', async () => {
+    const up = uploader();
+    for (let second = 0; second <= 10; second++) {
+      await up.uploadTurn('c1', 1, agent(`words ${second}`));
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    await up.uploadTurn('c1', 1, agent('words 10', 'end_turn'));
+    await up.uploadTurn('c1', 1, agent('words 11', 'end_turn'));
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['words 0', false],
+      ['words 4', false],
+      ['words 8', false],
+      ['words 10', true],
+    ]);
+  });
+
+  it('gives person turns their queued sources in order, turn 0 always the brief', async () => {
+    const up = uploader();
+    up.queueSource('c1', { source: 'phone', message: 5 });
+    up.queueSource('c1', { source: 'phone', message: 6 });
+    await up.uploadTurn('c1', 0, person('brief'));
+    await up.uploadTurn('c1', 2, person('first'));
+    await up.uploadTurn('c1', 2, person('first'));
+    await up.uploadTurn('c1', 4, person('second'));
+    await up.uploadTurn('c1', 6, person('typed'));
+    expect(puts().map(([index, body]) => [index, body.source, body.message])).toEqual([
+      [0, 'brief', undefined],
+      [2, 'phone', 5],
+      [4, 'phone', 6],
+      [6, 'tkh', undefined],
+    ]);
+  });
+
+  it('stops for good when the service answers 409 for a kept copy', async () => {
+    shell.answer('api_write', () => {
+      throw { kind: 'http', status: 409, message: 'Conflict' };
+    });
+    const up = uploader();
+    await up.uploadTurn('c1', 1, agent('done', 'end_turn'));
+    up.sessionsChanged();
+    await up.uploadTurn('c1', 1, agent('done', 'end_turn'));
+    await vi.runAllTimersAsync();
+    expect(puts()).toHaveLength(1);
+  });
+
+  it('owes a turn whose upload failed and sends it on the next change of the sessions', async () => {
+    let fail = true;
+    shell.answer('api_write', () => {
+      if (fail) throw { kind: 'http', status: 503, message: 'Unavailable' };
+      return {};
+    });
+    const up = uploader();
+    await up.uploadTurn('c1', 1, agent('done', 'end_turn'));
+    fail = false;
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [1, true],
+      [1, true],
+    ]);
+  });
+
+  it('owes the brief and every turn until work:changed brings the record id, then sends them in one go', async () => {
+    sessions = [];
+    const up = uploader();
+    up.awaitBrief('c1', person('/claude Work ACME-7'));
+    sessions = [session({ server_id: null })];
+    up.sessionsChanged();
+    await up.uploadTurn('c1', 1, agent('half'));
+    await up.uploadTurn('c1', 1, agent('all', 'end_turn'));
+    expect(puts()).toEqual([]);
+    sessions = [session({ server_id: 40 })];
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts()).toEqual([
+      [0, { role: 'user', text: '/claude Work ACME-7', final: true, source: 'brief' }],
+      [1, { role: 'agent', text: 'all', final: true, stop_reason: 'end_turn' }],
+    ]);
+    expect(shell.calls.find((c) => c.cmd === 'api_write')?.args.path).toBe('/api/work/40/turns/0/');
+  });
+
+  it('sends a final clipped agent turn with the whole text TKH exports', async () => {
+    shell.answer('tkh_request', ({ method, params }) => (method === 'agent.export' && params.turn === 1 ? { text: 'the whole text' } : null));
+    const up = uploader();
+    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
+    expect(puts()[0][1].text).toBe('the whole text');
+  });
+});
+
+describe('uploadAllTurns', () => {
+  it('sends every turn as final but the last while TKH says the conversation is busy', async () => {
+    shell.answer('tkh_request', () => ({ turns: [person('brief'), agent('one', 'end_turn'), agent('two')] }));
+    rows.set('c1', { id: 'c1', status: 'busy' });
+    await uploader().uploadAllTurns(sessions[0]);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+      [2, false],
+    ]);
+  });
+});

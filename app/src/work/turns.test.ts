@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import type { Turn } from './sessions';
+import { firstLine, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, type TurnSource } from './turns';
+
+const agentTurn = (fields: Partial<Turn> = {}): Turn => ({
+  role: 'agent',
+  blocks: [
+    { kind: 'text', text: 'Looking.' },
+    { kind: 'thought', text: 'hmm' },
+    { kind: 'tool', title: 'Read file', tool: 'read' },
+    { kind: 'tool', tool: 'grep' },
+    { kind: 'tool' },
+    { kind: 'text', text: 'Done.' },
+  ],
+  ...fields,
+});
+
+describe('turnBody', () => {
+  it.each([
+    ['a growing agent turn', agentTurn(), undefined, { role: 'agent', text: 'Looking.\n\nDone.', final: false, tools: ['Read file', 'grep', 'tool'] }],
+    [
+      'a finished agent turn, its stop reason cut to 40',
+      agentTurn({ blocks: [{ kind: 'text', text: 'ok' }], stopReason: 'x'.repeat(50) }),
+      undefined,
+      { role: 'agent', text: 'ok', final: true, stop_reason: 'x'.repeat(40) },
+    ],
+    [
+      'a person turn from a phone message',
+      { role: 'user', blocks: [{ kind: 'text', text: 'Also the footer' }] },
+      { source: 'phone', message: 12 },
+      { role: 'user', text: 'Also the footer', final: true, source: 'phone', message: 12 },
+    ],
+    ['a person turn with no source decided', { role: 'user', blocks: [] }, undefined, { role: 'user', text: '', final: true, source: 'tkh' }],
+  ] as [string, Turn, TurnSource | undefined, object][])('%s', (_name, turn, decided, body) => {
+    expect(turnBody(turn, decided)).toEqual(body);
+  });
+
+  it('caps the text at 500,000 characters and the tools at 500 of 200 characters', () => {
+    const body = turnBody(
+      {
+        role: 'agent',
+        blocks: [
+          { kind: 'text', text: 'a'.repeat(600_000) },
+          ...Array.from({ length: 600 }, () => ({ kind: 'tool', title: 't'.repeat(300) })),
+        ],
+      },
+      undefined,
+    );
+    expect(body.text).toHaveLength(500_000);
+    expect(body.tools).toHaveLength(500);
+    expect(body.tools?.[0]).toHaveLength(200);
+  });
+});
+
+describe('takeSource', () => {
+  it('gives turn 0 the brief and leaves the queue; later person turns take the queue in order, then tkh', () => {
+    const queue: TurnSource[] = [
+      { source: 'phone', message: 1 },
+      { source: 'phone', message: 2 },
+    ];
+    expect(takeSource(0, queue)).toEqual({ source: 'brief' });
+    expect(takeSource(3, queue)).toEqual({ source: 'phone', message: 1 });
+    expect(takeSource(5, queue)).toEqual({ source: 'phone', message: 2 });
+    expect(takeSource(7, queue)).toEqual({ source: 'tkh' });
+  });
+});
+
+describe('shouldUpload', () => {
+  const growing = { role: 'agent', text: 'b', final: false } as const;
+  it.each([
+    ['nothing sent yet', undefined, growing, 0, true],
+    ['a final copy was sent', { text: 'a', final: true, at: 0 }, { ...growing, final: true }, 10_000, false],
+    ['the turn is final now', { text: 'b', final: false, at: 0 }, { ...growing, final: true }, 1, true],
+    ['changed after 4 s', { text: 'a', final: false, at: 0 }, growing, 4000, true],
+    ['changed within 4 s', { text: 'a', final: false, at: 0 }, growing, 3999, false],
+    ['unchanged after 4 s', { text: 'b', final: false, at: 0 }, growing, 9000, false],
+  ] as const)('%s: %s', (_name, last, body, now, expected) => {
+    expect(shouldUpload(last, body, now)).toBe(expected);
+  });
+});
+
+describe('reading turns back', () => {
+  it('merges by index, the new replacing the old', () => {
+    const merged = mergeTurns(
+      [
+        { index: 1, text: 'old' },
+        { index: 0, text: 'brief' },
+      ],
+      [
+        { index: 2, text: 'new' },
+        { index: 1, text: 'newer' },
+      ],
+    );
+    expect(merged.map((t) => t.text)).toEqual(['brief', 'newer', 'new']);
+  });
+
+  it.each([
+    ['final 0, 1, 2 and a running 3', [0, 1, 2].map((index) => ({ index, final: true })).concat({ index: 3, final: false }), 2],
+    ['final 0 and 2, 1 missing', [{ index: 0, final: true }, { index: 2, final: true }], 0],
+    ['turn 0 not final', [{ index: 0, final: false }], undefined],
+    ['no turns', [], undefined],
+  ])('sinceIndex of %s', (_name, turns, since) => {
+    expect(sinceIndex(turns)).toBe(since);
+  });
+
+  it.each([
+    [{ index: 0, source: 'brief' }, 'Brief'],
+    [{ index: 3, source: 'phone', author: { name: 'Ana' } }, 'Ana · from the phone'],
+    [{ index: 3, source: 'desk' }, 'You · from the desk'],
+    [{ index: 3, source: 'tkh', author: { name: 'Ana' } }, 'Typed in TKH'],
+    [{ index: 0 }, 'Brief'],
+    [{ index: 4, author: { name: 'Ana' } }, 'Ana'],
+  ])('labels %j as %s', (turn, label) => {
+    expect(userTurnLabel(turn)).toBe(label);
+  });
+
+  it('takes the first line of the trimmed text, cut with an ellipsis', () => {
+    expect(firstLine('  hello\nworld')).toBe('hello');
+    expect(firstLine('abcdef', 4)).toBe('abc…');
+    expect(firstLine('abcd', 4)).toBe('abcd');
+  });
+});

@@ -1,0 +1,153 @@
+// A run's conversation turns as the service keeps them: the body this desk uploads for each
+// turn, when a turn is worth sending again, and how the transcript view reads them back.
+import type { Turn, TurnBlock } from './sessions';
+
+/** A growing turn is sent again at most this often. */
+export const turnThrottleMs = 4000;
+
+const maxTurnChars = 500_000;
+const maxTools = 500;
+const maxToolChars = 200;
+const maxStopReasonChars = 40;
+
+/** Where a person's turn came from: the brief, a message through this desk, or TKH itself. */
+export interface TurnSource {
+  source: 'brief' | 'phone' | 'desk' | 'tkh';
+  /** The run message the turn delivered. */
+  message?: number;
+}
+
+/** The body of PUT /api/work/<id>/turns/<index>/. */
+export interface TurnBody {
+  role: 'user' | 'agent';
+  text: string;
+  final: boolean;
+  source?: TurnSource['source'];
+  message?: number;
+  tools?: string[];
+  stop_reason?: string;
+}
+
+/** The last upload of a turn. */
+export interface TurnUpload {
+  text: string;
+  final: boolean;
+  at: number;
+}
+
+/** A turn as the service gives it back. */
+export interface TurnRecord {
+  index: number;
+  role?: string;
+  text?: string;
+  final?: boolean;
+  source?: string | null;
+  message?: number | null;
+  tools?: string[];
+  author?: { name?: string } | null;
+  at?: string;
+}
+
+export function turnKey(conversation: string, index: number): string {
+  return `${conversation}#${index}`;
+}
+
+export function cutText(text: string, max = maxTurnChars): string {
+  return text.length > max ? text.slice(0, max) : text;
+}
+
+export function turnText(turn: Turn): string {
+  const texts = (turn.blocks ?? []).filter((block) => block.kind === 'text').map((block) => block.text ?? '');
+  return cutText(texts.join('\n\n'));
+}
+
+export function toolTitle(block: TurnBlock): string {
+  return block.title || block.tool || 'tool';
+}
+
+export function toolTitles(turn: Turn): string[] {
+  return (turn.blocks ?? [])
+    .filter((block) => block.kind === 'tool')
+    .map((block) => toolTitle(block).slice(0, maxToolChars))
+    .slice(0, maxTools);
+}
+
+export function isPersonTurn(turn: Turn): boolean {
+  return turn.role === 'user';
+}
+
+export function isFinalTurn(turn: Turn): boolean {
+  return isPersonTurn(turn) || !!turn.stopReason;
+}
+
+/** TKH shortened one of the turn's texts. */
+export function isClipped(turn: Turn): boolean {
+  return (turn.blocks ?? []).some((block) => ['text', 'thought', 'notice'].includes(block.kind ?? '') && !!block.clipped);
+}
+
+/** The source of a person's turn: turn 0 is the brief; later ones take the next queued source. */
+export function takeSource(index: number, queue: TurnSource[]): TurnSource {
+  if (index === 0) return { source: 'brief' };
+  return queue.shift() ?? { source: 'tkh' };
+}
+
+export function turnBody(turn: Turn, decided: TurnSource | undefined): TurnBody {
+  const text = turnText(turn);
+  if (isPersonTurn(turn)) {
+    const { source, message } = decided ?? { source: 'tkh' };
+    return { role: 'user', text, final: true, source, ...(message === undefined ? {} : { message }) };
+  }
+  const tools = toolTitles(turn);
+  const stop = turn.stopReason ? String(turn.stopReason).slice(0, maxStopReasonChars) : '';
+  return {
+    role: 'agent',
+    text,
+    final: isFinalTurn(turn),
+    ...(tools.length > 0 ? { tools } : {}),
+    ...(stop ? { stop_reason: stop } : {}),
+  };
+}
+
+/** Once final, never again; a growing text at most every 4 s; an unchanged text never twice. */
+export function shouldUpload(last: TurnUpload | undefined, body: TurnBody, now: number): boolean {
+  if (!last) return true;
+  if (last.final) return false;
+  if (body.final) return true;
+  return body.text !== last.text && now - last.at >= turnThrottleMs;
+}
+
+/** The turns by index, a new one replacing an old one of its index. */
+export function mergeTurns(old: readonly TurnRecord[], fresh: readonly TurnRecord[]): TurnRecord[] {
+  const byIndex = new Map<number, TurnRecord>();
+  for (const turn of [...old, ...fresh]) byIndex.set(turn.index, turn);
+  return [...byIndex.values()].sort((a, b) => a.index - b.index);
+}
+
+/** The last index of the unbroken run of final turns from 0; the view reads on from there. */
+export function sinceIndex(turns: readonly TurnRecord[]): number | undefined {
+  const byIndex = new Map(turns.map((turn) => [turn.index, turn]));
+  let last: number | undefined;
+  for (let index = 0; byIndex.get(index)?.final; index++) last = index;
+  return last;
+}
+
+export function userTurnLabel(turn: TurnRecord): string {
+  const author = turn.author?.name || 'You';
+  switch (turn.source) {
+    case 'brief':
+      return 'Brief';
+    case 'phone':
+      return `${author} · from the phone`;
+    case 'desk':
+      return `${author} · from the desk`;
+    case 'tkh':
+      return 'Typed in TKH';
+    default:
+      return turn.index === 0 ? 'Brief' : author;
+  }
+}
+
+export function firstLine(text: string, width = 110): string {
+  const line = text.trim().split('\n')[0];
+  return line.length > width ? `${line.slice(0, width - 1)}…` : line;
+}

@@ -1,0 +1,138 @@
+// The writes a run sends to the backlog service through the outbox: its work record and status,
+// derived from two versions of its session, its suggestions, and the comments that say why work
+// stopped.
+import type { WriteRequest } from '../api';
+import { proposalsComment, type SpinOff } from './outcome';
+import { serverStatus, type WorkSession } from './sessions';
+
+/** The start of the text, at most count characters. */
+function cut(text: string, count: number): string {
+  const chars = Array.from(text);
+  return chars.length <= count ? text : chars.slice(0, count).join('');
+}
+
+function agentOf(session: WorkSession): string {
+  return session.agent_name || session.agent || 'agent';
+}
+
+function recordBody(session: WorkSession): Record<string, unknown> {
+  return {
+    desk: cut(session.desk || 'this computer', 120),
+    agent: cut(agentOf(session), 40),
+    conversation: cut(session.conversation, 200),
+    title: cut(`${session.key}: ${session.title}`, 300),
+    ...(typeof session.reliance === 'number' ? { reliance: session.reliance } : {}),
+    ...(session.model ? { model: session.model } : {}),
+    ...(session.effort ? { effort: session.effort } : {}),
+    ...(session.run_note ? { run_note: cut(session.run_note, 300) } : {}),
+  };
+}
+
+function isAbove0(value: unknown): value is number {
+  return typeof value === 'number' && value > 0;
+}
+
+/** What the run answers beyond the plain record: an autopilot claim or a work request. */
+function recordExtras(session: WorkSession): Record<string, unknown> | null {
+  if (isAbove0(session.claim)) {
+    return { claim: session.claim, ...(isAbove0(session.claim_desk) ? { desk_id: session.claim_desk } : {}) };
+  }
+  if (isAbove0(session.request)) return { request: session.request };
+  return null;
+}
+
+function recordWrite(session: WorkSession): WriteRequest {
+  const path = `/api/tickets/${session.task_id}/work/`;
+  const plain = recordBody(session);
+  const extras = recordExtras(session);
+  const write: WriteRequest = { method: 'POST', path, body: { ...plain, ...extras }, label: 'work record', record: session.conversation };
+  // A service that refuses the claim or the request still records the run.
+  return extras ? { ...write, fallback: { method: 'POST', path, body: plain, label: 'work record' } } : write;
+}
+
+function statusWrite(session: WorkSession, status: string): WriteRequest {
+  const summary =
+    status === 'done' && session.summary
+      ? session.summary
+      : status === 'cancelled' && session.error
+        ? cut(session.error, 300)
+        : null;
+  return {
+    method: 'PATCH',
+    path: '/api/work/{session}/',
+    body: summary === null ? { status } : { status, summary },
+    label: 'work status',
+    record: session.conversation,
+  };
+}
+
+/** The work record writes one save of the session brings, from the version stored before it. */
+export function recordWrites(previous: WorkSession | null | undefined, session: WorkSession): WriteRequest[] {
+  const status = serverStatus(session.status);
+  if (!session.conversation || status === null) return [];
+  const writes: WriteRequest[] = [];
+  const fresh = previous?.conversation !== session.conversation;
+  if (fresh) {
+    writes.push(recordWrite(session));
+    if (status === 'running') return writes;
+  } else if (previous && serverStatus(previous.status) === status) {
+    return writes;
+  }
+  writes.push(statusWrite(session, status));
+  return writes;
+}
+
+function commentWrite(taskId: number, body: string, label: string): WriteRequest {
+  return { method: 'POST', path: `/api/tasks/${taskId}/comments/`, body: { body }, label };
+}
+
+/** The suggestion of one spin-off that was not filed; refused for good, it becomes a comment. */
+export function suggestionWrite(session: WorkSession, item: SpinOff): WriteRequest {
+  const description = item.description ? { description: item.description } : {};
+  return {
+    method: 'POST',
+    path: '/api/proposals/',
+    body: {
+      task: session.task_id,
+      kind: 'create_ticket',
+      payload: { title: cut(item.title, 200), ...description },
+      rationale: item.why,
+      source: {
+        kind: 'conversation',
+        conversation: session.conversation,
+        agent: agentOf(session),
+        ...(typeof session.server_id === 'number' ? { work_session: session.server_id } : {}),
+      },
+    },
+    label: 'suggestion',
+    fallback: commentWrite(session.task_id, proposalsComment([item]), 'proposals comment'),
+  };
+}
+
+function byAgent(agent: string, line: string): string {
+  return [`via TKH · ${agent || 'agent'}`, '', line].join('\n');
+}
+
+export function failureComment(agent: string, why: string): string {
+  return byAgent(agent, `Work on this ticket did not finish: ${why}`);
+}
+
+export function cancelComment(agent: string): string {
+  return byAgent(agent, 'Work on this ticket was cancelled.');
+}
+
+export function deletedComment(agent: string): string {
+  return byAgent(agent, 'Work on this ticket was cancelled: its conversation was deleted in TKH.');
+}
+
+export type CommentLabel = 'failure comment' | 'cancel comment' | 'outcome comment';
+
+/** A comment on the session's ticket, queued like every other write of the run. */
+export function runComment(session: WorkSession, label: CommentLabel, body: string): WriteRequest {
+  return commentWrite(session.task_id, body, label);
+}
+
+/** A move of the session's ticket to a stage. */
+export function stageWrite(taskId: number, stage: number, label: string): WriteRequest {
+  return { method: 'PATCH', path: `/api/tickets/${taskId}/`, body: { stage }, label };
+}
