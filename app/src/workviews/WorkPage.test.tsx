@@ -1,7 +1,8 @@
 import { fireEvent, screen, within } from '@testing-library/preact';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../api';
-import { installFakeShell } from '../test/fakeShell';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { flush } from '../test/async';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { workValue } from '../test/work';
 import { newSession, WorkCtx, type SeenRequest, type WorkSession, type WorkValue } from '../work';
@@ -22,9 +23,13 @@ function session(task: number, status: string, fields: Partial<WorkSession> = {}
 
 const theirs = { id: 40, task: 9, task_key: 'LNT-9', task_title: 'Theirs', status: 'running', desk: 'Tower', started_by: 2, started_by_name: 'Bo', started_at: hourAgo };
 
+let shell: FakeShell;
+
+afterEach(() => vi.restoreAllMocks());
+
 beforeEach(() => {
   localStorage.clear();
-  const shell = installFakeShell();
+  shell = installFakeShell();
   shell.answer('api_get', () => ({ results: [], events: [] }));
 });
 
@@ -41,7 +46,7 @@ function show(fields: Partial<WorkValue> = {}) {
     <WorkCtx.Provider value={work}>
       <WorkPage />
     </WorkCtx.Provider>,
-    { store: storeValue({ me: { id: 1 } }) },
+    { store: storeValue({ me: { id: 1, quibb_permissions: ['vrel:manage'] } }) },
   );
   return { ...shown, work };
 }
@@ -116,6 +121,35 @@ describe('WorkPage', () => {
   it('shows the empty state without any run', () => {
     show();
     expect(screen.getByText('Nothing running.')).toBeTruthy();
+  });
+});
+
+describe('Close as abandoned', () => {
+  const stale = { ...theirs, stale: true, last_event_at: new Date(Date.now() - 5 * 3_600_000).toISOString() };
+  const closes = () => shell.calls.filter((c) => c.cmd === 'api_write' && c.args.method === 'PATCH');
+
+  it('sends nothing when the confirmation is declined', () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(false);
+    show({ remote: [stale] });
+    expect(screen.getByText(/No news for 5 h: it may be stale\./)).toBeTruthy();
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    expect(window.confirm).toHaveBeenCalledWith('Close LNT-9 as abandoned? It has had no news for a long time. The ticket is not changed.');
+    expect(closes()).toHaveLength(0);
+  });
+
+  it('cancels the record and reads the runs again; a failure raises a toast', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    shell.answer('api_write', () => ({}));
+    const { work } = show({ remote: [stale], toast: vi.fn(() => 1) });
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    await flush();
+    expect(closes()[0].args).toEqual({ method: 'PATCH', path: '/api/work/40/', body: { status: 'cancelled', summary: 'Closed as abandoned from the Work tab' } });
+    expect(work.refreshRemote).toHaveBeenCalledTimes(2);
+    shell.answer('api_write', () => Promise.reject({ kind: 'network', message: 'down' }));
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    await flush();
+    expect(work.toast).toHaveBeenCalledWith(expect.objectContaining({ kind: 'failed', title: 'Could not close LNT-9' }));
+    expect(screen.getByText('Close as abandoned')).toBeTruthy();
   });
 });
 

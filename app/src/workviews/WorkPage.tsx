@@ -2,10 +2,12 @@
 // with filters and keys; the phone's requests, the autopilot strip and the activity feed.
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { api } from '../api';
 import { EmptyState, Icon, Kbd } from '../components';
 import { classNames, isTypingTarget, textOf, useNow } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
+import { canManage } from '../tickets';
 import { AutopilotStrip } from './AutopilotStrip';
 import {
   durationText,
@@ -20,6 +22,7 @@ import {
   type WorkSession,
 } from '../work';
 import { PhoneRequests } from './PhoneRequests';
+import { canStopRun, runActionErrorText, staleNote } from './runRecord';
 import { WorkFeed } from './WorkFeed';
 import { clockTime, readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
 
@@ -70,6 +73,7 @@ export function WorkPage() {
   const [text, setText] = useState('');
   const [selected, setSelected] = useState(0);
   const [filters, setFilters] = useState(storedFilters);
+  const [closing, setClosing] = useState<number | null>(null);
   const filterBox = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
@@ -108,6 +112,22 @@ export function WorkPage() {
     if (!row.local) return;
     void (row.status === 'paused' ? work.openInTkh(row.local) : work.focusTkh(row.local)).catch(() => {});
   };
+
+  const closeAbandoned = async (row: Row) => {
+    const record = row.remote;
+    if (!record || closing !== null) return;
+    if (!window.confirm(`Close ${row.key} as abandoned? It has had no news for a long time. The ticket is not changed.`)) return;
+    setClosing(record.id);
+    try {
+      await api.work.cancel(record.id, 'Closed as abandoned from the Work tab');
+      work.refreshRemote();
+    } catch (failure) {
+      work.toast({ kind: 'failed', title: `Could not close ${row.key}`, body: runActionErrorText(failure, 'cancel') });
+    } finally {
+      setClosing(null);
+    }
+  };
+  const mayClose = (row: Row) => row.stale && !!row.remote && canStopRun(row.remote, meId, canManage(store.me));
 
   const onKeyDown = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
     const inBox = e.target === filterBox.current;
@@ -204,6 +224,7 @@ export function WorkPage() {
                         onOpen={() => open(row)}
                         onTkh={() => tkh(row)}
                         onRetry={() => void work.retry(row.task_id).catch(() => {})}
+                        close={mayClose(row) ? { busy: closing === row.remote?.id, run: () => void closeAbandoned(row) } : null}
                       />
                     );
                   })}
@@ -228,6 +249,8 @@ interface WorkItemProps {
   onOpen: () => void;
   onTkh: () => void;
   onRetry: () => void;
+  /** "Close as abandoned", for a stale run of the service the person may stop. */
+  close: { busy: boolean; run: () => void } | null;
 }
 
 function rowModel(row: Row): string {
@@ -260,7 +283,8 @@ function ServerNote({ row, lastSeen }: { row: Row; lastSeen: string | null }) {
   );
 }
 
-function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry }: WorkItemProps) {
+function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry, close }: WorkItemProps) {
+  const stale = row.remote ? staleNote(row.remote, now) : null;
   const s = row.local;
   const model = rowModel(row);
   const stop = (act: () => void) => (e: Event) => {
@@ -296,6 +320,7 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
         {s ? <LocalNote s={s} /> : <ServerNote row={row} lastSeen={lastSeen} />}
         {row.askedBy && ` · asked by ${row.askedBy}`}
         {row.note && ` · ${row.note}`}
+        {stale && ` · ${stale}`}
         {s && hasRetries(s) && <span class="w-waiting"> · can't reach Brindlewick, will write back</span>}
       </span>
       <span class="work-item-actions">
@@ -313,6 +338,18 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
             onClick={stop(onTkh)}
           >
             {s.status === 'paused' ? 'Open in TKH' : 'TKH'} <Kbd>O</Kbd>
+          </button>
+        )}
+        {close && (
+          <button
+            type="button"
+            class="btn ghost small"
+            tabIndex={-1}
+            disabled={close.busy}
+            title="End this run's record: nobody is working on it"
+            onClick={stop(close.run)}
+          >
+            {close.busy ? 'Closing…' : 'Close as abandoned'}
           </button>
         )}
       </span>
