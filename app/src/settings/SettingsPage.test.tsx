@@ -6,6 +6,8 @@ import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
+import { workValue } from '../test/work';
+import { defaultTicketWork, WorkCtx } from '../work';
 import { SettingsPage } from './SettingsPage';
 
 let shell: FakeShell;
@@ -32,6 +34,7 @@ function settings(fields: Partial<Settings> = {}): Settings {
     accept_work_requests: false,
     share_desk_with_org: false,
     yeslane_url: 'https://yeslane.fenwharf.cloud',
+    ticket_work: { ...defaultTicketWork },
     ...fields,
   };
 }
@@ -70,9 +73,11 @@ const settle = async () => {
 async function showSettings(fields: Partial<Store> = {}, phone = false) {
   const store = storeValue({ me: manager, ...fields });
   const shown = renderInWorkspace(
-    <WithSuggest value={suggestValue()}>
-      <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
-    </WithSuggest>,
+    <WorkCtx.Provider value={workValue({})}>
+      <WithSuggest value={suggestValue()}>
+        <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
+      </WithSuggest>
+    </WorkCtx.Provider>,
     { store, view: { kind: 'settings' } },
   );
   await settle();
@@ -98,6 +103,7 @@ describe('SettingsPage: loading', () => {
       'Organisation and sign-in',
       'Connection',
       'Agent work',
+      'Autopilot',
       'Work in TKH',
       'API keys',
       'AI used this month',

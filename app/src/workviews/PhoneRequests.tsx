@@ -3,7 +3,8 @@ import { Icon } from '../components';
 import { textOf, useNow } from '../lib';
 import { useNav } from '../nav';
 import { useWork, type SeenRequest, type SeenRequestOutcome } from '../work';
-import { clockTime, recentRequests } from './workList';
+import { recentRequests } from './workList';
+import { clockTime } from '../format';
 
 const outcomeMarks: Readonly<Record<SeenRequestOutcome, { icon: string; tone: string; label: string }>> = {
   starting: { icon: 'ring', tone: 'running', label: 'Starting' },

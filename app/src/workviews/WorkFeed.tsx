@@ -6,7 +6,7 @@ import { errorStatus, errorText, isCommandError } from '../errors';
 import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
-import { clockTime } from './workList';
+import { clockTime } from '../format';
 import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type WorkFeedEvent, type FeedFilters } from '../work';
 
 type FeedStatus = 'connecting' | 'live' | 'missing' | 'offline';

@@ -24,7 +24,8 @@ import {
 import { PhoneRequests } from './PhoneRequests';
 import { canStopRun, runActionErrorText, staleNote } from './runRecord';
 import { WorkFeed } from './WorkFeed';
-import { clockTime, readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
+import { readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
+import { clockTime } from '../format';
 
 type Row = RunRow<WorkSession>;
 

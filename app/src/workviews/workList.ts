@@ -1,4 +1,4 @@
-// The Work page's stored filters and its clock texts.
+// The Work page's stored filters and the phone's requests it lists.
 
 export interface WorkFilters {
   mine: boolean;
@@ -15,11 +15,6 @@ export function readWorkFilters(stored: string | null): WorkFilters {
   } catch {
     return { mine: false, thisMachine: false };
   }
-}
-
-/** The local time as two-digit hour and minute. */
-export function clockTime(date: Date): string {
-  return date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
 }
 
 export const requestWindowMs = 86_400_000;
