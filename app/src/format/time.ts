@@ -50,7 +50,7 @@ export function formatDateTime(value: DateValue | null | undefined): string {
 
 /** The local time as two-digit hour and minute. */
 export function clockTime(date: Date): string {
-  return date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  return date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 }
 
 /** Whole calendar days from today to a YYYY-MM-DD date, negative in the past; no daylight-saving shift enters. */

@@ -30,7 +30,7 @@ export function TicketWorkSettings({ s, setS }: { s: SettingsCopy; setS: (fields
       </legend>
       <label class="field">
         <span>Agent</span>
-        <select value={values.agent} onChange={(e) => change({ agent: e.currentTarget.value })}>
+        <select aria-label="Agent" value={values.agent} onChange={(e) => change({ agent: e.currentTarget.value })}>
           <option value="">TKH’s default</option>
           {available.map((a) => (
             <option key={a.id} value={a.id}>
@@ -44,7 +44,7 @@ export function TicketWorkSettings({ s, setS }: { s: SettingsCopy; setS: (fields
       {routing && (
         <label class="field">
           <span>Reliance</span>
-          <select value={String(values.reliance)} onChange={(e) => change({ reliance: Number(e.currentTarget.value) })}>
+          <select aria-label="Reliance" value={String(values.reliance)} onChange={(e) => change({ reliance: Number(e.currentTarget.value) })}>
             {relianceLabels.map((label, stop) => (
               <option key={stop} value={String(stop)}>
                 {label} — {relianceNotes[stop]}
@@ -59,7 +59,7 @@ export function TicketWorkSettings({ s, setS }: { s: SettingsCopy; setS: (fields
       )}
       <label class="field">
         <span>Model</span>
-        <select value={values.model} onChange={(e) => change({ model: e.currentTarget.value })}>
+        <select aria-label="Model" value={values.model} onChange={(e) => change({ model: e.currentTarget.value })}>
           {models.map((m) => (
             <option key={m} value={m}>
               {modelLabel(m)}
@@ -71,7 +71,7 @@ export function TicketWorkSettings({ s, setS }: { s: SettingsCopy; setS: (fields
       </label>
       <label class="field">
         <span>Effort</span>
-        <select value={values.effort} onChange={(e) => change({ effort: e.currentTarget.value })}>
+        <select aria-label="Effort" value={values.effort} onChange={(e) => change({ effort: e.currentTarget.value })}>
           {efforts.map((effort) => (
             <option key={effort} value={effort}>
               {capitalised(effort)}
