@@ -9,7 +9,7 @@ import { isPhone } from '../phone';
 import { useStore, type Store } from '../store';
 import { GroomButton } from '../suggest';
 import { canManage, ticketKey, type Label } from '../tickets';
-import { WorkSection } from '../workviews';
+import { AskDeskSection, WorkSection } from '../workviews';
 import type { ActivityEntry, Comment } from './activity';
 import { CommentsTab } from './CommentsTab';
 import { TicketDescription, TicketTitle } from './editors';
@@ -167,7 +167,7 @@ function OpenTicket({ id, retry }: { id: number; retry: () => void }) {
               edit={panel.edit}
             />
             <TicketDescription t={t} onSave={(description) => panel.edit({ description })} />
-            {isPhone ? <GroomButton t={t} /> : <WorkSection t={t} aside={<GroomButton t={t} />} />}
+            {isPhone ? <AskDeskSection t={t} aside={<GroomButton t={t} />} /> : <WorkSection t={t} aside={<GroomButton t={t} />} />}
             <FinishSection t={t} />
             <TicketCodeSection t={t} />
             <Tabs t={t} comments={panel.comments} activity={panel.activity} addComment={panel.addComment} />

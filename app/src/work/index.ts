@@ -137,6 +137,18 @@ export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider'
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { AutopilotRunner } from './AutopilotRunner';
 export {
+  isFinalProgress,
+  isPendingProgress,
+  notPickedUpMs,
+  phoneRequestKey,
+  requestProgress,
+  runForRequest,
+  type AskedRun,
+  type ProgressKind,
+  type RequestProgress,
+  type RequestState,
+} from './askProgress';
+export {
   agentNames,
   feedKey,
   feedQuery,

@@ -20,3 +20,4 @@ export { WorkSection } from './WorkSection';
 export { WorkShortcuts } from './WorkShortcuts';
 export { AutopilotStrip } from './AutopilotStrip';
 export { WorkPage } from './WorkPage';
+export { AskDeskSection } from './AskDeskSection';
