@@ -232,3 +232,24 @@ describe('WorkProvider sessions and settings', () => {
     expect(work().sessions).toEqual([]);
   });
 });
+
+describe('WorkProvider following TKH', () => {
+  it('queues one write for one event, however often the provider draws again', async () => {
+    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3 };
+    shell.answer('work_list', () => [running]);
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const store = storeValue();
+    const { showStore } = mount({ store });
+    await flush();
+    showStore({ ...store, banner: 'x' });
+    showStore({ ...store, banner: 'y' });
+    await flush();
+    act(() => shell.emit('tkh:event', { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } }));
+    await flush();
+    showStore({ ...store, banner: 'z' });
+    await flush();
+    const queued = shell.calls.filter((c) => c.cmd === 'work_queue').map((c) => c.args.write.body);
+    expect(queued).toEqual([{ status: 'waiting' }]);
+  });
+});
