@@ -253,3 +253,23 @@ describe('WorkProvider following TKH', () => {
     expect(queued).toEqual([{ status: 'waiting' }]);
   });
 });
+
+describe('WorkProvider and the desk’s inbox', () => {
+  it('hands the store’s work requests to the inbox with the provider’s settings, and offers its record', async () => {
+    shell.answer('api_get', ({ path }) => (path === '/api/tickets/7/work/requests/31/' ? { state: 'open' } : []));
+    shell.answer('api_write', () => ({}));
+    const request = {
+      id: 31,
+      verb: 'work_requested',
+      task: 7,
+      actor: 1,
+      at: new Date().toISOString(),
+      data: { desk: 'Studio', requested_by: 1 },
+    };
+    const work = harness({ settings: { desk_label: 'Studio' }, store: storeValue({ me: { id: 1 }, feed: { events: [request], n: 1 } }) });
+    await vi.waitFor(() => expect(work().requests.map((r) => r.id)).toEqual([31]));
+    const told = shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/7/work/requests/31/state/');
+    expect(told.map((c) => c.args.body.state)).toEqual(['failed']);
+    expect(told[0].args.body.reason).toMatch(/is off on Studio\./);
+  });
+});
