@@ -86,17 +86,21 @@ describe('WorkProvider: TKH and folders', () => {
     await expect(work().listTkhProjects()).resolves.toEqual([]);
   });
 
-  it('asks for the setup again when a start lacks TKH or a folder', async () => {
-    shell.answer('tkh_status', () => ({ status: 'disconnected', tkh_path: '/opt/tkh' }));
-    const work = harness();
+  it('opens the setup when TKH is not installed, trying a connection and no launch', async () => {
+    shell.answer('tkh_status', () => ({ status: 'not-found', tkh_path: '' }));
+    shell.answer('tkh_connect', () => ({ status: 'not-found', tkh_path: '' }));
+    const store = storeValue({ programs: [program(1, 'P', 'P', [project(3, 'Web')])] });
+    const work = harness({ store, org: 'mxv' });
     await flush();
     const t = ticket(5, { task_project_id: 3 });
     let answer: unknown;
     await act(async () => {
       answer = await work().startWork(t, { folder: '/w' });
     });
-    expect(answer).toEqual({ ok: false, why: 'tkh' });
+    expect(answer).toEqual({ ok: false, why: 'TKH is not installed or not running on this computer.' });
     expect(work().setup).toBe(t);
+    expect(shell.calls.some((c) => c.cmd === 'tkh_launch')).toBe(false);
+    expect(shell.calls.some((c) => c.cmd === 'work_save')).toBe(false);
   });
 });
 
@@ -226,5 +230,46 @@ describe('WorkProvider sessions and settings', () => {
     await act(() => work().forget(work().sessions[0]));
     expect(shell.calls.filter((c) => c.cmd === 'work_remove').map((c) => c.args)).toEqual([{ taskId: 1 }]);
     expect(work().sessions).toEqual([]);
+  });
+});
+
+describe('WorkProvider following TKH', () => {
+  it('queues one write for one event, however often the provider draws again', async () => {
+    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3 };
+    shell.answer('work_list', () => [running]);
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const store = storeValue();
+    const { showStore } = mount({ store });
+    await flush();
+    showStore({ ...store, banner: 'x' });
+    showStore({ ...store, banner: 'y' });
+    await flush();
+    act(() => shell.emit('tkh:event', { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } }));
+    await flush();
+    showStore({ ...store, banner: 'z' });
+    await flush();
+    const queued = shell.calls.filter((c) => c.cmd === 'work_queue').map((c) => c.args.write.body);
+    expect(queued).toEqual([{ status: 'waiting' }]);
+  });
+});
+
+describe('WorkProvider and the desk’s inbox', () => {
+  it('hands the store’s work requests to the inbox with the provider’s settings, and offers its record', async () => {
+    shell.answer('api_get', ({ path }) => (path === '/api/tickets/7/work/requests/31/' ? { state: 'open' } : []));
+    shell.answer('api_write', () => ({}));
+    const request = {
+      id: 31,
+      verb: 'work_requested',
+      task: 7,
+      actor: 1,
+      at: new Date().toISOString(),
+      data: { desk: 'Studio', requested_by: 1 },
+    };
+    const work = harness({ settings: { desk_label: 'Studio' }, store: storeValue({ me: { id: 1 }, feed: { events: [request], n: 1 } }) });
+    await vi.waitFor(() => expect(work().requests.map((r) => r.id)).toEqual([31]));
+    const told = shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/7/work/requests/31/state/');
+    expect(told.map((c) => c.args.body.state)).toEqual(['failed']);
+    expect(told[0].args.body.reason).toMatch(/is off on Studio\./);
   });
 });
