@@ -103,7 +103,8 @@ describe('WorkSetupDialog', () => {
     expect(commands('tkh_launch')).toEqual([{ folder: '/home/r/web app', force: false }]);
     expect(marks()).toEqual(['Done', 'Done', 'Done']);
     expect(screen.getByText('Allowed.')).toBeTruthy();
-    expect(commands('tkh_request')).toEqual([{ method: 'projects.list', params: {} }]);
+    // Once connected, the work provider also reads TKH's catalogue for itself.
+    expect(commands('tkh_request').filter((c) => c.method === 'projects.list')).toEqual([{ method: 'projects.list', params: {} }]);
 
     shell.answer('tkh_status', () => status('connected'));
     fireEvent.click(button('Start working Enter'));

@@ -86,17 +86,21 @@ describe('WorkProvider: TKH and folders', () => {
     await expect(work().listTkhProjects()).resolves.toEqual([]);
   });
 
-  it('asks for the setup again when a start lacks TKH or a folder', async () => {
-    shell.answer('tkh_status', () => ({ status: 'disconnected', tkh_path: '/opt/tkh' }));
-    const work = harness();
+  it('opens the setup when TKH is not installed, trying a connection and no launch', async () => {
+    shell.answer('tkh_status', () => ({ status: 'not-found', tkh_path: '' }));
+    shell.answer('tkh_connect', () => ({ status: 'not-found', tkh_path: '' }));
+    const store = storeValue({ programs: [program(1, 'P', 'P', [project(3, 'Web')])] });
+    const work = harness({ store, org: 'mxv' });
     await flush();
     const t = ticket(5, { task_project_id: 3 });
     let answer: unknown;
     await act(async () => {
       answer = await work().startWork(t, { folder: '/w' });
     });
-    expect(answer).toEqual({ ok: false, why: 'tkh' });
+    expect(answer).toEqual({ ok: false, why: 'TKH is not installed or not running on this computer.' });
     expect(work().setup).toBe(t);
+    expect(shell.calls.some((c) => c.cmd === 'tkh_launch')).toBe(false);
+    expect(shell.calls.some((c) => c.cmd === 'work_save')).toBe(false);
   });
 });
 

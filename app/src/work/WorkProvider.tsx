@@ -10,13 +10,17 @@ import { isPhone } from '../phone';
 import { useStore } from '../store';
 import type { Ticket } from '../tickets';
 import { tkhClientFor, type HookStatus, type TkhProject } from '../tkh';
-import { WorkCtx, type CannotWork, type WorkValue } from './context';
+import { WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type WorkValue } from './context';
+import { createDeskInbox } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
+import { cancelWork, focusTkh, loadTranscript, openInTkh } from './finish';
+import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { countNeedsYou } from './needsYou';
 import { isLive, type ServerRun } from './runs';
 import { normalizeTicketWork, type Catalog } from './runSettings';
 import type { Gates, Turn, WorkSession } from './sessions';
+import { findConversation, retry, startWork } from './start';
 import { codebaseKey, ticketProject } from './ticketProject';
 import type { Toast } from './toasts';
 import { useEvery } from './useEvery';
@@ -42,22 +46,6 @@ export interface WorkProviderProps {
   /** The phone layout keeps TKH, the folder announce and the desk's inbox off. */
   phone?: boolean;
 }
-
-// TEMPORARY while the engine is being built on its branch; must be gone before landing.
-const notYet = () => Promise.reject(new Error('not built yet'));
-const notBuiltYet = {
-  startStep: {},
-  launching: {},
-  launchError: {},
-  requests: [],
-  clearLaunchError: () => {},
-  retry: notYet,
-  cancelWork: notYet,
-  focusTkh: notYet,
-  openInTkh: notYet,
-  loadTranscript: notYet,
-  followUp: notYet,
-} satisfies Partial<WorkValue>;
 
 function tkhDialogOptions() {
   const windows = /Windows/.test(navigator.userAgent);
@@ -95,15 +83,18 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const [remoteAt, setRemoteAt] = useState<number | null>(null);
   const [remoteError, setRemoteError] = useState('');
   const [catalog, setCatalog] = useState<Catalog | null>(null);
-  const [transcripts] = useState<Readonly<Record<string, readonly Turn[]>>>({});
-  const [gates] = useState<Readonly<Record<string, Gates>>>({});
+  const [transcripts, setTranscripts] = useState<Readonly<Record<string, readonly Turn[]>>>({});
+  const [gates, setGates] = useState<Readonly<Record<string, Gates>>>({});
+  const [startStep, setStartStep] = useState<Readonly<Record<number, number>>>({});
+  const [launching, setLaunching] = useState<Readonly<Record<number, boolean>>>({});
+  const [launchError, setLaunchError] = useState<Readonly<Record<number, string>>>({});
+  const [requests, setRequests] = useState<readonly SeenRequest[]>([]);
   const [transcriptTask, setTranscriptTask] = useState<number | null>(null);
   const [desk, setDesk] = useState<DeskStatus | null>(null);
 
   const projects = useMemo(() => [...store.projectById.values()].map((entry) => entry.project), [store.projectById]);
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
-  const world = useRef<EngineWorld>({ settings, org, projects, meId, setBanner: store.setBanner });
-  world.current = { settings, org, projects, meId, setBanner: store.setBanner };
+  const world = useRef<EngineWorld>(null as unknown as EngineWorld);
   const latest = useRef({ onSettings, refresh: store.refresh });
   latest.current = { onSettings, refresh: store.refresh };
 
@@ -131,6 +122,15 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         tkh: whileMounted(setTkh),
         catalog: whileMounted(setCatalog),
         toast,
+        transcript: whileMounted((conversation, change) =>
+          setTranscripts((all) => ({ ...all, [conversation]: change(all[conversation] ?? []) })),
+        ),
+        gates: whileMounted((conversation, pending) => setGates((all) => ({ ...all, [conversation]: pending }))),
+        startStep: whileMounted((taskId, step) => setStartStep((all) => withEntry(all, taskId, step))),
+        launching: whileMounted((taskId, on) => setLaunching((all) => withEntry(all, taskId, on || null))),
+        launchError: whileMounted((taskId, why) => setLaunchError((all) => withEntry(all, taskId, why))),
+        setup: whileMounted(setSetup),
+        transcriptTask: whileMounted(setTranscriptTask),
       },
     });
   }, [phone, toast]);
@@ -154,6 +154,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   }, [engine]);
 
   useEvent<HookStatus>('tkh:status', (status) => engine.setTkh(status));
+  useEvent<TkhEvent>('tkh:event', (event) => void handleTkhEvent(engine, event ?? {}));
   useEvent<unknown>('work:changed', (list) => engine.takeSessions(list));
   useEvent<DeskStatus>('desk:changed', setDesk);
 
@@ -167,6 +168,9 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   useEvery(reconnectEveryMs, () => void connectTkh().catch(() => {}), !reconnecting, [status, connectTkh]);
 
   const connected = status === 'connected';
+  useEffect(() => {
+    if (connected) void reconcile(engine);
+  }, [connected, engine]);
 
   const dismissToast = useCallback((id?: number) => {
     setToasts((shown) => (id === undefined ? shown.slice(0, -1) : shown.filter((t) => t.id !== id)));
@@ -235,6 +239,20 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   );
   const folderFor = useCallback((t: Ticket) => foldersFor(t)[0], [foldersFor]);
 
+  world.current = {
+    settings,
+    org,
+    projects,
+    meId,
+    me: store.me,
+    projectById: store.projectById,
+    setBanner: store.setBanner,
+    upsert: store.upsert,
+    agentFor,
+    foldersFor,
+    chooseFolder,
+  };
+
   const sessionFor = useCallback((taskId: number) => sessions.find((s) => s.task_id === taskId), [sessions]);
   const canWork = useCallback(
     (t: Ticket): { ok: boolean; why?: CannotWork } => {
@@ -257,21 +275,57 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     [engine],
   );
 
-  // Starting an agent needs TKH connected and a folder; without either the setup asks for them.
-  const startWork = useCallback(
-    async (t: Ticket, { folder }: { folder?: string } = {}) => {
-      const ready = connected && !!(folder || folderFor(t));
-      setSetup(ready ? null : t);
-      return ready ? { ok: true } : { ok: false, why: connected ? 'no-folder' : 'tkh' };
-    },
-    [connected, folderFor],
+  const actions = useMemo(
+    () => ({
+      startWork: (t: Ticket, options?: StartOptions) => startWork(engine, t, options),
+      retry: (taskId: number) => retry(engine, taskId),
+      cancelWork: (session: WorkSession) => cancelWork(engine, session),
+      focusTkh: (session?: WorkSession) => focusTkh(engine, session),
+      openInTkh: (session: WorkSession) => openInTkh(engine, session),
+      loadTranscript: (session: WorkSession) => loadTranscript(engine, session),
+      clearLaunchError: (taskId: number) => setLaunchError((all) => withEntry(all, taskId, null)),
+    }),
+    [engine],
   );
+
+  const people = useRef(store.people);
+  people.current = store.people;
+  const inbox = useMemo(
+    () =>
+      createDeskInbox({
+        settings: () => world.current.settings,
+        meId: () => world.current.meId,
+        sessions: () => engine.sessions,
+        tkhStatus: () => engine.tkh?.status,
+        connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
+        startWork: (t, options) => startWork(engine, t, options),
+        saveSession: (session) => engine.saveSession(session),
+        findConversation: (session) => findConversation(engine, session),
+        deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
+        branchFor: (conversation) => engine.branches.get(conversation),
+        personName: (id) => people.current.find((p) => p.id === id)?.name,
+        toast,
+        notify: (kind, title, body, taskId) => void engine.notify(kind, title, body, taskId),
+        sources: engine.uploader,
+        onRequests: (list) => mounted.current && setRequests(list),
+      }),
+    [engine, toast],
+  );
+  useEffect(() => setRequests(inbox.requests()), [inbox]);
+  const feedCount = store.feed.n;
+  const latestFeed = useRef(store.feed.events);
+  latestFeed.current = store.feed.events;
+  useEffect(() => {
+    if (!phone) inbox.take(latestFeed.current);
+  }, [inbox, phone, feedCount, meId]);
+  useEffect(() => {
+    if (!phone) void inbox.catchUp();
+  }, [inbox, phone, status, meId]);
 
   const needsYou = useMemo(() => countNeedsYou(sessions, remote, meId), [sessions, remote, meId]);
 
   const value = useMemo<WorkValue>(
     () => ({
-      ...notBuiltYet,
       settings,
       tkh,
       sessions,
@@ -287,6 +341,12 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       setup,
       desk,
       ticketWork,
+      startStep,
+      launching,
+      launchError,
+      requests,
+      followUp: inbox.followUp,
+      ...actions,
       refreshRemote,
       toast,
       dismissToast,
@@ -306,7 +366,6 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       foldersFor,
       folderFor,
       chooseFolder,
-      startWork,
     }),
     [
       settings,
@@ -341,7 +400,12 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       foldersFor,
       folderFor,
       chooseFolder,
-      startWork,
+      startStep,
+      launching,
+      launchError,
+      requests,
+      inbox,
+      actions,
     ],
   );
   return (
@@ -349,6 +413,14 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       <WorkCtx.Provider value={value}>{children}</WorkCtx.Provider>
     </EngineCtx.Provider>
   );
+}
+
+/** The record with the ticket's entry set, or removed for null. */
+function withEntry<T>(all: Readonly<Record<number, T>>, taskId: number, value: T | null): Readonly<Record<number, T>> {
+  const next = { ...all };
+  if (value === null) delete next[taskId];
+  else next[taskId] = value;
+  return next;
 }
 
 /** Reads again a while after the store's change counter moved; a newer change starts the wait over. */

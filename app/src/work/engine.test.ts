@@ -1,35 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
-import { tkhClientFor } from '../tkh';
-import { WorkEngine, type EngineWorld } from './engine';
+import { testEngine, testWorld, type Shown } from '../test/workEngine';
+import type { EngineWorld, WorkEngine } from './engine';
 import { newSession, type WorkSession } from './sessions';
 
 let shell: FakeShell;
 let world: EngineWorld;
-let shown: { sessions: WorkSession[][]; toasts: object[]; remote: unknown[][]; remoteError: string[] };
+let shown: Shown;
+let make: () => WorkEngine;
 
 beforeEach(() => {
   shell = installFakeShell();
-  world = { settings: {}, org: 'acme', projects: [], meId: 1, setBanner: vi.fn() };
-  shown = { sessions: [], toasts: [], remote: [], remoteError: [] };
+  world = testWorld();
+  make = () => {
+    const made = testEngine(() => world);
+    shown = made.shown;
+    return made.engine;
+  };
 });
 afterEach(() => vi.unstubAllGlobals());
 
 function engine() {
-  return new WorkEngine({
-    tkh: tkhClientFor(false),
-    world: () => world,
-    set: {
-      sessions: (list) => shown.sessions.push(list),
-      remote: (runs) => shown.remote.push(runs),
-      remoteError: (text) => shown.remoteError.push(text),
-      tkh: () => {},
-      catalog: () => {},
-      toast: (t) => shown.toasts.push(t),
-    },
-    now: () => 1000,
-  });
+  return make();
 }
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -102,7 +95,7 @@ describe('notify', () => {
     world.settings = { notify_finished: false, notify_failed: true };
     await e.notify('finished', 'second', 'b', 7);
     await e.notify('failed', 'third', 'c', 7);
-    expect(shown.toasts.map((t) => (t as { title: string }).title)).toEqual(['ACME-7 Fix', 'second', 'third']);
+    expect(shown.toasts.map((t) => t.title)).toEqual(['ACME-7 Fix', 'second', 'third']);
     expect(made).toEqual(['ACME-7 Fix', 'third']);
   });
 

@@ -5,12 +5,14 @@
 import { api, type Session, type Settings, type WriteRequest } from '../api';
 import { askNotificationPermission, notificationsAllowed, showNotification } from '../bridge';
 import { errorStatus, errorText } from '../errors';
-import type { Project } from '../tickets';
-import { deskFolders, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
+import type { JsonObject } from '../lib';
+import type { Project, Program, Ticket } from '../tickets';
+import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import type { ServerRun, ServerRunRecord } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
+import { createTurnUploader, type TurnUploader } from './turnUploader';
 import { recordWrites } from './writes';
 
 /** What the engine reads from around it, always the latest. */
@@ -19,7 +21,14 @@ export interface EngineWorld {
   org: string | undefined;
   projects: readonly Project[];
   meId: number | null;
+  me: JsonObject | null;
+  projectById: ReadonlyMap<number, { project: Project; program: Program }>;
   setBanner: (text: string) => void;
+  /** Shows a changed ticket in the store at once. */
+  upsert: (t: Ticket) => void;
+  agentFor: (projectId: number) => string;
+  foldersFor: (t: Ticket) => string[];
+  chooseFolder: (projectId: number, path: string) => Promise<unknown>;
 }
 
 /** The provider's state the engine changes. */
@@ -30,6 +39,15 @@ export interface EngineSetters {
   tkh: (status: HookStatus) => void;
   catalog: (catalog: Catalog) => void;
   toast: (t: Omit<Toast, 'id'>) => number;
+  transcript: (conversation: string, turns: (current: readonly Turn[]) => readonly Turn[]) => void;
+  gates: (conversation: string, gates: Gates) => void;
+  /** The step of a start in progress; null when it ended. */
+  startStep: (taskId: number, step: number | null) => void;
+  launching: (taskId: number, on: boolean) => void;
+  /** Why TKH did not start for the ticket; null clears it. */
+  launchError: (taskId: number, why: string | null) => void;
+  setup: (t: Ticket | null) => void;
+  transcriptTask: (taskId: number | null) => void;
 }
 
 export interface EngineOptions {
@@ -37,6 +55,7 @@ export interface EngineOptions {
   world: () => EngineWorld;
   set: EngineSetters;
   now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
 }
 
 const notifySetting: Readonly<Record<string, string>> = {
@@ -63,6 +82,12 @@ export class WorkEngine {
   readonly world: () => EngineWorld;
   readonly set: EngineSetters;
   readonly now: () => number;
+  readonly sleep: (ms: number) => Promise<void>;
+  readonly uploader: TurnUploader;
+  /** Tickets whose start is under way, so a second start waits for none of it. */
+  readonly starting = new Set<number>();
+  /** Conversations whose finish is under way. */
+  readonly finishing = new Set<string>();
 
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
@@ -76,11 +101,19 @@ export class WorkEngine {
   /** The service's open runs as last read; null before the first read. */
   openRuns: readonly ServerRunRecord[] | null = null;
 
-  constructor({ tkh, world, set, now = Date.now }: EngineOptions) {
+  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs }: EngineOptions) {
     this.tkhClient = tkh;
     this.world = world;
     this.set = set;
     this.now = now;
+    this.sleep = sleep;
+    this.uploader = createTurnUploader({ sessions: () => this.sessions, latestRow: (c) => this.rows.get(c), now });
+  }
+
+  private showSessions(list: WorkSession[]): void {
+    this.sessions = list;
+    this.set.sessions(list);
+    this.uploader.sessionsChanged();
   }
 
   sessionFor(taskId: number): WorkSession | undefined {
@@ -93,9 +126,7 @@ export class WorkEngine {
 
   /** The sessions as the native store answered them, the newest word on them. */
   takeSessions(list: unknown): void {
-    if (!Array.isArray(list)) return;
-    this.sessions = list as WorkSession[];
-    this.set.sessions(this.sessions);
+    if (Array.isArray(list)) this.showSessions(list as WorkSession[]);
   }
 
   setTkh(status: HookStatus): HookStatus {
@@ -106,8 +137,7 @@ export class WorkEngine {
 
   async saveSession(session: WorkSession): Promise<void> {
     const previous = this.sessionFor(session.task_id);
-    this.sessions = [session, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
-    this.set.sessions(this.sessions);
+    this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     try {
       this.takeSessions(await api.work.save(session as unknown as Session));
     } catch (error) {

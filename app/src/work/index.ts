@@ -133,6 +133,7 @@ export {
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
 export { useWork, WorkCtx, type WorkValue } from './context';
+export { WorkEngine, type EngineWorld } from './engine';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { DeskFolderAnnounce } from './DeskFolderAnnounce';

@@ -1,0 +1,185 @@
+// Work engines for tests of the work flows: a world and state setters that record what they
+// get, and a fake shell that answers as the native store, the service and TKH would.
+import { vi } from 'vitest';
+import { tkhClientFor, type HookStatus } from '../tkh';
+import type { Ticket } from '../tickets';
+import { WorkEngine, type EngineWorld, type Gates, type Turn, type WorkSession } from '../work';
+
+export interface Shown {
+  sessions: WorkSession[][];
+  toasts: { kind: string; title: string; body?: string; taskId?: number }[];
+  remote: unknown[][];
+  remoteError: string[];
+  transcripts: Record<string, readonly Turn[]>;
+  gates: Record<string, Gates>;
+  steps: [number, number | null][];
+  launchErrors: [number, string | null][];
+  setup: (Ticket | null)[];
+  transcriptTask: (number | null)[];
+}
+
+export function testWorld(fields: Partial<EngineWorld> = {}): EngineWorld {
+  return {
+    settings: {},
+    org: 'acme',
+    projects: [],
+    meId: 1,
+    me: { id: 1 },
+    projectById: new Map(),
+    setBanner: vi.fn(),
+    upsert: vi.fn(),
+    agentFor: () => 'veldra',
+    foldersFor: () => [],
+    chooseFolder: vi.fn(async () => ({})),
+    ...fields,
+  };
+}
+
+interface Clock {
+  now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep = async () => {} }: Clock = {}) {
+  const shown: Shown = {
+    sessions: [],
+    toasts: [],
+    remote: [],
+    remoteError: [],
+    transcripts: {},
+    gates: {},
+    steps: [],
+    launchErrors: [],
+    setup: [],
+    transcriptTask: [],
+  };
+  const engine = new WorkEngine({
+    tkh: tkhClientFor(false),
+    world,
+    now,
+    sleep,
+    set: {
+      sessions: (list) => shown.sessions.push(list),
+      remote: (runs) => shown.remote.push(runs),
+      remoteError: (text) => shown.remoteError.push(text),
+      tkh: () => {},
+      catalog: () => {},
+      toast: (t) => shown.toasts.push(t),
+      transcript: (conversation, change) => (shown.transcripts[conversation] = change(shown.transcripts[conversation] ?? [])),
+      gates: (conversation, gates) => (shown.gates[conversation] = gates),
+      startStep: (taskId, step) => shown.steps.push([taskId, step]),
+      launching: () => {},
+      launchError: (taskId, why) => shown.launchErrors.push([taskId, why]),
+      setup: (t) => shown.setup.push(t),
+      transcriptTask: (taskId) => shown.transcriptTask.push(taskId),
+    },
+  });
+  return { engine, shown };
+}
+
+export const connected: HookStatus = {
+  status: 'connected',
+  tkh_path: '/opt/tkh',
+  hook_file: '',
+  protocol: 1,
+  features: [],
+  client: null,
+  error: null,
+};
+
+
+export type TkhAnswer = (params: Record<string, unknown>) => unknown;
+
+export const stages = [
+  { id: 10, name: 'To do', category: 'todo', workflow: 1, position: 0 },
+  { id: 11, name: 'Doing', category: 'in_progress', workflow: 1, position: 1 },
+  { id: 12, name: 'Review', category: 'review', workflow: 1, position: 2 },
+  { id: 13, name: 'Done', category: 'done', workflow: 1, position: 3 },
+];
+
+export const workTicket: Ticket = { id: 7, key: 'ACME-7', title: 'Fix login', task_project_id: 3, workflow: 1, stage: 10, stage_category: 'todo' };
+
+const catalog = { agents: [{ id: 'veldra', name: 'Veldra', available: true }] };
+
+/** TKH with one folder /w in window w1, an agent that starts conversation c1 and lists it. */
+export function defaultTkh(): Record<string, TkhAnswer> {
+  return {
+    'projects.lookup': () => ({ handle: 'p1', path: '/w', window: 'w1' }),
+    'projects.list': () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w1' }] }),
+    'agent.conversations': () => ({ conversations: [{ id: 'c1', status: 'busy' }] }),
+    'agent.closedList': () => ({ conversations: [] }),
+    'agent.catalog': () => catalog,
+    'agent.new': () => ({ conversation: 'c1', status: 'starting' }),
+    'agent.rename': () => ({}),
+    'agent.cancel': () => ({}),
+    'agent.export': () => ({ text: '' }),
+    'agent.open': () => ({ turns: [] }),
+  };
+}
+
+/** The fake shell's part a flow world needs (the fake shell of fakeShell.ts). */
+interface Shell {
+  calls: { cmd: string; args: Record<string, any> }[];
+  answer(cmd: string, answer: (args: Record<string, any>) => unknown): void;
+}
+
+export function flowWorld<S extends Shell>(shell: S) {
+  const tkh = defaultTkh();
+  let native: WorkSession[] = [];
+  const queued: { taskId: number; label: string; method: string; path: string; body: Record<string, unknown> }[] = [];
+  const service: Record<string, unknown> = {
+    '/api/tickets/7/': workTicket,
+    '/api/tasks/7/comments/': [],
+    '/api/projects/3/repositories/': [],
+    '/api/tickets/7/code/': {},
+    '/api/stages/': stages,
+    '/api/tickets/': [],
+  };
+  shell.answer('tkh_request', ({ method, params }) => {
+    const answer = tkh[method];
+    if (!answer) throw { kind: 'unknown', message: `no ${method}` };
+    return answer(params ?? {});
+  });
+  shell.answer('tkh_status', () => connected);
+  shell.answer('tkh_connect', () => connected);
+  shell.answer('tkh_focus', () => null);
+  shell.answer('work_save', ({ session }) => {
+    native = [session, ...native.filter((s) => s.task_id !== session.task_id)];
+    return native;
+  });
+  shell.answer('work_queue', ({ taskId, write }) => {
+    queued.push({ taskId, label: write.label, method: write.method, path: write.path, body: write.body });
+    return { sent: 1, waiting: 0, dropped: 0, owed: 0 };
+  });
+  shell.answer('api_get', ({ path }) => {
+    if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
+    return service[path];
+  });
+  shell.answer('api_write', () => ({}));
+
+  const clock = { at: 1000 };
+  const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
+  const world = testWorld({
+    projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
+    foldersFor: () => ['/w'],
+  });
+  const { engine, shown } = testEngine(() => world, {
+    now: () => clock.at,
+    sleep: async (ms) => {
+      clock.at += ms;
+    },
+  });
+  engine.tkh = connected;
+  return {
+    shell,
+    tkh,
+    service,
+    world,
+    engine,
+    shown,
+    queued,
+    clock,
+    native: () => native,
+    asked: (method: string) => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === method).map((c) => c.args.params),
+  };
+}

@@ -1,0 +1,208 @@
+// Finishing a run and the person's actions on it: the agent's last message is read from TKH,
+// its outcome recorded (comment with the branch line, stage move, spin-offs) and the session
+// ended; runs can be cancelled, brought forward and opened in TKH, and their turns loaded.
+import { api } from '../api';
+import { errorText } from '../errors';
+import { branchLine } from '../git';
+import type { Ticket } from '../tickets';
+import { isTkhError, sessionBranchState } from '../tkh';
+import { autopilotMove, pauseForOwner } from './autopilot';
+import type { WorkEngine } from './engine';
+import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
+import { isLive, stageOf, type Stage } from './runs';
+import { cancelSession, finishSession, type Turn, type WorkSession } from './sessions';
+import { cancelComment, runComment, stageWrite, suggestionWrite } from './writes';
+import { openFolderWindow } from './start';
+
+const emptySummaryProblem = 'The brindle-summary block was empty.';
+
+function messageOf(error: unknown): string {
+  return isTkhError(error) ? error.message : errorText(error);
+}
+
+async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string> {
+  const row = engine.rows.get(session.conversation);
+  const turn = session.last_turn ?? Math.max(0, (row?.turns ?? 0) - 1);
+  try {
+    const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
+      w: session.window,
+      conversation: session.conversation,
+      turn,
+    });
+    return typeof reply?.text === 'string' ? reply.text : '';
+  } catch (error) {
+    engine.world().setBanner(`${key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
+    return '';
+  }
+}
+
+async function ticketAndStages(engine: WorkEngine, session: WorkSession): Promise<{ ticket: Ticket | null; stages: Stage[] }> {
+  const ticket = await api.ticket(session.task_id).catch(() => null);
+  if (!ticket || typeof ticket.workflow !== 'number') return { ticket, stages: [] };
+  try {
+    return { ticket, stages: (await api.workflowStages(ticket.workflow)) as Stage[] };
+  } catch (error) {
+    engine.world().setBanner(`${session.key}: the stages could not be read, so it was not moved. ${errorText(error)}`);
+    return { ticket, stages: [] };
+  }
+}
+
+function firstStage(stages: readonly Stage[], workflow: number): Stage | undefined {
+  const ofWorkflow = stages.filter((s) => s.workflow === undefined || s.workflow === workflow);
+  return (
+    stageOf(ofWorkflow, workflow, 'backlog') ??
+    stageOf(ofWorkflow, workflow, 'todo') ??
+    ofWorkflow.reduce<Stage | undefined>((low, s) => (low === undefined || (s.position ?? 0) < (low.position ?? 0) ? s : low), undefined)
+  );
+}
+
+interface Filed {
+  spun: { key: string; title: string }[];
+  unfiled: SpinOff[];
+}
+
+/** Each spin-off as a ticket, one after the other: an open one of that title, else a new one. */
+async function fileSpinOffs(engine: WorkEngine, ticket: Ticket, stages: readonly Stage[], spinOffs: readonly SpinOff[], session: WorkSession): Promise<Filed> {
+  const projectId = typeof ticket.task_project_id === 'number' ? ticket.task_project_id : null;
+  const entry = projectId === null ? undefined : engine.world().projectById.get(projectId);
+  const first = typeof ticket.workflow === 'number' ? firstStage(stages, ticket.workflow) : undefined;
+  const filed: Filed = { spun: [], unfiled: [] };
+  for (const spinOff of spinOffs) {
+    try {
+      if (!entry || !first) throw new Error('the project or its first stage is not known');
+      const title = spinOff.title.trim();
+      const found = (await api.search(spinOff.title)).find(
+        (t) => (t.title ?? '').trim() === title && t.stage_category !== 'done' && t.id !== ticket.id,
+      );
+      const made =
+        found ??
+        ((await api.createTicket({
+          title: spinOff.title,
+          description: spinOffDescription(spinOff, { key: session.key, title: session.title }),
+          program: entry.program.id,
+          project: entry.project.id,
+          stage: first.id,
+          priority: typeof ticket.priority === 'number' ? ticket.priority : 2,
+        })) as Ticket);
+      if (!found) engine.world().upsert(made);
+      filed.spun.push({ key: made.key ?? `#${made.id}`, title: made.title ?? spinOff.title });
+    } catch {
+      filed.unfiled.push(spinOff);
+    }
+  }
+  for (const spinOff of filed.unfiled) await engine.queueWrite(session.task_id, suggestionWrite(session, spinOff));
+  return filed;
+}
+
+interface Outcomes {
+  outcome: Outcome | null;
+  summary: string | null;
+  proposals: SpinOff[] | null;
+  problems: string[];
+  olderProblems: string[];
+}
+
+function readOutcomes(message: string): Outcomes {
+  const older = parseSummaryBlocks(message);
+  const { outcome, problems } = parseOutcome(message);
+  return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
+}
+
+/** Reads and records the outcome of a run whose agent ended its turn. */
+export async function finishRun(engine: WorkEngine, ended: WorkSession): Promise<void> {
+  const conversation = ended.conversation;
+  if (engine.finishing.has(conversation)) return;
+  engine.finishing.add(conversation);
+  try {
+    await finishSteps(engine, ended);
+  } finally {
+    engine.finishing.delete(conversation);
+  }
+}
+
+async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void> {
+  const session = engine.sessionFor(ended.task_id);
+  if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
+  const message = await lastMessage(engine, session, session.key);
+  await engine.uploader.uploadAllTurns(session);
+  const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
+  const { ticket, stages } = await ticketAndStages(engine, session);
+  const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
+  const workflow = typeof ticket?.workflow === 'number' ? ticket.workflow : null;
+  const target = ticket && workflow !== null && stages.length > 0 ? stageOf(stages, workflow, move.move) : undefined;
+
+  const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, stages, outcome.spinOff, session) : { spun: [], unfiled: [] };
+  const line = branchLine(await sessionBranchState(session));
+  const agentName = session.agent_name || 'agent';
+  const movesTo = target && ticket && target.id !== ticket.stage ? target : undefined;
+  const comment = outcome
+    ? outcomeComment({
+        agentName,
+        outcome,
+        why: move.why,
+        spun: filed.spun,
+        unfiled: filed.unfiled,
+        movedTo: movesTo?.name ?? null,
+        problems: [...problems, ...olderProblems.filter((p) => p !== emptySummaryProblem)],
+      })
+    : summaryComment(agentName, summary, message, [...problems, ...olderProblems]);
+  await engine.queueWrite(session.task_id, runComment(session, 'outcome comment', `${comment}\n\n${line}`));
+
+  const movedTo = target?.name ?? null;
+  if (ticket && movesTo && typeof movesTo.id === 'number') {
+    engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
+    await engine.queueWrite(session.task_id, stageWrite(session.task_id, movesTo.id, `move to ${movesTo.name}`));
+  }
+  if (!outcome) {
+    for (const proposal of proposals ?? []) await engine.queueWrite(session.task_id, suggestionWrite(session, proposal));
+  }
+
+  const current = engine.sessionFor(session.task_id) ?? session;
+  const result = outcome?.result || summary || message.trim() || null;
+  const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
+  if (pauseForOwner(session.trigger, outcome?.status)) {
+    await engine.saveSession({ ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo });
+    return;
+  }
+  const finished = finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
+  await engine.saveSession(finished.session);
+  engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
+}
+
+export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
+  if (session.conversation) {
+    await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
+  }
+  const cancelled = cancelSession(session, engine.now());
+  await engine.saveSession(cancelled);
+  await engine.queueWrite(session.task_id, runComment(cancelled, 'cancel comment', cancelComment(session.agent_name)));
+}
+
+export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {
+  try {
+    await engine.tkhClient.focus(session?.window || undefined, session?.conversation || undefined);
+  } catch (error) {
+    engine.world().setBanner(`TKH could not be brought forward. ${messageOf(error)}`);
+  }
+}
+
+export async function openInTkh(engine: WorkEngine, session: WorkSession): Promise<void> {
+  try {
+    if (engine.tkh?.status !== 'connected') engine.setTkh(await engine.tkhClient.launch(session.window_path, false));
+    const w = await openFolderWindow(engine, session.window_path);
+    if (w !== session.window) await engine.saveSession({ ...(engine.sessionFor(session.task_id) ?? session), window: w });
+    await engine.tkhClient.focus(w, session.conversation || undefined);
+  } catch (error) {
+    engine.world().setBanner(`${session.key} could not be opened in TKH. ${messageOf(error)}`);
+  }
+}
+
+export async function loadTranscript(engine: WorkEngine, session: WorkSession): Promise<void> {
+  if (!session.conversation || !session.window) return;
+  try {
+    const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation: session.conversation });
+    if (Array.isArray(reply?.turns)) engine.set.transcript(session.conversation, () => reply.turns as Turn[]);
+  } catch {
+    // The transcript stays as it was.
+  }
+}

@@ -1,0 +1,176 @@
+// Following runs: TKH's events move each session through its state machine, and after every
+// new connection the sessions are reconciled with what TKH really has open.
+import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
+import type { WorkEngine } from './engine';
+import { finishRun } from './finish';
+import { isLive } from './runs';
+import {
+  applyConversationStatus,
+  applyGates,
+  applyTurn,
+  isoAt,
+  reconcileWithTkh,
+  type ConversationRow,
+  type Effect,
+  type Gates,
+  type Turn,
+  type WorkSession,
+} from './sessions';
+import { deletedComment, runComment } from './writes';
+
+export interface TkhEvent {
+  method?: string;
+  payload?: Record<string, unknown> | null;
+}
+
+/** Notifications, remembered gates and the finish of a transition. */
+export function runEffects(engine: WorkEngine, session: WorkSession, effects: readonly Effect[]): void {
+  engine.runEffects(session, effects, {
+    gate: (gates) => engine.set.gates(session.conversation, gates as Gates),
+    finish: () => void finishRun(engine, session),
+  });
+}
+
+async function saveIfChanged(engine: WorkEngine, before: WorkSession, after: WorkSession): Promise<void> {
+  if (after !== before) await engine.saveSession(after);
+}
+
+function turnIndex(value: unknown): number | null {
+  const index = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+  return typeof index === 'number' && Number.isInteger(index) && index >= 0 ? index : null;
+}
+
+async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
+  const row = payload.conversation as ConversationRow | undefined;
+  if (!row?.id) return;
+  engine.rows.set(row.id, row);
+  const found = engine.sessionOf(row.id);
+  if (!found) return;
+  const w = payload.w;
+  const placed = typeof w === 'string' && w !== '' && w !== found.window ? { ...found, window: w } : found;
+  const { session, effects } = applyConversationStatus(placed, row, engine.latestTurns.get(row.id) ?? null, engine.now());
+  if (JSON.stringify(session) !== JSON.stringify(found)) await engine.saveSession(session);
+  runEffects(engine, session, effects);
+}
+
+async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
+  const conversation = payload.conversation;
+  const turn = payload.turn as Turn | undefined;
+  const index = turnIndex(payload.index);
+  if (typeof conversation !== 'string' || !conversation || !turn || index === null) return;
+  engine.latestTurns.set(conversation, turn);
+  const found = engine.sessionOf(conversation);
+  if (found) void engine.uploader.uploadTurn(conversation, index, turn);
+  engine.set.transcript(conversation, (turns) => {
+    const next = [...turns];
+    next[index] = turn;
+    return next;
+  });
+  if (!found) return;
+  const updated = applyTurn(found, index, turn, engine.now());
+  await engine.saveSession(updated);
+  const row = engine.rows.get(conversation);
+  if (row?.status === 'idle' && turn.stopReason) {
+    runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects);
+  }
+}
+
+async function onGates(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
+  const conversation = payload.conversation;
+  const gates = payload.gates as Gates | undefined;
+  if (typeof conversation !== 'string' || !gates) return;
+  const found = engine.sessionOf(conversation);
+  if (!found) return;
+  const { session, effects } = applyGates(found, gates, engine.now());
+  await saveIfChanged(engine, found, session);
+  engine.set.gates(conversation, gates);
+  runEffects(engine, session, effects);
+}
+
+async function onClosed(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
+  const found = typeof payload.conversation === 'string' ? engine.sessionOf(payload.conversation) : undefined;
+  if (!found || !isLive(found)) return;
+  await engine.saveSession({ ...found, status: 'paused', last_event_at: isoAt(engine.now()) });
+}
+
+export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
+  const body = payload ?? {};
+  switch (method) {
+    case 'agent.status':
+      return onStatus(engine, body);
+    case 'agent.turn':
+      return onTurn(engine, body);
+    case 'agent.gate.pending':
+      return onGates(engine, body);
+    case 'agent.closed':
+      return onClosed(engine, body);
+    default:
+      return Promise.resolve();
+  }
+}
+
+type Rows = { conversations?: ConversationRow[] } | null;
+
+async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[]) {
+  const read = () =>
+    waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
+      forMs: 30_000,
+      everyMs: 250,
+      sleep: engine.sleep,
+      now: engine.now,
+    }).then((reply) => reply?.conversations ?? []);
+  let open: ConversationRow[];
+  try {
+    open = await read();
+  } catch {
+    return { open: undefined, closed: undefined };
+  }
+  let closed: { id: string }[] | undefined;
+  try {
+    const reply = await engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w });
+    closed = reply?.conversations ?? [];
+    const known = new Set([...open, ...closed].map((c) => c.id));
+    // The first read may have come before TKH finished reading the folder.
+    if (conversations.some((c) => c && !known.has(c))) open = await read();
+  } catch {
+    closed = undefined;
+  }
+  for (const row of open) engine.rows.set(row.id, row);
+  return { open, closed };
+}
+
+/** After a new connection: where each live or paused session stands in TKH now. */
+export async function reconcile(engine: WorkEngine): Promise<void> {
+  try {
+    const followed = engine.sessions.filter((s) => isLive(s) || s.status === 'paused');
+    void engine.loadCatalog();
+    if (followed.length === 0) return;
+    const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
+    const windows = (reply?.projects ?? []).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
+    const openLists = new Map<string, ConversationRow[]>();
+    const closedLists = new Map<string, { id: string }[]>();
+    await Promise.all(
+      windows.map(async ({ w, path }) => {
+        const here = followed.filter((s) => pathKey(s.window_path) === pathKey(path));
+        if (here.length === 0) return;
+        const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
+        if (open) openLists.set(w, open);
+        if (closed) closedLists.set(w, closed);
+      }),
+    );
+    const transitions = reconcileWithTkh(followed, windows, openLists, engine.now(), closedLists);
+    for (const [i, { session }] of transitions.entries()) {
+      const before = followed[i];
+      if (JSON.stringify(session) === JSON.stringify(before)) continue;
+      await engine.saveSession(session);
+      if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
+        await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
+      }
+    }
+    for (const session of engine.sessions.filter((s) => s.status !== 'paused' && s.window && typeof s.server_id === 'number')) {
+      await engine.uploader.uploadAllTurns(session);
+    }
+  } catch {
+    // The next connection reconciles again.
+  }
+}

@@ -1,0 +1,191 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { deferred } from '../test/async';
+import { ticket } from '../test/storeAndNav';
+import { installFakeShell } from '../test/fakeShell';
+import { flowWorld, workTicket } from '../test/workEngine';
+import { findConversation, retry, startWork } from './start';
+
+let w: ReturnType<typeof flowWorld>;
+beforeEach(() => {
+  w = flowWorld(installFakeShell());
+});
+
+describe('startWork', () => {
+  it('opens the window, sends the brief, saves the running session and moves the ticket into progress', async () => {
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    const [newParams] = w.asked('agent.new');
+    expect(newParams).toMatchObject({ w: 'w1', agentId: 'veldra', key: 'brindle-7-19700101000001' });
+    expect(newParams.prompt).toContain('ACME-7');
+    const [saved] = w.native();
+    expect(saved).toMatchObject({ task_id: 7, status: 'running', conversation: 'c1', window: 'w1', agent_name: 'Veldra', window_path: '/w' });
+    expect(w.queued.map((q) => [q.label, q.path, q.body.stage])).toEqual([
+      ['work record', '/api/tickets/7/work/', undefined],
+      ['stage move', '/api/tickets/7/', 11],
+    ]);
+    expect(w.world.upsert).toHaveBeenCalledWith(expect.objectContaining({ id: 7, stage: 11, stage_name: 'Doing' }));
+    expect(w.shown.transcripts.c1).toEqual([expect.objectContaining({ id: 'brief', role: 'user' })]);
+    expect(w.shown.transcriptTask).toEqual([7]);
+    expect(w.shown.steps).toEqual([
+      [7, 0],
+      [7, 1],
+      [7, 2],
+      [7, null],
+    ]);
+    expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
+    expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
+  });
+
+  it('does not move a ticket already in its first in-progress stage', async () => {
+    w.service['/api/tickets/7/'] = { ...workTicket, stage: 11 };
+    await startWork(w.engine, workTicket);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record']);
+  });
+
+  it('refuses a project not open to agent work, with a banner when attended', async () => {
+    const closed = ticket(8, { key: 'ACME-8', task_project_id: 99 });
+    expect(await startWork(w.engine, closed)).toEqual({ ok: false, why: "its project isn't open to agent work." });
+    expect(w.world.setBanner).toHaveBeenCalledWith("ACME-8: this project isn't open to agent work.");
+    await startWork(w.engine, closed, { unattended: true });
+    expect(w.world.setBanner).toHaveBeenCalledTimes(1);
+  });
+
+  it('opens the setup when no folder is known, and matches one for an unattended start, remembering it', async () => {
+    w.world.foldersFor = () => [];
+    expect(await startWork(w.engine, workTicket)).toEqual({
+      ok: false,
+      why: "no folder on this computer is plainly Web Shop's. Refresh desks on the phone, choose the folder under “In”, and ask again.",
+    });
+    expect(w.shown.setup).toEqual([workTicket]);
+
+    w.shell.answer('tkh_recent_projects', () => []);
+    w.tkh['projects.list'] = () => ({ projects: [{ name: 'web-shop', path: '/w', window: 'w1' }] });
+    w.shell.answer('folder_checkouts', () => []);
+    w.shell.answer('folder_remote', () => ({ is_git: true, url: null, normalized: null }));
+    expect(await startWork(w.engine, workTicket, { unattended: true })).toEqual({ ok: true });
+    expect(w.world.chooseFolder).toHaveBeenCalledWith(3, '/w');
+    expect(w.shown.transcriptTask).toEqual([]);
+  });
+
+  it('gives TKH’s status as the reason when it cannot connect, and opens the setup', async () => {
+    w.engine.tkh = { ...w.engine.tkh!, status: 'not-allowed' };
+    expect(await startWork(w.engine, workTicket)).toEqual({
+      ok: false,
+      why: 'Brindlewick Desktop is not allowed in TKH on this computer (TKH → Settings → Phone Companion → Connected apps).',
+    });
+    expect(w.shown.setup).toEqual([workTicket]);
+    expect(w.shell.calls.some((c) => c.cmd === 'tkh_connect' || c.cmd === 'tkh_launch')).toBe(false);
+    expect(w.native()).toEqual([]);
+  });
+
+  it('keeps the launch error when TKH does not start', async () => {
+    w.engine.tkh = { ...w.engine.tkh!, status: 'disconnected' };
+    w.shell.answer('tkh_launch', () => {
+      throw { kind: 'failed', message: 'no display' };
+    });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: "TKH didn't start (no display)." });
+    expect(w.shown.launchErrors).toEqual([
+      [7, null],
+      [7, 'no display'],
+    ]);
+  });
+
+  const failures: [string, () => void, string, boolean][] = [
+    [
+      'the folder never opens',
+      () => {
+        w.tkh['projects.lookup'] = () => null;
+        w.shell.answer('tkh_launch', () => ({ status: 'connected' }));
+      },
+      'TKH did not open /w.',
+      false,
+    ],
+    [
+      'the window never opens',
+      () => {
+        w.tkh['projects.lookup'] = () => ({ handle: 'p1', path: '/w', window: null });
+        w.tkh['projects.open'] = () => ({});
+      },
+      'TKH opened no window for the folder.',
+      false,
+    ],
+    ['no agent is offered', () => (w.tkh['agent.catalog'] = () => ({ agents: [] })), 'TKH offers no agent on this computer.', false],
+    ['the catalogue cannot be read', () => delete w.tkh['agent.catalog'], 'TKH offers no agent on this computer.', false],
+    ['agent.new starts nothing', () => (w.tkh['agent.new'] = () => ({})), 'TKH started no conversation.', false],
+    ['agent.new refuses', () => (w.tkh['agent.new'] = () => ({ conversation: 'c1', status: 'failed' })), 'Veldra could not start in TKH.', false],
+    [
+      'the conversation is never listed',
+      () => (w.tkh['agent.conversations'] = () => ({ conversations: [] })),
+      'TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.',
+      false,
+    ],
+    ['TKH refuses with its own words', () => (w.tkh['agent.new'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' })), 'TKH did not answer in time.', false],
+  ];
+  it.each(failures)('fails the session when %s', async (_name, arrange, why, commented) => {
+    arrange();
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why, commented });
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'failed', error: why });
+    expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'failed', body: why, taskId: 7 })]);
+    expect(w.queued).toEqual([]);
+    expect(w.shown.steps.at(-1)).toEqual([7, null]);
+  });
+
+  it('stops right before the agent when the phone withdrew the request', async () => {
+    const result = await startWork(w.engine, workTicket, { unattended: true, proceed: () => false });
+    expect(result).toEqual({ ok: false, why: 'the request was withdrawn from the phone before it started.', commented: false });
+    expect(w.asked('agent.new')).toEqual([]);
+  });
+
+  it('refuses a second start of the ticket while the first is under way, starting one conversation', async () => {
+    const lookup = deferred<unknown>();
+    w.tkh['projects.lookup'] = () => lookup.promise;
+    const first = startWork(w.engine, workTicket);
+    await Promise.resolve();
+    const second = await startWork(w.engine, workTicket, { unattended: true });
+    expect(second).toEqual({ ok: false, why: 'it is already being worked on this computer.' });
+    lookup.resolve({ handle: 'p1', path: '/w', window: 'w1' });
+    expect(await first).toEqual({ ok: true });
+    expect(w.asked('agent.new')).toHaveLength(1);
+    // Once started, the live session refuses further starts.
+    expect(await startWork(w.engine, workTicket)).toMatchObject({ ok: false, why: 'it is already being worked on this computer.' });
+    expect(w.shown.transcriptTask).toEqual([7, 7]);
+  });
+
+  it('records who asked for a requested run, unless it was this person', async () => {
+    await startWork(w.engine, workTicket, { unattended: true, fromRequest: { id: 4, requester: { id: 9, name: 'Ann', email: 'ann@x' } } });
+    expect(w.native()[0]).toMatchObject({ request: 4, requester: { id: 9, name: 'Ann' } });
+    expect(w.asked('agent.new')[0].approver).toEqual({ org: 'acme', email: 'ann@x', name: 'Ann' });
+    expect(w.queued[0].body.request).toBe(4);
+  });
+
+  it('reads the ticket again for a retry, or says why it could not', async () => {
+    w.service['/api/tickets/8/'] = undefined;
+    delete w.service['/api/tickets/8/'];
+    await retry(w.engine, 8);
+    expect(w.world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The ticket could not be read, so work did not start\. /));
+    await retry(w.engine, 7);
+    expect(w.native()[0]).toMatchObject({ status: 'running' });
+  });
+});
+
+describe('findConversation', () => {
+  const session = () => ({ ...w.native()[0] });
+
+  it('finds a live conversation in the session’s window', async () => {
+    await startWork(w.engine, workTicket);
+    expect(await findConversation(w.engine, session())).toEqual({ w: 'w1', row: { id: 'c1', status: 'busy' }, reopened: false });
+  });
+
+  it('reopens a conversation TKH closed, and gives none for one it no longer has', async () => {
+    await startWork(w.engine, workTicket);
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.reopen'] = () => {
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle' }] });
+      return {};
+    };
+    expect(await findConversation(w.engine, session())).toEqual({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: true });
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    expect(await findConversation(w.engine, session())).toEqual({ w: 'w1', row: null, reopened: false });
+  });
+});

@@ -1,0 +1,376 @@
+// Starting work: the one way a run begins. It checks the ticket may be worked here, finds the
+// folder, makes sure TKH runs, records the session, opens the folder's window, resolves the
+// agent, sends the brief to a new conversation and moves the ticket into progress. Also the
+// TKH window and conversation look-ups that the start and the message flows share.
+import { api } from '../api';
+import { errorText } from '../errors';
+import { branchForKey, branchName, primaryRepo, type RepoLink } from '../git';
+import { priorityLabels, ticketKey, type Ticket } from '../tickets';
+import {
+  folderForProject,
+  isTkhError,
+  pathKey,
+  tkhStatusText,
+  waitForConversation,
+  waitUntilLoaded,
+  type HookStatus,
+  type TkhProject,
+} from '../tkh';
+import { composeBrief } from './brief';
+import type { StartOptions, StartResult } from './context';
+import type { FoundConversation } from './deskInbox';
+import type { WorkEngine } from './engine';
+import { isEndedConversation } from './messages';
+import { isLive, stageOf, type Stage } from './runs';
+import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
+import { failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { ticketProject } from './ticketProject';
+import { failureComment, runComment, stageWrite } from './writes';
+
+/** What the Work section says while a start is at each step. */
+export const startStepLabels = ['Opening the folder in TKH', 'Starting the agent', 'Sending the brief'] as const;
+
+/** A start's own failure, whose message is the why as it stands. */
+class StartFailure extends Error {}
+
+const launchable = ['not-found', 'disconnected', 'starting'];
+const lookupFallbackKinds = ['unknown', 'not-allowed', 'failed'];
+
+interface FolderEntry {
+  handle?: string;
+  path?: string;
+  window?: string | null;
+}
+
+async function lookUpFolder(engine: WorkEngine, path: string): Promise<FolderEntry | null> {
+  try {
+    const found = await engine.tkhClient.request<FolderEntry | null>('projects.lookup', { path });
+    return found && (found.handle || found.window) ? found : null;
+  } catch (error) {
+    if (!isTkhError(error) || !lookupFallbackKinds.includes(error.kind)) throw error;
+    const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
+    return (reply?.projects ?? []).find((p) => pathKey(p.path) === pathKey(path)) ?? null;
+  }
+}
+
+/** The id of TKH's window for the folder, starting TKH on it or opening a window when needed. */
+export async function openFolderWindow(engine: WorkEngine, path: string): Promise<string> {
+  let entry = await lookUpFolder(engine, path);
+  if (!entry) {
+    await engine.tkhClient.launch(path, true);
+    const deadline = engine.now() + 25_000;
+    while (!entry && engine.now() < deadline) {
+      await engine.sleep(500);
+      entry = await lookUpFolder(engine, path);
+    }
+    if (!entry) throw new StartFailure(`TKH did not open ${path}.`);
+  }
+  if (entry.window) return entry.window;
+  const opened = await engine.tkhClient.request<{ window?: string } | null>(
+    'projects.open',
+    { project: entry.handle, where: 'new' },
+    65_000,
+  );
+  if (!opened?.window) throw new StartFailure('TKH opened no window for the folder.');
+  return opened.window;
+}
+
+/** The window's conversations once TKH has read them. */
+export function listConversations(engine: WorkEngine, w: string): Promise<{ conversations?: ConversationRow[] } | null> {
+  return waitUntilLoaded(() => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }), {
+    forMs: 30_000,
+    everyMs: 250,
+    sleep: engine.sleep,
+    now: engine.now,
+  });
+}
+
+async function rowIn(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null> {
+  try {
+    const rows = (await listConversations(engine, w))?.conversations ?? [];
+    const row = rows.find((r) => r.id === conversation) ?? null;
+    if (row) engine.rows.set(row.id, row);
+    return row;
+  } catch {
+    return null;
+  }
+}
+
+/** The window and row of a run's conversation, reopening it when TKH closed it. */
+export async function findConversation(engine: WorkEngine, session: WorkSession): Promise<FoundConversation> {
+  const searched = session.window && session.status !== 'paused' ? session.window : '';
+  let row = searched ? await rowIn(engine, searched, session.conversation) : null;
+  let w = searched;
+  if (!row) {
+    w = await openFolderWindow(engine, session.window_path);
+    if (w !== searched) row = await rowIn(engine, w, session.conversation);
+  }
+  if (!session.conversation || (row && !isEndedConversation(row.status))) return { w, row, reopened: false };
+  try {
+    if (!row) {
+      const closed = await engine.tkhClient.request<{ conversations?: { id?: string }[] } | null>('agent.closedList', { w });
+      if (!(closed?.conversations ?? []).some((c) => c.id === session.conversation)) return { w, row: null, reopened: false };
+    }
+    await engine.tkhClient.request('agent.reopen', { w, conversation: session.conversation });
+    const reopened = await rowIn(engine, w, session.conversation);
+    if (reopened && !isEndedConversation(reopened.status)) return { w, row: reopened, reopened: true };
+  } catch {
+    // Not reopened: the caller starts afresh.
+  }
+  return { w, row: null, reopened: false };
+}
+
+function failureText(error: unknown): string {
+  if (error instanceof StartFailure || isTkhError(error)) return error.message;
+  return errorText(error);
+}
+
+interface TicketCodeReply {
+  repos?: { repo: string; refs?: { kind?: string; ref?: string; state?: string | null }[] }[];
+}
+
+async function existingBranch(t: Ticket, key: string, repo: RepoLink | null, code: TicketCodeReply | null): Promise<string | null> {
+  if (!repo) return null;
+  const refs = code?.repos?.find((r) => r.repo === repo.repo)?.refs ?? [];
+  const linked = refs.filter((r) => r.kind === 'branch' && r.state !== 'deleted' && r.ref).map((r) => r.ref as string);
+  const fromCode = branchForKey(key, linked);
+  if (fromCode) return fromCode;
+  const branches: unknown[] = await api.git.branches(repo.repo).catch(() => []);
+  return branchForKey(key, branches.filter((b): b is string => typeof b === 'string'));
+}
+
+function priorityText(priority: unknown): string {
+  if (typeof priority !== 'number') return 'None';
+  return priorityLabels[priority] ?? `P${priority}`;
+}
+
+function contextName(t: Ticket, member: 'project' | 'program' | 'stage'): string | null {
+  const context = t.context as Record<string, { name?: unknown } | null | undefined> | undefined;
+  const name = context?.[member]?.name;
+  return typeof name === 'string' ? name : null;
+}
+
+/** Starts TKH, or connects to it; the status it ends in, or the why of a failed launch. */
+async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Promise<HookStatus | null | { launchFailed: string }> {
+  let status = engine.tkh;
+  if (status?.status === 'connected') return status;
+  if (status?.tkh_path && launchable.includes(status.status)) {
+    engine.set.launchError(taskId, null);
+    engine.set.launching(taskId, true);
+    try {
+      status = engine.setTkh(await engine.tkhClient.launch(folder, false));
+    } catch (error) {
+      const message = failureText(error);
+      engine.set.launchError(taskId, message);
+      await engine.tkhClient.status().then((s) => engine.setTkh(s), () => {});
+      return { launchFailed: message };
+    } finally {
+      engine.set.launching(taskId, false);
+    }
+  } else if (status?.status !== 'not-allowed') {
+    status = await engine.tkhClient.connect().then((s) => engine.setTkh(s), () => status);
+  }
+  return status;
+}
+
+async function moveIntoProgress(engine: WorkEngine, t: Ticket): Promise<void> {
+  const workflow = t.workflow;
+  if (typeof workflow !== 'number') return;
+  const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
+  const stage = stageOf(stages, workflow, 'in_progress');
+  if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return;
+  engine.world().upsert({ ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category });
+  await engine.queueWrite(t.id, stageWrite(t.id, stage.id, 'stage move'));
+}
+
+export async function startWork(engine: WorkEngine, t: Ticket, options: StartOptions = {}): Promise<StartResult> {
+  const attended = !options.unattended;
+  const world = engine.world();
+  const key = ticketKey(t);
+  const projectId = ticketProject(t).id;
+  const project = projectId === null ? undefined : world.projectById.get(projectId)?.project;
+  if (projectId === null || !project?.agent_workable) {
+    if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
+    return { ok: false, why: "its project isn't open to agent work." };
+  }
+  const live = engine.sessionFor(t.id);
+  // One start per ticket at a time, whatever asks for it.
+  if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
+    if (attended) engine.set.transcriptTask(t.id);
+    return { ok: false, why: 'it is already being worked on this computer.' };
+  }
+  engine.starting.add(t.id);
+  try {
+    return await startSteps(engine, t, { key, projectId, projectName: project.name }, options);
+  } finally {
+    engine.starting.delete(t.id);
+    engine.set.startStep(t.id, null);
+  }
+}
+
+async function findFolder(engine: WorkEngine, t: Ticket, project: { id: number; name: string }, options: StartOptions) {
+  const remembered = engine.world().foldersFor(t);
+  let folder: string | undefined = options.folder || remembered[0];
+  if (!folder && options.unattended) {
+    const [folders, repos] = await Promise.all([
+      engine.deskFolderList().catch(() => engine.lastFolders),
+      api.code.projectRepos(project.id).catch(() => []),
+    ]);
+    const repo = primaryRepo(repos as unknown as RepoLink[])?.repo ?? null;
+    folder = folderForProject(project, folders, repo)?.folder.path;
+  }
+  return { folder, remember: !!folder && !!options.unattended && !remembered.includes(folder) };
+}
+
+async function startSteps(
+  engine: WorkEngine,
+  t: Ticket,
+  { key, projectId, projectName }: { key: string; projectId: number; projectName: string },
+  options: StartOptions,
+): Promise<StartResult> {
+  const attended = !options.unattended;
+  const { set } = engine;
+  const { folder, remember } = await findFolder(engine, t, { id: projectId, name: projectName }, options);
+  if (!folder) {
+    if (attended) set.setup(t);
+    return {
+      ok: false,
+      why: `no folder on this computer is plainly ${projectName}'s. Refresh desks on the phone, choose the folder under “In”, and ask again.`,
+    };
+  }
+  const tkh = await readyTkh(engine, t.id, folder);
+  if (tkh && 'launchFailed' in tkh) return { ok: false, why: `TKH didn't start (${tkh.launchFailed}).` };
+  if (tkh?.status !== 'connected') {
+    if (attended) set.setup(t);
+    return { ok: false, why: tkhStatusText(tkh?.status) };
+  }
+  set.setup(null);
+  set.launchError(t.id, null);
+
+  const world = engine.world();
+  const agent = options.agentId || world.agentFor(projectId);
+  const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
+  let session = newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() });
+  const requester = options.fromRequest?.requester ?? null;
+  if (options.fromRequest) {
+    session = { ...session, request: options.fromRequest.id, requester: requester && requester.id !== world.meId ? requester : null };
+  }
+  if (options.autopilot) {
+    session = { ...session, trigger: 'autopilot', claim: options.autopilot.claim, claim_desk: options.autopilot.desk };
+  }
+  const approver: Approver | null =
+    requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
+
+  set.startStep(t.id, 0);
+  await engine.saveSession(session);
+  try {
+    const w = await openFolderWindow(engine, folder);
+    session = { ...session, window: w };
+    await engine.saveSession(session);
+    await listConversations(engine, w);
+    set.startStep(t.id, 1);
+
+    const catalog = await engine.loadCatalog(w);
+    const wish = applyChoice({ ...normalizeTicketWork(engine.world().settings?.ticket_work), agent }, options.choice);
+    const resolved = resolveRun(wish, catalog);
+    if ('error' in resolved) throw new StartFailure(resolved.error);
+    session = {
+      ...session,
+      agent: resolved.agentId,
+      agent_name: resolved.agentName,
+      reliance: resolved.reliance,
+      model: resolved.model,
+      effort: resolved.effort,
+      run_note: resolved.note,
+    };
+    await engine.saveSession(session);
+
+    const [fresh, comments, repos, code] = await Promise.all([
+      api.ticket(t.id),
+      api.comments(t.id).catch(() => []),
+      api.code.projectRepos(projectId).catch(() => []),
+      api.code.ticket(t.id).catch(() => null),
+    ]);
+    const repo = primaryRepo(repos as unknown as RepoLink[]);
+    const branch = await existingBranch(fresh, key, repo, code as TicketCodeReply | null);
+    const storeProject = engine.world().projectById.get(projectId);
+    const brief = composeBrief({
+      key,
+      title: fresh.title ?? '',
+      project: contextName(fresh, 'project') ?? storeProject?.project.name ?? '',
+      program: contextName(fresh, 'program') ?? storeProject?.program.name ?? '',
+      priority: priorityText(fresh.priority),
+      stage: (typeof fresh.stage_name === 'string' && fresh.stage_name) || contextName(fresh, 'stage') || '',
+      repository: repo ? { name: repo.repo, defaultBranch: repo.default_branch ?? '' } : null,
+      requestedBy: requester ? { name: requester.name, email: requester.email, desk: null } : null,
+      description: typeof fresh.description === 'string' ? fresh.description : '',
+      comments: (comments as { author_name?: string; author?: { name?: string } | string; body?: string }[]).map((c) => ({
+        author: c.author_name ?? (typeof c.author === 'object' ? c.author?.name : c.author) ?? '',
+        body: c.body ?? '',
+      })),
+      request: options.request ?? null,
+      branch,
+      autopilot: !!options.autopilot,
+    });
+
+    set.startStep(t.id, 2);
+    if (options.proceed && !(await options.proceed())) throw new StartFailure('the request was withdrawn from the phone before it started.');
+    const started = await engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>(
+      'agent.new',
+      agentNewParams(resolved, w, brief, session.idem_key, approver),
+    );
+    if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
+    if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
+    const conversation = started.conversation;
+    const listed = await waitForConversation(
+      () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
+      conversation,
+      { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
+    );
+    if (!listed) {
+      throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
+    }
+    engine.rows.set(conversation, listed);
+
+    engine.branches.set(conversation, branch ?? branchName(key, fresh.title ?? ''));
+    session = { ...session, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
+    const briefTurn: Turn & { id: string; at: string } = {
+      id: 'brief',
+      role: 'user',
+      at: isoAt(engine.now()),
+      blocks: [{ kind: 'text', text: withClaudePrefix(brief, resolved.lead) }],
+    };
+    set.transcript(conversation, () => [briefTurn]);
+    engine.uploader.awaitBrief(conversation, briefTurn);
+    await engine.saveSession(session);
+    void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});
+    await moveIntoProgress(engine, fresh);
+    if (attended) set.transcriptTask(t.id);
+    if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
+    return { ok: true };
+  } catch (error) {
+    return failStart(engine, t.id, session, failureText(error));
+  }
+}
+
+async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
+  const current = engine.sessionFor(taskId) ?? started;
+  const { session, effects } = failSession(current, why, engine.now());
+  await engine.saveSession(session);
+  engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
+  if (!current.conversation) return { ok: false, why, commented: false };
+  await engine.queueWrite(taskId, runComment(session, 'failure comment', failureComment(session.agent_name, why)));
+  return { ok: false, why, commented: true };
+}
+
+/** Reads the ticket again and starts it. */
+export async function retry(engine: WorkEngine, taskId: number): Promise<void> {
+  let t: Ticket;
+  try {
+    t = await api.ticket(taskId);
+  } catch (error) {
+    engine.world().setBanner(`The ticket could not be read, so work did not start. ${errorText(error)}`);
+    return;
+  }
+  await startWork(engine, t);
+}
