@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/demo_org.hpp"
+#include "fakes/fake_autopilot.hpp"
 #include "fakes/fake_deploy.hpp"
 #include "fakes/fake_git.hpp"
 #include "fakes/fake_keys.hpp"
@@ -250,7 +251,9 @@ class FakeBacklog {
         {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
         {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
-        {"GET", "/api/desks/", &FakeBacklog::list_desks},
+        {"GET", "/api/desks/", &FakeBacklog::desks},
+        {"POST", "/api/work/next/", &FakeBacklog::next_claim, true},
+        {"POST", "/api/work/claims/{id}/release/", &FakeBacklog::release_claim, true},
         {"POST", "/api/tickets/", &FakeBacklog::org_write<create_ticket>, true},
         {"POST", "/api/programs/", &FakeBacklog::org_write<create_program>, true},
         {"PATCH", "/api/programs/{id}/", &FakeBacklog::org_write<edit_program>, true},
@@ -284,6 +287,8 @@ class FakeBacklog {
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
+        {"POST", "/test/autopilot", &FakeBacklog::set_up_autopilot},
+        {"GET", "/test/autopilot", &FakeBacklog::autopilot_claims},
     };
     return table;
   }
@@ -783,12 +788,31 @@ class FakeBacklog {
              {"shared", body->value("shared", false)},
              {"folders", body->value("folders", Record::array())},
              {"online", true}};
+    autopilot_.announced(desk_, *body, now());
     return answer(200, desk_);
   }
 
-  FakeResponse list_desks(const Call&) {
-    return answer(200, desk_.is_null() ? Record::array() : Record::array({desk_}));
+  FakeResponse desks(const Call&) { return answer(200, autopilot_.desks()); }
+
+  FakeResponse next_claim(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.next(*body));
   }
+
+  FakeResponse release_claim(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.release(call.ids[0], *body));
+  }
+
+  FakeResponse set_up_autopilot(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.set_up(*body));
+  }
+
+  FakeResponse autopilot_claims(const Call&) { return answer(200, autopilot_.claims()); }
 
   // {answer, times}: the next `times` writes of work runs answer that way.
   FakeResponse fail_next(const Call& call) {
@@ -933,6 +957,7 @@ class FakeBacklog {
   std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
   Record desk_;
+  FakeAutopilot autopilot_;
   Failures failures_;                                            // of work runs' writes
   std::map<std::string, Failures, std::less<>> route_failures_;  // by route pattern
   std::chrono::steady_clock::time_point unreachable_until_;

@@ -19,6 +19,7 @@
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
 //   POST desks/ (the announced desk as {id, name, accepts_requests, shared, online});
+//   GET desks/, POST work/next/ and work/claims/{id}/release/: fake_autopilot.hpp;
 //   GET, POST auth/my-api-keys/ and DELETE auth/my-api-keys/{id}/ (the person's own keys),
 //       GET, POST auth/api-keys/ and DELETE auth/api-keys/{id}/ (every key; workspace keys),
 //       GET, PATCH tenant/settings/ ({agent_work_all_projects}): fake_keys.hpp;
@@ -47,7 +48,10 @@
 //   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
 //       a shared desk, and 400 to a body holding any of the keys (an older service);
 //   GET /test/work: every write of a work run taken so far, [{method, path, body}];
-//   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503).
+//   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503);
+//   POST /test/autopilot {claims?, reason?, desks?}: the claims the next work/next/ calls
+//       hand out, the reason given when there are none, and the other desks listed;
+//   GET /test/autopilot: every claim handed out, with its release.
 // The data lives in memory behind a mutex, so any connection's thread may answer.
 
 #include <string>

@@ -3,6 +3,7 @@ import type { View } from '../nav';
 import { HomePage, MyWorkPage, ProgramPage, ProjectPage, BoardPage } from '../pages';
 import { SettingsPage, type SettingsPageProps } from '../settings';
 import { SuggestionsView } from '../suggest';
+import { WorkPage } from '../workviews';
 import { ViewPlaceholder } from './ViewPlaceholder';
 
 export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPageProps) {
@@ -19,6 +20,8 @@ export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPa
       return <BoardPage boardId={view.boardId} />;
     case 'suggestions':
       return <SuggestionsView task={view.task} />;
+    case 'work':
+      return <WorkPage />;
     case 'settings':
       return <SettingsPage {...settingsProps} />;
     default:

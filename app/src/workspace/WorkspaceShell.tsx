@@ -17,7 +17,7 @@ import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
-import { DeskFolderAnnounce, useWork, WorkProvider } from '../work';
+import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../work';
 import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
@@ -170,6 +170,7 @@ function WorkspaceFrame({
       )}
       <AiAskDialog />
       <WorkSetupHost />
+      {!phone && <AutopilotRunner />}
       <WorkToasts openTicket={nav.openTicket} />
     </NavCtx.Provider>
   );

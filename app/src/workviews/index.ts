@@ -18,3 +18,5 @@ export { TranscriptPanel } from './TranscriptPanel';
 export { WorkOnRecord, StaleMark } from './WorkOnRecord';
 export { WorkSection } from './WorkSection';
 export { WorkShortcuts } from './WorkShortcuts';
+export { AutopilotStrip } from './AutopilotStrip';
+export { WorkPage } from './WorkPage';
