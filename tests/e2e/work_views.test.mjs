@@ -40,7 +40,7 @@ const ticket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
 const workSection = `document.querySelector('.tpanel section[aria-label="Work"]')`;
 const dialog = `document.querySelector('.modal')`;
 
-const textOf = (selector) => `(${selector})?.textContent ?? ''`;
+const textOf = (selector) => `((${selector})?.textContent ?? '')`;
 
 function clickButton(scope, text) {
   return app.run(
@@ -75,7 +75,7 @@ async function saveSession(fields) {
 }
 
 test('the setup dialog, opened for a ticket without a folder, starts TKH on the chosen folder and gets to its last step', async () => {
-  const opened = await fetch(new URL('/api/projects/1/', backlog.url), {
+  const opened = await fetch(`${backlog.url}/api/projects/1/`, {
     method: 'PATCH',
     headers: { Authorization: `Bearer ${demoKey}`, 'content-type': 'application/json' },
     body: JSON.stringify({ agent_workable: true }),
@@ -128,6 +128,8 @@ test('a running run shows in the ticket’s Work section, and its transcript ope
   assert.match((await app.run(`return ${textOf(workSection)};`)).value, /· Claude · Opus · 5 min“Reading the cache code”/);
   await inBothThemes('work-section-running', '.tpanel section[aria-label="Work"]');
 
+  // A window this wide keeps the ticket beside its transcript.
+  await app.resizeWindow(1440, 820);
   await clickButton(workSection, 'Transcript');
   await app.waitFor(`document.querySelector('.tpanel.transcript')`);
   const { value: layout } = await app.run(`
@@ -151,6 +153,7 @@ test('a running run shows in the ticket’s Work section, and its transcript ope
   // Ctrl+Shift+T puts the transcript away again.
   await app.pressKeys('\uE009', '\uE008', 't');
   await app.waitFor(`!document.querySelector('.tpanel.transcript')`);
+  await app.resizeWindow(1280, 820);
 });
 
 test('a finished run shows what it did and offers to work the ticket again', async () => {

@@ -62,7 +62,7 @@ export function FollowUpBox({ s }: { s: WorkSession }) {
       <div class="work-row">
         <button
           type="button"
-          class="btn"
+          class="btn ghost"
           title="Send (Ctrl+Enter)"
           disabled={sending || draft.trim() === ''}
           onClick={() => void send()}

@@ -143,7 +143,7 @@ export function RunMessages({ run, taskId }: { run: ServerRunRecord; taskId: num
           }}
         />
         <div class="work-row">
-          <button type="button" class="btn" disabled={busy || draft.trim() === ''} onClick={() => void send()}>
+          <button type="button" class="btn ghost" disabled={busy || draft.trim() === ''} onClick={() => void send()}>
             {busy ? 'Sending…' : 'Send'}
           </button>
           <span class="faint small">The desk sends it to the conversation; a busy agent refuses it and says why.</span>

@@ -106,7 +106,7 @@ function shownStatus(s: WorkSession, connected: boolean): string {
 function Banner({ s, status }: { s: WorkSession; status: string }) {
   const { gates, focusTkh, openInTkh } = useWork();
   const open = (
-    <button type="button" class="btn" onClick={() => void openInTkh(s).catch(() => {})}>
+    <button type="button" class="btn ghost" onClick={() => void openInTkh(s).catch(() => {})}>
       Open in TKH
     </button>
   );
@@ -267,7 +267,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
         )}
         <span class="spacer" />
         {live && (
-          <button type="button" class="btn" onClick={() => void cancelWork(s).catch(() => {})}>
+          <button type="button" class="btn ghost" onClick={() => void cancelWork(s).catch(() => {})}>
             Cancel
           </button>
         )}

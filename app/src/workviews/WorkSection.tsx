@@ -71,7 +71,7 @@ function TranscriptButton({ t, toggles }: { t: Ticket; toggles: boolean }) {
   return (
     <button
       type="button"
-      class="btn"
+      class="btn ghost"
       title={toggles ? 'Toggle the transcript (Ctrl+Shift+T)' : undefined}
       onClick={() => openTranscript(close ? null : t.id)}
     >
@@ -85,7 +85,7 @@ function ChangeFolderButton({ s, busy, run }: Pick<SectionContext, 's' | 'busy' 
   return (
     <button
       type="button"
-      class="btn"
+      class="btn ghost"
       title="Choose another folder, agent or model, then start"
       disabled={busy !== null}
       onClick={() => run('forget', () => forget(s))}
@@ -125,14 +125,14 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
         <button
           ref={bringForward}
           type="button"
-          class={waiting ? 'btn primary' : 'btn'}
+          class={waiting ? 'btn primary' : 'btn ghost'}
           title="Bring TKH forward (O)"
           onClick={() => void focusTkh(s).catch(() => {})}
         >
           Bring TKH forward <Kbd>O</Kbd>
         </button>
         <TranscriptButton t={t} toggles />
-        <button type="button" class="btn" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
+        <button type="button" class="btn ghost" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
           {busy === 'cancel' ? 'Cancelling…' : 'Cancel'}
         </button>
       </div>
@@ -163,12 +163,12 @@ function PausedBlock({ t, s, folderText, busy, run }: SectionContext) {
           {busy === 'open' ? 'Opening…' : 'Open in TKH'} <Kbd>O</Kbd>
         </button>
         <TranscriptButton t={t} toggles={false} />
-        <button type="button" class="btn" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
+        <button type="button" class="btn ghost" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
           {busy === 'cancel' ? 'Cancelling…' : 'Cancel'}
         </button>
         <button
           type="button"
-          class="btn"
+          class="btn ghost"
           title={`Cancel this run and start the ticket fresh in ${folderText}`}
           disabled={busy !== null}
           onClick={() => run('again', () => cancelWork(s).then(() => startWork(t)))}
@@ -194,14 +194,14 @@ function DoneBlock(context: SectionContext) {
       <RunNote note={s.run_note} />
       <div class="work-actions">
         {s.summary && (
-          <button type="button" class="btn" onClick={() => setSummaryOpen(!summaryOpen)}>
+          <button type="button" class="btn ghost" onClick={() => setSummaryOpen(!summaryOpen)}>
             {summaryOpen ? 'Hide summary' : 'Open summary'}
           </button>
         )}
         {s.conversation && <TranscriptButton t={t} toggles={false} />}
         <button
           type="button"
-          class="btn"
+          class="btn ghost"
           title={`Work this ticket again in ${folderText} (Ctrl+Shift+W)`}
           onClick={() => void startWork(t).catch(() => {})}
         >
@@ -244,7 +244,7 @@ function EndedBlock(context: SectionContext) {
   );
 }
 
-function LaunchFailed({ t, error, busy, run }: { t: Ticket; error: string } & Pick<SectionContext, 'busy' | 'run'>) {
+function LaunchFailed({ t, error, run }: { t: Ticket; error: string } & Pick<SectionContext, 'run'>) {
   const { startWork, chooseTkh, clearLaunchError } = useWork();
   return (
     <div class="work-start w-failed">
@@ -257,10 +257,10 @@ function LaunchFailed({ t, error, busy, run }: { t: Ticket; error: string } & Pi
         <button type="button" class="btn primary" onClick={() => void startWork(t).catch(() => {})}>
           Try again
         </button>
-        <button type="button" class="btn" disabled={busy !== null} onClick={() => run('tkh', chooseTkh)}>
+        <button type="button" class="btn ghost" onClick={() => run('tkh', chooseTkh)}>
           Choose TKH…
         </button>
-        <button type="button" class="btn" onClick={() => clearLaunchError(t.id)}>
+        <button type="button" class="btn ghost" onClick={() => clearLaunchError(t.id)}>
           Dismiss
         </button>
       </div>
@@ -268,7 +268,7 @@ function LaunchFailed({ t, error, busy, run }: { t: Ticket; error: string } & Pi
   );
 }
 
-function AgentSelect({ projectId, agent, busy, run }: { projectId: number | null; agent: string } & Pick<SectionContext, 'busy' | 'run'>) {
+function AgentSelect({ projectId, agent, run }: { projectId: number | null; agent: string } & Pick<SectionContext, 'run'>) {
   const { catalog, chooseAgent } = useWork();
   const agents = (catalog?.agents ?? []).filter((a) => a.available !== false);
   const fallback = catalog?.defaultAgent;
@@ -278,7 +278,6 @@ function AgentSelect({ projectId, agent, busy, run }: { projectId: number | null
       Agent
       <select
         value={agent}
-        disabled={busy !== null}
         onChange={(event) => {
           const picked = event.currentTarget.value;
           if (projectId !== null) run('agent', () => chooseAgent(projectId, picked));
@@ -297,7 +296,7 @@ function AgentSelect({ projectId, agent, busy, run }: { projectId: number | null
   );
 }
 
-function FolderSelect({ t, projectId, folders, busy, run }: { t: Ticket; projectId: number | null; folders: string[] } & Pick<SectionContext, 'busy' | 'run'>) {
+function FolderSelect({ t, projectId, folders, run }: { t: Ticket; projectId: number | null; folders: string[] } & Pick<SectionContext, 'run'>) {
   const { chooseFolder, openSetup } = useWork();
   return (
     <label class="work-pick">
@@ -305,7 +304,6 @@ function FolderSelect({ t, projectId, folders, busy, run }: { t: Ticket; project
       <select
         value={folders[0]}
         title={folders[0]}
-        disabled={busy !== null}
         onChange={(event) => {
           const picked = event.currentTarget.value;
           if (picked === chooseFolderValue) {
@@ -350,7 +348,7 @@ function StartBlock({ t, projectId, workable, folders, agent, controls, busy, ru
             <Icon name="play" size={13} /> Work this ticket
           </button>
           {canManage(me) && projectId !== null && (
-            <button type="button" class="btn" disabled={busy !== null} onClick={() => run('on', () => turnOn(projectId))}>
+            <button type="button" class="btn ghost" disabled={busy !== null} onClick={() => run('on', () => turnOn(projectId))}>
               {busy === 'on' ? 'Turning it on…' : 'Turn it on'}
             </button>
           )}
@@ -383,15 +381,15 @@ function StartBlock({ t, projectId, workable, folders, agent, controls, busy, ru
       </div>
       <RunSettingsPicker value={choice} onChange={setChoice} setting={ticketWork} veldra={agent === '' || agent === 'veldra'} />
       <div class="work-row">
-        <AgentSelect projectId={projectId} agent={agent} busy={busy} run={run} />
-        <FolderSelect t={t} projectId={projectId} folders={folders} busy={busy} run={run} />
+        <AgentSelect projectId={projectId} agent={agent} run={run} />
+        <FolderSelect t={t} projectId={projectId} folders={folders} run={run} />
       </div>
     </div>
   );
 }
 
 /** The status block of the ticket's run here, or null when none applies. */
-function statusBlock(context: SectionContext | null, t: Ticket, projectName: string | null, extra: { launching: boolean; launchError?: string; busy: Action | null; run: SectionContext['run'] }): ComponentChildren | null {
+function statusBlock(context: SectionContext | null, t: Ticket, projectName: string | null, extra: { launching: boolean; launchError?: string; run: SectionContext['run'] }): ComponentChildren | null {
   const s = context?.s;
   if (extra.launching) {
     return (
@@ -401,7 +399,7 @@ function statusBlock(context: SectionContext | null, t: Ticket, projectName: str
     );
   }
   if (extra.launchError && !(s && activeStatuses.includes(s.status))) {
-    return <LaunchFailed t={t} error={extra.launchError} busy={extra.busy} run={extra.run} />;
+    return <LaunchFailed t={t} error={extra.launchError} run={extra.run} />;
   }
   if (!context || !s) return null;
   switch (s.status) {
@@ -450,7 +448,6 @@ export function WorkSection({ t, aside }: { t: Ticket; aside?: ComponentChildren
   const block = statusBlock(context, t, projectName, {
     launching: !!work.launching[t.id],
     launchError: work.launchError[t.id],
-    busy,
     run,
   });
   const ended = !!s && endedStatuses.includes(s.status);
