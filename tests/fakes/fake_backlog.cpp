@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/demo_org.hpp"
+#include "fakes/fake_autopilot.hpp"
 #include "fakes/fake_deploy.hpp"
 #include "fakes/fake_git.hpp"
 #include "fakes/fake_keys.hpp"
@@ -252,7 +253,9 @@ class FakeBacklog {
         {"POST", "/api/proposals/{id}/drop/", &FakeBacklog::drop_proposal, true},
         {"POST", "/api/proposals/{id}/revert/", &FakeBacklog::revert_proposal, true},
         {"POST", "/api/desks/", &FakeBacklog::announce_desk},
-        {"GET", "/api/desks/", &FakeBacklog::list_desks},
+        {"GET", "/api/desks/", &FakeBacklog::desks},
+        {"POST", "/api/work/next/", &FakeBacklog::next_claim, true},
+        {"POST", "/api/work/claims/{id}/release/", &FakeBacklog::release_claim, true},
         {"GET", "/api/work/feed/", &FakeBacklog::work_feed},
         {"POST", "/api/tickets/{id}/work/requests/", &FakeBacklog::ask_desk, true},
         {"GET", "/api/tickets/{id}/work/requests/{id}/", &FakeBacklog::work_request},
@@ -298,6 +301,8 @@ class FakeBacklog {
         {"GET", "/test/work", &FakeBacklog::work_log},
         {"POST", "/test/work-as", &FakeBacklog::work_as},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
+        {"POST", "/test/autopilot", &FakeBacklog::set_up_autopilot},
+        {"GET", "/test/autopilot", &FakeBacklog::autopilot_claims},
     };
     return table;
   }
@@ -797,12 +802,31 @@ class FakeBacklog {
              {"shared", body->value("shared", false)},
              {"folders", body->value("folders", Record::array())},
              {"online", true}};
+    autopilot_.announced(desk_, *body, now());
     return answer(200, desk_);
   }
 
-  FakeResponse list_desks(const Call&) {
-    return answer(200, desk_.is_null() ? Record::array() : Record::array({desk_}));
+  FakeResponse desks(const Call&) { return answer(200, autopilot_.desks()); }
+
+  FakeResponse next_claim(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.next(*body));
   }
+
+  FakeResponse release_claim(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.release(call.ids[0], *body));
+  }
+
+  FakeResponse set_up_autopilot(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    return reply(autopilot_.set_up(*body));
+  }
+
+  FakeResponse autopilot_claims(const Call&) { return answer(200, autopilot_.claims()); }
 
   // {answer, times}: the next `times` writes of work runs answer that way.
   FakeResponse fail_next(const Call& call) {
@@ -997,6 +1021,7 @@ class FakeBacklog {
   std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
   Record desk_;
+  FakeAutopilot autopilot_;
   Failures failures_;                                            // of work runs' writes
   std::map<std::string, Failures, std::less<>> route_failures_;  // by route pattern
   std::chrono::steady_clock::time_point unreachable_until_;

@@ -18,8 +18,8 @@
 //       PATCH and DELETE saved-boards/{id}/;
 //   the writes of a work run: POST tickets/{id}/work/ (a work record {id, conversation, ...}),
 //       PATCH work/{id}/, POST tasks/{id}/comments/, POST proposals/;
-//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, folders, online}) and
-//       GET desks/ (that desk);
+//   POST desks/ (the announced desk as {id, name, accepts_requests, shared, folders, online});
+//   GET desks/, POST work/next/ and work/claims/{id}/release/: fake_autopilot.hpp;
 //   what reaches a desk (fake_work_inbox.hpp): POST tickets/{id}/work/requests/, GET
 //       tickets/{id}/work/requests/{id}/ and POST .../state/ (each request announced in the change
 //       feed as "work_requested"), GET and POST work/{id}/messages/ and PATCH
@@ -55,7 +55,10 @@
 //   GET /test/work: every write of a work run taken so far, [{method, path, body}];
 //   POST /test/work-as {person}: work requests and run messages are asked from now on by that
 //       person, through the signed-in person's shared desk (the signed-in person: their own);
-//   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503).
+//   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503);
+//   POST /test/autopilot {claims?, reason?, desks?}: the claims the next work/next/ calls
+//       hand out, the reason given when there are none, and the other desks listed;
+//   GET /test/autopilot: every claim handed out, with its release.
 // The data lives in memory behind a mutex, so any connection's thread may answer.
 
 #include <string>

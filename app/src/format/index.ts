@@ -1,1 +1,1 @@
-export { daysFromToday, dueText, formatDate, formatDateTime, timeAgo, type DateValue } from './time';
+export { clockTime, daysFromToday, dueText, formatDate, formatDateTime, timeAgo, type DateValue } from './time';

@@ -48,6 +48,11 @@ export function formatDateTime(value: DateValue | null | undefined): string {
   return isDate(date) ? date.toLocaleString(undefined, dateTimeFormat) : String(value);
 }
 
+/** The local time as two-digit hour and minute. */
+export function clockTime(date: Date): string {
+  return date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+}
+
 /** Whole calendar days from today to a YYYY-MM-DD date, negative in the past; no daylight-saving shift enters. */
 export function daysFromToday(date: string, today: Date = new Date()): number {
   const [year, month, dayOfMonth] = date.split('-').map(Number);

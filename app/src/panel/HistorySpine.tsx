@@ -4,6 +4,7 @@ import { Icon } from '../components';
 import { formatDateTime, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useSuggest } from '../suggest';
+import { useWork } from '../work';
 import type { ActivityEntry, Comment } from './activity';
 import { buildHistory, type HistoryItem } from './history';
 
@@ -18,9 +19,16 @@ function HistoryLinks({ item, pending, taskId }: { item: HistoryItem; pending: R
   const { go } = useNav();
   const code = item.code;
   const prNumber = code?.kind === 'pull_request' && /^\d+$/.test(code.ref) ? Number(code.ref) : null;
-  // The work area is not built yet: its "Transcript" link joins these once it is.
+  const { sessionFor, openTranscript } = useWork();
+  const session = sessionFor(taskId);
+  const ownRun = item.workSession !== null && session?.server_id === item.workSession && !!session.conversation;
   return (
     <>
+      {ownRun && (
+        <button type="button" class="link" onClick={() => openTranscript(taskId)}>
+          Transcript
+        </button>
+      )}
       {item.proposal !== null && pending.has(item.proposal) && (
         <button type="button" class="link" onClick={() => go({ kind: 'suggestions', task: taskId })}>
           Review

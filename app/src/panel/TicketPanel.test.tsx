@@ -11,7 +11,9 @@ import { suggestValue } from '../test/suggest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { webPageReply } from '../test/webPage';
+import { workValue } from '../test/work';
 import type { Ticket } from '../tickets';
+import { WorkCtx, type WorkSession, type WorkValue } from '../work';
 import { TicketPanel } from './TicketPanel';
 
 let shell: FakeShell;
@@ -96,7 +98,7 @@ function serviceStore(fields: Partial<Store> = {}): Store {
 let suggest: SuggestValue;
 
 
-function openPanel(store: Store = serviceStore()) {
+function openPanel(store: Store = serviceStore(), work: Partial<WorkValue> = {}) {
   const code: CodeValue = {
     openDiff,
     requestLink: () => {},
@@ -109,7 +111,9 @@ function openPanel(store: Store = serviceStore()) {
   const ui = (
     <SuggestCtx.Provider value={suggest}>
       <CodeCtx.Provider value={code}>
-        <TicketPanel id={7} />
+        <WorkCtx.Provider value={workValue(work)}>
+          <TicketPanel id={7} />
+        </WorkCtx.Provider>
       </CodeCtx.Provider>
     </SuggestCtx.Provider>
   );
@@ -379,6 +383,24 @@ describe('TicketPanel: comments and history', () => {
     if (source === null) return expect(diff).toBeNull();
     fireEvent.click(diff!);
     expect(openDiff).toHaveBeenCalledWith(source);
+  });
+
+  it.each([
+    ['the local run with a conversation', { server_id: 40, conversation: 'c1' }, true],
+    ['the local run without one', { server_id: 40, conversation: '' }, false],
+    ['another run', { server_id: 41, conversation: 'c1' }, false],
+  ])('links the work of %s to its transcript', async (_case, session, linked) => {
+    routes.set('/api/tasks/7/activity/', () => [
+      { id: 3, verb: 'work_started', actor_name: 'Ana', created_at: '2026-01-01T10:00:00Z', data: { work_session: 40 } },
+    ]);
+    const openTranscript = vi.fn();
+    openPanel(serviceStore(), { sessionFor: () => ({ task_id: 7, ...session }) as WorkSession, openTranscript });
+    await flush();
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    const link = within(document.querySelector('.spine')!).queryByRole('button', { name: 'Transcript' });
+    expect(!!link).toBe(linked);
+    link?.click();
+    if (linked) expect(openTranscript).toHaveBeenCalledWith(7);
   });
 
   it('offers a review of a pending proposal', async () => {

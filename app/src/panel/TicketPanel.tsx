@@ -5,9 +5,11 @@ import { TicketCodeSection } from '../code';
 import { FinishSection } from '../finish';
 import { classNames } from '../lib';
 import { useNav } from '../nav';
+import { isPhone } from '../phone';
 import { useStore, type Store } from '../store';
 import { GroomButton } from '../suggest';
 import { canManage, ticketKey, type Label } from '../tickets';
+import { AskDeskSection, WorkSection } from '../workviews';
 import type { ActivityEntry, Comment } from './activity';
 import { CommentsTab } from './CommentsTab';
 import { TicketDescription, TicketTitle } from './editors';
@@ -165,8 +167,7 @@ function OpenTicket({ id, retry }: { id: number; retry: () => void }) {
               edit={panel.edit}
             />
             <TicketDescription t={t} onSave={(description) => panel.edit({ description })} />
-            <GroomButton t={t} />
-            {/* The ticket's Work section (or, on a phone, asking a desk) goes here once the work area is built. */}
+            {isPhone ? <AskDeskSection t={t} aside={<GroomButton t={t} />} /> : <WorkSection t={t} aside={<GroomButton t={t} />} />}
             <FinishSection t={t} />
             <TicketCodeSection t={t} />
             <Tabs t={t} comments={panel.comments} activity={panel.activity} addComment={panel.addComment} />

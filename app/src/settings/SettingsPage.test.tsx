@@ -8,6 +8,8 @@ import { program, project, renderInWorkspace, storeValue } from '../test/storeAn
 import { suggestValue, WithSuggest } from '../test/suggest';
 import type { ApprovalsValue } from '../approvals';
 import { approvalsValue, WithApprovals, yeslaneStatus } from '../test/approvals';
+import { workValue } from '../test/work';
+import { defaultTicketWork, WorkCtx } from '../work';
 import { SettingsPage } from './SettingsPage';
 
 let shell: FakeShell;
@@ -34,6 +36,7 @@ function settings(fields: Partial<Settings> = {}): Settings {
     accept_work_requests: false,
     share_desk_with_org: false,
     yeslane_url: 'https://yeslane.fenwharf.cloud',
+    ticket_work: { ...defaultTicketWork },
     ...fields,
   };
 }
@@ -73,9 +76,11 @@ async function showSettings(fields: Partial<Store> = {}, phone = false, approval
   const store = storeValue({ me: manager, ...fields });
   const shown = renderInWorkspace(
     <WithApprovals value={approvalsValue(approvals)}>
-      <WithSuggest value={suggestValue()}>
-        <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
-      </WithSuggest>
+      <WorkCtx.Provider value={workValue({})}>
+        <WithSuggest value={suggestValue()}>
+          <SettingsPage onSignOut={vi.fn()} onAbout={vi.fn()} onSettingsSaved={onSettingsSaved} phone={phone} />
+        </WithSuggest>
+      </WorkCtx.Provider>
     </WithApprovals>,
     { store, view: { kind: 'settings' } },
   );
@@ -103,6 +108,7 @@ describe('SettingsPage: loading', () => {
       'Connection',
       'Agent work',
       'Approvals',
+      'Autopilot',
       'Work in TKH',
       'API keys',
       'AI used this month',

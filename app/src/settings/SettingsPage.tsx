@@ -9,6 +9,7 @@ import { canManage, type Person } from '../tickets';
 import { AgentWorkSetting } from './AgentWorkSetting';
 import { ApiKeysSettings } from './ApiKeysSettings';
 import { AppearancePanel } from './AppearancePanel';
+import { AutopilotSettings } from './AutopilotSettings';
 import { ConnectionFields } from './ConnectionFields';
 import { KeyboardPanel } from './KeyboardPanel';
 import { SaveRow, SettingsPanel } from './parts';
@@ -53,7 +54,14 @@ export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: Set
       </SettingsPanel>
       {!phone && copy && (
         <>
-          {/* AutopilotSettings (work area) goes here, with the copy, orgLabel and a handler taking its saved autopilot. */}
+          <AutopilotSettings
+            settings={copy}
+            orgLabel={orgLabel}
+            onSaved={(stored) => {
+              edit({ autopilot: stored.autopilot });
+              onSettingsSaved(stored);
+            }}
+          />
           <SettingsPanel title="Work in TKH" narrow>
             <WorkFields copy={copy} edit={edit} busy={busy} saveSwitch={saveSwitch} fail={fail} manager={manager} orgLabel={orgLabel} />
             {saveRow}

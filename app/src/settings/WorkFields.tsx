@@ -3,7 +3,9 @@
 import { openDialog } from '../bridge';
 import { useStore } from '../store';
 import { codebaseLabel, withoutCodebase } from './codebases';
+import { DeskLine, DeskShareLine } from './DeskLines';
 import { Switch } from './parts';
+import { TicketWorkSettings } from './TicketWorkSettings';
 import type { SettingsCopy, SwitchField } from './useSettingsCopy';
 
 const companionDialogTitle = 'Where is Tinkerhaw (tinkerhaw)?';
@@ -53,7 +55,7 @@ export function WorkFields({ copy, edit, busy, saveSwitch, fail, manager, orgLab
           Work this ticket. Only your own requests (and your organization’s, when this desk is offered to it), only for projects
           open to agent work, and only while the app is running. Off by default. Takes effect as soon as you switch it.
         </small>
-        {/* DeskLine (work area) goes here. */}
+        <DeskLine />
       </div>
       {manager && (
         <div class="field">
@@ -64,7 +66,7 @@ export function WorkFields({ copy, edit, busy, saveSwitch, fail, manager, orgLab
             onChange={(on) => saveSwitch('share_desk_with_org', on)}
           />
           <small>Everyone in {orgLabel} can ask this desk to work a ticket. Runs use this computer’s Tinkerhaw and its sign-ins.</small>
-          {/* DeskShareLine (work area), on = share_desk_with_org, goes here. */}
+          <DeskShareLine on={copy.share_desk_with_org} />
         </div>
       )}
       <div class="field">
@@ -84,7 +86,7 @@ export function WorkFields({ copy, edit, busy, saveSwitch, fail, manager, orgLab
           </button>
         </div>
       </div>
-      {/* TicketWorkSettings (work area), editing ticket_work in the copy, goes here. */}
+      <TicketWorkSettings s={copy} setS={edit} />
       <div class="field">
         <span>Notify me when a ticket</span>
         {notifyChoices.map(([field, label]) => (

@@ -97,7 +97,7 @@ export const stages = [
   { id: 13, name: 'Done', category: 'done', workflow: 1, position: 3 },
 ];
 
-export const workTicket: Ticket = { id: 7, key: 'ACME-7', title: 'Fix login', task_project_id: 3, workflow: 1, stage: 10, stage_category: 'todo' };
+export const workTicket: Ticket = { id: 7, key: 'ACME-7', title: 'Fix login', task_project_id: 3, stage_workflow_id: 1, stage: 10, stage_category: 'todo' };
 
 const catalog = { agents: [{ id: 'veldra', name: 'Veldra', available: true }] };
 

@@ -17,8 +17,9 @@ export function nameKey(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9]/g, '');
 }
 
-/** The path by its last two parts after "…"; a shorter path as it is. */
+/** The path by its last two parts after "…", with the path's own separator; a shorter path as it is. */
 export function shortPath(path: string): string {
-  const parts = pathKey(path).split('/').filter(Boolean);
-  return parts.length > 2 ? `…/${parts.slice(-2).join('/')}` : path;
+  const parts = path.split(/[/\\]/).filter(Boolean);
+  const separator = path.includes('\\') ? '\\' : '/';
+  return parts.length > 2 ? `…${separator}${parts.slice(-2).join(separator)}` : path;
 }

@@ -232,3 +232,44 @@ describe('WorkProvider sessions and settings', () => {
     expect(work().sessions).toEqual([]);
   });
 });
+
+describe('WorkProvider following TKH', () => {
+  it('queues one write for one event, however often the provider draws again', async () => {
+    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3 };
+    shell.answer('work_list', () => [running]);
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const store = storeValue();
+    const { showStore } = mount({ store });
+    await flush();
+    showStore({ ...store, banner: 'x' });
+    showStore({ ...store, banner: 'y' });
+    await flush();
+    act(() => shell.emit('tkh:event', { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } }));
+    await flush();
+    showStore({ ...store, banner: 'z' });
+    await flush();
+    const queued = shell.calls.filter((c) => c.cmd === 'work_queue').map((c) => c.args.write.body);
+    expect(queued).toEqual([{ status: 'waiting' }]);
+  });
+});
+
+describe('WorkProvider and the desk’s inbox', () => {
+  it('hands the store’s work requests to the inbox with the provider’s settings, and offers its record', async () => {
+    shell.answer('api_get', ({ path }) => (path === '/api/tickets/7/work/requests/31/' ? { state: 'open' } : []));
+    shell.answer('api_write', () => ({}));
+    const request = {
+      id: 31,
+      verb: 'work_requested',
+      task: 7,
+      actor: 1,
+      at: new Date().toISOString(),
+      data: { desk: 'Studio', requested_by: 1 },
+    };
+    const work = harness({ settings: { desk_label: 'Studio' }, store: storeValue({ me: { id: 1 }, feed: { events: [request], n: 1 } }) });
+    await vi.waitFor(() => expect(work().requests.map((r) => r.id)).toEqual([31]));
+    const told = shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/7/work/requests/31/state/');
+    expect(told.map((c) => c.args.body.state)).toEqual(['failed']);
+    expect(told[0].args.body.reason).toMatch(/is off on Studio\./);
+  });
+});

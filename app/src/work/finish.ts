@@ -38,9 +38,9 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, key: string
 
 async function ticketAndStages(engine: WorkEngine, session: WorkSession): Promise<{ ticket: Ticket | null; stages: Stage[] }> {
   const ticket = await api.ticket(session.task_id).catch(() => null);
-  if (!ticket || typeof ticket.workflow !== 'number') return { ticket, stages: [] };
+  if (!ticket || typeof ticket.stage_workflow_id !== 'number') return { ticket, stages: [] };
   try {
-    return { ticket, stages: (await api.workflowStages(ticket.workflow)) as Stage[] };
+    return { ticket, stages: (await api.workflowStages(ticket.stage_workflow_id)) as Stage[] };
   } catch (error) {
     engine.world().setBanner(`${session.key}: the stages could not be read, so it was not moved. ${errorText(error)}`);
     return { ticket, stages: [] };
@@ -65,7 +65,7 @@ interface Filed {
 async function fileSpinOffs(engine: WorkEngine, ticket: Ticket, stages: readonly Stage[], spinOffs: readonly SpinOff[], session: WorkSession): Promise<Filed> {
   const projectId = typeof ticket.task_project_id === 'number' ? ticket.task_project_id : null;
   const entry = projectId === null ? undefined : engine.world().projectById.get(projectId);
-  const first = typeof ticket.workflow === 'number' ? firstStage(stages, ticket.workflow) : undefined;
+  const first = typeof ticket.stage_workflow_id === 'number' ? firstStage(stages, ticket.stage_workflow_id) : undefined;
   const filed: Filed = { spun: [], unfiled: [] };
   for (const spinOff of spinOffs) {
     try {
@@ -128,7 +128,7 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   const { ticket, stages } = await ticketAndStages(engine, session);
   const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
-  const workflow = typeof ticket?.workflow === 'number' ? ticket.workflow : null;
+  const workflow = typeof ticket?.stage_workflow_id === 'number' ? ticket.stage_workflow_id : null;
   const target = ticket && workflow !== null && stages.length > 0 ? stageOf(stages, workflow, move.move) : undefined;
 
   const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, stages, outcome.spinOff, session) : { spun: [], unfiled: [] };

@@ -139,6 +139,16 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   return { open, closed };
 }
 
+/** A run whose agent ended its turn while nobody listened is finished now, from its last turn. */
+async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<void> {
+  const row = engine.rows.get(session.conversation);
+  if (!isLive(session) || row?.status !== 'idle' || engine.finishing.has(session.conversation)) return;
+  const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation: session.conversation });
+  const last = reply?.turns?.at(-1) ?? null;
+  const { effects } = applyConversationStatus(session, row, last, engine.now());
+  runEffects(engine, session, effects.filter((e) => e.type === 'finish'));
+}
+
 /** After a new connection: where each live or paused session stands in TKH now. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
   try {
@@ -159,13 +169,15 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
       }),
     );
     const transitions = reconcileWithTkh(followed, windows, openLists, engine.now(), closedLists);
-    for (const [i, { session }] of transitions.entries()) {
-      const before = followed[i];
-      if (JSON.stringify(session) === JSON.stringify(before)) continue;
-      await engine.saveSession(session);
-      if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
-        await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
+    for (const [i, { session, effects }] of transitions.entries()) {
+      if (JSON.stringify(session) !== JSON.stringify(followed[i])) {
+        await engine.saveSession(session);
+        if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
+          await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
+        }
       }
+      runEffects(engine, session, effects);
+      await finishIfEnded(engine, session);
     }
     for (const session of engine.sessions.filter((s) => s.status !== 'paused' && s.window && typeof s.server_id === 'number')) {
       await engine.uploader.uploadAllTurns(session);

@@ -132,14 +132,43 @@ export {
 } from './outcome';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
-export { useWork, WorkCtx, type WorkValue } from './context';
+export { useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type WorkValue } from './context';
 export { WorkEngine, type EngineWorld } from './engine';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
+export { AutopilotRunner } from './AutopilotRunner';
+export {
+  agentNames,
+  feedKey,
+  feedQuery,
+  feedText,
+  feedUrl,
+  mergeFeed,
+  readAgentsOnly,
+  type FeedFilters,
+  type WorkFeedEvent,
+} from './feed';
+export {
+  addAsked,
+  askedKey,
+  askErrorText,
+  defaultDesk,
+  deskChoices,
+  deskHint,
+  lastDeskKey,
+  orList,
+  readAskedList,
+  shareHintText,
+  type AskedEntry,
+  type DeskChoice,
+  type ListedDesk,
+} from './deskChoices';
 export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
 export {
   idempotencyKey,
+  isFinalProgress,
+  isPendingProgress,
   isSharedRequest,
   isToldReason,
   notPickedUpMs,
@@ -158,6 +187,7 @@ export {
   type FeedEvent,
   type RequestContext,
   type RequestProgress,
+  type RequestState,
   type RequestWhy,
   type WorkRequest,
 } from './requests';

@@ -211,12 +211,18 @@ export type RequestProgress =
   | { kind: 'failed' | 'not-started'; desk: string; why: string }
   | { kind: 'cancelled' | 'asked' | 'withdrawn' | 'starting' | 'not-picked-up'; desk: string };
 
+/** A request as the service reports its state. */
+export interface RequestState {
+  state?: unknown;
+  reason?: unknown;
+}
+
 /** What the asker sees of a request: its run when one started, else the request's state. */
 export function requestProgress(
   desk: string,
   askedAt: string | null,
   runs: readonly ServerRunRecord[],
-  state: { state?: unknown; reason?: unknown } | null,
+  state: RequestState | null,
   now: number,
 ): RequestProgress {
   const run = runForRequest(desk, askedAt, runs);
@@ -249,3 +255,11 @@ export function requestProgress(
     }
   }
 }
+
+const finalKinds: readonly RequestProgress['kind'][] = ['done', 'failed', 'cancelled', 'not-started', 'withdrawn'];
+const pendingKinds: readonly RequestProgress['kind'][] = ['asked', 'not-picked-up', 'starting'];
+
+/** Nothing more will happen to the request. */
+export const isFinalProgress = (kind: RequestProgress['kind']) => finalKinds.includes(kind);
+/** No run answers the request yet. */
+export const isPendingProgress = (kind: RequestProgress['kind']) => pendingKinds.includes(kind);

@@ -174,7 +174,7 @@ async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Pro
 }
 
 async function moveIntoProgress(engine: WorkEngine, t: Ticket): Promise<void> {
-  const workflow = t.workflow;
+  const workflow = t.stage_workflow_id;
   if (typeof workflow !== 'number') return;
   const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
   const stage = stageOf(stages, workflow, 'in_progress');
@@ -304,10 +304,7 @@ async function startSteps(
       repository: repo ? { name: repo.repo, defaultBranch: repo.default_branch ?? '' } : null,
       requestedBy: requester ? { name: requester.name, email: requester.email, desk: null } : null,
       description: typeof fresh.description === 'string' ? fresh.description : '',
-      comments: (comments as { author_name?: string; author?: { name?: string } | string; body?: string }[]).map((c) => ({
-        author: c.author_name ?? (typeof c.author === 'object' ? c.author?.name : c.author) ?? '',
-        body: c.body ?? '',
-      })),
+      comments: (comments as { author_name?: string; body?: string }[]).map((c) => ({ author: c.author_name ?? '', body: c.body ?? '' })),
       request: options.request ?? null,
       branch,
       autopilot: !!options.autopilot,

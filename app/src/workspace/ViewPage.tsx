@@ -4,6 +4,7 @@ import type { View } from '../nav';
 import { HomePage, MyWorkPage, ProgramPage, ProjectPage, BoardPage } from '../pages';
 import { SettingsPage, type SettingsPageProps } from '../settings';
 import { SuggestionsView } from '../suggest';
+import { WorkPage } from '../workviews';
 import { ViewPlaceholder } from './ViewPlaceholder';
 
 export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPageProps) {
@@ -22,6 +23,8 @@ export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPa
       return <SuggestionsView task={view.task} />;
     case 'approvals':
       return <ApprovalsPage id={view.id} />;
+    case 'work':
+      return <WorkPage />;
     case 'settings':
       return <SettingsPage {...settingsProps} />;
     default:

@@ -18,7 +18,8 @@ import { findTicket, useStore } from '../store';
 import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } from '../suggest';
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
-import { DeskFolderAnnounce, useWork, WorkProvider } from '../work';
+import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../work';
+import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { useShellState } from './useShellState';
@@ -124,6 +125,7 @@ function WorkspaceFrame({
   const classes = classNames('workspace', selected !== null && 'with-panel', drawer.open && 'nav-open');
   return (
     <NavCtx.Provider value={nav}>
+      <WorkShortcuts />
       <FinishRunsResumer />
       <AiShortcuts />
       <AiProgress />
@@ -156,6 +158,7 @@ function WorkspaceFrame({
           />
         </main>
         {selected !== null && <TicketPanel key={selected} id={selected} />}
+        <TranscriptPanel />
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
       {newTicketDefaults && (
@@ -170,6 +173,7 @@ function WorkspaceFrame({
       )}
       <AiAskDialog />
       <WorkSetupHost />
+      {!phone && <AutopilotRunner />}
       <WorkToasts openTicket={nav.openTicket} />
     </NavCtx.Provider>
   );

@@ -1,0 +1,141 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell } from '../test/fakeShell';
+import { flowWorld, workTicket } from '../test/workEngine';
+import { cancelWork, finishRun, focusTkh, openInTkh } from './finish';
+import { handleTkhEvent, reconcile } from './follow';
+import { startWork } from './start';
+
+let w: ReturnType<typeof flowWorld>;
+beforeEach(async () => {
+  w = flowWorld(installFakeShell());
+  await startWork(w.engine, workTicket);
+  w.queued.length = 0;
+});
+
+const outcomeText = (status: string, verified: string[] = []) =>
+  ['All fixed.', '', '```brindle-outcome', JSON.stringify({ status, result: 'Login works.', verified }), '```', ''].join('\n');
+
+const finalTurn = { role: 'agent', blocks: [{ kind: 'text', text: 'Finished.' }], stopReason: 'end_turn' };
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function finishes() {
+  for (let i = 0; i < 20; i++) await settle();
+}
+
+describe('following a run', () => {
+  it('turns a busy row with a pending permission into waiting, with a needs-you toast and status write', async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } });
+    expect(w.native()[0].status).toBe('waiting');
+    expect(w.shown.toasts.map((t) => t.kind)).toEqual(['needs-you']);
+    expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([['work status', 'waiting']]);
+  });
+
+  it.each([
+    ['the final turn after the idle status', ['status', 'turn']],
+    ['the idle status after the final turn', ['turn', 'status']],
+  ])('finishes once with %s', async (_name, order) => {
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    const events = {
+      status: { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle' } } },
+      turn: { method: 'agent.turn', payload: { conversation: 'c1', index: '1', turn: finalTurn } },
+    };
+    for (const name of order) await handleTkhEvent(w.engine, events[name as 'status' | 'turn']);
+    await handleTkhEvent(w.engine, events.status);
+    await finishes();
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+    expect(w.queued[0].body.body).toMatch(/^via TKH · Veldra\n\n\*\*Done\*\* ✓ · moved to Done/);
+    expect(w.queued[2].body).toEqual({ status: 'done', summary: 'Login works.' });
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done', summary: 'Login works.' });
+    expect(w.shown.toasts.at(-1)).toMatchObject({ kind: 'finished', body: expect.stringMatching(/^Done in /) });
+  });
+
+  it('ignores a turn whose index is no integer', async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: '1.5', turn: finalTurn } });
+    expect(w.shown.transcripts.c1).toHaveLength(1);
+    expect(w.native()[0].last_turn).toBeNull();
+  });
+
+  it('pauses a live session whose conversation TKH closed, and leaves a finished one alone', async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+    expect(w.native()[0].status).toBe('paused');
+    await cancelWork(w.engine, w.native()[0]);
+    const saves = w.shell.calls.filter((c) => c.cmd === 'work_save').length;
+    await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+    expect(w.shell.calls.filter((c) => c.cmd === 'work_save')).toHaveLength(saves);
+  });
+});
+
+describe('reconciling after a connection', () => {
+  it('finishes once a run that ended while TKH was away', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
+    w.tkh['agent.export'] = () => ({ text: outcomeText('needs_you') });
+    await reconcile(w.engine);
+    await finishes();
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('done');
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 1 }]);
+  });
+
+  it('cancels a session whose conversation was deleted in TKH, with one comment over two connections', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await reconcile(w.engine);
+    await reconcile(w.engine);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');
+  });
+
+  it('pauses quietly a session whose conversation went dormant', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'dormant' }] });
+    await reconcile(w.engine);
+    expect(w.native()[0].status).toBe('paused');
+    expect(w.shown.toasts).toEqual([]);
+  });
+});
+
+describe('finishing and run actions', () => {
+  it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7: the summary could not be read from TKH (gone). The ticket is marked done without it.');
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Review', 'work status']);
+    expect(w.queued[0].body.body).toContain('(The agent finished without a summary.)');
+  });
+
+  it('files a spin-off as a ticket, or reuses an open one of that title', async () => {
+    const spin = (title: string) => ({ title, description: 'd', why: 'w' });
+    w.tkh['agent.export'] = () => ({
+      text: ['```brindle-outcome', JSON.stringify({ status: 'done', result: 'r', spin_off: [spin('Old one'), spin('New one')] }), '```', ''].join('\n'),
+    });
+    w.service['/api/tickets/'] = [{ id: 30, key: 'ACME-30', title: 'Old one ', stage_category: 'todo' }];
+    w.shell.answer('api_write', ({ path, body }) => (path === '/api/tickets/' ? { id: 31, key: 'ACME-31', title: body.title } : {}));
+    await finishRun(w.engine, w.native()[0]);
+    const created = w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/').map((c) => c.args.body);
+    expect(created).toEqual([expect.objectContaining({ title: 'New one', program: 1, project: 3, stage: 10, priority: 2 })]);
+    expect(w.queued[0].body.body).toContain('**Spun off**\n- ACME-30 Old one \n- ACME-31 New one');
+  });
+
+  it('cancels a run in TKH, then records the cancellation and its comment', async () => {
+    await cancelWork(w.engine, w.native()[0]);
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+    expect(w.queued.map((q) => [q.label, q.body])).toEqual([
+      ['work status', { status: 'cancelled' }],
+      ['cancel comment', { body: 'via TKH · Veldra\n\nWork on this ticket was cancelled.' }],
+    ]);
+  });
+
+  it('says when TKH cannot be brought forward or the run opened', async () => {
+    w.shell.answer('tkh_focus', () => {
+      throw { kind: 'failed', message: 'no window' };
+    });
+    await focusTkh(w.engine, w.native()[0]);
+    expect(w.world.setBanner).toHaveBeenCalledWith('TKH could not be brought forward. no window');
+    await openInTkh(w.engine, w.native()[0]);
+    expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7 could not be opened in TKH. no window');
+    expect(vi.isMockFunction(w.world.setBanner)).toBe(true);
+  });
+});

@@ -1,0 +1,158 @@
+import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { workValue } from '../test/work';
+import type { HookStatus } from '../tkh';
+import { newSession, WorkCtx, type Turn, type WorkSession, type WorkValue } from '../work';
+import { TranscriptPanel } from './TranscriptPanel';
+import type { LiveBlock, LiveTurn } from './turns';
+import { turnsPerPage } from './useTranscriptScroll';
+
+const connected = { status: 'connected' } as HookStatus;
+
+function session(fields: Partial<WorkSession> = {}): WorkSession {
+  return {
+    ...newSession({ task_id: 7, key: 'MXV-7', title: 'Fix login', project_id: 3, window_path: '/w/app', agent: 'claude' }),
+    agent_name: 'Claude',
+    conversation: 'c1',
+    window: 'w1',
+    status: 'running',
+    ...fields,
+  };
+}
+
+const text = (words: string): LiveBlock => ({ kind: 'text', text: words });
+const agentTurn = (id: string, blocks: LiveBlock[]): LiveTurn => ({ id, role: 'agent', blocks });
+const brief: LiveTurn = { id: 'brief', role: 'user', blocks: [text('Work on MXV-7.\nThe rules follow.')] };
+
+function show(s: WorkSession, turns: LiveTurn[], fields: Partial<WorkValue> = {}) {
+  const value = workValue({
+    tkh: connected,
+    transcriptTask: 7,
+    sessionFor: (id: number) => (id === 7 ? s : undefined),
+    transcripts: { c1: turns as Turn[] },
+    loadTranscript: vi.fn(async () => {}),
+    ...fields,
+  });
+  const view = render(
+    <WorkCtx.Provider value={value}>
+      <TranscriptPanel />
+    </WorkCtx.Provider>,
+  );
+  return {
+    value,
+    again: (next: Partial<WorkValue>) =>
+      view.rerender(
+        <WorkCtx.Provider value={{ ...value, ...next }}>
+          <TranscriptPanel />
+        </WorkCtx.Provider>,
+      ),
+  };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flushed = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+
+describe('TranscriptPanel', () => {
+  it('shows nothing without a local session for the ticket', () => {
+    show(session(), [], { sessionFor: () => undefined });
+    expect(document.querySelector('.transcript')).toBeNull();
+  });
+
+  it('loads the conversation when it opens and again when TKH connects', async () => {
+    const s = session();
+    const { value, again } = show(s, []);
+    await flushed();
+    expect(value.loadTranscript).toHaveBeenCalledTimes(1);
+    again({ tkh: { status: 'not-found' } as HookStatus });
+    await flushed();
+    expect(value.loadTranscript).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, Partial<WorkSession>, Partial<WorkValue>, string]>([
+    ['waiting', { status: 'waiting' }, { gates: { c1: { edits: [{ path: 'src/a.ts' }] } } }, 'TKH is asking for permission.Allow an edit to src/a.ts?Bring TKH forward'],
+    ['done with a summary', { status: 'done', summary: 'ok' }, {}, 'Finished. Summary posted to the ticket.'],
+    ['done without', { status: 'done' }, {}, 'Finished. No summary block; its last message was posted.'],
+    ['running without TKH', { status: 'running' }, { tkh: null }, 'TKH closed. The conversation is saved in TKH.Open in TKH'],
+    ['paused', { status: 'paused' }, {}, "Paused in TKH: its folder isn't open there.Open in TKH"],
+    ['failed', { status: 'failed', error: 'boom' }, {}, 'Failed: boom'],
+    ['failed without a reason', { status: 'failed' }, {}, 'Failed: TKH gave no reason.'],
+    ['cancelled', { status: 'cancelled' }, {}, 'Cancelled.'],
+  ])('banner when %s', (_case, fields, work, banner) => {
+    show(session(fields), [brief], work);
+    expect(document.querySelector('.transcript-banner')!.textContent).toBe(banner);
+  });
+
+  it('heads the panel with the key, the agent and the run\'s state, and offers Cancel while live', () => {
+    const cancelWork = vi.fn(async () => {});
+    show(session(), [brief], { cancelWork });
+    expect(screen.getByRole('complementary', { name: 'Transcript of MXV-7' })).toBeTruthy();
+    expect(document.querySelector('.tpanel-head')!.textContent).toContain('Claude · Running');
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(cancelWork).toHaveBeenCalled();
+  });
+
+  it('shows the brief closed, the blocks of each turn and the live cursor', () => {
+    show(session(), [
+      brief,
+      agentTurn('a1', [
+        { kind: 'thought', text: 'Thinking', clipped: true },
+        { kind: 'tool', title: 'Run tests', durationMs: 1234, status: 'completed', result: 'ok' },
+        { kind: 'tool', tool: 'edit', applied: true },
+        { kind: 'tool', error: 'denied' },
+        { kind: 'artifact', name: 'report.md' },
+      ]),
+    ]);
+    expect(document.querySelector('.turn-clip')!.textContent).toBe('Work on MXV-7.');
+    expect(screen.getByText('Thinking (shortened; the whole text is in TKH)')).toBeTruthy();
+    const rows = [...document.querySelectorAll('.tool-row')].map((row) => row.textContent);
+    expect(rows).toEqual(['Run tests✓1.2 s', 'edit✓applied', 'tool✗']);
+    fireEvent.click(screen.getByText('Run tests'));
+    expect(document.querySelector('.tool-result')!.textContent).toBe('ok');
+    fireEvent.click(screen.getByText('tool'));
+    expect([...document.querySelectorAll('.tool-result')].map((r) => r.textContent)).toEqual(['ok', 'denied']);
+    expect(screen.getByText('report.md')).toBeTruthy();
+    expect(document.querySelector('.cursor')).not.toBeNull();
+  });
+
+  it('says where the conversation is when TKH gives no turns', async () => {
+    show(session({ status: 'done' }), []);
+    expect(screen.getByRole('status', { name: 'Connecting' })).toBeTruthy();
+    await flushed();
+    expect(screen.getByText('Nothing to show yet. The conversation is in TKH.')).toBeTruthy();
+  });
+
+  it('offers "New output" while scrolled up, and End jumps to the end', async () => {
+    const first = [brief, agentTurn('a1', [text('Reading')])];
+    const { again } = show(session(), first);
+    const box = screen.getByRole('region', { name: 'Conversation' });
+    const height = { content: 1000, view: 200 };
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => height.content });
+    Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => height.view });
+    await flushed();
+    box.scrollTop = 400;
+    fireEvent.scroll(box);
+    height.content = 1200;
+    again({ transcripts: { c1: [...first, agentTurn('a2', [text('More')])] as Turn[] } });
+    expect(box.scrollTop).toBe(400);
+    expect(screen.getByText('New output')).toBeTruthy();
+    fireEvent.keyDown(box, { key: 'End' });
+    expect(box.scrollTop).toBe(1200);
+    expect(screen.queryByText('New output')).toBeNull();
+  });
+
+  it('draws only the latest turns of a long conversation, and earlier ones as the reader scrolls up', async () => {
+    const turns = [brief, ...Array.from({ length: 1999 }, (_, n) => agentTurn(`a${n}`, [text(`Answer ${n}`)]))];
+    show(session(), turns);
+    const box = screen.getByRole('region', { name: 'Conversation' });
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 5000 });
+    Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => 400 });
+    expect(document.querySelectorAll('.turn')).toHaveLength(turnsPerPage);
+    expect(document.querySelector('.turn:last-of-type')!.textContent).toContain('Answer 1998');
+    box.scrollTop = 100;
+    fireEvent.scroll(box);
+    await flushed();
+    expect(document.querySelectorAll('.turn')).toHaveLength(2 * turnsPerPage);
+  });
+});

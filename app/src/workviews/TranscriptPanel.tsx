@@ -1,0 +1,284 @@
+// The live conversation of a run on this computer, as TKH holds it, beside the open ticket.
+import { memo } from 'preact/compat';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Icon, Kbd } from '../components';
+import { timeAgo } from '../format';
+import { classNames, isTypingTarget, useNow } from '../lib';
+import { durationText, firstLine, gateText, isLive, toolTitle, useWork, WorkMark, type WorkSession } from '../work';
+import { clockOf, type LiveBlock, type LiveTurn } from './turns';
+import { useTranscriptScroll } from './useTranscriptScroll';
+
+function toolSign(b: LiveBlock): { sign: string; tone: string } {
+  if (b.status === 'failed' || b.status === 'rejected' || b.error) return { sign: '✗', tone: 'w-failed' };
+  if (b.status === 'completed' || b.status === 'done' || b.status === 'applied' || b.applied) {
+    return { sign: '✓', tone: 'w-done' };
+  }
+  return { sign: '…', tone: '' };
+}
+
+function toolWord(b: LiveBlock): string {
+  if (b.applied) return 'applied';
+  if (typeof b.durationMs === 'number') return `${(b.durationMs / 1000).toFixed(1)} s`;
+  return b.status ?? '';
+}
+
+function ToolBlock({ b }: { b: LiveBlock }) {
+  const [open, setOpen] = useState(false);
+  const { sign, tone } = toolSign(b);
+  return (
+    <div class="tool">
+      <button type="button" class="tool-row" title="Show the result (Enter)" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <Icon name="chevron" size={11} className={open ? 'rot' : undefined} />
+        <Icon name="tool" size={12} />
+        <span class="tool-title">{toolTitle(b)}</span>
+        <span class="spacer" />
+        <span class={tone}>{sign}</span>
+        <span class="faint">{toolWord(b)}</span>
+      </button>
+      {open && <pre class="tool-result">{b.error || b.result || '(no output)'}</pre>}
+    </div>
+  );
+}
+
+export function TranscriptBlock({ b }: { b: LiveBlock }) {
+  if (b.kind === 'tool') return <ToolBlock b={b} />;
+  if (b.kind === 'artifact') {
+    return (
+      <div class="block block-notice">
+        <Icon name="copy" size={12} /> {b.name}
+      </div>
+    );
+  }
+  return (
+    <div class={classNames('block', !!b.kind && `block-${b.kind}`)}>
+      {b.text}
+      {b.clipped && ' (shortened; the whole text is in TKH)'}
+    </div>
+  );
+}
+
+export const TranscriptTurn = memo(function TranscriptTurn({ t, first, agent }: { t: LiveTurn; first: boolean; agent: string }) {
+  const brief = first && t.role === 'user';
+  const [open, setOpen] = useState(!brief);
+  const user = t.role === 'user';
+  const clock = clockOf(t.at);
+  const blocks = t.blocks ?? [];
+  const opening = blocks.find((b) => b.kind === 'text')?.text ?? '';
+  return (
+    <div class={classNames('turn', user && 'turn-user')}>
+      <div class="turn-head">
+        <b>{user ? 'You' : agent}</b>
+        {clock && <span> · {clock}</span>}
+        {brief && (
+          <button type="button" class="link" onClick={() => setOpen(!open)}>
+            {open ? 'brief ▾' : 'brief ▸'}
+          </button>
+        )}
+      </div>
+      {open ? (
+        blocks.map((b, n) => <TranscriptBlock key={n} b={b} />)
+      ) : (
+        <div class="block turn-clip">{firstLine(opening)}</div>
+      )}
+    </div>
+  );
+});
+
+/** The number of blocks, plus the text of the last turn: it grows as the agent writes. */
+function contentSize(turns: readonly LiveTurn[]): number {
+  const blocks = turns.reduce((sum, t) => sum + (t.blocks?.length ?? 0), 0);
+  const tail = (turns.at(-1)?.blocks ?? []).reduce((sum, b) => sum + (b.text?.length ?? 0), 0);
+  return blocks + tail;
+}
+
+function lastActivity(at: string, now: number): string {
+  const then = Date.parse(at);
+  if (!Number.isFinite(then)) return '';
+  const seconds = (now - then) / 1000;
+  return seconds < 60 ? `${Math.max(0, Math.round(seconds))} s ago` : timeAgo(at, new Date(now));
+}
+
+/** What the panel shows as the run's state: a live run whose TKH went away reads disconnected. */
+function shownStatus(s: WorkSession, connected: boolean): string {
+  return !connected && isLive(s) ? 'disconnected' : s.status;
+}
+
+function Banner({ s, status }: { s: WorkSession; status: string }) {
+  const { gates, focusTkh, openInTkh } = useWork();
+  const open = (
+    <button type="button" class="btn ghost" onClick={() => void openInTkh(s).catch(() => {})}>
+      Open in TKH
+    </button>
+  );
+  switch (status) {
+    case 'waiting': {
+      const question = gateText(gates[s.conversation]);
+      return (
+        <div class="transcript-banner w-waiting">
+          <Icon name="hand" size={15} />
+          <span>TKH is asking for permission.</span>
+          {question && <code>{question}</code>}
+          <span class="spacer" />
+          <button type="button" class="btn primary" onClick={() => void focusTkh(s).catch(() => {})}>
+            Bring TKH forward
+          </button>
+        </div>
+      );
+    }
+    case 'done':
+      return (
+        <div class="transcript-banner w-done">
+          <Icon name="check" size={15} />
+          <span>
+            Finished. {s.summary ? 'Summary posted to the ticket.' : 'No summary block; its last message was posted.'}
+          </span>
+        </div>
+      );
+    case 'disconnected':
+      return (
+        <div class="transcript-banner w-failed">
+          <Icon name="alert" size={15} />
+          <span>TKH closed. The conversation is saved in TKH.</span>
+          <span class="spacer" />
+          {open}
+        </div>
+      );
+    case 'paused':
+      return (
+        <div class="transcript-banner w-stale">
+          <Icon name="pause" size={15} />
+          <span>Paused in TKH: its folder isn't open there.</span>
+          <span class="spacer" />
+          {open}
+        </div>
+      );
+    case 'failed':
+      return (
+        <div class="transcript-banner w-failed">
+          <Icon name="x" size={15} />
+          <span>Failed: {s.error || 'TKH gave no reason.'}</span>
+        </div>
+      );
+    case 'cancelled':
+      return (
+        <div class="transcript-banner w-stale">
+          <Icon name="x" size={15} />
+          <span>Cancelled.</span>
+        </div>
+      );
+    default:
+      return null;
+  }
+}
+
+function OpenTranscript({ s }: { s: WorkSession }) {
+  const work = useWork();
+  const { tkh, transcripts, loadTranscript, openTranscript, focusTkh, openInTkh, cancelWork } = work;
+  const now = useNow(1000);
+  const [loading, setLoading] = useState(true);
+  const body = useRef<HTMLDivElement>(null);
+  const connected = tkh?.status === 'connected';
+  const latest = useRef({ s, loadTranscript });
+  latest.current = { s, loadTranscript };
+
+  useEffect(() => {
+    let gone = false;
+    setLoading(true);
+    void latest.current
+      .loadTranscript(latest.current.s)
+      .catch(() => {})
+      .finally(() => gone || setLoading(false));
+    return () => {
+      gone = true;
+    };
+  }, [s.conversation, s.window, connected]);
+
+  const turns = ((s.conversation && transcripts[s.conversation]) || []) as readonly LiveTurn[];
+  const scroll = useTranscriptScroll(body, turns.length, contentSize(turns));
+  const status = shownStatus(s, connected);
+  const live = isLive(s);
+  const agent = s.agent_name || 'Agent';
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'End' || isTypingTarget(event.target)) return;
+    event.preventDefault();
+    scroll.toEnd();
+  };
+
+  return (
+    <aside class="tpanel transcript" aria-label={`Transcript of ${s.key}`} onKeyDown={onKeyDown}>
+      <div class="tpanel-head">
+        <span class="key">{s.key}</span>
+        <span class="faint small ellipsis">
+          {s.agent_name || s.agent || 'agent'} · <WorkMark status={s.status} />
+          {live && ` ${durationText(s.started_at, now)}`}
+        </span>
+        <span class="spacer" />
+        <button
+          type="button"
+          class="btn-mini"
+          title="Open in TKH (O)"
+          onClick={() => void (s.status === 'paused' ? openInTkh(s) : focusTkh(s)).catch(() => {})}
+        >
+          <Icon name="open" size={12} /> Open in TKH
+        </button>
+        <button type="button" class="icon-btn" title="Close (Esc)" onClick={() => openTranscript(null)}>
+          <Icon name="x" size={14} />
+        </button>
+      </div>
+      <Banner s={s} status={status} />
+      <div
+        class="transcript-body"
+        role="region"
+        aria-label="Conversation"
+        aria-busy={loading}
+        tabIndex={0}
+        ref={body}
+        onScroll={scroll.onScroll}
+      >
+        {turns.length === 0 ? (
+          loading || s.status === 'starting' ? (
+            <div class="skeleton" role="status" aria-label="Connecting">
+              <span />
+              <span />
+              <span />
+            </div>
+          ) : (
+            <p class="faint">Nothing to show yet. The conversation is in TKH.</p>
+          )
+        ) : (
+          <>
+            {turns.slice(scroll.first).map((t, n) => (
+              <TranscriptTurn key={t.id ?? scroll.first + n} t={t} first={scroll.first + n === 0} agent={agent} />
+            ))}
+            {live && <span class="cursor">▌</span>}
+          </>
+        )}
+      </div>
+      {scroll.newOutput && (
+        <button type="button" class="new-output" onClick={scroll.toEnd}>
+          <Icon name="down" size={12} /> New output <Kbd>End</Kbd>
+        </button>
+      )}
+      <div class="transcript-foot">
+        <WorkMark status={s.status} />
+        {lastActivity(s.last_event_at, now) && (
+          <span class="faint small">· last activity {lastActivity(s.last_event_at, now)}</span>
+        )}
+        <span class="spacer" />
+        {live && (
+          <button type="button" class="btn ghost" onClick={() => void cancelWork(s).catch(() => {})}>
+            Cancel
+          </button>
+        )}
+      </div>
+    </aside>
+  );
+}
+
+/** The transcript of the ticket the work provider names; a fresh panel for each ticket. */
+export function TranscriptPanel() {
+  const { transcriptTask, sessionFor } = useWork();
+  const s = transcriptTask === null ? undefined : sessionFor(transcriptTask);
+  return s ? <OpenTranscript key={s.task_id} s={s} /> : null;
+}

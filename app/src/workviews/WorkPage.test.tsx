@@ -1,0 +1,192 @@
+import { fireEvent, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Settings } from '../api';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { flush } from '../test/async';
+import { renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { workValue } from '../test/work';
+import { newSession, WorkCtx, type SeenRequest, type WorkSession, type WorkValue } from '../work';
+import { WorkPage } from './WorkPage';
+import { readWorkFilters } from './workList';
+
+const hourAgo = new Date(Date.now() - 3_600_000).toISOString();
+
+function session(task: number, status: string, fields: Partial<WorkSession> = {}): WorkSession {
+  return {
+    ...newSession({ task_id: task, key: `HBR-${task}`, title: `Ticket ${task}`, project_id: 1, window_path: '/w', agent: 'veldra', desk: 'Studio' }),
+    started_at: hourAgo,
+    last_event_at: hourAgo,
+    status,
+    ...fields,
+  };
+}
+
+const theirs = { id: 40, task: 9, task_key: 'LNT-9', task_title: 'Theirs', status: 'running', desk: 'Tower', started_by: 2, started_by_name: 'Bo', started_at: hourAgo };
+
+let shell: FakeShell;
+
+afterEach(() => vi.restoreAllMocks());
+
+beforeEach(() => {
+  localStorage.clear();
+  shell = installFakeShell();
+  shell.answer('api_get', () => ({ results: [], events: [] }));
+});
+
+function show(fields: Partial<WorkValue> = {}) {
+  const work = workValue({
+    settings: { desk_label: 'Studio', accept_work_requests: true } as unknown as Settings,
+    refreshRemote: vi.fn(),
+    focusTkh: vi.fn(() => Promise.resolve()),
+    openInTkh: vi.fn(() => Promise.resolve()),
+    openTranscript: vi.fn(),
+    ...fields,
+  });
+  const shown = renderInWorkspace(
+    <WorkCtx.Provider value={work}>
+      <WorkPage />
+    </WorkCtx.Provider>,
+    { store: storeValue({ me: { id: 1, quibb_permissions: ['vrel:manage'] } }) },
+  );
+  return { ...shown, work };
+}
+
+const rowKeys = () => [...document.querySelectorAll('.work-item')].map((o) => o.querySelector('.key')!.textContent);
+
+describe('WorkPage', () => {
+  it('groups the runs by what they need and reads the organisation\'s runs once', () => {
+    const { work } = show({
+      sessions: [session(1, 'running'), session(2, 'waiting'), session(3, 'done', { ended_at: new Date().toISOString(), moved_to: 'Review', proposals: 2 }), session(4, 'failed', { ended_at: '2020-01-01T00:00:00Z' })],
+      remote: [theirs],
+    });
+    expect(work.refreshRemote).toHaveBeenCalledTimes(1);
+    const groups = screen.getAllByRole('group').filter((g) => g.closest('[role="listbox"]'));
+    expect(groups.map((g) => g.getAttribute('aria-label'))).toEqual(['Needs you (1)', 'Running (2)', 'Done today (1)']);
+    expect(rowKeys()).toEqual(['HBR-2', 'HBR-1', 'LNT-9', 'HBR-3']);
+    expect(screen.getByText('Review · 2 suggestions')).toBeTruthy();
+    expect(within(screen.getByRole('group', { name: 'Running (2)' })).getByText('(another desk) · Bo')).toBeTruthy();
+  });
+
+  it('hides others\' server runs with Mine, keeps local sessions, and remembers the filter', () => {
+    show({ sessions: [session(1, 'running')], remote: [theirs] });
+    fireEvent.click(screen.getByRole('button', { name: /Mine/ }));
+    expect(rowKeys()).toEqual(['HBR-1']);
+    expect(readWorkFilters(localStorage.getItem('brindle.work.filters'))).toEqual({ mine: true, thisMachine: false });
+  });
+
+  it('filters by text, says when nothing matches, and clears with Escape', () => {
+    show({ sessions: [session(1, 'running'), session(2, 'running', { preview: 'writing tests' })] });
+    const box = screen.getByLabelText('Filter the work list');
+    fireEvent.input(box, { target: { value: 'TESTS' } });
+    expect(rowKeys()).toEqual(['HBR-2']);
+    fireEvent.input(box, { target: { value: 'nothing like it' } });
+    expect(screen.getByText('Nothing matches the filter.')).toBeTruthy();
+    fireEvent.keyDown(box, { key: 'Escape' });
+    expect(rowKeys()).toHaveLength(2);
+  });
+
+  it('says "Nothing matches the filter." when only runs that ended before today are there', () => {
+    show({ sessions: [session(4, 'failed', { ended_at: '2020-01-01T00:00:00Z' })] });
+    expect(screen.getByText('Nothing matches the filter.')).toBeTruthy();
+  });
+
+  it('moves between the box and the rows with the arrows, opens with Enter and calls TKH with o', () => {
+    const paused = session(2, 'paused', { conversation: 'c2' });
+    const { nav, work } = show({ sessions: [session(1, 'waiting'), paused], remote: [theirs] });
+    const box = screen.getByLabelText('Filter the work list');
+    fireEvent.keyDown(box, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toContain('HBR-1');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toContain('HBR-2');
+    fireEvent.keyDown(document.activeElement!, { key: 'o' });
+    expect(work.openInTkh).toHaveBeenCalledWith(paused);
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    expect(nav.openTicket).toHaveBeenCalledWith(2);
+    expect(work.openTranscript).toHaveBeenCalledWith(2);
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'o' });
+    expect(work.focusTkh).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(box);
+  });
+
+  it('marks autopilot runs and says when the service cannot be reached', () => {
+    show({ sessions: [session(1, 'running', { trigger: 'autopilot', model: 'sonnet' })], remoteError: 'down', remoteAt: null });
+    expect(screen.getByTitle('Started by autopilot').textContent).toBe('Autopilot · sonnet');
+    expect(screen.getByRole('status').textContent).toBe(" Can't reach Brindlewick. This computer's runs are shown; other desks are not known yet.");
+  });
+
+  it('shows the empty state without any run', () => {
+    show();
+    expect(screen.getByText('Nothing running.')).toBeTruthy();
+  });
+});
+
+describe('Close as abandoned', () => {
+  const stale = { ...theirs, stale: true, last_event_at: new Date(Date.now() - 5 * 3_600_000).toISOString() };
+  const closes = () => shell.calls.filter((c) => c.cmd === 'api_write' && c.args.method === 'PATCH');
+
+  it('sends nothing when the confirmation is declined', () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(false);
+    show({ remote: [stale] });
+    expect(screen.getByText(/No news for 5 h: it may be stale\./)).toBeTruthy();
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    expect(window.confirm).toHaveBeenCalledWith('Close LNT-9 as abandoned? It has had no news for a long time. The ticket is not changed.');
+    expect(closes()).toHaveLength(0);
+  });
+
+  it('cancels the record and reads the runs again; a failure raises a toast', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    shell.answer('api_write', () => ({}));
+    const { work } = show({ remote: [stale], toast: vi.fn(() => 1) });
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    await flush();
+    expect(closes()[0].args).toEqual({ method: 'PATCH', path: '/api/work/40/', body: { status: 'cancelled', summary: 'Closed as abandoned from the Work tab' } });
+    expect(work.refreshRemote).toHaveBeenCalledTimes(2);
+    shell.answer('api_write', () => Promise.reject({ kind: 'network', message: 'down' }));
+    fireEvent.click(screen.getByText('Close as abandoned'));
+    await flush();
+    expect(work.toast).toHaveBeenCalledWith(expect.objectContaining({ kind: 'failed', title: 'Could not close LNT-9' }));
+    expect(screen.getByText('Close as abandoned')).toBeTruthy();
+  });
+});
+
+describe('PhoneRequests', () => {
+  const request = (fields: Partial<SeenRequest>): SeenRequest => ({
+    id: 1,
+    task: 5,
+    key: 'HBR-5',
+    title: 'Fix it',
+    desk: 'Studio',
+    agent: '',
+    at: '',
+    seen_at: new Date().toISOString(),
+    outcome: 'failed',
+    why: 'no folder',
+    ...fields,
+  });
+
+  it('lists the last day\'s requests with their outcome and opens their ticket', () => {
+    const old = request({ id: 2, task: 6, seen_at: '2020-01-01T00:00:00Z' });
+    const { nav } = show({ requests: [request({}), old] });
+    const region = screen.getByRole('region', { name: 'Requests from your phone' });
+    expect(within(region).getByText('Requests from your phone (1)')).toBeTruthy();
+    expect(within(region).getByText(/Studio accepts them/)).toBeTruthy();
+    expect(within(region).getByText('Could not start')).toBeTruthy();
+    expect(within(region).getByText('no folder').className).toBe('w-failed');
+    fireEvent.click(within(region).getByText('Fix it'));
+    expect(nav.openTicket).toHaveBeenCalledWith(5);
+  });
+
+  it('says "None today." while accepting, and is absent when not accepting and none came', () => {
+    show();
+    expect(screen.getByText(/^None today\./)).toBeTruthy();
+  });
+
+  it('is absent when this computer does not accept requests and none came', () => {
+    show({ settings: {} as Settings });
+    expect(screen.queryByRole('region', { name: 'Requests from your phone' })).toBeNull();
+  });
+});

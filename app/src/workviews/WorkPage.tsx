@@ -1,0 +1,359 @@
+// The Work view: the tickets agents work on, here and on other desks, grouped by what they need,
+// with filters and keys; the phone's requests, the autopilot strip and the activity feed.
+import type { JSX } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { api } from '../api';
+import { EmptyState, Icon, Kbd } from '../components';
+import { classNames, isTypingTarget, textOf, useNow } from '../lib';
+import { useNav } from '../nav';
+import { useStore } from '../store';
+import { canManage } from '../tickets';
+import { AutopilotStrip } from './AutopilotStrip';
+import {
+  durationText,
+  groupRuns,
+  hasRetries,
+  mergeRuns,
+  useWork,
+  WorkMark,
+  type RunGroups,
+  type RunRow,
+  type ServerRunRecord,
+  type WorkSession,
+} from '../work';
+import { PhoneRequests } from './PhoneRequests';
+import { canStopRun, runActionErrorText, staleNote } from './runRecord';
+import { WorkFeed } from './WorkFeed';
+import { readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
+import { clockTime } from '../format';
+
+type Row = RunRow<WorkSession>;
+
+const groupTitles: readonly [keyof RunGroups<Row>, string][] = [
+  ['needsYou', 'Needs you'],
+  ['running', 'Running'],
+  ['stale', 'Stale'],
+  ['doneToday', 'Done today'],
+];
+
+function storedFilters(): WorkFilters {
+  try {
+    return readWorkFilters(localStorage.getItem(workFiltersKey));
+  } catch {
+    return readWorkFilters(null);
+  }
+}
+
+/** Whether the row stays under the filter text. */
+function matches(row: Row, text: string): boolean {
+  const wanted = text.trim().toLowerCase();
+  const haystack = [row.key, row.title, row.agent, row.desk, row.who, row.askedBy, row.preview].map((v) => v ?? '').join(' ');
+  return wanted === '' || haystack.toLowerCase().includes(wanted);
+}
+
+/** "/" anywhere outside a typing target focuses the target, while no dialog is open. */
+export function SlashToFocus({ target }: { target: { current: HTMLElement | null } }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== '/' || e.ctrlKey || e.altKey || isTypingTarget(e.target)) return;
+      if (document.querySelector('[role="dialog"]')) return;
+      e.preventDefault();
+      target.current?.focus();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [target]);
+  return null;
+}
+
+export function WorkPage() {
+  const work = useWork();
+  const store = useStore();
+  const nav = useNav();
+  const now = useNow(60_000);
+  const [text, setText] = useState('');
+  const [selected, setSelected] = useState(0);
+  const [filters, setFilters] = useState(storedFilters);
+  const [closing, setClosing] = useState<number | null>(null);
+  const filterBox = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  useEffect(() => work.refreshRemote(), []);
+
+  const desk = textOf(work.settings?.desk_label) || textOf(store.settings?.desk_label) || '';
+  const meId = typeof store.me?.id === 'number' ? store.me.id : null;
+  // The provider keeps the service's records as it read them; the list reads them as records.
+  const remote = work.remote as readonly ServerRunRecord[];
+  const rows = mergeRuns(work.sessions, remote, { desk, meId, ...filters }).filter((row) => matches(row, text));
+  const groups = groupRuns(rows, now);
+  const shown = groupTitles.map(([name, title]) => ({ title, rows: groups[name] })).filter((g) => g.rows.length > 0);
+  const ordered = shown.flatMap((g) => g.rows);
+  const current = Math.min(selected, Math.max(ordered.length - 1, 0));
+  const offline = work.remoteError !== '';
+
+  const setFilter = (name: keyof WorkFilters) => {
+    const next = { ...filters, [name]: !filters[name] };
+    setFilters(next);
+    setSelected(0);
+    try {
+      localStorage.setItem(workFiltersKey, JSON.stringify(next));
+    } catch {
+      // The filters then last for this page only.
+    }
+  };
+  const focusRow = (index: number) => {
+    setSelected(index);
+    list.current?.querySelectorAll<HTMLElement>('.work-item')[index]?.focus();
+  };
+  const open = (row: Row) => {
+    nav.openTicket(row.task_id);
+    if (row.local?.conversation) work.openTranscript(row.task_id);
+  };
+  const tkh = (row: Row) => {
+    if (!row.local) return;
+    void (row.status === 'paused' ? work.openInTkh(row.local) : work.focusTkh(row.local)).catch(() => {});
+  };
+
+  const closeAbandoned = async (row: Row) => {
+    const record = row.remote;
+    if (!record || closing !== null) return;
+    if (!window.confirm(`Close ${row.key} as abandoned? It has had no news for a long time. The ticket is not changed.`)) return;
+    setClosing(record.id);
+    try {
+      await api.work.cancel(record.id, 'Closed as abandoned from the Work tab');
+      work.refreshRemote();
+    } catch (failure) {
+      work.toast({ kind: 'failed', title: `Could not close ${row.key}`, body: runActionErrorText(failure, 'cancel') });
+    } finally {
+      setClosing(null);
+    }
+  };
+  const mayClose = (row: Row) => row.stale && !!row.remote && canStopRun(row.remote, meId, canManage(store.me));
+
+  const onKeyDown = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    const inBox = e.target === filterBox.current;
+    if (e.key === 'Escape' && text !== '') {
+      setText('');
+      e.stopPropagation();
+      return;
+    }
+    if (inBox) {
+      if (e.key === 'ArrowDown' && ordered.length > 0) {
+        e.preventDefault();
+        focusRow(0);
+      }
+      return;
+    }
+    const row = ordered[current];
+    if (e.key === 'ArrowDown') focusRow(Math.min(current + 1, ordered.length - 1));
+    else if (e.key === 'ArrowUp' && current === 0) filterBox.current?.focus();
+    else if (e.key === 'ArrowUp') focusRow(current - 1);
+    else if (e.key === 'Enter' && row) open(row);
+    else if ((e.key === 'o' || e.key === 'O') && !e.ctrlKey && !e.altKey && row?.local) tkh(row);
+    else return;
+    e.preventDefault();
+  };
+
+  return (
+    <div class="page work-page" onKeyDown={onKeyDown}>
+      <SlashToFocus target={filterBox} />
+      <header class="page-head">
+        <h1>Work</h1>
+        <div class="sub">Tickets being worked by agents, here and on other desks, and what automation did.</div>
+        <div class="row-start">
+          <div class="work-show" role="group" aria-label="Show">
+            <button type="button" class="btn ghost small" aria-pressed={filters.mine} title="Only work I started" onClick={() => setFilter('mine')}>
+              <Icon name={filters.mine ? 'check' : 'mine'} size={13} /> Mine
+            </button>
+            <button
+              type="button"
+              class="btn ghost small"
+              aria-pressed={filters.thisMachine}
+              title={`Only work on ${desk || 'this computer'}`}
+              onClick={() => setFilter('thisMachine')}
+            >
+              <Icon name={filters.thisMachine ? 'check' : 'board'} size={13} /> This machine
+            </button>
+          </div>
+          <label class="search-box work-filter" title="Filter (/)">
+            <Icon name="search" size={13} />
+            <input ref={filterBox} type="search" placeholder="Filter" aria-label="Filter the work list" value={text} onInput={(e) => setText(e.currentTarget.value)} />
+            <Kbd>/</Kbd>
+          </label>
+        </div>
+      </header>
+      {offline && (
+        <p class="work-offline" role="status">
+          <Icon name="clock" size={13} /> Can't reach Brindlewick. This computer's runs are shown; other desks
+          {work.remoteAt !== null ? ` as last seen at ${clockTime(new Date(work.remoteAt))}` : ' are not known yet'}.
+        </p>
+      )}
+      <AutopilotStrip />
+      <PhoneRequests />
+      <div class="work-body">
+        <div class="work-main">
+          {rows.length === 0 && text === '' ? (
+            <EmptyState title="Nothing running." icon="play">
+              Open a ticket and press <Kbd>Ctrl</Kbd>
+              <Kbd>Shift</Kbd>
+              <Kbd>W</Kbd>, or <Kbd>Ctrl</Kbd>
+              <Kbd>K</Kbd> then <b>&gt; Work…</b>
+            </EmptyState>
+          ) : ordered.length === 0 ? (
+            <EmptyState title="Nothing matches the filter." icon="search">
+              <button type="button" class="link" onClick={() => setText('')}>
+                Clear it
+              </button>{' '}
+              (Esc).
+            </EmptyState>
+          ) : (
+            <div class="work-list" role="listbox" aria-label="Work" ref={list}>
+              {shown.map((g) => (
+                <div key={g.title} role="group" aria-label={`${g.title} (${g.rows.length})`}>
+                  <div class="group-head">{`${g.title} (${g.rows.length})`}</div>
+                  {g.rows.map((row) => {
+                    const index = ordered.indexOf(row);
+                    return (
+                      <WorkItem
+                        key={row.id}
+                        row={row}
+                        now={now}
+                        on={index === current}
+                        dimmed={offline && !row.local}
+                        lastSeen={offline && work.remoteAt !== null ? clockTime(new Date(work.remoteAt)) : null}
+                        onSelect={() => setSelected(index)}
+                        onOpen={() => open(row)}
+                        onTkh={() => tkh(row)}
+                        onRetry={() => void work.retry(row.task_id).catch(() => {})}
+                        close={mayClose(row) ? { busy: closing === row.remote?.id, run: () => void closeAbandoned(row) } : null}
+                      />
+                    );
+                  })}
+                </div>
+              ))}
+            </div>
+          )}
+        </div>
+        <WorkFeed />
+      </div>
+    </div>
+  );
+}
+
+interface WorkItemProps {
+  row: Row;
+  now: number;
+  on: boolean;
+  dimmed: boolean;
+  lastSeen: string | null;
+  onSelect: () => void;
+  onOpen: () => void;
+  onTkh: () => void;
+  onRetry: () => void;
+  /** "Close as abandoned", for a stale run of the service the person may stop. */
+  close: { busy: boolean; run: () => void } | null;
+}
+
+function rowModel(row: Row): string {
+  return row.local?.model || row.remote?.model || '';
+}
+
+function runLine(row: Row, now: number): string {
+  const what = row.mcp ? `${row.agent} on ${row.desk}${row.remote?.model ? ` · ${row.remote.model}` : ''}` : `${row.desk} · ${row.run}`;
+  const duration = durationText(row.started_at, row.ended_at ?? now);
+  return `${what}${row.note ? ' *' : ''}${duration ? ` · ${duration}` : ''}`;
+}
+
+function LocalNote({ s }: { s: WorkSession }) {
+  if (s.status === 'failed') return <span class="w-failed">failed: “{s.error || 'no reason given'}”</span>;
+  if (s.status === 'done') {
+    const suggestions = s.proposals > 0 ? `${s.proposals} suggestion${s.proposals === 1 ? '' : 's'}` : '';
+    return <span>{[s.moved_to, suggestions].filter(Boolean).join(' · ') || 'done'}</span>;
+  }
+  return s.preview ? <span class="work-preview">“{s.preview}”</span> : null;
+}
+
+function ServerNote({ row, lastSeen }: { row: Row; lastSeen: string | null }) {
+  const where = row.mcp ? '(agent session)' : row.otherDesk ? '(another desk)' : '(on record)';
+  return (
+    <span>
+      {where}
+      {row.who && ` · ${row.who}`}
+      {lastSeen && ` · last seen ${lastSeen}`}
+    </span>
+  );
+}
+
+function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry, close }: WorkItemProps) {
+  const stale = row.remote ? staleNote(row.remote, now) : null;
+  const s = row.local;
+  const model = rowModel(row);
+  const stop = (act: () => void) => (e: Event) => {
+    e.stopPropagation();
+    act();
+  };
+  return (
+    <div
+      role="option"
+      aria-selected={on}
+      tabIndex={on ? 0 : -1}
+      class={classNames('work-item', on && 'on', row.stale && 'stale', dimmed && 'dimmed')}
+      onClick={() => {
+        onSelect();
+        onOpen();
+      }}
+      onFocus={onSelect}
+    >
+      <WorkMark status={row.status} />
+      <span class="key">{row.key}</span>
+      <span class="ellipsis">
+        {row.title}
+        {row.autopilot && (
+          <span class="chip autopilot-chip" title="Started by autopilot">
+            Autopilot{model && ` · ${model}`}
+          </span>
+        )}
+      </span>
+      <span class="faint" title={row.note ?? undefined}>
+        {runLine(row, now)}
+      </span>
+      <span class="ellipsis small">
+        {s ? <LocalNote s={s} /> : <ServerNote row={row} lastSeen={lastSeen} />}
+        {row.askedBy && ` · asked by ${row.askedBy}`}
+        {row.note && ` · ${row.note}`}
+        {stale && ` · ${stale}`}
+        {s && hasRetries(s) && <span class="w-waiting"> · can't reach Brindlewick, will write back</span>}
+      </span>
+      <span class="work-item-actions">
+        {s && (s.status === 'failed' || s.status === 'cancelled') && (
+          <button type="button" class="btn ghost small" tabIndex={-1} onClick={stop(onRetry)}>
+            Try again
+          </button>
+        )}
+        {s && ['waiting', 'running', 'paused'].includes(s.status) && (
+          <button
+            type="button"
+            class="btn ghost small"
+            tabIndex={-1}
+            title={s.status === 'paused' ? 'Open in TKH (O)' : 'Bring TKH forward (O)'}
+            onClick={stop(onTkh)}
+          >
+            {s.status === 'paused' ? 'Open in TKH' : 'TKH'} <Kbd>O</Kbd>
+          </button>
+        )}
+        {close && (
+          <button
+            type="button"
+            class="btn ghost small"
+            tabIndex={-1}
+            disabled={close.busy}
+            title="End this run's record: nobody is working on it"
+            onClick={stop(close.run)}
+          >
+            {close.busy ? 'Closing…' : 'Close as abandoned'}
+          </button>
+        )}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,176 @@
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+
+// TKH's usual place holds the fake companion's program, which the setup dialog starts; the file
+// dialog of this build answers with the shop folder.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-views-'));
+const appdata = join(scratch, 'appdata');
+const tkhFolder = join(appdata, 'com.tinkerhaw.desktop');
+const localAppData = join(scratch, 'local');
+mkdirSync(join(localAppData, 'Tinkerhaw'), { recursive: true });
+symlinkSync(join(root, 'build', 'brindle-fake-tkh'), join(localAppData, 'Tinkerhaw', 'tinkerhaw'));
+const shop = join(scratch, 'shop');
+mkdirSync(shop);
+
+const app = useAppSession({ env: { APPDATA: appdata, LOCALAPPDATA: localAppData, BRINDLE_E2E_DIALOG_PATH: shop } });
+const backlog = useFakeBacklog();
+after(() => {
+  // The launched TKH lives in a session of its own: end it by the process id it announced.
+  const hookFile = join(tkhFolder, 'hook.json');
+  if (existsSync(hookFile)) {
+    try {
+      process.kill(JSON.parse(readFileSync(hookFile, 'utf8')).pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+const enter = '\uE007';
+const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
+// HBR-2 belongs to the project "Mobile app" (1).
+const ticket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
+const workSection = `document.querySelector('.tpanel section[aria-label="Work"]')`;
+const dialog = `document.querySelector('.modal')`;
+
+const textOf = (selector) => `((${selector})?.textContent ?? '')`;
+
+function clickButton(scope, text) {
+  return app.run(
+    `[...(${scope}).querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(args[0])).click();`,
+    text,
+  );
+}
+
+async function openTicket() {
+  await typeInPalette(app, ticket.key);
+  await app.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === ${JSON.stringify(ticket.title)}`);
+  await app.pressKeys(enter);
+  await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(ticket.title)}`);
+}
+
+async function inBothThemes(name, selector) {
+  for (const theme of ['light', 'dark']) {
+    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(600)}`);
+    await app.screenshot(`${name}-${theme}`);
+    const { value: shown } = await app.run(`const box = document.querySelector(args[0]).getBoundingClientRect();
+      return box.width > 0 && box.height > 0;`, selector);
+    assert.equal(shown, true);
+  }
+  await app.run(`document.documentElement.removeAttribute('data-theme');`);
+}
+
+async function saveSession(fields) {
+  const { error } = await app.invoke('work_save', {
+    session: { task_id: ticket.id, key: ticket.key, title: ticket.title, project_id: 1, desk: 'e2e desk', ...fields },
+  });
+  assert.equal(error, undefined);
+}
+
+test('the setup dialog, opened for a ticket without a folder, starts TKH on the chosen folder and gets to its last step', async () => {
+  const opened = await fetch(`${backlog.url}/api/projects/1/`, {
+    method: 'PATCH',
+    headers: { Authorization: `Bearer ${demoKey}`, 'content-type': 'application/json' },
+    body: JSON.stringify({ agent_workable: true }),
+  });
+  assert.equal(opened.status, 200);
+  await signInToDemo(app, backlog.url);
+  await openTicket();
+
+  await app.waitFor(`${textOf(`${workSection}?.querySelector('.tkh-badge')`)} === 'TKH not running'`);
+  await clickButton(workSection, 'Choose a folder to work in…');
+  await app.waitFor(`${textOf(`${dialog}?.querySelector('.modal-title')`)} === 'Work tickets in TKH on this computer'`);
+  await app.waitFor(`${textOf(dialog)}.includes('TKH found')`);
+
+  await clickButton(dialog, 'Browse…');
+  await app.waitFor(`${textOf(`${dialog}.querySelector('.setup-path.small:not(.faint)')`)} === ${JSON.stringify(shop)}`);
+  await clickButton(dialog, 'Start TKH');
+  await app.waitFor(`${textOf(dialog)}.includes('Allowed.')`, 20000);
+  await app.waitFor(`${textOf(`${workSection}.querySelector('.tkh-badge')`)} === 'TKH connected'`);
+
+  // The last step: every step done and "Start working" open to a click.
+  const { value: steps } = await app.run(`
+    const marks = [...${dialog}.querySelectorAll('.setup-steps > li .setup-tick')].map((t) => t.classList.contains('ok'));
+    const start = [...${dialog}.querySelectorAll('button')].find((b) => b.textContent.startsWith('Start working'));
+    return { marks, startOpen: !start.disabled };`);
+  assert.deepEqual(steps, { marks: [true, true, true], startOpen: true });
+  await inBothThemes('work-setup-ready', '.modal');
+
+  await clickButton(dialog, 'Start working');
+  await app.waitFor(`!${dialog}`);
+  const { value: settings } = await app.invoke('settings_get');
+  assert.deepEqual(settings.codebases['acme/1'], [shop]);
+  await app.waitFor(`${textOf(workSection)}.includes('Work this ticket')`);
+  const { value: folder } = await app.run(`return ${workSection}.querySelector('select[title]').title;`);
+  assert.equal(folder, shop);
+});
+
+test('a running run shows in the ticket’s Work section, and its transcript opens beside the ticket', async () => {
+  const startedAt = new Date(Date.now() - 5 * 60_000).toISOString();
+  await saveSession({
+    status: 'running',
+    agent: 'claude',
+    agent_name: 'Claude',
+    model: 'opus',
+    conversation: 'conv-views',
+    started_at: startedAt,
+    last_event_at: startedAt,
+    preview: 'Reading the cache code',
+  });
+  await app.waitFor(`${textOf(workSection)}.includes('Running on e2e desk')`);
+  assert.match((await app.run(`return ${textOf(workSection)};`)).value, /· Claude · Opus · 5 min“Reading the cache code”/);
+  await inBothThemes('work-section-running', '.tpanel section[aria-label="Work"]');
+
+  // A window this wide keeps the ticket beside its transcript.
+  await app.resizeWindow(1440, 820);
+  await clickButton(workSection, 'Transcript');
+  await app.waitFor(`document.querySelector('.tpanel.transcript')`);
+  const { value: layout } = await app.run(`
+    const ticketPanel = document.querySelector('.tpanel:not(.transcript)').getBoundingClientRect();
+    const transcript = document.querySelector('.tpanel.transcript').getBoundingClientRect();
+    const hit = document.elementFromPoint(transcript.left + transcript.width / 2, transcript.top + transcript.height / 2);
+    return {
+      besideTicket: transcript.left >= ticketPanel.right - 1,
+      inWindow: transcript.right <= innerWidth + 1 && transcript.bottom <= innerHeight + 1,
+      wide: transcript.width >= 280,
+      onTop: !!hit?.closest('.tpanel.transcript'),
+      head: document.querySelector('.tpanel.transcript .tpanel-head').textContent,
+    };`);
+  assert.deepEqual(
+    { ...layout, head: undefined },
+    { besideTicket: true, inWindow: true, wide: true, onTop: true, head: undefined },
+  );
+  assert.match(layout.head, /^HBR-2Claude · Running/);
+  await inBothThemes('transcript-panel', '.tpanel.transcript');
+
+  // Ctrl+Shift+T puts the transcript away again.
+  await app.pressKeys('\uE009', '\uE008', 't');
+  await app.waitFor(`!document.querySelector('.tpanel.transcript')`);
+  await app.resizeWindow(1280, 820);
+});
+
+test('a finished run shows what it did and offers to work the ticket again', async () => {
+  const startedAt = new Date(Date.now() - 12 * 60_000).toISOString();
+  await saveSession({
+    status: 'done',
+    agent: 'claude',
+    agent_name: 'Claude',
+    conversation: 'conv-views',
+    started_at: startedAt,
+    ended_at: new Date(Date.now() - 60_000).toISOString(),
+    moved_to: 'Review',
+    summary: 'Kept the last synced backlog in a cache file.',
+    proposals: 1,
+  });
+  await app.waitFor(`${textOf(workSection)}.includes('Done in 11 min · moved to Review · summary posted · 1 suggestion')`);
+  await clickButton(workSection, 'Open summary');
+  await app.waitFor(`${textOf(`${workSection}.querySelector('.work-summary')`)} === 'Kept the last synced backlog in a cache file.'`);
+  await inBothThemes('work-section-done', '.tpanel section[aria-label="Work"]');
+});
