@@ -24,6 +24,10 @@ template <class Json>
 BoundedJson<Json> parse_bounded_json(std::string_view text,
                                      typename Json::parser_callback_t observe = nullptr);
 
+// Whether parse_bounded_json would read the text, with the same message when it would not; reads
+// no value, so a text that passes can be handed on as it is.
+std::expected<void, std::string> check_bounded_json(std::string_view text);
+
 extern template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view,
                                                                nlohmann::json::parser_callback_t);
 extern template BoundedJson<nlohmann::ordered_json> parse_bounded_json(

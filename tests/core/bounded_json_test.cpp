@@ -81,5 +81,35 @@ TEST(ParseBoundedJson, TheObserverSeesTheEventsAndKeepsItsSay) {
   EXPECT_EQ(keys, (std::vector<std::string>{"1b", "1a", "2c"}));
 }
 
+// The checker's verdict is the reader's, message and all, on texts good and bad.
+TEST(CheckBoundedJson, SaysOfEveryTextWhatTheReaderSays) {
+  const std::string texts[] = {
+      R"({"z":1,"a":[true,null,-0.5e3,"\u00e9\ud83d\ude00"]})",
+      "\xEF\xBB\xBF[1]",
+      " \t\r\n7 ",
+      "",
+      "\xEF\xBB[1]",
+      "[1,s3cret]",
+      "{} []",
+      "[1e400]",
+      R"(["\ud800"])",
+      "[\"tab\there\"]",
+      "[\"\xff\"]",
+      R"({"a":1,})",
+      nested_arrays(128),
+      nested_arrays(129),
+      nested_objects(129),
+      // Too deep, and broken further on: the later fault is what both tell.
+      nested_arrays(200) + ",x",
+      nested_arrays(100'000).substr(0, 100'000),
+  };
+  for (const auto& text : texts) {
+    auto read = parse_bounded_json<ordered_json>(text);
+    auto checked = check_bounded_json(text);
+    EXPECT_EQ(checked.has_value(), read.has_value()) << text.substr(0, 40);
+    if (!read && !checked) EXPECT_EQ(checked.error(), read.error()) << text.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace brindle

@@ -1,0 +1,44 @@
+// libFuzzer target for the check that lets a service's answer reach the page as its own text:
+// on every input it must say what the bounded reader says, message and all, and a 2xx JSON
+// answer handed on as text must read as the value the native side would have read.
+#include <string>
+
+#include "brindle/api_client.hpp"
+#include "core/bounded_json.hpp"
+#include "fuzz_checks.hpp"
+
+namespace {
+
+using brindle::fuzz::require;
+using ordered_json = nlohmann::ordered_json;
+
+void require_same_verdict(std::string_view text) {
+  auto read = brindle::parse_bounded_json<ordered_json>(text);
+  auto checked = brindle::check_bounded_json(text);
+  require(read.has_value() == checked.has_value());
+  if (!read) require(read.error() == checked.error());
+}
+
+void require_same_answer(std::string_view body) {
+  brindle::HttpResponse answer{
+      .status = 200, .headers = {{"content-type", "application/json"}}, .body = std::string(body)};
+  auto value = brindle::read_api_answer(answer);
+  auto text = brindle::read_api_answer_text(answer);
+  require(value.has_value() == text.has_value());
+  if (!value) {
+    require(value.error() == text.error());
+    return;
+  }
+  // What the page reads from the text is the value, member order included.
+  auto reread = ordered_json::parse(text->text(), nullptr, false);
+  require(!reread.is_discarded() && reread.dump() == value->dump());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = brindle::fuzz::text_of(data, size);
+  require_same_verdict(text);
+  require_same_answer(text);
+  return 0;
+}
