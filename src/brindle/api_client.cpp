@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/answer_text.hpp"
+#include "core/bounded_json.hpp"
 #include "core/http_fetch.hpp"
 #include "core/org_slug.hpp"
 #include "core/text_cleanup.hpp"
@@ -61,6 +62,14 @@ ApiError read_failure(const HttpResponse& answer, bool is_json, const std::strin
                   std::move(detail)};
 }
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// The reader skips a byte-order mark that the page's JSON.parse would refuse.
+std::string without_byte_order_mark(std::string text) {
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
+}
+
 ApiError unreadable(const std::string& message) {
   return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + message);
 }
@@ -70,8 +79,7 @@ ApiError unreadable(const std::string& message) {
 std::expected<std::string, ApiError> json_text_of(const HttpResponse& answer, std::string body) {
   bool is_json = is_json_answer(answer);
   std::string text = answer_text(std::move(body));
-  if (answer.status < 200 || answer.status > 299)
-    return std::unexpected(read_failure(answer, is_json, text));
+  if (!is_success(answer.status)) return std::unexpected(read_failure(answer, is_json, text));
   if (is_blank(text)) return "null";
   if (!is_json) return std::unexpected(web_page_answer());
   return text;
@@ -108,13 +116,14 @@ ApiResult read_api_answer(const HttpResponse& answer) {
 
 ApiText read_api_answer_text(HttpResponse answer) {
   std::string body = std::move(answer.body);
+  // Nearly every answer needs no mending and no message: it goes on untouched.
+  if (is_success(answer.status) && is_json_answer(answer) && is_plain_json(body))
+    return JsonText(without_byte_order_mark(std::move(body)));
   auto text = json_text_of(answer, std::move(body));
   if (!text) return std::unexpected(std::move(text.error()));
   if (auto checked = check_answer_json(*text); !checked)
     return std::unexpected(unreadable(checked.error()));
-  // The reader skips a byte-order mark that the page's JSON.parse would refuse.
-  if (text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
-  return JsonText(*std::move(text));
+  return JsonText(without_byte_order_mark(*std::move(text)));
 }
 
 ApiResult api_value(ApiAnswer answer) {

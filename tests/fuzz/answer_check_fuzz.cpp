@@ -1,10 +1,12 @@
-// libFuzzer target for the check that lets a service's answer reach the page as its own text:
-// on every input it must say what the bounded reader says, message and all, and a 2xx JSON
-// answer handed on as text must read as the value the native side would have read.
+// libFuzzer target for the checks that let a service's answer reach the page as its own text:
+// on every input the check must say what the bounded reader says, message and all, the quick
+// pass must never take a text the reader refuses, and a 2xx JSON answer handed on as text must
+// read as the value the native side would have read.
 #include <string>
 
 #include "brindle/api_client.hpp"
 #include "core/bounded_json.hpp"
+#include "core/text_cleanup.hpp"
 #include "fuzz_checks.hpp"
 
 namespace {
@@ -17,6 +19,8 @@ void require_same_verdict(std::string_view text) {
   auto checked = brindle::check_bounded_json(text);
   require(read.has_value() == checked.has_value());
   if (!read) require(read.error() == checked.error());
+  // The quick pass may doubt a good text, never pass a bad one.
+  if (brindle::is_plain_json(text)) require(read.has_value() && brindle::is_valid_utf8(text));
 }
 
 void require_same_answer(std::string_view body) {
