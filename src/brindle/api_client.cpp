@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/answer_text.hpp"
+#include "core/bounded_json.hpp"
 #include "core/http_fetch.hpp"
 #include "core/org_slug.hpp"
 #include "core/text_cleanup.hpp"
@@ -12,6 +13,8 @@
 
 namespace brindle {
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 ApiError error_of(ApiErrorKind kind, std::string message) {
   return {kind, 0, std::move(message), std::nullopt};
@@ -47,7 +50,7 @@ std::string_view status_suffix(long status) {
   return "";
 }
 
-ApiResult read_failure(const HttpResponse& answer, bool is_json, const std::string& text) {
+ApiError read_failure(const HttpResponse& answer, bool is_json, const std::string& text) {
   std::optional<json> detail;
   if (is_json) {
     if (auto parsed = parse_answer_json(text)) detail = json(*parsed);
@@ -55,8 +58,31 @@ ApiResult read_failure(const HttpResponse& answer, bool is_json, const std::stri
   std::string message =
       "Brindlewick said " + status_line(answer.status) + std::string(status_suffix(answer.status));
   if (!detail) message += ": " + clip_text(text);
-  return std::unexpected(ApiError{ApiErrorKind::Http, static_cast<std::uint16_t>(answer.status),
-                                  std::move(message), std::move(detail)});
+  return ApiError{ApiErrorKind::Http, static_cast<std::uint16_t>(answer.status), std::move(message),
+                  std::move(detail)};
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// The reader skips a byte-order mark that the page's JSON.parse would refuse.
+std::string without_byte_order_mark(std::string text) {
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
+}
+
+ApiError unreadable(const std::string& message) {
+  return error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + message);
+}
+
+// The JSON text of a 2xx answer, as UTF-8 ("null" for an empty one), still to be checked; or the
+// ApiError the answer stands for.
+std::expected<std::string, ApiError> json_text_of(const HttpResponse& answer, std::string body) {
+  bool is_json = is_json_answer(answer);
+  std::string text = answer_text(std::move(body));
+  if (!is_success(answer.status)) return std::unexpected(read_failure(answer, is_json, text));
+  if (is_blank(text)) return "null";
+  if (!is_json) return std::unexpected(web_page_answer());
+  return text;
 }
 
 HttpRequest build_request(const std::string& url, Method method, const std::string& authorization,
@@ -81,26 +107,44 @@ std::expected<std::string, std::string> api_base_url(const Settings& settings) {
 }
 
 ApiResult read_api_answer(const HttpResponse& answer) {
-  bool is_json = is_json_answer(answer);
-  std::string text = answer_text(answer.body);
-  if (answer.status < 200 || answer.status > 299) return read_failure(answer, is_json, text);
-  if (is_blank(text)) return nullptr;
-  if (!is_json) return std::unexpected(web_page_answer());
-  auto value = parse_answer_json(text);
-  if (!value)
-    return std::unexpected(
-        error_of(ApiErrorKind::Reply, "unreadable reply from Brindlewick: " + value.error()));
+  auto text = json_text_of(answer, answer.body);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto value = parse_answer_json(*text);
+  if (!value) return std::unexpected(unreadable(value.error()));
   return *std::move(value);
 }
 
-CommandResult api_error_value(ApiResult result) {
+ApiText read_api_answer_text(HttpResponse answer) {
+  std::string body = std::move(answer.body);
+  // Nearly every answer needs no mending and no message: it goes on untouched.
+  if (is_success(answer.status) && is_json_answer(answer) && is_plain_json(body))
+    return JsonText(without_byte_order_mark(std::move(body)));
+  auto text = json_text_of(answer, std::move(body));
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto checked = check_answer_json(*text); !checked)
+    return std::unexpected(unreadable(checked.error()));
+  return JsonText(without_byte_order_mark(*std::move(text)));
+}
+
+ApiResult api_value(ApiAnswer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return read_api_answer(*answer);
+}
+
+ApiText api_text(ApiAnswer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return read_api_answer_text(*std::move(answer));
+}
+
+CommandResult api_error_value(ApiText result) {
   if (!result)
     return std::unexpected(api_error_json(as_the_page_sees_it(std::move(result.error()))));
   return *std::move(result);
 }
 
-Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method,
-                         std::string path, std::vector<QueryPair> query, std::optional<json> body) {
+Task<ApiAnswer> api_exchange(const ApiAccess& access, Settings settings, Method method,
+                             std::string path, std::vector<QueryPair> query,
+                             std::optional<json> body) {
   if (auto allowed = check_api_call(method, path, query, body ? &*body : nullptr); !allowed) {
     co_return std::unexpected(allowed.error());
   }
@@ -110,7 +154,13 @@ Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method meth
                                       std::move(path), std::move(query), std::move(body), method);
 }
 
-Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std::string base,
+Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method method,
+                         std::string path, std::vector<QueryPair> query, std::optional<json> body) {
+  co_return api_value(co_await api_exchange(access, std::move(settings), method, std::move(path),
+                                            std::move(query), std::move(body)));
+}
+
+Task<ApiAnswer> send_api_request(const ApiAccess& access, Settings settings, std::string base,
                                  std::string path, std::vector<QueryPair> query,
                                  std::optional<json> body, Method method) {
   std::string url = base + path;
@@ -131,7 +181,7 @@ Task<ApiResult> send_api_request(const ApiAccess& access, Settings settings, std
     }
     // A 401 is worth one renewal only for a sign-in that renews.
     if (answer->status == 401 && !force && access.tokens.renewable(settings)) continue;
-    co_return read_api_answer(*answer);
+    co_return *std::move(answer);
   }
 }
 

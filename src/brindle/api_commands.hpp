@@ -14,15 +14,15 @@ namespace brindle {
 // A query argument: a list of [name, value] pairs of texts.
 JsonRead<std::vector<QueryPair>> read_query(const json& value);
 
-// Runs `make_call` (ApiAccess, Settings) -> Task<ApiResult> with the managed state and a
-// copy of the settings, and replies with its answer or its ApiError.
+// Runs `make_call` (ApiAccess, Settings) -> Task<ApiAnswer> with the managed state and a
+// copy of the settings, and replies with the answer's checked text or its ApiError.
 // (Taken by reference: g++ 12 mishandles a closure passed by value straight into a coroutine.)
 template <class MakeCall>
 Task<CommandResult> serve_call(const CommandContext& call, const MakeCall& make_call) {
   BRINDLE_CO_TRY(state, call.managed<AppState>());
   BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
-  co_return api_error_value(co_await make_call(access, (*state)->settings_snapshot()));
+  co_return api_error_value(api_text(co_await make_call(access, (*state)->settings_snapshot())));
 }
 
 // {path, query?}: GET with the pairs in their order.

@@ -125,7 +125,7 @@ std::expected<std::string, ApiError> web_app_or(const Settings& settings, const 
 }
 
 // Sends to the address the checks gave, or answers with their refusal.
-Task<ApiResult> send_checked(const ApiAccess& access, Settings settings,
+Task<ApiAnswer> send_checked(const ApiAccess& access, Settings settings,
                              std::expected<std::string, ApiError> address, std::string path,
                              std::vector<QueryPair> query, std::optional<json> body,
                              Method method) {
@@ -206,28 +206,28 @@ std::expected<std::string, ApiError> check_git_write(const Settings& settings,
   return web_app_or(settings, &git_gate());
 }
 
-Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method,
+Task<ApiAnswer> deploy_call(const ApiAccess& access, Settings settings, Method method,
                             std::string path, std::optional<json> body) {
   auto address = check_deploy_call(settings, method, path, body ? &*body : nullptr);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
                                   {}, std::move(body), method);
 }
 
-Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
+Task<ApiAnswer> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body) {
   auto address = check_ai_call(settings, method, path, body ? &*body : nullptr);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
                                   {}, std::move(body), method);
 }
 
-Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
+Task<ApiAnswer> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query) {
   auto address = check_git_read(settings, path, query);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),
                                   std::move(query), std::nullopt, Get);
 }
 
-Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path,
+Task<ApiAnswer> git_write_call(const ApiAccess& access, Settings settings, std::string path,
                                json body) {
   auto address = check_git_write(settings, path, &body);
   co_return co_await send_checked(access, std::move(settings), std::move(address), std::move(path),

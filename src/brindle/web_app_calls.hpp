@@ -38,13 +38,13 @@ std::expected<std::string, ApiError> check_git_write(const Settings& settings,
                                                      std::string_view path, const json* body);
 
 // The checks, then one request through send_api_request.
-Task<ApiResult> deploy_call(const ApiAccess& access, Settings settings, Method method,
+Task<ApiAnswer> deploy_call(const ApiAccess& access, Settings settings, Method method,
                             std::string path, std::optional<json> body);
-Task<ApiResult> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
+Task<ApiAnswer> ai_call(const ApiAccess& access, Settings settings, Method method, std::string path,
                         std::optional<json> body);
-Task<ApiResult> git_read_call(const ApiAccess& access, Settings settings, std::string path,
+Task<ApiAnswer> git_read_call(const ApiAccess& access, Settings settings, std::string path,
                               std::vector<QueryPair> query);
-Task<ApiResult> git_write_call(const ApiAccess& access, Settings settings, std::string path,
+Task<ApiAnswer> git_write_call(const ApiAccess& access, Settings settings, std::string path,
                                json body);
 
 }  // namespace brindle

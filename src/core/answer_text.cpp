@@ -10,7 +10,10 @@ constexpr std::size_t kClipChars = 300;
 
 }  // namespace
 
-std::string answer_text(std::string_view body) { return valid_utf8(body); }
+std::string answer_text(std::string body) {
+  if (is_valid_utf8(body)) return body;
+  return valid_utf8(body);
+}
 
 std::string clip_text(std::string_view text) {
   std::string trimmed = trim(text);
@@ -20,6 +23,10 @@ std::string clip_text(std::string_view text) {
 
 std::expected<nlohmann::ordered_json, std::string> parse_answer_json(std::string_view text) {
   return parse_bounded_json<nlohmann::ordered_json>(text);
+}
+
+std::expected<void, std::string> check_answer_json(std::string_view text) {
+  return check_bounded_json(text);
 }
 
 }  // namespace brindle

@@ -24,6 +24,15 @@ template <class Json>
 BoundedJson<Json> parse_bounded_json(std::string_view text,
                                      typename Json::parser_callback_t observe = nullptr);
 
+// Whether parse_bounded_json would read the text, with the same message when it would not; reads
+// no value, so a text that passes can be handed on as it is.
+std::expected<void, std::string> check_bounded_json(std::string_view text);
+
+// A quick pass for the common case: true only when the text is valid UTF-8 and parse_bounded_json
+// would read it. False whenever it is unsure (any fault, a number that may not fit a double),
+// leaving the verdict and its message to the reader.
+bool is_plain_json(std::string_view text);
+
 extern template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view,
                                                                nlohmann::json::parser_callback_t);
 extern template BoundedJson<nlohmann::ordered_json> parse_bounded_json(

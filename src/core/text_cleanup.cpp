@@ -121,7 +121,10 @@ std::string valid_utf8(std::string_view text) {
   return valid;
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  return text.empty();
+}
 
 bool contains_white_space(std::string_view text) {
   while (!text.empty()) {

@@ -24,12 +24,26 @@ size_t append_body(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-// What has arrived of an answer: its headers, and the status once its status line is in (an
-// interim 1xx answer does not count).
+// A body's announced length is room made ahead, up to this much: the announcement is the
+// server's word, not a fact.
+constexpr std::size_t kMaxRoomAhead = 64u << 20;
+
+// What has arrived of an answer: its headers, its body, and the status once its status line is
+// in (an interim 1xx answer does not count).
 struct Arriving {
   HttpHeaders& headers;
+  std::string& body;
   long status = 0;
 };
+
+// Makes room for the body it announces, so a large one is not moved as it grows.
+void make_room(std::string& body, std::string_view content_length) {
+  std::size_t length = 0;
+  auto [end, error] =
+      std::from_chars(content_length.data(), content_length.data() + content_length.size(), length);
+  if (error == std::errc{} && end == content_length.data() + content_length.size())
+    body.reserve(std::min(length, kMaxRoomAhead));
+}
 
 long status_of(std::string_view status_line) {
   auto space = status_line.find(' ');
@@ -56,6 +70,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* out) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
     value.remove_suffix(1);
+  if (name == "content-length") make_room(arriving.body, value);
   arriving.headers.emplace_back(std::move(name), std::string(value));
   return size * count;
 }
@@ -222,7 +237,7 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
   if (!handle) return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
   CURL* curl = handle.get();
   Hop hop;
-  Arriving arriving{hop.response.headers};
+  Arriving arriving{hop.response.headers, hop.response.body};
   std::array<char, CURL_ERROR_SIZE> error_text{};
   CurlList headers;
   for (const auto& [name, value] : request.headers) {

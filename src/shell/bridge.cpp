@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/reply_envelope.hpp"
 #include "platform/main_thread.hpp"
 #include "shell/webkit_handle.hpp"
 
@@ -37,11 +38,7 @@ class PageReply {
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page = std::make_shared<PageReply>(message, reply);
   return [page](CommandResult result) {
-    Answer envelope =
-        result ? Answer{{"ok", std::move(*result)}} : Answer{{"err", std::move(result.error())}};
-    post_to_main([page, text = envelope.dump(-1, ' ', false, Answer::error_handler_t::replace)] {
-      page->answer(text);
-    });
+    post_to_main([page, text = envelope_text(std::move(result))] { page->answer(text); });
   };
 }
 

@@ -51,7 +51,7 @@ class UseKey : public fakes::AppTest {
     AppTest::SetUp();
     fakes::serve_fake_backlog(server);
   }
-  CommandResult use_key(const std::string& key) { return call("auth_use_key", {{"key", key}}); }
+  fakes::PageResult use_key(const std::string& key) { return call("auth_use_key", {{"key", key}}); }
   std::string auth_kind() { return (*call("auth_status"))["kind"].get<std::string>(); }
   std::size_t checks() { return server.requests_to("/app/api/auth/me/").size(); }
 };

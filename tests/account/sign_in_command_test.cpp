@@ -14,11 +14,12 @@ class SignInCommand : public fakes::AppTest {
  protected:
   // Runs the step as auth_sign_in and auth_use_key do, on a runtime of the test's own, so that
   // it runs while the desk loop is held.
-  CommandResult sign_in(SignInStep step) {
+  fakes::PageResult sign_in(SignInStep step) {
     AppServices services{aside, app->events,
                          [](const std::string&) -> std::expected<void, std::string> { return {}; }};
     CommandContext call("auth_sign_in", json::object(), app->shared_managed(), services);
-    return fakes::run_task(aside, sign_in_and_wake_desk(std::move(call), std::move(step)));
+    return fakes::as_the_page_reads_it(
+        fakes::run_task(aside, sign_in_and_wake_desk(std::move(call), std::move(step))));
   }
 
   Runtime aside{1, 2};

@@ -35,7 +35,7 @@ class OrgChoose : public fakes::AppTest {
   void tenant(const std::string& slug, FakeResponse answer) {
     quibb.route("GET", status_path(slug), [answer](const RecordedRequest&) { return answer; });
   }
-  CommandResult choose(const std::string& org) {
+  fakes::PageResult choose(const std::string& org) {
     return app->call_beside_held_loops("org_choose", {{"org", org}});
   }
   std::string settings_on_disk() {

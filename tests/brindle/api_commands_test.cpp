@@ -140,6 +140,31 @@ TEST_F(ApiCommands, AServiceFailureRejectsWithTheApiErrorObject) {
       R"x(sign-in may not do that)","status":403})x");
 }
 
+// The page receives the service's own text, not a value read and written out again; only what
+// the page could not read is mended.
+TEST_F(ApiCommands, AReadHandsTheAnswersTextOnAsItCame) {
+  struct {
+    const char* name;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"spacing, escapes and numbers", "{ \"z\": 1e2,\n \"a\": [\"\\u00e9\", -0.0] } ",
+       "{ \"z\": 1e2,\n \"a\": [\"\\u00e9\", -0.0] } "},
+      {"a byte-order mark", "\xEF\xBB\xBF[1]", "[1]"},
+      {"bytes that are not UTF-8", "[\"a\xff\"]", "[\"a\uFFFD\"]"},
+      {"white space only", " \n", "null"},
+  };
+  for (const auto& c : cases) {
+    server.route("GET", "/app/api/dashboard/",
+                 [&](const RecordedRequest&) { return FakeResponse::json(200, c.body); });
+    auto reply = app->reply("api_get", {{"path", "/api/dashboard/"}});
+    ASSERT_TRUE(reply) << c.name;
+    const auto* text = std::get_if<JsonText>(&*reply);
+    ASSERT_TRUE(text) << c.name;
+    EXPECT_EQ(text->text(), c.text) << c.name;
+  }
+}
+
 // The service may have acted on a write whose connection died before the answer: each way a
 // write leaves sends it once, and the caller hears that no answer came.
 TEST_F(ApiCommands, AWriteWhoseConnectionDiesUnansweredIsSentOnce) {

@@ -19,8 +19,10 @@ class FinishRunsStore : public TempFolderTest {
   }
   fs::path data() const { return dir / "data"; }
   fs::path file() const { return finish_runs_path(data()); }
-  CommandResult get(const std::string& org) { return app->call("finish_runs_get", {{"org", org}}); }
-  CommandResult set(const std::string& org, json runs) {
+  fakes::PageResult get(const std::string& org) {
+    return app->call("finish_runs_get", {{"org", org}});
+  }
+  fakes::PageResult set(const std::string& org, json runs) {
     return app->call("finish_runs_set", {{"org", org}, {"runs", std::move(runs)}});
   }
 

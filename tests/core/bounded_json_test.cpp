@@ -81,5 +81,78 @@ TEST(ParseBoundedJson, TheObserverSeesTheEventsAndKeepsItsSay) {
   EXPECT_EQ(keys, (std::vector<std::string>{"1b", "1a", "2c"}));
 }
 
+// The checker's verdict is the reader's, message and all, on texts good and bad.
+TEST(CheckBoundedJson, SaysOfEveryTextWhatTheReaderSays) {
+  const std::string texts[] = {
+      R"({"z":1,"a":[true,null,-0.5e3,"\u00e9\ud83d\ude00"]})",
+      "\xEF\xBB\xBF[1]",
+      " \t\r\n7 ",
+      "",
+      "\xEF\xBB[1]",
+      "[1,s3cret]",
+      "{} []",
+      "[1e400]",
+      R"(["\ud800"])",
+      "[\"tab\there\"]",
+      "[\"\xff\"]",
+      R"({"a":1,})",
+      nested_arrays(128),
+      nested_arrays(129),
+      nested_objects(129),
+      // Too deep, and broken further on: the later fault is what both tell.
+      nested_arrays(200) + ",x",
+      nested_arrays(100'000).substr(0, 100'000),
+  };
+  for (const auto& text : texts) {
+    auto read = parse_bounded_json<ordered_json>(text);
+    auto checked = check_bounded_json(text);
+    EXPECT_EQ(checked.has_value(), read.has_value()) << text.substr(0, 40);
+    if (!read && !checked) {
+      EXPECT_EQ(checked.error(), read.error()) << text.substr(0, 40);
+    }
+    if (!read) {
+      EXPECT_FALSE(is_plain_json(text)) << text.substr(0, 40);
+    }
+  }
+}
+
+TEST(IsPlainJson, TakesTheTextsServicesSendAndNothingElse) {
+  const std::string plain[] = {
+      R"({"z":1,"a":[true,false,null,-0.5e3,0,1.25E+2,"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"]})",
+      "\xEF\xBB\xBF[1]",
+      " \t\r\n7 ",
+      "[\"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7F\"]",
+      "[1e308]",
+      nested_arrays(128),
+      nested_objects(128),
+  };
+  for (const auto& text : plain) EXPECT_TRUE(is_plain_json(text)) << text.substr(0, 40);
+  const std::string not_plain[] = {
+      "",
+      "[1,]",
+      "[01]",
+      "[1.]",
+      "[-]",
+      "[1e]",
+      "[1e400]",
+      "{\"a\" 1}",
+      "{1:2}",
+      "[\"\\x\"]",
+      "[\"\\ud800\"]",
+      "[\"\\udc00\"]",
+      "[\"\x01\"]",
+      "[\"\xC0\xAF\"]",
+      "[\"\xED\xA0\x80\"]",
+      "[\"\xF4\x90\x80\x80\"]",
+      "[\"\xE9\"]",
+      "[tru]",
+      "{} []",
+      "\xEF\xBB[1]",
+      nested_arrays(129),
+      nested_objects(129),
+  };
+  for (const auto& text : not_plain) EXPECT_FALSE(is_plain_json(text)) << text.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace brindle

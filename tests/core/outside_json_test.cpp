@@ -20,7 +20,7 @@ constexpr std::string_view kMembers =
 constexpr std::string_view kRead = "read";
 
 // What the page would get: the reply written out as the bridge writes it, then its message.
-std::string outcome(const CommandResult& result) {
+std::string outcome(const fakes::PageResult& result) {
   std::string written = result ? result->dump() : result.error().dump();
   if (result) return std::string(kRead);
   if (result.error().is_string()) return result.error().get<std::string>();

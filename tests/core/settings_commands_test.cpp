@@ -63,7 +63,7 @@ class SettingsCommands : public DataFolderTest {
     return reply ? from_reply(*reply) : Settings{};
   }
 
-  brindle::CommandResult choose(std::uint64_t project, const std::string& path) {
+  brindle::fakes::PageResult choose(std::uint64_t project, const std::string& path) {
     return app->call("codebase_choose", {{"project", project}, {"path", path}});
   }
 

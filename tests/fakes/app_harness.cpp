@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/commands.hpp"
+#include "core/reply_envelope.hpp"
 
 namespace brindle::fakes {
 namespace {
@@ -17,6 +18,12 @@ CommandResult call_through(Dispatcher& dispatcher, const std::string& command, j
 }
 
 }  // namespace
+
+PageResult as_the_page_reads_it(CommandResult result) {
+  Answer envelope = Answer::parse(envelope_text(std::move(result)));
+  if (envelope.contains("ok")) return std::move(envelope["ok"]);
+  return std::unexpected(std::move(envelope["err"]));
+}
 
 AppHarness::AppHarness(std::filesystem::path data_folder,
                        std::optional<std::string> extra_root_pem) {
@@ -51,12 +58,16 @@ std::unique_ptr<Dispatcher> AppHarness::make_dispatcher(Runtime& tasks) {
   return dispatcher;
 }
 
-CommandResult AppHarness::call(const std::string& command, json args) {
+PageResult AppHarness::call(const std::string& command, json args) {
+  return as_the_page_reads_it(reply(command, std::move(args)));
+}
+
+CommandResult AppHarness::reply(const std::string& command, json args) {
   return call_through(*dispatcher_, command, std::move(args));
 }
 
-CommandResult AppHarness::call_beside_held_loops(const std::string& command, json args) {
-  return call_through(*aside_dispatcher_, command, std::move(args));
+PageResult AppHarness::call_beside_held_loops(const std::string& command, json args) {
+  return as_the_page_reads_it(call_through(*aside_dispatcher_, command, std::move(args)));
 }
 
 }  // namespace brindle::fakes

@@ -15,6 +15,10 @@
 
 namespace brindle::fakes {
 
+// A command's answer as the page receives it: a checked JSON text read into its value.
+using PageResult = std::expected<Answer, Answer>;
+PageResult as_the_page_reads_it(CommandResult result);
+
 class AppHarness {
  public:
   // Runs the setup hook on `data_folder`; TKH's folder is `data_folder`/../tkh. The HTTP client
@@ -25,10 +29,12 @@ class AppHarness {
   AppHarness(std::filesystem::path data_folder, std::shared_ptr<SecretStore> keyring);
 
   // Calls a command as the page would and waits for its answer.
-  CommandResult call(const std::string& command, json args = json::object());
+  PageResult call(const std::string& command, json args = json::object());
+  // The same, with the answer as the command gave it, before the page reads it.
+  CommandResult reply(const std::string& command, json args = json::object());
   // The same, with an asynchronous command's task on a runtime of its own, so that it runs
   // while the test holds the application's workers (HeldDeskLoop).
-  CommandResult call_beside_held_loops(const std::string& command, json args = json::object());
+  PageResult call_beside_held_loops(const std::string& command, json args = json::object());
 
   const AppStates& managed() const { return states_; }
   std::shared_ptr<const ManagedStates> shared_managed() const { return managed_; }

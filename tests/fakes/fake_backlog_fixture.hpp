@@ -26,13 +26,13 @@ class SignedInFakeBacklog : public ServiceTest {
   ApiResult signed_in(MakeCall make_call) {
     const CredentialTokens tokens(access());
     const ApiAccess api{*http, runtime.blocking_pool(), tokens};
-    return run(make_call(api, settings));
+    return api_value(run(make_call(api, settings)));
   }
 
   ApiResult call(Method method, std::string path, std::vector<QueryPair> query = {},
                  std::optional<json> body = std::nullopt) {
     return signed_in([&](const ApiAccess& api, const Settings& chosen) {
-      return api_call(api, chosen, method, std::move(path), std::move(query), std::move(body));
+      return api_exchange(api, chosen, method, std::move(path), std::move(query), std::move(body));
     });
   }
 

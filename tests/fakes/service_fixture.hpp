@@ -111,7 +111,7 @@ class AppTest : public TempFolderTest {
     EXPECT_TRUE(credential) << credential.error();
     return credential ? *credential : std::nullopt;
   }
-  CommandResult call(const std::string& command, json args = json::object()) {
+  PageResult call(const std::string& command, json args = json::object()) {
     return app->call(command, std::move(args));
   }
 

@@ -42,7 +42,9 @@ class WorkStore : public TempFolderTest {
     EXPECT_TRUE(sessions) << sessions.error();
     return sessions ? *sessions : Sessions{};
   }
-  CommandResult save(const json& session) { return app->call("work_save", {{"session", session}}); }
+  fakes::PageResult save(const json& session) {
+    return app->call("work_save", {{"session", session}});
+  }
   std::vector<ordered_json> changes() {
     std::vector<ordered_json> payloads;
     for (const auto& [name, payload] : app->events.events()) {
