@@ -63,8 +63,7 @@ Record FakeAutopilot::desks() const {
 
 FakeReply FakeAutopilot::next(const Record& body) {
   const Record& desk = body.value("desk_id", Record());
-  if (desk_.is_null() || desk != desk_["id"])
-    return {400, {{"desk_id", {"Not a desk of yours."}}}};
+  if (desk_.is_null() || desk != desk_["id"]) return {400, {{"desk_id", {"Not a desk of yours."}}}};
   if (queued_.empty()) return {200, {{"reason", reason_}}};
   Record queued = std::move(queued_.front());
   queued_.pop_front();
@@ -75,7 +74,8 @@ FakeReply FakeAutopilot::next(const Record& body) {
                   {"released", false},
                   {"reason", nullptr}};
   claims_.push_back(claim);
-  Record answer = {{"claim", {{"id", claim["id"]}, {"desk_id", desk}}}, {"ticket", {{"id", ticket}}}};
+  Record answer = {{"claim", {{"id", claim["id"]}, {"desk_id", desk}}},
+                   {"ticket", {{"id", ticket}}}};
   if (queued.contains("model")) answer["model"] = queued["model"];
   return {200, std::move(answer)};
 }
