@@ -67,6 +67,12 @@ async function inBothThemes(name, selector) {
   await app.run(`document.documentElement.removeAttribute('data-theme');`);
 }
 
+/** Closes the transcript panel when one is open: a narrow window shows it in place of the ticket. */
+async function closeTranscript() {
+  await app.run(`document.querySelector('.tpanel.transcript button[title="Close (Esc)"]')?.click();`);
+  await app.waitFor(`!document.querySelector('.tpanel.transcript')`);
+}
+
 async function saveSession(fields) {
   const { error } = await app.invoke('work_save', {
     session: { task_id: ticket.id, key: ticket.key, title: ticket.title, project_id: 1, desk: 'e2e desk', ...fields },
@@ -103,13 +109,13 @@ test('the setup dialog, opened for a ticket without a folder, starts TKH on the 
   assert.deepEqual(steps, { marks: [true, true, true], startOpen: true });
   await inBothThemes('work-setup-ready', '.modal');
 
+  // Starting remembers the folder and works the ticket there.
   await clickButton(dialog, 'Start working');
   await app.waitFor(`!${dialog}`);
   const { value: settings } = await app.invoke('settings_get');
   assert.deepEqual(settings.codebases['acme/1'], [shop]);
-  await app.waitFor(`${textOf(workSection)}.includes('Work this ticket')`);
-  const { value: folder } = await app.run(`return ${workSection}.querySelector('select[title]').title;`);
-  assert.equal(folder, shop);
+  await app.waitFor(`${textOf(workSection)}.includes('Done in')`, 30000);
+  await closeTranscript();
 });
 
 test('a running run shows in the ticket’s Work section, and its transcript opens beside the ticket', async () => {
@@ -173,4 +179,27 @@ test('a finished run shows what it did and offers to work the ticket again', asy
   await clickButton(workSection, 'Open summary');
   await app.waitFor(`${textOf(`${workSection}.querySelector('.work-summary')`)} === 'Kept the last synced backlog in a cache file.'`);
   await inBothThemes('work-section-done', '.tpanel section[aria-label="Work"]');
+});
+
+test('working the ticket here starts the agent in TKH, the run finishes, and its transcript reads in the panel', async () => {
+  const { error } = await app.invoke('work_remove', { taskId: ticket.id });
+  assert.equal(error, undefined);
+  await app.waitFor(`${textOf(workSection)}.includes('Work this ticket')`);
+  const { value: folder } = await app.run(`return ${workSection}.querySelector('select[title]').title;`);
+  assert.equal(folder, shop);
+  await clickButton(workSection, 'Work this ticket');
+  await app.waitFor(`${textOf(workSection)}.includes('Done in')`, 30000);
+
+  await app.resizeWindow(1440, 820);
+  await closeTranscript();
+  await clickButton(workSection, 'Transcript');
+  await app.waitFor(`document.querySelectorAll('.tpanel.transcript .turn').length >= 2`);
+  const { value: heads } = await app.run(
+    `return [...document.querySelectorAll('.tpanel.transcript .turn-head b')].map((b) => b.textContent);`,
+  );
+  assert.equal(heads[0], 'You');
+  assert.match((await app.run(`return ${textOf(`document.querySelector('.tpanel.transcript .transcript-banner')`)};`)).value, /^Finished\. /);
+  await inBothThemes('transcript-panel-finished', '.tpanel.transcript');
+  await closeTranscript();
+  await app.resizeWindow(1280, 820);
 });
