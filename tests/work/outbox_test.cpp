@@ -338,12 +338,12 @@ TEST_F(Outbox, OneFlushSendsAtMost64WritesOfOneSession) {
   for (int i = 0; i < 65; ++i) EXPECT_EQ(log[i]["body"]["body"], std::to_string(i));
 }
 
-TEST_F(Outbox, AWriteLeftOutOfTheQueueMeanwhileTakesNoBookingButTheFileIsWritten) {
+TEST_F(Outbox, AWriteLeftOutOfTheQueueMeanwhileTakesNoBookingNorAJournalLine) {
   start({session(9)});
   PendingWrite gone{.id = "gone"};
   ASSERT_TRUE(apply_write_result(*work, 9, gone, SendFailed{"x"}));
   EXPECT_EQ(stored(9), session(9));
-  EXPECT_TRUE(std::filesystem::exists(dir / "work.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "work.journal"));
 }
 
 struct RefusedCase {
