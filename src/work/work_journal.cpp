@@ -51,9 +51,8 @@ ordered_json line_json(const Booking& booking) {
     line["retry"] = {{"attempts", retry->attempts},
                      {"next_at", retry->next_at},
                      {"last_error", retry->last_error},
-                     {"web_page_since", retry->web_page_since
-                                            ? ordered_json(*retry->web_page_since)
-                                            : ordered_json(nullptr)}};
+                     {"web_page_since", retry->web_page_since ? ordered_json(*retry->web_page_since)
+                                                              : ordered_json(nullptr)}};
   } else {
     line["given_up"] = std::get<GivenUp>(booking.outcome).text;
   }

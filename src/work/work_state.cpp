@@ -28,7 +28,8 @@ LoadedWork load_work_file(const fs::path& path) {
   LoadedWork loaded = read_work_file(path);
   auto journal = read_whole_file(journal_path(path));
   if (!journal || journal->empty()) return loaded;
-  for (const Booking& booking : journal_from_text(*journal)) apply_booking(loaded.sessions, booking);
+  for (const Booking& booking : journal_from_text(*journal))
+    apply_booking(loaded.sessions, booking);
   loaded.journal_held = true;
   return loaded;
 }
