@@ -63,19 +63,21 @@ std::expected<void, std::string> WorkState::write_locked() {
   // Should the journal outlive this, its lines change nothing in the file that took them in.
   std::error_code ignored;
   fs::remove(journal_path(path_), ignored);
-  journal_held_ = false;
+  file_behind_ = false;
   return {};
 }
 
 std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
-  if (append_durably(journal_path(path_), journal_line(booking))) return write_locked();
-  journal_held_ = true;
-  return {};
+  // Until work.json takes the booking in, the journal holds it, or only memory when neither file
+  // could take it; the next write of work.json tries again.
+  file_behind_ = true;
+  if (!append_durably(journal_path(path_), journal_line(booking))) return {};
+  return write_locked();
 }
 
 std::expected<void, std::string> WorkState::fold_journal() {
   std::lock_guard lock(mutex_);
-  if (!journal_held_) return {};
+  if (!file_behind_) return {};
   return write_locked();
 }
 

@@ -53,7 +53,7 @@ class WorkState {
       : path_(std::move(path)),
         sessions_(std::move(loaded.sessions)),
         keep_aside_(loaded.keep_aside),
-        journal_held_(loaded.journal_held),
+        file_behind_(loaded.journal_held),
         flush_lock_(executor),
         clock_(std::move(clock)) {}
 
@@ -105,7 +105,7 @@ class WorkState {
     return journal_locked(*booked);
   }
 
-  // Writes work.json when the journal holds bookings it has not taken in.
+  // Writes work.json when it lacks bookings: those of the journal, or those no file could take.
   std::expected<void, std::string> fold_journal();
 
   AsyncLock& flush_lock() { return flush_lock_; }
@@ -116,11 +116,11 @@ class WorkState {
   std::expected<void, std::string> journal_locked(const Booking& booking);
 
   std::filesystem::path path_;
-  // guards sessions_, keep_aside_, journal_held_ and every write of work.json and of the journal
+  // guards sessions_, keep_aside_, file_behind_ and every write of work.json and of the journal
   mutable std::mutex mutex_;
   Sessions sessions_;
   bool keep_aside_;
-  bool journal_held_;  // the journal holds bookings that work.json does not
+  bool file_behind_;  // work.json lacks bookings
   AsyncLock flush_lock_;
   Clock clock_;
 };
