@@ -45,6 +45,8 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   runtime.spawn(desk_loop(states.desk, loops));
   states.work = std::make_shared<WorkState>(runtime.executor(), data / "work.json",
                                             load_work_file(data / "work.json"));
+  // A journal that work.json cannot take in now stays, and is played again at the next start.
+  states.work->fold_journal();
   runtime.spawn(work_loop(states.work, loops));
   states.verified_requests = std::make_shared<VerifiedRequests>();
   return states;

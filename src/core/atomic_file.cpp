@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "core/open_file.hpp"
+
 namespace brindle {
 namespace {
 
@@ -99,6 +101,13 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = last_error();
   if (error && !temp.empty()) ::unlink(temp.c_str());
   return error;
+}
+
+std::error_code append_durably(const std::filesystem::path& path, std::string_view bytes) {
+  OpenFile file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!file.is_open() || !write_all(file.fd(), bytes) || ::fdatasync(file.fd()) != 0)
+    return last_error();
+  return {};
 }
 
 void remove_stale_temporaries(const std::filesystem::path& path) {

@@ -13,6 +13,11 @@ namespace brindle {
 // The error is the system's; callers name the file in their message.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Appends the bytes at the end of `path`, creating it when missing, and has them on the disk
+// before it returns. A crash may leave only a beginning of them, so what a file is made of
+// appends must say where each ends; its readers pass over an unfinished last one.
+std::error_code append_durably(const std::filesystem::path& path, std::string_view bytes);
+
 // A process killed between naming its temporary file and the rename leaves that temporary,
 // "<file name>.<n>" with n in decimal, beside the file. These remove such leftovers, and only
 // regular files named so: those of `path`, or those of every file name in `folder` that `ours`

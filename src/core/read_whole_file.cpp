@@ -1,35 +1,18 @@
 #include "core/read_whole_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
+#include "core/open_file.hpp"
+
 namespace brindle {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Owns an open file descriptor.
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path, int flags)
-      : fd_(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Up to `limit` bytes; file_too_large when there are more.
 std::expected<std::string, std::error_code> read_all(const OpenFile& file, std::size_t limit) {
@@ -55,7 +38,7 @@ class FileRefusalCategory final : public std::error_category {
 }  // namespace
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  OpenFile file(path, 0);
+  OpenFile file(path, O_RDONLY);
   if (!file.is_open()) return std::unexpected(last_error());
   return read_all(file, std::numeric_limits<std::size_t>::max());
 }
@@ -63,7 +46,7 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 std::expected<std::string, std::error_code> read_outside_file(const std::filesystem::path& path,
                                                               std::size_t limit) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  OpenFile file(path, O_NONBLOCK | O_NOCTTY);
+  OpenFile file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file.is_open()) return std::unexpected(last_error());
   struct stat status {};
   if (::fstat(file.fd(), &status) != 0) return std::unexpected(last_error());

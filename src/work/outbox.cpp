@@ -103,43 +103,6 @@ std::optional<std::uint64_t> record_id(const nlohmann::ordered_json& reply) {
   return static_cast<std::uint64_t>(signed_id);
 }
 
-void book_success(Session& session, std::vector<PendingWrite>::iterator stored,
-                  const nlohmann::ordered_json& reply) {
-  if (stored->method == Method::Post && stored->record) {
-    if (auto id = record_id(reply)) {
-      session.server_id = *id;
-      session.server_conversation = *stored->record;
-      session.record_error.reset();
-    }
-  }
-  session.pending_writes.erase(stored);
-}
-
-void book_wait(PendingWrite& stored, std::uint64_t now, const SendWaits& wait) {
-  // Stops at the largest count rather than wrapping to 0 and starting the delays over.
-  if (stored.attempts < std::numeric_limits<decltype(stored.attempts)>::max()) ++stored.attempts;
-  stored.next_at = now + retry_delay_ms(stored.attempts);
-  stored.last_error = wait.text;
-  if (wait.web_page && !stored.web_page_since) stored.web_page_since = now;
-}
-
-void book_failure(Session& session, std::vector<PendingWrite>::iterator stored,
-                  const std::string& text) {
-  if (stored->fallback) {
-    const Fallback& fallback = *stored->fallback;
-    bool same_call = fallback.method == stored->method && fallback.path == stored->path;
-    *stored = {.id = stored->id + "-fallback",
-               .method = fallback.method,
-               .path = fallback.path,
-               .body = fallback.body,
-               .label = fallback.label,
-               .record = same_call ? stored->record : std::nullopt};
-    return;
-  }
-  (stored->record ? session.record_error : session.error) = text;
-  session.pending_writes.erase(stored);
-}
-
 bool answered_by_web_page(const ApiError& error) {
   return error.kind == ApiErrorKind::Http && error.status == 404 && !error.detail;
 }
@@ -158,6 +121,20 @@ SendOutcome outcome_of(ApiResult answer, const PendingWrite& write, std::uint64_
   }
   if (send_waits(error)) return SendWaits{std::move(text)};
   return SendFailed{std::move(text)};
+}
+
+// What the stored write comes to with the outcome of its send at `now`.
+std::variant<Sent, Retry, GivenUp> booked_outcome(const PendingWrite& stored,
+                                                  const SendOutcome& outcome, std::uint64_t now) {
+  if (const auto* sent = std::get_if<SendSucceeded>(&outcome)) return Sent{record_id(sent->reply)};
+  if (const auto* failed = std::get_if<SendFailed>(&outcome)) return GivenUp{failed->text};
+  const auto& wait = std::get<SendWaits>(outcome);
+  // Stops at the largest count rather than wrapping to 0 and starting the delays over.
+  std::uint32_t attempts = stored.attempts;
+  if (attempts < std::numeric_limits<std::uint32_t>::max()) ++attempts;
+  std::optional<std::uint64_t> web_page_since = stored.web_page_since;
+  if (wait.web_page && !web_page_since) web_page_since = now;
+  return Retry{attempts, now + retry_delay_ms(attempts), wait.text, web_page_since};
 }
 
 void count(FlushCounts& counts, const SendOutcome& outcome) {
@@ -181,12 +158,11 @@ std::uint64_t owed(const Sessions& sessions) {
   return count;
 }
 
-// The page hears of the list after every flush of its own, whatever it did.
-CommandResult reply_after_flush(const CommandContext& call, WorkState& work,
-                                const std::expected<FlushCounts, std::string>& counts) {
-  if (!counts) return std::unexpected(Answer(counts.error()));
-  emit_work_changed(call.services().events, work.sessions());
-  return flush_counts_json(*counts);
+// The flush that a queued write starts; the page hears of it whatever it did.
+Task<void> flush_then_tell(std::shared_ptr<WorkState> work, LoopServices services) {
+  Settings settings = services.state->settings_snapshot();
+  co_await flush_outbox(*work, services.access(), std::move(settings));
+  emit_work_changed(services.events, work->sessions());
 }
 
 }  // namespace
@@ -222,23 +198,14 @@ std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64
                                                     const PendingWrite& sent,
                                                     const SendOutcome& outcome) {
   const std::uint64_t now = work.now();
-  return work.change([&](Sessions& sessions) {
+  return work.book([&](Sessions& sessions) -> std::optional<Booking> {
     Session* session = find_session(sessions, task_id);
-    if (!session) return;
+    if (!session) return std::nullopt;
     auto stored = std::ranges::find(session->pending_writes, sent.id, &PendingWrite::id);
-    if (stored == session->pending_writes.end()) return;
-    std::visit(
-        [&](const auto& result) {
-          using Result = std::decay_t<decltype(result)>;
-          if constexpr (std::is_same_v<Result, SendSucceeded>) {
-            book_success(*session, stored, result.reply);
-          } else if constexpr (std::is_same_v<Result, SendWaits>) {
-            book_wait(*stored, now, result);
-          } else {
-            book_failure(*session, stored, result.text);
-          }
-        },
-        outcome);
+    if (stored == session->pending_writes.end()) return std::nullopt;
+    Booking booking{task_id, sent.id, booked_outcome(*stored, outcome, now)};
+    apply_booking(sessions, booking);
+    return booking;
   });
 }
 
@@ -269,18 +236,20 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
                                       std::move(query), std::move(body));
       SendOutcome outcome = outcome_of(std::move(answer), write, work.now());
       count(counts, outcome);
-      // A failed write of work.json leaves the booking in memory, for the next write to carry.
+      // A failed write leaves the booking in memory, for the next write to carry.
       apply_write_result(work, each.task_id, write, outcome);
     }
   }
+  // work.json takes in the flush's bookings once, at its end; should that fail, the journal
+  // keeps them.
+  work.fold_journal();
   counts.owed = work.read(owed);
   co_return counts;
 }
 
-Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
-                                                          Settings settings, std::uint64_t task_id,
-                                                          WriteRequest request) {
-  if (auto checked = check_request(request); !checked) co_return std::unexpected(checked.error());
+std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,
+                                             WriteRequest request) {
+  if (auto checked = check_request(request); !checked) return checked;
   PendingWrite write = pending_write(task_id, work.now(), std::move(request));
   bool found = false;
   auto written = work.change_or_undo(
@@ -296,9 +265,9 @@ Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const
           std::erase_if(session->pending_writes,
                         [&](const PendingWrite& each) { return each.id == write.id; });
       });
-  if (!written) co_return std::unexpected(written.error());
-  if (!found) co_return std::unexpected("no work session for ticket " + std::to_string(task_id));
-  co_return co_await flush_outbox(work, access, std::move(settings));
+  if (!written) return written;
+  if (!found) return std::unexpected("no work session for ticket " + std::to_string(task_id));
+  return {};
 }
 
 Task<CommandResult> work_queue(CommandContext call) {
@@ -307,11 +276,14 @@ Task<CommandResult> work_queue(CommandContext call) {
   BRINDLE_CO_TRY(request, call.args().required("write", write_request_from_json));
   BRINDLE_CO_TRY(state, call.managed<AppState>());
   BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
-  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
-  Settings settings = (*state)->settings_snapshot();
-  auto counts =
-      co_await queue_write(**work, access, std::move(settings), *task_id, *std::move(request));
-  co_return reply_after_flush(call, **work, std::move(counts));
+  if (auto queued = queue_write(**work, *task_id, *std::move(request)); !queued)
+    co_return std::unexpected(Answer(queued.error()));
+  Sessions after = (*work)->sessions();
+  AppServices& services = call.services();
+  emit_work_changed(services.events, after);
+  services.runtime.spawn(
+      flush_then_tell(*work, {*state, *tokens, services.runtime.blocking_pool(), services.events}));
+  co_return flush_counts_json({.owed = owed(after)});
 }
 
 Task<CommandResult> work_flush(CommandContext call) {
@@ -320,8 +292,10 @@ Task<CommandResult> work_flush(CommandContext call) {
   BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
   Settings settings = (*state)->settings_snapshot();
-  auto counts = co_await flush_outbox(**work, access, std::move(settings));
-  co_return reply_after_flush(call, **work, counts);
+  FlushCounts counts = co_await flush_outbox(**work, access, std::move(settings));
+  // The page hears of the list after every flush of its own, whatever it did.
+  emit_work_changed(call.services().events, (*work)->sessions());
+  co_return flush_counts_json(counts);
 }
 
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {

@@ -56,22 +56,23 @@ struct SendFailed {
 };
 using SendOutcome = std::variant<SendSucceeded, SendWaits, SendFailed>;
 
-// Books one outcome into the stored session of `task_id`, matched by the write's id, and
-// rewrites work.json. A write that left the queue meanwhile takes no booking.
+// Books one outcome into the stored session of `task_id`, matched by the write's id, and appends
+// it to the journal. A write that left the queue meanwhile takes no booking.
 std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64_t task_id,
                                                     const PendingWrite& sent,
                                                     const SendOutcome& outcome);
 
-// One flush: up to 64 passes, each sending every session's due head write, one at a time.
+// One flush: up to 64 passes, each sending every session's due head write, one at a time; then
+// work.json takes in the bookings.
 Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings);
 
 // Tests the write against the allow-list, appends it to the ticket's session and writes
-// work.json; then flushes. Nothing is queued when any step fails.
-Task<std::expected<FlushCounts, std::string>> queue_write(WorkState& work, const ApiAccess& access,
-                                                          Settings settings, std::uint64_t task_id,
-                                                          WriteRequest request);
+// work.json. Nothing is queued when any step fails.
+std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,
+                                             WriteRequest request);
 
-// {taskId, write}: FlushCounts of the flush that follows.
+// {taskId, write}: FlushCounts once the write is queued, which count only the writes owed; the
+// flush that sends it follows in the background and tells the page through work:changed.
 Task<CommandResult> work_queue(CommandContext call);
 // {}: FlushCounts.
 Task<CommandResult> work_flush(CommandContext call);

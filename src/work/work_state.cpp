@@ -9,15 +9,29 @@ namespace fs = std::filesystem;
 
 namespace brindle {
 
-LoadedWork load_work_file(const fs::path& path) {
+namespace {
+
+LoadedWork read_work_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) {
     std::error_code ignored;
-    return {{}, fs::exists(path, ignored)};
+    return {.keep_aside = fs::exists(path, ignored)};
   }
   auto sessions = work_file_from_text(*bytes);
-  if (!sessions) return {{}, true};
-  return {*std::move(sessions), false};
+  if (!sessions) return {.keep_aside = true};
+  return {.sessions = *std::move(sessions)};
+}
+
+}  // namespace
+
+LoadedWork load_work_file(const fs::path& path) {
+  LoadedWork loaded = read_work_file(path);
+  auto journal = read_whole_file(journal_path(path));
+  if (!journal || journal->empty()) return loaded;
+  for (const Booking& booking : journal_from_text(*journal))
+    apply_booking(loaded.sessions, booking);
+  loaded.journal_held = true;
+  return loaded;
 }
 
 std::expected<void, std::string> write_work_file(const fs::path& path, const Sessions& sessions) {
@@ -45,7 +59,26 @@ std::expected<void, std::string> WorkState::write_locked() {
     if (auto kept = keep_aside(path_); !kept) return kept;
     keep_aside_ = false;
   }
-  return write_work_file(path_, sessions_);
+  if (auto written = write_work_file(path_, sessions_); !written) return written;
+  // Should the journal outlive this, its lines change nothing in the file that took them in.
+  std::error_code ignored;
+  fs::remove(journal_path(path_), ignored);
+  file_behind_ = false;
+  return {};
+}
+
+std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
+  // Until work.json takes the booking in, the journal holds it, or only memory when neither file
+  // could take it; the next write of work.json tries again.
+  file_behind_ = true;
+  if (!append_durably(journal_path(path_), journal_line(booking))) return {};
+  return write_locked();
+}
+
+std::expected<void, std::string> WorkState::fold_journal() {
+  std::lock_guard lock(mutex_);
+  if (!file_behind_) return {};
+  return write_locked();
 }
 
 }  // namespace brindle

@@ -1,6 +1,7 @@
 #pragma once
 // The work sessions with their outbox: the list in memory under the sessions lock, work.json
-// rewritten after every change while that lock is held, and the flush lock of the outbox.
+// rewritten after every change while that lock is held, but for the outbox's bookings, which go to
+// the journal until the flush ends; and the flush lock of the outbox.
 
 #include <cstdint>
 #include <expected>
@@ -8,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/runtime.hpp"
 #include "core/unix_time.hpp"
+#include "work/work_journal.hpp"
 #include "work/work_records.hpp"
 
 namespace brindle {
@@ -20,11 +23,13 @@ namespace brindle {
 // At most this many sessions are kept when the list is written.
 inline constexpr std::size_t kSessionCap = 200;
 
-// What work.json held at start: its sessions (none when it is missing or unreadable), and
-// whether an unreadable file is there that the first write must keep aside.
+// What work.json held at start with the journal played over it: its sessions (none when it is
+// missing or unreadable), whether an unreadable file is there that the first write must keep
+// aside, and whether the journal held anything for work.json to take in.
 struct LoadedWork {
   Sessions sessions;
   bool keep_aside = false;
+  bool journal_held = false;
 };
 LoadedWork load_work_file(const std::filesystem::path& path);
 
@@ -48,6 +53,7 @@ class WorkState {
       : path_(std::move(path)),
         sessions_(std::move(loaded.sessions)),
         keep_aside_(loaded.keep_aside),
+        file_behind_(loaded.journal_held),
         flush_lock_(executor),
         clock_(std::move(clock)) {}
 
@@ -87,16 +93,34 @@ class WorkState {
     return written;
   }
 
+  // Runs `book` (Sessions&) under the sessions lock; the `Booking` it gives back, when it booked
+  // anything, is appended to the journal. When the journal cannot take it, work.json is written
+  // instead; when that fails too, the booking stays in memory for the next write to carry.
+  template <class Book>
+  std::expected<void, std::string> book(Book&& book) {
+    std::lock_guard lock(mutex_);
+    std::optional<Booking> booked = book(sessions_);
+    if (!booked) return {};
+    cut_sessions(sessions_);
+    return journal_locked(*booked);
+  }
+
+  // Writes work.json when it lacks bookings: those of the journal, or those no file could take.
+  std::expected<void, std::string> fold_journal();
+
   AsyncLock& flush_lock() { return flush_lock_; }
   std::uint64_t now() const { return clock_(); }
 
  private:
   std::expected<void, std::string> write_locked();
+  std::expected<void, std::string> journal_locked(const Booking& booking);
 
   std::filesystem::path path_;
-  mutable std::mutex mutex_;  // guards sessions_, keep_aside_ and every write of work.json
+  // guards sessions_, keep_aside_, file_behind_ and every write of work.json and of the journal
+  mutable std::mutex mutex_;
   Sessions sessions_;
   bool keep_aside_;
+  bool file_behind_;  // work.json lacks bookings
   AsyncLock flush_lock_;
   Clock clock_;
 };

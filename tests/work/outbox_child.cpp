@@ -8,7 +8,7 @@
 //     flushes until nothing is owed, on a clock far ahead so that every write is due at once.
 //
 // As the application does at start, it first removes the temporaries of work.json that a kill
-// left behind.
+// left behind, and has work.json take in the journal.
 // It signs in with the fake backlog's key and exits 0 once done.
 
 #include <cstdio>
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   if (mode == "flush") clock = [] { return kFarAheadMs + now_ms(); };
   remove_stale_temporaries(data / "work.json");
   WorkState work(runtime.executor(), data / "work.json", load_work_file(data / "work.json"), clock);
+  work.fold_journal();
 
   if (mode == "flush") {
     for (;;) {
@@ -91,13 +92,11 @@ int main(int argc, char** argv) {
   }
   for (std::uint64_t n = work.read(queued_so_far); n < count; ++n) {
     std::uint64_t ticket = 1 + n % kTickets;
-    WriteRequest write = comment(ticket, n);
-    auto queued =
-        fakes::run_task(runtime, queue_write(work, access, settings, ticket, std::move(write)));
-    if (!queued) {
+    if (auto queued = queue_write(work, ticket, comment(ticket, n)); !queued) {
       std::fprintf(stderr, "%s\n", queued.error().c_str());
       return 5;
     }
+    fakes::run_task(runtime, flush_outbox(work, access, settings));
     std::printf("queued %llu\n", static_cast<unsigned long long>(n));
     std::fflush(stdout);
   }

@@ -1,7 +1,7 @@
 // The outbox killed with SIGKILL over and over, first while it queues with the service out of
 // reach, then while it flushes to the service come back: work.json is never torn, every write
 // reaches the service at least once and a second time only when a kill came between its send
-// and its booking, and no temporary file outlives the next start.
+// and its line in the journal, and no temporary file outlives the next start.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,8 @@ TEST_F(OutboxUnderKill, EveryQueuedWriteReachesTheServiceAndTheFileIsNeverTorn) 
 
   EXPECT_EQ(fakes::temporaries_left(dir / "data" / "work.json"), 0)
       << "the last start removed what the kills left";
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "work.journal"))
+      << "work.json took in the last flush's journal";
 
   std::map<std::string, int> arrivals;
   for (const auto& request : server.requests()) {

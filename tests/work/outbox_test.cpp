@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "work/work_store.hpp"
 #include "work_fixture.hpp"
 
@@ -338,12 +340,34 @@ TEST_F(Outbox, OneFlushSendsAtMost64WritesOfOneSession) {
   for (int i = 0; i < 65; ++i) EXPECT_EQ(log[i]["body"]["body"], std::to_string(i));
 }
 
-TEST_F(Outbox, AWriteLeftOutOfTheQueueMeanwhileTakesNoBookingButTheFileIsWritten) {
+TEST_F(Outbox, AWriteLeftOutOfTheQueueMeanwhileTakesNoBookingNorAJournalLine) {
   start({session(9)});
   PendingWrite gone{.id = "gone"};
   ASSERT_TRUE(apply_write_result(*work, 9, gone, SendFailed{"x"}));
   EXPECT_EQ(stored(9), session(9));
-  EXPECT_TRUE(std::filesystem::exists(dir / "work.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "work.journal"));
+}
+
+// A flush does not write work.json again after each send: each outcome is a line of the journal,
+// which work.json takes in once the flush is over.
+TEST_F(Outbox, EachOutcomeGoesToTheJournalAndWorkJsonTakesThemInAtTheFlushsEnd) {
+  Session owing = session(13);
+  for (const char* id : {"a", "b"}) {
+    owing.pending_writes.push_back(
+        {.id = id, .path = "/api/tasks/13/comments/", .body = {{"body", id}}, .label = "comment"});
+  }
+  start({owing});
+  ASSERT_TRUE(work->change([](Sessions&) {}));
+  const std::string before = read_bytes(dir / "work.json");
+
+  ASSERT_TRUE(apply_write_result(*work, 13, owing.pending_writes[0], SendSucceeded{nullptr}));
+  EXPECT_EQ(read_bytes(dir / "work.json"), before);
+  EXPECT_EQ(load_work_file(dir / "work.json").sessions, work->sessions())
+      << "work.json and the journal hold the booking";
+
+  EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
+  EXPECT_EQ(work_file_from_text(read_bytes(dir / "work.json")), work->sessions());
+  EXPECT_FALSE(std::filesystem::exists(dir / "work.journal"));
 }
 
 struct RefusedCase {
@@ -406,6 +430,54 @@ TEST_F(Outbox, ANewSessionIsKeptAndTakesWritesWhenAllTheOthersOweWrites) {
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(work->sessions().size(), kSessionCap + 1);
   EXPECT_EQ(work->sessions().front().task_id, 500u);
+}
+
+class WorkQueueCommand : public fakes::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    fakes::serve_fake_backlog(server);
+    store(KeyCredential{std::string(fakes::kFakePersonalKey)});
+  }
+  // How many writes ticket 1 owed in each work:changed so far.
+  std::vector<std::size_t> owed_in_changes() {
+    std::vector<std::size_t> owed;
+    for (const auto& [name, payload] : app->events.events()) {
+      if (name == "work:changed") owed.push_back(payload.at(0).at("pending_writes").size());
+    }
+    return owed;
+  }
+};
+
+TEST_F(WorkQueueCommand, RepliesOnceTheWriteIsQueuedAndSendsItInTheBackground) {
+  std::promise<void> arrived, release;
+  std::shared_future<void> released = release.get_future().share();
+  server.route("POST", "/app/api/tasks/1/comments/", [&arrived, released](const auto&) {
+    arrived.set_value();
+    // Held until the test has its reply; a reply that waited for this send fails the test.
+    released.wait_for(10s);
+    return fakes::FakeResponse::json(201, R"({"id": 5})");
+  });
+  ASSERT_TRUE(call("work_save", {{"session", {{"task_id", 1}}}}));
+
+  auto reply = call("work_queue", {{"taskId", 1},
+                                   {"write",
+                                    {{"method", "POST"},
+                                     {"path", "/api/tasks/1/comments/"},
+                                     {"body", {{"body", "done"}}},
+                                     {"label", "outcome comment"}}}});
+  arrived.get_future().wait_for(10s);
+  release.set_value();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, flush_counts_json({.owed = 1}));
+
+  // Waits for the flush lock, which the background flush holds until it has booked its send.
+  auto flushed = call("work_flush");
+  ASSERT_TRUE(flushed);
+  EXPECT_EQ(*flushed, flush_counts_json({}));
+  EXPECT_EQ(server.requests_to("/app/api/tasks/1/comments/").size(), 1u);
+  EXPECT_EQ(owed_in_changes(), (std::vector<std::size_t>{0, 1, 0, 0}))
+      << "saved, queued, sent in the background, flushed";
 }
 
 TEST_F(Outbox, AWriteThatWorkJsonCouldNotHoldIsNeitherQueuedNorSent) {

@@ -36,12 +36,13 @@ class WorkTest : public ServiceTest {
   }
 
   ApiAccess api() { return {*outbox_http, runtime.blocking_pool(), tokens}; }
+  // Queues the write, then flushes as work_queue does in the background.
   std::expected<FlushCounts, std::string> queue(std::uint64_t task_id, const json& request) {
     auto read = write_request_from_json(request);
     if (!read) return std::unexpected("unreadable request: " + read.error());
-    ApiAccess access = api();
-    WriteRequest write = *std::move(read);
-    return run(queue_write(*work, access, settings, task_id, std::move(write)));
+    if (auto queued = queue_write(*work, task_id, *std::move(read)); !queued)
+      return std::unexpected(queued.error());
+    return flush();
   }
   FlushCounts flush() {
     ApiAccess access = api();

@@ -128,6 +128,17 @@ TEST_F(WorkStore, RemovingTakesEverySessionOfTheTicketAndAlwaysWritesAndTells) {
   EXPECT_EQ(*app->call("work_list"), ordered_json::array());
 }
 
+TEST_F(WorkStore, AtStartWorkJsonTakesInTheJournalOfTheOutbox) {
+  Session owing{.task_id = 1};
+  owing.pending_writes.push_back({.id = "w", .label = "comment"});
+  fs::create_directories(data());
+  write_bytes(data() / "work.journal", journal_line({1, "w", Sent{}}));
+  start(Sessions{owing});
+  EXPECT_EQ(on_disk(), Sessions{Session{.task_id = 1}});
+  EXPECT_FALSE(fs::exists(data() / "work.journal"));
+  EXPECT_EQ(app->call("work_list"), sessions_json(on_disk()));
+}
+
 TEST_F(WorkStore, AnUnreadableFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
   const std::string broken = R"({"sessions": [{"task_id": 1}, {"task_id": "2"}]})";
   fs::create_directories(data());

@@ -1,0 +1,152 @@
+#include "work/work_journal.hpp"
+
+#include <algorithm>
+
+#include "core/bounded_json.hpp"
+#include "core/strict_json.hpp"
+
+namespace brindle {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+void book_sent(Session& session, std::vector<PendingWrite>::iterator stored, const Sent& sent) {
+  if (stored->method == Method::Post && stored->record && sent.record_id) {
+    session.server_id = *sent.record_id;
+    session.server_conversation = *stored->record;
+    session.record_error.reset();
+  }
+  session.pending_writes.erase(stored);
+}
+
+void book_retry(PendingWrite& stored, const Retry& retry) {
+  stored.attempts = retry.attempts;
+  stored.next_at = retry.next_at;
+  stored.last_error = retry.last_error;
+  stored.web_page_since = retry.web_page_since;
+}
+
+void book_given_up(Session& session, std::vector<PendingWrite>::iterator stored,
+                   const GivenUp& given_up) {
+  if (stored->fallback) {
+    const Fallback& fallback = *stored->fallback;
+    bool same_call = fallback.method == stored->method && fallback.path == stored->path;
+    *stored = {.id = stored->id + "-fallback",
+               .method = fallback.method,
+               .path = fallback.path,
+               .body = fallback.body,
+               .label = fallback.label,
+               .record = same_call ? stored->record : std::nullopt};
+    return;
+  }
+  (stored->record ? session.record_error : session.error) = given_up.text;
+  session.pending_writes.erase(stored);
+}
+
+ordered_json line_json(const Booking& booking) {
+  ordered_json line{{"task_id", booking.task_id}, {"id", booking.write_id}};
+  if (const auto* sent = std::get_if<Sent>(&booking.outcome)) {
+    line["sent"] = sent->record_id ? ordered_json(*sent->record_id) : ordered_json(nullptr);
+  } else if (const auto* retry = std::get_if<Retry>(&booking.outcome)) {
+    line["retry"] = {{"attempts", retry->attempts},
+                     {"next_at", retry->next_at},
+                     {"last_error", retry->last_error},
+                     {"web_page_since", retry->web_page_since ? ordered_json(*retry->web_page_since)
+                                                              : ordered_json(nullptr)}};
+  } else {
+    line["given_up"] = std::get<GivenUp>(booking.outcome).text;
+  }
+  return line;
+}
+
+// The member's value read by `read`, or none when it is missing or not of its kind.
+template <class Reader>
+auto member(const json& object, std::string_view key, Reader read)
+    -> std::optional<ReadValue<Reader>> {
+  auto found = object.find(key);
+  if (found == object.end()) return std::nullopt;
+  auto value = read(*found);
+  if (!value) return std::nullopt;
+  return *std::move(value);
+}
+
+JsonRead<std::optional<std::uint64_t>> read_optional_u64(const json& value) {
+  return read_optional(value, read_u64);
+}
+
+std::optional<Retry> retry_from_json(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto attempts = member(value, "attempts", read_u32);
+  auto next_at = member(value, "next_at", read_u64);
+  auto last_error = member(value, "last_error", read_string);
+  auto web_page_since = member(value, "web_page_since", read_optional_u64);
+  if (!attempts || !next_at || !last_error || !web_page_since) return std::nullopt;
+  return Retry{*attempts, *next_at, *std::move(last_error), *web_page_since};
+}
+
+std::optional<std::variant<Sent, Retry, GivenUp>> outcome_from_json(const json& line) {
+  if (line.contains("sent")) {
+    auto record_id = member(line, "sent", read_optional_u64);
+    if (!record_id) return std::nullopt;
+    return Sent{*record_id};
+  }
+  if (line.contains("retry")) {
+    auto retry = retry_from_json(line["retry"]);
+    if (!retry) return std::nullopt;
+    return *std::move(retry);
+  }
+  auto text = member(line, "given_up", read_string);
+  if (!text) return std::nullopt;
+  return GivenUp{*std::move(text)};
+}
+
+std::optional<Booking> booking_from_line(std::string_view text) {
+  auto line = parse_bounded_json<json>(text);
+  if (!line || !line->is_object()) return std::nullopt;
+  auto task_id = member(*line, "task_id", read_u64);
+  auto write_id = member(*line, "id", read_string);
+  auto outcome = outcome_from_json(*line);
+  if (!task_id || !write_id || !outcome) return std::nullopt;
+  return Booking{*task_id, *std::move(write_id), *std::move(outcome)};
+}
+
+}  // namespace
+
+bool apply_booking(Sessions& sessions, const Booking& booking) {
+  auto session = std::ranges::find(sessions, booking.task_id, &Session::task_id);
+  if (session == sessions.end()) return false;
+  auto stored = std::ranges::find(session->pending_writes, booking.write_id, &PendingWrite::id);
+  if (stored == session->pending_writes.end()) return false;
+  std::visit(
+      [&](const auto& outcome) {
+        using Outcome = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<Outcome, Sent>) {
+          book_sent(*session, stored, outcome);
+        } else if constexpr (std::is_same_v<Outcome, Retry>) {
+          book_retry(*stored, outcome);
+        } else {
+          book_given_up(*session, stored, outcome);
+        }
+      },
+      booking.outcome);
+  return true;
+}
+
+std::filesystem::path journal_path(const std::filesystem::path& work_file) {
+  return work_file.parent_path() / "work.journal";
+}
+
+std::string journal_line(const Booking& booking) {
+  return line_json(booking).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::vector<Booking> journal_from_text(std::string_view text) {
+  std::vector<Booking> bookings;
+  for (auto end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    if (auto booking = booking_from_line(text.substr(0, end))) bookings.push_back(*booking);
+    text.remove_prefix(end + 1);
+  }
+  return bookings;
+}
+
+}  // namespace brindle

@@ -1,0 +1,63 @@
+#pragma once
+// The journal of the outbox: what each send came to, one line per booking, appended beside
+// work.json and on the disk before the next send, so that a flush need not rewrite work.json after
+// every send. At start its lines are played over what work.json holds; each rewrite of work.json
+// takes them in and removes the journal. A line holds what the write came to, not the change, so
+// playing it again over a work.json that took it in already changes nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "work/work_records.hpp"
+
+namespace brindle {
+
+// The write was taken; `record_id` is the id of the work record in the service's reply, if any.
+struct Sent {
+  std::optional<std::uint64_t> record_id;
+
+  bool operator==(const Sent&) const = default;
+};
+// The write waits: its members from now on.
+struct Retry {
+  std::uint32_t attempts = 0;
+  std::uint64_t next_at = 0;
+  std::string last_error;
+  std::optional<std::uint64_t> web_page_since;
+
+  bool operator==(const Retry&) const = default;
+};
+// The write failed for good: its fallback takes its place, or the text goes to the session.
+struct GivenUp {
+  std::string text;
+
+  bool operator==(const GivenUp&) const = default;
+};
+
+struct Booking {
+  std::uint64_t task_id = 0;
+  std::string write_id;
+  std::variant<Sent, Retry, GivenUp> outcome;
+
+  bool operator==(const Booking&) const = default;
+};
+
+// Books into the first session of the task the write with that id; false when either is gone.
+bool apply_booking(Sessions& sessions, const Booking& booking);
+
+// "work.journal" beside work.json.
+std::filesystem::path journal_path(const std::filesystem::path& work_file);
+
+// One line of the journal: the booking as compact JSON, then a line break.
+std::string journal_line(const Booking& booking);
+
+// The bookings of a journal, in order. Only lines that end in a line break count: a crash in the
+// middle of an append leaves the last one unfinished. A line that is no booking is passed over.
+std::vector<Booking> journal_from_text(std::string_view text);
+
+}  // namespace brindle
