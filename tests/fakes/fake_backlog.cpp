@@ -245,10 +245,6 @@ class FakeBacklog {
         {"POST", "/api/tickets/{id}/work/", &FakeBacklog::create_work, true, true},
         {"PATCH", "/api/work/{id}/", &FakeBacklog::edit_work, true, true},
         {"GET", "/api/work/", &FakeBacklog::list_work},
-        {"POST", "/api/tickets/{id}/work/requests/", &FakeBacklog::request_work, true},
-        {"GET", "/api/tickets/{id}/work/requests/{id}/", &FakeBacklog::work_request},
-        {"POST", "/api/tickets/{id}/work/requests/{id}/state/", &FakeBacklog::tell_work_request,
-         true},
         {"POST", "/api/tasks/{id}/comments/", &FakeBacklog::comment, true, true},
         {"POST", "/api/proposals/", &FakeBacklog::propose, true, true},
         {"GET", "/api/proposals/", &FakeBacklog::list_proposals},
@@ -744,27 +740,6 @@ class FakeBacklog {
                     *task));
   }
 
-  FakeResponse request_work(const Call& call) {
-    auto body = body_object(call.request);
-    if (!body) return body.error();
-    const Record* ticket = org_.ticket(call.ids[0]);
-    if (!ticket) return not_found();
-    return answer(201, work_requests_.create(call.ids[0], (*ticket)["task_project_id"], *body,
-                                             org_.me["id"], iso_time(now()), org_.events));
-  }
-
-  FakeResponse work_request(const Call& call) {
-    const Record* found = work_requests_.find(call.ids[0], call.ids[1]);
-    return found ? answer(200, *found) : not_found();
-  }
-
-  FakeResponse tell_work_request(const Call& call) {
-    auto body = body_object(call.request);
-    if (!body) return body.error();
-    if (!work_requests_.tell(call.ids[0], call.ids[1], *body)) return not_found();
-    return answer(200, *work_requests_.find(call.ids[0], call.ids[1]));
-  }
-
   FakeResponse edit_work(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
@@ -1044,7 +1019,6 @@ class FakeBacklog {
   bool feed_missing_ = false;
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1
-  FakeWorkRequests work_requests_;
   Record work_log_ = Record::array();
   Record desk_;
   FakeAutopilot autopilot_;

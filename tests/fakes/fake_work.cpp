@@ -29,45 +29,4 @@ std::vector<Record> listed_work(const std::vector<Record>& work,
   return listed;
 }
 
-Record FakeWorkRequests::create(long task, long project, const Record& body, long person,
-                                const std::string& at, std::vector<Record>& events) {
-  long id = static_cast<long>(events.size()) + 1;
-  Record data = {{"desk", body.value("desk", "")},
-                 {"requested_by", person},
-                 {"agent", body.value("agent", "")},
-                 {"folder", body.value("folder", "")},
-                 {"model", body.value("model", "")},
-                 {"effort", body.value("effort", "")},
-                 {"reliance", body.value("reliance", Record(nullptr))}};
-  requests_[id] = {
-      {"id", id}, {"task", task}, {"state", "asked"}, {"states", Record::array()}, {"data", data}};
-  events.push_back({{"id", id},
-                    {"task", task},
-                    {"project", project},
-                    {"verb", "work_requested"},
-                    {"from_value", nullptr},
-                    {"to_value", data["desk"]},
-                    {"actor", person},
-                    {"at", at},
-                    {"data", data}});
-  return requests_[id];
-}
-
-Record* FakeWorkRequests::entry(long task, long id) {
-  auto found = requests_.find(id);
-  return found != requests_.end() && found->second["task"] == task ? &found->second : nullptr;
-}
-
-const Record* FakeWorkRequests::find(long task, long id) const {
-  return const_cast<FakeWorkRequests*>(this)->entry(task, id);
-}
-
-bool FakeWorkRequests::tell(long task, long id, const Record& body) {
-  Record* request = entry(task, id);
-  if (!request) return false;
-  (*request)["state"] = body.value("state", "");
-  (*request)["states"].push_back(body);
-  return true;
-}
-
 }  // namespace brindle::fakes

@@ -126,6 +126,7 @@ FakeReply FakeWorkInbox::ask(long ticket, const Record& body, sys_seconds now) {
                   {"key", text_of(body, "key")},
                   {"state", "asked"},
                   {"reason", ""},
+                  {"states", Record::array()},
                   {"requested_at", event["at"]}});
   requests_.push_back(request);
   note(*task, asker_, "", desk, "asked " + desk + " to work on it", "asked", now);
@@ -157,6 +158,7 @@ FakeReply FakeWorkInbox::tell_request(long ticket, long id, const Record& body, 
   std::string reason = text_of(body, "reason");
   (*request)["state"] = state;
   (*request)["reason"] = reason;
+  (*request)["states"].push_back(body);
   std::string desk = (*request)["desk"];
   if (state == "cancelled") {
     note(*org_.ticket(ticket), (*request)["requested_by"].get<long>(), "", desk,

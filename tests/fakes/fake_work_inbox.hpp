@@ -28,8 +28,8 @@ class FakeWorkInbox {
   // GET tickets/{id}/work/requests/{id}/.
   FakeReply request(long ticket, long id) const;
   // POST tickets/{id}/work/requests/{id}/state/: asked moves to seen, started, failed or
-  // cancelled, seen to the last three; telling the state it has again changes nothing; anything
-  // else is 409.
+  // cancelled, seen to the last three, each told state kept in `states`; telling the state it has
+  // again changes nothing; anything else is 409.
   FakeReply tell_request(long ticket, long id, const Record& body, std::chrono::sys_seconds now);
 
   // GET work/{id}/messages/, oldest first.
