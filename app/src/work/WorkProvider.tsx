@@ -17,7 +17,7 @@ import { EngineCtx } from './engineContext';
 import { cancelWork, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { countNeedsYou } from './needsYou';
-import { isLive, type ServerRun } from './runs';
+import { isLive, type ServerRunRecord } from './runs';
 import { normalizeTicketWork, type Catalog } from './runSettings';
 import type { Gates, Turn, WorkSession } from './sessions';
 import { findConversation, retry, startWork } from './start';
@@ -79,7 +79,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const [setup, setSetup] = useState<Ticket | null>(null);
   const [settings, setSettings] = useState<Settings | undefined>(storeSettings);
   const [sessions, setSessions] = useState<readonly WorkSession[]>([]);
-  const [remote, setRemote] = useState<readonly ServerRun[]>([]);
+  const [remote, setRemote] = useState<readonly ServerRunRecord[]>([]);
   const [remoteAt, setRemoteAt] = useState<number | null>(null);
   const [remoteError, setRemoteError] = useState('');
   const [catalog, setCatalog] = useState<Catalog | null>(null);

@@ -4,7 +4,7 @@ import type { DeskStatus, Settings } from '../api';
 import type { Ticket } from '../tickets';
 import type { HookStatus, TkhProject } from '../tkh';
 import type { Catalog, RunChoice, TicketWork } from './runSettings';
-import type { ServerRun } from './runs';
+import type { ServerRunRecord } from './runs';
 import type { Gates, Turn, WorkSession } from './sessions';
 import type { Toast } from './toasts';
 
@@ -61,7 +61,7 @@ export interface WorkValue {
   /** This desk's sessions, most recently saved first. */
   sessions: readonly WorkSession[];
   /** The service's runs that are running or waiting. */
-  remote: readonly ServerRun[];
+  remote: readonly ServerRunRecord[];
   remoteAt: number | null;
   remoteError: string;
   needsYou: number;

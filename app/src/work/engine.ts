@@ -8,7 +8,7 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import type { ServerRun, ServerRunRecord } from './runs';
+import type { ServerRunRecord } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
@@ -34,7 +34,7 @@ export interface EngineWorld {
 /** The provider's state the engine changes. */
 export interface EngineSetters {
   sessions: (list: WorkSession[]) => void;
-  remote: (runs: ServerRun[], at: number) => void;
+  remote: (runs: ServerRunRecord[], at: number) => void;
   remoteError: (text: string) => void;
   tkh: (status: HookStatus) => void;
   catalog: (catalog: Catalog) => void;

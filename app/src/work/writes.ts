@@ -2,14 +2,9 @@
 // derived from two versions of its session, its suggestions, and the comments that say why work
 // stopped.
 import type { WriteRequest } from '../api';
+import { firstChars } from '../lib';
 import { proposalsComment, type SpinOff } from './outcome';
 import { serverStatus, type WorkSession } from './sessions';
-
-/** The start of the text, at most count characters. */
-function cut(text: string, count: number): string {
-  const chars = Array.from(text);
-  return chars.length <= count ? text : chars.slice(0, count).join('');
-}
 
 function agentOf(session: WorkSession): string {
   return session.agent_name || session.agent || 'agent';
@@ -17,14 +12,14 @@ function agentOf(session: WorkSession): string {
 
 function recordBody(session: WorkSession): Record<string, unknown> {
   return {
-    desk: cut(session.desk || 'this computer', 120),
-    agent: cut(agentOf(session), 40),
-    conversation: cut(session.conversation, 200),
-    title: cut(`${session.key}: ${session.title}`, 300),
+    desk: firstChars(session.desk || 'this computer', 120),
+    agent: firstChars(agentOf(session), 40),
+    conversation: firstChars(session.conversation, 200),
+    title: firstChars(`${session.key}: ${session.title}`, 300),
     ...(typeof session.reliance === 'number' ? { reliance: session.reliance } : {}),
     ...(session.model ? { model: session.model } : {}),
     ...(session.effort ? { effort: session.effort } : {}),
-    ...(session.run_note ? { run_note: cut(session.run_note, 300) } : {}),
+    ...(session.run_note ? { run_note: firstChars(session.run_note, 300) } : {}),
   };
 }
 
@@ -55,7 +50,7 @@ function statusWrite(session: WorkSession, status: string): WriteRequest {
     status === 'done' && session.summary
       ? session.summary
       : status === 'cancelled' && session.error
-        ? cut(session.error, 300)
+        ? firstChars(session.error, 300)
         : null;
   return {
     method: 'PATCH',
@@ -95,7 +90,7 @@ export function suggestionWrite(session: WorkSession, item: SpinOff): WriteReque
     body: {
       task: session.task_id,
       kind: 'create_ticket',
-      payload: { title: cut(item.title, 200), ...description },
+      payload: { title: firstChars(item.title, 200), ...description },
       rationale: item.why,
       source: {
         kind: 'conversation',

@@ -18,7 +18,6 @@ import {
   WorkMark,
   type RunGroups,
   type RunRow,
-  type ServerRunRecord,
   type WorkSession,
 } from '../work';
 import { PhoneRequests } from './PhoneRequests';
@@ -83,7 +82,7 @@ export function WorkPage() {
   const desk = textOf(work.settings?.desk_label) || textOf(store.settings?.desk_label) || '';
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
   // The provider keeps the service's records as it read them; the list reads them as records.
-  const remote = work.remote as readonly ServerRunRecord[];
+  const remote = work.remote;
   const rows = mergeRuns(work.sessions, remote, { desk, meId, ...filters }).filter((row) => matches(row, text));
   const groups = groupRuns(rows, now);
   const shown = groupTitles.map(([name, title]) => ({ title, rows: groups[name] })).filter((g) => g.rows.length > 0);
