@@ -37,6 +37,7 @@ import {
   type RunChoice,
   type ServerRunRecord,
 } from '../work';
+import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunActions, useMeId } from './RunActions';
 import { RunMessages } from './RunMessages';
 import { RunSettingsPicker } from './RunSettingsPicker';
@@ -327,12 +328,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
                   Work on
                   <select value={selected ?? ''} onChange={(e) => setSelected(e.currentTarget.value || null)}>
                     <option value="">{choices.some((c) => c.usable) ? '' : 'No desk can be asked now'}</option>
-                    {choices.map((c) => (
-                      <option key={c.key} value={c.key} disabled={!c.usable}>
-                        {c.label}
-                        {c.why ? ` (${c.why})` : ''}
-                      </option>
-                    ))}
+                    <DeskChoiceOptions choices={choices} />
                   </select>
                 </label>
                 {desk && folders.length > 0 && (
@@ -348,13 +344,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
                           Choose a folder…
                         </option>
                       )}
-                      {folders
-                        .filter((f) => f !== remembered)
-                        .map((f) => (
-                          <option key={f.path} value={f.path}>
-                            {f.name} · {f.path}
-                          </option>
-                        ))}
+                      <FolderOptions folders={folders.filter((f) => f !== remembered)} />
                     </select>
                   </label>
                 )}

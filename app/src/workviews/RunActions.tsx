@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import { canManage } from '../tickets';
 import type { DeskFolder } from '../tkh';
 import { defaultDesk, deskChoices, lastDeskKey, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
+import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { canStopRun, keepsKey, reasonMaxChars, reasonProblem, restartBody, restartKey, runActionErrorText } from './runRecord';
 
@@ -87,12 +88,7 @@ function DeskPick({ desks, desk, folder, onDesk, onFolder }: DeskPickProps) {
         Work on
         <select value={desk?.key ?? ''} onChange={(event) => onDesk(event.currentTarget.value)}>
           {!choices.some((c) => c.usable) && <option value="">No desk can be asked now</option>}
-          {choices.map((c) => (
-            <option key={c.key} value={c.key} disabled={!c.usable}>
-              {c.label}
-              {c.why ? ` (${c.why})` : ''}
-            </option>
-          ))}
+          <DeskChoiceOptions choices={choices} />
         </select>
       </label>
       {desk && folders.length > 0 && (
@@ -104,11 +100,7 @@ function DeskPick({ desks, desk, folder, onDesk, onFolder }: DeskPickProps) {
             onChange={(event) => onFolder(event.currentTarget.value)}
           >
             <option value="">{desk.name}’s own folder for this project</option>
-            {folders.map((f) => (
-              <option key={f.path} value={f.path}>
-                {f.name} · {f.path}
-              </option>
-            ))}
+            <FolderOptions folders={folders} />
           </select>
         </label>
       )}
