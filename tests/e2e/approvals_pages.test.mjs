@@ -27,24 +27,6 @@ async function screenshots(name) {
   await app.run('document.documentElement.removeAttribute("data-theme");');
 }
 
-function fill(selector, value) {
-  return app.run(
-    `const field = document.querySelector(args[0]);
-     field.value = args[1];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    value,
-  );
-}
-
-function clickButton(text) {
-  return app.run(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent === args[0]);
-     button.click();`,
-    text,
-  );
-}
-
 const text = async (selector) => (await app.run('return document.querySelector(args[0])?.textContent ?? null;', selector)).value;
 const deviceState = () => text('.settings [role=status]');
 const approvalsCard = '[...document.querySelectorAll(".settings .panel-card")].find((c) => c.querySelector("h2").textContent === "Approvals")';
@@ -102,11 +84,11 @@ test('the settings screen enrols this computer', async () => {
   assert.equal((await app.run('return document.querySelector("input[name=device_name]").value;')).value, 'studio');
 
   // The address as stored, typed with a trailing "/" and spaces, is no change.
-  await fill('input[name=yeslane_url]', ` ${yeslane.url}/ `);
+  await app.fill('input[name=yeslane_url]', ` ${yeslane.url}/ `);
   assert.equal((await app.run(`return [...${approvalsCard}.querySelectorAll("button")].some((b) => b.textContent === "Save");`)).value, false);
 
-  await fill('input[name=device_name]', 'E2E desk');
-  await clickButton('Enroll this device');
+  await app.fill('input[name=device_name]', 'E2E desk');
+  await app.clickButton('Enroll this device');
   await app.waitFor(`document.querySelector(".settings [role=status]")?.textContent.startsWith("Enrolled and trusted")`);
   const { value: status } = await app.invoke('yeslane_status');
   assert.equal(await text('.approval-fingerprint'), status.fingerprint);
@@ -164,8 +146,8 @@ test('a high-impact approval needs the second click and sends a decision the ser
   await app.run('document.querySelector(".approval-back").scrollIntoView({ block: "start" });');
   await screenshots('approvals-request');
 
-  await fill('.approval-page textarea', '  Tags checked with Robin  ');
-  await clickButton('Approve…');
+  await app.fill('.approval-page textarea', '  Tags checked with Robin  ');
+  await app.clickButton('Approve…');
   await app.waitFor('document.querySelector("[role=alertdialog]")');
   assert.equal(await text('[role=alertdialog] p'), ' High · cannot be undone. Approve “Approve”?');
   assert.deepEqual(await fake('/__fake/decisions'), []);
@@ -178,7 +160,7 @@ test('a high-impact approval needs the second click and sends a decision the ser
   await app.run('document.querySelector("[role=alertdialog]").scrollIntoView({ block: "center" });');
   await app.screenshot('approvals-confirm');
 
-  await clickButton('Yes, Approve');
+  await app.clickButton('Yes, Approve');
   await app.waitFor('document.querySelector(".approval-answered")');
   assert.equal(await text('.approval-answered'), ' Answered: Approve. Signed on this device.');
   const decisions = await fake('/__fake/decisions');
@@ -203,9 +185,9 @@ test('a request the service withdraws leaves the list', async () => {
 
 test('the settings screen revokes this device in two steps', async () => {
   await openSettings();
-  await clickButton('Revoke this device…');
+  await app.clickButton('Revoke this device…');
   await app.waitFor('[...document.querySelectorAll(".settings span")].some((s) => s.textContent === "Revoke this device and forget its key?")');
-  await clickButton('Revoke');
+  await app.clickButton('Revoke');
   await app.waitFor(`document.querySelector(".settings [role=status]")?.textContent === "This device is not enrolled."`);
   assert.equal(await text('.approval-fingerprint'), null);
   assert.equal((await app.run('return !!document.querySelector("input[name=device_name]");')).value, true);

@@ -43,25 +43,6 @@ const token = 'e2e-org-sign-in-token';
 const backlog = useFakeBacklog(['--key', token]);
 const control = '\uE009';
 
-/** Sets a field of the page as typing would. */
-function fill(selector, value) {
-  return app.run(
-    `const field = document.querySelector(args[0]);
-     field.value = args[1];
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    value,
-  );
-}
-
-function clickButton(text) {
-  return app.run(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent === args[0]);
-     button.click();`,
-    text,
-  );
-}
-
 async function openSettings() {
   await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
   await app.pressKeys(control, ',');
@@ -91,16 +72,16 @@ test('an organisation sign-in opens the settings screen', async () => {
 });
 
 test('the companion’s executable is picked in the file dialog and stored by Save', async () => {
-  await clickButton('Choose…');
+  await app.clickButton('Choose…');
   await app.waitFor(`document.querySelector("input[name=tkh_path]").value === ${JSON.stringify(companion)}`);
-  await clickButton('Save');
+  await app.clickButton('Save');
   await app.waitFor('document.querySelector(".settings .faint.small")?.textContent === "Saved."');
   assert.equal(JSON.parse(readFileSync(app.dataFile('settings.json'), 'utf8')).tkh_path, companion);
 });
 
 test('a new key is shown once, and kept nowhere', async () => {
-  await fill('input[name=key-name]', 'E2E bot');
-  await clickButton('Make key');
+  await app.fill('input[name=key-name]', 'E2E bot');
+  await app.clickButton('Make key');
   await app.waitFor('document.querySelector(".key-made input")');
   const { value: key } = await app.run('return document.querySelector(".key-made input").value;');
   assert.match(key, /^vrel_[0-9a-f]{32}$/);
@@ -112,7 +93,7 @@ test('a new key is shown once, and kept nowhere', async () => {
   await app.run('document.querySelector(".key-made").scrollIntoView({ block: "center" });');
   await app.screenshot('settings-new-key');
 
-  await clickButton('Done, I have it');
+  await app.clickButton('Done, I have it');
   const { value: shown } = await app.run(
     'return document.body.innerHTML.includes(args[0]) || [...document.querySelectorAll("input")].some((i) => i.value === args[0]);',
     key,
@@ -130,9 +111,9 @@ test('a new key is shown once, and kept nowhere', async () => {
 
 test('the theme and the refresh interval stay after a restart', async () => {
   await openSettings();
-  await clickButton('Light');
-  await fill('input[name=poll_seconds]', '45');
-  await clickButton('Save');
+  await app.clickButton('Light');
+  await app.fill('input[name=poll_seconds]', '45');
+  await app.clickButton('Save');
   await app.waitFor('document.querySelector(".settings .faint.small")?.textContent === "Saved."');
   assert.equal(JSON.parse(readFileSync(app.dataFile('settings.json'), 'utf8')).poll_seconds, 45);
   await app.screenshot('settings');

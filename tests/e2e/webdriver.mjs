@@ -159,6 +159,22 @@ export class AppSession {
     await this.waitFor(`innerWidth === ${width} && innerHeight === ${height}`);
   }
 
+  /** Sets a field of the page as typing would. */
+  fill(selector, value) {
+    return this.run(
+      `const field = document.querySelector(args[0]);
+       field.value = args[1];
+       field.dispatchEvent(new Event('input', { bubbles: true }));`,
+      selector,
+      value,
+    );
+  }
+
+  /** Clicks the page's button whose text is exactly `text`. */
+  clickButton(text) {
+    return this.run(`[...document.querySelectorAll('button')].find((b) => b.textContent === args[0]).click();`, text);
+  }
+
   /** Moves the pointer to the middle of the element that `selector` finds. */
   async hover(selector) {
     const origin = await this.findElement(selector);
