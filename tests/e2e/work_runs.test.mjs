@@ -143,3 +143,33 @@ test('a ticket worked from its panel hands the brief to the agent, shows it runn
   assert.equal((await demoGet(api('/api/tickets/9/'))).stage_category, 'done');
   assert.equal(storedSession(ticket.id).status, 'done');
 });
+
+test('a run that fails in TKH is told to the service as failed', async () => {
+  await deskReady();
+  // A companion that starts afresh gives out the conversation ids of the earlier runs again:
+  // this desk forgets those runs first.
+  for (const taskId of [3, 9]) assert.equal((await app.invoke('work_remove', { taskId })).error, undefined);
+  await fake.stop();
+  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
+  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'fails', '--run-ms', '1500']);
+  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
+
+  const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
+  const earlier = (await workTaken()).length;
+  await openTicket(app, ticket);
+  await clickButton(app, ticketWorkSection, 'Work this ticket');
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Failed· e2e desk')`, 30000);
+  assert.match((await app.run(`return ${textOf(ticketWorkSection)};`)).value, /The agent crashed\.Try again/);
+
+  const taken = (
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'failed'), 'the run recorded failed')
+  ).slice(earlier);
+  assert.deepEqual(writePaths(taken), [
+    ['POST', '/api/tickets/5/work/'],
+    ['PATCH', '/api/work/3/'],
+  ]);
+  assert.equal(taken[0].body.title, 'HBR-5: Dark mode for the login screen');
+  assert.deepEqual(taken[1].body, { status: 'failed' });
+  const failed = storedSession(ticket.id);
+  assert.deepEqual([failed.status, failed.error], ['failed', 'The agent crashed.']);
+});
