@@ -364,6 +364,28 @@ export async function typeInPalette(session, query) {
   );
 }
 
+/** The text of the element `selector` (a page expression) picks, '' when there is none. */
+export const textOf = (selector) => `((${selector})?.textContent ?? '')`;
+
+/** The open ticket panel's Work section, as a page expression. */
+export const ticketWorkSection = `document.querySelector('.tpanel section[aria-label="Work"]')`;
+
+/** Clicks the button inside `scope` (a page expression) whose text starts with `text`. */
+export function clickButton(session, scope, text) {
+  return session.run(
+    `[...(${scope}).querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(args[0])).click();`,
+    text,
+  );
+}
+
+/** Opens the ticket `{ key, title }` in its panel through the palette. */
+export async function openTicket(session, ticket) {
+  await typeInPalette(session, ticket.key);
+  await session.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === ${JSON.stringify(ticket.title)}`);
+  await session.pressKeys('\uE007');
+  await session.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(ticket.title)}`);
+}
+
 /** Opens a project from its program's page, in board or list mode. */
 export async function openProject(session, program, project, mode) {
   await session.run(

@@ -3,10 +3,22 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import {
+  clickButton,
+  demoGet,
+  demoKey,
+  openTicket,
+  signInToDemo,
+  startFakeCompanion,
+  textOf,
+  ticketWorkSection,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
 
-// A phone asks this desk to work a ticket; the fake companion plays an agent that ends with an
-// outcome block. The whole road runs through the page's work provider and the native outbox.
+// A phone asks this desk to work a ticket, or a person works one from its panel; the fake
+// companion plays an agent that ends with an outcome block. The whole road runs through the page's
+// work provider and the native outbox. Tickets 3 and 9 belong to the project "Mobile app" (1).
 const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-runs-'));
 const shop = join(scratch, 'shop');
 mkdirSync(shop);
@@ -42,26 +54,36 @@ async function until(read, done, what) {
 
 const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
 
-test('a work request from the phone starts a run here, and its records reach the service in order', async () => {
-  const ticket = await demoGet(api('/api/tickets/3/'));
-  await send('PATCH', `/api/projects/${ticket.task_project_id}/`, { agent_workable: true });
-  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'outcome', '--run-ms', '1500']);
+/** Signs this desk in, working the project "Mobile app" in the shop folder with the fake companion. */
+async function setUpDesk() {
+  await send('PATCH', '/api/projects/1/', { agent_workable: true });
+  // A run lasts long enough for the page to show it running.
+  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'outcome', '--run-ms', '4000']);
   const { value: settings } = await app.invoke('settings_get');
   await app.invoke('settings_set', {
-    settings: {
-      ...settings,
-      desk_label: 'e2e desk',
-      accept_work_requests: true,
-      codebases: { [`acme/${ticket.task_project_id}`]: [shop] },
-    },
+    settings: { ...settings, desk_label: 'e2e desk', accept_work_requests: true, codebases: { 'acme/1': [shop] } },
   });
   await signInToDemo(app, backlog.url);
   await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
+}
+let settingUp;
+const deskReady = () => (settingUp ??= setUpDesk());
 
+/** The stored session of the ticket `taskId`. */
+function storedSession(taskId) {
+  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
+  return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
+}
+
+/** The paths of the service's work writes, from the `api/` part on. */
+const writePaths = (log) => log.map((w) => [w.method, w.path.replace(/^.*\/api\//, '/api/')]);
+
+test('a work request from the phone starts a run here, and its records reach the service in order', async () => {
+  await deskReady();
   const request = await send('POST', '/api/tickets/3/work/requests/', { desk: 'e2e desk', agent: '' });
   const taken = await until(workTaken, (log) => log.some((w) => w.body.status === 'done'), 'the run recorded done');
   assert.deepEqual(
-    taken.map((w) => [w.method, w.path.replace(/^.*\/api\//, '/api/')]),
+    writePaths(taken),
     [
       ['POST', '/api/tickets/3/work/'],
       ['POST', '/api/tasks/3/comments/'],
@@ -77,9 +99,77 @@ test('a work request from the phone starts a run here, and its records reach the
   const told = await demoGet(api(`/api/tickets/3/work/requests/${request.id}/`));
   assert.deepEqual(told.states.map((s) => s.state), ['seen', 'started']);
 
-  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
-  const session = (stored.sessions ?? stored).find((s) => s.task_id === 3);
+  const session = storedSession(3);
   assert.equal(session.status, 'done');
   assert.equal(session.request, request.id);
   await app.waitFor(`document.body.textContent.includes('HBR-3')`);
+});
+
+test('a ticket worked from its panel hands the brief to the agent, shows it running, and its records reach the service in order', async () => {
+  await deskReady();
+  const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+  const earlier = (await workTaken()).length;
+  await openTicket(app, ticket);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work this ticket')`);
+  await clickButton(app, ticketWorkSection, 'Work this ticket');
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Running on e2e desk')`);
+
+  // What the agent was handed is the first turn of the conversation the fake companion opened.
+  const running = storedSession(ticket.id);
+  assert.equal(running.status, 'running');
+  const { value: conversation, error } = await app.invoke('tkh_request', {
+    method: 'agent.open',
+    params: { w: running.window, conversation: running.conversation },
+  });
+  assert.equal(error, undefined);
+  const [brief] = conversation.turns;
+  assert.equal(brief.role, 'user');
+  assert.match(brief.blocks[0].text, /You are working Brindlewick ticket HBR-9: "Login page broken on small screens"\.\nProject: Mobile app · /);
+  assert.match(brief.blocks[0].text, /fenced ```brindle-outcome``` JSON block/);
+
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Done in')`, 30000);
+  await clickButton(app, ticketWorkSection, 'Open summary');
+  await app.waitFor(`${textOf(`${ticketWorkSection}.querySelector('.work-summary')`)} === 'Login works again.'`);
+
+  const taken = (await until(workTaken, (log) => log.length >= earlier + 3, 'the run recorded done')).slice(earlier);
+  assert.deepEqual(writePaths(taken).slice(0, 2), [
+    ['POST', '/api/tickets/9/work/'],
+    ['POST', '/api/tasks/9/comments/'],
+  ]);
+  assert.equal(taken[2].method, 'PATCH');
+  assert.match(taken[2].path, /\/api\/work\/\d+\/$/);
+  assert.match(taken[1].body.body, /^via TKH · .+\n\n\*\*Done\*\* ✓ · moved to /);
+  assert.deepEqual(taken[2].body, { status: 'done', summary: 'Login works again.' });
+  assert.equal((await demoGet(api('/api/tickets/9/'))).stage_category, 'done');
+  assert.equal(storedSession(ticket.id).status, 'done');
+});
+
+test('a run that fails in TKH is told to the service as failed', async () => {
+  await deskReady();
+  // A companion that starts afresh gives out the conversation ids of the earlier runs again:
+  // this desk forgets those runs first.
+  for (const taskId of [3, 9]) assert.equal((await app.invoke('work_remove', { taskId })).error, undefined);
+  await fake.stop();
+  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
+  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'fails', '--run-ms', '1500']);
+  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
+
+  const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
+  const earlier = (await workTaken()).length;
+  await openTicket(app, ticket);
+  await clickButton(app, ticketWorkSection, 'Work this ticket');
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Failed· e2e desk')`, 30000);
+  assert.match((await app.run(`return ${textOf(ticketWorkSection)};`)).value, /The agent crashed\.Try again/);
+
+  const taken = (
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'failed'), 'the run recorded failed')
+  ).slice(earlier);
+  assert.deepEqual(writePaths(taken), [
+    ['POST', '/api/tickets/5/work/'],
+    ['PATCH', '/api/work/3/'],
+  ]);
+  assert.equal(taken[0].body.title, 'HBR-5: Dark mode for the login screen');
+  assert.deepEqual(taken[1].body, { status: 'failed' });
+  const failed = storedSession(ticket.id);
+  assert.deepEqual([failed.status, failed.error], ['failed', 'The agent crashed.']);
 });

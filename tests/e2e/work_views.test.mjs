@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync }
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { demoKey, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { clickButton as clickIn, demoKey, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 // TKH's usual place holds the fake companion's program, which the setup dialog starts; the file
 // dialog of this build answers with the shop folder.
@@ -33,28 +33,14 @@ after(() => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-const enter = '\uE007';
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 // HBR-2 belongs to the project "Mobile app" (1).
 const ticket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
-const workSection = `document.querySelector('.tpanel section[aria-label="Work"]')`;
 const dialog = `document.querySelector('.modal')`;
 
-const textOf = (selector) => `((${selector})?.textContent ?? '')`;
+const clickButton = (scope, text) => clickIn(app, scope, text);
 
-function clickButton(scope, text) {
-  return app.run(
-    `[...(${scope}).querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(args[0])).click();`,
-    text,
-  );
-}
-
-async function openTicket() {
-  await typeInPalette(app, ticket.key);
-  await app.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === ${JSON.stringify(ticket.title)}`);
-  await app.pressKeys(enter);
-  await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify(ticket.title)}`);
-}
+const openTicket = () => openInPanel(app, ticket);
 
 async function inBothThemes(name, selector) {
   for (const theme of ['light', 'dark']) {
