@@ -170,10 +170,17 @@ export class AppSession {
     );
   }
 
-  /** Clicks the page's button whose text is exactly `text`. */
-  clickButton(text) {
-    return this.run(`[...document.querySelectorAll('button')].find((b) => b.textContent === args[0]).click();`, text);
+  /** Clicks the button inside `scope` (a page expression) whose text is `text`, else the first
+   * whose text starts with it (a button may carry its shortcut after its name). */
+  clickButton(text, scope = 'document') {
+    return this.run(
+      `const buttons = [...(${scope}).querySelectorAll('button')];
+       const named = (b) => b.textContent.trim();
+       (buttons.find((b) => named(b) === args[0]) ?? buttons.find((b) => named(b).startsWith(args[0]))).click();`,
+      text,
+    );
   }
+
 
   /** Moves the pointer to the middle of the element that `selector` finds. */
   async hover(selector) {
@@ -369,14 +376,6 @@ export const textOf = (selector) => `((${selector})?.textContent ?? '')`;
 
 /** The open ticket panel's Work section, as a page expression. */
 export const ticketWorkSection = `document.querySelector('.tpanel section[aria-label="Work"]')`;
-
-/** Clicks the button inside `scope` (a page expression) whose text starts with `text`. */
-export function clickButton(session, scope, text) {
-  return session.run(
-    `[...(${scope}).querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(args[0])).click();`,
-    text,
-  );
-}
 
 /** Opens the ticket `{ key, title }` in its panel through the palette. */
 export async function openTicket(session, ticket) {

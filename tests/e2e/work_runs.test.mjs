@@ -4,7 +4,6 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  clickButton,
   demoGet,
   demoKey,
   openTicket,
@@ -111,7 +110,7 @@ test('a ticket worked from its panel hands the brief to the agent, shows it runn
   const earlier = (await workTaken()).length;
   await openTicket(app, ticket);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work this ticket')`);
-  await clickButton(app, ticketWorkSection, 'Work this ticket');
+  await app.clickButton('Work this ticket', ticketWorkSection);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Running on e2e desk')`);
 
   // What the agent was handed is the first turn of the conversation the fake companion opened.
@@ -128,7 +127,7 @@ test('a ticket worked from its panel hands the brief to the agent, shows it runn
   assert.match(brief.blocks[0].text, /fenced ```brindle-outcome``` JSON block/);
 
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Done in')`, 30000);
-  await clickButton(app, ticketWorkSection, 'Open summary');
+  await app.clickButton('Open summary', ticketWorkSection);
   await app.waitFor(`${textOf(`${ticketWorkSection}.querySelector('.work-summary')`)} === 'Login works again.'`);
 
   const taken = (await until(workTaken, (log) => log.length >= earlier + 3, 'the run recorded done')).slice(earlier);
@@ -157,7 +156,7 @@ test('a run that fails in TKH is told to the service as failed', async () => {
   const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
   const earlier = (await workTaken()).length;
   await openTicket(app, ticket);
-  await clickButton(app, ticketWorkSection, 'Work this ticket');
+  await app.clickButton('Work this ticket', ticketWorkSection);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Failed· e2e desk')`, 30000);
   assert.match((await app.run(`return ${textOf(ticketWorkSection)};`)).value, /The agent crashed\.Try again/);
 

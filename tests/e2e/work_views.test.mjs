@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync }
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickButton as clickIn, demoKey, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoKey, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 // TKH's usual place holds the fake companion's program, which the setup dialog starts; the file
 // dialog of this build answers with the shop folder.
@@ -37,8 +37,6 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 // HBR-2 belongs to the project "Mobile app" (1).
 const ticket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
 const dialog = `document.querySelector('.modal')`;
-
-const clickButton = (scope, text) => clickIn(app, scope, text);
 
 const openTicket = () => openInPanel(app, ticket);
 
@@ -77,13 +75,13 @@ test('the setup dialog, opened for a ticket without a folder, starts TKH on the 
   await openTicket();
 
   await app.waitFor(`${textOf(`${workSection}?.querySelector('.tkh-badge')`)} === 'TKH not running'`);
-  await clickButton(workSection, 'Choose a folder to work in…');
+  await app.clickButton('Choose a folder to work in…', workSection);
   await app.waitFor(`${textOf(`${dialog}?.querySelector('.modal-title')`)} === 'Work tickets in TKH on this computer'`);
   await app.waitFor(`${textOf(dialog)}.includes('TKH found')`);
 
-  await clickButton(dialog, 'Browse…');
+  await app.clickButton('Browse…', dialog);
   await app.waitFor(`${textOf(`${dialog}.querySelector('.setup-path.small:not(.faint)')`)} === ${JSON.stringify(shop)}`);
-  await clickButton(dialog, 'Start TKH');
+  await app.clickButton('Start TKH', dialog);
   await app.waitFor(`${textOf(dialog)}.includes('Allowed.')`, 20000);
   await app.waitFor(`${textOf(`${workSection}.querySelector('.tkh-badge')`)} === 'TKH connected'`);
 
@@ -96,7 +94,7 @@ test('the setup dialog, opened for a ticket without a folder, starts TKH on the 
   await inBothThemes('work-setup-ready', '.modal');
 
   // Starting remembers the folder and works the ticket there.
-  await clickButton(dialog, 'Start working');
+  await app.clickButton('Start working', dialog);
   await app.waitFor(`!${dialog}`);
   const { value: settings } = await app.invoke('settings_get');
   assert.deepEqual(settings.codebases['acme/1'], [shop]);
@@ -122,7 +120,7 @@ test('a running run shows in the ticket’s Work section, and its transcript ope
 
   // A window this wide keeps the ticket beside its transcript.
   await app.resizeWindow(1440, 820);
-  await clickButton(workSection, 'Transcript');
+  await app.clickButton('Transcript', workSection);
   await app.waitFor(`document.querySelector('.tpanel.transcript')`);
   const { value: layout } = await app.run(`
     const ticketPanel = document.querySelector('.tpanel:not(.transcript)').getBoundingClientRect();
@@ -162,7 +160,7 @@ test('a finished run shows what it did and offers to work the ticket again', asy
     proposals: 1,
   });
   await app.waitFor(`${textOf(workSection)}.includes('Done in 11 min · moved to Review · summary posted · 1 suggestion')`);
-  await clickButton(workSection, 'Open summary');
+  await app.clickButton('Open summary', workSection);
   await app.waitFor(`${textOf(`${workSection}.querySelector('.work-summary')`)} === 'Kept the last synced backlog in a cache file.'`);
   await inBothThemes('work-section-done', '.tpanel section[aria-label="Work"]');
 });
@@ -173,12 +171,12 @@ test('working the ticket here starts the agent in TKH, the run finishes, and its
   await app.waitFor(`${textOf(workSection)}.includes('Work this ticket')`);
   const { value: folder } = await app.run(`return ${workSection}.querySelector('select[title]').title;`);
   assert.equal(folder, shop);
-  await clickButton(workSection, 'Work this ticket');
+  await app.clickButton('Work this ticket', workSection);
   await app.waitFor(`${textOf(workSection)}.includes('Done in')`, 30000);
 
   await app.resizeWindow(1440, 820);
   await closeTranscript();
-  await clickButton(workSection, 'Transcript');
+  await app.clickButton('Transcript', workSection);
   await app.waitFor(`document.querySelectorAll('.tpanel.transcript .turn').length >= 2`);
   const { value: heads } = await app.run(
     `return [...document.querySelectorAll('.tpanel.transcript .turn-head b')].map((b) => b.textContent);`,
