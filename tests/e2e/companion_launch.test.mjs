@@ -1,36 +1,16 @@
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { useAppSession } from './webdriver.mjs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchableTkh, useAppSession } from './webdriver.mjs';
 
-// TKH's usual place (under LOCALAPPDATA) holds the fake companion's program; started there with
-// --workspace it writes hook.json into TKH's data folder (under APPDATA) and serves.
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-launch-'));
-const appdata = join(scratch, 'appdata');
-const tkhFolder = join(appdata, 'com.tinkerhaw.desktop');
-const localAppData = join(scratch, 'local');
-mkdirSync(join(localAppData, 'Tinkerhaw'), { recursive: true });
-symlinkSync(join(root, 'build', 'brindle-fake-tkh'), join(localAppData, 'Tinkerhaw', 'tinkerhaw'));
+// The fake companion's program waits in TKH's usual place; started with --workspace it writes
+// hook.json into TKH's data folder and serves.
+const { scratch, tkhFolder, env } = launchableTkh('launch');
 const workspace = join(scratch, 'my work');
 mkdirSync(workspace);
 
-const app = useAppSession({ env: { APPDATA: appdata, LOCALAPPDATA: localAppData } });
-after(() => {
-  // The launched TKH lives in a session of its own: end it by the process id it announced.
-  const hookFile = join(tkhFolder, 'hook.json');
-  if (existsSync(hookFile)) {
-    try {
-      process.kill(JSON.parse(readFileSync(hookFile, 'utf8')).pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
+const app = useAppSession({ env });
 
 test('tkh_launch starts TKH on the folder, connects, and a request goes there and back', async () => {
   await app.run(`

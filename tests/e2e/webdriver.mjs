@@ -1,7 +1,7 @@
 // Drives brindle-e2e through WebKitWebDriver: one application process per session, each with
 // its own temporary data folders.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -311,6 +311,31 @@ export function signInForApprovals(session, org, token) {
     });
     helper.on('exit', (code) => (code === 0 ? resolveDone() : reject(new Error(`--sign-in ended with ${code}`))));
   });
+}
+
+/** A scratch folder whose LOCALAPPDATA holds the fake companion's program in TKH's usual place,
+ * so the application can start it; started there it writes hook.json into `tkhFolder` (under
+ * APPDATA). The companion and the folder go when the file's tests end. */
+export function launchableTkh(name) {
+  const scratch = mkdtempSync(join(tmpdir(), `brindle-e2e-${name}-`));
+  const appdata = join(scratch, 'appdata');
+  const tkhFolder = join(appdata, 'com.tinkerhaw.desktop');
+  const localAppData = join(scratch, 'local');
+  mkdirSync(join(localAppData, 'Tinkerhaw'), { recursive: true });
+  symlinkSync(join(root, 'build', 'brindle-fake-tkh'), join(localAppData, 'Tinkerhaw', 'tinkerhaw'));
+  after(() => {
+    // The launched companion lives in a session of its own: end it by the process id it announced.
+    const hookFile = join(tkhFolder, 'hook.json');
+    if (existsSync(hookFile)) {
+      try {
+        process.kill(JSON.parse(readFileSync(hookFile, 'utf8')).pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    rmSync(scratch, { recursive: true, force: true });
+  });
+  return { scratch, tkhFolder, env: { APPDATA: appdata, LOCALAPPDATA: localAppData } };
 }
 
 /**

@@ -1,37 +1,17 @@
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { demoKey, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { demoKey, launchableTkh, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 // TKH's usual place holds the fake companion's program, which the setup dialog starts; the file
 // dialog of this build answers with the shop folder.
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-views-'));
-const appdata = join(scratch, 'appdata');
-const tkhFolder = join(appdata, 'com.tinkerhaw.desktop');
-const localAppData = join(scratch, 'local');
-mkdirSync(join(localAppData, 'Tinkerhaw'), { recursive: true });
-symlinkSync(join(root, 'build', 'brindle-fake-tkh'), join(localAppData, 'Tinkerhaw', 'tinkerhaw'));
+const { scratch, env } = launchableTkh('views');
 const shop = join(scratch, 'shop');
 mkdirSync(shop);
 
-const app = useAppSession({ env: { APPDATA: appdata, LOCALAPPDATA: localAppData, BRINDLE_E2E_DIALOG_PATH: shop } });
+const app = useAppSession({ env: { ...env, BRINDLE_E2E_DIALOG_PATH: shop } });
 const backlog = useFakeBacklog();
-after(() => {
-  // The launched TKH lives in a session of its own: end it by the process id it announced.
-  const hookFile = join(tkhFolder, 'hook.json');
-  if (existsSync(hookFile)) {
-    try {
-      process.kill(JSON.parse(readFileSync(hookFile, 'utf8')).pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
 
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 // HBR-2 belongs to the project "Mobile app" (1).
