@@ -1,62 +1,15 @@
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { readFileSync } from 'node:fs';
+import { demoGet } from './webdriver.mjs';
+import { until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work a ticket; the fake companion plays an agent that ends with an
 // outcome block. The whole road runs through the page's work provider and the native outbox.
-const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-runs-'));
-const shop = join(scratch, 'shop');
-mkdirSync(shop);
-const tkhFolder = join(scratch, 'appdata', 'com.tinkerhaw.desktop');
-const app = useAppSession({ env: { APPDATA: join(scratch, 'appdata') } });
-const backlog = useFakeBacklog();
-let fake;
-after(async () => {
-  await fake?.stop();
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-const api = (path) => `${backlog.url.replace(/\/$/, '')}${path}`;
-
-async function send(method, path, body) {
-  const answer = await fetch(api(path), {
-    method,
-    headers: { Authorization: `Bearer ${demoKey}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  assert.ok(answer.status < 300, `${method} ${path} answered ${answer.status}`);
-  return answer.json();
-}
-
-async function until(read, done, what) {
-  for (let tries = 0; tries < 150; tries++) {
-    const value = await read();
-    if (done(value)) return value;
-    await new Promise((resolve) => setTimeout(resolve, 400));
-  }
-  assert.fail(`never: ${what}`);
-}
-
-const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
+const { app, api, send, takeWorkFor, workTaken } = useWorkDesk('runs');
 
 test('a work request from the phone starts a run here, and its records reach the service in order', async () => {
-  const ticket = await demoGet(api('/api/tickets/3/'));
-  await send('PATCH', `/api/projects/${ticket.task_project_id}/`, { agent_workable: true });
-  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'outcome', '--run-ms', '1500']);
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', {
-    settings: {
-      ...settings,
-      desk_label: 'e2e desk',
-      accept_work_requests: true,
-      codebases: { [`acme/${ticket.task_project_id}`]: [shop] },
-    },
-  });
-  await signInToDemo(app, backlog.url);
-  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
+  await takeWorkFor(3, ['--run', 'outcome', '--run-ms', '1500']);
 
   const request = await send('POST', '/api/tickets/3/work/requests/', { desk: 'e2e desk', agent: '' });
   const taken = await until(workTaken, (log) => log.some((w) => w.body.status === 'done'), 'the run recorded done');
