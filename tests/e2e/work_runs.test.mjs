@@ -1,72 +1,17 @@
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import {
-  demoGet,
-  demoKey,
-  openTicket,
-  signInToDemo,
-  startFakeCompanion,
-  textOf,
-  ticketWorkSection,
-  useAppSession,
-  useFakeBacklog,
-} from './webdriver.mjs';
+import { readFileSync } from 'node:fs';
+import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
+import { until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work a ticket, or a person works one from its panel; the fake
 // companion plays an agent that ends with an outcome block. The whole road runs through the page's
-// work provider and the native outbox. Tickets 3 and 9 belong to the project "Mobile app" (1).
-const scratch = mkdtempSync(join(tmpdir(), 'brindle-e2e-runs-'));
-const shop = join(scratch, 'shop');
-mkdirSync(shop);
-const tkhFolder = join(scratch, 'appdata', 'com.tinkerhaw.desktop');
-const app = useAppSession({ env: { APPDATA: join(scratch, 'appdata') } });
-const backlog = useFakeBacklog();
-let fake;
-after(async () => {
-  await fake?.stop();
-  rmSync(scratch, { recursive: true, force: true });
-});
+// work provider and the native outbox. Tickets 3, 5 and 9 belong to the project "Mobile app" (1).
+const { app, api, send, takeWorkFor, restartCompanion, workTaken } = useWorkDesk('runs');
 
-const api = (path) => `${backlog.url.replace(/\/$/, '')}${path}`;
-
-async function send(method, path, body) {
-  const answer = await fetch(api(path), {
-    method,
-    headers: { Authorization: `Bearer ${demoKey}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  assert.ok(answer.status < 300, `${method} ${path} answered ${answer.status}`);
-  return answer.json();
-}
-
-async function until(read, done, what) {
-  for (let tries = 0; tries < 150; tries++) {
-    const value = await read();
-    if (done(value)) return value;
-    await new Promise((resolve) => setTimeout(resolve, 400));
-  }
-  assert.fail(`never: ${what}`);
-}
-
-const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
-
-/** Signs this desk in, working the project "Mobile app" in the shop folder with the fake companion. */
-async function setUpDesk() {
-  await send('PATCH', '/api/projects/1/', { agent_workable: true });
-  // A run lasts long enough for the page to show it running.
-  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'outcome', '--run-ms', '4000']);
-  const { value: settings } = await app.invoke('settings_get');
-  await app.invoke('settings_set', {
-    settings: { ...settings, desk_label: 'e2e desk', accept_work_requests: true, codebases: { 'acme/1': [shop] } },
-  });
-  await signInToDemo(app, backlog.url);
-  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
-}
+// A run lasts long enough for the page to show it running.
 let settingUp;
-const deskReady = () => (settingUp ??= setUpDesk());
+const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000']));
 
 /** The stored session of the ticket `taskId`. */
 function storedSession(taskId) {
@@ -148,10 +93,7 @@ test('a run that fails in TKH is told to the service as failed', async () => {
   // A companion that starts afresh gives out the conversation ids of the earlier runs again:
   // this desk forgets those runs first.
   for (const taskId of [3, 9]) assert.equal((await app.invoke('work_remove', { taskId })).error, undefined);
-  await fake.stop();
-  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
-  fake = await startFakeCompanion(tkhFolder, ['--project', shop, '--run', 'fails', '--run-ms', '1500']);
-  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
+  await restartCompanion(['--run', 'fails', '--run-ms', '1500']);
 
   const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
   const earlier = (await workTaken()).length;

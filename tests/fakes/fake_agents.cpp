@@ -95,6 +95,14 @@ FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
   return found && found->window == text_member(params, "w") ? found : nullptr;
 }
 
+FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text, std::string stop_reason) {
+  ordered_json turn = {{"role", "agent"},
+                       {"blocks", {{{"kind", "text"}, {"text", text}, {"clipped", false}}}},
+                       {"stopReason", stop_reason}};
+  c.turns.push_back({"agent", std::move(text), std::move(stop_reason)});
+  return {"agent.turn", {{"conversation", c.id}, {"index", c.turns.size() - 1}, {"turn", turn}}};
+}
+
 FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseconds after,
                           std::function<std::vector<FakeEvent>(Conversation&)> change) {
   return {after, [this, id, run, change = std::move(change)]() -> std::vector<FakeEvent> {
@@ -120,20 +128,23 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
         {"agent.status", status_event(c)}};
   }));
   if (script_.run == FakeRunKind::Asks) return steps;
+  for (int note = 1; note < script_.turns; ++note) {
+    steps.push_back(
+        step(conversation.id, run, script_.run_time * note / script_.turns,
+             [note, of = script_.turns](Conversation& c) {
+               return std::vector<FakeEvent>{agent_turn(
+                   c, "Working: step " + std::to_string(note) + " of " + std::to_string(of) + ".",
+                   "tool_use")};
+             }));
+  }
   steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
     std::vector<FakeEvent> events;
     switch (script_.run) {
       case FakeRunKind::Outcome:
       case FakeRunKind::Plain: {
-        c.turns.push_back(
-            {"agent", script_.run == FakeRunKind::Outcome ? outcome_text() : "I changed the login.",
-             "end_turn"});
-        ordered_json turn = {
-            {"role", "agent"},
-            {"blocks", {{{"kind", "text"}, {"text", c.turns.back().text}, {"clipped", false}}}},
-            {"stopReason", "end_turn"}};
-        events.push_back({"agent.turn",
-                          {{"conversation", c.id}, {"index", c.turns.size() - 1}, {"turn", turn}}});
+        events.push_back(agent_turn(
+            c, script_.run == FakeRunKind::Outcome ? outcome_text() : "I changed the login.",
+            "end_turn"));
         c.status = "idle";
         break;
       }

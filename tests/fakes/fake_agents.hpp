@@ -1,7 +1,8 @@
 #pragma once
 // The agent side of the fake companion: its projects and windows, an agent catalogue, and
-// conversations whose runs follow a script: an agent that works for a while and then answers
-// with an outcome block (or without one), fails, is cancelled, or waits on a permission gate.
+// conversations whose runs follow a script: an agent that works for a while, noting its steps
+// in turns of their own when asked to, and then answers with an outcome block (or without one),
+// fails, is cancelled, or waits on a permission gate.
 // Every step of a run is an event frame sent after a delay; the conversation changes when its
 // step is sent, so a list read in between sees the run as it stands.
 //
@@ -37,6 +38,8 @@ struct FakeAgentScript {
   std::vector<FakeProject> projects;
   FakeRunKind run = FakeRunKind::Outcome;
   std::chrono::milliseconds run_time{300};  // from busy to the run's end
+  // Agent turns a run plays: all but the last are working notes spread evenly over the run.
+  int turns = 1;
   nlohmann::ordered_json catalog = default_catalog();
 
   static nlohmann::ordered_json default_catalog();
@@ -91,6 +94,9 @@ class FakeAgents {
   nlohmann::ordered_json status_event(const Conversation& conversation) const;
   Conversation* find(const nlohmann::json& params);
   Conversation* by_id(const std::string& id);
+  // Adds an agent turn to the conversation; gives its agent.turn event.
+  static FakeEvent agent_turn(Conversation& conversation, std::string text,
+                              std::string stop_reason);
   // A step that fires only while the conversation still runs that run.
   FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
                 std::function<std::vector<FakeEvent>(Conversation&)> change);

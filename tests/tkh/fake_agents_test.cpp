@@ -14,11 +14,12 @@ using json = nlohmann::json;
 
 class FakeAgentSide : public HookFixture {
  protected:
-  void start(fakes::FakeRunKind run) {
+  void start(fakes::FakeRunKind run, int turns = 1) {
     fakes::FakeCompanionScript script;
     script.agents.projects = {{"/home/r/acme", ""}, {"/home/r/lib", "Library"}};
     script.agents.run = run;
     script.agents.run_time = 50ms;
+    script.agents.turns = turns;
     fake = start_fake(std::move(script));
     ASSERT_TRUE(connect());
   }
@@ -91,6 +92,22 @@ TEST_F(FakeAgentSide, AnAgentWorksAWhileAndAnswersWithAnOutcomeBlock) {
           {{"w", "w1"}, {"conversation", id}, {"text", "Also docs"}, {"key", "k2"}});
   ASSERT_TRUE(eventually([&] { return event_methods().size() == 6; }));
   EXPECT_EQ(request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"].size(), 4u);
+}
+
+TEST_F(FakeAgentSide, ARunOfSeveralTurnsPlaysWorkingNotesBeforeItsAnswer) {
+  start(fakes::FakeRunKind::Outcome, 3);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle" && event_methods().size() == 5; }));
+  std::vector<json> played;
+  for (const auto& payload : events_named("tkh:event"))
+    if (payload["method"] == "agent.turn")
+      played.push_back({payload["payload"]["index"], payload["payload"]["turn"]["stopReason"]});
+  EXPECT_EQ(played, (std::vector<json>{{1, "tool_use"}, {2, "tool_use"}, {3, "end_turn"}}));
+  auto turns = request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"];
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_EQ(turns[1]["blocks"][0]["text"], "Working: step 1 of 3.");
+  EXPECT_EQ(turns[2]["blocks"][0]["text"], "Working: step 2 of 3.");
+  EXPECT_EQ(turns[3]["blocks"][0]["text"], fakes::FakeAgents::outcome_text());
 }
 
 TEST_F(FakeAgentSide, ARunFailsOrIsCancelledInTkh) {

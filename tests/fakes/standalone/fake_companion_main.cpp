@@ -2,13 +2,13 @@
 //
 //   brindle-fake-tkh <TKH data folder> [--consent-after <ms>] [--refuse]
 //                    [--event <method> <payload JSON>]... [--project <folder>]...
-//                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>]
+//                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
 // that many milliseconds; --refuse: its user refuses; --event: an event frame sent right after
-// each welcome; --project: a project it knows; --run and --run-ms: how its agents run and how
-// long (see fake_agents.hpp).
+// each welcome; --project: a project it knows; --run, --run-ms and --turns: how its agents run, how
+// long, and in how many agent turns (see fake_agents.hpp).
 //
 //   brindle-fake-tkh --workspace <folder>
 //
@@ -42,7 +42,7 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s <TKH data folder> [--consent-after <ms>] [--refuse] "
                "[--event <method> <payload JSON>]... [--project <folder>]... "
-               "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>]\n"
+               "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
       script.agents.run = *kind;
     } else if (arg == "--run-ms" && i + 1 < argc) {
       script.agents.run_time = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--turns" && i + 1 < argc) {
+      script.agents.turns = std::stoi(argv[++i]);
     } else {
       return usage(argv[0]);
     }
