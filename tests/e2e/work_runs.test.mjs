@@ -6,8 +6,8 @@ import { until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work a ticket, or a person works one from its panel; the fake
 // companion plays an agent that ends with an outcome block. The whole road runs through the page's
-// work provider and the native outbox. Tickets 3, 5 and 9 belong to the project "Mobile app" (1).
-const { app, api, send, takeWorkFor, restartCompanion, workTaken } = useWorkDesk('runs');
+// work provider and the native outbox. Tickets 3, 5, 6 and 9 belong to the project "Mobile app" (1).
+const { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken } = useWorkDesk('runs');
 
 // A run lasts long enough for the page to show it running.
 let settingUp;
@@ -113,4 +113,32 @@ test('a run that fails in TKH is told to the service as failed', async () => {
   assert.deepEqual(taken[1].body, { status: 'failed' });
   const failed = storedSession(ticket.id);
   assert.deepEqual([failed.status, failed.error], ['failed', 'The agent crashed.']);
+});
+
+test('a finished run waits in the outbox while the service is away, and a restart of the application loses none of it', async () => {
+  await deskReady();
+  assert.equal((await app.invoke('work_remove', { taskId: 5 })).error, undefined);
+  await restartCompanion(['--run', 'outcome', '--run-ms', '1500']);
+  const earlier = (await workTaken()).length;
+  await backlog.test('fail-next', { answer: 503, times: 1000 });
+
+  await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
+  await until(async () => storedSession(6)?.status, (status) => status === 'done', 'the run done here');
+  assert.equal((await workTaken()).length, earlier, 'nothing of the run reached the service while it was away');
+
+  await app.close();
+  await backlog.test('fail-next', { answer: 503, times: 0 });
+  await app.open();
+  const taken = (
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done')
+  ).slice(earlier);
+  assert.deepEqual(writePaths(taken).slice(0, 2), [
+    ['POST', '/api/tickets/6/work/'],
+    ['POST', '/api/tasks/6/comments/'],
+  ]);
+  assert.equal(taken.length, 3);
+  assert.equal(taken[2].method, 'PATCH');
+  assert.match(taken[2].path, /\/api\/work\/\d+\/$/);
+  assert.match(taken[1].body.body, /^via TKH · .+\n\n\*\*Done\*\* ✓ · moved to /);
+  assert.deepEqual(taken[2].body, { status: 'done', summary: 'Login works again.' });
 });
