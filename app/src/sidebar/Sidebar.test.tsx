@@ -10,6 +10,8 @@ import { CommandPalette } from '../palette';
 import { installFakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
+import { workValue } from '../test/work';
+import { WorkCtx, type WorkValue } from '../work';
 import type { SuggestValue } from '../suggest';
 import { openGroupsKey, readOpenGroups } from './openGroups';
 import { Sidebar } from './Sidebar';
@@ -51,16 +53,19 @@ function renderSidebar(
   view: View = { kind: 'home' },
   queue: Partial<SuggestValue> = {},
   approvals: Partial<ApprovalsValue> = {},
+  work: Partial<WorkValue> = {},
 ) {
   const props = { onSignOut: vi.fn(), onSwitchOrg: vi.fn(), onAddOrg: vi.fn() };
   const store = storeValue({ me, programs, open, ...fields });
   const suggest = suggestValue(queue);
   const rendered = renderInWorkspace(
-    <WithApprovals value={approvalsValue(approvals)}>
-      <WithSuggest value={suggest}>
-        <Sidebar {...props} />
-      </WithSuggest>
-    </WithApprovals>,
+    <WorkCtx.Provider value={workValue(work)}>
+      <WithApprovals value={approvalsValue(approvals)}>
+        <WithSuggest value={suggest}>
+          <Sidebar {...props} />
+        </WithSuggest>
+      </WithApprovals>
+    </WorkCtx.Provider>,
     { store, view },
   );
   return { ...rendered, props, store };
@@ -132,12 +137,14 @@ describe('Sidebar: open groups', () => {
     const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
     renderInWorkspace(
       <CodeProvider>
-        <WithApprovals value={approvalsValue()}>
-          <WithSuggest value={suggestValue()}>
-            <Sidebar {...props} />
-            <CommandPalette onClose={() => {}} />
-          </WithSuggest>
-        </WithApprovals>
+        <WorkCtx.Provider value={workValue({})}>
+          <WithApprovals value={approvalsValue()}>
+            <WithSuggest value={suggestValue()}>
+              <Sidebar {...props} />
+              <CommandPalette onClose={() => {}} />
+            </WithSuggest>
+          </WithApprovals>
+        </WorkCtx.Provider>
       </CodeProvider>,
       { store },
     );
@@ -193,6 +200,27 @@ describe('Sidebar: counts', () => {
     const badge = item(/^Needs your OK/).querySelector('.nav-count');
     expect(badge?.textContent ?? null).toBe(shown);
     expect(badge?.getAttribute('title') ?? null).toBe(title);
+  });
+
+  // countRuns reads only a session's status and run ids.
+  const live = (status: string, task_id: number) => ({ status, task_id }) as WorkValue['sessions'][number];
+  it.each<[string, Partial<WorkValue>, string | null, string | null, string]>([
+    ['nothing running', {}, null, null, ''],
+    ['one run needing the person first', { needsYou: 1, sessions: [live('running', 1)] }, '1', '1 needs you in TKH', 'nav-count needs'],
+    ['two runs needing the person', { needsYou: 2 }, '2', '2 need you in TKH', 'nav-count needs'],
+    [
+      'live runs here and on another desk, not stale',
+      { sessions: [live('running', 1), live('done', 2)], remote: [{ id: 7, status: 'running' }, { id: 8, status: 'running', stale: true }] },
+      '2 running',
+      '2 running',
+      'nav-count faint',
+    ],
+  ])('shows on Work: %s', (_case, work, shown, title, className) => {
+    renderSidebar({}, { kind: 'home' }, {}, {}, work);
+    const badge = item(/^Work/).querySelector('.nav-count');
+    expect(badge?.textContent ?? null).toBe(shown);
+    expect(badge?.getAttribute('title') ?? null).toBe(title);
+    expect(badge?.className ?? '').toBe(className);
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { OrgSwitcher, orgDisplayName } from '../signin';
 import { useStore, type Store } from '../store';
 import { useSuggest } from '../suggest';
 import { canManage, type Person, type Program } from '../tickets';
+import { countRuns, useWork } from '../work';
 import { listedProjects, sidebarCounts, type SidebarCounts } from './counts';
 import { liveLine } from './liveLine';
 import { useOpenGroups } from './openGroups';
@@ -65,15 +66,41 @@ function approvalsCount(n: number): ComponentChildren {
   );
 }
 
+/** Runs that need the person first; else the live runs here and on other desks. */
+function workCount(needsYou: number, running: number): ComponentChildren {
+  if (needsYou > 0) {
+    const title = `${needsYou} ${needsYou === 1 ? 'needs' : 'need'} you in TKH`;
+    return (
+      <span class="nav-count needs" title={title}>
+        <Icon name="hand" size={11} />
+        {needsYou}
+      </span>
+    );
+  }
+  if (running === 0) return null;
+  return (
+    <span class="nav-count faint" title={`${running} running`}>
+      {running} running
+    </span>
+  );
+}
+
+/** The Work view's count, from the work provider. */
+function useWorkCount(): ComponentChildren {
+  const { needsYou, sessions, remote } = useWork();
+  return workCount(needsYou, countRuns(sessions, remote));
+}
+
 /** The counts of the fixed views that have one. */
 function fixedCounts(
   counts: SidebarCounts,
   suggestions: number,
   approvals: number,
+  work: ComponentChildren,
 ): Partial<Record<ViewKind, ComponentChildren>> {
-  // The count of Work comes from the work provider, which is not built yet.
   return {
     mine: counts.mine > 0 && <span class="nav-count">{counts.mine}</span>,
+    work,
     approvals: approvalsCount(approvals),
     suggestions: suggestionCount(suggestions),
   };
@@ -184,7 +211,7 @@ export function Sidebar({ onSignOut, onSwitchOrg, onAddOrg }: SidebarProps) {
     if (followed !== undefined) reveal(followed);
   }, [followed, reveal]);
 
-  const shownCounts = fixedCounts(counts, useSuggest().count, useApprovals().pending.length);
+  const shownCounts = fixedCounts(counts, useSuggest().count, useApprovals().pending.length, useWorkCount());
   const live = liveLine(store.live, store.loading);
   return (
     <nav class="sidebar" aria-label="Brindlewick">
