@@ -9,7 +9,9 @@ import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
+import { workValue } from '../test/work';
 import type { Ticket } from '../tickets';
+import { newSession, WorkCtx, type WorkValue } from '../work';
 import { CommandPalette } from './CommandPalette';
 
 let shell: FakeShell;
@@ -76,21 +78,27 @@ const goWork = 'Go to WorkCtrl3';
 const goSuggestions = 'Go to SuggestionsCtrl4';
 const row518 = 'ZEX-518Slow pushPushDoing';
 const groomFeed = 'Groom ZEX-4 with AICtrlShiftG';
+const workFeed = 'Work ZEX-4CtrlShiftW';
 const findDuplicatesInPush = 'Find duplicates in PushCtrlShiftD';
 
-function withCode(ui: ComponentChildren) {
-  return <CodeCtx.Provider value={code}>{ui}</CodeCtx.Provider>;
+function withCode(ui: ComponentChildren, work: WorkValue = workValue({})) {
+  return (
+    <WorkCtx.Provider value={work}>
+      <CodeCtx.Provider value={code}>{ui}</CodeCtx.Provider>
+    </WorkCtx.Provider>
+  );
 }
 
-function openPalette(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue = suggestValue()) {
+function openPalette(fields: Partial<Store> = {}, view: View = { kind: 'home' }, queue = suggestValue(), work?: WorkValue) {
   const onClose = vi.fn();
   const store = storeValue({ programs, open: [zex518], ...fields });
   const palette = withCode(
     <WithSuggest value={queue}>
       <CommandPalette onClose={onClose} />
     </WithSuggest>,
+    work,
   );
-  return { ...renderInWorkspace(palette, { store, view }), onClose };
+  return { ...renderInWorkspace(palette, { store, view }), onClose, store };
 }
 
 /** Types the whole query, as a paste would, and waits past every look-up's pause. */
@@ -119,8 +127,8 @@ describe('CommandPalette: opening', () => {
 
   it.each<[string, View, number | null, string[]]>([
     ['the project on screen', { kind: 'project', projectId: 31, mode: 'board' }, null, [goWork, findDuplicatesInPush, goSuggestions, 'Go to CodeC']],
-    ['the open ticket’s project', { kind: 'home' }, 4, [goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
-    ['the project view’s focus ticket', { kind: 'project', projectId: 99, mode: 'list', focus: 4 }, null, [goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
+    ['the open ticket’s project', { kind: 'home' }, 4, [workFeed, goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
+    ['the project view’s focus ticket', { kind: 'project', projectId: 99, mode: 'list', focus: 4 }, null, [workFeed, goWork, groomFeed, goSuggestions, 'Go to Code in Pull']],
   ])('offers the code of %s', (_name, view, selected, expected) => {
     const store = storeValue({ programs, open: [feedTicket] });
     renderInWorkspace(
@@ -438,6 +446,31 @@ describe('CommandPalette: linking a repository', () => {
     await type('>link a repo');
     press('Enter');
     expect(code.requestLink).toHaveBeenCalledWith({ id: 31, name: 'Push' });
+  });
+});
+
+describe('CommandPalette: work', () => {
+  const manager = { id: 1, quibb_permissions: ['vrel:access', 'vrel:manage'] };
+
+  it('brings the companion of the focus ticket’s live run forward', async () => {
+    const live = { ...newSession({ task_id: 4, key: 'ZEX-4', title: 'Feed', project_id: 32, window_path: '/w', agent: 'claude' }), status: 'running' };
+    const work = workValue({ sessions: [live], sessionFor: (task: number) => (task === 4 ? live : undefined), focusTkh: vi.fn(async () => {}) });
+    openPalette({ open: [feedTicket] }, { kind: 'project', projectId: 99, mode: 'list', focus: 4 }, suggestValue(), work);
+    await type('>bring');
+    expect(entries()).toEqual(['Bring TKH forward (ZEX-4)O']);
+    press('Enter');
+    expect(work.focusTkh).toHaveBeenCalledWith(live);
+  });
+
+  it('opens a closed project to agent work, and a refusal shows in the banner', async () => {
+    const closed = [program(3, 'ZEX', 'Zephyr', [project(31, 'Push', { agent_workable: false })])];
+    const work = workValue({ turnOn: vi.fn(() => Promise.reject(new Error('Only managers can change that.'))) });
+    const { store } = openPalette({ me: manager, programs: closed }, { kind: 'project', projectId: 31, mode: 'board' }, suggestValue(), work);
+    await type('>open push');
+    expect(entries()).toEqual(['Open Push to agent work']);
+    press('Enter');
+    expect(work.turnOn).toHaveBeenCalledWith(31);
+    await vi.waitFor(() => expect(store.setBanner).toHaveBeenCalledWith('Only managers can change that.'));
   });
 });
 

@@ -12,6 +12,7 @@ import { clampIndex } from '../phone';
 import { findTicket, useStore } from '../store';
 import { useSuggest } from '../suggest';
 import { canManage, ticketKey, type Person, type Ticket } from '../tickets';
+import { useWork } from '../work';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 import { useCommitLookUp, useKeyLookUp, useTicketSearch } from './lookUps';
 import { parsePaletteQuery, ticketReference } from './query';
@@ -141,6 +142,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   // The open tickets and those of the project on screen: never fetched by key.
   const known = useMemo(() => gatherCandidates(store.open, store.project?.tickets ?? []), [store.open, store.project]);
   const suggest = useSuggest();
+  const work = { provider: useWork(), setBanner: store.setBanner };
   // The pending counts of the accept action need the queue.
   const queueUnread = suggest.list === null && !suggest.loading;
   useEffect(() => {
@@ -164,8 +166,8 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   const focusId = selected ?? (view.kind === 'project' ? (view.focus ?? null) : null);
   const focusTicket = focusId === null ? null : findTicket(store, focusId);
   const manager = canManage(store.me as Person | null);
-  const suggestions = { queue: suggest, focusId, programs: store.programs };
-  const context = { view, focusTicket, projectById: store.projectById, go, manager, requestLink, suggestions };
+  const suggestions = { queue: suggest, programs: store.programs };
+  const context = { view, focusTicket, focusId, projectById: store.projectById, go, manager, requestLink, suggestions, work };
   const actions = filterActions(paletteActions(context), text);
   const total = rows.length + actions.length;
 

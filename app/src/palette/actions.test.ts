@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import type { View } from '../nav';
 import { program, project, storeValue, ticket } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
+import { newSession, type WorkSession } from '../work';
+import { workValue } from '../test/work';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 
 const { projectById } = storeValue({
@@ -38,7 +40,7 @@ describe('paletteActions', () => {
     ],
     ['with a focus ticket of an unknown project', { kind: 'home' }, ticket(9, { task_project_id: 99 }), always],
   ])('%s', (_name, view, focusTicket, expected) => {
-    const actions = paletteActions({ ...base, view, focusTicket });
+    const actions = paletteActions({ ...base, view, focusTicket, focusId: focusTicket?.id ?? null });
     expect(actions.map((a) => [a.id, a.label, a.icon, a.keys ?? ''])).toEqual(expected);
   });
 
@@ -47,14 +49,14 @@ describe('paletteActions', () => {
     ['a manager on Home with a focus ticket', { kind: 'home' }, ticket(9, { task_project_id: 31 }), ['go-code']],
     ['a manager on an unknown project', { kind: 'project', projectId: 99, mode: 'board' }, null, []],
   ])('%s', (_name, view, focusTicket, expected) => {
-    const ids = paletteActions({ ...base, manager: true, view, focusTicket }).map((a) => a.id);
+    const ids = paletteActions({ ...base, manager: true, view, focusTicket, focusId: focusTicket?.id ?? null }).map((a) => a.id);
     expect(ids.filter((id) => id.endsWith('code') || id === 'link-repo')).toEqual(expected);
   });
 
   it('link-repo asks to link a repository to the project on screen', () => {
     const requestLink = vi.fn();
     const view: View = { kind: 'project', projectId: 31, mode: 'board' };
-    const action = paletteActions({ ...base, manager: true, requestLink, view, focusTicket: null }).find((a) => a.id === 'link-repo')!;
+    const action = paletteActions({ ...base, manager: true, requestLink, view, focusTicket: null, focusId: null }).find((a) => a.id === 'link-repo')!;
     expect(action.label).toBe('Link a repository to Push');
     expect(action.icon).toBe('link');
     action.run();
@@ -67,7 +69,7 @@ describe('paletteActions', () => {
     ['go-code', { kind: 'project', projectId: 32, mode: 'code' }],
   ])('%s goes to %j', (id, target) => {
     const go = vi.fn();
-    const actions = paletteActions({ ...base, view: { kind: 'home' }, focusTicket: ticket(9, { task_project_id: 32 }), go });
+    const actions = paletteActions({ ...base, view: { kind: 'home' }, focusTicket: ticket(9, { task_project_id: 32 }), focusId: 9, go });
     actions.find((a) => a.id === id)!.run();
     expect(go.mock.calls).toEqual([[target]]);
   });
@@ -90,11 +92,12 @@ describe('paletteActions: the suggestion queue', () => {
     paletteActions({
       view,
       focusTicket: focusId === null ? null : ticket(focusId, { key: 'ZEX-9' }),
+      focusId,
       projectById,
       go: () => {},
       manager: false,
       requestLink: () => {},
-      suggestions: { queue: queue(selection), focusId, programs },
+      suggestions: { queue: queue(selection), programs },
     })
       .filter((a) => !a.id.startsWith('go-'))
       .map((a) => [a.id, a.label, a.keys ?? '']);
@@ -138,11 +141,12 @@ describe('paletteActions: the suggestion queue', () => {
     const actions = paletteActions({
       view: { kind: 'project', projectId: 31, mode: 'list' },
       focusTicket: ticket(9, { key: 'ZEX-9' }),
+      focusId: 9,
       projectById,
       go: () => {},
       manager: false,
       requestLink: () => {},
-      suggestions: { queue: q, focusId: 9, programs },
+      suggestions: { queue: q, programs },
     });
     for (const action of actions) action.run();
     expect(actions.find((a) => a.id === 'groom')!.keys).toBeUndefined();
@@ -152,6 +156,103 @@ describe('paletteActions: the suggestion queue', () => {
     ]);
     expect(q.requestDuplicates.mock.calls).toEqual([['project', 31, 'Push']]);
     expect(q.acceptAll.mock.calls).toEqual([[[pending[0]], 'ZEX-9']]);
+  });
+});
+
+describe('paletteActions: work', () => {
+  const { projectById: workable } = storeValue({
+    programs: [program(3, 'ZEX', 'Zephyr', [project(31, 'Push'), project(32, 'Pull', { agent_workable: false })])],
+  });
+  const session = (task: number, status: string, conversation = ''): WorkSession => ({
+    ...newSession({ task_id: task, key: `ZEX-${task}`, title: 'Fix', project_id: 31, window_path: '/w', agent: 'claude' }),
+    status,
+    conversation,
+  });
+  const run = (view: View, focusId: number | null, focusTicket: Ticket | null, sessions: WorkSession[], manager = false) => {
+    const provider = workValue({
+      sessions,
+      sessionFor: (task: number) => sessions.find((s) => s.task_id === task),
+      startWork: vi.fn(async () => ({ ok: true as const })),
+      retry: vi.fn(async () => {}),
+      openTranscript: vi.fn(),
+      focusTkh: vi.fn(async () => {}),
+      turnOn: vi.fn(async () => {}),
+    });
+    const setBanner = vi.fn();
+    const actions = paletteActions({ ...base, projectById: workable, manager, view, focusId, focusTicket, work: { provider, setBanner } });
+    return { actions, provider, setBanner };
+  };
+  const workIds = ['work', 'transcript', 'tkh', 'turn-on'];
+  const rows = (...args: Parameters<typeof run>) =>
+    run(...args)
+      .actions.filter((a) => workIds.includes(a.id))
+      .map((a) => [a.id, a.label, a.icon, a.keys ?? '']);
+  const home: View = { kind: 'home' };
+  const known = (id: number, projectId: number) => ticket(id, { key: `ZEX-${id}`, task_project_id: projectId });
+
+  it.each<[string, View, number | null, Ticket | null, WorkSession[], boolean, string[][]]>([
+    ['nothing without a focus ticket or a live run', home, null, null, [session(4, 'done', 'c-4')], false, []],
+    ['a known ticket of an open project can be worked', home, 9, known(9, 31), [], false, [['work', 'Work ZEX-9', 'play', 'Ctrl+Shift+W']]],
+    ['a known ticket of a project closed to agent work cannot', home, 9, known(9, 32), [], false, []],
+    ['an unknown ticket can be worked, by its number', home, 9, null, [], false, [['work', 'Work #9', 'play', 'Ctrl+Shift+W']]],
+    ['a ticket whose project the store does not know can be worked', home, 9, known(9, 77), [], false, [['work', 'Work ZEX-9', 'play', 'Ctrl+Shift+W']]],
+    [
+      'a finished run with a conversation: work again and read it',
+      home,
+      9,
+      known(9, 31),
+      [session(9, 'done', 'c-9')],
+      false,
+      [
+        ['work', 'Work ZEX-9', 'play', 'Ctrl+Shift+W'],
+        ['transcript', 'Open transcript of ZEX-9', 'transcript', 'Ctrl+Shift+T'],
+      ],
+    ],
+    [
+      'the focus ticket’s live run comes forward, not the first live one',
+      home,
+      9,
+      known(9, 31),
+      [session(4, 'running', 'c-4'), session(9, 'waiting', 'c-9')],
+      false,
+      [
+        ['transcript', 'Open transcript of ZEX-9', 'transcript', 'Ctrl+Shift+T'],
+        ['tkh', 'Bring TKH forward (ZEX-9)', 'open', 'O'],
+      ],
+    ],
+    ['else the first live run of all', home, null, null, [session(3, 'done'), session(4, 'running'), session(5, 'running')], false, [['tkh', 'Bring TKH forward (ZEX-4)', 'open', 'O']]],
+    ['a manager on a project closed to agent work can open it', { kind: 'project', projectId: 32, mode: 'board' }, null, null, [], true, [['turn-on', 'Open Pull to agent work', 'bolt', '']]],
+    ['not one that is open already', { kind: 'project', projectId: 31, mode: 'board' }, null, null, [], true, []],
+    ['not someone who does not manage', { kind: 'project', projectId: 32, mode: 'board' }, null, null, [], false, []],
+  ])('%s', (_name, view, focusId, focusTicket, sessions, manager, expected) => {
+    expect(rows(view, focusId, focusTicket, sessions, manager)).toEqual(expected);
+  });
+
+  it('works a known ticket with startWork and an unknown one with retry by its id', () => {
+    const ticket9 = known(9, 31);
+    const byTicket = run(home, 9, ticket9, []);
+    byTicket.actions.find((a) => a.id === 'work')!.run();
+    expect(byTicket.provider.startWork).toHaveBeenCalledWith(ticket9);
+    const byId = run(home, 9, null, []);
+    byId.actions.find((a) => a.id === 'work')!.run();
+    expect(byId.provider.retry).toHaveBeenCalledWith(9);
+    expect(byId.provider.startWork).not.toHaveBeenCalled();
+  });
+
+  it('opens the transcript by ticket and brings the live run’s companion forward', () => {
+    const live = session(9, 'running', 'c-9');
+    const { actions, provider } = run(home, 9, known(9, 31), [live]);
+    for (const action of actions.filter((a) => a.id === 'transcript' || a.id === 'tkh')) action.run();
+    expect(provider.openTranscript).toHaveBeenCalledWith(9);
+    expect(provider.focusTkh).toHaveBeenCalledWith(live);
+  });
+
+  it('a failed turn-on shows its error in the banner', async () => {
+    const { actions, provider, setBanner } = run({ kind: 'project', projectId: 32, mode: 'board' }, null, null, [], true);
+    provider.turnOn.mockRejectedValueOnce(new Error('Only managers can do that.'));
+    actions.find((a) => a.id === 'turn-on')!.run();
+    await vi.waitFor(() => expect(setBanner).toHaveBeenCalledWith('Only managers can do that.'));
+    expect(provider.turnOn).toHaveBeenCalledWith(32);
   });
 });
 

@@ -1,8 +1,10 @@
 // The palette's actions: built afresh from where the person is, then filtered by the typed text.
+import { errorText } from '../errors';
 import type { View } from '../nav';
 import type { Store } from '../store';
 import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
 import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
+import { isLive, type WorkValue } from '../work';
 import { projectIdOf } from './ticketFields';
 
 export interface PaletteAction {
@@ -18,6 +20,8 @@ export interface ActionContext {
   view: View;
   /** The focus ticket when it is known: among the open tickets or those of the project on screen. */
   focusTicket: Ticket | null;
+  /** The focus ticket's id, known or not. */
+  focusId: number | null;
   projectById: Store['projectById'];
   go: (view: View) => void;
   /** Whether the signed-in person manages projects. */
@@ -25,12 +29,17 @@ export interface ActionContext {
   requestLink: (project: { id: number; name: string }) => void;
   /** The suggestion queue's part: without it, no AI or accept rows. */
   suggestions?: SuggestionContext;
+  /** The work provider's part: without it, no run rows. */
+  work?: WorkContext;
+}
+
+export interface WorkContext {
+  provider: Pick<WorkValue, 'sessions' | 'sessionFor' | 'startWork' | 'retry' | 'openTranscript' | 'focusTkh' | 'turnOn'>;
+  setBanner: Store['setBanner'];
 }
 
 export interface SuggestionContext {
   queue: Pick<SuggestValue, 'selection' | 'requestGroom' | 'requestDuplicates' | 'forTicket' | 'states' | 'acceptAll'>;
-  /** The focus ticket's id, known or not. */
-  focusId: number | null;
   programs: readonly Program[];
 }
 
@@ -40,13 +49,19 @@ export interface CodeScope {
   onView: boolean;
 }
 
+/** The known focus ticket's project, when the store knows it. */
+function focusProject({ focusTicket, projectById }: ActionContext): Project | undefined {
+  const projectId = focusTicket ? projectIdOf(focusTicket) : null;
+  return projectId === null ? undefined : projectById.get(projectId)?.project;
+}
+
 /** The project of a project view, else the focus ticket's project; each only when the store knows it. */
-export function codeScope({ view, focusTicket, projectById }: ActionContext): CodeScope | null {
+export function codeScope(context: ActionContext): CodeScope | null {
+  const { view, projectById } = context;
   const ofView = view.kind === 'project' ? projectById.get(view.projectId) : undefined;
   if (ofView) return { project: ofView.project, onView: true };
-  const ticketProject = focusTicket ? projectIdOf(focusTicket) : null;
-  const ofTicket = ticketProject === null ? undefined : projectById.get(ticketProject);
-  return ofTicket ? { project: ofTicket.project, onView: false } : null;
+  const ofTicket = focusProject(context);
+  return ofTicket ? { project: ofTicket, onView: false } : null;
 }
 
 /** The scope a duplicates search covers: the project of a project view, else the program of a program view. */
@@ -60,8 +75,8 @@ function duplicatesScope(view: View, projectById: Store['projectById'], programs
   return program ? { scope: 'program' as const, id: program.id, name: program.name } : null;
 }
 
-function queueActions({ view, focusTicket, projectById }: ActionContext, context: SuggestionContext): PaletteAction[] {
-  const { queue, focusId, programs } = context;
+function queueActions({ view, focusTicket, focusId, projectById }: ActionContext, context: SuggestionContext): PaletteAction[] {
+  const { queue, programs } = context;
   const actions: PaletteAction[] = [];
   const selection = view.kind === 'project' && view.mode === 'list' ? queue.selection : [];
   if (selection.length > 0) {
@@ -100,6 +115,53 @@ function queueActions({ view, focusTicket, projectById }: ActionContext, context
       label: `Accept all suggestions on ${key} (${pending.length})`,
       icon: 'check',
       run: () => void queue.acceptAll(pending, key),
+    });
+  }
+  return actions;
+}
+
+function workActions(context: ActionContext, { provider, setBanner }: WorkContext): PaletteAction[] {
+  const { view, focusTicket, focusId, projectById, manager } = context;
+  const actions: PaletteAction[] = [];
+  const session = focusId === null ? undefined : provider.sessionFor(focusId);
+  if (focusId !== null) {
+    const key = ticketKey(focusTicket ?? { id: focusId });
+    if (!(session && isLive(session)) && focusProject(context)?.agent_workable !== false) {
+      actions.push({
+        id: 'work',
+        label: `Work ${key}`,
+        icon: 'play',
+        keys: 'Ctrl+Shift+W',
+        run: () => void (focusTicket ? provider.startWork(focusTicket) : provider.retry(focusId)),
+      });
+    }
+    if (session?.conversation) {
+      actions.push({
+        id: 'transcript',
+        label: `Open transcript of ${key}`,
+        icon: 'transcript',
+        keys: 'Ctrl+Shift+T',
+        run: () => provider.openTranscript(focusId),
+      });
+    }
+  }
+  const live = session && isLive(session) ? session : provider.sessions.find(isLive);
+  if (live) {
+    actions.push({
+      id: 'tkh',
+      label: `Bring TKH forward (${live.key})`,
+      icon: 'open',
+      keys: 'O',
+      run: () => void provider.focusTkh(live),
+    });
+  }
+  const shown = view.kind === 'project' ? projectById.get(view.projectId)?.project : undefined;
+  if (shown && manager && shown.agent_workable !== true) {
+    actions.push({
+      id: 'turn-on',
+      label: `Open ${shown.name} to agent work`,
+      icon: 'bolt',
+      run: () => void provider.turnOn(shown.id).catch((failure: unknown) => setBanner(errorText(failure))),
     });
   }
   return actions;
@@ -144,9 +206,9 @@ export function codeActions(
 
 /** Every action whose condition holds, in list order. */
 export function paletteActions(context: ActionContext): PaletteAction[] {
-  const { go } = context;
+  const { go, work } = context;
   return [
-    // "work", "transcript", "tkh" and "turn-on" come first here, from the work provider, once it is built.
+    ...(work ? workActions(context, work) : []),
     { id: 'go-work', label: 'Go to Work', icon: 'play', keys: 'Ctrl+3', run: () => go({ kind: 'work' }) },
     ...suggestionActions(context),
     ...codeActions(codeScope(context), context),
