@@ -373,7 +373,8 @@ export async function signInToDemo(session, baseUrl) {
 export async function useDemoKey(session, baseUrl) {
   const { value: settings } = await session.invoke('settings_get');
   await session.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: baseUrl } });
-  await session.run('location.reload();');
+  // WebDriver's refresh returns once the new page has loaded, so no later step runs against the old one.
+  await session.request('POST', `/session/${session.id}/refresh`, {});
   await session.waitFor('document.querySelector(".signin-card input[name=key]")');
   await session.run(
     `const field = document.querySelector('.signin-card input[name=key]');
