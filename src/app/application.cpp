@@ -29,7 +29,8 @@ shell::ShellBuilder application_shell(Application& application, const RunOptions
       .plugin(std::make_unique<shell::DialogPlugin>(options.dialog_answer))
       .setup([&application](AppHandle& handle) { return application.setup(handle); })
       .commands([&application](Invocation call) { application.dispatch(std::move(call)); })
-      .automation(options.automation);
+      .automation(options.automation)
+      .user_agent(options.phone_agent);
   return builder;
 }
 

@@ -9,6 +9,7 @@ namespace brindle {
 namespace {
 
 constexpr int kFatalExitCode = 101;
+constexpr int kPhoneMinWidth = 320;
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -22,6 +23,7 @@ int run(const RunOptions& options) {
   shell::ShellBuilder builder = application_shell(application, options);
   auto context = make_app_context();
   if (!context) return fatal(context.error());
+  if (options.phone_agent) context->config.window.min_width = kPhoneMinWidth;
   auto app = std::move(builder).build(std::move(*context));
   if (!app) return fatal("error while running Brindlewick: " + app.error());
   int code = (*app)->run();

@@ -11,6 +11,9 @@ struct RunOptions {
   // The path every file dialog gives at once, without showing itself (the end-to-end test
   // build only, which cannot reach a native dialog).
   std::optional<std::string> dialog_answer;
+  // A phone's user agent for the web view, so the page shows its phone form, with a window that
+  // may be as narrow as a phone (the end-to-end test build only, which has no phone).
+  std::optional<std::string> phone_agent;
 };
 
 // Builds the shell and runs its event loop; returns the process's exit code.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "platform/folders.hpp"
 #include "platform/main_thread.hpp"
@@ -26,6 +27,7 @@ struct ShellApp::Parts final : AppHandle {
   SetupHook setup;
   CommandHandler commands;
   bool automation = false;
+  std::optional<std::string> user_agent;
   GObjectPtr<WebKitWebContext> web_context;
 
   // Made by run(), in this order.
@@ -152,6 +154,11 @@ ShellBuilder& ShellBuilder::automation(bool allowed) {
   return *this;
 }
 
+ShellBuilder& ShellBuilder::user_agent(std::optional<std::string> agent) {
+  user_agent_ = std::move(agent);
+  return *this;
+}
+
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppContext context) && {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
@@ -162,6 +169,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
   parts->setup = std::move(setup_);
   parts->commands = std::move(commands_);
   parts->automation = automation_;
+  parts->user_agent = std::move(user_agent_);
 
   std::filesystem::path data = webview_data_folder(parts->context.config.identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
@@ -192,6 +200,7 @@ WebKitWebView* create_web_view(ShellApp::Parts& p, WebKitUserContentManager* con
                                             "is-controlled-by-automation", p.automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (p.user_agent) webkit_settings_set_user_agent(settings, p.user_agent->c_str());
   // Painted on the processor, without the GL compositor: the GL rasteriser's caches for the
   // page's blurred glow and shadows, its glyph atlases and the compositor's buffers cost the web
   // process some 170 MiB on the sign-in screen (250 against 75), and the screens look the same.

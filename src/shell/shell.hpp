@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class ShellBuilder {
   ShellBuilder& commands(CommandHandler handler);
   // Lets WebKitWebDriver take over the one web view.
   ShellBuilder& automation(bool allowed);
+  // The user agent the web view gives; none keeps WebKit's own.
+  ShellBuilder& user_agent(std::optional<std::string> agent);
 
   std::expected<std::unique_ptr<ShellApp>, std::string> build(AppContext context) &&;
 
@@ -31,6 +34,7 @@ class ShellBuilder {
   SetupHook setup_;
   CommandHandler commands_;
   bool automation_ = false;
+  std::optional<std::string> user_agent_;
 };
 
 class ShellApp {

@@ -305,15 +305,15 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
     >
       <WorkMark status={row.status} />
       <span class="key">{row.key}</span>
-      <span class="ellipsis">
-        {row.title}
+      <span class="work-title">
+        <span class="ellipsis">{row.title}</span>
         {row.autopilot && (
           <span class="chip autopilot-chip" title="Started by autopilot">
             Autopilot{model && ` · ${model}`}
           </span>
         )}
       </span>
-      <span class="faint" title={row.note ?? undefined}>
+      <span class="faint ellipsis" title={row.note ?? undefined}>
         {runLine(row, now)}
       </span>
       <span class="ellipsis small">
