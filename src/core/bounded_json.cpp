@@ -303,7 +303,9 @@ class PlainScan {
     while (at_ != end_ && is_digit(*at_)) ++at_;
   }
   void skip_space() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
+      ++at_;
   }
   bool take(char c) {
     if (at_ == end_ || *at_ != c) return false;
