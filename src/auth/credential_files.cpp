@@ -40,12 +40,18 @@ std::expected<std::optional<Credential>, std::string> load_credential(const Cred
   auto path = credential_file_path(store.folder, org);
   if (!path) return std::unexpected(path.error());
   if (!*path) return std::nullopt;
+  // Seen before it is read: a file replaced in between is read again next time.
+  auto version = file_version(**path);
+  if (!version) return std::nullopt;
+  if (auto kept = store.cache.find(**path, *version)) return kept;
   auto data = read_whole_file(**path);
   if (!data) return std::nullopt;
   auto plaintext = store.vault.open(*data);
   if (!plaintext) return std::unexpected(plaintext.error());
   if (!*plaintext) return std::nullopt;
-  return parse_credential(**plaintext);
+  auto credential = parse_credential(**plaintext);
+  if (credential) store.cache.keep(**path, *version, *credential);
+  return credential;
 }
 
 std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
@@ -63,9 +69,9 @@ std::expected<void, std::string> save_credential(const CredentialStore& store, s
   if (error) {
     return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
   }
-  if (auto error = write_file_atomically(**path, *sealed)) {
-    return std::unexpected("cannot save the credential: " + system_error_text(error));
-  }
+  auto failed = write_file_atomically(**path, *sealed);
+  store.cache.forget(**path);
+  if (failed) return std::unexpected("cannot save the credential: " + system_error_text(failed));
   return {};
 }
 
@@ -76,6 +82,7 @@ std::expected<void, std::string> delete_credential(const CredentialStore& store,
   if (!*path) return {};
   std::error_code error;
   std::filesystem::remove(**path, error);
+  store.cache.forget(**path);
   if (error) return std::unexpected("cannot remove the credential: " + system_error_text(error));
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One encrypted file per organisation under <data folder>/credentials/<org>.bin. Every read
-// opens the file again, so a change by any writer is seen by the next read; only the vault key
-// is kept in memory (Vault).
+// looks at the file again, so a change by any writer is seen by the next read; what it read last
+// is kept in memory (CredentialCache) while the file stays as it was, and so is the vault key
+// (Vault).
 
 #include <expected>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "auth/credential.hpp"
+#include "auth/credential_cache.hpp"
 #include "auth/vault.hpp"
 
 namespace brindle {
@@ -17,6 +19,7 @@ namespace brindle {
 struct CredentialStore {
   std::filesystem::path folder;  // the data folder; empty until start-up fixes it
   Vault& vault;
+  CredentialCache& cache;
 };
 
 // The folder, or "credential store not initialised" while it is empty.

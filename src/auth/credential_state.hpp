@@ -22,7 +22,7 @@ class CredentialState {
         secrets_(std::move(secrets)),
         locks_(std::move(executor)) {}
 
-  CredentialStore credentials() const { return {data_folder_, vault_}; }
+  CredentialStore credentials() const { return {data_folder_, vault_, cache_}; }
   // Shared by everything in the process that renews or replaces a credential.
   CredentialLocks& credential_locks() const { return locks_; }
 
@@ -30,6 +30,7 @@ class CredentialState {
   std::filesystem::path data_folder_;
   std::shared_ptr<SecretStore> secrets_;
   mutable Vault vault_{*secrets_};  // keeps the key for the life of the process
+  mutable CredentialCache cache_;
   mutable CredentialLocks locks_;
 };
 

@@ -1,6 +1,9 @@
 #include "core/bounded_json.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -149,6 +152,8 @@ class PlainScan {
   bool string() {
     ++at_;
     while (at_ != end_) {
+      skip_plain_ascii();
+      if (at_ == end_) break;
       auto byte = static_cast<unsigned char>(*at_);
       if (byte == '"') {
         ++at_;
@@ -194,6 +199,35 @@ class PlainScan {
     at_ += 2;
     int low = hex4();
     return low >= 0xDC00 && low <= 0xDFFF;
+  }
+
+  // Skips sixteen bytes at a time while none ends the string, escapes, is a control character or
+  // starts a multi-byte sequence: the bulk of a service's texts.
+  void skip_plain_ascii() {
+    using Bytes = signed char __attribute__((vector_size(16)));
+    while (end_ - at_ >= 16) {
+      Bytes bytes;
+      std::memcpy(&bytes, at_, sizeof bytes);
+      // Read as signed, the bytes from 0x80 up are below 0x20 too.
+      Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &stops, sizeof halves);
+      if (halves[0] != 0) {
+        at_ += first_marked_byte(halves[0]);
+        return;
+      }
+      if (halves[1] != 0) {
+        at_ += 8 + first_marked_byte(halves[1]);
+        return;
+      }
+      at_ += 16;
+    }
+  }
+
+  // The index of the first byte of the eight that is all ones.
+  static int first_marked_byte(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::big) return std::countl_zero(marks) / 8;
+    return std::countr_zero(marks) / 8;
   }
 
   int hex4() {
@@ -269,7 +303,9 @@ class PlainScan {
     while (at_ != end_ && is_digit(*at_)) ++at_;
   }
   void skip_space() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
+      ++at_;
   }
   bool take(char c) {
     if (at_ == end_ || *at_ != c) return false;

@@ -1,6 +1,8 @@
 #pragma once
 // An HTTP exchange as a task: it runs on the blocking pool, so no runtime worker waits on the
-// network.
+// network. The caller goes on on the pool thread that made the exchange (what follows is reading
+// the answer), sparing the hop back to a worker; an await after that resumes on the caller's own
+// executor as usual.
 
 #include "core/runtime.hpp"
 #include "net/http_client.hpp"

@@ -170,10 +170,34 @@ struct CurlList {
 
 }  // namespace
 
-// Connections and name look-ups shared by every request, so connections are reused.
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// Connections and name look-ups shared by every request, so connections are reused; and the
+// handles of finished requests, so the next one is not set up from nothing.
 struct HttpClient::Shared {
   CURLSH* share = curl_share_init();
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;  // guards idle
+  std::vector<EasyHandle> idle;
+
+  // A handle with every option at its default, for one request at a time.
+  EasyHandle take_handle() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        EasyHandle handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return {curl_easy_init(), curl_easy_cleanup};
+  }
+  void give_back(EasyHandle handle) {
+    // Drops every option, so no idle handle points into a finished request.
+    curl_easy_reset(handle.get());
+    std::lock_guard lock(idle_mutex);
+    idle.push_back(std::move(handle));
+  }
 
   Shared() {
     curl_share_setopt(
@@ -188,7 +212,26 @@ struct HttpClient::Shared {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
-  ~Shared() { curl_share_cleanup(share); }
+  ~Shared() {
+    idle.clear();  // before the share they use
+    curl_share_cleanup(share);
+  }
+};
+
+// Lends a handle of the shared ones for the life of one request.
+class HttpClient::LentHandle {
+ public:
+  explicit LentHandle(Shared& shared) : shared_(shared), handle_(shared.take_handle()) {}
+  LentHandle(const LentHandle&) = delete;
+  LentHandle& operator=(const LentHandle&) = delete;
+  ~LentHandle() {
+    if (handle_) shared_.give_back(std::move(handle_));
+  }
+  CURL* get() const { return handle_.get(); }
+
+ private:
+  Shared& shared_;
+  EasyHandle handle_;
 };
 
 std::optional<std::string_view> HttpResponse::header(std::string_view lower_case_name) const {
@@ -233,8 +276,9 @@ bool is_header_value(std::string_view text) {
 
 std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
     const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
+  LentHandle handle(*shared_);
+  if (!handle.get())
+    return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
   CURL* curl = handle.get();
   Hop hop;
   Arriving arriving{hop.response.headers, hop.response.body};

@@ -76,6 +76,7 @@ class HttpClient {
 
  private:
   struct Shared;
+  class LentHandle;
   explicit HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
   struct Hop;
   std::expected<Hop, HttpError> send_once(const HttpRequest& request,

@@ -109,7 +109,8 @@ TEST_F(AuthCommands, StatusFailsWithTheKeychainsTextWhenACredentialCannotBeRead)
   app->secrets->failure.reset();
   // Signed in by an earlier run: this one has no vault key in memory yet.
   brindle::Vault earlier_run(*app->secrets);
-  ASSERT_TRUE(brindle::save_credential({data, earlier_run}, "acme",
+  brindle::CredentialCache earlier_cache;
+  ASSERT_TRUE(brindle::save_credential({data, earlier_run, earlier_cache}, "acme",
                                        brindle::KeyCredential{"vrel_0123456789"}));
   app->secrets->failure = "the keyring is locked";
   EXPECT_EQ(app->call("auth_status"), std::unexpected(Answer("keychain: the keyring is locked")));

@@ -35,10 +35,12 @@ class CredentialFiles : public ::testing::Test {
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
-  CredentialStore store{dir, vault};
+  CredentialCache cache;
+  CredentialStore store{dir, vault, cache};
   // The same files as the application finds them at its next start, with no vault key in memory.
   Vault next_start_vault{secrets};
-  CredentialStore next_start{dir, next_start_vault};
+  CredentialCache next_start_cache;
+  CredentialStore next_start{dir, next_start_vault, next_start_cache};
   fs::path acme_file = dir / "credentials" / "acme.bin";
   const QuibbCredential quibb{"access-SECRET-1", "refresh-SECRET-2", 1700000000};
 
@@ -222,7 +224,7 @@ TEST_F(CredentialFiles, OrganisationsThatAreNoSlug) {
 }
 
 TEST_F(CredentialFiles, FolderNotFixed) {
-  CredentialStore unfixed{fs::path(), vault};
+  CredentialStore unfixed{fs::path(), vault, cache};
   const std::string message = "credential store not initialised";
   EXPECT_EQ(credential_store_dir(fs::path()).error(), message);
   EXPECT_EQ(credential_file_path(fs::path(), "acme").error(), message);

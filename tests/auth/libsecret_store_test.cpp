@@ -90,11 +90,13 @@ TEST_F(LibsecretStoreTest, ReadsNoneThenWhatWasWrittenLast) {
 TEST_F(LibsecretStoreTest, ACredentialSavedUnderANewVaultKeyIsLoadedBack) {
   fakes::ScratchKeyring secrets;
   Vault saving{secrets};
+  CredentialCache saving_cache;
   const Credential key = KeyCredential{"vrel_0123456789abcdefghij"};
-  ASSERT_TRUE(save_credential({dir, saving}, "acme", key));
+  ASSERT_TRUE(save_credential({dir, saving, saving_cache}, "acme", key));
   // Read as the next start of the application reads it, with no key in memory.
   Vault reading{secrets};
-  auto loaded = load_credential({dir, reading}, "acme");
+  CredentialCache reading_cache;
+  auto loaded = load_credential({dir, reading, reading_cache}, "acme");
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, key);
 }
@@ -127,13 +129,16 @@ class LibsecretStoreLocked : public TempFolderTest {
 TEST_F(LibsecretStoreLocked, ALockedEntryIsAnErrorNeverNone) {
   fakes::ScratchKeyring secrets;
   Vault saving{secrets};
-  ASSERT_TRUE(save_credential({dir, saving}, "acme", KeyCredential{"vrel_0123456789abcdefghij"}));
+  CredentialCache saving_cache;
+  ASSERT_TRUE(save_credential({dir, saving, saving_cache}, "acme",
+                              KeyCredential{"vrel_0123456789abcdefghij"}));
   lock_every_collection();
 
   auto read = secrets.read_secret(vault_key_entry);
   ASSERT_FALSE(read) << "read as " << (*read ? "the secret" : "no secret");
   Vault at_start{secrets};
-  auto loaded = load_credential({dir, at_start}, "acme");
+  CredentialCache at_start_cache;
+  auto loaded = load_credential({dir, at_start, at_start_cache}, "acme");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "keychain: " + read.error());
 }

@@ -21,7 +21,8 @@ class Orgs : public ::testing::Test {
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
-  CredentialStore store{dir, vault};
+  CredentialCache cache;
+  CredentialStore store{dir, vault, cache};
 
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
@@ -89,7 +90,7 @@ TEST_F(Orgs, ForgettingStopsWhenTheFileCannotGo) {
   ASSERT_FALSE(forgot);
   EXPECT_TRUE(forgot.error().starts_with("cannot remove the credential: ")) << forgot.error();
 
-  forgot = forget_org_credential("alpha", "beta", CredentialStore{fs::path(), vault});
+  forgot = forget_org_credential("alpha", "beta", CredentialStore{fs::path(), vault, cache});
   ASSERT_FALSE(forgot);
   EXPECT_EQ(forgot.error(), "credential store not initialised");
 }

@@ -170,7 +170,9 @@ TEST_F(TokenTest, WithoutACredentialThereIsNoBearer) {
 TEST_F(TokenTest, AnUnusableStoreIsReported) {
   // Signed in by an earlier run: this one has no vault key in memory yet.
   Vault earlier_run(secrets);
-  ASSERT_TRUE(save_credential({dir, earlier_run}, "acme", KeyCredential{"vrel_0123456789abcdef"}));
+  CredentialCache earlier_cache;
+  ASSERT_TRUE(save_credential({dir, earlier_run, earlier_cache}, "acme",
+                              KeyCredential{"vrel_0123456789abcdef"}));
   secrets.failure = "the keyring is locked";
   EXPECT_EQ(bearer(), std::unexpected(std::string("keychain: the keyring is locked")));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/unix_time.hpp"
 #include "fakes/fake_backlog.hpp"
 #include "fakes/service_fixture.hpp"
@@ -211,6 +213,64 @@ TEST_F(ApiCommands, TwoReadsThatFindTheSignInDueRenewItOnceAndKeepTheRotatedRefr
   auto kept = stored();
   ASSERT_TRUE(kept && std::holds_alternative<QuibbCredential>(*kept));
   EXPECT_EQ(std::get<QuibbCredential>(*kept).refresh_token, "refresh-1");
+}
+
+// The sign-in is kept in memory between calls; whatever changes the file is seen by the next one.
+TEST_F(ApiCommands, EachReadSendsTheSignInAsTheFileHoldsItNow) {
+  const Answer not_signed_in =
+      api_error_json({ApiErrorKind::Auth, 0, "not signed in", std::nullopt});
+  struct {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> sent;  // the next read's Authorization; none when it sends nothing
+  } cases[] = {
+      {"signed out", [this] { EXPECT_EQ(call("auth_sign_out"), Answer(nullptr)); }, std::nullopt},
+      {"another key saved here", [this] { store(KeyCredential{"vrel_fedcba9876543210"}); },
+       "Bearer vrel_fedcba9876543210"},
+      {"another key saved by another run of the application",
+       [this] {
+         Vault other_vault(*app->secrets);
+         CredentialCache other_cache;
+         ASSERT_TRUE(save_credential({credentials().folder, other_vault, other_cache}, "acme",
+                                     KeyCredential{"vrel_0000111122223333"}));
+       },
+       "Bearer vrel_0000111122223333"},
+  };
+  server.route("GET", "/app/api/dashboard/",
+               [](const RecordedRequest&) { return FakeResponse::json(200, R"({"open":3})"); });
+  auto read = [this] { return call("api_get", {{"path", "/api/dashboard/"}}); };
+  for (const auto& c : cases) {
+    store(KeyCredential{"vrel_0123456789abcdef"});
+    ASSERT_EQ(read(), Answer::parse(R"({"open":3})")) << c.name;
+    ASSERT_EQ(server.requests().back().header("Authorization"), "Bearer vrel_0123456789abcdef");
+    std::size_t before = server.requests().size();
+    c.change();
+    if (!c.sent) {
+      EXPECT_EQ(read(), std::unexpected(not_signed_in)) << c.name;
+      EXPECT_EQ(server.requests().size(), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(read(), Answer::parse(R"({"open":3})")) << c.name;
+    EXPECT_EQ(server.requests().back().header("Authorization"), *c.sent) << c.name;
+  }
+}
+
+TEST_F(ApiCommands, ATokenOneReadRenewedIsTheOneTheNextReadSends) {
+  fakes::FakeTokenEndpoint identity("refresh-0");
+  server.route("POST", "/oauth/token/", identity.handler());
+  server.route("GET", "/app/api/dashboard/", [&identity](const RecordedRequest& request) {
+    bool current = request.header("Authorization") == "Bearer " + identity.access_token();
+    return current ? FakeResponse::json(200, R"({"open":3})") : FakeResponse::json(401, "{}");
+  });
+  // Not due, but refused: the first read renews it and sends again.
+  store(QuibbCredential{"access-0", "refresh-0", unix_now() + 3600});
+  auto read = [this] { return call("api_get", {{"path", "/api/dashboard/"}}); };
+  EXPECT_EQ(read(), Answer::parse(R"({"open":3})"));
+  EXPECT_EQ(identity.grants(), 1);
+
+  EXPECT_EQ(read(), Answer::parse(R"({"open":3})"));
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer access-1");
+  EXPECT_EQ(identity.grants(), 1);
 }
 
 // The page's calls against the fake backlog, signed in with its key.

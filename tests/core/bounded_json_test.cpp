@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/nested_json.hpp"
+#include "core/text_cleanup.hpp"
 
 namespace brindle {
 namespace {
@@ -152,6 +153,20 @@ TEST(IsPlainJson, TakesTheTextsServicesSendAndNothingElse) {
       nested_objects(129),
   };
   for (const auto& text : not_plain) EXPECT_FALSE(is_plain_json(text)) << text.substr(0, 40);
+}
+
+// Long strings are skipped many bytes at a time: whatever byte ends the run, wherever it falls in
+// a block, the verdict is the reader's.
+TEST(IsPlainJson, SeesEveryByteOfALongString) {
+  const std::string bytes[] = {"\"",   "\\n",      "\\x",  "\x01", "\x1F",
+                               "\x7F", "\xC3\xA9", "\xC3", "\xFF"};
+  for (const auto& byte : bytes) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text = "[\"" + std::string(at, 'x') + byte + std::string(40 - at, 'y') + "\"]";
+      bool readable = parse_bounded_json<ordered_json>(text).has_value() && is_valid_utf8(text);
+      EXPECT_EQ(is_plain_json(text), readable) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class ServiceTest : public TempFolderTest {
   ServiceAccess access() {
     return {*http, runtime.blocking_pool(), credentials(), locks, [this] { return now.load(); }};
   }
-  CredentialStore credentials() { return {dir, vault}; }
+  CredentialStore credentials() { return {dir, vault, cache}; }
 
   void store(const Credential& credential, const std::string& org = "acme") {
     ASSERT_TRUE(save_credential(credentials(), org, credential));
@@ -73,6 +73,7 @@ class ServiceTest : public TempFolderTest {
   FakeHttpServer server;
   MemorySecretStore secrets;
   Vault vault{secrets};
+  CredentialCache cache;
   Runtime runtime{2, 4};
   std::shared_ptr<HttpClient> http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
   CredentialLocks locks{runtime.executor()};

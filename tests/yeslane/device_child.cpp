@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   fakes::MemorySecretStore secrets;
   secrets.set_secret(vault_key_entry, argv[2]);
   Vault vault(secrets);
-  CredentialStore store{data, vault};
+  CredentialCache cache;
+  CredentialStore store{data, vault, cache};
 
   auto loaded = load_device(store);
   if (!loaded) return 3;

@@ -281,7 +281,9 @@ TEST_F(DeviceCommandsTest, ALockedKeyringFailsInPlaceOfShowingNoDevice) {
   fakes::MemorySecretStore locked;
   locked.failure = "the keyring is locked";
   Vault locked_vault{locked};
-  ServiceAccess locked_access{*http, runtime.blocking_pool(), {dir, locked_vault}, locks};
+  CredentialCache locked_cache;
+  ServiceAccess locked_access{
+      *http, runtime.blocking_pool(), {dir, locked_vault, locked_cache}, locks};
   for (auto outcome : {run(device_status(locked_access, settings)),
                        run(enrol_device(locked_access, settings, "Desk", std::nullopt)),
                        run(revoke_device(locked_access, settings))}) {

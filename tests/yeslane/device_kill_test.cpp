@@ -33,7 +33,8 @@ class DeviceUnderKill : public TempFolderTest {
 
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
-  CredentialStore store{dir, vault};
+  CredentialCache cache;
+  CredentialStore store{dir, vault, cache};
 };
 
 TEST_F(DeviceUnderKill, TheFileIsNeverTornItsKeyNeverChangesAndNoCopyOutlivesTheNextStart) {

@@ -132,7 +132,7 @@ TEST(DeviceRecord, MatchesOnlyTheExactAddressAndOrganisation) {
 
 class DeviceFileTest : public TempFolderTest {
  protected:
-  CredentialStore store() { return {dir, vault}; }
+  CredentialStore store() { return {dir, vault, cache}; }
   std::optional<Device> loaded(const CredentialStore& from) {
     auto device = load_device(from);
     EXPECT_TRUE(device) << device.error();
@@ -142,6 +142,7 @@ class DeviceFileTest : public TempFolderTest {
 
   fakes::MemorySecretStore secrets;
   Vault vault{secrets};
+  CredentialCache cache;
   Device device{seed_of_hex(kRfc8032Vectors[1].secret_key), "https://y", "acme",
                 "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6b", "Desk"};
 };
@@ -169,7 +170,7 @@ TEST_F(DeviceFileTest, UnopenableFilesReadAsNoDevice) {
   Vault other_vault{other_secrets};
   write_bytes(file(), sealed);
   ASSERT_TRUE(other_vault.key(true));
-  EXPECT_EQ(loaded({dir, other_vault}), std::nullopt);
+  EXPECT_EQ(loaded({dir, other_vault, cache}), std::nullopt);
 }
 
 TEST_F(DeviceFileTest, AnUnusableKeyringIsAnErrorNeverNoDevice) {
@@ -177,10 +178,12 @@ TEST_F(DeviceFileTest, AnUnusableKeyringIsAnErrorNeverNoDevice) {
   fakes::MemorySecretStore locked;
   locked.failure = "the keyring is locked";
   Vault fresh{locked};
-  auto loaded = load_device({dir, fresh});
+  CredentialCache fresh_cache;
+  auto loaded = load_device({dir, fresh, fresh_cache});
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "keychain: the keyring is locked");
-  EXPECT_EQ(save_device({dir, fresh}, device).error(), "keychain: the keyring is locked");
+  EXPECT_EQ(save_device({dir, fresh, fresh_cache}, device).error(),
+            "keychain: the keyring is locked");
 }
 
 TEST_F(DeviceFileTest, AFileThatCannotBeReadIsAnErrorNeverNoDevice) {
@@ -207,8 +210,8 @@ TEST_F(DeviceFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
 }
 
 TEST_F(DeviceFileTest, WithoutAStoreFolderNothingIsRead) {
-  EXPECT_EQ(load_device({{}, vault}).error(), "credential store not initialised");
-  EXPECT_EQ(save_device({{}, vault}, device).error(), "credential store not initialised");
+  EXPECT_EQ(load_device({{}, vault, cache}).error(), "credential store not initialised");
+  EXPECT_EQ(save_device({{}, vault, cache}, device).error(), "credential store not initialised");
 }
 
 }  // namespace

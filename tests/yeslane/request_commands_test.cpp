@@ -199,7 +199,9 @@ TEST_F(RequestCommandsTest, ALockedKeyringIsAnErrorNeverNotEnrolled) {
   fakes::MemorySecretStore locked;
   locked.failure = "the keyring is locked";
   Vault locked_vault{locked};
-  ServiceAccess locked_access{*http, runtime.blocking_pool(), {dir, locked_vault}, locks};
+  CredentialCache locked_cache;
+  ServiceAccess locked_access{
+      *http, runtime.blocking_pool(), {dir, locked_vault, locked_cache}, locks};
   EXPECT_EQ(run(decide_request(locked_access, settings, verified, {id, "reject", "", false}, kNow)),
             std::unexpected(std::string("keychain: the keyring is locked")));
   EXPECT_TRUE(yeslane.decisions().empty());

@@ -33,8 +33,9 @@ using brindle::fakes::RecordedRequest;
 int sign_in(const std::string& data_folder, const std::string& org, const std::string& token) {
   brindle::LibsecretStore keyring;
   brindle::Vault vault{keyring};
+  brindle::CredentialCache cache;
   brindle::QuibbCredential credential{token, std::nullopt, brindle::unix_now() + 24 * 3600};
-  auto saved = brindle::save_credential({data_folder, vault}, org, credential);
+  auto saved = brindle::save_credential({data_folder, vault, cache}, org, credential);
   if (!saved) {
     std::fprintf(stderr, "cannot store the sign-in: %s\n", saved.error().c_str());
     return 1;
