@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { lantern, seedProject } from './bigProject.mjs';
-import { demoGet, openProject, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, openProject, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -117,4 +117,30 @@ test('a card dropped into a column of which a part is drawn moves there and is f
   await app.waitFor(`(() => { ${seen} const card = ${cardOf(to.name, moved.title)}; return card && seen(card, ${body(to.name)}); })()`);
   assert.equal((await app.run(`return !!${cardOf(from.name, moved.title)};`)).value, false);
   await app.screenshot('big-board-dropped');
+});
+
+test('a saved board of many tickets draws a part of a column, and scrolling it shows its last card', async () => {
+  const boardName = 'Many tickets, everything open';
+  const made = await fetch(`${backlog.url}/api/saved-boards/`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${demoKey}`, 'content-type': 'application/json' },
+    body: JSON.stringify({ name: boardName, scope: { projects: [seeded.id] } }),
+  });
+  assert.equal(made.status, 201);
+  const { columns } = await demoGet(`${backlog.url}/api/saved-boards/${(await made.json()).id}/tickets/`);
+  const column = columns.reduce((most, c) => (c.tickets.length > most.tickets.length ? c : most));
+  const body = `document.querySelector('.column[aria-label="${column.name}"] .column-body')`;
+
+  // The sidebar lists the boards read at the start.
+  await app.run('location.reload();');
+  await app.waitFor(`document.querySelector('.sidebar [title="${boardName}"]')`, 30000);
+  await app.run(`document.querySelector('.sidebar [title="${boardName}"]').click();`);
+  await app.waitFor(`${body}?.querySelector('.tcard')`);
+  const { value: drawn } = await app.run(`return ${body}.querySelectorAll('.tcard').length;`);
+  assert.ok(drawn < column.tickets.length / 2, `${drawn} of ${column.tickets.length} cards are drawn in ${column.name}`);
+
+  const last = column.tickets.at(-1);
+  await app.run(`const column = ${body}; column.scrollTop = column.scrollHeight;`);
+  await app.waitFor(`(() => { ${seen} const card = ${cardOf(column.name, last.title)}; return card && seen(card, ${body}); })()`);
+  await app.screenshot('big-saved-board-bottom');
 });

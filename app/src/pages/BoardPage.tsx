@@ -9,11 +9,12 @@ import { clampIndex, isPhone } from '../phone';
 import { scopeText, useStore, type Scope } from '../store';
 import { ticketKey, type Ticket } from '../tickets';
 import { useWork } from '../work';
-import { BoardCard, DoneControls, DoneStrip, useCardFlags } from './BoardCard';
+import { DoneControls, DoneStrip } from './BoardCard';
 import { ColumnsDialog } from './ColumnsDialog';
 import { numberOf, textOrEmpty } from './fields';
 import { HiddenDone, useSwipe } from './PhoneStageBoard';
 import { dropStage, moveCard, noStageText, type BoardCards, type LayoutColumn } from './columns';
+import { ColumnBody } from './StageBoard';
 
 const boardReadEvery = 60_000;
 const boardChangeDelay = 2_000;
@@ -22,6 +23,12 @@ const scopeOf = (board: JsonObject): Scope => {
   const scope = (board.scope ?? {}) as Partial<Scope>;
   return { programs: scope.programs ?? [], projects: scope.projects ?? [] };
 };
+
+/** What a card shows of where it is: its project, and its stage when the column holds several. */
+const placeIn = (c: LayoutColumn) => (t: Ticket) => ({
+  projectName: textOrEmpty(t.project_name),
+  stageChip: c.stages.length > 1 ? textOrEmpty(t.stage_name) : undefined,
+});
 
 function doneText(cards: BoardCards, hideDone: boolean): string {
   if (hideDone) return 'Done is hidden.';
@@ -112,7 +119,6 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
   const [dragged, setDragged] = useState<Ticket | null>(null);
   const [over, setOver] = useState<string | null>(null);
   const [phoneAt, setPhoneAt] = useState(0);
-  const { flagsOf, onOpen } = useCardFlags();
   const endDrag = useCallback(() => {
     setDragged(null);
     setOver(null);
@@ -181,21 +187,7 @@ function SavedBoard({ board, boardId }: { board: JsonObject; boardId: number }) 
         {hiddenDone(c) ? (
           <HiddenDone onShow={() => void setPref({ hide_done: false, done_days: doneDays })} />
         ) : (
-          <div class="column-body">
-            {c.tickets.map((t) => (
-              <BoardCard
-                key={t.id}
-                t={t}
-                projectName={textOrEmpty(t.project_name)}
-                stageChip={c.stages.length > 1 ? textOrEmpty(t.stage_name) : undefined}
-                {...flagsOf(t)}
-                onOpen={onOpen}
-                onDragStart={setDragged}
-                onDragEnd={endDrag}
-              />
-            ))}
-            {c.tickets.length === 0 && <div class="column-empty">Empty</div>}
-          </div>
+          <ColumnBody tickets={c.tickets} empty="Empty" placeOf={placeIn(c)} onDragStart={setDragged} onDragEnd={endDrag} />
         )}
       </section>
     );

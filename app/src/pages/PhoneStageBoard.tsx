@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from '../components';
 import { clampIndex, initialColumn, swipeDirection } from '../phone';
-import { ColumnBody, NewInStage, StageCount, type StageBoardProps } from './StageBoard';
+import { NewInStage, StageColumnBody, StageCount, useStageColumns, type StageBoardProps } from './StageBoard';
 
 /** A hidden done stage: its tickets are not loaded, so the column only says how to see them. */
 export function HiddenDone({ onShow }: { onShow: () => void }) {
@@ -36,6 +36,7 @@ export function useSwipe(onStep: (step: number) => void) {
 
 export function PhoneStageBoard({ stages, tickets, all, focus, programId, projectId, hideDone, stripCounts, onShowDone }: StageBoardProps) {
   const [index, setIndex] = useState(() => initialColumn(stages, all, focus));
+  const { columnOf, countOf } = useStageColumns(stages, tickets, all);
   const tabs = useRef<HTMLDivElement>(null);
   useEffect(() => setIndex(initialColumn(stages, all, focus)), [focus]);
   useEffect(() => {
@@ -58,7 +59,7 @@ export function PhoneStageBoard({ stages, tickets, all, focus, programId, projec
               <>
                 <span class={`dot cat-${s.category ?? ''}`} />
                 {s.name}
-                <span class="count">{all.filter((t) => t.stage === s.id).length}</span>
+                <span class="count">{countOf(s)}</span>
               </>
             )}
           </button>
@@ -71,7 +72,7 @@ export function PhoneStageBoard({ stages, tickets, all, focus, programId, projec
           </button>
           <span class={`dot cat-${stage.category ?? ''}`} />
           {stage.name}
-          <StageCount stage={stage} count={all.filter((t) => t.stage === stage.id).length} />
+          <StageCount stage={stage} count={countOf(stage)} />
           <span class="muted">
             {at + 1}/{stages.length}
           </span>
@@ -87,7 +88,7 @@ export function PhoneStageBoard({ stages, tickets, all, focus, programId, projec
             <Icon name="chevron" size={16} />
           </button>
         </div>
-        {hidden(stage) ? <HiddenDone onShow={onShowDone} /> : <ColumnBody stage={stage} tickets={tickets} all={all} focus={focus} />}
+        {hidden(stage) ? <HiddenDone onShow={onShowDone} /> : <StageColumnBody column={columnOf(stage)} count={countOf(stage)} focus={focus} />}
       </section>
     </div>
   );

@@ -80,7 +80,13 @@ export function ProjectPage({ projectId, mode, focus }: { projectId: number; mod
   const shown = useMemo(() => filterTickets(all, filter), [all, filter]);
   const pref = board?.pref ?? defaultBoardPref;
   const showingDone = showDone && !pref.hide_done;
-  const listed = showingDone || filter.stage !== '' ? shown : shown.filter((t) => !isDone(t));
+  const doneListed = showingDone || filter.stage !== '';
+  const listed = useMemo(() => (doneListed ? shown : shown.filter((t) => !isDone(t))), [shown, doneListed]);
+  const labels = useMemo(() => {
+    const carried = new Set(all.flatMap(labelIdsOf));
+    return store.labels.filter((l) => carried.has(l.id)).sort((a, b) => a.name.localeCompare(b.name));
+  }, [all, store.labels]);
+  const openCount = useMemo(() => all.filter((t) => !isDone(t)).length, [all]);
 
   useEffect(() => {
     if (mode !== 'list') return;
@@ -108,9 +114,6 @@ export function ProjectPage({ projectId, mode, focus }: { projectId: number; mod
     );
   }
   const { project, program } = entry;
-  const carried = new Set(all.flatMap(labelIdsOf));
-  const labels = store.labels.filter((l) => carried.has(l.id)).sort((a, b) => a.name.localeCompare(b.name));
-  const openCount = all.filter((t) => !isDone(t)).length;
   const stripTotal = Object.values(board?.stripCounts ?? {}).reduce((a, b) => a + b, 0);
   const setPref = (next: typeof pref) => void store.setBoardPref(projectId, next);
   const reload = () => {

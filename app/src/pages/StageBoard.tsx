@@ -1,11 +1,11 @@
 // A project's board: one row of stage columns per workflow, cards dragged between stages.
-import { useCallback, useState } from 'preact/hooks';
+import { useCallback, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../components';
 import { classNames, useVirtualRows } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import type { Stage, Ticket } from '../tickets';
-import { BoardCard, DoneStrip, useCardFlags } from './BoardCard';
+import { BoardCard, DoneStrip, useCardFlags, type BoardCardProps } from './BoardCard';
 import { numberOf, textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
@@ -28,12 +28,44 @@ export interface StageBoardProps {
 
 const positionOf = (t: Ticket) => numberOf(t.position) ?? 0;
 
-/** The tickets a column shows and how many done ones it leaves out. */
-function columnTickets(stage: Stage, tickets: readonly Ticket[]): { shown: Ticket[]; hidden: number } {
-  const inStage = tickets.filter((t) => t.stage === stage.id);
+/** The tickets a stage's column shows and how many done ones it leaves out. */
+export interface StageColumn {
+  shown: Ticket[];
+  hidden: number;
+}
+
+const noTickets: StageColumn = { shown: [], hidden: 0 };
+
+function stageColumn(stage: Stage, inStage: Ticket[]): StageColumn {
   if (stage.category !== 'done') return { shown: inStage.sort((a, b) => positionOf(a) - positionOf(b)), hidden: 0 };
   const newest = inStage.sort((a, b) => textOrEmpty(b.updated_at).localeCompare(textOrEmpty(a.updated_at)));
   return { shown: newest.slice(0, doneShown), hidden: Math.max(0, newest.length - doneShown) };
+}
+
+function byStage(tickets: readonly Ticket[]): Map<number | undefined, Ticket[]> {
+  const found = new Map<number | undefined, Ticket[]>();
+  for (const t of tickets) {
+    const held = found.get(t.stage);
+    if (held) held.push(t);
+    else found.set(t.stage, [t]);
+  }
+  return found;
+}
+
+/**
+ * Every stage's column and count, worked out once per change of the tickets rather than by each
+ * column on every draw: a big project has thousands.
+ */
+export function useStageColumns(stages: readonly Stage[], tickets: readonly Ticket[], all: readonly Ticket[]) {
+  const columns = useMemo(() => {
+    const grouped = byStage(tickets);
+    return new Map(stages.map((s) => [s.id, stageColumn(s, grouped.get(s.id) ?? [])]));
+  }, [stages, tickets]);
+  const counts = useMemo(() => new Map([...byStage(all)].map(([stage, held]) => [stage, held.length])), [all]);
+  return {
+    columnOf: (stage: Stage) => columns.get(stage.id) ?? noTickets,
+    countOf: (stage: Stage) => counts.get(stage.id) ?? 0,
+  };
 }
 
 /** Stages grouped by workflow, in the order the workflows first occur. */
@@ -69,30 +101,34 @@ export function NewInStage({ stage, programId, projectId }: { stage: Stage; prog
   );
 }
 
-export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd }: {
-  stage: Stage;
+export interface ColumnBodyProps {
+  /** The column's tickets, in the order shown. */
   tickets: readonly Ticket[];
-  all: readonly Ticket[];
   focus?: number;
+  /** Shown in place of cards when there are none. */
+  empty: string;
+  /** Shown under the cards, when given. */
+  note?: string;
+  /** What the cards show of their place when the column holds more than one project or stage. */
+  placeOf?: (t: Ticket) => Pick<BoardCardProps, 'projectName' | 'stageChip'>;
   onDragStart?: (t: Ticket) => void;
   onDragEnd?: () => void;
-}) {
-  const { shown, hidden } = columnTickets(stage, tickets);
-  const anyInStage = all.some((t) => t.stage === stage.id);
+}
+
+/** A column's cards; only those near the view are drawn. */
+export function ColumnBody({ tickets, focus, empty, note, placeOf, onDragStart, onDragEnd }: ColumnBodyProps) {
   const { flagsOf, onOpen } = useCardFlags();
-  const cards = useVirtualRows<HTMLDivElement>({
-    keys: shown.map((t) => t.id),
-    estimate: cardEstimate,
-    reveal: focus,
-  });
+  const keys = useMemo(() => tickets.map((t) => t.id), [tickets]);
+  const cards = useVirtualRows<HTMLDivElement>({ keys, estimate: cardEstimate, reveal: focus });
   return (
     <div class="column-body" ref={cards.ref}>
       {cards.before > 0 && <div class="column-spacer" aria-hidden="true" style={{ height: `${cards.before}px` }} />}
-      {shown.slice(cards.start, cards.end).map((t) => (
+      {tickets.slice(cards.start, cards.end).map((t) => (
         <BoardCard
           key={t.id}
           t={t}
           focus={focus === t.id}
+          {...placeOf?.(t)}
           {...flagsOf(t)}
           onOpen={onOpen}
           onDragStart={onDragStart}
@@ -100,14 +136,35 @@ export function ColumnBody({ stage, tickets, all, focus, onDragStart, onDragEnd 
         />
       ))}
       {cards.after > 0 && <div class="column-spacer" aria-hidden="true" style={{ height: `${cards.after}px` }} />}
-      {shown.length === 0 && <div class="column-empty">{anyInStage ? 'None match the filter' : 'Empty'}</div>}
-      {hidden > 0 && <div class="column-empty">{hidden} older done tickets are in the list view</div>}
+      {tickets.length === 0 && <div class="column-empty">{empty}</div>}
+      {note && <div class="column-empty">{note}</div>}
     </div>
+  );
+}
+
+/** A stage's column body on a project board. */
+export function StageColumnBody({ column, count, focus, onDragStart, onDragEnd }: {
+  column: StageColumn;
+  count: number;
+  focus?: number;
+  onDragStart?: (t: Ticket) => void;
+  onDragEnd?: () => void;
+}) {
+  return (
+    <ColumnBody
+      tickets={column.shown}
+      focus={focus}
+      empty={count > 0 ? 'None match the filter' : 'Empty'}
+      note={column.hidden > 0 ? `${column.hidden} older done tickets are in the list view` : undefined}
+      onDragStart={onDragStart}
+      onDragEnd={onDragEnd}
+    />
   );
 }
 
 export function StageBoard({ stages, tickets, all, focus, programId, projectId, hideDone, stripCounts, onShowDone }: StageBoardProps) {
   const { move } = useStore();
+  const { columnOf, countOf } = useStageColumns(stages, tickets, all);
   const [dragged, setDragged] = useState<Ticket | null>(null);
   const [over, setOver] = useState<number | null>(null);
   const accepts = (s: Stage) => dragged !== null && s.workflow === dragged.stage_workflow_id && s.id !== dragged.stage;
@@ -145,10 +202,16 @@ export function StageBoard({ stages, tickets, all, focus, programId, projectId, 
                 <div class="column-head">
                   <span class={`dot cat-${s.category ?? ''}`} />
                   {s.name}
-                  <StageCount stage={s} count={all.filter((t) => t.stage === s.id).length} />
+                  <StageCount stage={s} count={countOf(s)} />
                   <NewInStage stage={s} programId={programId} projectId={projectId} />
                 </div>
-                <ColumnBody stage={s} tickets={tickets} all={all} focus={focus} onDragStart={setDragged} onDragEnd={endDrag} />
+                <StageColumnBody
+                  column={columnOf(s)}
+                  count={countOf(s)}
+                  focus={focus}
+                  onDragStart={setDragged}
+                  onDragEnd={endDrag}
+                />
               </section>
             );
           })}

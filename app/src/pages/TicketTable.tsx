@@ -125,7 +125,8 @@ export function TicketTable({ tickets, showProject, initialSort, selection = [],
   const nav = useNav();
   const [sort, setSort] = useState(initialSort ?? defaultSort);
   const sorted = useMemo(() => sortTickets(tickets, sort), [tickets, sort]);
-  const rows = useVirtualRows<HTMLTableSectionElement>({ keys: sorted.map((t) => t.id), estimate: rowEstimate });
+  const keys = useMemo(() => sorted.map((t) => t.id), [sorted]);
+  const rows = useVirtualRows<HTMLTableSectionElement>({ keys, estimate: rowEstimate });
   const picked = new Set(selection);
   const allPicked = sorted.length > 0 && sorted.every((t) => picked.has(t.id));
   const span = columns.length + (onSelection ? 1 : 0);
