@@ -207,7 +207,9 @@ TEST_F(DeviceCommandsTest, AnEnrolmentKeepsEachDeviceFileThatDidNotOpen) {
       {"yeslane.bin.unreadable", "sealed under a key that is gone"},
       {"yeslane.bin.unreadable.2", "cut short"}};
   for (const auto& [kept, bytes] : damaged) {
-    if (device()) ASSERT_TRUE(revoke());
+    if (device()) {
+      ASSERT_TRUE(revoke());
+    }
     write_bytes(device_file(), bytes);
     auto enrolled = enrol();
     ASSERT_TRUE(enrolled) << enrolled.error();
@@ -239,7 +241,9 @@ TEST_F(DeviceCommandsTest, RevokeTakesOnlyA404AsDone) {
       {FakeResponse::html(500, "<h1>(404</h1>"), "Yeslane: the request failed (500)"},
   };
   for (const auto& [answer, failure] : cases) {
-    if (!device() || !device()->device_id) ASSERT_TRUE(enrol());
+    if (!device() || !device()->device_id) {
+      ASSERT_TRUE(enrol());
+    }
     std::string before = read_bytes(device_file());
     yeslane.answer_next(answer);
     auto revoked = revoke();
