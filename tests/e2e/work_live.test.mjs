@@ -105,6 +105,6 @@ test('cancelling in the transcript panel stops the conversation in TKH and tells
   const { results: records } = await demoGet(api(`/api/work/?task=${ticket.id}`));
   assert.deepEqual(records.map((r) => [r.id, r.status]), [[workId, 'cancelled']]);
   assert.equal(storedSession().status, 'cancelled');
-  // The agent's notes stop with the run: no Cancel any more, no cursor.
+  // The panel shows the run over: no Cancel any more, no cursor.
   assert.equal((await app.run(`return !!${transcript}.querySelector('.cursor, .transcript-foot button');`)).value, false);
 });
