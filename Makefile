@@ -35,6 +35,7 @@ bench: native
 	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
 	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
 	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
+	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
 	cd app && npx vitest bench --run
 
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.

@@ -12,6 +12,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { lantern, seedProject } from '../tests/e2e/bigProject.mjs';
 import { AppSession, demoKey, startFake } from '../tests/e2e/webdriver.mjs';
+import { cell, figure, longestFrameGap, median, painted, sleep, until, watchFrameGaps } from './pageTiming.mjs';
 
 const windowSize = { width: 1280, height: 820 };
 const runs = 5;
@@ -26,17 +27,6 @@ const browsed = [
   { program: 'Harbour', project: 'Payments', tickets: 3 },
   { program: 'Lantern', project: 'Data pipeline', tickets: 3 },
 ];
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.length / 2)];
-// Page code: a timer set in the next frame runs once that frame is painted.
-const painted = 'await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));';
-// Page code: resolves once `done()` holds, checked on every change of the page.
-const until = `const until = (done) => new Promise((resolve) => {
-  if (done()) return resolve();
-  const watch = new MutationObserver(() => done() && (watch.disconnect(), resolve()));
-  watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-});`;
 
 async function startBacklog() {
   const { fake, firstLine: url } = await startFake('brindle-fake-backlog');
@@ -76,13 +66,6 @@ async function showProgram(app, program) {
   await app.waitFor('document.querySelector(".project-card")');
 }
 
-/** Runs page code that returns a figure; fails with the page's error. */
-async function figure(app, what, body, ...args) {
-  const { value, error } = await app.run(body, ...args);
-  if (error) throw new Error(`${what}: ${error}`);
-  return value;
-}
-
 /** Clicks the project's Board or List on its program's page; milliseconds from the click until
  * the loaded page has been painted. */
 function timeOpening(app, project, mode) {
@@ -119,14 +102,7 @@ async function longestGapAsAChangeArrives(app, base, run) {
     const card = document.querySelector('.column .tcard');
     return { key: card.querySelector('.key').textContent, title: card.querySelector('.tcard-title').textContent };`);
   const id = Number(ticket.key.split('-').at(-1));
-  await app.run(`
-    const gaps = (window.benchGaps = { longest: 0, last: performance.now(), on: true });
-    const frame = (now) => {
-      gaps.longest = Math.max(gaps.longest, now - gaps.last);
-      gaps.last = now;
-      if (gaps.on) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);`);
+  await app.run(watchFrameGaps);
   const title = `${ticket.title.replace(/ \(edit \d+\)$/, '')} (edit ${run})`;
   const answer = await fetch(new URL('/test/change', base), {
     method: 'POST',
@@ -139,8 +115,7 @@ async function longestGapAsAChangeArrives(app, base, run) {
     `${until}
      await until(() => [...document.querySelectorAll('.tcard-title')].some((t) => t.textContent === args[0]));
      ${painted}
-     window.benchGaps.on = false;
-     return window.benchGaps.longest;`,
+     ${longestFrameGap}`,
     title,
   );
 }
@@ -313,7 +288,6 @@ async function measureMemory() {
   return runs;
 }
 
-const cell = (value, width) => value.toFixed(1).padStart(width);
 const signed = (value, width) => `${value >= 0 ? '+' : ''}${value.toFixed(1)}`.padStart(width);
 
 const times = await measureViews();

@@ -261,18 +261,20 @@ export function useAppSession(options) {
   );
 }
 
-/** Starts a fake program of build/; resolves with its process and the first line it prints. */
+/** Starts a fake program of build/; resolves with its process, the first line it prints and
+ * `laterLines()`, the whole lines it has printed since. */
 export async function startFake(program, args = []) {
   const fake = spawn(join(root, 'build', program), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
   const firstLine = await new Promise((resolveLine, reject) => {
-    let out = '';
     fake.stdout.on('data', (chunk) => {
       out += chunk;
       if (out.includes('\n')) resolveLine(out.split('\n')[0].trim());
     });
     fake.on('exit', () => reject(new Error(`${program} ended`)));
   });
-  return { fake, firstLine };
+  const laterLines = () => out.split('\n').slice(1, -1);
+  return { fake, firstLine, laterLines };
 }
 
 /** A fake service program of build/ for the whole test file; resolves the address it prints. */
@@ -340,11 +342,13 @@ export function launchableTkh(name) {
 
 /**
  * The fake companion, writing hook.json into `folder` (TKH's data folder); resolves once it
- * listens. Returns {stop()}.
+ * listens. Returns {stop(), requests()}: requests() gives the requests that reached it, in order,
+ * when it was started with --print-requests.
  */
 export async function startFakeCompanion(folder, args = []) {
-  const { fake } = await startFake('brindle-fake-tkh', [folder, ...args]);
+  const { fake, laterLines } = await startFake('brindle-fake-tkh', [folder, ...args]);
   return {
+    requests: () => laterLines().map((line) => JSON.parse(line)),
     stop() {
       const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
       fake.kill();

@@ -1,5 +1,5 @@
 // A desk that takes work requests from the fake backlog, with the fake companion playing its
-// agents: the set-up of the test files that follow a run from the phone's request.
+// agents: the set-up of the test files and benchmarks that follow a run.
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -17,13 +17,56 @@ export async function until(read, done, what) {
   assert.fail(`never: ${what}`);
 }
 
-/** The application and the fake backlog for the whole test file, in a scratch folder. */
-export function useWorkDesk(name) {
-  const scratch = mkdtempSync(join(tmpdir(), `brindle-e2e-${name}-`));
+/** A scratch folder with the folder `shop` to work in, and where the fake companion writes its
+ * hook.json when the application is started with `env`. */
+export function deskScratch(name) {
+  const scratch = mkdtempSync(join(tmpdir(), `brindle-${name}-`));
   const shop = join(scratch, 'shop');
   mkdirSync(shop);
-  const tkhFolder = join(scratch, 'appdata', 'com.tinkerhaw.desktop');
-  const app = useAppSession({ env: { APPDATA: join(scratch, 'appdata') } });
+  const appdata = join(scratch, 'appdata');
+  return { scratch, shop, tkhFolder: join(appdata, 'com.tinkerhaw.desktop'), env: { APPDATA: appdata } };
+}
+
+/** Sends `body` to the fake backlog at `baseUrl` (…/app) with the demo key; gives its answer. */
+export async function sendToBacklog(baseUrl, method, path, body) {
+  const answer = await fetch(`${baseUrl.replace(/\/$/, '')}${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${demoKey}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  assert.ok(answer.status < 300, `${method} ${path} answered ${answer.status}`);
+  return answer.json();
+}
+
+/** The fake companion for the desk, knowing `shop` as a project and printing its requests. */
+const startDeskCompanion = ({ shop, tkhFolder }, fakeArgs) =>
+  startFakeCompanion(tkhFolder, ['--project', shop, '--print-requests', ...fakeArgs]);
+
+/** Makes the ticket's project workable on the fake backlog, starts the fake companion with
+ * `fakeArgs` (printing its requests) and signs the application's desk in, taking work requests
+ * and working the project in `shop`; gives the ticket and the companion. */
+export async function openDesk(app, { backlogUrl, shop, tkhFolder }, ticketId, fakeArgs) {
+  const ticket = await demoGet(`${backlogUrl.replace(/\/$/, '')}/api/tickets/${ticketId}/`);
+  await sendToBacklog(backlogUrl, 'PATCH', `/api/projects/${ticket.task_project_id}/`, { agent_workable: true });
+  const fake = await startDeskCompanion({ shop, tkhFolder }, fakeArgs);
+  const { value: settings } = await app.invoke('settings_get');
+  await app.invoke('settings_set', {
+    settings: {
+      ...settings,
+      desk_label: 'e2e desk',
+      accept_work_requests: true,
+      codebases: { [`acme/${ticket.task_project_id}`]: [shop] },
+    },
+  });
+  await signInToDemo(app, backlogUrl);
+  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
+  return { ticket, fake };
+}
+
+/** The application and the fake backlog for the whole test file, in a scratch folder. */
+export function useWorkDesk(name) {
+  const { scratch, shop, tkhFolder, env } = deskScratch(`e2e-${name}`);
+  const app = useAppSession({ env });
   const backlog = useFakeBacklog();
   let fake;
   after(async () => {
@@ -32,34 +75,13 @@ export function useWorkDesk(name) {
   });
 
   const api = (path) => `${backlog.url.replace(/\/$/, '')}${path}`;
-
-  async function send(method, path, body) {
-    const answer = await fetch(api(path), {
-      method,
-      headers: { Authorization: `Bearer ${demoKey}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-    assert.ok(answer.status < 300, `${method} ${path} answered ${answer.status}`);
-    return answer.json();
-  }
+  const send = (method, path, body) => sendToBacklog(backlog.url, method, path, body);
 
   /** Makes the ticket's project workable here, starts the fake companion with `fakeArgs` and
    * signs the desk in, taking work requests; gives the ticket. */
   async function takeWorkFor(ticketId, fakeArgs) {
-    const ticket = await demoGet(api(`/api/tickets/${ticketId}/`));
-    await send('PATCH', `/api/projects/${ticket.task_project_id}/`, { agent_workable: true });
-    fake = await startFakeCompanion(tkhFolder, ['--project', shop, ...fakeArgs]);
-    const { value: settings } = await app.invoke('settings_get');
-    await app.invoke('settings_set', {
-      settings: {
-        ...settings,
-        desk_label: 'e2e desk',
-        accept_work_requests: true,
-        codebases: { [`acme/${ticket.task_project_id}`]: [shop] },
-      },
-    });
-    await signInToDemo(app, backlog.url);
-    await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
+    let ticket;
+    ({ ticket, fake } = await openDesk(app, { backlogUrl: backlog.url, shop, tkhFolder }, ticketId, fakeArgs));
     return ticket;
   }
 
@@ -67,12 +89,15 @@ export function useWorkDesk(name) {
   async function restartCompanion(fakeArgs) {
     await fake.stop();
     await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
-    fake = await startFakeCompanion(tkhFolder, ['--project', shop, ...fakeArgs]);
+    fake = await startDeskCompanion({ shop, tkhFolder }, fakeArgs);
     await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
   }
 
   /** The work writes the fake backlog took, in order. */
   const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken };
+  /** The requests ({method, params}) that reached the fake companion playing now, in order. */
+  const companionRequests = async () => fake.requests();
+
+  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, companionRequests };
 }

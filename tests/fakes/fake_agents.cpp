@@ -95,12 +95,20 @@ FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
   return found && found->window == text_member(params, "w") ? found : nullptr;
 }
 
+ordered_json FakeAgents::turn_json(const Turn& turn) {
+  return {{"role", turn.role},
+          {"blocks", {{{"kind", "text"}, {"text", turn.text}, {"clipped", false}}}},
+          {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()}};
+}
+
+FakeEvent FakeAgents::turn_event(const Conversation& c, std::size_t index) {
+  return {"agent.turn",
+          {{"conversation", c.id}, {"index", index}, {"turn", turn_json(c.turns[index])}}};
+}
+
 FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text, std::string stop_reason) {
-  ordered_json turn = {{"role", "agent"},
-                       {"blocks", {{{"kind", "text"}, {"text", text}, {"clipped", false}}}},
-                       {"stopReason", stop_reason}};
   c.turns.push_back({"agent", std::move(text), std::move(stop_reason)});
-  return {"agent.turn", {{"conversation", c.id}, {"index", c.turns.size() - 1}, {"turn", turn}}};
+  return turn_event(c, c.turns.size() - 1);
 }
 
 FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseconds after,
@@ -176,6 +184,8 @@ FakeAgentAnswer FakeAgents::new_conversation(const nlohmann::json& params) {
   c.id = "conv-" + std::to_string(conversations_.size() + 1);
   c.window = window;
   c.turns.push_back({"user", text_member(params, "prompt"), std::nullopt});
+  for (int earlier = 1; earlier <= script_.history; ++earlier)
+    c.turns.push_back({"agent", "Earlier work: step " + std::to_string(earlier) + ".", "tool_use"});
   conversations_.push_back(std::move(c));
   auto& added = conversations_.back();
   auto steps = start_run(added);
@@ -241,12 +251,7 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   }
   if (method == "agent.open" || method == "agent.export") {
     auto turns = ordered_json::array();
-    for (const auto& turn : c->turns) {
-      turns.push_back(
-          {{"role", turn.role},
-           {"blocks", {{{"kind", "text"}, {"text", turn.text}, {"clipped", false}}}},
-           {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()}});
-    }
+    for (const auto& turn : c->turns) turns.push_back(turn_json(turn));
     if (method == "agent.open") return result({{"turns", turns}});
     auto index = params.value("turn", nlohmann::json());
     if (!index.is_number_unsigned() || index.get<std::size_t>() >= c->turns.size())
@@ -256,7 +261,13 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   if (method == "agent.prompt") {
     c->turns.push_back({"user", text_member(params, "text"), std::nullopt});
     c->waiting = 0;
-    return result(ordered_json::object(), start_run(*c));
+    auto steps = start_run(*c);
+    // TKH tells the person's turn like any other before the agent answers it.
+    steps.insert(steps.begin(), step(c->id, c->run, std::chrono::milliseconds(0),
+                                     [index = c->turns.size() - 1](Conversation& prompted) {
+                                       return std::vector<FakeEvent>{turn_event(prompted, index)};
+                                     }));
+    return result(ordered_json::object(), std::move(steps));
   }
   ++c->run;  // agent.cancel: whatever the run had left to do is dropped
   c->status = "stopped";

@@ -40,6 +40,8 @@ struct FakeAgentScript {
   std::chrono::milliseconds run_time{300};  // from busy to the run's end
   // Agent turns a run plays: all but the last are working notes spread evenly over the run.
   int turns = 1;
+  // Agent turns of earlier work that a new conversation holds after its brief, as a long one would.
+  int history = 0;
   nlohmann::ordered_json catalog = default_catalog();
 
   static nlohmann::ordered_json default_catalog();
@@ -94,6 +96,9 @@ class FakeAgents {
   nlohmann::ordered_json status_event(const Conversation& conversation) const;
   Conversation* find(const nlohmann::json& params);
   Conversation* by_id(const std::string& id);
+  static nlohmann::ordered_json turn_json(const Turn& turn);
+  // The agent.turn event of the conversation's turn at `index`.
+  static FakeEvent turn_event(const Conversation& conversation, std::size_t index);
   // Adds an agent turn to the conversation; gives its agent.turn event.
   static FakeEvent agent_turn(Conversation& conversation, std::string text,
                               std::string stop_reason);

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -233,6 +234,10 @@ struct FakeCompanion::Impl {
       auto request = nlohmann::json::parse(*line, nullptr, false);
       if (!script.welcome || !request.is_object() || string_member(request, "t") != "request")
         continue;
+      if (script.print_requests) {
+        std::printf("%s\n", line->c_str());
+        std::fflush(stdout);
+      }
       if (auto reply = answer(request, socket)) write(*socket, *reply);
     }
     std::erase(welcomed, socket);

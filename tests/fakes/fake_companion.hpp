@@ -40,6 +40,7 @@ struct FakeCompanionScript {
   std::vector<nlohmann::ordered_json> events_after_welcome;
   std::uint32_t protocol = 1;        // what hook.json offers
   std::optional<std::uint32_t> pid;  // what hook.json names; this process when none
+  bool print_requests = false;       // writes each request it reads to standard output, a line each
   FakeAgentScript agents;            // its projects, catalogue and how its agents run
 };
 

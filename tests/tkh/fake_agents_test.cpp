@@ -14,12 +14,13 @@ using json = nlohmann::json;
 
 class FakeAgentSide : public HookFixture {
  protected:
-  void start(fakes::FakeRunKind run, int turns = 1) {
+  void start(fakes::FakeRunKind run, int turns = 1, int history = 0) {
     fakes::FakeCompanionScript script;
     script.agents.projects = {{"/home/r/acme", ""}, {"/home/r/lib", "Library"}};
     script.agents.run = run;
     script.agents.run_time = 50ms;
     script.agents.turns = turns;
+    script.agents.history = history;
     fake = start_fake(std::move(script));
     ASSERT_TRUE(connect());
   }
@@ -90,7 +91,13 @@ TEST_F(FakeAgentSide, AnAgentWorksAWhileAndAnswersWithAnOutcomeBlock) {
 
   request("agent.prompt",
           {{"w", "w1"}, {"conversation", id}, {"text", "Also docs"}, {"key", "k2"}});
-  ASSERT_TRUE(eventually([&] { return event_methods().size() == 6; }));
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle" && event_methods().size() == 7; }));
+  // The person's turn is told like the agent's, before the agent answers it.
+  auto prompted = events_named("tkh:event")[3];
+  EXPECT_EQ(prompted["method"], "agent.turn");
+  EXPECT_EQ(prompted["payload"]["index"], 2);
+  EXPECT_EQ(prompted["payload"]["turn"]["role"], "user");
+  EXPECT_EQ(prompted["payload"]["turn"]["blocks"][0]["text"], "Also docs");
   EXPECT_EQ(request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"].size(), 4u);
 }
 
@@ -108,6 +115,23 @@ TEST_F(FakeAgentSide, ARunOfSeveralTurnsPlaysWorkingNotesBeforeItsAnswer) {
   EXPECT_EQ(turns[1]["blocks"][0]["text"], "Working: step 1 of 3.");
   EXPECT_EQ(turns[2]["blocks"][0]["text"], "Working: step 2 of 3.");
   EXPECT_EQ(turns[3]["blocks"][0]["text"], fakes::FakeAgents::outcome_text());
+}
+
+TEST_F(FakeAgentSide, ALongConversationHoldsItsEarlierWorkAfterTheBrief) {
+  start(fakes::FakeRunKind::Outcome, 2, 3);
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle" && event_methods().size() == 4; }));
+  auto turns = request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"];
+  ASSERT_EQ(turns.size(), 6u);
+  EXPECT_EQ(turns[0]["blocks"][0]["text"], "Brief");
+  EXPECT_EQ(turns[1]["blocks"][0]["text"], "Earlier work: step 1.");
+  EXPECT_EQ(turns[3]["blocks"][0]["text"], "Earlier work: step 3.");
+  EXPECT_EQ(turns[4]["blocks"][0]["text"], "Working: step 1 of 2.");
+  // Only the run's own turns are told as events, numbered after the earlier ones.
+  std::vector<json> played;
+  for (const auto& payload : events_named("tkh:event"))
+    if (payload["method"] == "agent.turn") played.push_back(payload["payload"]["index"]);
+  EXPECT_EQ(played, (std::vector<json>{4, 5}));
 }
 
 TEST_F(FakeAgentSide, ARunFailsOrIsCancelledInTkh) {

@@ -3,6 +3,7 @@ import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
 import { testEngine, testWorld, type Shown } from '../test/workEngine';
 import type { EngineWorld, WorkEngine } from './engine';
+import { handleTkhEvent } from './follow';
 import { newSession, type WorkSession } from './sessions';
 
 let shell: FakeShell;
@@ -137,7 +138,7 @@ describe('the service’s runs', () => {
     expect(shown.remote).toHaveLength(1);
   });
 
-  it('ends a session whose record was cancelled on the service, asking TKH to cancel it', async () => {
+  function cancelledOnTheService(): WorkEngine {
     const recorded = { ...running, window: 'w1', server_id: 5 };
     const other = { ...running, task_id: 8, conversation: 'c8', server_id: 6 };
     shell.answer('api_get', ({ path, query }) => {
@@ -150,11 +151,25 @@ describe('the service’s runs', () => {
     shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
     const e = engine();
     e.takeSessions([other, recorded]);
-    await e.refreshRemote();
+    return e;
+  }
+
+  it('ends a session whose record was cancelled on the service, asking TKH to cancel it', async () => {
+    await cancelledOnTheService().refreshRemote();
     expect(calls('tkh_request')).toEqual([{ method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } }]);
     expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
       [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
     ]);
+  });
+
+  it('keeps that session cancelled when TKH tells the stop before it answers the cancel', async () => {
+    const e = cancelledOnTheService();
+    shell.answer('tkh_request', () =>
+      handleTkhEvent(e, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'stopped' } } }).then(() => ({})),
+    );
+    await e.refreshRemote();
+    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status])).toEqual([[7, 'cancelled']]);
+    expect(shown.toasts).toEqual([]);
   });
 });
 

@@ -205,10 +205,11 @@ export class WorkEngine {
         const current = this.sessionFor(checked.task_id);
         const result = record && current ? applyServerRun(current, record, this.now()) : null;
         if (!result) continue;
+        // Saved before TKH is asked, as a cancel from this desk is.
+        await this.saveSession(result);
         if (result.status === 'cancelled' && result.conversation && result.window) {
           await settled(this.tkhClient.request('agent.cancel', { w: result.window, conversation: result.conversation }), null);
         }
-        await this.saveSession(result);
       } catch {
         // The next session is checked all the same.
       }

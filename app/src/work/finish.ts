@@ -170,11 +170,12 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
 }
 
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
+  // Saved before TKH is asked: its word that the agent stopped then finds the run over, not failed.
+  const cancelled = cancelSession(session, engine.now());
+  await engine.saveSession(cancelled);
   if (session.conversation) {
     await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
   }
-  const cancelled = cancelSession(session, engine.now());
-  await engine.saveSession(cancelled);
   await engine.queueWrite(session.task_id, runComment(cancelled, 'cancel comment', cancelComment(session.agent_name)));
 }
 

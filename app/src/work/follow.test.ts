@@ -119,13 +119,26 @@ describe('finishing and run actions', () => {
     expect(w.queued[0].body.body).toContain('**Spun off**\n- ACME-30 Old one \n- ACME-31 New one');
   });
 
-  it('cancels a run in TKH, then records the cancellation and its comment', async () => {
+  it('records a cancellation, cancels the run in TKH and records its comment', async () => {
     await cancelWork(w.engine, w.native()[0]);
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
     expect(w.queued.map((q) => [q.label, q.body])).toEqual([
       ['work status', { status: 'cancelled' }],
       ['cancel comment', { body: 'via TKH · Veldra\n\nWork on this ticket was cancelled.' }],
     ]);
+  });
+
+  it('keeps a cancelled run cancelled when TKH tells the stop before it answers the cancel', async () => {
+    w.tkh['agent.cancel'] = () =>
+      handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'stopped' } } }).then(() => ({}));
+    await cancelWork(w.engine, w.native()[0]);
+    await finishes();
+    expect(w.native()[0].status).toBe('cancelled');
+    expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([
+      ['work status', 'cancelled'],
+      ['cancel comment', undefined],
+    ]);
+    expect(w.shown.toasts).toEqual([]);
   });
 
   it('says when TKH cannot be brought forward or the run opened', async () => {

@@ -1,0 +1,110 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
+import { until, useWorkDesk } from './workDesk.mjs';
+
+// A person works a ticket from its panel and follows the live run beside it: the fake companion's
+// agent notes a step every 3 seconds for a long while. What the panel does is checked where it
+// lands: in the fake companion's conversation and on the fake backlog.
+// HBR-9 belongs to the project "Mobile app" (1).
+const { app, api, takeWorkFor, workTaken, companionRequests } = useWorkDesk('live');
+
+const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+const transcript = `document.querySelector('.tpanel.transcript')`;
+const notes = 100;
+
+/** The turns the transcript panel shows: who, and the first block's text. */
+const shownTurns = async () =>
+  (
+    await app.run(`return [...(${transcript}?.querySelectorAll('.turn') ?? [])].map((t) =>
+      [t.querySelector('.turn-head b').textContent, t.querySelector('.block')?.textContent ?? '']);`)
+  ).value;
+
+const storedSession = () => {
+  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
+  return (stored.sessions ?? stored).find((s) => s.task_id === ticket.id);
+};
+
+test("a running run's transcript grows in the panel as the agent adds turns", async () => {
+  await takeWorkFor(ticket.id, ['--run', 'outcome', '--turns', String(notes + 1), '--run-ms', String((notes + 1) * 3000)]);
+  // A window this wide keeps the ticket, and its Work section, beside the transcript.
+  await app.resizeWindow(1440, 820);
+  await openTicket(app, ticket);
+  await app.clickButton('Work this ticket', ticketWorkSection);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Running on e2e desk')`);
+  // Working it from here opens its transcript beside the ticket.
+  await app.waitFor(`${transcript}?.querySelector('.transcript-body[aria-busy="false"]')`);
+
+  const seen = [];
+  await until(
+    async () => {
+      const turns = await shownTurns();
+      seen.push(turns);
+      return turns;
+    },
+    (turns) => turns.length >= 4,
+    'three working notes in the panel',
+  );
+  // Each look showed the brief (closed) and the agent's notes so far, in order.
+  for (const turns of seen) {
+    assert.equal(turns[0][0], 'You');
+    assert.match(turns[0][1], /You are working Brindlewick ticket HBR-9: "Login page broken on small screens"\.$/);
+    turns.slice(1).forEach(([who, text], n) => assert.deepEqual([who, text], ['Veldra', `Working: step ${n + 1} of ${notes + 1}.`]));
+  }
+  const sizes = new Set(seen.map((turns) => turns.length));
+  assert.ok(sizes.size >= 3, `the panel did not grow turn by turn: ${[...sizes].join(', ')}`);
+  assert.equal((await app.run(`return ${textOf(`${transcript}.querySelector('.cursor')`)};`)).value, '▌');
+});
+
+test('a message typed in the panel reaches the agent’s conversation in TKH, and the service records it', async () => {
+  const { conversation, window, server_id: workId } = storedSession();
+  const message = 'Check the narrow layout on a phone as well.';
+  await app.fill('.tpanel section[aria-label="Work"] textarea[aria-label="Follow-up for the agent"]', message);
+  await app.clickButton('Send', ticketWorkSection);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Sent. The answer is recorded on the ticket.')`);
+
+  const prompts = (await companionRequests()).filter((r) => r.method === 'agent.prompt');
+  assert.equal(prompts.length, 1);
+  assert.equal(prompts[0].params.w, window);
+  assert.equal(prompts[0].params.conversation, conversation);
+  assert.ok(prompts[0].params.text.startsWith(`${message}\n\n[Brindlewick, ticket HBR-9: `), prompts[0].params.text);
+
+  // TKH tells the person's turn back: the panel shows it, and it is kept on the run as the desk's.
+  await app.waitFor(`[...${transcript}.querySelectorAll('.turn-user .block')].some((b) => b.textContent.startsWith(${JSON.stringify(message)}))`);
+  const kept = await until(
+    () => demoGet(api(`/api/work/${workId}/turns/`)),
+    (turns) => turns.some((t) => t.role === 'user' && t.source === 'desk'),
+    'the message kept on the run',
+  );
+  const said = kept.find((t) => t.source === 'desk');
+  assert.equal(said.text, prompts[0].params.text);
+  assert.equal(said.final, true);
+});
+
+test('cancelling in the transcript panel stops the conversation in TKH and tells the service', async () => {
+  const { conversation, window, server_id: workId } = storedSession();
+  const earlier = (await workTaken()).length;
+  await app.clickButton('Cancel', `${transcript}.querySelector('.transcript-foot')`);
+  await app.waitFor(`${textOf(`${transcript}.querySelector('.transcript-banner')`)} === 'Cancelled.'`);
+
+  const cancelled = (requests) => requests.filter((r) => r.method === 'agent.cancel');
+  const asked = await until(companionRequests, (requests) => cancelled(requests).length > 0, 'the cancel in TKH');
+  assert.deepEqual(cancelled(asked).map((r) => r.params), [{ w: window, conversation }]);
+
+  const taken = (
+    await until(workTaken, (log) => log.length >= earlier + 2, 'the cancel and its comment on the service')
+  ).slice(earlier);
+  assert.deepEqual(
+    taken.map((w) => [w.method, w.path.replace(/^.*\/api\//, '/api/'), w.body.status]),
+    [
+      ['PATCH', `/api/work/${workId}/`, 'cancelled'],
+      ['POST', '/api/tasks/9/comments/', undefined],
+    ],
+  );
+  const { results: records } = await demoGet(api(`/api/work/?task=${ticket.id}`));
+  assert.deepEqual(records.map((r) => [r.id, r.status]), [[workId, 'cancelled']]);
+  assert.equal(storedSession().status, 'cancelled');
+  // The panel shows the run over: no Cancel any more, no cursor.
+  assert.equal((await app.run(`return !!${transcript}.querySelector('.cursor, .transcript-foot button');`)).value, false);
+});
