@@ -155,4 +155,22 @@ describe('TranscriptPanel', () => {
     await flushed();
     expect(document.querySelectorAll('.turn')).toHaveLength(2 * turnsPerPage);
   });
+
+  it('draws only the latest turns of a run it follows from its brief, and holds them once the reader scrolls away', async () => {
+    const answers = (from: number, count: number) => Array.from({ length: count }, (_, n) => agentTurn(`a${from + n}`, [text(`Answer ${from + n}`)]));
+    const { again } = show(session(), [brief]);
+    const box = screen.getByRole('region', { name: 'Conversation' });
+    Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 5000 });
+    Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => 400 });
+    await flushed();
+    const grown = [brief, ...answers(0, 200)];
+    again({ transcripts: { c1: grown as Turn[] } });
+    expect(document.querySelectorAll('.turn')).toHaveLength(turnsPerPage);
+    expect(document.querySelector('.turn:last-of-type')!.textContent).toContain('Answer 199');
+    box.scrollTop = 2000;
+    fireEvent.scroll(box);
+    again({ transcripts: { c1: [...grown, ...answers(200, 10)] as Turn[] } });
+    expect(document.querySelectorAll('.turn')).toHaveLength(turnsPerPage + 10);
+    expect(document.querySelector('.turn')!.textContent).toContain('Answer 160');
+  });
 });

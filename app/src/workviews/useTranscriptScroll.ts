@@ -23,13 +23,14 @@ export function useTranscriptScroll(
   turnCount: number,
   size: number,
 ): TranscriptScroll {
-  // Counted back from the turns there were when the first ones arrived; later turns are always drawn.
+  const following = useRef(true);
+  // Counted back from the latest turn while the view follows the end; once the reader scrolls
+  // away it holds still, so what they read stays in place and later turns are drawn below.
   const anchor = useRef<number | null>(null);
-  if (anchor.current === null && turnCount > 0) anchor.current = turnCount;
+  if (turnCount > 0 && (anchor.current === null || following.current)) anchor.current = turnCount;
   const [pages, setPages] = useState(1);
   const first = Math.max(0, (anchor.current ?? 0) - pages * turnsPerPage);
   const [newOutput, setNewOutput] = useState(false);
-  const following = useRef(true);
   const heightBefore = useRef<number | null>(null);
   const lastSize = useRef<number | null>(null);
   const earlier = useRef(false);
