@@ -40,8 +40,8 @@ std::string stylesheet_key(const std::string& document) {
 std::vector<std::string> chunks_named_by(const std::string& script) {
   static const std::regex chunk(R"([`"']\./([\w-]+\.js)[`"'])");
   std::vector<std::string> keys;
-  for (auto it = std::sregex_iterator(script.begin(), script.end(), chunk); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), chunk);
+       it != std::sregex_iterator(); ++it) {
     keys.push_back("/assets/" + (*it)[1].str());
   }
   return keys;
@@ -81,7 +81,8 @@ TEST(AssetStore, HoldsTheDocumentItsScriptsAndStylesheetAndTheBrandFiles) {
   }
   EXPECT_EQ(page, expected);
   EXPECT_EQ(brand, 11u);
-  for (const char* key : {"/brand/favicon.ico", "/brand/mark.svg"}) EXPECT_TRUE(store().get(key)) << key;
+  for (const char* key : {"/brand/favicon.ico", "/brand/mark.svg"})
+    EXPECT_TRUE(store().get(key)) << key;
 }
 
 TEST(AssetStore, KeysCarryTheLeadingSlash) {
