@@ -1,12 +1,37 @@
-// Prints the page's size as the executable stores it (brotli), and insists on the one
-// script and one stylesheet that the page document names.
+// Prints the page's size as the executable stores it (brotli): what the window loads at start
+// (the entry script, the chunks it imports and the stylesheet) against its budget, and beside
+// it the chunks that views load when first opened. Insists on the one entry script and one
+// stylesheet that the page document names.
 import { brotliCompressSync, constants } from 'node:zlib';
-import type { Plugin } from 'vite';
+import type { Plugin, Rolldown } from 'vite';
+
+const firstLoadBudget = 110 * 1024;
 
 const kib = (bytes: number) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 function brotliSize(content: string | Uint8Array): number {
   return brotliCompressSync(content, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+}
+
+/** The entry and every chunk it imports, directly or through another. */
+function loadedAtStart(entry: Rolldown.OutputChunk, chunks: Map<string, Rolldown.OutputChunk>): Rolldown.OutputChunk[] {
+  const found = new Set([entry]);
+  for (const chunk of found) {
+    for (const name of chunk.imports) found.add(chunks.get(name)!);
+  }
+  return [...found];
+}
+
+/** Prints each file's size and returns their brotli total. */
+function report(files: (Rolldown.OutputChunk | Rolldown.OutputAsset)[]): number {
+  let total = 0;
+  for (const file of files) {
+    const content = file.type === 'chunk' ? file.code : file.source;
+    const size = brotliSize(content);
+    total += size;
+    console.log(`${file.fileName}: ${kib(Buffer.byteLength(content))}, brotli ${kib(size)}`);
+  }
+  return total;
 }
 
 export function bundleReport(): Plugin {
@@ -15,22 +40,24 @@ export function bundleReport(): Plugin {
     apply: 'build',
     writeBundle(_options, bundle) {
       const outputs = Object.values(bundle);
-      const scripts = outputs.filter((o) => o.fileName.endsWith('.js'));
+      const chunks = new Map(outputs.flatMap((o) => (o.type === 'chunk' ? [[o.fileName, o] as const] : [])));
+      const entries = [...chunks.values()].filter((c) => c.isEntry);
       const styles = outputs.filter((o) => o.fileName.endsWith('.css'));
-      if (scripts.length !== 1 || !/^assets\/index-[\w-]+\.js$/.test(scripts[0].fileName)) {
-        this.error(`expected one script assets/index-<hash>.js, got ${scripts.map((o) => o.fileName).join(', ')}`);
+      if (entries.length !== 1 || !/^assets\/index-[\w-]+\.js$/.test(entries[0].fileName)) {
+        this.error(`expected one entry script assets/index-<hash>.js, got ${entries.map((o) => o.fileName).join(', ')}`);
       }
       if (styles.length !== 1 || !/^assets\/index-[\w-]+\.css$/.test(styles[0].fileName)) {
         this.error(`expected one stylesheet assets/index-<hash>.css, got ${styles.map((o) => o.fileName).join(', ')}`);
       }
-      let total = 0;
-      for (const output of [...scripts, ...styles]) {
-        const content = output.type === 'chunk' ? output.code : output.source;
-        const size = brotliSize(content);
-        total += size;
-        console.log(`${output.fileName}: ${kib(Buffer.byteLength(content))}, brotli ${kib(size)}`);
-      }
-      console.log(`page bundle, brotli: ${kib(total)} (${total} bytes)`);
+      const atStart = loadedAtStart(entries[0], chunks);
+      const onFirstUse = [...chunks.values()].filter((c) => !atStart.includes(c));
+      const first = report([...atStart, ...styles]);
+      const later = report(onFirstUse);
+      console.log(
+        `first load (entry, ${atStart.length - 1} chunks it imports, stylesheet), brotli: ${kib(first)} (${first} bytes)` +
+          ` against the ${kib(firstLoadBudget)} budget${first > firstLoadBudget ? ': OVER BUDGET' : ''}`,
+      );
+      console.log(`loaded when a view is first opened, brotli: ${kib(later)} in ${onFirstUse.length} chunks`);
     },
   };
 }

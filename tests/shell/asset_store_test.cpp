@@ -4,8 +4,11 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <regex>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -19,23 +22,67 @@ std::string policy_hash(const std::string& bytes) {
   return "'sha256-" + std::string(encoded.data()) + "'";
 }
 
-std::string bundle_key(const std::string& document) {
+std::string named_file(const std::string& document, const std::string& pattern) {
   std::smatch match;
-  EXPECT_TRUE(
-      std::regex_search(document, match, std::regex(R"(src="(/assets/index-[^"]+\.js)\")")));
+  EXPECT_TRUE(std::regex_search(document, match, std::regex(pattern))) << pattern;
   return match[1];
 }
 
-TEST(AssetStore, HoldsTheDocumentItsTwoBundlesAndTheBrandFiles) {
-  std::vector<std::string_view> keys;
-  for (const auto& entry : store().entries()) keys.push_back(entry.key);
-  EXPECT_EQ(keys.size(), 14u);
+std::string bundle_key(const std::string& document) {
+  return named_file(document, R"(src="(/assets/index-[^"]+\.js)\")");
+}
+
+std::string stylesheet_key(const std::string& document) {
+  return named_file(document, R"(href="(/assets/index-[^"]+\.css)\")");
+}
+
+// The chunks a script imports, which sit beside it in /assets/.
+std::vector<std::string> chunks_named_by(const std::string& script) {
+  static const std::regex chunk(R"([`"']\./([\w-]+\.js)[`"'])");
+  std::vector<std::string> keys;
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), chunk);
+       it != std::sregex_iterator(); ++it) {
+    keys.push_back("/assets/" + (*it)[1].str());
+  }
+  return keys;
+}
+
+// The entry script and every chunk it imports, directly or through another.
+std::set<std::string> script_keys() {
+  std::set<std::string> keys{bundle_key(*store().get("/index.html"))};
+  std::vector<std::string> unread(keys.begin(), keys.end());
+  while (!unread.empty()) {
+    std::string key = unread.back();
+    unread.pop_back();
+    auto script = store().get(key);
+    if (!script) {
+      ADD_FAILURE() << key << " is named but not served";
+      continue;
+    }
+    for (auto& chunk : chunks_named_by(*script)) {
+      if (keys.insert(chunk).second) unread.push_back(chunk);
+    }
+  }
+  return keys;
+}
+
+TEST(AssetStore, HoldsTheDocumentItsScriptsAndStylesheetAndTheBrandFiles) {
   auto document = store().get("/index.html");
   ASSERT_TRUE(document);
-  for (const std::string& key :
-       {bundle_key(*document), std::string("/brand/favicon.ico"), std::string("/brand/mark.svg")}) {
-    EXPECT_TRUE(store().get(key)) << key;
+  std::set<std::string> expected = script_keys();
+  expected.insert({"/index.html", stylesheet_key(*document)});
+  std::set<std::string> page;
+  std::size_t brand = 0;
+  for (const auto& entry : store().entries()) {
+    if (entry.key.starts_with("/brand/"))
+      ++brand;
+    else
+      page.emplace(entry.key);
   }
+  EXPECT_EQ(page, expected);
+  EXPECT_EQ(brand, 11u);
+  for (const char* key : {"/brand/favicon.ico", "/brand/mark.svg"})
+    EXPECT_TRUE(store().get(key)) << key;
 }
 
 TEST(AssetStore, KeysCarryTheLeadingSlash) {
@@ -67,10 +114,25 @@ TEST(AssetStore, PolicyHashIsTheBundleDigest) {
   EXPECT_EQ(hashes[0], policy_hash(bundle));
 }
 
-TEST(AssetStore, ProductBundleLeavesTheComponentGalleryOut) {
-  std::string bundle = *store().get(bundle_key(*store().get("/index.html")));
-  EXPECT_EQ(bundle.find("Stages and priorities"), std::string::npos);
-  EXPECT_EQ(bundle.find("#gallery"), std::string::npos);
+TEST(AssetStore, ProductScriptsLeaveTheComponentGalleryOut) {
+  for (const auto& key : script_keys()) {
+    std::string script = *store().get(key);
+    EXPECT_EQ(script.find("Stages and priorities"), std::string::npos) << key;
+    EXPECT_EQ(script.find("#gallery"), std::string::npos) << key;
+  }
+}
+
+// Views that few sessions open load when first shown: the entry script leaves them to chunks.
+TEST(AssetStore, EntryScriptLeavesViewsOpenedLaterToChunks) {
+  std::string entry_key = bundle_key(*store().get("/index.html"));
+  std::string entry = *store().get(entry_key);
+  for (std::string text : {"Opening the ticket…", "Reading the diff…"}) {
+    EXPECT_EQ(entry.find(text), std::string::npos) << text;
+    auto keys = script_keys();
+    EXPECT_TRUE(std::ranges::any_of(keys, [&](const std::string& key) {
+      return key != entry_key && store().get(key)->find(text) != std::string::npos;
+    })) << text;
+  }
 }
 
 TEST(AssetStore, ContentTypesByKind) {

@@ -1,7 +1,10 @@
+import { LoadingPage } from '../components';
+import { lazyView } from '../lib';
+
 export { ApprovalsProvider, grownCursor } from './ApprovalsProvider';
 export { ApprovalsCtx, useApprovals, type ApprovalsValue } from './context';
 export { deviceActive, deviceStateText } from './device';
-export { ApprovalsPage } from './ApprovalsPage';
+export const ApprovalsPage = lazyView(() => import('./ApprovalsPage').then((m) => m.ApprovalsPage), LoadingPage);
 export { ApprovalsSettings, type ApprovalsSettingsProps } from './ApprovalsSettings';
 export {
   approvalsPollMs,

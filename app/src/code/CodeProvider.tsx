@@ -4,10 +4,12 @@ import { useMemo, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { DiffViewer, type DiffSource } from '../diff';
 import type { RepoLink } from '../git';
+import { lazyView } from '../lib';
 import { CodeCtx, type CodeValue, type ProjectToLink } from './context';
-import { LinkCommitDialog } from './LinkCommitDialog';
-import { LinkRepoDialog } from './LinkRepoDialog';
 import type { CommitToLink } from './types';
+
+const LinkRepoDialog = lazyView(() => import('./LinkRepoDialog').then((m) => m.LinkRepoDialog));
+const LinkCommitDialog = lazyView(() => import('./LinkCommitDialog').then((m) => m.LinkCommitDialog));
 
 /** Pending or settled reads by key; a failed one is dropped so that the next caller asks again. */
 function useListCache() {

@@ -1,4 +1,6 @@
+import { lazyView } from '../lib';
+
 export { CodeCtx, useCode, type CodeValue } from './context';
 export { CodeProvider } from './CodeProvider';
-export { ProjectCodeTab } from './ProjectCodeTab';
-export { TicketCodeSection } from './TicketCodeSection';
+export const ProjectCodeTab = lazyView(() => import('./ProjectCodeTab').then((m) => m.ProjectCodeTab));
+export const TicketCodeSection = lazyView(() => import('./TicketCodeSection').then((m) => m.TicketCodeSection));

@@ -4,7 +4,7 @@ export { BrandMark } from './BrandMark';
 export { monogram } from './monogram';
 export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './chips';
 export { CategoryBar, ProgressBar, type Progress } from './bars';
-export { EmptyState, ErrorNote, SpinnerRow } from './states';
+export { EmptyState, ErrorNote, LoadingPage, SpinnerRow } from './states';
 export { Kbd } from './Kbd';
 export { DateInput } from './DateInput';
 // Only the end-to-end page shows it; the product's build leaves it out.

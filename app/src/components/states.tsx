@@ -1,4 +1,4 @@
-// The three state lines: nothing to show, a failure, and work under way.
+// The three state lines: nothing to show, a failure, and work under way; and a page still loading.
 import type { ComponentChildren } from 'preact';
 import { Icon } from './Icon';
 
@@ -36,6 +36,15 @@ export function SpinnerRow({ label }: { label?: string }) {
     <div class="spinner-row">
       <span class="spinner" />
       {label && <span>{label}</span>}
+    </div>
+  );
+}
+
+/** The page of a view whose code is still loading. */
+export function LoadingPage() {
+  return (
+    <div class="page">
+      <SpinnerRow />
     </div>
   );
 }

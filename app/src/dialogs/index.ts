@@ -1,4 +1,7 @@
-export { NewTicketDialog, type NewTicketDialogProps } from './NewTicketDialog';
+import { lazyView } from '../lib';
+
+export type { NewTicketDialogProps } from './NewTicketDialog';
+export const NewTicketDialog = lazyView(() => import('./NewTicketDialog').then((m) => m.NewTicketDialog));
 export { ProgramDialog } from './ProgramDialog';
 export { ProjectDialog } from './ProjectDialog';
 export { SavedBoardDialog } from './SavedBoardDialog';

@@ -1,5 +1,3 @@
-export { activityText, type ActivityEntry, type Comment } from './activity';
-export { buildHistory, type HistoryItem } from './history';
-export { HistorySpine } from './HistorySpine';
-export { SuggestionsStrip } from './SuggestionsStrip';
-export { TicketPanel } from './TicketPanel';
+import { lazyView } from '../lib';
+
+export const TicketPanel = lazyView(() => import('./TicketPanel').then((m) => m.TicketPanel));

@@ -1,3 +1,6 @@
+import { LoadingPage } from '../components';
+import { lazyView } from '../lib';
+
 export {
   AiAskDialog,
   AiProgress,
@@ -16,5 +19,5 @@ export {
   suggestionTitle,
   type Proposal,
 } from './proposals';
-export { SuggestionsView } from './SuggestionsView';
+export const SuggestionsView = lazyView(() => import('./SuggestionsView').then((m) => m.SuggestionsView), LoadingPage);
 export { SuggestProvider } from './SuggestProvider';

@@ -1,3 +1,6 @@
+import { LoadingPage } from '../components';
+import { lazyView } from '../lib';
+
 export { FollowUpBox } from './FollowUpBox';
 export { RunActions } from './RunActions';
 export { RunMessages } from './RunMessages';
@@ -16,8 +19,8 @@ export { RunSettingsPicker, type RunSettingsPickerProps } from './RunSettingsPic
 export { RunTranscript } from './RunTranscript';
 export { TranscriptPanel } from './TranscriptPanel';
 export { WorkOnRecord, StaleMark } from './WorkOnRecord';
-export { WorkSection } from './WorkSection';
+export const WorkSection = lazyView(() => import('./WorkSection').then((m) => m.WorkSection));
 export { WorkShortcuts } from './WorkShortcuts';
 export { AutopilotStrip } from './AutopilotStrip';
-export { WorkPage } from './WorkPage';
-export { AskDeskSection } from './AskDeskSection';
+export const WorkPage = lazyView(() => import('./WorkPage').then((m) => m.WorkPage), LoadingPage);
+export const AskDeskSection = lazyView(() => import('./AskDeskSection').then((m) => m.AskDeskSection));
