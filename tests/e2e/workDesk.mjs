@@ -7,14 +7,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
-/** Reads until `done` holds, or fails naming `what`. */
-export async function until(read, done, what) {
-  for (let tries = 0; tries < 150; tries++) {
+/** Reads until `done` holds, or fails naming `what` once `deadline` (Unix milliseconds) has passed. */
+export async function until(read, done, what, deadline = Date.now() + 60000) {
+  for (;;) {
     const value = await read();
     if (done(value)) return value;
+    if (Date.now() > deadline) assert.fail(`never: ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 400));
   }
-  assert.fail(`never: ${what}`);
 }
 
 /** A scratch folder with the folder `shop` to work in, and where the fake companion writes its

@@ -129,8 +129,11 @@ test('a finished run waits in the outbox while the service is away, and a restar
   await app.close();
   await backlog.test('fail-next', { answer: 503, times: 0 });
   await app.open();
+  // The writes first wait out the retry delays their failures earned, longer the longer the run took.
+  const retries = (storedSession(6)?.pending_writes ?? []).map((write) => write.next_at);
+  const deadline = Math.max(Date.now(), ...retries) + 60000;
   const taken = (
-    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done')
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done', deadline)
   ).slice(earlier);
   assert.deepEqual(writePaths(taken).slice(0, 2), [
     ['POST', '/api/tickets/6/work/'],
