@@ -11,6 +11,7 @@ import type { WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isLive, stageOf, type Stage } from './runs';
 import { cancelSession, finishSession, type Turn, type WorkSession } from './sessions';
+import { withLaterTurns } from './turns';
 import { cancelComment, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow } from './start';
 
@@ -202,7 +203,8 @@ export async function loadTranscript(engine: WorkEngine, session: WorkSession): 
   if (!session.conversation || !session.window) return;
   try {
     const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation: session.conversation });
-    if (Array.isArray(reply?.turns)) engine.set.transcript(session.conversation, () => reply.turns as Turn[]);
+    const read = reply?.turns;
+    if (Array.isArray(read)) engine.set.transcript(session.conversation, (shown) => withLaterTurns(read, shown));
   } catch {
     // The transcript stays as it was.
   }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
-import { cancelWork, finishRun, focusTkh, openInTkh } from './finish';
+import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { startWork } from './start';
 
@@ -53,6 +53,28 @@ describe('following a run', () => {
     await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: '1.5', turn: finalTurn } });
     expect(w.shown.transcripts.c1).toHaveLength(1);
     expect(w.native()[0].last_turn).toBeNull();
+  });
+
+  it('keeps a turn that came after a gap at its index, with no empty entries for the turns between', async () => {
+    const turns = [3, 4].map((n) => ({ role: 'agent', blocks: [{ kind: 'text', text: `Step ${n}.` }] }));
+    for (const [n, turn] of turns.entries()) {
+      await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: n + 3, turn } });
+    }
+    expect(Object.keys(w.shown.transcripts.c1)).toEqual(['0', '3', '4']);
+    expect(w.shown.transcripts.c1.slice(3)).toEqual(turns);
+  });
+
+  it('keeps the turns that came while the transcript was read from TKH', async () => {
+    const step = (n: number) => ({ role: 'agent', blocks: [{ kind: 'text', text: `Step ${n}.` }] });
+    let answer: (reply: unknown) => void = () => {};
+    w.tkh['agent.open'] = () => new Promise((resolve) => (answer = resolve));
+    const reading = loadTranscript(w.engine, w.native()[0]);
+    await settle();
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: step(2) } });
+    answer({ turns: [{ role: 'user', blocks: [] }, step(1)] });
+    await reading;
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 3, turn: step(3) } });
+    expect(w.shown.transcripts.c1).toEqual([{ role: 'user', blocks: [] }, step(1), step(2), step(3)]);
   });
 
   it('pauses a live session whose conversation TKH closed, and leaves a finished one alone', async () => {

@@ -16,6 +16,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
+import { placeTurn } from './turns';
 import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
@@ -61,11 +62,7 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
   engine.latestTurns.set(conversation, turn);
   const found = engine.sessionOf(conversation);
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
-  engine.set.transcript(conversation, (turns) => {
-    const next = [...turns];
-    next[index] = turn;
-    return next;
-  });
+  engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   if (!found) return;
   const updated = applyTurn(found, index, turn, engine.now());
   await engine.saveSession(updated);

@@ -3,6 +3,7 @@ import { deferred } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
+import { handleTkhEvent } from './follow';
 import { findConversation, retry, startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
@@ -33,6 +34,17 @@ describe('startWork', () => {
     ]);
     expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
+  });
+
+  it('keeps the turns that came while TKH was asked for the new conversation, under the brief', async () => {
+    const step = { role: 'agent', blocks: [{ kind: 'text', text: 'Step 1.' }] };
+    const list = w.tkh['agent.conversations'];
+    w.tkh['agent.conversations'] = (params) => {
+      void handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: step } });
+      return list(params);
+    };
+    await startWork(w.engine, workTicket);
+    expect(w.shown.transcripts.c1).toEqual([expect.objectContaining({ id: 'brief', role: 'user' }), step]);
   });
 
   it('does not move a ticket already in its first in-progress stage', async () => {

@@ -24,6 +24,7 @@ import { isEndedConversation } from './messages';
 import { isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
 import { failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
 
@@ -337,7 +338,8 @@ async function startSteps(
       at: isoAt(engine.now()),
       blocks: [{ kind: 'text', text: withClaudePrefix(brief, resolved.lead) }],
     };
-    set.transcript(conversation, () => [briefTurn]);
+    // Turns may have come while TKH was asked for the conversation.
+    set.transcript(conversation, (turns) => placeTurn(turns, 0, briefTurn));
     engine.uploader.awaitBrief(conversation, briefTurn);
     await engine.saveSession(session);
     void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});

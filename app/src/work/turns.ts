@@ -118,6 +118,18 @@ export function shouldUpload(last: TurnUpload | undefined, body: TurnBody, now: 
   return body.text !== last.text && now - last.at >= turnThrottleMs;
 }
 
+/** The live turns with one placed at its index; turns not known yet stay gaps, never entries. */
+export function placeTurn(turns: readonly Turn[], index: number, turn: Turn): Turn[] {
+  const next = turns.slice();
+  next[index] = turn;
+  return next;
+}
+
+/** TKH's turns as read, followed by those that came by event after TKH answered the read. */
+export function withLaterTurns(read: readonly Turn[], shown: readonly Turn[]): Turn[] {
+  return read.concat(shown.slice(read.length));
+}
+
 /** The turns by index, a new one replacing an old one of its index. */
 export function mergeTurns(old: readonly TurnRecord[], fresh: readonly TurnRecord[]): TurnRecord[] {
   const byIndex = new Map<number, TurnRecord>();
