@@ -171,14 +171,16 @@ export class AppSession {
   }
 
   /** Clicks the button inside `scope` (a page expression) whose text is `text`, else the first
-   * whose text starts with it (a button may carry its shortcut after its name). */
-  clickButton(text, scope = 'document') {
-    return this.run(
-      `const buttons = [...(${scope}).querySelectorAll('button')];
+   * whose text starts with it (a button may carry its shortcut after its name); waits for it to be
+   * drawn first, since a view's code may still be loading. */
+  async clickButton(text, scope = 'document') {
+    const button = `(() => {
+       const buttons = [...((${scope})?.querySelectorAll('button') ?? [])];
        const named = (b) => b.textContent.trim();
-       (buttons.find((b) => named(b) === args[0]) ?? buttons.find((b) => named(b).startsWith(args[0]))).click();`,
-      text,
-    );
+       return buttons.find((b) => named(b) === ${JSON.stringify(text)}) ?? buttons.find((b) => named(b).startsWith(${JSON.stringify(text)}));
+     })()`;
+    await this.waitFor(button);
+    await this.run(`${button}.click();`);
   }
 
 
