@@ -7,6 +7,8 @@ Task<HttpResult> fetch(const HttpClient& http, asio::thread_pool& pool, HttpRequ
   // Named before it is handed on: g++ 12 relocates a closure built right in a coroutine's
   // argument list bytewise, which leaves its strings pointing at the old place.
   auto exchange = [&http, request = std::move(request)] { return http.send(request); };
+  // The caller goes on on the pool thread that made the exchange, where checking the answer
+  // costs no further hop; its next wait brings it back to its own executor.
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(
       [&pool](auto resume, auto exchange) {
         asio::post(pool, [resume = std::move(resume), exchange = std::move(exchange)]() mutable {
