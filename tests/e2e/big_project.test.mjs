@@ -139,8 +139,9 @@ test('a saved board of many tickets draws a part of a column, and scrolling it s
   const { value: drawn } = await app.run(`return ${body}.querySelectorAll('.tcard').length;`);
   assert.ok(drawn < column.tickets.length / 2, `${drawn} of ${column.tickets.length} cards are drawn in ${column.name}`);
 
+  // The column may lie beyond the window's right edge; the board scrolls sideways to it as a person would.
   const last = column.tickets.at(-1);
-  await app.run(`const column = ${body}; column.scrollTop = column.scrollHeight;`);
+  await app.run(`const column = ${body}; column.scrollIntoView({ inline: 'nearest' }); column.scrollTop = column.scrollHeight;`);
   await app.waitFor(`(() => { ${seen} const card = ${cardOf(column.name, last.title)}; return card && seen(card, ${body}); })()`);
   await app.screenshot('big-saved-board-bottom');
 });
