@@ -2,7 +2,7 @@ export { classNames } from './classNames';
 export { resultsOf, sameJson, textOf, type JsonObject } from './json';
 export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
-export { lazyView } from './lazyView';
+export { lazyView, viewLoadsSettled } from './lazyView';
 export { modalOpen } from './modal';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';

@@ -51,12 +51,14 @@ describe('lazyView', () => {
   });
 
   it('shows nothing while loading when given no loading state', () => {
-    const Quiet = lazyView(() => new Promise<typeof Greeting>(() => {}));
+    const loaded = deferred<typeof Greeting>();
+    const Quiet = lazyView(() => loaded.promise);
     render(
       <div class="host">
         <Quiet name="Ana" />
       </div>,
     );
     expect(document.querySelector('.host')!.innerHTML).toBe('');
+    loaded.resolve(Greeting);
   });
 });

@@ -4,6 +4,12 @@ import { h, type ComponentType, type FunctionComponent } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
 const Nothing = () => null;
+const started: Promise<unknown>[] = [];
+
+/** Settles once every view load started so far has ended, loaded or failed. */
+export function viewLoadsSettled(): Promise<unknown> {
+  return Promise.allSettled(started);
+}
 
 /**
  * A component that loads the view `load` gives on its first render, showing `Loading` (by
@@ -15,7 +21,13 @@ export function lazyView<P extends object>(
 ): FunctionComponent<P> {
   let view: ComponentType<P> | undefined;
   let loading: Promise<ComponentType<P>> | undefined;
-  const loadOnce = () => (loading ??= load().then((loaded) => (view = loaded)));
+  const loadOnce = () => {
+    if (!loading) {
+      loading = load().then((loaded) => (view = loaded));
+      started.push(loading);
+    }
+    return loading;
+  };
 
   return function LazyView(props: P) {
     const [, setLoaded] = useState(false);

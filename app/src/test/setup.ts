@@ -1,8 +1,11 @@
 // Unmounts what each test rendered, so tests never see one another's elements.
 import { cleanup } from '@testing-library/preact';
-import { afterEach } from 'vitest';
+import { afterAll, afterEach } from 'vitest';
+import { viewLoadsSettled } from '../lib';
 
 afterEach(cleanup);
+// A view's code still loading when its file's environment is torn down fails the whole run.
+afterAll(viewLoadsSettled);
 
 // jsdom lays nothing out and has no scrollIntoView; the web view has it.
 Element.prototype.scrollIntoView ??= () => {};
