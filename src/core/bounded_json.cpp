@@ -302,7 +302,8 @@ class PlainScan {
   void skip_digits() {
     while (at_ != end_ && is_digit(*at_)) ++at_;
   }
-  void skip_space() {
+  // Inlined: it runs after every token, and a service's answers mostly have no space to skip.
+  [[gnu::always_inline]] void skip_space() {
     while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
            (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
       ++at_;

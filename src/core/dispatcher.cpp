@@ -38,7 +38,7 @@ void Dispatcher::dispatch(Invocation call) {
   CommandContext context(std::move(call.command), std::move(call.args), managed_, services_);
   if (auto* inline_body = std::get_if<InlineBody>(body))
     return call.reply(run_inline(*inline_body, context));
-  services_.runtime.spawn(
+  services_.runtime.spawn_blocking(
       run_task(std::get<TaskBody>(*body), std::move(context), std::move(call.reply)));
 }
 

@@ -20,18 +20,26 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-void Runtime::spawn(Task<void> task) {
-  asio::co_spawn(io_, std::move(task), [](const std::exception_ptr& failure) {
-    if (!failure) return;
-    // Tasks report failures as values; an escaped exception is a bug, and must not end the process.
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task ended by an exception: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task ended by an exception\n");
-    }
-  });
+namespace {
+
+// Tasks report failures as values; an escaped exception is a bug, and must not end the process.
+void report_escaped(const std::exception_ptr& failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "task ended by an exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "task ended by an exception\n");
+  }
+}
+
+}  // namespace
+
+void Runtime::spawn(Task<void> task) { asio::co_spawn(io_, std::move(task), report_escaped); }
+
+void Runtime::spawn_blocking(Task<void> task) {
+  asio::co_spawn(blocking_, std::move(task), report_escaped);
 }
 
 WakeSignal::WakeSignal(const asio::any_io_executor& executor) : doorbell_(executor, 1) {}
