@@ -43,7 +43,7 @@ async function startApp() {
 async function showSignIn(app, base) {
   const { value: settings } = await app.invoke('settings_get');
   await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: base } });
-  await app.run('location.reload();');
+  await app.reload();
   await app.waitFor('document.querySelector(".signin-card input[name=key]")');
 }
 

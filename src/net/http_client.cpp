@@ -18,6 +18,9 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr long kIdleConnectionSeconds = 90;
+// Large answers (a project's tickets run to megabytes) arrive in a quarter of the reads and
+// wake-ups of curl's 16 KiB default.
+constexpr long kReadBufferBytes = 64L * 1024;
 
 size_t append_body(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -307,6 +310,7 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop.response.body);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &arriving);
   set_method_and_body(curl, request);

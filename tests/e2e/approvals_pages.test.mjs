@@ -77,7 +77,7 @@ test('the settings screen enrols this computer', async () => {
     settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url, yeslane_url: yeslane.url, desk_label: 'studio' },
   });
   await signInForApprovals(app, 'acme', token);
-  await app.run('location.reload();');
+  await app.reload();
   await app.waitFor('document.querySelectorAll(".sidebar .nav-group").length > 0');
   await openSettings();
   await app.waitFor(`document.querySelector(".settings [role=status]")?.textContent === "This device is not enrolled."`);

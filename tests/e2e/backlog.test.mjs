@@ -56,7 +56,7 @@ async function typeKey(text) {
 
 test('a refused key shows its text on the sign-in screen', async () => {
   await useBacklog();
-  await app.run('location.reload();');
+  await app.reload();
   await app.waitFor('document.querySelector(".signin-card input[name=key]")');
   await typeKey('vrel_not_the_right_key_1');
   await app.waitFor('document.querySelector(".signin-card .error-note")?.textContent');

@@ -132,7 +132,7 @@ test('a saved board of many tickets draws a part of a column, and scrolling it s
   const body = `document.querySelector('.column[aria-label="${column.name}"] .column-body')`;
 
   // The sidebar lists the boards read at the start.
-  await app.run('location.reload();');
+  await app.reload();
   await app.waitFor(`document.querySelector('.sidebar [title="${boardName}"]')`, 30000);
   await app.run(`document.querySelector('.sidebar [title="${boardName}"]').click();`);
   await app.waitFor(`${body}?.querySelector('.tcard')`);

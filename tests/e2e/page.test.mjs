@@ -17,7 +17,8 @@ test('the stylesheet gives the two themes their own colours', async () => {
 });
 
 test('the shared components render in the real web view', async () => {
-  await app.run('location.hash = "#gallery"; location.reload();');
+  await app.run('location.hash = "#gallery";');
+  await app.reload();
   await app.waitFor('document.readyState === "complete" && [...document.querySelectorAll("h3")].some((h) => h.textContent === "Icons")');
   for (const theme of ['light', 'dark']) {
     await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)});

@@ -65,7 +65,7 @@ test('an organisation sign-in opens the settings screen', async () => {
   const { value: settings } = await app.invoke('settings_get');
   await app.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: backlog.url } });
   await signInForApprovals(app, 'acme', token);
-  await app.run('location.reload();');
+  await app.reload();
   await openSettings();
   const { value } = await app.run('return document.querySelector(".settings .panel-card-body p.muted").textContent;');
   assert.match(value, /^Signed in as .* with your organisation’s Quibb sign-in\.$/);

@@ -130,6 +130,12 @@ export class AppSession {
     return this.run('return window.__BRINDLE_IPC__.invoke(args[0], args[1]);', cmd, args ?? {});
   }
 
+  /** Loads the page anew; WebDriver's refresh returns once the new page has loaded, so no later
+   * step runs against the old one (as it may after location.reload()). */
+  reload() {
+    return this.request('POST', `/session/${this.id}/refresh`, {});
+  }
+
   async waitFor(condition, timeoutMs = 15000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
@@ -379,8 +385,7 @@ export async function signInToDemo(session, baseUrl) {
 export async function useDemoKey(session, baseUrl) {
   const { value: settings } = await session.invoke('settings_get');
   await session.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: baseUrl } });
-  // WebDriver's refresh returns once the new page has loaded, so no later step runs against the old one.
-  await session.request('POST', `/session/${session.id}/refresh`, {});
+  await session.reload();
   await session.waitFor('document.querySelector(".signin-card input[name=key]")');
   await session.run(
     `const field = document.querySelector('.signin-card input[name=key]');
