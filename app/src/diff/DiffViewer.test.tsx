@@ -317,7 +317,7 @@ describe('drawing', () => {
       return document.querySelectorAll('.dl').length;
     };
     const drawnInEachFrame = [];
-    for (let frame = 0; frame < 6; frame++) {
+    for (let frame = 0; frame < 8; frame++) {
       drawnInEachFrame.push([await drawnAfterTask(), await drawnAfterTask()]);
       act(() => {
         vi.advanceTimersToNextFrame();
@@ -326,9 +326,9 @@ describe('drawing', () => {
     // Tasks alone draw no further slice: a frame comes between any two.
     expect(drawnInEachFrame.filter(([first, second]) => first !== second)).toEqual([]);
     // The hunk header takes a row of the first slice.
-    expect([...new Set(drawnInEachFrame.flat())]).toEqual([299, 599, 650]);
+    expect([...new Set(drawnInEachFrame.flat())]).toEqual([199, 399, 599, 650]);
     press('u');
-    expect(document.querySelectorAll('.drow')).toHaveLength(299);
+    expect(document.querySelectorAll('.drow')).toHaveLength(199);
   });
 
   it('draws a file only once it comes near the view', async () => {

@@ -55,7 +55,7 @@ describe('word marks', () => {
     render(<Hunks hunks={replacedLines(pairs)} layout="unified" file={0} />);
     const marked = [];
     while (vi.getTimerCount() > 0) marked.push(await nextTask());
-    // The rows themselves came in slices too: 300 rows per task.
+    // The rows themselves came in slices too: 200 rows per task.
     expect(marked.at(-1)).toBe(markTotalMs / markSliceMs);
     expect(document.querySelectorAll('.dl.add')).toHaveLength(pairs);
   });

@@ -7,7 +7,7 @@ import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
 export type Layout = 'unified' | 'split';
 
 /** Rows drawn in one task; the next slice follows in a task after the next frame, so the page paints between slices. */
-const rowsPerSlice = 300;
+const rowsPerSlice = 200;
 
 /** Time one task may spend on word marks, under the 50 ms that make a long task; rows are drawn
  * unmarked first and marked by later tasks. */
