@@ -7,15 +7,16 @@
 namespace brindle {
 
 void register_brindle_commands(CommandRegistry& commands) {
-  commands.add("api_get", api_get);
-  commands.add("api_write", api_write);
-  commands.add("api_delete", api_delete);
-  commands.add("git_get", git_get);
-  commands.add("git_post", git_post);
-  commands.add("ai_get", ai_get);
-  commands.add("ai_start", ai_start);
-  commands.add("deploy_get", deploy_get);
-  commands.add("deploy_post", deploy_post);
+  // Page calls: each is one exchange with the service.
+  commands.add("api_get", ExchangeBody{api_get});
+  commands.add("api_write", ExchangeBody{api_write});
+  commands.add("api_delete", ExchangeBody{api_delete});
+  commands.add("git_get", ExchangeBody{git_get});
+  commands.add("git_post", ExchangeBody{git_post});
+  commands.add("ai_get", ExchangeBody{ai_get});
+  commands.add("ai_start", ExchangeBody{ai_start});
+  commands.add("deploy_get", ExchangeBody{deploy_get});
+  commands.add("deploy_post", ExchangeBody{deploy_post});
   commands.add("finish_runs_get", finish_runs_get);
   commands.add("finish_runs_set", finish_runs_set);
 }

@@ -55,7 +55,13 @@ class CommandContext {
 
 using InlineBody = CommandResult (*)(const CommandContext&);
 using TaskBody = Task<CommandResult> (*)(CommandContext);
-using CommandBody = std::variant<InlineBody, TaskBody>;
+// A task that is mostly one blocking exchange with a service (a page call). It starts on the
+// blocking pool, where the exchange then runs without a further hop; every other task starts on
+// the runtime's workers, so that exchanges waiting on a slow service never hold it up.
+struct ExchangeBody {
+  TaskBody body;
+};
+using CommandBody = std::variant<InlineBody, TaskBody, ExchangeBody>;
 
 struct CommandEntry {
   std::string name;

@@ -38,7 +38,11 @@ void Dispatcher::dispatch(Invocation call) {
   CommandContext context(std::move(call.command), std::move(call.args), managed_, services_);
   if (auto* inline_body = std::get_if<InlineBody>(body))
     return call.reply(run_inline(*inline_body, context));
-  services_.runtime.spawn_blocking(
+  if (auto* exchange = std::get_if<ExchangeBody>(body)) {
+    return services_.runtime.spawn_blocking(
+        run_task(exchange->body, std::move(context), std::move(call.reply)));
+  }
+  services_.runtime.spawn(
       run_task(std::get<TaskBody>(*body), std::move(context), std::move(call.reply)));
 }
 

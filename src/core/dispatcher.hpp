@@ -1,7 +1,6 @@
 #pragma once
 // Routes each command by its exact name to the body registered for it: inline bodies on the
-// main thread, task bodies on the runtime's blocking pool, where the service exchange or file a
-// task waits on runs without a further hop.
+// main thread, task bodies on the runtime, exchange bodies on its blocking pool.
 
 #include <memory>
 

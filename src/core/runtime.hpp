@@ -1,7 +1,6 @@
 #pragma once
-// The asynchronous runtime: worker threads for the background loops and the sockets, a blocking
-// pool for command tasks and the jobs that wait on the disk or the system, and the few primitives
-// they share.
+// The asynchronous runtime: worker threads for command tasks and the background loops, a
+// blocking pool for jobs that wait on the disk or the system, and the few primitives they share.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -41,8 +40,8 @@ class Runtime {
 
   // Starts a task that nothing waits for; it runs to its end or until the runtime stops.
   void spawn(Task<void> task);
-  // The same on the blocking pool, for a task whose blocking calls (a service exchange, a file)
-  // should run on its own thread: each hop to another thread costs a wake-up.
+  // The same on the blocking pool, for a task that is mostly a blocking call (a service exchange)
+  // and should make it on its own thread: each hop to another thread costs a wake-up.
   void spawn_blocking(Task<void> task);
 
  private:
@@ -52,12 +51,10 @@ class Runtime {
   std::vector<std::jthread> workers_;
 };
 
-// Runs `job` on the blocking pool and resumes the caller on its own executor with the result;
-// a caller already on the pool runs it where it is.
+// Runs `job` on the blocking pool and resumes the caller on its own executor with the result.
 template <class Job>
 Task<std::invoke_result_t<Job>> run_blocking(asio::thread_pool& pool, Job job) {
   using Result = std::invoke_result_t<Job>;
-  if (pool.get_executor().running_in_this_thread()) co_return job();
   auto resume_on = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [&pool, resume_on](auto handler, Job job) {

@@ -48,6 +48,20 @@ TEST_F(Dispatch, NamesMatchExactly) {
   EXPECT_TRUE(app->call("settings_get"));
 }
 
+TEST_F(Dispatch, ATaskAnswersWhileEveryBlockingThreadWaitsOnASlowService) {
+  // As when every exchange waits on a service that does not answer.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i)
+    brindle::asio::post(app->runtime.blocking_pool(), [released] { released.wait(); });
+  auto answer = std::async(std::launch::async, [&] {
+    return app->call("tkh_request", {{"method", "agent.list"}, {"timeoutMs", 100}});
+  });
+  bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(Dispatch, ArgumentErrorsNameTheArgumentTheCommandAndTheReason) {
   struct Case {
     const char* command;
