@@ -23,6 +23,16 @@ class ApiCommands : public fakes::AppTest {
     AppTest::SetUp();
     store(KeyCredential{"vrel_0123456789abcdef"});
   }
+
+  // The dashboard answers the identity endpoint's current access token only, and 401 otherwise.
+  void serve_dashboard_to(const fakes::FakeTokenEndpoint& identity) {
+    server.route("GET", "/app/api/dashboard/", [&identity](const RecordedRequest& request) {
+      bool current = request.header("Authorization") == "Bearer " + identity.access_token();
+      return current ? FakeResponse::json(200, R"({"open":3})") : FakeResponse::json(401, "{}");
+    });
+  }
+
+  auto read_dashboard() { return call("api_get", {{"path", "/api/dashboard/"}}); }
 };
 
 TEST_F(ApiCommands, MalformedArgumentsAreTheShellsPlainTexts) {
@@ -134,7 +144,7 @@ TEST_F(ApiCommands, AServiceFailureRejectsWithTheApiErrorObject) {
   server.route("GET", "/app/api/dashboard/", [](const RecordedRequest&) {
     return FakeResponse::json(403, R"({"detail":"Managers only."})");
   });
-  auto answer = call("api_get", {{"path", "/api/dashboard/"}});
+  auto answer = read_dashboard();
   ASSERT_FALSE(answer);
   EXPECT_EQ(
       answer.error().dump(),
@@ -186,7 +196,7 @@ TEST_F(ApiCommands, AWriteWhoseConnectionDiesUnansweredIsSentOnce) {
       {ApiErrorKind::Network, 0, "Brindlewick is unreachable: Empty reply from server"});
   for (const auto& [command, args] : writes) {
     SCOPED_TRACE(command);
-    ASSERT_TRUE(call("api_get", {{"path", "/api/dashboard/"}}));  // leaves a connection to reuse
+    ASSERT_TRUE(read_dashboard());  // leaves a connection to reuse
     auto before = server.requests().size();
     EXPECT_EQ(call(command, args), std::unexpected(unanswered));
     EXPECT_EQ(server.requests().size(), before + 1);
@@ -197,13 +207,10 @@ TEST_F(ApiCommands, TwoReadsThatFindTheSignInDueRenewItOnceAndKeepTheRotatedRefr
   fakes::FakeTokenEndpoint identity("refresh-0");
   identity.delay = std::chrono::milliseconds(200);
   server.route("POST", "/oauth/token/", identity.handler());
-  server.route("GET", "/app/api/dashboard/", [&identity](const RecordedRequest& request) {
-    bool current = request.header("Authorization") == "Bearer " + identity.access_token();
-    return current ? FakeResponse::json(200, R"({"open":3})") : FakeResponse::json(401, "{}");
-  });
+  serve_dashboard_to(identity);
   store(QuibbCredential{"access-0", "refresh-0", unix_now() + 30});
 
-  auto read = [this] { return call("api_get", {{"path", "/api/dashboard/"}}); };
+  auto read = [this] { return read_dashboard(); };
   auto first = std::async(std::launch::async, read);
   auto second = std::async(std::launch::async, read);
   EXPECT_EQ(first.get(), Answer::parse(R"({"open":3})"));
@@ -238,19 +245,18 @@ TEST_F(ApiCommands, EachReadSendsTheSignInAsTheFileHoldsItNow) {
   };
   server.route("GET", "/app/api/dashboard/",
                [](const RecordedRequest&) { return FakeResponse::json(200, R"({"open":3})"); });
-  auto read = [this] { return call("api_get", {{"path", "/api/dashboard/"}}); };
   for (const auto& c : cases) {
     store(KeyCredential{"vrel_0123456789abcdef"});
-    ASSERT_EQ(read(), Answer::parse(R"({"open":3})")) << c.name;
+    ASSERT_EQ(read_dashboard(), Answer::parse(R"({"open":3})")) << c.name;
     ASSERT_EQ(server.requests().back().header("Authorization"), "Bearer vrel_0123456789abcdef");
     std::size_t before = server.requests().size();
     c.change();
     if (!c.sent) {
-      EXPECT_EQ(read(), std::unexpected(not_signed_in)) << c.name;
+      EXPECT_EQ(read_dashboard(), std::unexpected(not_signed_in)) << c.name;
       EXPECT_EQ(server.requests().size(), before) << c.name;
       continue;
     }
-    EXPECT_EQ(read(), Answer::parse(R"({"open":3})")) << c.name;
+    EXPECT_EQ(read_dashboard(), Answer::parse(R"({"open":3})")) << c.name;
     EXPECT_EQ(server.requests().back().header("Authorization"), *c.sent) << c.name;
   }
 }
@@ -258,17 +264,13 @@ TEST_F(ApiCommands, EachReadSendsTheSignInAsTheFileHoldsItNow) {
 TEST_F(ApiCommands, ATokenOneReadRenewedIsTheOneTheNextReadSends) {
   fakes::FakeTokenEndpoint identity("refresh-0");
   server.route("POST", "/oauth/token/", identity.handler());
-  server.route("GET", "/app/api/dashboard/", [&identity](const RecordedRequest& request) {
-    bool current = request.header("Authorization") == "Bearer " + identity.access_token();
-    return current ? FakeResponse::json(200, R"({"open":3})") : FakeResponse::json(401, "{}");
-  });
+  serve_dashboard_to(identity);
   // Not due, but refused: the first read renews it and sends again.
   store(QuibbCredential{"access-0", "refresh-0", unix_now() + 3600});
-  auto read = [this] { return call("api_get", {{"path", "/api/dashboard/"}}); };
-  EXPECT_EQ(read(), Answer::parse(R"({"open":3})"));
+  EXPECT_EQ(read_dashboard(), Answer::parse(R"({"open":3})"));
   EXPECT_EQ(identity.grants(), 1);
 
-  EXPECT_EQ(read(), Answer::parse(R"({"open":3})"));
+  EXPECT_EQ(read_dashboard(), Answer::parse(R"({"open":3})"));
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer access-1");
   EXPECT_EQ(identity.grants(), 1);
 }
