@@ -50,6 +50,9 @@ struct Booking {
 // Books into the first session of the task the write with that id; false when either is gone.
 bool apply_booking(Sessions& sessions, const Booking& booking);
 
+// A real journal holds the bookings of one flush; one far larger is no journal of ours.
+inline constexpr std::size_t kJournalLimit = std::size_t{256} * 1024 * 1024;
+
 // "work.journal" beside work.json.
 std::filesystem::path journal_path(const std::filesystem::path& work_file);
 

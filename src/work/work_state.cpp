@@ -26,8 +26,14 @@ LoadedWork read_work_file(const fs::path& path) {
 
 LoadedWork load_work_file(const fs::path& path) {
   LoadedWork loaded = read_work_file(path);
-  auto journal = read_whole_file(journal_path(path));
-  if (!journal || journal->empty()) return loaded;
+  // Read as a file from outside: a FIFO, a device or a huge file in its place must neither hold
+  // the start nor fill memory.
+  auto journal = read_outside_file(journal_path(path), kJournalLimit);
+  if (!journal) {
+    loaded.keep_journal_aside = journal.error() != std::errc::no_such_file_or_directory;
+    return loaded;
+  }
+  if (journal->empty()) return loaded;
   for (const Booking& booking : journal_from_text(*journal))
     apply_booking(loaded.sessions, booking);
   loaded.journal_held = true;
@@ -60,18 +66,30 @@ std::expected<void, std::string> WorkState::write_locked() {
     keep_aside_ = false;
   }
   if (auto written = write_work_file(path_, sessions_); !written) return written;
+  clear_journal_locked();
+  file_behind_ = false;
+  return {};
+}
+
+void WorkState::clear_journal_locked() {
+  // A journal that did not read goes aside, not away: nobody knows what it recorded. When that
+  // fails, it stays where it is, and the next write tries again.
+  if (keep_journal_aside_) {
+    if (keep_aside(journal_path(path_))) keep_journal_aside_ = false;
+    return;
+  }
   // Should the journal outlive this, its lines change nothing in the file that took them in.
   std::error_code ignored;
   fs::remove(journal_path(path_), ignored);
-  file_behind_ = false;
-  return {};
 }
 
 std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
   // Until work.json takes the booking in, the journal holds it, or only memory when neither file
   // could take it; the next write of work.json tries again.
   file_behind_ = true;
-  if (!append_durably(journal_path(path_), journal_line(booking))) return {};
+  // A journal that did not read takes no lines: work.json takes the booking and puts it aside.
+  if (!keep_journal_aside_ && !append_durably(journal_path(path_), journal_line(booking)))
+    return {};
   return write_locked();
 }
 

@@ -25,11 +25,14 @@ inline constexpr std::size_t kSessionCap = 200;
 
 // What work.json held at start with the journal played over it: its sessions (none when it is
 // missing or unreadable), whether an unreadable file is there that the first write must keep
-// aside, and whether the journal held anything for work.json to take in.
+// aside, whether the journal held anything for work.json to take in, and whether a journal is
+// there that did not read (what it recorded is not known, so its writes stay owed), which goes
+// aside in place of the removal that follows the first write.
 struct LoadedWork {
   Sessions sessions;
   bool keep_aside = false;
   bool journal_held = false;
+  bool keep_journal_aside = false;
 };
 LoadedWork load_work_file(const std::filesystem::path& path);
 
@@ -53,6 +56,7 @@ class WorkState {
       : path_(std::move(path)),
         sessions_(std::move(loaded.sessions)),
         keep_aside_(loaded.keep_aside),
+        keep_journal_aside_(loaded.keep_journal_aside),
         file_behind_(loaded.journal_held),
         flush_lock_(executor),
         clock_(std::move(clock)) {}
@@ -114,12 +118,15 @@ class WorkState {
  private:
   std::expected<void, std::string> write_locked();
   std::expected<void, std::string> journal_locked(const Booking& booking);
+  void clear_journal_locked();
 
   std::filesystem::path path_;
-  // guards sessions_, keep_aside_, file_behind_ and every write of work.json and of the journal
+  // guards sessions_, keep_aside_, keep_journal_aside_, file_behind_ and every write of work.json
+  // and of the journal
   mutable std::mutex mutex_;
   Sessions sessions_;
   bool keep_aside_;
+  bool keep_journal_aside_;
   bool file_behind_;  // work.json lacks bookings
   AsyncLock flush_lock_;
   Clock clock_;

@@ -1,8 +1,16 @@
 #include "work/work_journal.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include "core/temp_folder_fixture.hpp"
+#include "fakes/unprivileged_child.hpp"
 #include "work/work_state.hpp"
 
 namespace brindle {
@@ -125,6 +133,83 @@ TEST_F(WorkJournalOnDisk, WorkJsonTakesTheJournalInAndTheJournalGoes) {
   fs::remove(work_json());
   ASSERT_TRUE(work.fold_journal());
   EXPECT_FALSE(fs::exists(work_json())) << "nothing left to take in, nothing written";
+}
+
+// What a journal that does not read recorded is not known: its writes stay owed, as a write in
+// flight at a kill does, and the journal goes aside at the first write instead of away.
+struct UnreadableJournal {
+  const char* name;
+  std::function<void(const fs::path&)> put;
+  fs::file_type kept_as;
+
+  friend void PrintTo(const UnreadableJournal& journal, std::ostream* out) { *out << journal.name; }
+};
+
+class UnreadableJournalAtStart : public WorkJournalOnDisk,
+                                 public ::testing::WithParamInterface<UnreadableJournal> {
+ protected:
+  // load_work_file, which a FIFO in the journal's place must not hold for good: should it wait
+  // for a writer, the test opens one so that it ends, and fails.
+  LoadedWork load_in_bounded_time() {
+    auto loading = std::async(std::launch::async, [this] { return load_work_file(work_json()); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the start waits on the journal";
+      int writer = ::open(journal().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    return loading.get();
+  }
+};
+
+TEST_P(UnreadableJournalAtStart, LeavesTheWritesOwedAndIsKeptAsideNotDeleted) {
+  write_bytes(work_json(), work_file_text(owing()));
+  GetParam().put(journal());
+  LoadedWork loaded = load_in_bounded_time();
+  EXPECT_EQ(loaded.sessions, owing());
+
+  Runtime runtime(1, 1);
+  WorkState work(runtime.executor(), work_json(), std::move(loaded));
+  ASSERT_TRUE(work.fold_journal());
+  EXPECT_EQ(fs::symlink_status(journal()).type(), GetParam().kept_as) << "untouched until a write";
+  ASSERT_TRUE(work.change([](Sessions&) {}));
+  EXPECT_EQ(fs::symlink_status(dir / "work.journal.unreadable").type(), GetParam().kept_as);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(journal())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkJournalOnDisk, UnreadableJournalAtStart,
+    ::testing::Values(
+        UnreadableJournal{"fifo",
+                          [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                          fs::file_type::fifo},
+        UnreadableJournal{"endless_device",
+                          [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+                          fs::file_type::symlink},
+        UnreadableJournal{"empty_folder", [](const fs::path& path) { fs::create_directory(path); },
+                          fs::file_type::directory},
+        UnreadableJournal{"far_too_large",
+                          [](const fs::path& path) {
+                            write_bytes(path, "");
+                            fs::resize_file(path, kJournalLimit + 1);
+                          },
+                          fs::file_type::regular}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkJournalOnDisk, AJournalThatMayNotBeReadIsKeptAsideWithWhatItRecorded) {
+  write_bytes(work_json(), work_file_text(owing()));
+  const std::string recorded = lines_of(bookings());
+  write_bytes(journal(), recorded);
+  fs::permissions(journal(), fs::perms::none);
+  run_where_permissions_bind(dir, [&] {
+    LoadedWork loaded = load_work_file(work_json());
+    EXPECT_EQ(loaded.sessions, owing());
+    Runtime runtime(1, 1);
+    WorkState work(runtime.executor(), work_json(), std::move(loaded));
+    ASSERT_TRUE(work.change([](Sessions&) {}));
+    EXPECT_FALSE(fs::exists(journal()));
+  });
+  fs::permissions(dir / "work.journal.unreadable", fs::perms::owner_read);
+  EXPECT_EQ(read_bytes(dir / "work.journal.unreadable"), recorded);
 }
 
 }  // namespace
