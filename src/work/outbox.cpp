@@ -158,6 +158,33 @@ std::uint64_t owed(const Sessions& sessions) {
   return count;
 }
 
+// What sending the taken write comes to; a "{session}" write whose work record was never created
+// is given up unsent.
+Task<SendOutcome> send_taken(const WorkState& work, const ApiAccess& access,
+                             const Settings& settings, const Taken& taken) {
+  const PendingWrite& write = taken.write;
+  std::string path = write.path;
+  if (names_session(path)) {
+    auto resolved = resolved_path(work, taken);
+    if (!resolved)
+      co_return SendFailed{write.label + " was not written: the work record was never created"};
+    path = *std::move(resolved);
+  }
+  std::vector<QueryPair> query;
+  std::optional<json> body = write.body;
+  auto answer = co_await api_call(access, settings, write.method, std::move(path), std::move(query),
+                                  std::move(body));
+  co_return outcome_of(std::move(answer), write, work.now());
+}
+
+// The session whose outcome went unrecorded shows why its writes are held; its own write of
+// work.json may fail the same way, which the flush has reported already.
+void tell_held(WorkState& work, std::uint64_t task_id, const std::string& text) {
+  (void)work.change([&](Sessions& sessions) {
+    if (Session* session = find_session(sessions, task_id)) session->error = text;
+  });
+}
+
 // The flush that a queued write starts; the page hears of it whatever it did.
 Task<void> flush_then_tell(std::shared_ptr<WorkState> work, LoopServices services) {
   Settings settings = services.state->settings_snapshot();
@@ -168,10 +195,12 @@ Task<void> flush_then_tell(std::shared_ptr<WorkState> work, LoopServices service
 }  // namespace
 
 nlohmann::ordered_json flush_counts_json(const FlushCounts& counts) {
-  return {{"sent", counts.sent},
-          {"waiting", counts.waiting},
-          {"dropped", counts.dropped},
-          {"owed", counts.owed}};
+  nlohmann::ordered_json reply{{"sent", counts.sent},
+                               {"waiting", counts.waiting},
+                               {"dropped", counts.dropped},
+                               {"owed", counts.owed}};
+  if (counts.error) reply["error"] = *counts.error;
+  return reply;
 }
 
 std::uint64_t retry_delay_ms(std::uint32_t attempts) {
@@ -212,32 +241,19 @@ std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64
 Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings) {
   auto flushing = co_await work.flush_lock().lock();
   FlushCounts counts;
-  for (int pass = 0; pass < kPassesPerFlush; ++pass) {
+  if (auto recorded = work.record_unrecorded(); !recorded) counts.error = recorded.error();
+  for (int pass = 0; !counts.error && pass < kPassesPerFlush; ++pass) {
     const std::uint64_t now = work.now();
     auto taken = work.read([now](const Sessions& sessions) { return due_heads(sessions, now); });
     if (taken.empty()) break;
     for (const Taken& each : taken) {
-      const PendingWrite& write = each.write;
-      std::string path = write.path;
-      if (names_session(path)) {
-        auto resolved = resolved_path(work, each);
-        if (!resolved) {
-          ++counts.dropped;
-          apply_write_result(
-              work, each.task_id, write,
-              SendFailed{write.label + " was not written: the work record was never created"});
-          continue;
-        }
-        path = *std::move(resolved);
-      }
-      std::vector<QueryPair> query;
-      std::optional<json> body = write.body;
-      auto answer = co_await api_call(access, settings, write.method, std::move(path),
-                                      std::move(query), std::move(body));
-      SendOutcome outcome = outcome_of(std::move(answer), write, work.now());
+      SendOutcome outcome = co_await send_taken(work, access, settings, each);
       count(counts, outcome);
-      // A failed write leaves the booking in memory, for the next write to carry.
-      apply_write_result(work, each.task_id, write, outcome);
+      if (auto booked = apply_write_result(work, each.task_id, each.write, outcome); !booked) {
+        counts.error = booked.error();
+        tell_held(work, each.task_id, *counts.error);
+        break;
+      }
     }
   }
   // work.json takes in the flush's bookings once, at its end; should that fail, the journal
@@ -307,7 +323,8 @@ Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {
     bool owes = work->read([](const Sessions& sessions) { return owed(sessions) > 0; });
     if (!owes) continue;
     FlushCounts counts = co_await flush_outbox(*work, services.access(), std::move(settings));
-    if (counts.sent > 0 || counts.dropped > 0) emit_work_changed(services.events, work->sessions());
+    if (counts.sent > 0 || counts.dropped > 0 || counts.error)
+      emit_work_changed(services.events, work->sessions());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -25,6 +26,8 @@ struct FlushCounts {
   std::uint64_t waiting = 0;
   std::uint64_t dropped = 0;
   std::uint64_t owed = 0;
+  // Why the flush stopped: no file could record what a send came to.
+  std::optional<std::string> error;
 
   bool operator==(const FlushCounts&) const = default;
 };
@@ -63,7 +66,9 @@ std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64
                                                     const SendOutcome& outcome);
 
 // One flush: up to 64 passes, each sending every session's due head write, one at a time; then
-// work.json takes in the bookings.
+// work.json takes in the bookings. A send whose outcome no file could record stops the flush, and
+// no later flush sends anything until work.json holds that outcome: a restart meanwhile sends at
+// most that one write again, as after a kill.
 Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings);
 
 // Tests the write against the allow-list, appends it to the ticket's session and writes

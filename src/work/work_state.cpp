@@ -68,6 +68,7 @@ std::expected<void, std::string> WorkState::write_locked() {
   if (auto written = write_work_file(path_, sessions_); !written) return written;
   clear_journal_locked();
   file_behind_ = false;
+  unrecorded_ = false;
   return {};
 }
 
@@ -90,12 +91,20 @@ std::expected<void, std::string> WorkState::journal_locked(const Booking& bookin
   // A journal that did not read takes no lines: work.json takes the booking and puts it aside.
   if (!keep_journal_aside_ && !append_durably(journal_path(path_), journal_line(booking)))
     return {};
-  return write_locked();
+  auto written = write_locked();
+  if (!written) unrecorded_ = true;
+  return written;
 }
 
 std::expected<void, std::string> WorkState::fold_journal() {
   std::lock_guard lock(mutex_);
   if (!file_behind_) return {};
+  return write_locked();
+}
+
+std::expected<void, std::string> WorkState::record_unrecorded() {
+  std::lock_guard lock(mutex_);
+  if (!unrecorded_) return {};
   return write_locked();
 }
 

@@ -99,7 +99,8 @@ class WorkState {
 
   // Runs `book` (Sessions&) under the sessions lock; the `Booking` it gives back, when it booked
   // anything, is appended to the journal. When the journal cannot take it, work.json is written
-  // instead; when that fails too, the booking stays in memory for the next write to carry.
+  // instead; when that fails too, the booking stays in memory for the next write to carry, and
+  // the error says that no file holds it.
   template <class Book>
   std::expected<void, std::string> book(Book&& book) {
     std::lock_guard lock(mutex_);
@@ -111,6 +112,8 @@ class WorkState {
 
   // Writes work.json when it lacks bookings: those of the journal, or those no file could take.
   std::expected<void, std::string> fold_journal();
+  // Writes work.json when it lacks bookings that no file could take; none fails.
+  std::expected<void, std::string> record_unrecorded();
 
   AsyncLock& flush_lock() { return flush_lock_; }
   std::uint64_t now() const { return clock_(); }
@@ -127,7 +130,8 @@ class WorkState {
   Sessions sessions_;
   bool keep_aside_;
   bool keep_journal_aside_;
-  bool file_behind_;  // work.json lacks bookings
+  bool file_behind_;         // work.json lacks bookings
+  bool unrecorded_ = false;  // of which the journal lacks some too
   AsyncLock flush_lock_;
   Clock clock_;
 };

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "fakes/file_size_limit.hpp"
 #include "work/work_store.hpp"
 #include "work_fixture.hpp"
 
@@ -368,6 +369,63 @@ TEST_F(Outbox, EachOutcomeGoesToTheJournalAndWorkJsonTakesThemInAtTheFlushsEnd) 
   EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
   EXPECT_EQ(work_file_from_text(read_bytes(dir / "work.json")), work->sessions());
   EXPECT_FALSE(std::filesystem::exists(dir / "work.journal"));
+}
+
+// A full disk: when neither the journal nor work.json can record what a send came to, the flush
+// stops there, so that a restart before space returns sends again only that one write.
+TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsIt) {
+  constexpr int kWrites = 5;
+  Session owing = session(14);
+  for (int i = 0; i < kWrites; ++i) {
+    const std::string id = "w" + std::to_string(i);
+    owing.pending_writes.push_back(
+        {.id = id, .path = "/api/tasks/14/comments/", .body = {{"body", id}}, .label = "comment"});
+  }
+  const std::size_t line = journal_line({14, "w0", Sent{}}).size();
+  struct FullDisk {
+    const char* when;
+    rlim_t room;  // bytes a file may grow to
+    std::uint64_t sent;
+  };
+  for (const FullDisk& c : {FullDisk{"full before the flush", 16, 1},
+                            FullDisk{"filling after two sends", 2 * line + 8, 3}}) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove_all(dir / "work.json");
+    std::filesystem::remove_all(dir / "work.journal");
+    const std::size_t taken_before = taken().size();
+    start({owing});
+    ASSERT_TRUE(work->change([](Sessions&) {}));
+    const std::string before = read_bytes(dir / "work.json");
+
+    FlushCounts held;
+    {
+      fakes::FileSizeLimit full(c.room);
+      held = flush();
+    }
+    ASSERT_TRUE(held.error);
+    EXPECT_TRUE(held.error->starts_with("cannot write " + (dir / "work.json").string() + ": "))
+        << *held.error;
+    EXPECT_EQ(held.sent, c.sent);
+    EXPECT_EQ(held.owed, kWrites - c.sent) << "what was not sent is still owed";
+    EXPECT_EQ(flush_counts_json(held).value("error", ""), *held.error);
+    EXPECT_EQ(taken().size() - taken_before, c.sent);
+    EXPECT_EQ(stored(14).pending_writes.size(), kWrites - c.sent);
+    EXPECT_EQ(stored(14).error, held.error);
+    EXPECT_EQ(load_work_file(dir / "work.json").sessions.front().pending_writes.size(),
+              kWrites - c.sent + 1)
+        << "after a restart only the write whose outcome went unrecorded is sent again";
+    EXPECT_EQ(read_bytes(dir / "work.json"), before);
+
+    {
+      fakes::FileSizeLimit still_full(c.room);
+      FlushCounts again = flush();
+      EXPECT_TRUE(again.error);
+      EXPECT_EQ(again.sent, 0u) << "nothing goes out while its outcome could not be recorded";
+    }
+    EXPECT_EQ(flush(), (FlushCounts{.sent = kWrites - c.sent}));
+    EXPECT_EQ(taken().size() - taken_before, static_cast<std::size_t>(kWrites));
+    EXPECT_TRUE(work_file_from_text(read_bytes(dir / "work.json"))->front().pending_writes.empty());
+  }
 }
 
 struct RefusedCase {

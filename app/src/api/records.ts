@@ -52,6 +52,8 @@ export interface FlushCounts {
   waiting: number;
   dropped: number;
   owed: number;
+  /** Why the flush stopped: what a send came to could not be recorded. */
+  error?: string;
 }
 
 export interface YeslaneStatus {
