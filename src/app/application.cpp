@@ -13,8 +13,8 @@
 namespace brindle {
 
 std::expected<void, std::string> Application::setup(AppHandle& handle) {
-  auto states = setup_hook({app_data_folder(kIdentifier), tkh_data_dir(),
-                            std::make_shared<LibsecretStore>(), runtime_, handle.events()});
+  auto states = setup_hook({data_folder_, tkh_data_dir(), std::make_shared<LibsecretStore>(),
+                            runtime_, handle.events()});
   if (!states) return std::unexpected(states.error());
   dispatcher_ = std::make_unique<Dispatcher>(
       AppServices{runtime_, handle.events(), open_with_default_handler}, application_commands());

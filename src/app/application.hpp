@@ -3,6 +3,7 @@
 // hook makes once the window exists.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,19 @@ namespace brindle {
 
 class Application {
  public:
+  explicit Application(std::expected<std::filesystem::path, std::string> data_folder)
+      : data_folder_(std::move(data_folder)) {}
+
+  // The application data folder, or why it could not be found.
+  const std::expected<std::filesystem::path, std::string>& data_folder() const {
+    return data_folder_;
+  }
   std::expected<void, std::string> setup(AppHandle& handle);
   // The shell serves no command before the setup hook has returned.
   void dispatch(Invocation call) { dispatcher_->dispatch(std::move(call)); }
 
  private:
+  std::expected<std::filesystem::path, std::string> data_folder_;
   Runtime runtime_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };

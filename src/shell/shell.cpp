@@ -269,4 +269,8 @@ int ShellApp::run() {
   return 0;
 }
 
+void ShellApp::present() {
+  if (parts_->window) gtk_window_present(GTK_WINDOW(parts_->window));
+}
+
 }  // namespace brindle::shell

@@ -46,6 +46,8 @@ class ShellApp {
   // Creates the window, calls the setup hook and runs the event loop until the window closes.
   // Returns the process's exit code.
   int run();
+  // Brings the window forward, once it exists.
+  void present();
 
  private:
   std::unique_ptr<Parts> parts_;
