@@ -185,11 +185,17 @@ void tell_held(WorkState& work, std::uint64_t task_id, const std::string& text) 
   });
 }
 
-// The flush that a queued write starts; the page hears of it whatever it did.
-Task<void> flush_then_tell(std::shared_ptr<WorkState> work, LoopServices services) {
-  Settings settings = services.state->settings_snapshot();
-  co_await flush_outbox(*work, services.access(), std::move(settings));
-  emit_work_changed(services.events, work->sessions());
+// One flush that a command of the page asked for; the page hears of the list after it, whatever
+// it did.
+Task<CommandResult> flush_for_page(CommandContext& call) {
+  BRINDLE_CO_TRY(work, call.managed<WorkState>());
+  BRINDLE_CO_TRY(state, call.managed<AppState>());
+  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
+  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
+  Settings settings = (*state)->settings_snapshot();
+  FlushCounts counts = co_await flush_outbox(**work, access, std::move(settings));
+  emit_work_changed(call.services().events, (*work)->sessions());
+  co_return flush_counts_json(counts);
 }
 
 }  // namespace
@@ -290,29 +296,14 @@ Task<CommandResult> work_queue(CommandContext call) {
   BRINDLE_CO_TRY(work, call.managed<WorkState>());
   BRINDLE_CO_TRY(task_id, call.args().required("taskId", read_u64));
   BRINDLE_CO_TRY(request, call.args().required("write", write_request_from_json));
-  BRINDLE_CO_TRY(state, call.managed<AppState>());
-  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
   if (auto queued = queue_write(**work, *task_id, *std::move(request)); !queued)
     co_return std::unexpected(Answer(queued.error()));
-  Sessions after = (*work)->sessions();
-  AppServices& services = call.services();
-  emit_work_changed(services.events, after);
-  services.runtime.spawn(
-      flush_then_tell(*work, {*state, *tokens, services.runtime.blocking_pool(), services.events}));
-  co_return flush_counts_json({.owed = owed(after)});
+  // The reply carries what the flush did with the write, so the page can tell the person when
+  // the service could not take it.
+  co_return co_await flush_for_page(call);
 }
 
-Task<CommandResult> work_flush(CommandContext call) {
-  BRINDLE_CO_TRY(work, call.managed<WorkState>());
-  BRINDLE_CO_TRY(state, call.managed<AppState>());
-  BRINDLE_CO_TRY(tokens, call.managed<TokenSource>());
-  ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
-  Settings settings = (*state)->settings_snapshot();
-  FlushCounts counts = co_await flush_outbox(**work, access, std::move(settings));
-  // The page hears of the list after every flush of its own, whatever it did.
-  emit_work_changed(call.services().events, (*work)->sessions());
-  co_return flush_counts_json(counts);
-}
+Task<CommandResult> work_flush(CommandContext call) { co_return co_await flush_for_page(call); }
 
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {
   asio::steady_timer tick(co_await asio::this_coro::executor);

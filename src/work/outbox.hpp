@@ -76,8 +76,7 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
 std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,
                                              WriteRequest request);
 
-// {taskId, write}: FlushCounts once the write is queued, which count only the writes owed; the
-// flush that sends it follows in the background and tells the page through work:changed.
+// {taskId, write}: queues the write, then flushes; FlushCounts of that flush.
 Task<CommandResult> work_queue(CommandContext call);
 // {}: FlushCounts.
 Task<CommandResult> work_flush(CommandContext call);

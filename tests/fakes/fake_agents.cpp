@@ -46,8 +46,9 @@ ordered_json FakeAgentScript::default_catalog() {
           {"efforts", {{{"id", "low"}}, {{"id", "medium"}}, {{"id", "high"}}}}};
 }
 
-std::string FakeAgents::outcome_text() {
-  return "The login works again.\n\n```brindle-outcome\n"
+std::string FakeAgents::outcome_text(std::string_view says) {
+  return std::string(says) +
+         "\n\n```brindle-outcome\n"
          R"({"status": "done", "result": "Login works again.", "done": ["Fixed the session check"], )"
          R"("verified": ["npm test: 42 passed"], "not_done": [], "spin_off": []})"
          "\n```";
@@ -150,9 +151,10 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
     switch (script_.run) {
       case FakeRunKind::Outcome:
       case FakeRunKind::Plain: {
-        events.push_back(agent_turn(
-            c, script_.run == FakeRunKind::Outcome ? outcome_text() : "I changed the login.",
-            "end_turn"));
+        events.push_back(agent_turn(c,
+                                    script_.run == FakeRunKind::Outcome ? outcome_text(script_.says)
+                                                                        : "I changed the login.",
+                                    "end_turn"));
         c.status = "idle";
         break;
       }

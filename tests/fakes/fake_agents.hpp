@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,9 @@ enum class FakeRunKind {
 
 std::optional<FakeRunKind> fake_run_kind(std::string_view name);
 
+// What a scripted agent says before its outcome block, unless told otherwise.
+inline constexpr std::string_view kFakeAgentSays = "The login works again.";
+
 struct FakeAgentScript {
   std::vector<FakeProject> projects;
   FakeRunKind run = FakeRunKind::Outcome;
@@ -42,6 +46,8 @@ struct FakeAgentScript {
   int turns = 1;
   // Agent turns of earlier work that a new conversation holds after its brief, as a long one would.
   int history = 0;
+  // What the agent's last message says before its outcome block.
+  std::string says{kFakeAgentSays};
   nlohmann::ordered_json catalog = default_catalog();
 
   static nlohmann::ordered_json default_catalog();
@@ -71,8 +77,8 @@ class FakeAgents {
   // The answer to one of the agent side's methods; none for a method it does not play.
   std::optional<FakeAgentAnswer> answer(const std::string& method, const nlohmann::json& params);
 
-  // The text of the outcome block the scripted agent ends with.
-  static std::string outcome_text();
+  // The last message the scripted agent ends with: what it says, then its outcome block.
+  static std::string outcome_text(std::string_view says = kFakeAgentSays);
 
  private:
   struct Turn {

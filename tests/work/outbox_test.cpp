@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <span>
 
 #include "fakes/file_size_limit.hpp"
 #include "work/work_store.hpp"
@@ -497,45 +497,55 @@ class WorkQueueCommand : public fakes::AppTest {
     fakes::serve_fake_backlog(server);
     store(KeyCredential{std::string(fakes::kFakePersonalKey)});
   }
-  // How many writes ticket 1 owed in each work:changed so far.
-  std::vector<std::size_t> owed_in_changes() {
+  // How many writes the ticket owed in each work:changed after the first `skipped` events.
+  std::vector<std::size_t> owed_in_changes(std::uint64_t ticket, std::size_t skipped) {
     std::vector<std::size_t> owed;
-    for (const auto& [name, payload] : app->events.events()) {
-      if (name == "work:changed") owed.push_back(payload.at(0).at("pending_writes").size());
+    auto events = app->events.events();
+    for (const auto& [name, payload] : std::span(events).subspan(skipped)) {
+      if (name != "work:changed") continue;
+      for (const auto& session : payload) {
+        if (session.at("task_id") == ticket) owed.push_back(session.at("pending_writes").size());
+      }
     }
     return owed;
   }
 };
 
-TEST_F(WorkQueueCommand, RepliesOnceTheWriteIsQueuedAndSendsItInTheBackground) {
-  std::promise<void> arrived, release;
-  std::shared_future<void> released = release.get_future().share();
-  server.route("POST", "/app/api/tasks/1/comments/", [&arrived, released](const auto&) {
-    arrived.set_value();
-    // Held until the test has its reply; a reply that waited for this send fails the test.
-    released.wait_for(10s);
-    return fakes::FakeResponse::json(201, R"({"id": 5})");
-  });
-  ASSERT_TRUE(call("work_save", {{"session", {{"task_id", 1}}}}));
+TEST_F(WorkQueueCommand, RepliesWithTheCountsOfTheFlushThatSendsTheWrite) {
+  struct Case {
+    int status;
+    FlushCounts counts;
+    std::size_t owed_here;  // what the case's own ticket owes after the flush
+  };
+  // `owed` counts the writes of every ticket, so the waiting writes of earlier cases too.
+  const Case cases[] = {
+      {201, {.sent = 1}, 0},
+      {400, {.dropped = 1}, 0},
+      {503, {.waiting = 1, .owed = 1}, 1},
+      {401, {.waiting = 1, .owed = 2}, 1},
+  };
+  std::uint64_t ticket = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string path = "/api/tasks/" + std::to_string(++ticket) + "/comments/";
+    server.route("POST", "/app" + path, [status = c.status](const auto&) {
+      return fakes::FakeResponse::json(status, R"({"id": 5})");
+    });
+    ASSERT_TRUE(call("work_save", {{"session", {{"task_id", ticket}}}}));
+    const std::size_t skipped = app->events.events().size();
 
-  auto reply = call("work_queue", {{"taskId", 1},
-                                   {"write",
-                                    {{"method", "POST"},
-                                     {"path", "/api/tasks/1/comments/"},
-                                     {"body", {{"body", "done"}}},
-                                     {"label", "outcome comment"}}}});
-  arrived.get_future().wait_for(10s);
-  release.set_value();
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, flush_counts_json({.owed = 1}));
-
-  // Waits for the flush lock, which the background flush holds until it has booked its send.
-  auto flushed = call("work_flush");
-  ASSERT_TRUE(flushed);
-  EXPECT_EQ(*flushed, flush_counts_json({}));
-  EXPECT_EQ(server.requests_to("/app/api/tasks/1/comments/").size(), 1u);
-  EXPECT_EQ(owed_in_changes(), (std::vector<std::size_t>{0, 1, 0, 0}))
-      << "saved, queued, sent in the background, flushed";
+    auto reply = call("work_queue", {{"taskId", ticket},
+                                     {"write",
+                                      {{"method", "POST"},
+                                       {"path", path},
+                                       {"body", {{"body", "done"}}},
+                                       {"label", "outcome comment"}}}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, flush_counts_json(c.counts));
+    EXPECT_EQ(server.requests_to("/app" + path).size(), 1u);
+    EXPECT_EQ(owed_in_changes(ticket, skipped), (std::vector<std::size_t>{c.owed_here}))
+        << "one work:changed, after the flush";
+  }
 }
 
 TEST_F(Outbox, AWriteThatWorkJsonCouldNotHoldIsNeitherQueuedNorSent) {

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
 import { ErrorNote, Icon, SpinnerRow } from '../components';
 import { errorText } from '../errors';
+import { keepWithinChars } from '../lib';
 import { useNav } from '../nav';
 import { isPhone } from '../phone';
 import { useApprovals } from './context';
@@ -147,9 +148,8 @@ function YourAnswer({ id, request }: AnswerProps) {
             </span>
             <textarea
               rows={2}
-              maxLength={longestComment}
               value={comment}
-              onInput={(e) => setComment(e.currentTarget.value)}
+              onInput={(e) => setComment(keepWithinChars(e.currentTarget, longestComment))}
             />
           </label>
           {confirming ? (

@@ -244,9 +244,11 @@ describe('ApprovalRequestView', () => {
     expect(document.querySelector('.page-head .faint')!.textContent).toBe('TKH on studio · push · verified');
   });
 
-  it('takes a comment of at most 2000 characters', async () => {
+  it('takes a comment of at most 2000 characters, each emoji counting as one', async () => {
     await showRequest(approvalRequest());
-    expect((screen.getByRole('textbox', { name: /Comment/ }) as HTMLTextAreaElement).maxLength).toBe(2000);
+    const comment = screen.getByRole('textbox', { name: /Comment/ }) as HTMLTextAreaElement;
+    fireEvent.input(comment, { target: { value: '🙂'.repeat(2001) } });
+    expect(comment.value).toBe('🙂'.repeat(2000));
   });
 
   it('goes back to the list', async () => {

@@ -64,7 +64,8 @@ describe('ApprovalsSettings: the device', () => {
     expect(screen.getByRole('status').textContent).toBe('This device is not enrolled.');
     expect(screen.getByRole('status').className).toBe('small');
     expect(field('This device’s name').value).toBe('studio');
-    expect(field('This device’s name').maxLength).toBe(80);
+    type('This device’s name', '🙂'.repeat(81));
+    expect(field('This device’s name').value).toBe('🙂'.repeat(80));
     expect(field(/Enrollment code/).getAttribute('autocomplete')).toBe('off');
     expect(screen.queryByRole('button', { name: 'Revoke this device…' })).toBeNull();
 

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { api, type Settings } from '../api';
 import { ErrorNote } from '../components';
 import { errorText } from '../errors';
-import { textOf } from '../lib';
+import { keepWithinChars, textOf } from '../lib';
 import { isPhone } from '../phone';
 import { useApprovals } from './context';
 import { deviceStateText } from './device';
@@ -102,7 +102,7 @@ export function ApprovalsSettings({ settings, onSaved }: ApprovalsSettingsProps)
             <>
               <label class="field">
                 <span>This device’s name</span>
-                <input name="device_name" maxLength={longestName} value={name} onInput={(e) => setName(e.currentTarget.value)} />
+                <input name="device_name" value={name} onInput={(e) => setName(keepWithinChars(e.currentTarget, longestName))} />
               </label>
               <label class="field">
                 <span>

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import { ErrorNote } from '../components';
 import { errorText } from '../errors';
 import { Modal } from '../frame';
+import { keepWithinChars } from '../lib';
 import { DialogFoot, Field, savesOnCtrlEnter } from './Field';
 import { nameError, nameLimit, type NamedFields } from './namedThing';
 
@@ -57,10 +58,9 @@ export function NamedDialog(props: NamedDialogProps) {
         <div class="modal-title">{heading}</div>
         <Field label="Name" error={attempted ? nameError(form.name) : null}>
           <input
-            maxLength={nameLimit}
             placeholder={placeholder}
             value={form.name}
-            onInput={(event) => setForm({ ...form, name: event.currentTarget.value })}
+            onInput={(event) => setForm({ ...form, name: keepWithinChars(event.currentTarget, nameLimit) })}
           />
         </Field>
         {props.children?.(attempted)}

@@ -63,16 +63,22 @@ describe('ProgramDialog', () => {
   });
 
   it.each([
-    ['blank', '  ', 'Give it a name.'],
-    ['too long', 'x'.repeat(201), 'At most 200 characters.'],
-  ])('refuses a %s name before sending', async (_case, name, error) => {
-    show(<ProgramDialog program={null} onClose={vi.fn()} />);
-    // The field stops typing at 200; a pasted longer text is still checked.
-    nameField().removeAttribute('maxLength');
-    type(nameField(), name);
+    ['blank', null, '  ', 'Give it a name.'],
+    ['too long', { ...cx, name: 'x'.repeat(201) }, null, 'At most 200 characters.'],
+  ])('refuses a %s name before sending', async (_case, stored, typed, error) => {
+    show(<ProgramDialog program={stored} onClose={vi.fn()} />);
+    if (typed !== null) type(nameField(), typed);
     await save();
     expect(screen.getByText(error)).toBeTruthy();
     expect(writes()).toEqual([]);
+  });
+
+  it('stops a typed name at 200 characters, each emoji counting as one', async () => {
+    show(<ProgramDialog program={null} onClose={vi.fn()} />);
+    type(nameField(), '🙂'.repeat(201));
+    expect(nameField().value).toBe('🙂'.repeat(200));
+    await save();
+    expect(writes()).toMatchObject([{ method: 'POST', body: { name: '🙂'.repeat(200) } }]);
   });
 
   it('sends only what changed, and goes home after archiving', async () => {

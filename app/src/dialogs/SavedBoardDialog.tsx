@@ -20,6 +20,7 @@ import {
 } from '../store';
 import type { Program } from '../tickets';
 import { DialogFoot, Field, savesOnCtrlEnter } from './Field';
+import { keepWithinChars } from '../lib';
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? '' : 's'}`;
 
@@ -180,11 +181,10 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
         <div class="modal-title">{heading}</div>
         <Field label="Name" error={nameProblem}>
           <input
-            maxLength={100}
             placeholder="CPP, everything open"
             value={name}
             onInput={(event) => {
-              setName(event.currentTarget.value);
+              setName(keepWithinChars(event.currentTarget, 100));
               setRefused(({ name: _typedOver, ...rest }) => rest);
             }}
           />

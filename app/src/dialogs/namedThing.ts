@@ -1,12 +1,12 @@
 // Programs and projects alike: a name, an optional description, and the archived switch.
-import type { JsonObject } from '../lib';
+import { charCount, type JsonObject } from '../lib';
 
 export const nameLimit = 200;
 
 export function nameError(name: string): string | null {
   const trimmed = name.trim();
   if (trimmed === '') return 'Give it a name.';
-  return trimmed.length > nameLimit ? `At most ${nameLimit} characters.` : null;
+  return charCount(trimmed) > nameLimit ? `At most ${nameLimit} characters.` : null;
 }
 
 export interface NamedFields {

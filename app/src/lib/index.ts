@@ -6,5 +6,5 @@ export { lazyView, viewLoadsSettled } from './lazyView';
 export { modalOpen } from './modal';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
-export { firstChars } from './text';
+export { charCount, charsWithEllipsis, firstChars, keepWithinChars } from './text';
 export { useVirtualRows } from './useVirtualRows';

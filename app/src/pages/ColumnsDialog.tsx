@@ -28,6 +28,7 @@ import {
   type BoardStage,
   type CustomColumn,
 } from './columns';
+import { keepWithinChars } from '../lib';
 
 interface Props {
   board: JsonObject;
@@ -131,9 +132,8 @@ export function ColumnsDialog({ board, cards, onClose, onSaved }: Props) {
                 <input
                   aria-label="Column name"
                   placeholder="Column name"
-                  maxLength={maxColumnName}
                   value={c.name}
-                  onInput={(e) => setColumns(renameColumn(columns, c.id, e.currentTarget.value))}
+                  onInput={(e) => setColumns(renameColumn(columns, c.id, keepWithinChars(e.currentTarget, maxColumnName)))}
                 />
                 <button type="button" class="btn-mini" title="Move up" aria-label="Move up" disabled={i === 0} onClick={() => setColumns(moveColumn(columns, c.id, -1))}>
                   ↑

@@ -1,4 +1,5 @@
 // A saved board's columns: the service's layout as this page reads it and the custom-column edits.
+import { charCount } from '../lib';
 import type { Ticket } from '../tickets';
 
 export const boardCategoryOrder = ['backlog', 'on_hold', 'todo', 'in_progress', 'blocked', 'review', 'done'] as const;
@@ -160,7 +161,7 @@ export function columnsError(columns: readonly CustomColumn[]): string | null {
   for (const c of columns) {
     const name = c.name.trim();
     if (name === '') return 'Every column needs a name.';
-    if (name.length > maxColumnName) return `A column name is at most ${maxColumnName} characters.`;
+    if (charCount(name) > maxColumnName) return `A column name is at most ${maxColumnName} characters.`;
     if (seen.has(nameKey(name))) return `Two columns are named ${name}.`;
     seen.add(nameKey(name));
   }

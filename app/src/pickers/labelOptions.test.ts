@@ -35,6 +35,7 @@ describe('labelOptions', () => {
     ['a person who may not create', 'Design', false, []],
     ['a name of 101 characters', 'x'.repeat(101), true, []],
     ['a name of 100 characters', 'x'.repeat(100), true, [`create ${'x'.repeat(100)}`]],
+    ['a name of 100 emoji', '🙂'.repeat(100), true, [`create ${'🙂'.repeat(100)}`]],
   ])('for %s', (_case, text, canCreate, expected) => {
     expect(shown(text, { canCreate })).toEqual(expected);
   });

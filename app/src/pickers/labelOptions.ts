@@ -1,4 +1,5 @@
 // What the label picker offers for a typed text, and why it offers nothing.
+import { charCount } from '../lib';
 import type { Label } from '../tickets';
 
 const labelNameLimit = 100;
@@ -39,7 +40,7 @@ export function labelOptions(text: string, { offered, chips, known, canCreate }:
     .sort((a, b) => a.rank - b.rank)
     .map(({ label }): LabelOption => ({ kind: 'label', label }));
   const creatable =
-    canCreate && name.length >= 1 && name.length <= labelNameLimit && !known.some((label) => sameName(label, query));
+    canCreate && name.length >= 1 && charCount(name) <= labelNameLimit && !known.some((label) => sameName(label, query));
   return creatable ? [...ranked, { kind: 'create', name }] : ranked;
 }
 
@@ -50,7 +51,7 @@ export function noOptionText(text: string, { offered, known, canCreate }: LabelC
     const query = name.toLocaleLowerCase();
     const archived = known.find((label) => label.archived && sameName(label, query));
     if (!canCreate) return 'Only a manager can make a new label.';
-    if (name.length > labelNameLimit) return 'A label name is at most 100 characters.';
+    if (charCount(name) > labelNameLimit) return 'A label name is at most 100 characters.';
     if (archived) return `“${archived.name}” is an archived label. Restore it on the Labels page to use it again.`;
     return `No label matches “${name}”.`;
   }

@@ -68,7 +68,7 @@ const writes = () => shell.calls.filter((c) => c.cmd === 'api_write').map((c) =>
 describe('ApiKeysSettings: the form', () => {
   it.each([
     ['a'.repeat(100), null, false],
-    ['a'.repeat(101), 'At most 100 characters.', true],
+    ['🙂'.repeat(100), null, false],
     ['   ', 'Give the key a name: the app that uses it.', true],
     ['', null, true],
   ])('a name of %j shows %j', async (name, problem, disabled) => {
@@ -76,6 +76,13 @@ describe('ApiKeysSettings: the form', () => {
     typeName(name);
     expect(problemText()).toBe(problem);
     expect(makeButton().disabled).toBe(disabled);
+  });
+
+  it('stops a typed name at 100 characters', async () => {
+    await showKeys();
+    typeName('a'.repeat(101));
+    expect((screen.getByPlaceholderText('The app that will use it') as HTMLInputElement).value).toBe('a'.repeat(100));
+    expect(problemText()).toBeNull();
   });
 
   it('is not offered to a personal key, while the list still loads', async () => {

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
 import { ErrorNote } from '../components';
 import { errorStatus, errorText } from '../errors';
-import { classNames } from '../lib';
+import { classNames, keepWithinChars } from '../lib';
 import { useStore } from '../store';
 import {
   choicesFor,
@@ -114,13 +114,11 @@ export function ApiKeysSettings() {
         <>
           <label class="field">
             <span>Name</span>
-            {/* maxLength counts UTF-16 units, so a typed name never has more code points than the check allows. */}
             <input
               name="key-name"
-              maxLength={maxKeyNameLength}
               placeholder="The app that will use it"
               value={name}
-              onInput={(e) => setName(e.currentTarget.value)}
+              onInput={(e) => setName(keepWithinChars(e.currentTarget, maxKeyNameLength))}
               onKeyDown={(e) => {
                 if (e.key === 'Enter' && !problem && !busy) make();
               }}

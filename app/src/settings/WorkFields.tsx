@@ -1,6 +1,7 @@
 // How this computer takes part in agent work: its name, the phone's requests, the shared desk,
 // the companion's executable, notifications and the folders projects are worked in.
 import { openDialog } from '../bridge';
+import { keepWithinChars } from '../lib';
 import { useStore } from '../store';
 import { codebaseLabel, withoutCodebase } from './codebases';
 import { DeskLine, DeskShareLine } from './DeskLines';
@@ -38,7 +39,7 @@ export function WorkFields({ copy, edit, busy, saveSwitch, fail, manager, orgLab
     <>
       <label class="field">
         <span>This computer’s name</span>
-        <input name="desk_label" maxLength={120} value={copy.desk_label} onInput={(e) => edit({ desk_label: e.currentTarget.value })} />
+        <input name="desk_label" value={copy.desk_label} onInput={(e) => edit({ desk_label: keepWithinChars(e.currentTarget, 120) })} />
         <small>
           Shown on work started here: “Running on {copy.desk_label || 'this computer'}”, and the name your phone offers.
         </small>

@@ -1,5 +1,6 @@
 // The service's API keys as the settings screen lists and makes them.
 import { timeAgo } from '../format';
+import { charCount } from '../lib';
 import { webAppAddress } from './webApp';
 
 export interface ApiKey {
@@ -48,7 +49,7 @@ export const maxKeyNameLength = 100;
 export function keyNameProblem(name: string): string | null {
   const trimmed = name.trim();
   if (trimmed === '') return 'Give the key a name: the app that uses it.';
-  if (Array.from(trimmed).length > maxKeyNameLength) return `At most ${maxKeyNameLength} characters.`;
+  if (charCount(trimmed) > maxKeyNameLength) return `At most ${maxKeyNameLength} characters.`;
   return null;
 }
 

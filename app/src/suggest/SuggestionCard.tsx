@@ -4,7 +4,7 @@ import { Icon, Kbd } from '../components';
 import { sharedWords } from '../diff';
 import { formatDateTime, timeAgo } from '../format';
 import type { JsonObject } from '../lib';
-import { classNames } from '../lib';
+import { classNames, firstChars } from '../lib';
 import type { Ticket } from '../tickets';
 import type { CardState } from './context';
 import { ChangedWords, SharedWords } from './markedText';
@@ -61,7 +61,7 @@ function PairSide({ heading, ticket, shared }: { heading: string; ticket: Ticket
             {ticket.key ?? `#${ticket.id}`} <SharedWords text={ticket.title ?? ''} words={shared} />
           </strong>
           <div class="sg-text sg-clip">
-            <SharedWords text={descriptionOf(ticket).slice(0, 600)} words={shared} />
+            <SharedWords text={firstChars(descriptionOf(ticket), 600)} words={shared} />
           </div>
         </>
       ) : (

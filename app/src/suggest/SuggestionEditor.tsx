@@ -1,7 +1,7 @@
 // Edit, then accept: one field per editable field of a proposal.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { DateInput, Kbd } from '../components';
-import type { JsonObject } from '../lib';
+import { keepWithinChars, type JsonObject } from '../lib';
 import { priorityLabels } from '../store';
 import { changedEdits, childrenOf, editableFields, type Proposal } from './proposals';
 
@@ -115,7 +115,7 @@ function EditorField({ field, value, first, set }: FieldProps) {
       return (
         <label class="field">
           <span>Title</span>
-          <input ref={ref} type="text" maxLength={200} value={text} onInput={onText} />
+          <input ref={ref} type="text" value={text} onInput={(event) => set(keepWithinChars(event.currentTarget, 200))} />
         </label>
       );
     default:

@@ -3,6 +3,7 @@
 import { api } from '../api';
 import { branchForKey, branchName, branchState, primaryRepo, remoteMatchesRepo, type BranchState, type RepoLink } from '../git';
 import { errorText } from '../errors';
+import { firstChars } from '../lib';
 import { folderName, nameKey, pathKey } from './paths';
 
 /** How often the work provider sends the desk's folders again. */
@@ -43,9 +44,9 @@ export function deskFolders({ org, codebases, tkh, nested, projects, remotes }: 
     }
     if (folders.size >= maxDeskFolders) return;
     folders.set(pathKey(path), {
-      name: (name || folderName(path)).slice(0, 120),
+      name: firstChars(name || folderName(path), 120),
       path,
-      remote: (remotes.get(path) ?? '').slice(0, 300),
+      remote: firstChars(remotes.get(path) ?? '', 300),
       projects: projectId === null ? [] : [projectId],
     });
   };

@@ -1,5 +1,6 @@
 // The autopilot's rules: its settings, when it may ask the service for work, how long it backs
 // off, how the owner's return is handled, and the lines and texts it adds.
+import { firstChars } from '../lib';
 
 export type AutopilotMode = 'off' | 'on' | 'idle';
 
@@ -170,10 +171,10 @@ export interface RunRequester {
 /** The brief's line naming who asked for the run, with the commit trailer; null without anyone. */
 export function requestedByLine(requester: RunRequester | null | undefined): string | null {
   if (!requester) return null;
-  const name = oneLine(requester.name).slice(0, 120);
-  const email = oneLine(requester.email).slice(0, 254).replace(/\s+/g, '');
+  const name = firstChars(oneLine(requester.name), 120);
+  const email = firstChars(oneLine(requester.email), 254).replace(/\s+/g, '');
   if (!name && !email) return null;
   const person = email ? (name ? `${name} <${email}>` : `<${email}>`) : name;
-  const desk = oneLine(requester.desk).slice(0, 120) || 'this desk';
+  const desk = firstChars(oneLine(requester.desk), 120) || 'this desk';
   return `Requested by ${person} through Brindlewick on ${desk}. Add a \`Requested-by: ${person}\` trailer to every commit.`;
 }

@@ -4,6 +4,7 @@
 // the loop itself holds no more than its back-off and whether a tick is running.
 import type { IdleStatus } from '../api';
 import { errorText } from '../errors';
+import { firstChars } from '../lib';
 import type { Ticket } from '../tickets';
 import {
   autopilotGate,
@@ -55,10 +56,6 @@ export interface AutopilotRunner {
   tick: () => Promise<void>;
   /** Forgets the back-off, as after a change of the autopilot's settings. */
   reset: () => void;
-}
-
-function cut(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('');
 }
 
 export function isOwnerTodo(labelNames: readonly string[]): boolean {
@@ -119,7 +116,7 @@ export function createAutopilotRunner(world: RunnerWorld): AutopilotRunner {
     const result = await start(claimed).catch((failure: unknown) => ({ ok: false, why: errorText(failure) }));
     if (result.ok) return;
     const why = result.why || startFailedWhy;
-    await world.release(claimed.claim.id, cut(why, releaseReasonChars)).catch(() => {});
+    await world.release(claimed.claim.id, firstChars(why, releaseReasonChars)).catch(() => {});
     pauseOnSpendCap(why);
   }
 

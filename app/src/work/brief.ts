@@ -22,9 +22,12 @@ export interface BriefInput {
   autopilot: boolean;
 }
 
-/** Ticket data can never close or reopen the data section. */
+/**
+ * Ticket data can never close or reopen the data section: a marker keeps two of its closing
+ * brackets, however many follow it, so no marker is left over in what remains.
+ */
 export function escapeMarkers(text: string): string {
-  return text.replaceAll(endMarker, '<<<end>>').replaceAll(ticketMarker, '<<<ticket>>');
+  return text.replace(/<<<(end|ticket)>>>+/g, '<<<$1>>');
 }
 
 /** Line breaks and other control characters, which would let ticket text start a line of its own. */
@@ -54,12 +57,13 @@ function origin(from: string): string {
 }
 
 export function composeBrief(input: BriefInput): string {
+  const key = fieldText(input.key);
   const lines = [
-    `You are working Brindlewick ticket ${input.key}: "${fieldText(input.title).replaceAll('"', "'")}".`,
+    `You are working Brindlewick ticket ${key}: "${fieldText(input.title).replaceAll('"', "'")}".`,
     `Project: ${fieldText(input.project)} · Program: ${fieldText(input.program)} · Priority: ${input.priority} · Stage: ${fieldText(input.stage)}`,
   ];
   if (input.repository) {
-    lines.push(`Repository: ${input.repository.name}, default branch ${input.repository.defaultBranch}`);
+    lines.push(`Repository: ${fieldText(input.repository.name)}, default branch ${fieldText(input.repository.defaultBranch)}`);
   }
   const requested = requestedByLine(input.requestedBy);
   if (requested) lines.push(requested);
@@ -84,12 +88,13 @@ export function composeBrief(input: BriefInput): string {
       instruction,
     );
   }
-  const branch = input.branch || branchName(input.key, input.title);
+  const existing = input.branch ? fieldText(input.branch) : null;
+  const branch = existing || branchName(input.key, input.title);
   lines.push(
     'Rules:',
-    input.branch
-      ? `- Work on the existing branch ${input.branch} (check it out; it is already on the server); every commit message starts with "${input.key}:".`
-      : `- Work on a branch named ${branch}; every commit message starts with "${input.key}:".`,
+    existing
+      ? `- Work on the existing branch ${existing} (check it out; it is already on the server); every commit message starts with "${key}:".`
+      : `- Work on a branch named ${branch}; every commit message starts with "${key}:".`,
     ...standingRules(branch),
   );
   if (input.autopilot) lines.push('', ...autopilotRules);

@@ -111,6 +111,46 @@ describe('reconciling after a connection', () => {
     expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');
   });
 
+  it('finishes once a run that ends while its lists are read, and never sets it back to running', async () => {
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
+    let ended = false;
+    w.tkh['agent.conversations'] = async () => {
+      if (!ended) {
+        ended = true;
+        w.clock.at += 1000;
+        await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle' } } });
+        await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: finalTurn } });
+        await finishes();
+      }
+      return { conversations: [{ id: 'c1', status: 'idle' }] };
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('done');
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+  });
+
+  it('reconciles every session when one of them cannot be opened in TKH', async () => {
+    // The session of c2 comes first, so its failure would come before c1's step.
+    const first = w.native()[0];
+    await w.engine.saveSession({ ...first, server_id: 5 });
+    await w.engine.saveSession({ ...first, task_id: 8, key: 'ACME-8', conversation: 'c2', server_id: 6 });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'idle' }, { id: 'c1', status: 'dormant' }] });
+    w.tkh['agent.open'] = ({ conversation }) => {
+      if (conversation === 'c2') throw { kind: 'failed', message: 'TKH could not open it' };
+      return { turns: [] };
+    };
+    const uploads = vi.spyOn(w.engine.uploader, 'uploadAllTurns');
+    await reconcile(w.engine);
+    expect(w.native().map((s) => [s.conversation, s.status])).toEqual([
+      ['c1', 'paused'],
+      ['c2', 'running'],
+    ]);
+    expect(uploads.mock.calls.map(([s]) => s.conversation)).toEqual(['c2']);
+  });
+
   it('pauses quietly a session whose conversation went dormant', async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'dormant' }] });
     await reconcile(w.engine);

@@ -13,6 +13,7 @@ import {
   type ConversationRow,
   type Effect,
   type Gates,
+  type TkhWindow,
   type Turn,
   type WorkSession,
 } from './sessions';
@@ -146,6 +147,42 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<
   runEffects(engine, session, effects.filter((e) => e.type === 'finish'));
 }
 
+/** What TKH has open, as read after a connection. */
+interface TkhLists {
+  windows: readonly TkhWindow[];
+  open: ReadonlyMap<string, readonly ConversationRow[]>;
+  closed: ReadonlyMap<string, readonly { id: string }[]>;
+}
+
+/**
+ * One session's step, on the session as it stands when the lists have come: a run that finished
+ * or changed while they were read is neither set back nor finished twice.
+ */
+async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists): Promise<void> {
+  const current = engine.sessionFor(followed.task_id);
+  if (!current || current.conversation !== followed.conversation) return;
+  const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
+  if (JSON.stringify(session) !== JSON.stringify(current)) {
+    await engine.saveSession(session);
+    if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
+      await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
+    }
+  }
+  runEffects(engine, session, effects);
+  await finishIfEnded(engine, session);
+}
+
+/** Each session's step stands alone: a failure leaves the others to theirs. */
+async function eachAlone<T>(items: readonly T[], step: (item: T) => Promise<void>): Promise<void> {
+  for (const item of items) {
+    try {
+      await step(item);
+    } catch {
+      // This session is looked at again at the next connection.
+    }
+  }
+}
+
 /** After a new connection: where each live or paused session stands in TKH now. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
   try {
@@ -165,20 +202,10 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
         if (closed) closedLists.set(w, closed);
       }),
     );
-    const transitions = reconcileWithTkh(followed, windows, openLists, engine.now(), closedLists);
-    for (const [i, { session, effects }] of transitions.entries()) {
-      if (JSON.stringify(session) !== JSON.stringify(followed[i])) {
-        await engine.saveSession(session);
-        if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
-          await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
-        }
-      }
-      runEffects(engine, session, effects);
-      await finishIfEnded(engine, session);
-    }
-    for (const session of engine.sessions.filter((s) => s.status !== 'paused' && s.window && typeof s.server_id === 'number')) {
-      await engine.uploader.uploadAllTurns(session);
-    }
+    const lists = { windows, open: openLists, closed: closedLists };
+    await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
+    const uploaded = engine.sessions.filter((s) => s.status !== 'paused' && s.window && typeof s.server_id === 'number');
+    await eachAlone(uploaded, (session) => engine.uploader.uploadAllTurns(session));
   } catch {
     // The next connection reconciles again.
   }

@@ -1,5 +1,6 @@
 // The agent's answer at the end of a run: its fenced outcome block read within limits, the
 // stage the ticket moves to, and the comment texts that report it.
+import { firstChars } from '../lib';
 import type { Move } from './autopilot';
 
 export type OutcomeStatus = 'done' | 'needs_you' | 'continuing';
@@ -66,14 +67,14 @@ function isObject(value: unknown): value is Record<string, unknown> {
 }
 
 function text(value: unknown, max: number): string {
-  return typeof value === 'string' ? value.trim().slice(0, max) : '';
+  return typeof value === 'string' ? firstChars(value.trim(), max) : '';
 }
 
 function texts(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   return value
     .filter((item): item is string => typeof item === 'string' && item.trim() !== '')
-    .map((item) => item.trim().slice(0, 1000))
+    .map((item) => firstChars(item.trim(), 1000))
     .slice(0, maxListed);
 }
 

@@ -1,5 +1,6 @@
 // An agent run's settings: the person's ticket-work defaults, a choice laid over them, and the
 // match of that wish against what TKH offers on this computer, with a note of every change.
+import { charsWithEllipsis } from '../lib';
 
 export interface TicketWork {
   agent: string;
@@ -285,7 +286,7 @@ function resolveEffort(wish: TicketWork, catalog: Catalog | null, chosen: ModelC
 function noteOf(notes: readonly string[]): string {
   if (notes.length === 0) return '';
   const note = `${capitalised(notes.join('; '))}.`;
-  return note.length > maxNoteLength ? `${note.slice(0, maxNoteLength - 1)}…` : note;
+  return charsWithEllipsis(note, maxNoteLength);
 }
 
 /** The run the wish gets from TKH's catalogue, with the note of what changed on the way. */

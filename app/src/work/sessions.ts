@@ -1,6 +1,7 @@
 // The work session of a ticket as the page changes it: its first values, and the pure
 // transitions that turn TKH's events and the service's work records into a changed session
 // plus the effects the work provider carries out.
+import { charsWithEllipsis } from '../lib';
 import { pathKey } from '../tkh';
 import { durationText, isLive, type ServerRunRecord } from './runs';
 
@@ -168,10 +169,6 @@ function ended(session: WorkSession, status: string, now: number): WorkSession {
   return { ...session, status, ended_at: at, last_event_at: at };
 }
 
-function cutWithEllipsis(text: string, keep: number): string {
-  return `${text.slice(0, keep)}…`;
-}
-
 /** The agent's last text block, cleaned of Markdown to one line of at most 140 characters. */
 export function turnPreview(turn: Turn): string | null {
   const texts = (turn.blocks ?? [])
@@ -186,13 +183,13 @@ export function turnPreview(turn: Turn): string | null {
     .filter(Boolean);
   const last = texts.at(-1);
   if (last === undefined) return null;
-  return last.length > 140 ? cutWithEllipsis(last, 139) : last;
+  return charsWithEllipsis(last, 140);
 }
 
 /** The question a pending permission gate asks the person. */
 export function gateText(gates: Gates | null | undefined): string | null {
   const command = gates?.commands?.[0]?.command;
-  if (command) return `Allow ${command.length > 80 ? cutWithEllipsis(command, 79) : command}?`;
+  if (command) return `Allow ${charsWithEllipsis(command, 80)}?`;
   const path = gates?.edits?.[0]?.path;
   if (path) return `Allow an edit to ${path}?`;
   return null;

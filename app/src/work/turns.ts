@@ -1,6 +1,6 @@
 // A run's conversation turns as the service keeps them: the body this desk uploads for each
 // turn, when a turn is worth sending again, and how the transcript view reads them back.
-import { firstChars } from '../lib';
+import { charsWithEllipsis, firstChars } from '../lib';
 import type { Turn, TurnBlock } from './sessions';
 
 /** A growing turn is sent again at most this often. */
@@ -163,5 +163,5 @@ export function userTurnLabel(turn: TurnRecord): string {
 
 export function firstLine(text: string, width = 110): string {
   const line = text.trim().split('\n')[0];
-  return firstChars(line, width) === line ? line : `${firstChars(line, width - 1)}…`;
+  return charsWithEllipsis(line, width);
 }

@@ -2,6 +2,7 @@
 import { useState } from 'preact/hooks';
 import { ErrorNote, Kbd } from '../components';
 import { errorText } from '../errors';
+import { keepWithinChars } from '../lib';
 import { messageMaxChars, useWork, type WorkSession } from '../work';
 
 type Result = 'sent' | 'reopened' | 'restarted';
@@ -45,12 +46,11 @@ export function FollowUpBox({ s }: { s: WorkSession }) {
     <div class="work-followup">
       <textarea
         rows={2}
-        maxLength={messageMaxChars}
         value={draft}
         placeholder={`Tell ${s.agent_name || 'the agent'} what to do next…`}
         aria-label="Follow-up for the agent"
         onInput={(event) => {
-          setDraft(event.currentTarget.value);
+          setDraft(keepWithinChars(event.currentTarget, messageMaxChars));
           setResult(null);
         }}
         onKeyDown={(event) => {

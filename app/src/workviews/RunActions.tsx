@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { ErrorNote, Icon } from '../components';
+import { keepWithinChars } from '../lib';
 import { useStore } from '../store';
 import { canManage } from '../tickets';
 import type { DeskFolder } from '../tkh';
@@ -212,10 +213,9 @@ function RunForm({ run, form, onDone, onClose }: RunFormProps) {
         {again ? 'Why start again?' : 'Why cancel?'}
         <input
           ref={field}
-          maxLength={reasonMaxChars}
           placeholder="Wrong workspace"
           value={reason}
-          onInput={(event) => setReason(event.currentTarget.value)}
+          onInput={(event) => setReason(keepWithinChars(event.currentTarget, reasonMaxChars))}
           onKeyDown={(event) => {
             if (event.key === 'Enter') {
               event.preventDefault();

@@ -4,6 +4,7 @@ import { api } from '../api';
 import { ErrorNote } from '../components';
 import { errorText } from '../errors';
 import { timeAgo } from '../format';
+import { firstChars, keepWithinChars } from '../lib';
 import { useStore } from '../store';
 import { tkhConversationLink } from '../tkh';
 import { messageKey, messageMaxChars, messageStateText, runLabel, type ServerRunRecord } from '../work';
@@ -104,7 +105,7 @@ export function RunMessages({ run, taskId }: { run: ServerRunRecord; taskId: num
     setError('');
     key.current ??= messageKey(run.id, Date.now(), Math.random());
     try {
-      const sent = (await api.work.sendMessage(run.id, draft.trim().slice(0, messageMaxChars), key.current)) as RunMessage;
+      const sent = (await api.work.sendMessage(run.id, firstChars(draft.trim(), messageMaxChars), key.current)) as RunMessage;
       key.current = null;
       setDraft('');
       setMessages((list) => [...list.filter((m) => m.id !== sent.id), sent]);
@@ -132,10 +133,9 @@ export function RunMessages({ run, taskId }: { run: ServerRunRecord; taskId: num
         <textarea
           id={`message-${run.id}`}
           rows={2}
-          maxLength={messageMaxChars}
           value={draft}
           placeholder={`Tell the agent on ${desk} what to do next…`}
-          onInput={(event) => setDraft(event.currentTarget.value)}
+          onInput={(event) => setDraft(keepWithinChars(event.currentTarget, messageMaxChars))}
           onKeyDown={(event) => {
             if (!isSendKey(event)) return;
             event.preventDefault();

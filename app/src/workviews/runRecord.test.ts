@@ -37,6 +37,8 @@ describe('reasonProblem', () => {
     ['wrong\nworkspace', 'The reason is one line.'],
     ['x'.repeat(301), 'The reason is at most 300 characters; this one is 301.'],
     [` ${'x'.repeat(300)} `, null],
+    ['🙂'.repeat(300), null],
+    ['🙂'.repeat(301), 'The reason is at most 300 characters; this one is 301.'],
     ['Wrong workspace', null],
   ])('%j', (text, problem) => {
     expect(reasonProblem(text)).toBe(problem);

@@ -1,6 +1,7 @@
 // The rules for a run on record at the service: who may stop it, the reason a stop leaves, the
 // restart body and the idempotency keys, the stale note, and the texts of refused calls.
 import { detailText, errorStatus, errorText, isCommandError } from '../errors';
+import { charCount } from '../lib';
 import { idempotencyKey, type RunChoice, type ServerRunRecord } from '../work';
 
 /** The longest reason a cancel or restart leaves on the run. */
@@ -18,9 +19,8 @@ export function reasonProblem(text: string): string | null {
   const reason = text.trim();
   if (reason === '') return 'Give a reason in one line: it is kept on the run.';
   if (/[\r\n]/.test(reason)) return 'The reason is one line.';
-  if (reason.length > reasonMaxChars) {
-    return `The reason is at most ${reasonMaxChars} characters; this one is ${reason.length}.`;
-  }
+  const length = charCount(reason);
+  if (length > reasonMaxChars) return `The reason is at most ${reasonMaxChars} characters; this one is ${length}.`;
   return null;
 }
 
