@@ -197,6 +197,12 @@ export class AppSession {
     await this.request('POST', `/session/${this.id}/actions`, { actions });
   }
 
+  /** Clicks the element that `selector` finds as the pointer would: pressed, released, focused. */
+  async click(selector) {
+    const element = Object.values(await this.findElement(selector))[0];
+    await this.request('POST', `/session/${this.id}/element/${element}/click`, {});
+  }
+
   /** The driver's reference to the element that `selector` finds. */
   findElement(selector) {
     return this.request('POST', `/session/${this.id}/element`, { using: 'css selector', value: selector });
