@@ -139,12 +139,11 @@ describe('Modal, the focus', () => {
     );
   }
 
-  /** Opens the dialog from the page's button; gives the rerender that closes it. */
+  /** Opens the dialog from the page's button. */
   function openFrom(children: ComponentChildren) {
     const { rerender } = render(<Page shown={false}>{children}</Page>);
     opener().focus();
     rerender(<Page shown>{children}</Page>);
-    return () => rerender(<Page shown={false}>{children}</Page>);
   }
 
   // As the web view sends them: Shift+Tab's key is "Unidentified", its code Tab.
