@@ -197,6 +197,12 @@ export class AppSession {
     await this.request('POST', `/session/${this.id}/actions`, { actions });
   }
 
+  /** Clicks the element that `selector` finds as the pointer would: pressed, released, focused. */
+  async click(selector) {
+    const element = Object.values(await this.findElement(selector))[0];
+    await this.request('POST', `/session/${this.id}/element/${element}/click`, {});
+  }
+
   /** The driver's reference to the element that `selector` finds. */
   findElement(selector) {
     return this.request('POST', `/session/${this.id}/element`, { using: 'css selector', value: selector });
@@ -269,10 +275,10 @@ export function useAppSession(options) {
   );
 }
 
-/** Starts a fake program of build/; resolves with its process, the first line it prints and
- * `laterLines()`, the whole lines it has printed since. */
-export async function startFake(program, args = []) {
-  const fake = spawn(join(root, 'build', program), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+/** Starts a fake program of build/, with `env` added to its environment; resolves with its
+ * process, the first line it prints and `laterLines()`, the whole lines it has printed since. */
+export async function startFake(program, args = [], env = {}) {
+  const fake = spawn(join(root, 'build', program), args, { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   let out = '';
   const firstLine = await new Promise((resolveLine, reject) => {
     fake.stdout.on('data', (chunk) => {
@@ -386,6 +392,11 @@ export async function useDemoKey(session, baseUrl) {
   const { value: settings } = await session.invoke('settings_get');
   await session.invoke('settings_set', { settings: { ...settings, org: 'acme', org_name: 'Acme', vrel_base_url: baseUrl } });
   await session.reload();
+  await enterDemoKey(session);
+}
+
+/** On the sign-in screen, signs in with the demo key. */
+export async function enterDemoKey(session) {
   await session.waitFor('document.querySelector(".signin-card input[name=key]")');
   await session.run(
     `const field = document.querySelector('.signin-card input[name=key]');

@@ -2,7 +2,7 @@
 import { createPortal } from 'preact/compat';
 import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorNote, Icon, Kbd, SpinnerRow } from '../components';
-import { DialogLayer } from '../frame';
+import { DialogLayer, useDialogFocus } from '../frame';
 import { gitErrorText } from '../git';
 import { isTypingTarget, useLatestCall } from '../lib';
 import { FileSection } from './FileSection';
@@ -51,7 +51,9 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
   }, [loading, source]);
 
   useEffect(load, [load]);
+  // The viewer holds the focus itself, for its keys; then Tab stays among its controls.
   useEffect(() => dialog.current?.focus(), []);
+  useDialogFocus(dialog);
   useEffect(() => storeLayout(layout), [layout]);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
+import type { ComponentChildren } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { guardHint, Modal } from './Modal';
 
@@ -119,5 +120,76 @@ describe('Modal', () => {
     window.removeEventListener('keydown', bubbling);
     expect(onClose).not.toHaveBeenCalled();
     expect(bubbling).toHaveBeenCalledOnce();
+  });
+});
+
+describe('Modal, the focus', () => {
+  const opener = () => screen.getByRole('button', { name: 'Open' });
+
+  function Page({ shown, children }: { shown: boolean; children?: ComponentChildren }) {
+    return (
+      <>
+        <button type="button">Open</button>
+        {shown && (
+          <Modal title="Setup" onClose={() => {}}>
+            {children}
+          </Modal>
+        )}
+      </>
+    );
+  }
+
+  /** Opens the dialog from the page's button. */
+  function openFrom(children: ComponentChildren) {
+    const { rerender } = render(<Page shown={false}>{children}</Page>);
+    opener().focus();
+    rerender(<Page shown>{children}</Page>);
+  }
+
+  // As the web view sends them: Shift+Tab's key is "Unidentified", its code Tab.
+  const tab = (shiftKey = false) =>
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: shiftKey ? 'Unidentified' : 'Tab', code: 'Tab', shiftKey });
+  const focused = () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent;
+
+  it.each<[string, ComponentChildren, string]>([
+    ['its first field', [<button type="button">Browse</button>, <input aria-label="Folder" />], 'Folder'],
+    ['its first button when it has no field', [<p>Nothing to fill in</p>, <button type="button">Cancel</button>], 'Cancel'],
+    ['itself when it has no control', <p>Nothing to press</p>, 'Setup'],
+  ])('takes the focus on opening: %s', (_name, children, expected) => {
+    openFrom(children);
+    expect(focused()).toBe(expected);
+  });
+
+  it('keeps Tab and Shift+Tab inside, also from outside it', () => {
+    openFrom([<input aria-label="Folder" />, <button type="button" disabled>Start</button>, <button type="button">Cancel</button>]);
+    tab(true);
+    expect(focused()).toBe('Cancel');
+    tab();
+    expect(focused()).toBe('Folder');
+    opener().focus();
+    tab();
+    expect(focused()).toBe('Folder');
+  });
+
+  it('leaves a Tab between its own controls to the web view', () => {
+    openFrom([<input aria-label="Folder" />, <button type="button">Cancel</button>]);
+    expect(tab()).toBe(true);
+    expect(focused()).toBe('Folder');
+  });
+
+  it('on closing, gives the focus back to what opened it, but not a focus it let go of', () => {
+    const cancel = <button type="button">Cancel</button>;
+    const { rerender } = render(<Page shown={false}>{cancel}</Page>);
+    const show = (shown: boolean) => rerender(<Page shown={shown}>{cancel}</Page>);
+    opener().focus();
+    show(true);
+    screen.getByRole('button', { name: 'Cancel' }).focus();
+    show(false);
+    expect(document.activeElement).toBe(opener());
+
+    show(true);
+    screen.getByRole('button', { name: 'Cancel' }).blur();
+    show(false);
+    expect(document.activeElement).toBe(document.body);
   });
 });

@@ -3,6 +3,7 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
+import { useDialogFocus } from './useDialogFocus';
 
 export const guardHint = 'This form holds what you typed. Use Cancel to close it; your draft is kept.';
 
@@ -34,6 +35,8 @@ export interface ModalProps {
 export function Modal({ title, onClose, children, wide, className, guarded = false, hint }: ModalProps) {
   const [hintShown, setHintShown] = useState(false);
   const hintTimer = useRef<ReturnType<typeof setTimeout>>();
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box);
   const latest = useRef({ guarded, onClose });
   latest.current = { guarded, onClose };
 
@@ -68,7 +71,7 @@ export function Modal({ title, onClose, children, wide, className, guarded = fal
         if (event.target === event.currentTarget) dismiss();
       }}
     >
-      <div class={classes} role="dialog" aria-modal="true" aria-label={title}>
+      <div class={classes} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1} ref={box}>
         {children}
         {hintShown && (
           <div class="modal-hint" role="status">

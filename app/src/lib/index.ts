@@ -4,6 +4,7 @@ export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
 export { lazyView, viewLoadsSettled } from './lazyView';
 export { modalOpen } from './modal';
+export { useOutsidePress, useOwnEscape } from './ownKeys';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
 export { charCount, charsWithEllipsis, firstChars, keepWithinChars } from './text';

@@ -176,16 +176,22 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
     list.current?.querySelector('.find-item.on')?.scrollIntoView({ block: 'nearest' });
   }, [highlight]);
 
+  // A choice leads elsewhere: the palette lets go of the focus rather than give it back to where
+  // it was opened, so that what the choice opens (a ticket's panel) can take it.
+  const leave = () => {
+    input.current?.blur();
+    onClose();
+  };
   const choose = (index: number) => {
     if (index >= rows.length) {
       const action = actions[index - rows.length];
       if (!action) return;
-      onClose();
+      leave();
       action.run();
       return;
     }
     const row = rows[index];
-    onClose();
+    leave();
     if (row.kind === 'commit') openDiff({ kind: 'commit', repo: row.commit.repo, sha: row.commit.hash });
     else if (row.kind === 'ticket') openTicket(row.ticket.id);
     else if (row.kind === 'project') go({ kind: 'project', projectId: row.project.id, mode: 'board' });

@@ -1,5 +1,5 @@
 // The side panel in which one ticket is read and edited field by field.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ErrorNote, Icon, SpinnerRow } from '../components';
 import { TicketCodeSection } from '../code';
 import { FinishSection } from '../finish';
@@ -140,9 +140,15 @@ function OpenTicket({ id, retry }: { id: number; retry: () => void }) {
     return label;
   };
   const me = typeof store.me?.id === 'number' ? store.me.id : null;
+  const aside = useRef<HTMLElement>(null);
+  // Opened with the focus nowhere (from the palette, from a toast), the panel takes it, so that
+  // Tab goes on inside it.
+  useEffect(() => {
+    if (!document.activeElement || document.activeElement === document.body) aside.current?.focus({ preventScroll: true });
+  }, []);
 
   return (
-    <aside class="tpanel" aria-label="Ticket">
+    <aside class="tpanel" aria-label="Ticket" tabIndex={-1} ref={aside}>
       <PanelHead t={t} saving={panel.saving} />
       <div class="tpanel-body">
         <ErrorNote text={panel.openError} onRetry={retry} />

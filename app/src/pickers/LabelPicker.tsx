@@ -2,9 +2,9 @@
 import { useRef, useState } from 'preact/hooks';
 import { Icon, LabelPill, SpinnerRow } from '../components';
 import { errorText } from '../errors';
-import { classNames } from '../lib';
+import { classNames, useOwnEscape } from '../lib';
 import type { Label } from '../tickets';
-import { closesOnLeave, steppedHighlight, useHighlightInView, useOwnEscape } from './pickerList';
+import { closesOnLeave, steppedHighlight, useHighlightInView } from './pickerList';
 import { labelOptions, noOptionText, type LabelOption } from './labelOptions';
 
 export interface LabelPickerProps {

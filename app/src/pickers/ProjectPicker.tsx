@@ -1,8 +1,8 @@
 // The project of a new ticket, found by its own name, its program's name or key.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { classNames } from '../lib';
+import { classNames, useOwnEscape } from '../lib';
 import type { Program } from '../tickets';
-import { closesOnLeave, steppedHighlight, useHighlightInView, useOwnEscape } from './pickerList';
+import { closesOnLeave, steppedHighlight, useHighlightInView } from './pickerList';
 import { projectCandidates } from './textScore';
 
 export interface ProjectChoice {

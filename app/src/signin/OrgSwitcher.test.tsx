@@ -141,4 +141,26 @@ describe('OrgSwitcher', () => {
     expect(document.querySelector('.org-error')!.textContent).toBe('cannot read the settings');
     expect(screen.getByRole('menuitem', { name: 'Add an organization' })).toBeTruthy();
   });
+
+  it('closes on Escape, which goes no further, and gives the focus back to its toggle', async () => {
+    const bubbling = vi.fn();
+    await openMenu();
+    pick('Kestrel').focus();
+    window.addEventListener('keydown', bubbling);
+    fireEvent.keyDown(pick('Kestrel'), { key: 'Escape' });
+    window.removeEventListener('keydown', bubbling);
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(bubbling).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(toggle());
+  });
+
+  it('closes on a press outside it, not on one inside its menu', async () => {
+    const outside = document.body.appendChild(document.createElement('p'));
+    await openMenu();
+    fireEvent.mouseDown(screen.getByRole('menu'));
+    expect(screen.queryByRole('menu')).not.toBeNull();
+    fireEvent.mouseDown(outside);
+    expect(screen.queryByRole('menu')).toBeNull();
+    outside.remove();
+  });
 });

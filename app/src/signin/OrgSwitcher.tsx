@@ -1,9 +1,10 @@
 // The organisation menu at the top of the sidebar: the current organisation, the known
 // ones to switch to, removal from this computer, and adding another.
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { api, type AuthStatus, type OrgEntry } from '../api';
 import { Icon } from '../components';
 import { errorText } from '../errors';
+import { useOutsidePress, useOwnEscape } from '../lib';
 import { badgeLetter, orgAddress, orgDisplayName } from './orgNames';
 
 export interface OrgSwitcherProps {
@@ -22,6 +23,16 @@ export function OrgSwitcher({ auth, onSwitch, onAdd }: OrgSwitcherProps) {
   const [entries, setEntries] = useState<OrgEntry[]>([]);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [error, setError] = useState('');
+  const root = useRef<HTMLDivElement>(null);
+  const toggleButton = useRef<HTMLButtonElement>(null);
+
+  useOwnEscape(root, () => {
+    if (!open) return false;
+    setOpen(false);
+    toggleButton.current?.focus();
+    return true;
+  });
+  useOutsidePress(root, open, () => setOpen(false));
 
   const load = () => api.orgs().then(setEntries, (failure) => setError(errorText(failure)));
   const toggle = () => {
@@ -53,8 +64,9 @@ export function OrgSwitcher({ auth, onSwitch, onAdd }: OrgSwitcherProps) {
 
   const name = orgDisplayName(auth);
   return (
-    <div class="org-switcher">
+    <div class="org-switcher" ref={root}>
       <button
+        ref={toggleButton}
         type="button"
         class={open ? 'org open' : 'org'}
         title={open ? 'Hide organizations' : 'Switch organization'}

@@ -2,6 +2,7 @@ export {
   askedByName,
   countRuns,
   durationText,
+  elapsedSeconds,
   groupRuns,
   isLive,
   isStaleRun,

@@ -74,12 +74,17 @@ export function countRuns(sessions: readonly SessionRunIds[], remote: readonly S
   return sessions.filter(isLive).length + others.size;
 }
 
-/** How long from the ISO time `from` to `to`: "42 s", "7 min", "1 h 31 min"; empty when unknown or negative. */
-export function durationText(from: string | null | undefined, to: number | string = Date.now()): string {
+/** Whole seconds from the ISO time `from` to `to`; null when unknown or negative. */
+export function elapsedSeconds(from: string | null | undefined, to: number | string = Date.now()): number | null {
   const end = typeof to === 'number' ? to : Date.parse(to);
   const ms = end - Date.parse(from ?? '');
-  if (!Number.isFinite(ms) || ms < 0) return '';
-  const seconds = Math.round(ms / 1000);
+  return Number.isFinite(ms) && ms >= 0 ? Math.round(ms / 1000) : null;
+}
+
+/** How long from the ISO time `from` to `to`: "42 s", "7 min", "1 h 31 min"; empty when unknown or negative. */
+export function durationText(from: string | null | undefined, to: number | string = Date.now()): string {
+  const seconds = elapsedSeconds(from, to);
+  if (seconds === null) return '';
   if (seconds < 60) return `${seconds} s`;
   const minutes = Math.round(seconds / 60);
   if (minutes < 60) return `${minutes} min`;

@@ -177,7 +177,7 @@ function FeedFilterBar({ filters, agents, patch }: { filters: FeedFilters; agent
       </select>
       <button
         type="button"
-        class={classNames('btn ghost small', filters.agentsOnly && 'on')}
+        class="btn ghost small"
         aria-pressed={filters.agentsOnly}
         title="Only what agents and automation did"
         onClick={() => patch({ agentsOnly: !filters.agentsOnly })}

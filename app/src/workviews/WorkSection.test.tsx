@@ -1,5 +1,5 @@
-import { cleanup, fireEvent, screen } from '@testing-library/preact';
-import { describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { workValue } from '../test/work';
@@ -218,5 +218,31 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     fireEvent.change(screen.getByLabelText('Folder'), { target: { value: '__choose' } });
     expect(openSetup).toHaveBeenCalledWith(expect.objectContaining({ id: 7 }));
     expect((screen.getByLabelText('Folder') as HTMLSelectElement).value).toBe('/home/me/work/app');
+  });
+});
+
+describe('WorkSection, the running time of a live run', () => {
+  const start = Date.parse('2026-05-01T10:00:00Z');
+  afterEach(() => vi.useRealTimers());
+
+  const shownTime = () => document.querySelector('.work-row .faint')!.textContent!.split(' · ').at(-1);
+  const pass = (ms: number) =>
+    act(() => {
+      vi.advanceTimersByTime(ms);
+    });
+
+  // Each step: the seconds to let pass, then the time the section shows.
+  it.each<[string, number, [number, string][]]>([
+    ['counts the seconds of a fresh run', 0, [[0, '0 s'], [1, '1 s'], [1, '2 s'], [38, '40 s'], [20, '1 min']]],
+    ['counts on from where a run opened mid-way is', 24, [[0, '24 s'], [10, '34 s']]],
+    ['keeps to whole minutes once it shows minutes', 600, [[0, '10 min'], [31, '10 min'], [29, '11 min']]],
+  ])('%s', (_name, agoSeconds, steps) => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(start + agoSeconds * 1000);
+    show({ work: { sessions: [session({ status: 'running', started_at: new Date(start).toISOString() })] } });
+    for (const [seconds, expected] of steps) {
+      pass(seconds * 1000);
+      expect(shownTime()).toBe(expected);
+    }
   });
 });

@@ -26,6 +26,7 @@ import {
 import { FollowUpBox } from './FollowUpBox';
 import { RunNote } from './RunNote';
 import { RunSettingsPicker } from './RunSettingsPicker';
+import { useDurationNow } from './useDurationNow';
 import { WorkOnRecord } from './WorkOnRecord';
 
 const activeStatuses = ['starting', 'running', 'waiting', 'offline', 'paused'];
@@ -97,7 +98,7 @@ function ChangeFolderButton({ s, busy, run }: Pick<SectionContext, 's' | 'busy' 
 
 function LiveBlock({ t, s, busy, run }: SectionContext) {
   const { gates, focusTkh, cancelWork } = useWork();
-  const now = useNow(60000);
+  const now = useDurationNow(s.started_at);
   const waiting = s.status === 'waiting';
   const bringForward = useRef<HTMLButtonElement>(null);
   useEffect(() => {
