@@ -2,7 +2,17 @@
 // under a banner, and the minimum window width.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import {
+  documentScroll,
+  openTicket,
+  signInToDemo,
+  stillDocument,
+  textOf,
+  ticketWorkSection,
+  typeInPalette,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -168,4 +178,30 @@ test('at the minimum width an open ticket leaves the page its own width', async 
   assert.ok(value.panelInside && value.panelOnTop, 'the panel lies whole over the page');
   assert.deepEqual((await homeLayout()).spills, []);
   await screenshots('home-ticket');
+});
+
+const cacheTicket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
+
+async function saveSession(ticket, fields) {
+  const minutesAgo = (n) => new Date(Date.now() - n * 60_000).toISOString();
+  const session = { task_id: ticket.id, key: ticket.key, title: ticket.title, project_id: 1, desk: 'e2e desk', agent: 'claude', agent_name: 'Claude', started_at: minutesAgo(12), ...fields };
+  const { error } = await app.invoke('work_save', { session });
+  assert.equal(error, undefined);
+}
+
+test('Open in board from a ticket with a finished run leaves the window where it is', async () => {
+  // In a window this low the ticket's Work section ends below the window's bottom edge.
+  await app.resizeWindow(1280, 600);
+  await saveSession(cacheTicket, { status: 'done', ended_at: new Date().toISOString() });
+  await openTicket(app, cacheTicket);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Done in')`);
+  assert.deepEqual(await documentScroll(app), stillDocument);
+
+  await app.clickButton('Open in board', 'document.querySelector(".tpanel-head")');
+  await app.waitFor('document.querySelector(".tcard.focus")');
+  await app.run(pause(500));
+  assert.deepEqual(await documentScroll(app), stillDocument);
+  await screenshots('open-in-board');
+  await closeTicket();
+  await app.resizeWindow(1280, 820);
 });

@@ -437,3 +437,20 @@ export async function openProject(session, program, project, mode) {
   );
   await session.waitFor('document.querySelector(".project-page")');
 }
+
+/** How far the document itself is scrolled and how much more than the window it holds, and where
+ * the title bar is: all 0 while the window stays put, whatever its content does. */
+export async function documentScroll(session) {
+  const { value } = await session.run(`
+    const page = document.scrollingElement;
+    return {
+      top: page.scrollTop,
+      left: page.scrollLeft,
+      extraHeight: page.scrollHeight - innerHeight,
+      extraWidth: page.scrollWidth - innerWidth,
+      titleBar: document.querySelector('.titlebar').getBoundingClientRect().top,
+    };`);
+  return value;
+}
+
+export const stillDocument = { top: 0, left: 0, extraHeight: 0, extraWidth: 0, titleBar: 0 };
