@@ -205,3 +205,34 @@ test('Open in board from a ticket with a finished run leaves the window where it
   await closeTicket();
   await app.resizeWindow(1280, 820);
 });
+
+test('the Work page beside an open ticket keeps every run clear of the activity column', async () => {
+  await saveSession({ id: 1, key: 'HBR-1', title: 'Offline mode for the ticket list' }, { status: 'running' });
+  await saveSession({ id: 3, key: 'HBR-3', title: 'Show a banner while offline' }, { status: 'failed', error: 'the agent stopped', ended_at: new Date().toISOString() });
+  await app.pressKeys('\uE009', '3');
+  await app.waitFor('document.querySelectorAll(".work-item").length === 3');
+  await openTicket(app, cacheTicket);
+  const { value: runs } = await app.run(`
+    const list = document.querySelector('.work-list').getBoundingClientRect();
+    const feed = document.querySelector('.work-feed').getBoundingClientRect();
+    const onTop = (b) => {
+      const box = b.getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('button') === b;
+    };
+    return [...document.querySelectorAll('.work-item')].map((row) => ({
+      key: row.querySelector('.key').textContent,
+      inside: [...row.children].every((part) => part.getBoundingClientRect().right <= list.right + 0.5),
+      clearOfFeed: list.right <= feed.left || list.bottom <= feed.top,
+      buttons: [...row.querySelectorAll('button')].map((b) => b.textContent + (onTop(b) ? '' : ' (covered)')),
+    }));`);
+  assert.deepEqual(runs, [
+    { key: 'HBR-1', inside: true, clearOfFeed: true, buttons: ['TKH O'] },
+    { key: 'HBR-3', inside: true, clearOfFeed: true, buttons: ['Try again'] },
+    { key: 'HBR-2', inside: true, clearOfFeed: true, buttons: [] },
+  ]);
+  await screenshots('work-ticket');
+
+  await closeTicket();
+  const { value: columns } = await app.run(`return getComputedStyle(document.querySelector('.work-body')).gridTemplateColumns.split(' ').length;`);
+  assert.equal(columns, 2, 'without the panel the page has room for both columns');
+});
