@@ -97,6 +97,18 @@ test('every recent change shows its change text whole while the title gives way'
   await screenshots('home');
 });
 
+test('every recent change keeps a dozen characters of its title beside the change text', async () => {
+  // Measured apart from the page: the web view gives a cut line's text the width left to it.
+  const { value: titles } = await app.run(`
+    const pen = document.createElement('canvas').getContext('2d');
+    return [...document.querySelectorAll('.change-title')].map((title) => {
+      pen.font = getComputedStyle(title).font;
+      const dozen = pen.measureText([...title.textContent].slice(0, 12).join('')).width;
+      return { text: title.textContent.slice(0, 30), shown: title.clientWidth, dozen };
+    });`);
+  for (const title of titles) assert.ok(title.shown >= title.dozen - 0.5, `"${title.text}" shows ${title.shown} of ${title.dozen} px`);
+});
+
 test('home beside an open ticket keeps keys on one line, titles readable and rows inside their cards', async () => {
   assert.equal((await homeLayout()).columns, 2, 'without a panel the page has room for two columns');
   await openFirstHomeTicket();
