@@ -2,32 +2,26 @@
 // phone hides, the Ask section's choices show whole, and revealing a card moves only what must.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { documentScroll, openTicket, signInToDemo, stillDocument, textOf, ticketWorkSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
-import { sendToBacklog } from './workDesk.mjs';
+import {
+  documentScroll,
+  openTicket,
+  phoneEnv,
+  screenshotBothThemes,
+  signInToDemo,
+  stillDocument,
+  textOf,
+  ticketWorkSection,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
+import { ownDesk, sendToBacklog } from './workDesk.mjs';
 
-const phoneAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile Safari/605.1.15';
-const app = useAppSession({ env: { BRINDLE_E2E_PHONE_AGENT: phoneAgent } });
+const app = useAppSession({ env: phoneEnv });
 const backlog = useFakeBacklog();
 
 const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
-const uxDesk = {
-  id: 8,
-  name: 'ux-desk',
-  mine: true,
-  accepts_requests: true,
-  online: true,
-  last_seen: new Date().toISOString(),
-  folders: [{ name: 'shop', path: '/home/me/src/shop', remote: '', projects: [1] }],
-};
+const uxDesk = ownDesk(8, 'ux-desk', 'shop');
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
-
-async function shotInBothThemes(name) {
-  for (const theme of ['light', 'dark']) {
-    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(600)}`);
-    await app.screenshot(`${name}-${theme}`);
-  }
-  await app.run(`document.documentElement.removeAttribute('data-theme');`);
-}
 
 test('on a phone Home fits the screen, with nothing to scroll sideways', async () => {
   await sendToBacklog(backlog.url, 'PATCH', '/api/projects/1/', { agent_workable: true });
@@ -38,7 +32,7 @@ test('on a phone Home fits the screen, with nothing to scroll sideways', async (
   const { value: sideways } = await app.run(`const main = document.querySelector('.main'); return main.scrollWidth - main.clientWidth;`);
   assert.equal(sideways, 0);
   assert.deepEqual(await documentScroll(app), stillDocument);
-  await shotInBothThemes('phone-home');
+  await screenshotBothThemes(app, 'phone-home');
 });
 
 test('on a phone the empty Work page says how to start without the hidden key caps', async () => {
@@ -46,7 +40,7 @@ test('on a phone the empty Work page says how to start without the hidden key ca
   await app.waitFor('document.querySelector(".work-page .empty-body")');
   const { value: hint } = await app.run(`return document.querySelector('.work-page .empty-body').innerText;`);
   assert.equal(hint, 'Open a ticket and press Ask a desk to work this.');
-  await shotInBothThemes('phone-work-empty');
+  await screenshotBothThemes(app, 'phone-work-empty');
 });
 
 test('on a phone the Ask section’s desk and folder fit the screen and show their whole choice', async () => {
@@ -72,7 +66,7 @@ test('on a phone the Ask section’s desk and folder fit the screen and show the
     { choice: 'shop (where ux-desk works this project)', inside: true, whole: true },
   ]);
   await app.run(`${ticketWorkSection}.scrollIntoView({ block: 'start' });`);
-  await shotInBothThemes('phone-ask-choices');
+  await screenshotBothThemes(app, 'phone-ask-choices');
 });
 
 test('on a phone Open in board shows the card and leaves the page’s head where it was', async () => {
@@ -91,5 +85,5 @@ test('on a phone Open in board shows the card and leaves the page’s head where
     };`);
   assert.deepEqual(page, { mainScrolled: 0, cardShown: true, backClearOfHead: true });
   assert.deepEqual(await documentScroll(app), stillDocument);
-  await shotInBothThemes('phone-open-in-board');
+  await screenshotBothThemes(app, 'phone-open-in-board');
 });
