@@ -194,3 +194,16 @@ test('the settings screen revokes this device in two steps', async () => {
   const devices = await fetch(new URL('/api/v1/devices', yeslane.url), { headers: { Authorization: `Bearer ${token}`, 'X-Quibb-Org': 'acme' } });
   assert.deepEqual((await devices.json()).devices.map((d) => d.status), ['revoked']);
 });
+
+test('a device that is not enrolled is sent to the Approvals card of the settings', async () => {
+  await openList();
+  await app.clickButton('Settings → Approvals');
+  await app.waitFor('document.querySelector("input[name=device_name]")');
+  // The panels above the card fill in as their readings answer; the card stays at the top.
+  await app.run(pause(1500));
+  const { value: offset } = await app.run(
+    `return ${approvalsCard}.getBoundingClientRect().top - document.querySelector('.main').getBoundingClientRect().top;`,
+  );
+  assert.ok(offset >= 0 && offset <= 24, `the Approvals card is ${offset} px below the page's top edge`);
+  await screenshots('settings-approvals');
+});

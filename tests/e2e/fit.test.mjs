@@ -2,7 +2,17 @@
 // under a banner, and the minimum window width.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import {
+  documentScroll,
+  openTicket,
+  signInToDemo,
+  stillDocument,
+  textOf,
+  ticketWorkSection,
+  typeInPalette,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -87,6 +97,18 @@ test('every recent change shows its change text whole while the title gives way'
   await screenshots('home');
 });
 
+test('every recent change keeps a dozen characters of its title beside the change text', async () => {
+  // Measured apart from the page: the web view gives a cut line's text the width left to it.
+  const { value: titles } = await app.run(`
+    const pen = document.createElement('canvas').getContext('2d');
+    return [...document.querySelectorAll('.change-title')].map((title) => {
+      pen.font = getComputedStyle(title).font;
+      const dozen = pen.measureText([...title.textContent].slice(0, 12).join('')).width;
+      return { text: title.textContent.slice(0, 30), shown: title.clientWidth, dozen };
+    });`);
+  for (const title of titles) assert.ok(title.shown >= title.dozen - 0.5, `"${title.text}" shows ${title.shown} of ${title.dozen} px`);
+});
+
 test('home beside an open ticket keeps keys on one line, titles readable and rows inside their cards', async () => {
   assert.equal((await homeLayout()).columns, 2, 'without a panel the page has room for two columns');
   await openFirstHomeTicket();
@@ -168,4 +190,61 @@ test('at the minimum width an open ticket leaves the page its own width', async 
   assert.ok(value.panelInside && value.panelOnTop, 'the panel lies whole over the page');
   assert.deepEqual((await homeLayout()).spills, []);
   await screenshots('home-ticket');
+});
+
+const cacheTicket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
+
+async function saveSession(ticket, fields) {
+  const minutesAgo = (n) => new Date(Date.now() - n * 60_000).toISOString();
+  const session = { task_id: ticket.id, key: ticket.key, title: ticket.title, project_id: 1, desk: 'e2e desk', agent: 'claude', agent_name: 'Claude', started_at: minutesAgo(12), ...fields };
+  const { error } = await app.invoke('work_save', { session });
+  assert.equal(error, undefined);
+}
+
+test('Open in board from a ticket with a finished run leaves the window where it is', async () => {
+  // In a window this low the ticket's Work section ends below the window's bottom edge.
+  await app.resizeWindow(1280, 600);
+  await saveSession(cacheTicket, { status: 'done', ended_at: new Date().toISOString() });
+  await openTicket(app, cacheTicket);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Done in')`);
+  assert.deepEqual(await documentScroll(app), stillDocument);
+
+  await app.clickButton('Open in board', 'document.querySelector(".tpanel-head")');
+  await app.waitFor('document.querySelector(".tcard.focus")');
+  await app.run(pause(500));
+  assert.deepEqual(await documentScroll(app), stillDocument);
+  await screenshots('open-in-board');
+  await closeTicket();
+  await app.resizeWindow(1280, 820);
+});
+
+test('the Work page beside an open ticket keeps every run clear of the activity column', async () => {
+  await saveSession({ id: 1, key: 'HBR-1', title: 'Offline mode for the ticket list' }, { status: 'running' });
+  await saveSession({ id: 3, key: 'HBR-3', title: 'Show a banner while offline' }, { status: 'failed', error: 'the agent stopped', ended_at: new Date().toISOString() });
+  await app.pressKeys('\uE009', '3');
+  await app.waitFor('document.querySelectorAll(".work-item").length === 3');
+  await openTicket(app, cacheTicket);
+  const { value: runs } = await app.run(`
+    const list = document.querySelector('.work-list').getBoundingClientRect();
+    const feed = document.querySelector('.work-feed').getBoundingClientRect();
+    const onTop = (b) => {
+      const box = b.getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('button') === b;
+    };
+    return [...document.querySelectorAll('.work-item')].map((row) => ({
+      key: row.querySelector('.key').textContent,
+      inside: [...row.children].every((part) => part.getBoundingClientRect().right <= list.right + 0.5),
+      clearOfFeed: list.right <= feed.left || list.bottom <= feed.top,
+      buttons: [...row.querySelectorAll('button')].map((b) => b.textContent + (onTop(b) ? '' : ' (covered)')),
+    }));`);
+  assert.deepEqual(runs, [
+    { key: 'HBR-1', inside: true, clearOfFeed: true, buttons: ['TKH O'] },
+    { key: 'HBR-3', inside: true, clearOfFeed: true, buttons: ['Try again'] },
+    { key: 'HBR-2', inside: true, clearOfFeed: true, buttons: [] },
+  ]);
+  await screenshots('work-ticket');
+
+  await closeTicket();
+  const { value: columns } = await app.run(`return getComputedStyle(document.querySelector('.work-body')).gridTemplateColumns.split(' ').length;`);
+  assert.equal(columns, 2, 'without the panel the page has room for both columns');
 });

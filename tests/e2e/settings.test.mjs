@@ -71,6 +71,23 @@ test('an organisation sign-in opens the settings screen', async () => {
   assert.match(value, /^Signed in as .* with your organisation’s Quibb sign-in\.$/);
 });
 
+test('the field of where TKH is shows its placeholder whole', async () => {
+  const { value } = await app.run(`
+    const field = document.querySelector('input[name=tkh_path]');
+    const style = getComputedStyle(field);
+    const pen = document.createElement('canvas').getContext('2d');
+    pen.font = style.font;
+    const room = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { room, placeholder: pen.measureText(field.placeholder).width };`);
+  assert.ok(value.room >= value.placeholder, `${value.placeholder} px of placeholder in ${value.room} px`);
+  await app.run(`document.querySelector('input[name=tkh_path]').scrollIntoView({ block: 'center' });`);
+  for (const theme of ['light', 'dark']) {
+    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); await new Promise((r) => setTimeout(r, 600));`);
+    await app.screenshot(`settings-tkh-path-${theme}`);
+  }
+  await app.run(`document.documentElement.removeAttribute('data-theme');`);
+});
+
 test('the companion’s executable is picked in the file dialog and stored by Save', async () => {
   await app.clickButton('Choose…');
   await app.waitFor(`document.querySelector("input[name=tkh_path]").value === ${JSON.stringify(companion)}`);

@@ -448,3 +448,34 @@ export async function openProject(session, program, project, mode) {
   );
   await session.waitFor('document.querySelector(".project-page")');
 }
+
+/** How far the document itself is scrolled and how much more than the window it holds, and where
+ * the title bar is: all 0 while the window stays put, whatever its content does. */
+export async function documentScroll(session) {
+  const { value } = await session.run(`
+    const page = document.scrollingElement;
+    return {
+      top: page.scrollTop,
+      left: page.scrollLeft,
+      extraHeight: page.scrollHeight - innerHeight,
+      extraWidth: page.scrollWidth - innerWidth,
+      titleBar: document.querySelector('.titlebar').getBoundingClientRect().top,
+    };`);
+  return value;
+}
+
+export const stillDocument = { top: 0, left: 0, extraHeight: 0, extraWidth: 0, titleBar: 0 };
+
+/** The environment that makes the web view name an Android phone, so the page takes its phone form. */
+export const phoneEnv = {
+  BRINDLE_E2E_PHONE_AGENT: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile Safari/605.1.15',
+};
+
+/** Screenshots of the page as it is, in the light and then the dark theme, named `<name>-<theme>`. */
+export async function screenshotBothThemes(session, name) {
+  for (const theme of ['light', 'dark']) {
+    await session.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); await new Promise((r) => setTimeout(r, 600));`);
+    await session.screenshot(`${name}-${theme}`);
+  }
+  await session.run(`document.documentElement.removeAttribute('data-theme');`);
+}

@@ -27,6 +27,20 @@ export function deskScratch(name) {
   return { scratch, shop, tkhFolder: join(appdata, 'com.tinkerhaw.desktop'), env: { APPDATA: appdata } };
 }
 
+/** A desk of the signed-in person as the service lists it: online, taking requests, with one
+ * folder `/home/me/src/<folder>` that works project 1. */
+export function ownDesk(id, name, folder) {
+  return {
+    id,
+    name,
+    mine: true,
+    accepts_requests: true,
+    online: true,
+    last_seen: new Date().toISOString(),
+    folders: [{ name: folder, path: `/home/me/src/${folder}`, remote: '', projects: [1] }],
+  };
+}
+
 /** Sends `body` to the fake backlog at `baseUrl` (…/app) with the demo key; gives its answer. */
 export async function sendToBacklog(baseUrl, method, path, body) {
   const answer = await fetch(`${baseUrl.replace(/\/$/, '')}${path}`, {

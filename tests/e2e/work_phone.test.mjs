@@ -1,26 +1,27 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoGet, demoKey, openTicket, signInToDemo, textOf, ticketWorkSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
-import { until } from './workDesk.mjs';
+import {
+  demoGet,
+  demoKey,
+  openTicket,
+  phoneEnv,
+  screenshotBothThemes,
+  signInToDemo,
+  textOf,
+  ticketWorkSection,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
+import { ownDesk, until } from './workDesk.mjs';
 
 // The application as a phone shows it: the web view names an Android phone, in a phone-narrow
 // window. The phone asks a desk of the fake backlog to work a ticket; the test plays that desk,
 // telling the service how the request goes and recording its run.
-const phoneAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile Safari/605.1.15';
-const app = useAppSession({ env: { BRINDLE_E2E_PHONE_AGENT: phoneAgent } });
+const app = useAppSession({ env: phoneEnv });
 const backlog = useFakeBacklog();
 
 const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
-const studio = {
-  id: 7,
-  name: 'studio',
-  mine: true,
-  accepts_requests: true,
-  online: true,
-  last_seen: new Date().toISOString(),
-  folders: [{ name: 'mobile', path: '/home/me/src/mobile', remote: '', projects: [1] }],
-};
-const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
+const studio = ownDesk(7, 'studio', 'mobile');
 
 const api = (path) => `${backlog.url.replace(/\/$/, '')}${path}`;
 
@@ -33,14 +34,6 @@ async function asStudio(method, path, body) {
   });
   assert.ok(answer.status < 300, `${method} ${path} answered ${answer.status}`);
   return answer.json();
-}
-
-async function shotInBothThemes(name) {
-  for (const theme of ['light', 'dark']) {
-    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(600)}`);
-    await app.screenshot(`${name}-${theme}`);
-  }
-  await app.run(`document.documentElement.removeAttribute('data-theme');`);
 }
 
 /** Where the Work section and its first button sit in the narrow window. */
@@ -75,7 +68,7 @@ test('on a phone, asking a desk posts a request the service records, and the pan
     };`);
   assert.deepEqual(form, { desk: 'studio', folder: 'mobile (where studio works this project)' });
   await sectionFits();
-  await shotInBothThemes('phone-ask-desk');
+  await screenshotBothThemes(app, 'phone-ask-desk');
 
   await app.clickButton('Ask a desk to work this', ticketWorkSection);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Asked studio · waiting for it to pick this up')`);
@@ -88,7 +81,7 @@ test('on a phone, asking a desk posts a request the service records, and the pan
     { task: ticket.id, desk: 'studio', state: 'asked', folder: '' },
   );
   assert.match(recorded.key, new RegExp(`^phone-${ticket.id}-[0-9a-z]+-[0-9a-z]+$`));
-  await shotInBothThemes('phone-asked');
+  await screenshotBothThemes(app, 'phone-asked');
 
   // The studio desk picks the request up, starts its run and says so.
   await asStudio('POST', `${requestPath}state/`, { state: 'seen' });
@@ -100,5 +93,5 @@ test('on a phone, asking a desk posts a request the service records, and the pan
   const told = await until(() => demoGet(api(requestPath)), (r) => r.state === 'started', 'the request started');
   assert.deepEqual(told.states.map((s) => s.state), ['seen', 'started']);
   await sectionFits();
-  await shotInBothThemes('phone-request-running');
+  await screenshotBothThemes(app, 'phone-request-running');
 });

@@ -32,7 +32,7 @@ function ListBody() {
     return (
       <EmptyState title="This device is not enrolled for approvals" icon="alert">
         <p>{deviceStateText(status)}</p>
-        <button type="button" class="btn primary" onClick={() => go({ kind: 'settings' })}>
+        <button type="button" class="btn primary" onClick={() => go({ kind: 'settings', section: 'approvals' })}>
           Settings → Approvals
         </button>
       </EmptyState>

@@ -75,7 +75,7 @@ describe('ApprovalsList', () => {
     expect(screen.getByText('This device is not enrolled for approvals')).toBeTruthy();
     expect(screen.getByText('This device is not enrolled.')).toBeTruthy();
     fireEvent.click(button('Settings → Approvals'));
-    expect(nav.go.mock.calls).toEqual([[{ kind: 'settings' }]]);
+    expect(nav.go.mock.calls).toEqual([[{ kind: 'settings', section: 'approvals' }]]);
   });
 
   it.each([

@@ -43,6 +43,15 @@ function scrollerOf(element: HTMLElement): HTMLElement {
   return document.documentElement;
 }
 
+/** Scrolls the item to the middle of its own scroller; the scrollers around it move only as far
+ * as it takes to show it, so the page around a list stays where the person left it. */
+function bringToMiddle(item: Element, scroller: HTMLElement) {
+  const box = scroller.getBoundingClientRect();
+  const at = item.getBoundingClientRect();
+  scroller.scrollTop += at.top + at.height / 2 - (box.top + scroller.clientTop + scroller.clientHeight / 2);
+  item.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
 /** The scroller's view, in the container's own coordinates. */
 function viewOf(container: HTMLElement, scroller: HTMLElement): View {
   const top =
@@ -165,7 +174,7 @@ export function useVirtualRows<E extends HTMLElement>({
       // Heights measured since the last scroll near may have left the item undrawn.
       const index = keys.indexOf(revealing.current);
       if (index >= drawn.start && index < drawn.end) {
-        items[index - drawn.start].scrollIntoView({ block: 'center', inline: 'center' });
+        bringToMiddle(items[index - drawn.start], found.scroller);
         revealing.current = null;
       } else if (index >= 0) scrollNear(index);
       else revealing.current = null;

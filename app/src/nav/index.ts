@@ -1,2 +1,2 @@
 export { NavCtx, useNav, type Nav } from './context';
-export type { NewTicketDefaults, ProjectMode, View, ViewKind } from './view';
+export type { NewTicketDefaults, ProjectMode, SettingsSection, View, ViewKind } from './view';

@@ -11,7 +11,10 @@ export type View =
   | { kind: 'board'; boardId: number }
   | { kind: 'suggestions'; task?: number }
   | { kind: 'approvals'; id?: string }
-  | { kind: 'settings' };
+  | { kind: 'settings'; section?: SettingsSection };
+
+/** A panel of the settings page that a link may open it at. */
+export type SettingsSection = 'approvals';
 
 export type ViewKind = View['kind'];
 

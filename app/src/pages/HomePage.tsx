@@ -167,7 +167,7 @@ function ChangeRow({ e, open, people, onOpen }: ChangeRowProps) {
       <span class="key">{t ? ticketKey(t) : `#${e.task}`}</span>
       <span class="change-title ellipsis">{title}</span>
       <span class="change-what">{activityShortText(e.verb, e.to_value)}</span>
-      <span class="muted small nowrap">{actor}</span>
+      <span class="muted small ellipsis">{actor}</span>
       <span class="muted small nowrap">{timeAgo(textOrEmpty(e.at) || null)}</span>
     </button>
   );

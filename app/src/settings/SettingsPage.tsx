@@ -1,7 +1,9 @@
 // The settings screen: the sign-in, the native settings, the keys and the page's own choices.
+import { useRef } from 'preact/hooks';
 import type { Settings } from '../api';
 import { ApprovalsSettings } from '../approvals';
 import { ErrorNote } from '../components';
+import type { SettingsSection } from '../nav';
 import { orgDisplayName } from '../signin';
 import { useStore } from '../store';
 import { AiUsageCard } from '../suggest';
@@ -12,7 +14,7 @@ import { AppearancePanel } from './AppearancePanel';
 import { AutopilotSettings } from './AutopilotSettings';
 import { ConnectionFields } from './ConnectionFields';
 import { KeyboardPanel } from './KeyboardPanel';
-import { SaveRow, SettingsPanel } from './parts';
+import { SaveRow, SettingsPanel, useKeptAtTop } from './parts';
 import { SignInPanel } from './SignInPanel';
 import { useSettingsCopy } from './useSettingsCopy';
 import { WorkFields } from './WorkFields';
@@ -25,8 +27,10 @@ export interface SettingsPageProps {
   phone: boolean;
 }
 
-export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: SettingsPageProps) {
+export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone, section }: SettingsPageProps & { section?: SettingsSection }) {
   const { auth, me, refresh, settings } = useStore();
+  const approvals = useRef<HTMLElement>(null);
+  useKeptAtTop(approvals, section === 'approvals');
   const { copy, error, saved, busy, edit, save, saveSwitch, takeSaved, fail } = useSettingsCopy(onSettingsSaved);
   const manager = canManage(me as Person | null);
   const orgLabel = orgDisplayName(auth) || 'your organization';
@@ -49,7 +53,7 @@ export function SettingsPage({ onSignOut, onAbout, onSettingsSaved, phone }: Set
         )}
       </SettingsPanel>
       <AgentWorkSetting manager={manager} onChanged={refresh} />
-      <SettingsPanel title="Approvals" narrow>
+      <SettingsPanel title="Approvals" narrow panelRef={approvals}>
         <ApprovalsSettings settings={copy ?? settings} onSaved={(stored) => takeSaved('yeslane_url', stored)} />
       </SettingsPanel>
       {!phone && copy && (

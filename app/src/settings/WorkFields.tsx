@@ -74,7 +74,7 @@ export function WorkFields({ copy, edit, busy, saveSwitch, fail, manager, orgLab
         <span>
           Where TKH is <em>(only if it isn’t in its usual place)</em>
         </span>
-        <div class="field-row">
+        <div class="field-row companion-path">
           <input
             name="tkh_path"
             aria-label="Where TKH is"

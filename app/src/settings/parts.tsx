@@ -1,10 +1,18 @@
 // The pieces every panel of the settings screen is made of.
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, Ref, RefObject } from 'preact';
+import { useEffect } from 'preact/hooks';
 import { ErrorNote } from '../components';
 
-export function SettingsPanel({ title, narrow = false, children }: { title: string; narrow?: boolean; children?: ComponentChildren }) {
+interface SettingsPanelProps {
+  title: string;
+  narrow?: boolean;
+  panelRef?: Ref<HTMLElement>;
+  children?: ComponentChildren;
+}
+
+export function SettingsPanel({ title, narrow = false, panelRef, children }: SettingsPanelProps) {
   return (
-    <section class="panel-card">
+    <section class="panel-card" ref={panelRef}>
       <div class="panel-card-head">
         <h2>{title}</h2>
       </div>
@@ -43,4 +51,23 @@ export function SaveRow({ error, saved, onSave }: { error: string; saved: boolea
       </div>
     </>
   );
+}
+
+/** Brings the panel to the top of the page when `wanted`, and keeps it there while the panels
+ * above it fill in, until the person scrolls, types or clicks. */
+export function useKeptAtTop(panel: RefObject<HTMLElement>, wanted: boolean) {
+  useEffect(() => {
+    const element = panel.current;
+    const page = element?.parentElement;
+    if (!wanted || !element || !page) return;
+    const follow = new ResizeObserver(() => element.scrollIntoView({ block: 'start' }));
+    follow.observe(page);
+    const stop = () => follow.disconnect();
+    const doneWith = ['wheel', 'keydown', 'pointerdown', 'touchstart'];
+    doneWith.forEach((name) => window.addEventListener(name, stop, { capture: true, once: true }));
+    return () => {
+      stop();
+      doneWith.forEach((name) => window.removeEventListener(name, stop, { capture: true }));
+    };
+  }, [wanted]);
 }

@@ -26,7 +26,7 @@ export function ViewPage({ view, ...settingsProps }: { view: View } & SettingsPa
     case 'work':
       return <WorkPage />;
     case 'settings':
-      return <SettingsPage {...settingsProps} />;
+      return <SettingsPage {...settingsProps} section={view.section} />;
     default:
       return <ViewPlaceholder view={view} />;
   }

@@ -291,7 +291,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   const hint = choices ? deskHint(choices) : null;
 
   return (
-    <section class="tpanel-section" aria-label="Work">
+    <section class="tpanel-section ask-desk" aria-label="Work">
       <div class="section-head">
         <h3>Work</h3>
         {aside}

@@ -6,6 +6,7 @@ import { api } from '../api';
 import { EmptyState, Icon, Kbd } from '../components';
 import { classNames, isTypingTarget, textOf, useNow } from '../lib';
 import { useNav } from '../nav';
+import { isPhone } from '../phone';
 import { useStore } from '../store';
 import { canManage } from '../tickets';
 import { AutopilotStrip } from './AutopilotStrip';
@@ -193,10 +194,7 @@ export function WorkPage() {
         <div class="work-main">
           {rows.length === 0 && text === '' ? (
             <EmptyState title="Nothing running." icon="play">
-              Open a ticket and press <Kbd>Ctrl</Kbd>
-              <Kbd>Shift</Kbd>
-              <Kbd>W</Kbd>, or <Kbd>Ctrl</Kbd>
-              <Kbd>K</Kbd> then <b>&gt; Work…</b>
+              <StartHint />
             </EmptyState>
           ) : ordered.length === 0 ? (
             <EmptyState title="Nothing matches the filter." icon="search">
@@ -236,6 +234,25 @@ export function WorkPage() {
         <WorkFeed />
       </div>
     </div>
+  );
+}
+
+/** How to start work: keys on a computer; a phone, which shows no key caps, asks a desk instead. */
+function StartHint() {
+  if (isPhone) {
+    return (
+      <>
+        Open a ticket and press <b>Ask a desk to work this</b>.
+      </>
+    );
+  }
+  return (
+    <>
+      Open a ticket and press <Kbd>Ctrl</Kbd>
+      <Kbd>Shift</Kbd>
+      <Kbd>W</Kbd>, or <Kbd>Ctrl</Kbd>
+      <Kbd>K</Kbd> then <b>&gt; Work…</b>
+    </>
   );
 }
 
