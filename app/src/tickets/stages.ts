@@ -1,4 +1,5 @@
 // A project's stages in board order.
+import { objectOf, recordsOf } from '../lib';
 
 export interface Stage {
   id: number;
@@ -20,13 +21,18 @@ export interface OrderedStages {
   createWorkflow: number | null;
 }
 
-/** Stages by the place of their workflow (unlisted workflows last), then by position. */
-export function orderStages(reply: StagesReply): OrderedStages {
-  const workflows = reply.workflows ?? [];
+const numberOrNull = (value: unknown) => (typeof value === 'number' ? value : null);
+
+/** Stages by the place of their workflow (unlisted workflows last), then by position; what is no record is left out. */
+export function orderStages(reply: unknown): OrderedStages {
+  const workflows = recordsOf<{ id: number; board?: unknown }>(objectOf(reply)?.workflows);
   const place = (stage: Stage) => {
     const index = workflows.findIndex((w) => w.id === stage.workflow);
     return index < 0 ? workflows.length : index;
   };
-  const stages = [...(reply.stages ?? [])].sort((a, b) => place(a) - place(b) || a.position - b.position);
-  return { stages, board: workflows[0]?.board ?? null, createWorkflow: workflows[0]?.id ?? null };
+  const positionOf = (stage: Stage) => numberOrNull(stage.position) ?? 0;
+  const stages = recordsOf<Stage>(objectOf(reply)?.stages).sort(
+    (a, b) => place(a) - place(b) || positionOf(a) - positionOf(b),
+  );
+  return { stages, board: numberOrNull(workflows[0]?.board), createWorkflow: workflows[0]?.id ?? null };
 }
