@@ -42,7 +42,7 @@ function anyLeaf(next: (below: number) => number): unknown {
   const kind = next(10);
   if (kind < 5) return numbers[next(numbers.length)];
   if (kind < 9) return texts[next(texts.length)];
-  return kind === 9 && next(2) === 1 ? null : next(2) === 1;
+  return next(2) === 1 ? null : next(2) === 1;
 }
 
 export interface RecordShape {

@@ -10,11 +10,6 @@ export interface Stage {
   [member: string]: unknown;
 }
 
-export interface StagesReply {
-  workflows?: { id: number; board: number }[];
-  stages?: Stage[];
-}
-
 export interface OrderedStages {
   stages: Stage[];
   board: number | null;
@@ -23,15 +18,19 @@ export interface OrderedStages {
 
 const numberOrNull = (value: unknown) => (typeof value === 'number' ? value : null);
 
-/** Stages by the place of their workflow (unlisted workflows last), then by position; what is no record is left out. */
+/**
+ * The stages of a reply {workflows, stages}, by the place of their workflow (unlisted workflows
+ * last), then by position; what is no record is left out.
+ */
 export function orderStages(reply: unknown): OrderedStages {
-  const workflows = recordsOf<{ id: number; board?: unknown }>(objectOf(reply)?.workflows);
+  const given = objectOf(reply);
+  const workflows = recordsOf<{ id: number; board?: unknown }>(given?.workflows);
   const place = (stage: Stage) => {
     const index = workflows.findIndex((w) => w.id === stage.workflow);
     return index < 0 ? workflows.length : index;
   };
   const positionOf = (stage: Stage) => numberOrNull(stage.position) ?? 0;
-  const stages = recordsOf<Stage>(objectOf(reply)?.stages).sort(
+  const stages = recordsOf<Stage>(given?.stages).sort(
     (a, b) => place(a) - place(b) || positionOf(a) - positionOf(b),
   );
   return { stages, board: numberOrNull(workflows[0]?.board), createWorkflow: workflows[0]?.id ?? null };
