@@ -1,8 +1,8 @@
 // The page's one object of service and native calls. Each member fixes the command, path,
 // query pairs and body of its call and at most reshapes the reply; errors pass through unchanged.
 import { invoke } from '../bridge';
-import { firstChars, resultsOf, type JsonObject } from '../lib';
-import { openCategories, orderStages, type Program, type StagesReply, type Ticket } from '../tickets';
+import { firstChars, recordsOf, resultsOf, type JsonObject } from '../lib';
+import { openCategories, orderStages, type Program, type Project, type Ticket } from '../tickets';
 import type { QueryPair } from './commands';
 import type { BoardPref, Session, Settings, WriteRequest } from './records';
 
@@ -56,6 +56,16 @@ function apiList<T = JsonObject>(path: string, query?: QueryPair[]): Promise<T[]
   return apiGet(path, query).then((reply) => resultsOf<T>(reply));
 }
 
+/** A list of the service's records: what is no object with an id is left out. */
+function apiRecords<T = JsonObject>(path: string, query?: QueryPair[]): Promise<T[]> {
+  return apiGet(path, query).then((reply) => recordsOf<T>(reply));
+}
+
+/** A program with only the projects that are records. */
+function withProjectRecords(program: Program): Program {
+  return program.projects === undefined ? program : { ...program, projects: recordsOf<Project>(program.projects) };
+}
+
 function apiWrite(method: 'POST' | 'PATCH' | 'PUT', path: string, body: Body) {
   return invoke('api_write', { method, path, body });
 }
@@ -83,7 +93,7 @@ function repoPath(repo: string): string {
 /** Comments read per page where every one is wanted. */
 const commentPageSize = 100;
 
-const ticketList = (query: QueryPair[]) => apiList<Ticket>('/api/tickets/', query);
+const ticketList = (query: QueryPair[]) => apiRecords<Ticket>('/api/tickets/', query);
 
 export interface WorkRequestOptions {
   agent?: string;
@@ -119,10 +129,11 @@ export const api = {
   },
 
   dashboard: () => apiGet('/api/dashboard/'),
-  programs: () => apiList<Program>('/api/programs/').then((list) => list.filter((p) => !isSet(p.archived))),
-  labels: () => apiList('/api/labels/'),
+  programs: () =>
+    apiRecords<Program>('/api/programs/').then((list) => list.filter((p) => !isSet(p.archived)).map(withProjectRecords)),
+  labels: () => apiRecords('/api/labels/'),
   createLabel: (name: string) => apiWrite('POST', '/api/labels/', { name: name.trim() }),
-  assignable: (project: Id) => apiList(`/api/projects/${project}/assignable/`),
+  assignable: (project: Id) => apiRecords(`/api/projects/${project}/assignable/`),
   progress: (scope?: { program?: Id | null; project?: Id | null }) =>
     apiGet('/api/progress/', [...pairIfSet('program', scope?.program), ...pairIfSet('project', scope?.project)]),
   openTickets: () => ticketList([pair('category', openCategories.join(','))]),
@@ -141,7 +152,8 @@ export const api = {
     get: async (project: Id): Promise<BoardPref> => {
       try {
         const reply = (await apiGet(`/api/projects/${project}/board-pref/`)) as Partial<BoardPref> | null;
-        return { hide_done: isSet(reply?.hide_done), done_days: reply?.done_days ?? null };
+        const days = reply?.done_days;
+        return { hide_done: isSet(reply?.hide_done), done_days: typeof days === 'number' ? days : null };
       } catch {
         return { hide_done: false, done_days: null };
       }
@@ -166,7 +178,7 @@ export const api = {
     apiGet(`/api/tasks/${ticket}/comments/`, [pair('page', page), pair('page_size', commentPageSize)]),
   activity: (ticket: Id) => apiList(`/api/tasks/${ticket}/activity/`),
   projectStages: (project: Id) =>
-    apiGet(`/api/projects/${project}/stages/`).then((reply) => orderStages(reply as StagesReply)),
+    apiGet(`/api/projects/${project}/stages/`).then(orderStages),
   workflowStages: (workflow: Id) =>
     apiList<{ position: number }>('/api/stages/', [pair('workflow', workflow)]).then((stages) =>
       [...stages].sort((a, b) => a.position - b.position),
@@ -187,7 +199,7 @@ export const api = {
   setTenantSettings: (body: Body) => apiWrite('PATCH', '/api/tenant/settings/', body),
 
   savedBoards: {
-    list: () => apiList('/api/saved-boards/'),
+    list: () => apiRecords('/api/saved-boards/'),
     cards: (board: Id) => apiGet(`/api/saved-boards/${board}/tickets/`),
     create: (fields: Body) => apiWrite('POST', '/api/saved-boards/', fields),
     edit: (board: Id, fields: Body) => apiWrite('PATCH', `/api/saved-boards/${board}/`, fields),

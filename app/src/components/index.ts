@@ -5,6 +5,7 @@ export { monogram } from './monogram';
 export { Avatar, DueChip, KeyChip, LabelPill, PriorityChip, StageChip } from './chips';
 export { CategoryBar, ProgressBar, type Progress } from './bars';
 export { EmptyState, ErrorNote, LoadingPage, SpinnerRow } from './states';
+export { DrawBoundary } from './DrawBoundary';
 export { Kbd } from './Kbd';
 export { DateInput } from './DateInput';
 // Only the end-to-end page shows it; the product's build leaves it out.

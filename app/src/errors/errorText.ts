@@ -18,7 +18,8 @@ export interface CommandError {
   detail?: unknown;
 }
 
-const fallbackText = 'Something went wrong.';
+/** The sentence for a failure that says nothing of its own. */
+export const fallbackText = 'Something went wrong.';
 
 /** The host of the service's web application, which failure texts name. */
 export const webAppHost = 'brindle.fenwharf.cloud';

@@ -3,6 +3,7 @@ export {
   errorMessage,
   errorStatus,
   errorText,
+  fallbackText,
   isCommandError,
   isNotSignedIn,
   orgSignInText,

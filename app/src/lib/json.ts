@@ -10,6 +10,22 @@ export function resultsOf<T = unknown>(reply: unknown): T[] {
   return Array.isArray(results) ? (results as T[]) : [];
 }
 
+/** The value when it is an object that is not a list, else null. */
+export function objectOf(value: unknown): JsonObject | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as JsonObject) : null;
+}
+
+/** A service record: an object whose id is a number. */
+export function isIdRecord(value: unknown): value is JsonObject & { id: number } {
+  const id = objectOf(value)?.id;
+  return typeof id === 'number' && Number.isFinite(id);
+}
+
+/** The records of a list reply (see resultsOf); anything else in the list is left out. */
+export function recordsOf<T>(reply: unknown): T[] {
+  return resultsOf(reply).filter(isIdRecord) as T[];
+}
+
 /** The value when it is a string, else null. */
 export function textOf(value: unknown): string | null {
   return typeof value === 'string' ? value : null;

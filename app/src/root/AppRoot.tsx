@@ -2,7 +2,7 @@
 // kind that the service accepts the sign-in, and shows exactly one screen under the title bar.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { api, type AuthStatus, type Settings } from '../api';
-import { ErrorNote, SpinnerRow } from '../components';
+import { DrawBoundary, ErrorNote, SpinnerRow } from '../components';
 import { errorText, isNotSignedIn, orgSignInText } from '../errors';
 import { AboutBox, DialogLayer, TitleBar } from '../frame';
 import { useLatestCall } from '../lib';
@@ -97,8 +97,9 @@ export function AppRoot() {
   const openAbout = () => setAboutOpen(true);
   const dev = auth?.dev_build ?? false;
 
+  const shown = chooseScreen({ auth, error, adding, check, access });
   const screen = () => {
-    switch (chooseScreen({ auth, error, adding, check, access })) {
+    switch (shown) {
       case 'startup-error':
         return (
           <div class="page">
@@ -173,7 +174,7 @@ export function AppRoot() {
     <div class="app">
       <DialogLayer.Provider value={dialogLayer}>
         <TitleBar onAbout={openAbout} dev={dev} menu={signedIn} />
-        {screen()}
+        <DrawBoundary key={shown}>{screen()}</DrawBoundary>
         {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} dev={dev} />}
       </DialogLayer.Provider>
       <div class="dialog-layer" ref={setDialogLayer} />

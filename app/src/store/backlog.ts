@@ -2,10 +2,10 @@
 // renders its state, and its actions are the store's actions.
 import { api, type BoardPref } from '../api';
 import { errorStatus, errorText } from '../errors';
-import type { JsonObject } from '../lib';
+import { isIdRecord, objectOf, type JsonObject } from '../lib';
 import { ticketKey, type Label, type Stage, type Ticket } from '../tickets';
 import { defaultBoardPref, prefQuery } from './boardPref';
-import { eventTargets, mergeNewer, mergeOlder } from './changes';
+import { changesPageOf, eventTargets, mergeNewer, mergeOlder } from './changes';
 import { peopleOf, type PersonRecord } from './people';
 import { doneCountsOf } from './progress';
 import { applyPatch, isOpenTicket, removeFrom, rollbackPatch, upsertIn, type PendingPatch } from './tickets';
@@ -29,12 +29,6 @@ export type StoreActions = Pick<
   | 'setBoardPref'
   | 'setBanner'
 >;
-
-interface ChangesPage {
-  cursor?: number;
-  more?: boolean;
-  events?: ChangeEvent[];
-}
 
 const feedMs = 5_000;
 const movedMs = 5_000;
@@ -88,10 +82,6 @@ function placeholderBoard(id: number): ProjectBoard {
   };
 }
 
-function eventsOf(page: ChangesPage): ChangeEvent[] {
-  return Array.isArray(page.events) ? page.events : [];
-}
-
 function withMember<T>(set: ReadonlySet<T>, member: T, present: boolean): Set<T> {
   const next = new Set(set);
   if (present) next.add(member);
@@ -138,7 +128,7 @@ export class Backlog {
 
   start(): void {
     api.me().then(
-      (me) => this.update({ me: me as JsonObject }),
+      (me) => this.update({ me: objectOf(me) }),
       (failure) => this.update({ loadError: errorText(failure) }),
     );
     void this.refresh();
@@ -217,7 +207,7 @@ export class Backlog {
       this.update({
         programs,
         open,
-        dashboard: dashboard as JsonObject,
+        dashboard: objectOf(dashboard),
         labels: labels as unknown as Label[],
         loadedAt: Date.now(),
         loadError: '',
@@ -265,13 +255,13 @@ export class Backlog {
 
   /** Learns where the feed stands and fills the recent list with the latest events. */
   private async firstPoll(): Promise<void> {
-    const now = (await api.changes()) as ChangesPage;
+    const now = changesPageOf(await api.changes());
     this.cursor = now.cursor ?? 0;
     try {
-      const latest = (await api.changesBefore(this.cursor + 1, olderPage)) as ChangesPage;
-      this.olderCursor = latest.cursor ?? null;
-      const events = eventsOf(latest);
-      this.update({ recentMore: latest.more === true, recent: mergeOlder(this.current.recent, events, recentLimit) });
+      const latest = changesPageOf(await api.changesBefore(this.cursor + 1, olderPage));
+      this.olderCursor = latest.cursor;
+      const { events } = latest;
+      this.update({ recentMore: latest.more, recent: mergeOlder(this.current.recent, events, recentLimit) });
       if (events.length > 0) this.update({ feed: { events, n: this.current.feed.n + 1 } });
     } catch {
       // The recent list starts empty; the feed itself works.
@@ -287,13 +277,13 @@ export class Backlog {
     const events: ChangeEvent[] = [];
     let at = from;
     for (;;) {
-      const page = (await api.changes(at)) as ChangesPage;
-      events.push(...eventsOf(page));
+      const page = changesPageOf(await api.changes(at));
+      events.push(...page.events);
       const next = page.cursor ?? at;
       // A cursor that does not advance would ask for the same page for ever.
       const advanced = next > at;
       at = Math.max(at, next);
-      if (page.more !== true || !advanced || this.stopped) break;
+      if (!page.more || !advanced || this.stopped) break;
     }
     await this.applyBatch(events);
     this.cursor = at;
@@ -321,6 +311,7 @@ export class Backlog {
       refetch.map(async (id) => {
         try {
           const ticket = await api.ticket(id);
+          if (!isIdRecord(ticket)) return;
           if (this.movedElsewhere(ticket)) moved.push(id);
           this.upsert(ticket);
         } catch (failure) {
@@ -331,7 +322,7 @@ export class Backlog {
     );
     for (const id of remove) this.removeTicket(id);
     this.markMoved(moved);
-    await api.dashboard().then((dashboard) => this.update({ dashboard: dashboard as JsonObject }), ignore);
+    await api.dashboard().then((dashboard) => this.update({ dashboard: objectOf(dashboard) }), ignore);
   }
 
   /** A stage change seen while this person's own edit of the ticket is in flight is theirs. */
@@ -430,11 +421,11 @@ export class Backlog {
   loadOlderChanges = async (): Promise<void> => {
     const before = this.olderCursor;
     if (before === null || before < 1) return;
-    const page = (await api.changesBefore(before, olderPage)) as ChangesPage;
-    this.olderCursor = page.cursor ?? null;
+    const page = changesPageOf(await api.changesBefore(before, olderPage));
+    this.olderCursor = page.cursor;
     this.update({
-      recentMore: page.more === true,
-      recent: mergeOlder(this.current.recent, eventsOf(page), recentLimit),
+      recentMore: page.more,
+      recent: mergeOlder(this.current.recent, page.events, recentLimit),
     });
   };
 

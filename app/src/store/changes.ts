@@ -1,5 +1,32 @@
-// The service's change events: merging pages into the recent list and reading a batch.
+// The service's change events: reading a page of them, merging pages into the recent list and
+// reading a batch.
+import { isIdRecord, objectOf, resultsOf } from '../lib';
 import type { ChangeEvent } from './types';
+
+/** A page of the change feed: where it ends, whether more follow, and its events. */
+export interface ChangesPage {
+  /** Null when the page names no cursor (a non-negative integer). */
+  cursor: number | null;
+  more: boolean;
+  events: ChangeEvent[];
+}
+
+const isCursor = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+
+function isChangeEvent(value: unknown): value is ChangeEvent {
+  return isIdRecord(value) && Number.isFinite(value.task) && typeof value.verb === 'string';
+}
+
+/** A reply of the change feed as a page; what is no event is left out. */
+export function changesPageOf(reply: unknown): ChangesPage {
+  const page = objectOf(reply);
+  const cursor = page?.cursor;
+  return {
+    cursor: isCursor(cursor) ? cursor : null,
+    more: page?.more === true,
+    events: resultsOf(page?.events).filter(isChangeEvent),
+  };
+}
 
 const byIdDescending = (a: ChangeEvent, b: ChangeEvent) => b.id - a.id;
 

@@ -8,7 +8,7 @@ export {
   stageCategories,
   type StageCategory,
 } from './categories';
-export { orderStages, type OrderedStages, type Stage, type StagesReply } from './stages';
+export { orderStages, type OrderedStages, type Stage } from './stages';
 export { keyPrefix, keyPrefixMatches, parseTicketKey, ticketKey, type TicketRef } from './keys';
 export { escapeRegExp, findMatches, matchScore, type Match } from './search';
 export { assigneeName, canManage, initials } from './people';

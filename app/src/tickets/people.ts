@@ -1,4 +1,5 @@
 // People as the page shows them.
+import { objectOf, textOf } from '../lib';
 import type { Person, Ticket } from './types';
 
 /** Up to two upper-case initials; "?" when the name leaves none. */
@@ -14,12 +15,13 @@ export function initials(name: string | null | undefined): string {
 }
 
 export function canManage(me: Person | null | undefined): boolean {
-  return me?.quibb_permissions?.includes('vrel:manage') ?? false;
+  const permissions = me?.quibb_permissions;
+  return Array.isArray(permissions) && permissions.includes('vrel:manage');
 }
 
 /** The first non-empty of the assignee's display name, e-mail and user name. */
 export function assigneeName(ticket: Pick<Ticket, 'assignee_detail'>): string | undefined {
-  const who = ticket.assignee_detail;
+  const who = objectOf(ticket.assignee_detail);
   if (!who) return undefined;
-  return who.display_name || who.email || who.username || undefined;
+  return textOf(who.display_name) || textOf(who.email) || textOf(who.username) || undefined;
 }

@@ -1,4 +1,5 @@
 // A project's stages in board order.
+import { objectOf, recordsOf } from '../lib';
 
 export interface Stage {
   id: number;
@@ -9,24 +10,28 @@ export interface Stage {
   [member: string]: unknown;
 }
 
-export interface StagesReply {
-  workflows?: { id: number; board: number }[];
-  stages?: Stage[];
-}
-
 export interface OrderedStages {
   stages: Stage[];
   board: number | null;
   createWorkflow: number | null;
 }
 
-/** Stages by the place of their workflow (unlisted workflows last), then by position. */
-export function orderStages(reply: StagesReply): OrderedStages {
-  const workflows = reply.workflows ?? [];
+const numberOrNull = (value: unknown) => (typeof value === 'number' ? value : null);
+
+/**
+ * The stages of a reply {workflows, stages}, by the place of their workflow (unlisted workflows
+ * last), then by position; what is no record is left out.
+ */
+export function orderStages(reply: unknown): OrderedStages {
+  const given = objectOf(reply);
+  const workflows = recordsOf<{ id: number; board?: unknown }>(given?.workflows);
   const place = (stage: Stage) => {
     const index = workflows.findIndex((w) => w.id === stage.workflow);
     return index < 0 ? workflows.length : index;
   };
-  const stages = [...(reply.stages ?? [])].sort((a, b) => place(a) - place(b) || a.position - b.position);
-  return { stages, board: workflows[0]?.board ?? null, createWorkflow: workflows[0]?.id ?? null };
+  const positionOf = (stage: Stage) => numberOrNull(stage.position) ?? 0;
+  const stages = recordsOf<Stage>(given?.stages).sort(
+    (a, b) => place(a) - place(b) || positionOf(a) - positionOf(b),
+  );
+  return { stages, board: numberOrNull(workflows[0]?.board), createWorkflow: workflows[0]?.id ?? null };
 }

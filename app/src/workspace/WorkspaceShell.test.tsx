@@ -9,7 +9,8 @@ import type { Ticket } from '../tickets';
 import { Workspace } from './WorkspaceShell';
 
 // The sidebar stands in as the part of the workspace that navigates: it hands the test its NavCtx.
-const probe = vi.hoisted(() => ({ nav: null as unknown as Nav }));
+// The views of the kinds in `failing`, and the tickets "ticket:<id>" in it, fail while they draw.
+const probe = vi.hoisted(() => ({ nav: null as unknown as Nav, failing: new Set<string>() }));
 vi.mock('../sidebar', async () => {
   const nav = await import('../nav');
   return {
@@ -23,11 +24,21 @@ vi.mock('../sidebar', async () => {
 // Each view's page is its own feature; here a placeholder with the view's name stands for it.
 vi.mock('./ViewPage', async () => {
   const { ViewPlaceholder } = await import('./ViewPlaceholder');
-  return { ViewPage: ({ view }: { view: View }) => <ViewPlaceholder view={view} /> };
+  return {
+    ViewPage: ({ view }: { view: View }) => {
+      if (probe.failing.has(view.kind)) throw new Error(`${view.kind} failed`);
+      return <ViewPlaceholder view={view} />;
+    },
+  };
 });
 
 // The panel loads its ticket through the bridge, which these tests leave out; its place is what counts here.
-vi.mock('../panel', () => ({ TicketPanel: ({ id }: { id: number }) => <aside class="tpanel" data-id={id} /> }));
+vi.mock('../panel', () => ({
+  TicketPanel: ({ id }: { id: number }) => {
+    if (probe.failing.has(`ticket:${id}`)) throw new Error(`ticket ${id} failed`);
+    return <aside class="tpanel" data-id={id} />;
+  },
+}));
 
 const program = { id: 2, name: 'Harbour' };
 const project = { id: 4, name: 'Quays' };
@@ -51,6 +62,7 @@ let store: Store;
 let writeText: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
+  probe.failing.clear();
   installFakeShell();
   store = storeValue();
   writeText = vi.fn(() => Promise.resolve());
@@ -133,6 +145,41 @@ describe('WorkspaceShell: history', () => {
     const before = page();
     step((n) => n.go(to));
     expect(page() === before).toBe(!fresh);
+  });
+});
+
+describe('WorkspaceShell: a part that fails while it draws', () => {
+  const failureNote = 'Something went wrong.Try again';
+
+  it('shows the sentence in place of the view and logs it once, while navigation goes on; Try again draws it afresh', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    probe.failing.add('board');
+    mount();
+    step((n) => n.go({ kind: 'board', boardId: 1 }));
+    expect(page().textContent).toBe(failureNote);
+    expect(logged.mock.calls).toEqual([['drawing failed:', new Error('board failed')]]);
+
+    step((n) => n.go({ kind: 'mine' }));
+    expect(shownTitle()).toBe('My work');
+    fireEvent.click(backButton()!);
+    expect(page().textContent).toBe(failureNote);
+    probe.failing.clear();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(shownTitle()).toBe('Board');
+    logged.mockRestore();
+  });
+
+  it('shows the sentence in place of the ticket panel, beside the view, and another ticket opens', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    probe.failing.add('ticket:7');
+    mount();
+    step((n) => n.openTicket(7));
+    expect(document.querySelector('aside.tpanel')!.textContent).toBe(failureNote);
+    expect(shownTitle()).toBe('Home');
+    expect(logged).toHaveBeenCalledTimes(1);
+    step((n) => n.openTicket(8));
+    expect(document.querySelector('aside.tpanel')!.getAttribute('data-id')).toBe('8');
+    logged.mockRestore();
   });
 });
 

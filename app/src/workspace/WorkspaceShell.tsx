@@ -1,9 +1,10 @@
 // The frame of the signed-in window: the navigation every part of the workspace reads, the
 // regions of the window and the global keys.
+import type { VNode } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { Settings } from '../api';
 import { ApprovalsProvider } from '../approvals';
-import { Icon } from '../components';
+import { DrawBoundary, Icon } from '../components';
 import { classNames } from '../lib';
 import { NavCtx } from '../nav';
 import { CodeProvider } from '../code';
@@ -71,6 +72,12 @@ export function Workspace(props: WorkspaceShellProps & { phone: boolean }) {
     </WorkProvider>
   );
 }
+
+const panelFrame = (note: VNode) => (
+  <aside class="tpanel" aria-label="Ticket">
+    <div class="tpanel-body">{note}</div>
+  </aside>
+);
 
 function WorkToasts({ openTicket }: { openTicket: (id: number) => void }) {
   const { toasts, dismissToast } = useWork();
@@ -148,16 +155,21 @@ function WorkspaceFrame({
               </button>
             </div>
           )}
-          <ViewPage
-            key={viewPageKey(view)}
-            view={view}
-            onSignOut={onSignOut}
-            onAbout={onAbout}
-            onSettingsSaved={onSettingsSaved}
-            phone={phone}
-          />
+          <DrawBoundary key={viewPageKey(view)}>
+            <ViewPage
+              view={view}
+              onSignOut={onSignOut}
+              onAbout={onAbout}
+              onSettingsSaved={onSettingsSaved}
+              phone={phone}
+            />
+          </DrawBoundary>
         </main>
-        {selected !== null && <TicketPanel key={selected} id={selected} />}
+        {selected !== null && (
+          <DrawBoundary key={selected} frame={panelFrame}>
+            <TicketPanel id={selected} />
+          </DrawBoundary>
+        )}
         <TranscriptPanel />
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
