@@ -136,6 +136,16 @@ describe('findMergeCommit', () => {
     ],
     ['nothing else', [commit('1111111', 'Merge main', '2026-05-01T10:03:00Z'), commit('2222222', 'Fix login')], null],
   ])('%s', (_name, commits, expected) => expect(findMergeCommit(pull, commits)).toBe(expected));
+
+  it.each<[string, unknown]>([
+    ['a pattern', '.*'],
+    ['a broken pattern', '(['],
+    ['a number as text', '12'],
+    ['a fraction', 12.5],
+  ])('takes no commit by a pull request number that is %s', (_name, number) => {
+    const odd = { ...pull, number: number as number, merged_at: null };
+    expect(findMergeCommit(odd, [commit('aaaaaaa', 'Fix #12 and #125'), commit('bbbbbbb', 'Merge main')])).toBeNull();
+  });
 });
 
 describe('mergeCommitOf', () => {

@@ -108,10 +108,11 @@ function namesOnlyPull(subject: string, number: number): boolean {
 }
 
 export function findMergeCommit(pull: Pull, commits: Commit[]): string | null {
-  const byNumber = new RegExp(`#${pull.number}(?!\\d)`);
+  // Git's number is read as it came: only a whole number may go into the pattern.
+  const byNumber = Number.isSafeInteger(pull.number) ? new RegExp(`#${pull.number}(?!\\d)`) : null;
   const mergedAt = Date.parse(pull.merged_at ?? '');
   const found =
-    commits.find((c) => byNumber.test(`${c.subject ?? ''}\n${c.body ?? ''}`)) ??
+    commits.find((c) => byNumber?.test(`${c.subject ?? ''}\n${c.body ?? ''}`)) ??
     commits.find((c) => isMergeSubject(c) && namesWholeWord(subjectOf(c), pull.head ?? '')) ??
     (Number.isNaN(mergedAt)
       ? undefined
