@@ -237,6 +237,20 @@ describe('ApprovalRequestView', () => {
     expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false }]);
   });
 
+  it('leaves choices that share an id unanswerable, saying why, and the others answerable', async () => {
+    const choices = [
+      { id: 'ok', label: 'Approve', effect: 'approve' },
+      { id: 'ok', label: 'Deny', effect: 'reject' },
+      { id: 'later', label: 'Later', effect: 'comment' },
+    ];
+    await showRequest(approvalRequest({ choices }));
+    expect([button('Approve'), button('Deny'), button('Later')].map((b) => b.disabled)).toEqual([true, true, false]);
+    expect(screen.getByText('the request names the choice ok twice')).toBeTruthy();
+    fireEvent.click(button('Later'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'later', comment: '', confirmed: false }]);
+  });
+
   it('keeps the choices after a failed answer, with its text', async () => {
     shell.answer('yeslane_decide', () => {
       throw 'open the request before answering it';

@@ -134,3 +134,14 @@ export function choicesOf(request: ApprovalRequest): ApprovalChoice[] {
     (c): c is ApprovalChoice => c !== null && typeof c === 'object' && typeof (c as ApprovalChoice).id === 'string',
   );
 }
+
+/** The ids that more than one choice carries: an answer by such an id could mean either choice. */
+export function idsNamedTwice(choices: readonly ApprovalChoice[]): Set<string> {
+  const seen = new Set<string>();
+  const twice = new Set<string>();
+  for (const { id } of choices) (seen.has(id) ? twice : seen).add(id);
+  return twice;
+}
+
+/** Why a choice whose id is named twice cannot be answered, in the native side's words. */
+export const namedTwiceText = (id: string) => `the request names the choice ${id} twice`;
