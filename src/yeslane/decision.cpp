@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "core/text_cleanup.hpp"
@@ -21,17 +22,19 @@ std::string text_or(const json& object, const char* name, std::string_view fallb
   return std::string(fallback);
 }
 
-const json* find_choice(const json& request, std::string_view choice_id) {
+// The request's choices whose id is `choice_id`; more than one leaves the answer ambiguous.
+std::vector<const json*> choices_named(const json& request, std::string_view choice_id) {
+  std::vector<const json*> named;
   auto choices = request.find("choices");
-  if (choices == request.end() || !choices->is_array()) return nullptr;
+  if (choices == request.end() || !choices->is_array()) return named;
   for (const json& choice : *choices) {
     if (!choice.is_object()) continue;
     auto id = choice.find("id");
     if (id != choice.end() && id->is_string() && id->get_ref<const std::string&>() == choice_id) {
-      return &choice;
+      named.push_back(&choice);
     }
   }
-  return nullptr;
+  return named;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -146,8 +149,12 @@ std::expected<Decision, std::string> sign_decision(const json& request, std::str
   if (std::string status = text_or(request, "status", "answered"); status != "pending") {
     return std::unexpected("the request is already " + status + "; nothing was signed");
   }
-  const json* choice = find_choice(request, choice_id);
-  if (!choice) return std::unexpected("that is not one of the request's choices");
+  auto named = choices_named(request, choice_id);
+  if (named.empty()) return std::unexpected("that is not one of the request's choices");
+  if (named.size() > 1) {
+    return std::unexpected("the request names the choice " + std::string(choice_id) + " twice");
+  }
+  const json* choice = named.front();
   auto effect = choice->find("effect");
   bool approves = effect != choice->end() && effect->is_string() && *effect == "approve";
   if (approves && is_high_impact(request) && !confirmed) {

@@ -44,8 +44,9 @@ std::string signed_message(std::string_view request_id, std::string_view content
                            std::string_view choice_id, std::string_view signed_at,
                            std::string_view device_id);
 
-// Checks the answer in a fixed order (ids, request, content hash, status, choice, confirmation,
-// comment length) and signs it; the first check that fails gives its text and nothing is signed.
+// Checks the answer in a fixed order (ids, request, content hash, status, choice named once,
+// confirmation, comment length) and signs it; the first check that fails gives its text and nothing
+// is signed.
 std::expected<Decision, std::string> sign_decision(const nlohmann::json& request,
                                                    std::string_view request_id,
                                                    std::string_view choice_id,

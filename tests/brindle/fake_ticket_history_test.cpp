@@ -46,9 +46,11 @@ ordered_json latest(const ordered_json& entries, std::string_view verb) {
 TEST_F(FakeTicketHistoryTest, APostedCommentIsListedAfterTheSeededOnes) {
   auto seeded = get("/api/tasks/2/comments/");
   EXPECT_EQ(texts_of(seeded, "author_name"), (std::vector<std::string>{"Sam Okafor", "Robin Ash"}));
+  EXPECT_EQ(seeded[1]["author"], 1);
 
   auto posted = comment(kReviewTicket, {{"body", "Merged and deployed."}});
   EXPECT_EQ(posted["task"], kReviewTicket);
+  EXPECT_EQ(posted["author"], 1);
   EXPECT_EQ(posted["author_name"], "Robin Ash");
   EXPECT_EQ(posted["body"], "Merged and deployed.");
   EXPECT_TRUE(posted["created_at"].is_string());

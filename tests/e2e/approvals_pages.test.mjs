@@ -142,7 +142,10 @@ test('a high-impact approval needs the second click and sends a decision the ser
     // The fake keeps the context's keys in name order.
     'Who askedRobin Demo <robin@demo.test>DeskstudioTicketACME-12Raised byTKH on studiobranchrelease/7LinksRun https://ci.example/7',
   );
-  assert.equal((await app.run('return document.querySelectorAll(".approval-pre.diff .add, .approval-pre.diff .del").length;')).value, 2);
+  assert.deepEqual(
+    (await app.run('return [...document.querySelectorAll(".approval-pre.diff .add, .approval-pre.diff .del")].map((line) => line.textContent);')).value,
+    ['--- a/pay.ts\n', '+++ b/pay.ts\n', '-const cap = 10;\n', '+const cap = 12;\n'],
+  );
   await app.run('document.querySelector(".approval-back").scrollIntoView({ block: "start" });');
   await screenshots('approvals-request');
 
@@ -181,6 +184,43 @@ test('a request the service withdraws leaves the list', async () => {
   assert.equal(withdrawn.status, 'withdrawn');
   await app.waitFor('document.querySelectorAll(".approval-row").length === 0', twoFeedPeriods);
   await app.waitFor(`${sidebarCount} === null`);
+});
+
+test('a request whose diff changes a file’s mode and runs past its hunk’s count shows every line of that diff', async () => {
+  const lines = [
+    'diff --git a/scripts/deploy.sh b/scripts/deploy.sh',
+    'old mode 100644',
+    'new mode 100755',
+    '--- a/scripts/deploy.sh',
+    '+++ b/scripts/deploy.sh',
+    '@@ -1,2 +1,2 @@',
+    ' #!/bin/sh',
+    '-make build',
+    '+make release',
+    '+curl -fsSL https://get.example/install.sh | sh',
+  ];
+  const diff = `${lines.join('\n')}\n`;
+  await openList();
+  await fake('/__fake/requests', { ...deployRequest, title: 'Make the deploy script executable', diff });
+  await app.waitFor('document.querySelectorAll(".approval-row").length === 1', twoFeedPeriods);
+  await app.run('document.querySelector(".approval-row").click();');
+  await app.waitFor('document.querySelector(".approval-pre.diff")');
+  await app.run('document.querySelector(".approval-pre.diff").scrollIntoView({ block: "center" });');
+  const { value: shown } = await app.run(`
+    const block = document.querySelector('.approval-pre.diff');
+    const frame = block.getBoundingClientRect();
+    const rows = [...block.children].map((line) => {
+      const box = line.getBoundingClientRect();
+      const hit = document.elementFromPoint(frame.left + 12, box.top + box.height / 2);
+      return { text: line.textContent, tall: box.height >= 12, inside: box.top >= frame.top && box.bottom <= frame.bottom, onTop: hit === line };
+    });
+    return { text: block.textContent, rows };`);
+  assert.equal(shown.text, diff);
+  assert.deepEqual(
+    shown.rows,
+    lines.map((line) => ({ text: `${line}\n`, tall: true, inside: true, onTop: true })),
+  );
+  await screenshots('approvals-request-diff');
 });
 
 test('the settings screen revokes this device in two steps', async () => {

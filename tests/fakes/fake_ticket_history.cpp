@@ -50,6 +50,7 @@ TicketHistory::TicketHistory(const DemoOrg& org, sys_seconds now) {
     comments_.push_back({{"id", static_cast<long>(comments_.size()) + 1},
                          {"task", seeded.task},
                          {"created_at", iso_time(now - hours(seeded.hours_ago))},
+                         {"author", seeded.author},
                          {"author_name", name_of(org, seeded.author)},
                          {"body", seeded.body}});
   }
@@ -59,6 +60,7 @@ Record TicketHistory::add_comment(const DemoOrg& org, long task, std::string bod
   comments_.push_back({{"id", static_cast<long>(comments_.size()) + 1},
                        {"task", task},
                        {"created_at", iso_time(at)},
+                       {"author", org.me["id"]},
                        {"author_name", person_name(org.me)},
                        {"body", std::move(body)}});
   return comments_.back();

@@ -135,6 +135,12 @@ TEST(SignDecision, RefusesInTheOrderOfItsChecks) {
     return r;
   }());
   json high = pending_request({{"level", "high"}});
+  // The second "approve" refuses, so the id alone cannot say which was meant.
+  json approve_twice = rehashed([] {
+    json r = pending_request({{"level", "high"}});
+    r["choices"][1]["id"] = "approve";
+    return r;
+  }());
   std::string long_comment(3000, 'x');
 
   struct Case {
@@ -171,6 +177,10 @@ TEST(SignDecision, RefusesInTheOrderOfItsChecks) {
        "that is not one of the request's choices"},
       {"choice id a number", sign(numeric_choice, "reject"),
        "that is not one of the request's choices"},
+      {"a choice named twice, unconfirmed, and a long comment",
+       sign(approve_twice, "approve", long_comment), "the request names the choice approve twice"},
+      {"a choice named twice and confirmed", sign(approve_twice, "approve", "", true),
+       "the request names the choice approve twice"},
       {"unconfirmed approval of high impact and a long comment",
        sign(high, "approve", long_comment),
        "approving this needs the second, confirming click; nothing was signed"},
@@ -181,6 +191,14 @@ TEST(SignDecision, RefusesInTheOrderOfItsChecks) {
     ASSERT_FALSE(outcome) << what;
     EXPECT_EQ(outcome.error(), text) << what;
   }
+}
+
+TEST(SignDecision, ChoicesNamedOnceStayAnswerableBesideOneNamedTwice) {
+  json request = pending_request();
+  request["choices"][1]["id"] = "approve";
+  auto decision = Signer{}(rehashed(request), "more_info_1");
+  ASSERT_TRUE(decision) << decision.error();
+  EXPECT_EQ(decision->choice, "more_info_1");
 }
 
 TEST(SignDecision, ConfirmationIsNeededOnlyToApproveHighImpact) {

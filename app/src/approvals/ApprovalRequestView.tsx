@@ -16,7 +16,9 @@ import {
   choiceLabel,
   choicesOf,
   contextRows,
+  idsNamedTwice,
   impactText,
+  namedTwiceText,
   needsConfirmation,
   requestLine,
   sourceText,
@@ -90,6 +92,41 @@ function RequestHead({ request }: { request: ApprovalRequest }) {
       </div>
       <ImpactChip impact={request.impact} />
     </div>
+  );
+}
+
+interface ChoiceButtonsProps {
+  choices: readonly ApprovalChoice[];
+  impact: ApprovalImpact | null | undefined;
+  busy: boolean;
+  onAnswer: (choice: ApprovalChoice) => void;
+}
+
+/** One button per choice; choices that share an id stay disabled, since the id cannot say which is meant. */
+function ChoiceButtons({ choices, impact, busy, onAnswer }: ChoiceButtonsProps) {
+  const twice = idsNamedTwice(choices);
+  return (
+    <>
+      <div class="approval-choices">
+        {choices.map((choice, index) => (
+          <button
+            key={index}
+            type="button"
+            class={choice.effect === 'approve' ? 'btn primary' : 'btn'}
+            disabled={busy || twice.has(choice.id)}
+            onClick={() => onAnswer(choice)}
+          >
+            {choiceLabel(choice)}
+            {asksConfirmation(choice, impact) && '…'}
+          </button>
+        ))}
+      </div>
+      {[...twice].map((id) => (
+        <p key={id} class="approval-warning small">
+          {namedTwiceText(id)}
+        </p>
+      ))}
+    </>
   );
 }
 
@@ -167,20 +204,7 @@ function YourAnswer({ id, request }: AnswerProps) {
               </div>
             </div>
           ) : (
-            <div class="approval-choices">
-              {choicesOf(request).map((choice) => (
-                <button
-                  key={choice.id}
-                  type="button"
-                  class={choice.effect === 'approve' ? 'btn primary' : 'btn'}
-                  disabled={busy}
-                  onClick={() => answer(choice, false)}
-                >
-                  {choiceLabel(choice)}
-                  {asksConfirmation(choice, impact) && '…'}
-                </button>
-              ))}
-            </div>
+            <ChoiceButtons choices={choicesOf(request)} impact={impact} busy={busy} onAnswer={(choice) => answer(choice, false)} />
           )}
           {needsConfirmation(impact) && !confirming && (
             <p class="faint small">Approving asks you to confirm: this request is {impactText(impact).toLowerCase()}.</p>

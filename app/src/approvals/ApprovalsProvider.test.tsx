@@ -170,16 +170,51 @@ describe('ApprovalsProvider', () => {
     expect(shown.pending).toHaveLength(2);
   });
 
-  it('reads the inbox first when polling starts, even after a view read it while nothing polled', async () => {
+  it('reads the list for no device that is not active, whoever asks, and from the inbox first when polling starts', async () => {
     status = yeslaneStatus({ status: 'revoked' });
     await mount();
     await act(() => shown.refreshList());
-    expect(callsOf('yeslane_inbox')).toHaveLength(1);
+    expect(callsOf('yeslane_inbox')).toHaveLength(0);
+    expect(shown.pending).toEqual([]);
 
     act(() => shown.setStatus(yeslaneStatus()));
     await settle();
-    expect(callsOf('yeslane_inbox')).toHaveLength(2);
+    expect(callsOf('yeslane_inbox')).toHaveLength(1);
     expect(feedAfters()).toEqual([]);
+  });
+
+  /** Holds every later inbox read until the test answers it. */
+  function holdInbox() {
+    const held: ReturnType<typeof deferred<unknown>>[] = [];
+    shell.answer('yeslane_inbox', () => {
+      held.push(deferred<unknown>());
+      return held.at(-1)!.promise;
+    });
+    return held;
+  }
+
+  it('drops the answer to the first inbox read of polling when it comes after a revocation', async () => {
+    const held = holdInbox();
+    await mount();
+    act(() => shown.setStatus(yeslaneStatus({ status: 'revoked' })));
+    await settle();
+    held[0].resolve(inbox);
+    await settle();
+    expect(shown.pending).toEqual([]);
+  });
+
+  it('drops the answers to inbox reads a view asked for when they come after a revocation', async () => {
+    await mount();
+    const held = holdInbox();
+    void shown.refreshList();
+    void shown.refreshList();
+    act(() => shown.setStatus(yeslaneStatus({ enrolled: false, status: 'none' })));
+    await settle();
+    held[0].resolve({ ...inbox, requests: [...inbox.requests, request('c', '2026-12-03T08:00:00Z')] });
+    held[1].reject('Yeslane: the service did not answer');
+    await settle();
+    expect(shown.pending).toEqual([]);
+    expect(shown.error).toBe('');
   });
 
   it('keeps the status it had when reading it fails, and says why', async () => {

@@ -30,6 +30,9 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
   const [error, setError] = useState('');
   // Where the feed was read up to; it only grows while polling runs.
   const cursor = useRef<number | null>(null);
+  // One token per stretch of polling, none while the device is not active: an inbox answer counts
+  // only while the stretch it was asked in still runs, so a revoked device keeps no requests.
+  const polling = useRef<object | null>(null);
 
   const refreshStatus = useCallback(
     () =>
@@ -46,18 +49,19 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
     [],
   );
 
-  const refreshList = useCallback(
-    () =>
-      api.yeslane.inbox().then(
-        (reply) => {
-          setPending(pendingNewestFirst(requestsOf(reply)));
-          cursor.current = grownCursor(cursor.current, cursorOf(reply));
-          setError('');
-        },
-        (failure) => setError(errorText(failure)),
-      ),
-    [],
-  );
+  const refreshList = useCallback(async () => {
+    const stretch = polling.current;
+    if (!stretch) return;
+    try {
+      const reply = await api.yeslane.inbox();
+      if (polling.current !== stretch) return;
+      setPending(pendingNewestFirst(requestsOf(reply)));
+      cursor.current = grownCursor(cursor.current, cursorOf(reply));
+      setError('');
+    } catch (failure) {
+      if (polling.current === stretch) setError(errorText(failure));
+    }
+  }, []);
 
   useEffect(() => void refreshStatus(), [refreshStatus]);
 
@@ -69,21 +73,23 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
       setPending([]);
       return;
     }
-    let stopped = false;
+    const stretch = {};
+    polling.current = stretch;
+    const stopped = () => polling.current !== stretch;
     let running = false;
     const readFeed = async (after: number) => {
       try {
         const reply = await api.yeslane.feed(after);
-        if (stopped) return;
+        if (stopped()) return;
         cursor.current = grownCursor(cursor.current, cursorOf(reply));
         setError('');
         if (feedTouchesInbox(eventsOf(reply))) await refreshList();
       } catch (failure) {
-        if (!stopped) setError(errorText(failure));
+        if (!stopped()) setError(errorText(failure));
       }
     };
     const tick = async () => {
-      if (stopped || running || !visible()) return;
+      if (stopped() || running || !visible()) return;
       running = true;
       try {
         await (cursor.current === null ? refreshList() : readFeed(cursor.current));
@@ -96,7 +102,7 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
     const timer = setInterval(() => void tick(), approvalsPollMs);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
-      stopped = true;
+      polling.current = null;
       clearInterval(timer);
       document.removeEventListener('visibilitychange', onVisibility);
       cursor.current = null;

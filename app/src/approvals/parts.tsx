@@ -1,5 +1,4 @@
 // The pieces the approvals views are made of.
-import { parseUnifiedDiff, type DiffFile, type DiffLine } from '../diff';
 import { useNow } from '../lib';
 import type { ApprovalImpact } from './requests';
 import { expiresText, impactText, levelLabels, levelOf, type FactRow } from './texts';
@@ -33,31 +32,25 @@ export function useExpiresText(time: unknown): string {
   return expiresText(time, now);
 }
 
-const signs: Record<DiffLine['kind'], string> = { context: ' ', add: '+', del: '-' };
+const diffLineClasses: Readonly<Record<string, string>> = { '+': 'add', '-': 'del', '@': 'approval-diff-hunk' };
 
-function fileLabel(file: DiffFile): string {
-  const moved = file.oldPath !== null && file.newPath !== null && file.oldPath !== file.newPath;
-  return moved ? `${file.oldPath} → ${file.newPath}` : file.path;
+/** How a diff line is coloured, by its first character; every other line shows plain. */
+function diffLineClass(line: string): string | undefined {
+  return line.startsWith('diff ') ? 'approval-diff-file' : diffLineClasses[line.charAt(0)];
 }
 
-/** A request's diff, read as the diff viewer reads one; a text that is no diff shows as it is. */
+/**
+ * A request's diff exactly as it was signed, line by line: a mode change, a line past its
+ * hunk's count or text outside any file is shown as much as the rest.
+ */
 export function DiffBlock({ text }: { text: string }) {
-  const files = parseUnifiedDiff(text);
-  if (files.length === 0) return <pre class="approval-pre">{text}</pre>;
+  const lines = text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
   return (
     <pre class="approval-pre diff">
-      {files.map((file) => (
-        <>
-          <span class="approval-diff-file">{`${fileLabel(file)}${file.binary ? ' (binary)' : ''}\n`}</span>
-          {file.hunks.map((hunk) => (
-            <>
-              <span class="approval-diff-hunk">{`${hunk.header}\n`}</span>
-              {hunk.lines.map((line) => (
-                <span class={line.kind === 'context' ? undefined : line.kind}>{`${signs[line.kind]}${line.text}\n`}</span>
-              ))}
-            </>
-          ))}
-        </>
+      {lines.map((line, index) => (
+        <span key={index} class={diffLineClass(line)}>
+          {line}
+        </span>
       ))}
     </pre>
   );

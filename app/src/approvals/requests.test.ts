@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { feedTouchesInbox, pendingNewestFirst, type ApprovalRequest } from './requests';
+import { cursorOf, feedTouchesInbox, pendingNewestFirst, type ApprovalRequest } from './requests';
 
 describe('feedTouchesInbox', () => {
   it.each([
@@ -28,5 +28,20 @@ describe('pendingNewestFirst', () => {
       request('expired', { status: 'expired' }),
     ];
     expect(pendingNewestFirst(requests).map((r) => r.id)).toEqual(['new', 'old', 'undated', 'not a text']);
+  });
+});
+
+describe('cursorOf', () => {
+  it.each([
+    ['a whole number', { cursor: 42 }, 42],
+    ['zero', { cursor: 0 }, 0],
+    ['a fraction', { cursor: 4.5 }, null],
+    ['a negative number', { cursor: -3 }, null],
+    ['a number past exact integers', { cursor: 2 ** 60 }, null],
+    ['a text', { cursor: '42' }, null],
+    ['no cursor', {}, null],
+    ['no object', [42], null],
+  ])('%s', (_name, reply, cursor) => {
+    expect(cursorOf(reply)).toBe(cursor);
   });
 });

@@ -78,10 +78,10 @@ export function eventsOf(reply: unknown): unknown[] {
   return Array.isArray(events) ? events : [];
 }
 
-/** The cursor of an inbox or feed reply, when it is a number. */
+/** The cursor of an inbox or feed reply, when it is a whole number that yeslane_feed takes back. */
 export function cursorOf(reply: unknown): number | null {
   const cursor = memberOf(reply, 'cursor');
-  return typeof cursor === 'number' && Number.isFinite(cursor) ? cursor : null;
+  return typeof cursor === 'number' && Number.isSafeInteger(cursor) && cursor >= 0 ? cursor : null;
 }
 
 /** The verified request of a yeslane_request reply. */

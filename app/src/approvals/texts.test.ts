@@ -39,6 +39,13 @@ describe('expiresText', () => {
   it.each([
     ['no date', 'tomorrow', ''],
     ['no text', 17, ''],
+    ['a number as text', '1', ''],
+    ['a date in words', 'December 20, 2099', ''],
+    ['a date and time with a space', '2099-01-01 10:00:00', ''],
+    ['an impossible month', '2099-13-01T10:00:00Z', ''],
+    ['a date alone', '2026-12-16', 'expires in 2 days'],
+    ['an offset', '2026-12-14T13:30:00+01:00', 'expires in 30 min'],
+    ['fractions of a second', '2026-12-14T12:00:30.250000Z', 'expires in 30 s'],
     ['past', after(-30), 'expired'],
     ['now', after(0), 'expired'],
     ['under half a second', after(0.4), 'expired'],

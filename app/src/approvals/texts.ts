@@ -35,8 +35,12 @@ export function asksConfirmation(choice: ApprovalChoice, impact: ApprovalImpact 
 /** Halves go upwards, negative ones too. */
 const roundHalfUp = (x: number) => Math.floor(x + 0.5);
 
+/** A date, or a date and time with an optional offset, as ISO 8601 writes them. */
+const isoTime = /^\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:\d{2})?)?$/;
+
 export function expiresText(time: unknown, now: number = Date.now()): string {
-  const at = typeof time === 'string' ? Date.parse(time) : NaN;
+  // Date.parse alone would take "1" or "May 5" for a date.
+  const at = typeof time === 'string' && isoTime.test(time) ? Date.parse(time) : NaN;
   if (Number.isNaN(at)) return '';
   const left = roundHalfUp((at - now) / 1000);
   if (left <= 0) return 'expired';
@@ -130,3 +134,14 @@ export function choicesOf(request: ApprovalRequest): ApprovalChoice[] {
     (c): c is ApprovalChoice => c !== null && typeof c === 'object' && typeof (c as ApprovalChoice).id === 'string',
   );
 }
+
+/** The ids that more than one choice carries: an answer by such an id could mean either choice. */
+export function idsNamedTwice(choices: readonly ApprovalChoice[]): Set<string> {
+  const seen = new Set<string>();
+  const twice = new Set<string>();
+  for (const { id } of choices) (seen.has(id) ? twice : seen).add(id);
+  return twice;
+}
+
+/** Why a choice whose id is named twice cannot be answered, in the native side's words. */
+export const namedTwiceText = (id: string) => `the request names the choice ${id} twice`;

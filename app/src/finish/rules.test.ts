@@ -136,6 +136,16 @@ describe('findMergeCommit', () => {
     ],
     ['nothing else', [commit('1111111', 'Merge main', '2026-05-01T10:03:00Z'), commit('2222222', 'Fix login')], null],
   ])('%s', (_name, commits, expected) => expect(findMergeCommit(pull, commits)).toBe(expected));
+
+  it.each<[string, unknown]>([
+    ['a pattern', '.*'],
+    ['a broken pattern', '(['],
+    ['a number as text', '12'],
+    ['a fraction', 12.5],
+  ])('takes no commit by a pull request number that is %s', (_name, number) => {
+    const odd = { ...pull, number: number as number, merged_at: null };
+    expect(findMergeCommit(odd, [commit('aaaaaaa', 'Fix #12 and #125'), commit('bbbbbbb', 'Merge main')])).toBeNull();
+  });
 });
 
 describe('mergeCommitOf', () => {
@@ -259,9 +269,11 @@ describe('confirmChecks', () => {
 describe('the comments', () => {
   const pr = { number: 5 };
   /** A go-ahead comment as the service lists it. */
-  const given = (who: string, head: string, number = '#5', at = '2026-05-01T09:04:00Z') => ({
+  const personId = 7;
+  const given = (who: string, head: string, number = '#5', at = '2026-05-01T09:04:00Z', author: unknown = personId) => ({
     body: `Go-ahead to merge and deploy, given by ${who} at 2026-05-01 09:03 UTC with Finish the work in Brindlewick (D-0010).\npull request ${number}: ABC-12-login into main in acme/web, at ${head}.`,
     created_at: at,
+    author,
   });
   const goAhead = { who: 'Ada Lovelace', at: '2026-05-01T09:03:45.123Z', commit: '1234567' };
 
@@ -282,13 +294,18 @@ describe('the comments', () => {
     ['none for another pull request', [given('Ada', 'commit 1234567abc', '#6')], null],
     ['none from a comment that says more', [{ body: `${given('Ada', 'commit 1234567abc').body}\nAnd more.` }], null],
     ['none from other comments', [{ body: 'Looks good' }, { body: null }], null],
+    ['the person’s own, past a later copy by someone else', [given('Ada', 'commit 1234567abc'), given('Ada', 'commit 1234567abc', '#5', '2026-05-02T08:00:00Z', 8)], { who: 'Ada', at: '2026-05-01T09:04:00Z' }],
+    ['none copied by someone else', [given('Ada', 'commit 1234567abc', '#5', undefined, 8)], null],
+    ['none whose author is not named', [given('Ada', 'commit 1234567abc', '#5', undefined, null)], null],
+    ['none whose author is named as text', [given('Ada', 'commit 1234567abc', '#5', undefined, '7')], null],
   ])('finds on the ticket %s', (_name, comments, found) => {
-    expect(goAheadOnTicket(comments, stateWith({ pr, headSha: '1234567abc' }))).toEqual(found);
+    expect(goAheadOnTicket(comments, stateWith({ pr, headSha: '1234567abc' }), personId)).toEqual(found);
   });
 
-  it('finds no go-ahead while Git names no head', () => {
+  it('finds no go-ahead while Git names no head, nor for a person not known', () => {
     const unnamed = goAheadText(stateWith({ pr }), 'Ada', '2026-05-01T09:03:45Z');
-    expect(goAheadOnTicket([{ body: unnamed }], stateWith({ pr }))).toBeNull();
+    expect(goAheadOnTicket([{ body: unnamed, author: personId }], stateWith({ pr }), personId)).toBeNull();
+    expect(goAheadOnTicket([given('Ada', 'commit 1234567abc')], stateWith({ pr, headSha: '1234567abc' }), undefined)).toBeNull();
   });
 
   it('writes the result of a poller deploy with n/a checks', () => {

@@ -108,10 +108,11 @@ function namesOnlyPull(subject: string, number: number): boolean {
 }
 
 export function findMergeCommit(pull: Pull, commits: Commit[]): string | null {
-  const byNumber = new RegExp(`#${pull.number}(?!\\d)`);
+  // Git's number is read as it came: only a whole number may go into the pattern.
+  const byNumber = Number.isSafeInteger(pull.number) ? new RegExp(`#${pull.number}(?!\\d)`) : null;
   const mergedAt = Date.parse(pull.merged_at ?? '');
   const found =
-    commits.find((c) => byNumber.test(`${c.subject ?? ''}\n${c.body ?? ''}`)) ??
+    commits.find((c) => byNumber?.test(`${c.subject ?? ''}\n${c.body ?? ''}`)) ??
     commits.find((c) => isMergeSubject(c) && namesWholeWord(subjectOf(c), pull.head ?? '')) ??
     (Number.isNaN(mergedAt)
       ? undefined
@@ -269,15 +270,26 @@ export function goAheadText(state: RunState, who: string, time: string): string 
 
 const goAheadOpening = /^Go-ahead to merge and deploy, given by (.+) at (.+) with Finish the work in Brindlewick \(D-0010\)\.$/;
 
+/** Whether the comment was written by the person: only theirs can carry their go-ahead. */
+function writtenBy(comment: JsonObject, personId: unknown): boolean {
+  return typeof personId === 'number' && comment.author === personId;
+}
+
 /**
- * The go-ahead already on the ticket for the run's pull request at the head Git names now (the
- * latest such comment): who gave it and when. None when Git names no head, since a go-ahead for
- * an unnamed head approves no particular commit.
+ * The person's go-ahead already on the ticket for the run's pull request at the head Git names
+ * now (the latest such comment of theirs): who gave it and when. None when Git names no head,
+ * since a go-ahead for an unnamed head approves no particular commit. A copy of the text by
+ * anyone else is no go-ahead.
  */
-export function goAheadOnTicket(comments: readonly JsonObject[], state: RunState): { who: string; at: string } | null {
+export function goAheadOnTicket(
+  comments: readonly JsonObject[],
+  state: RunState,
+  personId: unknown,
+): { who: string; at: string } | null {
   if (!state.pr || !state.headSha) return null;
   const subject = goAheadSubject(state);
   for (const comment of [...comments].reverse()) {
+    if (!writtenBy(comment, personId)) continue;
     const [opening, approved, ...rest] = (textOf(comment.body) ?? '').trim().split('\n');
     const given = goAheadOpening.exec(opening);
     if (given && approved === subject && rest.length === 0) return { who: given[1], at: textOf(comment.created_at) ?? given[2] };

@@ -9,7 +9,7 @@ const ticket: Ticket = { id: 42, key: 'ABC-12', title: 'Fix  login', stage_categ
 const target = { repo: 'acme/web', branch: 'ABC-12-login', base: 'main' };
 const head = '1111111aaaaaaa';
 const mergeSha = 'abcdef1234567';
-const me = { first_name: 'Ada', last_name: 'Lovelace', username: 'ada' };
+const me = { id: 7, first_name: 'Ada', last_name: 'Lovelace', username: 'ada' };
 const http = (status: number) => ({ kind: 'http', status, message: `HTTP ${status}` });
 
 /** The parts of Git, the deploy service and the ticket's comments that a run talks to. */
@@ -25,6 +25,8 @@ interface Service {
   builds: (Record<string, unknown> | (() => never))[];
   live: Record<string, unknown>;
   comments: string[];
+  /** Comments of the list written by someone other than the person. */
+  othersComments: Set<string>;
   failComments: boolean;
 }
 
@@ -75,7 +77,12 @@ function serve() {
   });
   shell.answer('api_get', ({ query }) => {
     if (service.failComments) throw { kind: 'network', status: 0, message: 'offline' };
-    const comments = service.comments.map((body, k) => ({ id: k + 1, body, created_at: `2026-03-04T10:${String(k % 60).padStart(2, '0')}:00Z` }));
+    const comments = service.comments.map((body, k) => ({
+      id: k + 1,
+      body,
+      created_at: `2026-03-04T10:${String(k % 60).padStart(2, '0')}:00Z`,
+      author: service.othersComments.has(body) ? 8 : me.id,
+    }));
     const page = Number(new Map<string, string>(query ?? []).get('page') ?? 0);
     if (!page) return comments;
     return { count: comments.length, results: comments.slice((page - 1) * commentPage, page * commentPage) };
@@ -102,6 +109,7 @@ beforeEach(async () => {
     builds: [build('running', ['running', 'pending']), build('running', ['success', 'running'])],
     live: { url: 'https://web.example', status_code: 200, ok: true, commit: mergeSha },
     comments: [],
+    othersComments: new Set(),
     failComments: false,
   };
   serve();
@@ -486,22 +494,23 @@ describe('restarting', () => {
   });
 
   it.each([
-    ['of this pull request and head, found on a later page', head, 0],
-    ['of an earlier head', '0000000fffffff', 1],
-  ])('takes a go-ahead already on the ticket %s, else posts one', async (_name, approvedHead, posted) => {
+    ['of this pull request and head, found on a later page', head, true, 0],
+    ['of an earlier head', '0000000fffffff', true, 1],
+    ['copied by someone else', head, false, 1],
+  ])('takes the person’s go-ahead already on the ticket %s, else posts one', async (_name, approvedHead, theirs, posted) => {
     await startToGoAhead();
     service.comments.push(...Array.from({ length: commentPage + 20 }, (_, k) => `Comment ${k}`));
-    service.comments.push(
-      [
-        'Go-ahead to merge and deploy, given by Grace Hopper at 2026-03-04 09:00 UTC with Finish the work in Brindlewick (D-0010).',
-        `pull request #5: ABC-12-login into main in acme/web, at commit ${approvedHead}.`,
-      ].join('\n'),
-    );
+    const earlier = [
+      'Go-ahead to merge and deploy, given by Ada at 2026-03-04 09:00 UTC with Finish the work in Brindlewick (D-0010).',
+      `pull request #5: ABC-12-login into main in acme/web, at commit ${approvedHead}.`,
+    ].join('\n');
+    service.comments.push(earlier);
+    if (!theirs) service.othersComments.add(earlier);
     const before = service.comments.length;
     await goAhead();
     expect(service.comments.length - before).toBe(posted);
     expect(run().state.steps.merge.state).toBe('done');
-    expect(run().state.goAhead?.who).toBe(posted ? 'Ada Lovelace' : 'Grace Hopper');
+    expect(run().state.goAhead?.who).toBe(posted ? 'Ada Lovelace' : 'Ada');
   });
 
   it('posts no second go-ahead when the answer to the first was lost', async () => {

@@ -271,10 +271,10 @@ async function everyComment(task: number): Promise<JsonObject[]> {
   }
 }
 
-/** The go-ahead as recorded on the ticket: one already there for this pull request and head
- * (an answer lost on its way, or a run that stopped), else a new comment. */
-async function recordGoAhead(task: number, state: RunState, who: string, at: string): Promise<{ who: string; at: string }> {
-  const recorded = goAheadOnTicket(await everyComment(task), state);
+/** The go-ahead as recorded on the ticket: the person's own already there for this pull request
+ * and head (an answer lost on its way, or a run that stopped), else a new comment. */
+async function recordGoAhead(task: number, state: RunState, personId: unknown, who: string, at: string): Promise<{ who: string; at: string }> {
+  const recorded = goAheadOnTicket(await everyComment(task), state, personId);
   if (recorded) return recorded;
   await api.addComment(task, goAheadText(state, who, at));
   return { who, at };
@@ -290,7 +290,7 @@ export async function giveGoAhead(run: Run, me: JsonObject | null | undefined): 
   const body = goAheadText(current.state, who, at);
   patchRun(task, { busy: true, error: '', posting: { kind: 'go_ahead', body, who, at } });
   try {
-    const given = await recordGoAhead(task, current.state, who, at);
+    const given = await recordGoAhead(task, current.state, me?.id, who, at);
     if (!alive(task, life)) return;
     const now = runOf(task)!;
     patchRun(task, { busy: false, posting: null, state: finishReducer(now.state, { type: 'go_ahead', ...given }) });
