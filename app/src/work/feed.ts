@@ -42,8 +42,15 @@ function idNumber(id: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/** The event's time in ms; an unreadable time counts as the oldest. */
+function timeOf(e: WorkFeedEvent): number {
+  const ms = Date.parse(e.at);
+  return Number.isNaN(ms) ? -Infinity : ms;
+}
+
 function newestFirst(a: WorkFeedEvent, b: WorkFeedEvent): number {
-  if (a.at !== b.at) return a.at < b.at ? 1 : -1;
+  const [at, bt] = [timeOf(a), timeOf(b)];
+  if (at !== bt) return at < bt ? 1 : -1;
   const automation = Number(b.source === 'automation') - Number(a.source === 'automation');
   return automation || idNumber(b.id) - idNumber(a.id);
 }

@@ -70,8 +70,10 @@ export function WorkFeed() {
   useEffect(() => {
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    setFeed(fresh);
-    latest.current = fresh;
+    // The agents already seen stay choosable under any filter.
+    const start = { ...fresh, agents: latest.current.agents };
+    setFeed(start);
+    latest.current = start;
     const read = async () => {
       try {
         const reply = (await api.work.feed(feedQuery(latest.current.cursor, filters))) as { cursor?: string | number; events?: WorkFeedEvent[] };
