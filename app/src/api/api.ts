@@ -87,7 +87,7 @@ const ticketList = (query: QueryPair[]) => apiList<Ticket>('/api/tickets/', quer
 
 export interface WorkRequestOptions {
   agent?: string;
-  reliance?: string | null;
+  reliance?: number | null;
   model?: string;
   effort?: string;
   deskId?: unknown;

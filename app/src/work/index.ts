@@ -165,6 +165,7 @@ export {
 } from './deskChoices';
 export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
+export { storedText, storeList, storeText } from './records';
 export {
   idempotencyKey,
   isFinalProgress,

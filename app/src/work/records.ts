@@ -42,11 +42,16 @@ export function storedText(key: string): string | null {
   }
 }
 
-/** Keeps the list under the key; a storage that refuses is ignored. */
-export function storeList(key: string, list: readonly unknown[]): void {
+/** Keeps the text under the key; a storage that refuses is ignored. */
+export function storeText(key: string, text: string): void {
   try {
-    localStorage.setItem(key, JSON.stringify(list));
+    localStorage.setItem(key, text);
   } catch {
     // The record is a convenience; the page goes on without it.
   }
+}
+
+/** Keeps the list under the key; a storage that refuses is ignored. */
+export function storeList(key: string, list: readonly unknown[]): void {
+  storeText(key, JSON.stringify(list));
 }

@@ -27,6 +27,9 @@ import {
   requestProgress,
   runForRequest,
   shareHintText,
+  storedText,
+  storeList,
+  storeText,
   ticketProject,
   useWork,
   WorkMark,
@@ -46,28 +49,12 @@ import { StaleMark, WorkOnRecord } from './WorkOnRecord';
 const pendingEveryMs = 3_000;
 const settledEveryMs = 15_000;
 
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function store(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Remembering is a convenience; the request itself is made.
-  }
-}
-
 function askedFor(taskId: number): AskedEntry | null {
-  return readAskedList(stored(askedKey)).find((e) => e.task === taskId) ?? null;
+  return readAskedList(storedText(askedKey)).find((e) => e.task === taskId) ?? null;
 }
 
 function forget(taskId: number) {
-  store(askedKey, JSON.stringify(readAskedList(stored(askedKey)).filter((e) => e.task !== taskId)));
+  storeList(askedKey, readAskedList(storedText(askedKey)).filter((e) => e.task !== taskId));
 }
 
 interface ListedDeskFolders {
@@ -166,6 +153,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   const [repo, setRepo] = useState<string | null>(null);
   const [busy, setBusy] = useState<'ask' | 'cancel' | 'on' | null>(null);
   const [error, setError] = useState('');
+  const [desksError, setDesksError] = useState('');
   const [asked, setAsked] = useState<AskedEntry | null>(() => askedFor(t.id));
   const [runs, setRuns] = useState<ServerRunRecord[]>([]);
   const [state, setState] = useState<RequestState | null>(null);
@@ -179,11 +167,12 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
         const made = deskChoices(list);
         setRaw(list as ListedDeskFolders[]);
         setChoices(made);
-        setSelected((current) => (made.some((c) => c.key === current && c.usable) ? current : defaultDesk(made, stored(lastDeskKey))));
+        setSelected((current) => (made.some((c) => c.key === current && c.usable) ? current : defaultDesk(made, storedText(lastDeskKey))));
+        setDesksError('');
       },
       (failure) => {
         setChoices([]);
-        setError(askErrorText(failure));
+        setDesksError(askErrorText(failure));
       },
     );
   };
@@ -230,7 +219,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
       const reply = (await api.work.request(t.id, desk.name, {
         key: idem,
         agent: choice.agent ?? '',
-        reliance: choice.reliance === undefined || choice.reliance === null ? null : String(choice.reliance),
+        reliance: typeof choice.reliance === 'number' ? choice.reliance : null,
         model: choice.model ?? '',
         effort: choice.effort ?? '',
         folder: folder || undefined,
@@ -238,8 +227,8 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
       })) as { id?: number; desk?: string; requested_at?: string };
       setKey(null);
       const entry = { task: t.id, desk: reply?.desk || desk.name, at: reply?.requested_at || new Date().toISOString(), id: reply?.id };
-      store(askedKey, JSON.stringify(addAsked(readAskedList(stored(askedKey)), entry)));
-      store(lastDeskKey, desk.key);
+      storeList(askedKey, addAsked(readAskedList(storedText(askedKey)), entry));
+      storeText(lastDeskKey, desk.key);
       setState(null);
       setRuns([]);
       setAsked(entry);
@@ -286,7 +275,8 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     (r) => (r.status === 'running' || r.status === 'waiting') && (r.started_by === meId || r.requested_by?.id === meId),
   );
   const shown = started ?? own?.sort((a, b) => ((a.started_at ?? '') < (b.started_at ?? '') ? 1 : -1))[0];
-  const record = shown ? runs.find((r) => r.id === shown.id) : undefined;
+  // The freshest reading of the run shown: the one followed for the request, else the ticket's own.
+  const record = shown ? (runs.find((r) => r.id === shown.id) ?? shown) : undefined;
   const showForm = !asked || final || expired || progress?.kind === 'not-picked-up';
   const hint = choices ? deskHint(choices) : null;
 
@@ -327,7 +317,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
                 <label class="work-pick">
                   Work on
                   <select value={selected ?? ''} onChange={(e) => setSelected(e.currentTarget.value || null)}>
-                    <option value="">{choices.some((c) => c.usable) ? '' : 'No desk can be asked now'}</option>
+                    {!choices.some((c) => c.usable) && <option value="">No desk can be asked now</option>}
                     <DeskChoiceOptions choices={choices} />
                   </select>
                 </label>
@@ -382,7 +372,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
           </div>
         ))}
       <WorkOnRecord t={t} local={undefined} now={now} skip={shown?.id} />
-      <ErrorNote text={error} />
+      <ErrorNote text={error || desksError} />
     </section>
   );
 }

@@ -6,7 +6,7 @@ import { ErrorNote, Icon } from '../components';
 import { useStore } from '../store';
 import { canManage } from '../tickets';
 import type { DeskFolder } from '../tkh';
-import { defaultDesk, deskChoices, lastDeskKey, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
+import { defaultDesk, deskChoices, lastDeskKey, storedText, storeText, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
 import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { canStopRun, keepsKey, reasonMaxChars, reasonProblem, restartBody, restartKey, runActionErrorText } from './runRecord';
@@ -42,7 +42,7 @@ function useDesks(onFailure: (text: string) => void, onPick: (key: string | null
         const choices = deskChoices(raw);
         const folders = new Map(raw.filter((d) => typeof d.id === 'number').map((d) => [d.id as number, foldersOf(d)]));
         setDesks({ choices, folders });
-        onPick(defaultDesk(choices, localStorage.getItem(lastDeskKey)));
+        onPick(defaultDesk(choices, storedText(lastDeskKey)));
       },
       (failure) => {
         if (gone) return;
@@ -177,7 +177,7 @@ function RunForm({ run, form, onDone, onClose }: RunFormProps) {
     key.current ??= restartKey(run.id);
     const reply = await api.work.restart(run.id, restartBody({ desk, folder, choice, reason, key: key.current }));
     key.current = null;
-    localStorage.setItem(lastDeskKey, desk.key);
+    storeText(lastDeskKey, desk.key);
     return againText(reply, desk);
   };
 
