@@ -6,6 +6,7 @@ export {
   isLive,
   isStaleRun,
   mergeRuns,
+  readRunRecords,
   stageOf,
   workMarkOf,
   type LocalRun,
@@ -145,6 +146,7 @@ export {
   feedUrl,
   mergeFeed,
   readAgentsOnly,
+  readFeedEvents,
   type FeedFilters,
   type WorkFeedEvent,
 } from './feed';

@@ -13,6 +13,18 @@ export function textOrEmpty(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+export type FieldKind = 'text' | 'number' | 'boolean' | 'object';
+
+function hasKind(value: unknown, kind: FieldKind): boolean {
+  return kind === 'object' ? isRecord(value) : typeof value === (kind === 'text' ? 'string' : kind);
+}
+
+/** The value's named fields that have their kind, the others left out; null for a value that is no object. */
+export function fieldsOf(value: unknown, kinds: Readonly<Record<string, FieldKind>>): Record<string, unknown> | null {
+  if (!isRecord(value)) return null;
+  return Object.fromEntries(Object.entries(kinds).filter(([name, kind]) => hasKind(value[name], kind)).map(([name]) => [name, value[name]]));
+}
+
 /** The entry first, then the list without another entry of its id, cut to cap. */
 export function addById<T extends { id: number }>(list: readonly T[], entry: T, cap: number): T[] {
   return [entry, ...list.filter((other) => other.id !== entry.id)].slice(0, cap);

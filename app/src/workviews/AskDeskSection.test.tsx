@@ -177,6 +177,16 @@ describe('AskDeskSection', () => {
     expect(document.querySelector('.work-offline')).toBeTruthy();
   });
 
+  it('draws the form for a desk whose folders name no projects', async () => {
+    const listed = [{ ...desks[0], folders: [{ name: 'web', path: '/w/web', remote: '' }, null, { path: 5 }] }];
+    shell.answer('api_get', ({ path }) => (path === '/api/desks/' ? listed : []));
+    await show();
+    expect([...screen.getByLabelText('The folder on Studio to work in').querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+      'Choose a folder…',
+      'web · /w/web',
+    ]);
+  });
+
   it('explains how to announce a desk when there is none', async () => {
     shell.answer('api_get', () => []);
     await show();

@@ -10,7 +10,7 @@ import { primaryRepo } from '../git';
 import { useNow } from '../lib';
 import { useStore } from '../store';
 import { canManage, type Ticket } from '../tickets';
-import { folderForProject, type DeskFolder } from '../tkh';
+import { folderForProject, readDeskFolders } from '../tkh';
 import {
   addAsked,
   askedKey,
@@ -23,6 +23,7 @@ import {
   lastDeskKey,
   phoneRequestKey,
   readAskedList,
+  readRunRecords,
   requestMaxAgeMs,
   requestProgress,
   runForRequest,
@@ -43,6 +44,7 @@ import {
 import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunActions, useMeId } from './RunActions';
 import { RunMessages } from './RunMessages';
+import { askOptions } from './runRecord';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { StaleMark, WorkOnRecord } from './WorkOnRecord';
 
@@ -55,11 +57,6 @@ function askedFor(taskId: number): AskedEntry | null {
 
 function forget(taskId: number) {
   storeList(askedKey, readAskedList(storedText(askedKey)).filter((e) => e.task !== taskId));
-}
-
-interface ListedDeskFolders {
-  id?: unknown;
-  folders?: DeskFolder[];
 }
 
 function Progress({ p, asked, now }: { p: RequestProgress; asked: AskedEntry; now: number }) {
@@ -147,7 +144,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   const { id: projectId, name: projectName } = ticketProject(t);
   const project = projectId === null ? undefined : projectById.get(projectId)?.project;
   const [choices, setChoices] = useState<DeskChoice[] | null>(null);
-  const [raw, setRaw] = useState<ListedDeskFolders[]>([]);
+  const [raw, setRaw] = useState<{ id?: unknown; folders?: unknown }[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [folder, setFolder] = useState('');
   const [repo, setRepo] = useState<string | null>(null);
@@ -165,7 +162,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     api.desks.list().then(
       (list) => {
         const made = deskChoices(list);
-        setRaw(list as ListedDeskFolders[]);
+        setRaw(list as { id?: unknown; folders?: unknown }[]);
         setChoices(made);
         setSelected((current) => (made.some((c) => c.key === current && c.usable) ? current : defaultDesk(made, storedText(lastDeskKey))));
         setDesksError('');
@@ -183,7 +180,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   }, [projectId]);
 
   const desk = choices?.find((c) => c.key === selected) ?? null;
-  const folders = raw.find((d) => d.id === desk?.id)?.folders ?? [];
+  const folders = readDeskFolders(raw.find((d) => d?.id === desk?.id)?.folders);
   const guess = desk && projectId !== null ? folderForProject({ id: projectId, name: projectName ?? '' }, folders, repo) : null;
   const remembered = guess?.how === 'remembered' ? guess.folder : null;
   useEffect(() => setFolder(guess && !remembered ? guess.folder.path : ''), [selected, guess?.folder.path]);
@@ -198,7 +195,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     if (!asked) return;
     let live = true;
     const read = () => {
-      api.work.forTicket(t.id).then((list) => live && setRuns(list as unknown as ServerRunRecord[]), () => {});
+      api.work.forTicket(t.id).then((list) => live && setRuns(readRunRecords(list)), () => {});
       if (asked.id !== undefined) api.work.requestState(t.id, asked.id).then((s) => live && setState(s as RequestState), () => {});
     };
     read();
@@ -216,15 +213,8 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     const idem = key ?? phoneRequestKey(t.id, Date.now(), Math.random());
     setKey(idem);
     try {
-      const reply = (await api.work.request(t.id, desk.name, {
-        key: idem,
-        agent: choice.agent ?? '',
-        reliance: typeof choice.reliance === 'number' ? choice.reliance : null,
-        model: choice.model ?? '',
-        effort: choice.effort ?? '',
-        folder: folder || undefined,
-        deskId: desk.byId ? desk.id : undefined,
-      })) as { id?: number; desk?: string; requested_at?: string };
+      const options = askOptions({ desk, folder, choice, key: idem });
+      const reply = (await api.work.request(t.id, desk.name, options)) as { id?: number; desk?: string; requested_at?: string };
       setKey(null);
       const entry = { task: t.id, desk: reply?.desk || desk.name, at: reply?.requested_at || new Date().toISOString(), id: reply?.id };
       storeList(askedKey, addAsked(readAskedList(storedText(askedKey)), entry));
@@ -271,10 +261,10 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   };
 
   const started = asked ? runForRequest(asked.desk, asked.at, runs) : undefined;
-  const own = (t.work_sessions as ServerRunRecord[] | undefined)?.filter(
+  const own = readRunRecords(t.work_sessions).filter(
     (r) => (r.status === 'running' || r.status === 'waiting') && (r.started_by === meId || r.requested_by?.id === meId),
   );
-  const shown = started ?? own?.sort((a, b) => ((a.started_at ?? '') < (b.started_at ?? '') ? 1 : -1))[0];
+  const shown = started ?? own.sort((a, b) => ((a.started_at ?? '') < (b.started_at ?? '') ? 1 : -1))[0];
   // The freshest reading of the run shown: the one followed for the request, else the ticket's own.
   const record = shown ? (runs.find((r) => r.id === shown.id) ?? shown) : undefined;
   const showForm = !asked || final || expired || progress?.kind === 'not-picked-up';

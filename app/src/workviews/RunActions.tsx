@@ -5,7 +5,7 @@ import { api } from '../api';
 import { ErrorNote, Icon } from '../components';
 import { useStore } from '../store';
 import { canManage } from '../tickets';
-import type { DeskFolder } from '../tkh';
+import { readDeskFolders, type DeskFolder } from '../tkh';
 import { defaultDesk, deskChoices, lastDeskKey, storedText, storeText, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
 import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunSettingsPicker } from './RunSettingsPicker';
@@ -25,11 +25,6 @@ interface Desks {
   folders: ReadonlyMap<number, readonly DeskFolder[]>;
 }
 
-function foldersOf(desk: ListedDesk): DeskFolder[] {
-  const folders = (desk as { folders?: unknown }).folders;
-  return Array.isArray(folders) ? folders.filter((f): f is DeskFolder => typeof f?.path === 'string') : [];
-}
-
 /** Reads the desks once; a failure leaves none and says why. */
 function useDesks(onFailure: (text: string) => void, onPick: (key: string | null) => void): Desks {
   const [desks, setDesks] = useState<Desks>({ choices: null, folders: new Map() });
@@ -40,7 +35,7 @@ function useDesks(onFailure: (text: string) => void, onPick: (key: string | null
         if (gone) return;
         const raw = listed as ListedDesk[];
         const choices = deskChoices(raw);
-        const folders = new Map(raw.filter((d) => typeof d.id === 'number').map((d) => [d.id as number, foldersOf(d)]));
+        const folders = new Map(raw.filter((d) => typeof d.id === 'number').map((d) => [d.id as number, readDeskFolders((d as { folders?: unknown }).folders)]));
         setDesks({ choices, folders });
         onPick(defaultDesk(choices, storedText(lastDeskKey)));
       },
