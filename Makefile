@@ -25,7 +25,7 @@ run: native
 
 test: native
 	scripts/format.sh --check
-	cd app && npm run lint && npm test
+	cd app && npm run lint && BRINDLE_BUILD=$(abspath $(BUILD)) npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 

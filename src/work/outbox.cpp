@@ -39,17 +39,6 @@ std::expected<void, std::string> check_write(Method method, const std::string& p
   return {};
 }
 
-std::expected<void, std::string> check_request(const WriteRequest& request) {
-  if (names_session(request.path) && !request.record)
-    return std::unexpected("only a work record's transition names {session}");
-  if (auto checked = check_write(request.method, request.path, request.body); !checked)
-    return checked;
-  if (!request.fallback) return {};
-  if (names_session(request.fallback->path))
-    return std::unexpected("a fallback names no work record");
-  return check_write(request.fallback->method, request.fallback->path, request.fallback->body);
-}
-
 PendingWrite pending_write(std::uint64_t task_id, std::uint64_t now, WriteRequest request) {
   return {.id = std::to_string(task_id) + "-" + std::to_string(now) + "-" +
                 std::to_string(random_u16()),
@@ -269,9 +258,20 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
   co_return counts;
 }
 
+std::expected<void, std::string> check_write_request(const WriteRequest& request) {
+  if (names_session(request.path) && !request.record)
+    return std::unexpected("only a work record's transition names {session}");
+  if (auto checked = check_write(request.method, request.path, request.body); !checked)
+    return checked;
+  if (!request.fallback) return {};
+  if (names_session(request.fallback->path))
+    return std::unexpected("a fallback names no work record");
+  return check_write(request.fallback->method, request.fallback->path, request.fallback->body);
+}
+
 std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,
                                              WriteRequest request) {
-  if (auto checked = check_request(request); !checked) return checked;
+  if (auto checked = check_write_request(request); !checked) return checked;
   PendingWrite write = pending_write(task_id, work.now(), std::move(request));
   bool found = false;
   auto written = work.change_or_undo(

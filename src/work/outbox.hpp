@@ -71,6 +71,10 @@ std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64
 // most that one write again, as after a kill.
 Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings);
 
+// The refusal's message when the allow-list would refuse the write or its fallback; a path may
+// name "{session}" only in a work record's transition.
+std::expected<void, std::string> check_write_request(const WriteRequest& request);
+
 // Tests the write against the allow-list, appends it to the ticket's session and writes
 // work.json. Nothing is queued when any step fails.
 std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,

@@ -282,7 +282,7 @@ const rows: Row[] = [
     (a) =>
       a.work.request(12, 'Studio', {
         agent: 'claude',
-        reliance: 'review',
+        reliance: 3,
         model: 'opus',
         effort: 'high',
         deskId: 4,
@@ -292,7 +292,7 @@ const rows: Row[] = [
     write('POST', '/api/tickets/12/work/requests/', {
       desk: 'Studio',
       agent: 'claude',
-      reliance: 'review',
+      reliance: 3,
       model: 'opus',
       effort: 'high',
       desk_id: 4,

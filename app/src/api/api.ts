@@ -97,7 +97,7 @@ const ticketList = (query: QueryPair[]) => apiRecords<Ticket>('/api/tickets/', q
 
 export interface WorkRequestOptions {
   agent?: string;
-  reliance?: string | null;
+  reliance?: number | null;
   model?: string;
   effort?: string;
   deskId?: unknown;

@@ -247,6 +247,16 @@ describe('paletteActions: work', () => {
     expect(provider.focusTkh).toHaveBeenCalledWith(live);
   });
 
+  it.each([
+    ['a known ticket', known(9, 31), 'startWork'],
+    ['a ticket by its number', null, 'retry'],
+  ] as const)('a failed start of %s shows its error in the banner', async (_, focusTicket, call) => {
+    const { actions, provider, setBanner } = run(home, 9, focusTicket, []);
+    provider[call].mockRejectedValueOnce({ kind: 'failed', message: 'work_save: the disk is full' });
+    actions.find((a) => a.id === 'work')!.run();
+    await vi.waitFor(() => expect(setBanner).toHaveBeenCalledWith('work_save: the disk is full'));
+  });
+
   it('a failed turn-on shows its error in the banner', async () => {
     const { actions, provider, setBanner } = run({ kind: 'project', projectId: 32, mode: 'board' }, null, null, [], true);
     provider.turnOn.mockRejectedValueOnce(new Error('Only managers can do that.'));

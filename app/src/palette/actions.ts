@@ -132,7 +132,10 @@ function workActions(context: ActionContext, { provider, setBanner }: WorkContex
         label: `Work ${key}`,
         icon: 'play',
         keys: 'Ctrl+Shift+W',
-        run: () => void (focusTicket ? provider.startWork(focusTicket) : provider.retry(focusId)),
+        run: () =>
+          void (focusTicket ? provider.startWork(focusTicket) : provider.retry(focusId)).catch((failure: unknown) =>
+            setBanner(errorText(failure)),
+          ),
       });
     }
     if (session?.conversation) {

@@ -45,7 +45,8 @@ function useIdleStatus(): IdleStatus | null {
 export function AutopilotSettings({ settings, orgLabel, onSaved }: AutopilotSettingsProps) {
   const given = normalizeAutopilot(settings.autopilot);
   const [edit, setEdit] = useState<Autopilot>(given);
-  const [typed, setTyped] = useState<Partial<Record<'idle_minutes' | 'max_runs', number>>>({});
+  // The text of a number field while it is typed in; the value is settled when the field is left.
+  const [typed, setTyped] = useState<Partial<Record<'idle_minutes' | 'max_runs', string>>>({});
   const [error, setError] = useState('');
   const [boards, setBoards] = useState<SavedBoard[] | null>(null);
   const idle = useIdleStatus();
@@ -84,9 +85,9 @@ export function AutopilotSettings({ settings, orgLabel, onSaved }: AutopilotSett
         min={1}
         max={max}
         disabled={!enabled}
-        value={typed[field] ?? edit[field]}
-        onInput={(e) => setTyped((t) => ({ ...t, [field]: e.currentTarget.valueAsNumber || 0 }))}
-        onBlur={() => typed[field] !== undefined && void save({ ...edit, [field]: typed[field] })}
+        value={typed[field] ?? String(edit[field])}
+        onInput={(e) => setTyped((t) => ({ ...t, [field]: e.currentTarget.value }))}
+        onBlur={() => typed[field] !== undefined && void save({ ...edit, [field]: Number(typed[field]) || 0 })}
       />
     </label>
   );

@@ -51,6 +51,7 @@ describe('AutopilotSettings', () => {
     await showAutopilot();
     const input = screen.getByLabelText('Idle for (minutes)') as HTMLInputElement;
     fireEvent.input(input, { target: { value: typed } });
+    expect(input.value).toBe(typed);
     expect(shell.calls.filter((c) => c.cmd === 'settings_set')).toHaveLength(0);
     fireEvent.blur(input);
     await act(() => flush());

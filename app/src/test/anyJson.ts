@@ -11,7 +11,10 @@ export function seededRandom(seed: number): (below: number) => number {
   };
 }
 
-const texts = ['', ' ', 'a', 'pending', 'done', '2026-01-02T03:04:05Z', '1', 'é😀', '<b>', '__proto__', 'constructor'];
+const texts = [
+  ...['', ' ', 'a', '1', 'é😀', '🚀', '\r\n', '<b>', '/w', '__proto__', 'constructor', '2026-01-02T03:04:05Z'],
+  ...['pending', 'running', 'waiting', 'done', 'failed', 'cancelled', 'agent', 'user', 'text'],
+];
 const numbers = [0, 1, -1, 2, 7, 0.5, -3.25, 1e21, Number.MAX_SAFE_INTEGER];
 
 /** Any JSON value; objects take their member names from `names` and from a few odd ones. */
@@ -68,4 +71,12 @@ export function anyRecord(next: (below: number) => number, shape: RecordShape, d
 /** A list of mostly records (see anyRecord), with some values of any kind among them. */
 export function anyRecords(next: (below: number) => number, shape: RecordShape, depth = 1): unknown[] {
   return Array.from({ length: next(5) }, () => (next(4) === 0 ? anyJson(next, shape.names) : anyRecord(next, shape, depth)));
+}
+
+/** `count` values of any kind for each of the seeds. */
+export function anyJsonValues(seeds: readonly number[], count: number, names: readonly string[]): unknown[] {
+  return seeds.flatMap((seed) => {
+    const next = seededRandom(seed);
+    return Array.from({ length: count }, () => anyJson(next, names, 4));
+  });
 }

@@ -21,6 +21,19 @@ export interface DeskFolder {
   projects: number[];
 }
 
+/** A desk's folders as the service lists them; entries without a path are dropped, other fields default. */
+export function readDeskFolders(value: unknown): DeskFolder[] {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((f): f is Record<string, unknown> => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
+    .map((f) => ({
+      name: typeof f.name === 'string' ? f.name : '',
+      path: f.path as string,
+      remote: typeof f.remote === 'string' ? f.remote : '',
+      projects: Array.isArray(f.projects) ? f.projects.filter((id): id is number => typeof id === 'number') : [],
+    }));
+}
+
 export interface DeskFoldersInput {
   org: string | null | undefined;
   codebases: Readonly<Record<string, readonly string[]>>;

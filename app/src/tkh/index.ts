@@ -14,6 +14,7 @@ export {
   deskFolders,
   folderAnnounceMs,
   folderForProject,
+  readDeskFolders,
   hasFolderPath,
   sessionBranchState,
   tkhStatusText,

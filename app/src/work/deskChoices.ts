@@ -70,7 +70,7 @@ function byOrder(a: DeskChoice, b: DeskChoice): number {
 
 export function deskChoices(desks: readonly ListedDesk[]): DeskChoice[] {
   return desks
-    .filter((d): d is ListedDesk & { id: number; name: string } => typeof d.id === 'number' && typeof d.name === 'string' && d.name.trim() !== '')
+    .filter((d): d is ListedDesk & { id: number; name: string } => typeof d?.id === 'number' && typeof d.name === 'string' && d.name.trim() !== '')
     .map(choiceOf)
     .sort(byOrder);
 }

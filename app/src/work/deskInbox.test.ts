@@ -280,6 +280,14 @@ describe('catch-up', () => {
     expect(prompts().map((p) => p.key)).toEqual(['krv-msg-53', 'krv-msg-54']);
   });
 
+  it('tells an owed answer once, though its message is still queued at the service', async () => {
+    localStorage.setItem('brindle.work.messages', JSON.stringify([answer(50, false)]));
+    messageLists[40] = [{ id: 50, work: 40, desk: 'Studio', text: 'owed', state: 'queued', requested_by: me }];
+    await inbox().catchUp();
+    await vi.runAllTimersAsync();
+    expect(writes('/messages/50/')).toEqual([{ state: 'delivered' }]);
+  });
+
   it('waits until TKH is connected and someone is signed in', async () => {
     messageLists[40] = [{ id: 53, work: 40, desk: 'Studio', text: 'first', state: 'queued', requested_by: me }];
     let status = 'disconnected';
@@ -312,5 +320,12 @@ describe('followUp', () => {
       'TKH is not available: TKH is not installed or not running on this computer.',
     );
     expect(prompts()).toEqual([]);
+  });
+
+  it('fails with an Error that says why when the conversation cannot be looked up', async () => {
+    const desk = inbox({ findConversation: vi.fn(() => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' })) });
+    const failure = await desk.followUp(sessions[0], 'go').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe('TKH closed the connection');
   });
 });

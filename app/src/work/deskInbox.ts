@@ -418,6 +418,14 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   async function followUp(session: WorkSession, words: string): Promise<FollowUpResult> {
+    try {
+      return await sendFollowUp(session, words);
+    } catch (error) {
+      throw error instanceof Error ? error : new Error(failureText(error), { cause: error });
+    }
+  }
+
+  async function sendFollowUp(session: WorkSession, words: string): Promise<FollowUpResult> {
     if (words.trim() === '') return 'sent';
     const status = await connectedStatus();
     if (status !== 'connected') throw new Error(`TKH is not available: ${tkhStatusText(status)}`);
@@ -441,11 +449,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       from: 'desk',
       text: words,
     });
-    try {
-      await prompt(current, found.w, { source: 'desk' }, text, `krv-desk-${current.task_id}-${now()}`);
-    } catch (error) {
-      throw new Error(failureText(error), { cause: error });
-    }
+    await prompt(current, found.w, { source: 'desk' }, text, `krv-desk-${current.task_id}-${now()}`);
     await deps.saveSession(resumedSession({ ...current, window: found.w }, current.conversation, now()));
     return found.reopened ? 'reopened' : 'sent';
   }
@@ -453,7 +457,8 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   async function catchUp(): Promise<void> {
     if (caughtUp || deps.meId() === null || deps.tkhStatus() !== 'connected') return;
     caughtUp = true;
-    for (const answer of answers.filter((a) => !a.told)) enqueue(() => tellMessageState(answer));
+    const owed = answers.filter((a) => !a.told);
+    for (const answer of owed) enqueue(() => tellMessageState(answer));
     for (const session of messageableSessions(deps.sessions(), now())) {
       let listed: ServiceMessage[];
       try {
@@ -465,8 +470,8 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
         const message = messageFromRecord(record);
         if (!message) continue;
         const stored = answers.find((a) => a.id === message.id);
-        if (stored) enqueue(() => tellMessageState(stored));
-        else considerMessage(message);
+        if (!stored) considerMessage(message);
+        else if (!owed.some((a) => a.id === stored.id)) enqueue(() => tellMessageState(stored));
       }
     }
   }

@@ -8,7 +8,7 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import type { ServerRunRecord } from './runs';
+import { readRunRecords, type ServerRunRecord } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
@@ -185,7 +185,7 @@ export class WorkEngine {
   async refreshRemote(): Promise<void> {
     let runs: ServerRunRecord[];
     try {
-      runs = (await api.work.open()) as unknown as ServerRunRecord[];
+      runs = readRunRecords(await api.work.open());
     } catch (error) {
       this.set.remoteError(errorStatus(error) === 404 ? '' : errorText(error));
       return;
@@ -200,7 +200,7 @@ export class WorkEngine {
   async checkServerRuns(openRuns: readonly { id: unknown }[]): Promise<void> {
     for (const checked of sessionsToCheck(this.sessions, openRuns)) {
       try {
-        const records = (await api.work.forTicket(checked.task_id)) as unknown as ServerRunRecord[];
+        const records = readRunRecords(await api.work.forTicket(checked.task_id));
         const record = records.find((r) => r.id === checked.server_id);
         const current = this.sessionFor(checked.task_id);
         const result = record && current ? applyServerRun(current, record, this.now()) : null;

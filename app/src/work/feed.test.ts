@@ -24,6 +24,14 @@ describe('mergeFeed', () => {
     expect(merged[2].text).toBe('new');
   });
 
+  it('orders by the time each text means, not by the text', () => {
+    const merged = mergeFeed(
+      [ev('w1', '2026-05-01T10:00:00Z'), ev('w2', '2026-05-01T10:00:00.500Z')],
+      [ev('w3', '2026-05-01T11:30:00+02:00'), ev('w4', '2026-05-01T09:45:00Z')],
+    );
+    expect(merged.map((e) => e.id)).toEqual(['w2', 'w1', 'w4', 'w3']);
+  });
+
   it('lists automation first among equal times, and keeps at most the limit', () => {
     const at = '2026-05-01T10:00:00Z';
     const merged = mergeFeed([ev('p9', at, { source: 'person' })], [ev('a1', at, { source: 'automation' })]);

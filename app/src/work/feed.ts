@@ -1,5 +1,6 @@
 // The organisation's work feed: what people, agents and automation did, newest first.
 import type { QueryPair } from '../api';
+import { fieldsOf, isRecord, textOrEmpty, type FieldKind } from './records';
 
 export interface WorkFeedEvent {
   id: string;
@@ -12,6 +13,33 @@ export interface WorkFeedEvent {
   task?: { id: number; key?: string; title?: string } | null;
   url?: string | null;
   state?: string;
+}
+
+const eventFields: Readonly<Record<string, FieldKind>> = {
+  id: 'text',
+  at: 'text',
+  source: 'text',
+  agent: 'text',
+  desk: 'text',
+  actor: 'object',
+  text: 'text',
+  task: 'object',
+  url: 'text',
+  state: 'text',
+};
+
+function readEvent(value: unknown): WorkFeedEvent | null {
+  const event = fieldsOf(value, eventFields);
+  if (typeof event?.id !== 'string') return null;
+  const task = fieldsOf(event.task, { id: 'number', key: 'text', title: 'text' });
+  const actor = fieldsOf(event.actor, { name: 'text' });
+  return { ...event, at: textOrEmpty(event.at), task: typeof task?.id === 'number' ? (task as WorkFeedEvent['task']) : null, actor } as WorkFeedEvent;
+}
+
+/** The events of a feed reply, each field of its kind; an event without a text id is dropped. */
+export function readFeedEvents(reply: unknown): WorkFeedEvent[] {
+  const events = isRecord(reply) ? reply.events : null;
+  return Array.isArray(events) ? events.map(readEvent).filter((e): e is WorkFeedEvent => e !== null) : [];
 }
 
 export interface FeedFilters {
@@ -42,8 +70,15 @@ function idNumber(id: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/** The event's time in ms; an unreadable time counts as the oldest. */
+function timeOf(e: WorkFeedEvent): number {
+  const ms = Date.parse(e.at);
+  return Number.isNaN(ms) ? -Infinity : ms;
+}
+
 function newestFirst(a: WorkFeedEvent, b: WorkFeedEvent): number {
-  if (a.at !== b.at) return a.at < b.at ? 1 : -1;
+  const [at, bt] = [timeOf(a), timeOf(b)];
+  if (at !== bt) return at < bt ? 1 : -1;
   const automation = Number(b.source === 'automation') - Number(a.source === 'automation');
   return automation || idNumber(b.id) - idNumber(a.id);
 }

@@ -7,6 +7,7 @@ export {
   isLive,
   isStaleRun,
   mergeRuns,
+  readRunRecords,
   stageOf,
   workMarkOf,
   type LocalRun,
@@ -146,6 +147,7 @@ export {
   feedUrl,
   mergeFeed,
   readAgentsOnly,
+  readFeedEvents,
   type FeedFilters,
   type WorkFeedEvent,
 } from './feed';
@@ -166,6 +168,7 @@ export {
 } from './deskChoices';
 export { DeskFolderAnnounce } from './DeskFolderAnnounce';
 export { codebaseKey, ticketProject, type TicketProject } from './ticketProject';
+export { storedText, storeList, storeText } from './records';
 export {
   idempotencyKey,
   isFinalProgress,

@@ -92,7 +92,7 @@ function messageOf(id: number, work: number, fields: Record<string, unknown>, by
 }
 
 export function parseWorkMessage(event: FeedEvent): WorkMessage | null {
-  if (event.verb !== 'work_message' || typeof event.id !== 'number') return null;
+  if (event?.verb !== 'work_message' || typeof event.id !== 'number') return null;
   const data = isRecord(event.data) ? event.data : {};
   if (!isWorkId(data.work)) return null;
   const actor = idOrNull(event.actor);
@@ -102,7 +102,7 @@ export function parseWorkMessage(event: FeedEvent): WorkMessage | null {
 
 /** The message of the service's list; a record that names no sender reads as from another person. */
 export function messageFromRecord(record: ServiceMessage): WorkMessage | null {
-  if (typeof record.id !== 'number' || !isWorkId(record.work)) return null;
+  if (typeof record?.id !== 'number' || !isWorkId(record.work)) return null;
   return messageOf(record.id, record.work, record as Record<string, unknown>, idOrNull(record.requested_by));
 }
 

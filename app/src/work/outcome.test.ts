@@ -27,6 +27,7 @@ describe('lastFencedBlock', () => {
     ['never closed', '```brindle-outcome\nx', null],
     ['an opening at the very end', 'text\n```brindle-outcome', null],
     ['the opening must be at a line start', 'see ```brindle-outcome\nx\n```', null],
+    ['one block with CRLF line ends', 'text\r\n```brindle-outcome\r\n{"a":1}\r\n```\r\nafter', '{"a":1}'],
   ])('%s', (_name, text, expected) => {
     expect(lastFencedBlock(text, 'brindle-outcome')).toBe(expected);
   });

@@ -35,7 +35,8 @@ function escapeRegExp(text: string): string {
  */
 export function lastFencedBlock(text: string, tag: string): string | null {
   const opening = new RegExp(`^(\`{3,}|~{3,})[ \\t]*${escapeRegExp(tag)}[ \\t]*$`);
-  const lines = text.split('\n');
+  // Agents on Windows end their lines with CRLF.
+  const lines = text.split(/\r?\n/);
   let body: string | null = null;
   // The opening line needs its newline, so the last line never opens a block.
   for (let i = 0; i < lines.length - 1; i++) {

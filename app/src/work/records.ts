@@ -13,6 +13,18 @@ export function textOrEmpty(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+export type FieldKind = 'text' | 'number' | 'boolean' | 'object';
+
+function hasKind(value: unknown, kind: FieldKind): boolean {
+  return kind === 'object' ? isRecord(value) : typeof value === (kind === 'text' ? 'string' : kind);
+}
+
+/** The value's named fields that have their kind, the others left out; null for a value that is no object. */
+export function fieldsOf(value: unknown, kinds: Readonly<Record<string, FieldKind>>): Record<string, unknown> | null {
+  if (!isRecord(value)) return null;
+  return Object.fromEntries(Object.entries(kinds).filter(([name, kind]) => hasKind(value[name], kind)).map(([name]) => [name, value[name]]));
+}
+
 /** The entry first, then the list without another entry of its id, cut to cap. */
 export function addById<T extends { id: number }>(list: readonly T[], entry: T, cap: number): T[] {
   return [entry, ...list.filter((other) => other.id !== entry.id)].slice(0, cap);
@@ -42,11 +54,16 @@ export function storedText(key: string): string | null {
   }
 }
 
-/** Keeps the list under the key; a storage that refuses is ignored. */
-export function storeList(key: string, list: readonly unknown[]): void {
+/** Keeps the text under the key; a storage that refuses is ignored. */
+export function storeText(key: string, text: string): void {
   try {
-    localStorage.setItem(key, JSON.stringify(list));
+    localStorage.setItem(key, text);
   } catch {
     // The record is a convenience; the page goes on without it.
   }
+}
+
+/** Keeps the list under the key; a storage that refuses is ignored. */
+export function storeList(key: string, list: readonly unknown[]): void {
+  storeText(key, JSON.stringify(list));
 }

@@ -83,7 +83,7 @@ export function contradictsActor(data: Record<string, unknown>, actor: unknown):
 }
 
 export function parseWorkRequest(event: FeedEvent): WorkRequest | null {
-  if (event.verb !== 'work_requested' || typeof event.id !== 'number' || typeof event.task !== 'number') return null;
+  if (event?.verb !== 'work_requested' || typeof event.id !== 'number' || typeof event.task !== 'number') return null;
   const data = isRecord(event.data) ? event.data : {};
   const desk = textOrEmpty(data.desk) || textOrEmpty(event.to_value);
   if (desk === '' || contradictsActor(data, event.actor)) return null;

@@ -1,5 +1,7 @@
 // Run statuses: which are live, how each is marked, and how many runs are under way; the runs
 // of this computer and of the service as one list, grouped and timed.
+import { resultsOf } from '../lib';
+import { fieldsOf, type FieldKind } from './records';
 import { runLabel, type RunLabelled } from './runSettings';
 
 export type RunStatus = 'starting' | 'running' | 'offline' | 'waiting' | 'paused' | 'done' | 'failed' | 'cancelled';
@@ -152,6 +154,40 @@ export interface ServerRunRecord {
   stale?: boolean;
   trigger?: string | null;
   summary?: string | null;
+}
+
+const recordFields: Readonly<Record<string, FieldKind>> = {
+  id: 'number',
+  task: 'number',
+  task_key: 'text',
+  task_title: 'text',
+  title: 'text',
+  status: 'text',
+  desk: 'text',
+  agent: 'text',
+  agent_name: 'text',
+  reliance: 'number',
+  model: 'text',
+  effort: 'text',
+  run_note: 'text',
+  started_at: 'text',
+  ended_at: 'text',
+  last_event_at: 'text',
+  started_by: 'number',
+  started_by_name: 'text',
+  requested_by: 'object',
+  conversation: 'text',
+  kind: 'text',
+  stale: 'boolean',
+  trigger: 'text',
+  summary: 'text',
+};
+
+/** The work records of a service reply (a list, or one with results), each field of its kind. */
+export function readRunRecords(reply: unknown): ServerRunRecord[] {
+  return resultsOf(reply)
+    .map((entry) => fieldsOf(entry, recordFields))
+    .filter((record): record is Record<string, unknown> & ServerRunRecord => typeof record?.id === 'number');
 }
 
 export interface RunRow<L extends LocalRun = LocalRun, R extends ServerRunRecord = ServerRunRecord> {

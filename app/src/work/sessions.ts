@@ -3,6 +3,7 @@
 // plus the effects the work provider carries out.
 import { charsWithEllipsis } from '../lib';
 import { pathKey } from '../tkh';
+import { fieldsOf } from './records';
 import { durationText, isLive, type ServerRunRecord } from './runs';
 
 export interface PendingWriteInfo {
@@ -78,6 +79,13 @@ export interface TurnBlock {
   clipped?: boolean;
   title?: string;
   tool?: string;
+}
+
+/** The turn's blocks as TKH may send them: only objects, each field of its kind. */
+export function turnBlocks(turn: Turn | null | undefined): TurnBlock[] {
+  const blocks: unknown = turn?.blocks;
+  if (!Array.isArray(blocks)) return [];
+  return blocks.flatMap((block) => (fieldsOf(block, { kind: 'text', text: 'text', clipped: 'boolean', title: 'text', tool: 'text' }) as TurnBlock | null) ?? []);
 }
 
 export interface Turn {
@@ -171,7 +179,7 @@ function ended(session: WorkSession, status: string, now: number): WorkSession {
 
 /** The agent's last text block, cleaned of Markdown to one line of at most 140 characters. */
 export function turnPreview(turn: Turn): string | null {
-  const texts = (turn.blocks ?? [])
+  const texts = turnBlocks(turn)
     .filter((block) => block.kind === 'text')
     .map((block) =>
       (block.text ?? '')
@@ -207,13 +215,14 @@ export function applyConversationStatus(
   lastTurn: Turn | null = null,
   now = Date.now(),
 ): Transition {
+  row = (fieldsOf(row, { id: 'text', status: 'text', waiting: 'number', preview: 'object', error: 'text' }) ?? {}) as unknown as ConversationRow;
   const rowStatus = row.status ?? '';
   const reopened = session.status === 'done' && (rowStatus === 'busy' || rowStatus === 'starting');
   if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
   let next: WorkSession = { ...session, last_event_at: isoAt(now) };
   if (reopened) next.ended_at = null;
   const preview = row.preview;
-  if (preview?.role === 'agent' && preview.text) next.preview = preview.text;
+  if (preview?.role === 'agent' && typeof preview.text === 'string' && preview.text) next.preview = preview.text;
   const effects: Effect[] = [];
   if (rowStatus === 'busy' || rowStatus === 'starting') {
     if ((row.waiting ?? 0) > 0) {
@@ -240,7 +249,7 @@ export function applyConversationStatus(
 }
 
 export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
-  const preview = turn.role === 'agent' ? turnPreview(turn) : null;
+  const preview = turn?.role === 'agent' ? turnPreview(turn) : null;
   return { ...session, last_event_at: isoAt(now), last_turn: index, preview: preview ?? session.preview };
 }
 

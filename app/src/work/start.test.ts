@@ -169,6 +169,15 @@ describe('startWork', () => {
     expect(w.queued[0].body.request).toBe(4);
   });
 
+  it('treats a request from the signed-in person as no request from anyone: no approver, no requester line', async () => {
+    await startWork(w.engine, workTicket, { unattended: true, fromRequest: { id: 4, requester: { id: 1, name: 'Me', email: 'me@x' } } });
+    expect(w.native()[0]).toMatchObject({ request: 4, requester: null });
+    const [newParams] = w.asked('agent.new');
+    expect(newParams.approver).toBeUndefined();
+    expect(newParams.prompt).not.toContain('Requested by');
+    expect(newParams.prompt).not.toContain('Requested-by');
+  });
+
   it('reads the ticket again for a retry, or says why it could not', async () => {
     w.service['/api/tickets/8/'] = undefined;
     delete w.service['/api/tickets/8/'];

@@ -252,9 +252,11 @@ async function startSteps(
   const agent = options.agentId || world.agentFor(projectId);
   const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
   let session = newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() });
-  const requester = options.fromRequest?.requester ?? null;
+  // A request from the signed-in person is theirs to approve and to sign, as any start of theirs.
+  const asker = options.fromRequest?.requester ?? null;
+  const requester = asker && asker.id !== world.meId ? asker : null;
   if (options.fromRequest) {
-    session = { ...session, request: options.fromRequest.id, requester: requester && requester.id !== world.meId ? requester : null };
+    session = { ...session, request: options.fromRequest.id, requester };
   }
   if (options.autopilot) {
     session = { ...session, trigger: 'autopilot', claim: options.autopilot.claim, claim_desk: options.autopilot.desk };

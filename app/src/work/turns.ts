@@ -1,7 +1,7 @@
 // A run's conversation turns as the service keeps them: the body this desk uploads for each
 // turn, when a turn is worth sending again, and how the transcript view reads them back.
 import { charsWithEllipsis, firstChars } from '../lib';
-import type { Turn, TurnBlock } from './sessions';
+import { turnBlocks, type Turn, type TurnBlock } from './sessions';
 
 /** A growing turn is sent again at most this often. */
 export const turnThrottleMs = 4000;
@@ -59,7 +59,7 @@ export function cutText(text: string): string {
 }
 
 export function turnText(turn: Turn): string {
-  const texts = (turn.blocks ?? []).filter((block) => block.kind === 'text').map((block) => block.text ?? '');
+  const texts = turnBlocks(turn).filter((block) => block.kind === 'text').map((block) => block.text ?? '');
   return cutText(texts.join('\n\n'));
 }
 
@@ -68,23 +68,23 @@ export function toolTitle(block: TurnBlock): string {
 }
 
 export function toolTitles(turn: Turn): string[] {
-  return (turn.blocks ?? [])
+  return turnBlocks(turn)
     .filter((block) => block.kind === 'tool')
     .map((block) => firstChars(toolTitle(block), maxToolChars))
     .slice(0, maxTools);
 }
 
 export function isPersonTurn(turn: Turn): boolean {
-  return turn.role === 'user';
+  return turn?.role === 'user';
 }
 
 export function isFinalTurn(turn: Turn): boolean {
-  return isPersonTurn(turn) || !!turn.stopReason;
+  return isPersonTurn(turn) || !!turn?.stopReason;
 }
 
 /** TKH shortened one of the turn's texts. */
 export function isClipped(turn: Turn): boolean {
-  return (turn.blocks ?? []).some((block) => ['text', 'thought', 'notice'].includes(block.kind ?? '') && !!block.clipped);
+  return turnBlocks(turn).some((block) => ['text', 'thought', 'notice'].includes(block.kind ?? '') && !!block.clipped);
 }
 
 /** The source of a person's turn: turn 0 is the brief; later ones take the next queued source. */
@@ -100,7 +100,7 @@ export function turnBody(turn: Turn, decided: TurnSource | undefined): TurnBody 
     return { role: 'user', text, final: true, source, ...(message === undefined ? {} : { message }) };
   }
   const tools = toolTitles(turn);
-  const stop = turn.stopReason ? firstChars(String(turn.stopReason), maxStopReasonChars) : '';
+  const stop = turn?.stopReason ? firstChars(String(turn.stopReason), maxStopReasonChars) : '';
   return {
     role: 'agent',
     text,

@@ -135,6 +135,58 @@ describe('AskDeskSection', () => {
     expect(keys[3]).not.toBe(keys[2]);
   });
 
+  it('sends a reliance stop as its number', async () => {
+    await show();
+    fireEvent.change(screen.getByLabelText('Reliance'), { target: { value: '4' } });
+    fireEvent.click(screen.getByText('Ask a desk to work this'));
+    await pass(0);
+    expect(requestCalls()[0].args.body.reliance).toBe(4);
+  });
+
+  it('offers the desks alone when one can be asked, and a first empty choice that says so when none can', async () => {
+    await show();
+    const workOn = () => [...screen.getByLabelText('Work on').querySelectorAll('option')].map((o) => o.textContent);
+    expect(workOn()).toEqual(['Studio', 'Tower (“Accept work requests from my phone” is off on it)']);
+    shell.answer('api_get', ({ path }) => (path === '/api/desks/' ? [desks[1]] : []));
+    fireEvent.click(screen.getByText('Refresh desks'));
+    await pass(0);
+    expect(workOn()).toEqual(['No desk can be asked now', 'Tower (“Accept work requests from my phone” is off on it)']);
+  });
+
+  it('clears the error of a failed desks read once a read succeeds', async () => {
+    shell.answer('api_get', () => Promise.reject({ kind: 'network', message: 'down' }));
+    await show();
+    expect(screen.getByRole('alert')).toBeTruthy();
+    shell.answer('api_get', ({ path }) => (path === '/api/desks/' ? desks : []));
+    fireEvent.click(screen.getByText('Look again'));
+    await pass(0);
+    expect(screen.getByText('Ask a desk to work this')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows the actions and stale mark of the person’s own running run, asked from anywhere', async () => {
+    const own = { id: 31, desk: 'Studio', status: 'running', stale: true, agent_name: 'Veldra', started_by: 1, started_at: '2026-04-30T10:00:00Z', last_event_at: '2026-04-30T10:00:00Z' };
+    renderInWorkspace(
+      <WorkCtx.Provider value={workValue({})}>
+        <AskDeskSection t={{ ...t, work_sessions: [own] }} />
+      </WorkCtx.Provider>,
+      { store },
+    );
+    await pass(0);
+    expect(screen.getByText('Cancel run')).toBeTruthy();
+    expect(document.querySelector('.work-offline')).toBeTruthy();
+  });
+
+  it('draws the form for a desk whose folders name no projects', async () => {
+    const listed = [{ ...desks[0], folders: [{ name: 'web', path: '/w/web', remote: '' }, null, { path: 5 }] }];
+    shell.answer('api_get', ({ path }) => (path === '/api/desks/' ? listed : []));
+    await show();
+    expect([...screen.getByLabelText('The folder on Studio to work in').querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+      'Choose a folder…',
+      'web · /w/web',
+    ]);
+  });
+
   it('explains how to announce a desk when there is none', async () => {
     shell.answer('api_get', () => []);
     await show();

@@ -10,7 +10,7 @@ import { primaryRepo } from '../git';
 import { useNow } from '../lib';
 import { useStore } from '../store';
 import { canManage, type Ticket } from '../tickets';
-import { folderForProject, type DeskFolder } from '../tkh';
+import { folderForProject, readDeskFolders } from '../tkh';
 import {
   addAsked,
   askedKey,
@@ -23,10 +23,14 @@ import {
   lastDeskKey,
   phoneRequestKey,
   readAskedList,
+  readRunRecords,
   requestMaxAgeMs,
   requestProgress,
   runForRequest,
   shareHintText,
+  storedText,
+  storeList,
+  storeText,
   ticketProject,
   useWork,
   WorkMark,
@@ -40,39 +44,19 @@ import {
 import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunActions, useMeId } from './RunActions';
 import { RunMessages } from './RunMessages';
+import { askOptions } from './runRecord';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { StaleMark, WorkOnRecord } from './WorkOnRecord';
 
 const pendingEveryMs = 3_000;
 const settledEveryMs = 15_000;
 
-function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function store(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Remembering is a convenience; the request itself is made.
-  }
-}
-
 function askedFor(taskId: number): AskedEntry | null {
-  return readAskedList(stored(askedKey)).find((e) => e.task === taskId) ?? null;
+  return readAskedList(storedText(askedKey)).find((e) => e.task === taskId) ?? null;
 }
 
 function forget(taskId: number) {
-  store(askedKey, JSON.stringify(readAskedList(stored(askedKey)).filter((e) => e.task !== taskId)));
-}
-
-interface ListedDeskFolders {
-  id?: unknown;
-  folders?: DeskFolder[];
+  storeList(askedKey, readAskedList(storedText(askedKey)).filter((e) => e.task !== taskId));
 }
 
 function Progress({ p, asked, now }: { p: RequestProgress; asked: AskedEntry; now: number }) {
@@ -160,12 +144,13 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   const { id: projectId, name: projectName } = ticketProject(t);
   const project = projectId === null ? undefined : projectById.get(projectId)?.project;
   const [choices, setChoices] = useState<DeskChoice[] | null>(null);
-  const [raw, setRaw] = useState<ListedDeskFolders[]>([]);
+  const [raw, setRaw] = useState<{ id?: unknown; folders?: unknown }[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [folder, setFolder] = useState('');
   const [repo, setRepo] = useState<string | null>(null);
   const [busy, setBusy] = useState<'ask' | 'cancel' | 'on' | null>(null);
   const [error, setError] = useState('');
+  const [desksError, setDesksError] = useState('');
   const [asked, setAsked] = useState<AskedEntry | null>(() => askedFor(t.id));
   const [runs, setRuns] = useState<ServerRunRecord[]>([]);
   const [state, setState] = useState<RequestState | null>(null);
@@ -177,13 +162,14 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     api.desks.list().then(
       (list) => {
         const made = deskChoices(list);
-        setRaw(list as ListedDeskFolders[]);
+        setRaw(list as { id?: unknown; folders?: unknown }[]);
         setChoices(made);
-        setSelected((current) => (made.some((c) => c.key === current && c.usable) ? current : defaultDesk(made, stored(lastDeskKey))));
+        setSelected((current) => (made.some((c) => c.key === current && c.usable) ? current : defaultDesk(made, storedText(lastDeskKey))));
+        setDesksError('');
       },
       (failure) => {
         setChoices([]);
-        setError(askErrorText(failure));
+        setDesksError(askErrorText(failure));
       },
     );
   };
@@ -194,7 +180,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   }, [projectId]);
 
   const desk = choices?.find((c) => c.key === selected) ?? null;
-  const folders = raw.find((d) => d.id === desk?.id)?.folders ?? [];
+  const folders = readDeskFolders(raw.find((d) => d?.id === desk?.id)?.folders);
   const guess = desk && projectId !== null ? folderForProject({ id: projectId, name: projectName ?? '' }, folders, repo) : null;
   const remembered = guess?.how === 'remembered' ? guess.folder : null;
   useEffect(() => setFolder(guess && !remembered ? guess.folder.path : ''), [selected, guess?.folder.path]);
@@ -209,7 +195,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     if (!asked) return;
     let live = true;
     const read = () => {
-      api.work.forTicket(t.id).then((list) => live && setRuns(list as unknown as ServerRunRecord[]), () => {});
+      api.work.forTicket(t.id).then((list) => live && setRuns(readRunRecords(list)), () => {});
       if (asked.id !== undefined) api.work.requestState(t.id, asked.id).then((s) => live && setState(s as RequestState), () => {});
     };
     read();
@@ -227,19 +213,12 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
     const idem = key ?? phoneRequestKey(t.id, Date.now(), Math.random());
     setKey(idem);
     try {
-      const reply = (await api.work.request(t.id, desk.name, {
-        key: idem,
-        agent: choice.agent ?? '',
-        reliance: choice.reliance === undefined || choice.reliance === null ? null : String(choice.reliance),
-        model: choice.model ?? '',
-        effort: choice.effort ?? '',
-        folder: folder || undefined,
-        deskId: desk.byId ? desk.id : undefined,
-      })) as { id?: number; desk?: string; requested_at?: string };
+      const options = askOptions({ desk, folder, choice, key: idem });
+      const reply = (await api.work.request(t.id, desk.name, options)) as { id?: number; desk?: string; requested_at?: string };
       setKey(null);
       const entry = { task: t.id, desk: reply?.desk || desk.name, at: reply?.requested_at || new Date().toISOString(), id: reply?.id };
-      store(askedKey, JSON.stringify(addAsked(readAskedList(stored(askedKey)), entry)));
-      store(lastDeskKey, desk.key);
+      storeList(askedKey, addAsked(readAskedList(storedText(askedKey)), entry));
+      storeText(lastDeskKey, desk.key);
       setState(null);
       setRuns([]);
       setAsked(entry);
@@ -282,11 +261,12 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
   };
 
   const started = asked ? runForRequest(asked.desk, asked.at, runs) : undefined;
-  const own = (t.work_sessions as ServerRunRecord[] | undefined)?.filter(
+  const own = readRunRecords(t.work_sessions).filter(
     (r) => (r.status === 'running' || r.status === 'waiting') && (r.started_by === meId || r.requested_by?.id === meId),
   );
-  const shown = started ?? own?.sort((a, b) => ((a.started_at ?? '') < (b.started_at ?? '') ? 1 : -1))[0];
-  const record = shown ? runs.find((r) => r.id === shown.id) : undefined;
+  const shown = started ?? own.sort((a, b) => ((a.started_at ?? '') < (b.started_at ?? '') ? 1 : -1))[0];
+  // The freshest reading of the run shown: the one followed for the request, else the ticket's own.
+  const record = shown ? (runs.find((r) => r.id === shown.id) ?? shown) : undefined;
   const showForm = !asked || final || expired || progress?.kind === 'not-picked-up';
   const hint = choices ? deskHint(choices) : null;
 
@@ -327,7 +307,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
                 <label class="work-pick">
                   Work on
                   <select value={selected ?? ''} onChange={(e) => setSelected(e.currentTarget.value || null)}>
-                    <option value="">{choices.some((c) => c.usable) ? '' : 'No desk can be asked now'}</option>
+                    {!choices.some((c) => c.usable) && <option value="">No desk can be asked now</option>}
                     <DeskChoiceOptions choices={choices} />
                   </select>
                 </label>
@@ -382,7 +362,7 @@ export function AskDeskSection({ t, aside }: { t: Ticket; aside?: ComponentChild
           </div>
         ))}
       <WorkOnRecord t={t} local={undefined} now={now} skip={shown?.id} />
-      <ErrorNote text={error} />
+      <ErrorNote text={error || desksError} />
     </section>
   );
 }

@@ -13,6 +13,12 @@ const outcomeMarks: Readonly<Record<SeenRequestOutcome, { icon: string; tone: st
   failed: { icon: 'alert', tone: 'failed', label: 'Could not start' },
 };
 
+/** The clock time of the first readable of the times, or none. */
+function firstClockTime(...times: string[]): string {
+  const readable = times.map((t) => new Date(t)).find((d) => !Number.isNaN(d.getTime()));
+  return readable ? clockTime(readable) : '';
+}
+
 function RequestRow({ r, onOpen }: { r: SeenRequest; onOpen: () => void }) {
   const mark = outcomeMarks[r.outcome];
   return (
@@ -26,7 +32,7 @@ function RequestRow({ r, onOpen }: { r: SeenRequest; onOpen: () => void }) {
       <span class="key">{r.key}</span>
       <span class="ellipsis">{r.title || 'A ticket'}</span>
       <span class="faint">
-        {r.agent || 'default agent'} · {clockTime(new Date(r.at || r.seen_at))}
+        {[r.agent || 'default agent', firstClockTime(r.at, r.seen_at)].filter(Boolean).join(' · ')}
       </span>
       {r.why && <span class={r.outcome === 'failed' ? 'w-failed' : 'faint'}>{r.why}</span>}
     </button>

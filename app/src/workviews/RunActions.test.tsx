@@ -1,5 +1,5 @@
 import { fireEvent, screen } from '@testing-library/preact';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
@@ -14,6 +14,8 @@ beforeEach(() => {
   shell = installFakeShell();
   localStorage.clear();
 });
+
+afterEach(() => vi.restoreAllMocks());
 
 function show(me: object | null, record: ServerRunRecord = run) {
   const work = workValue({ refreshRemote: vi.fn() });
@@ -147,6 +149,21 @@ describe('RunActions', () => {
       fireEvent.keyDown(screen.getByLabelText('Why start again?'), { key: 'Enter' });
       expect(screen.getByRole('alert').textContent).toBe('Choose a desk to ask.');
       expect(writes()).toEqual([]);
+    });
+
+    it('reads the desks and says the restart was asked when the local storage refuses', async () => {
+      vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+        throw new Error('denied');
+      });
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+        throw new Error('full');
+      });
+      await openRestart();
+      fireEvent.input(screen.getByLabelText('Why start again?'), { target: { value: 'Stuck' } });
+      shell.answer('api_write', () => ({ cancelled: true }));
+      fireEvent.click(screen.getByText('Cancel and start again'));
+      await flush();
+      expect(screen.getByText('Cancelled. Asked Studio to start this ticket again; it shows here as a new run once the desk picks it up.')).toBeTruthy();
     });
 
     it('shows a refused restart in its own words and makes a new key for the next try', async () => {

@@ -6,8 +6,8 @@ import { ErrorNote, Icon } from '../components';
 import { keepWithinChars } from '../lib';
 import { useStore } from '../store';
 import { canManage } from '../tickets';
-import type { DeskFolder } from '../tkh';
-import { defaultDesk, deskChoices, lastDeskKey, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
+import { readDeskFolders, type DeskFolder } from '../tkh';
+import { defaultDesk, deskChoices, lastDeskKey, storedText, storeText, useWork, type DeskChoice, type ListedDesk, type RunChoice, type ServerRunRecord } from '../work';
 import { DeskChoiceOptions, FolderOptions } from './DeskOptions';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { canStopRun, keepsKey, reasonMaxChars, reasonProblem, restartBody, restartKey, runActionErrorText } from './runRecord';
@@ -26,11 +26,6 @@ interface Desks {
   folders: ReadonlyMap<number, readonly DeskFolder[]>;
 }
 
-function foldersOf(desk: ListedDesk): DeskFolder[] {
-  const folders = (desk as { folders?: unknown }).folders;
-  return Array.isArray(folders) ? folders.filter((f): f is DeskFolder => typeof f?.path === 'string') : [];
-}
-
 /** Reads the desks once; a failure leaves none and says why. */
 function useDesks(onFailure: (text: string) => void, onPick: (key: string | null) => void): Desks {
   const [desks, setDesks] = useState<Desks>({ choices: null, folders: new Map() });
@@ -41,9 +36,9 @@ function useDesks(onFailure: (text: string) => void, onPick: (key: string | null
         if (gone) return;
         const raw = listed as ListedDesk[];
         const choices = deskChoices(raw);
-        const folders = new Map(raw.filter((d) => typeof d.id === 'number').map((d) => [d.id as number, foldersOf(d)]));
+        const folders = new Map(raw.filter((d) => typeof d.id === 'number').map((d) => [d.id as number, readDeskFolders((d as { folders?: unknown }).folders)]));
         setDesks({ choices, folders });
-        onPick(defaultDesk(choices, localStorage.getItem(lastDeskKey)));
+        onPick(defaultDesk(choices, storedText(lastDeskKey)));
       },
       (failure) => {
         if (gone) return;
@@ -178,7 +173,7 @@ function RunForm({ run, form, onDone, onClose }: RunFormProps) {
     key.current ??= restartKey(run.id);
     const reply = await api.work.restart(run.id, restartBody({ desk, folder, choice, reason, key: key.current }));
     key.current = null;
-    localStorage.setItem(lastDeskKey, desk.key);
+    storeText(lastDeskKey, desk.key);
     return againText(reply, desk);
   };
 

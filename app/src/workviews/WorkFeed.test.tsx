@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
@@ -84,6 +84,19 @@ describe('WorkFeed', () => {
     await pass(0);
     expect([...document.querySelectorAll('.feed-row')].map((r) => r.children[1].textContent)).toEqual(['Brindlewick new']);
     expect(feedCalls()[1].args.query).toEqual([['limit', '100'], ['actor', '2']]);
+  });
+
+  it('keeps the agents it has seen when a filter changes', async () => {
+    const events = [
+      { id: 'w1', at: '2026-05-01T10:00:00Z', agent: 'Veldra', text: 'started' },
+      { id: 'w2', at: '2026-05-01T10:01:00Z', agent: 'Claude', text: 'started' },
+    ];
+    shell.answer('api_get', (args) => ({ cursor: 'c', events: JSON.stringify(args).includes('Veldra') ? events.slice(0, 1) : events }));
+    renderInWorkspace(<WorkFeed />, { store: storeValue({ people }) });
+    await pass(0);
+    fireEvent.change(screen.getByLabelText('Person or agent'), { target: { value: 'agent:Veldra' } });
+    await pass(0);
+    expect(within(screen.getByLabelText('Person or agent')).getAllByRole('option').map((o) => o.textContent)).toEqual(['Everyone', 'Claude', 'Veldra', 'Ann', 'Zoe']);
   });
 
   it('keeps Agents only across a restart, and says when agents did nothing', async () => {

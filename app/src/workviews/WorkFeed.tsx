@@ -7,7 +7,7 @@ import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { clockTime } from '../format';
-import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, type WorkFeedEvent, type FeedFilters } from '../work';
+import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, readFeedEvents, type WorkFeedEvent, type FeedFilters } from '../work';
 
 type FeedStatus = 'connecting' | 'live' | 'missing' | 'offline';
 
@@ -70,16 +70,19 @@ export function WorkFeed() {
   useEffect(() => {
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    setFeed(fresh);
-    latest.current = fresh;
+    // The agents already seen stay choosable under any filter.
+    const start = { ...fresh, agents: latest.current.agents };
+    setFeed(start);
+    latest.current = start;
     const read = async () => {
       try {
-        const reply = (await api.work.feed(feedQuery(latest.current.cursor, filters))) as { cursor?: string | number; events?: WorkFeedEvent[] };
+        const reply = await api.work.feed(feedQuery(latest.current.cursor, filters));
         if (!live) return;
-        const events = Array.isArray(reply?.events) ? reply.events : [];
+        const events = readFeedEvents(reply);
+        const cursor = (reply as { cursor?: unknown } | null)?.cursor;
         setFeed((f) => ({
           events: mergeFeed(f.events, events),
-          cursor: reply?.cursor ?? f.cursor,
+          cursor: typeof cursor === 'string' || typeof cursor === 'number' ? cursor : f.cursor,
           status: 'live',
           error: '',
           agents: agentNames([...events, ...f.agents.map((agent) => ({ agent }))]),

@@ -51,6 +51,20 @@ function show(fields: Partial<WorkValue> = {}) {
   return { ...shown, work };
 }
 
+const request = (fields: Partial<SeenRequest>): SeenRequest => ({
+  id: 1,
+  task: 5,
+  key: 'HBR-5',
+  title: 'Fix it',
+  desk: 'Studio',
+  agent: '',
+  at: '',
+  seen_at: new Date().toISOString(),
+  outcome: 'failed',
+  why: 'no folder',
+  ...fields,
+});
+
 const rowKeys = () => [...document.querySelectorAll('.work-item')].map((o) => o.querySelector('.key')!.textContent);
 
 describe('WorkPage', () => {
@@ -112,14 +126,32 @@ describe('WorkPage', () => {
     expect(document.activeElement).toBe(box);
   });
 
+  it('leaves the keys of other controls to them', () => {
+    const { nav } = show({ sessions: [session(1, 'running')], requests: [request({ task: 5 })] });
+    const others = [
+      ['Enter', within(screen.getByRole('region', { name: 'Requests from your phone' })).getByRole('button')],
+      ['Enter', screen.getByRole('button', { name: /Mine/ })],
+      ['ArrowUp', screen.getByRole('combobox', { name: 'Person or agent' })],
+      ['ArrowDown', screen.getByRole('combobox', { name: 'Person or agent' })],
+    ] as const;
+    for (const [key, control] of others) {
+      control.focus();
+      expect(fireEvent.keyDown(control, { key }), `${key} on ${control.outerHTML.slice(0, 60)}`).toBe(true);
+      expect(document.activeElement).toBe(control);
+    }
+    expect(nav.openTicket).not.toHaveBeenCalled();
+  });
+
   it('marks autopilot runs and says when the service cannot be reached', () => {
     show({ sessions: [session(1, 'running', { trigger: 'autopilot', model: 'sonnet' })], remoteError: 'down', remoteAt: null });
     expect(screen.getByTitle('Started by autopilot').textContent).toBe('Autopilot · sonnet');
     expect(screen.getByRole('status').textContent).toBe(" Can't reach Brindlewick. This computer's runs are shown; other desks are not known yet.");
   });
 
-  it('shows the empty state without any run', () => {
+  it('shows the empty state without any run, whatever the filter text', () => {
     show();
+    expect(screen.getByText('Nothing running.')).toBeTruthy();
+    fireEvent.input(screen.getByLabelText('Filter the work list'), { target: { value: 'login' } });
     expect(screen.getByText('Nothing running.')).toBeTruthy();
   });
 });
@@ -154,19 +186,6 @@ describe('Close as abandoned', () => {
 });
 
 describe('PhoneRequests', () => {
-  const request = (fields: Partial<SeenRequest>): SeenRequest => ({
-    id: 1,
-    task: 5,
-    key: 'HBR-5',
-    title: 'Fix it',
-    desk: 'Studio',
-    agent: '',
-    at: '',
-    seen_at: new Date().toISOString(),
-    outcome: 'failed',
-    why: 'no folder',
-    ...fields,
-  });
 
   it('lists the last day\'s requests with their outcome and opens their ticket', () => {
     const old = request({ id: 2, task: 6, seen_at: '2020-01-01T00:00:00Z' });
@@ -178,6 +197,12 @@ describe('PhoneRequests', () => {
     expect(within(region).getByText('no folder').className).toBe('w-failed');
     fireEvent.click(within(region).getByText('Fix it'));
     expect(nav.openTicket).toHaveBeenCalledWith(5);
+  });
+
+  it('shows the time the request was seen when its own time is unreadable', () => {
+    show({ requests: [request({ at: 'soon', seen_at: '2030-01-01T09:05:00' })] });
+    expect(screen.getByText('default agent · 09:05')).toBeTruthy();
+    expect(document.body.textContent).not.toContain('Invalid Date');
   });
 
   it('says "None today." while accepting, and is absent when not accepting and none came', () => {

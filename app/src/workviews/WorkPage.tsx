@@ -84,7 +84,8 @@ export function WorkPage() {
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
   // The provider keeps the service's records as it read them; the list reads them as records.
   const remote = work.remote;
-  const rows = mergeRuns(work.sessions, remote, { desk, meId, ...filters }).filter((row) => matches(row, text));
+  const merged = mergeRuns(work.sessions, remote, { desk, meId, ...filters });
+  const rows = merged.filter((row) => matches(row, text));
   const groups = groupRuns(rows, now);
   const shown = groupTitles.map(([name, title]) => ({ title, rows: groups[name] })).filter((g) => g.rows.length > 0);
   const ordered = shown.flatMap((g) => g.rows);
@@ -130,9 +131,10 @@ export function WorkPage() {
   };
   const mayClose = (row: Row) => row.stale && !!row.remote && canStopRun(row.remote, meId, canManage(store.me));
 
+  // The list's keys act in the filter box and on the rows; every other control keeps its own.
   const onKeyDown = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
     const inBox = e.target === filterBox.current;
-    if (e.key === 'Escape' && text !== '') {
+    if (e.key === 'Escape' && text !== '' && (inBox || !isTypingTarget(e.target))) {
       setText('');
       e.stopPropagation();
       return;
@@ -144,6 +146,8 @@ export function WorkPage() {
       }
       return;
     }
+    const onRow = e.target instanceof Element && e.target.matches('.work-item') && !!list.current?.contains(e.target);
+    if (!onRow) return;
     const row = ordered[current];
     if (e.key === 'ArrowDown') focusRow(Math.min(current + 1, ordered.length - 1));
     else if (e.key === 'ArrowUp' && current === 0) filterBox.current?.focus();
@@ -192,7 +196,7 @@ export function WorkPage() {
       <PhoneRequests />
       <div class="work-body">
         <div class="work-main">
-          {rows.length === 0 && text === '' ? (
+          {merged.length === 0 ? (
             <EmptyState title="Nothing running." icon="play">
               <StartHint />
             </EmptyState>

@@ -71,7 +71,7 @@ describe('WorkSection, by the state of the ticket and its run', () => {
       'a running session',
       { work: { sessions: [session({ status: 'running', preview: 'Reading the tests' })] } },
       ['Running on Studio', '· Claude · ', '“Reading the tests”'],
-      ['Bring TKH forward O', 'Transcript Ctrl+Shift+T', 'Cancel', 'Send Ctrl+Enter'],
+      ['Transcript Ctrl+Shift+T', 'Bring TKH forward O', 'Cancel', 'Send Ctrl+Enter'],
     ],
     [
       'a waiting session with a gate',
@@ -126,6 +126,15 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     show(setup);
     for (const piece of texts) expect(text()).toContain(piece);
     expect(buttons()).toEqual(expect.arrayContaining(shownButtons));
+  });
+
+  it.each([
+    ['running', ['Transcript Ctrl+Shift+T', 'Bring TKH forward O', 'Cancel']],
+    ['waiting', ['Bring TKH forward O', 'Transcript Ctrl+Shift+T', 'Cancel']],
+  ])('orders the buttons of a %s run', (status, order) => {
+    show({ work: { sessions: [session({ status, conversation: 'c1' })] } });
+    const actions = [...document.querySelectorAll('.work-actions button')].map((b) => b.textContent!.replace(/\s+/g, ' ').trim());
+    expect(actions).toEqual(order);
   });
 
   it('shows the start steps as done, under way and next', () => {

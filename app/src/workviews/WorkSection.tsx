@@ -106,6 +106,18 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
   }, [waiting]);
   const label = waiting ? 'Needs you in TKH' : `Running on ${s.desk}`;
   const question = waiting ? (gateText(gates[s.conversation]) ?? s.preview) : null;
+  // The primary action leads while the run needs the person; otherwise it follows the transcript.
+  const bringButton = (
+    <button
+      ref={bringForward}
+      type="button"
+      class={waiting ? 'btn primary' : 'btn ghost'}
+      title="Bring TKH forward (O)"
+      onClick={() => void focusTkh(s).catch(() => {})}
+    >
+      Bring TKH forward <Kbd>O</Kbd>
+    </button>
+  );
   return (
     <div class="work-start">
       <div class="work-row">
@@ -123,16 +135,9 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
       )}
       {!waiting && s.preview && <div class="work-preview">“{s.preview}”</div>}
       <div class="work-actions">
-        <button
-          ref={bringForward}
-          type="button"
-          class={waiting ? 'btn primary' : 'btn ghost'}
-          title="Bring TKH forward (O)"
-          onClick={() => void focusTkh(s).catch(() => {})}
-        >
-          Bring TKH forward <Kbd>O</Kbd>
-        </button>
+        {waiting && bringButton}
         <TranscriptButton t={t} toggles />
+        {!waiting && bringButton}
         <button type="button" class="btn ghost" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
           {busy === 'cancel' ? 'Cancelling…' : 'Cancel'}
         </button>

@@ -1,5 +1,6 @@
 // The rules for a run on record at the service: who may stop it, the reason a stop leaves, the
-// restart body and the idempotency keys, the stale note, and the texts of refused calls.
+// restart and ask bodies, the idempotency keys, the stale note, and the texts of refused calls.
+import type { WorkRequestOptions } from '../api';
 import { detailText, errorStatus, errorText, isCommandError } from '../errors';
 import { charCount } from '../lib';
 import { idempotencyKey, type RunChoice, type ServerRunRecord } from '../work';
@@ -36,18 +37,30 @@ export interface RestartInput {
   key: string;
 }
 
+/** The run settings a desk is asked to start with; the service takes the reliance stop as a number. */
+function askedRun(choice: RunChoice) {
+  return {
+    agent: choice.agent ?? '',
+    reliance: typeof choice.reliance === 'number' ? choice.reliance : null,
+    model: choice.model ?? '',
+    effort: choice.effort ?? '',
+  };
+}
+
 export function restartBody({ desk, folder, choice, reason, key }: RestartInput): Record<string, unknown> {
   return {
     desk: desk.name,
     ...(desk.byId ? { desk_id: desk.id } : {}),
     summary: reason.trim(),
     key,
-    agent: choice.agent ?? '',
-    reliance: typeof choice.reliance === 'number' ? choice.reliance : null,
-    model: choice.model ?? '',
-    effort: choice.effort ?? '',
+    ...askedRun(choice),
     ...(folder ? { folder } : {}),
   };
+}
+
+/** The options of a phone's work request to the desk. */
+export function askOptions({ desk, folder, choice, key }: Omit<RestartInput, 'reason'>): WorkRequestOptions {
+  return { key, ...askedRun(choice), folder: folder || undefined, deskId: desk.byId ? desk.id : undefined };
 }
 
 export function staleNote(run: ServerRunRecord, now = Date.now()): string | null {
