@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -186,7 +186,8 @@ describe('layouts', () => {
       '2+const label = \'new\';',
       '43 export {};',
     ]);
-    expect(marked()).toEqual(['wd-del:sum', 'wd-del:old', 'wd-add:reduce', 'wd-add:new']);
+    // Marks come in a task after the next frame.
+    await waitFor(() => expect(marked()).toEqual(['wd-del:sum', 'wd-del:old', 'wd-add:reduce', 'wd-add:new']));
   });
 
   it('puts a deleted run beside the added run in the side-by-side layout', async () => {
@@ -201,7 +202,7 @@ describe('layouts', () => {
       ['4', 'export {};', '3', 'export {};'],
     ]);
     expect(rows[2].children[3].childNodes).toHaveLength(0);
-    expect(marked()).toEqual(['wd-del:sum', 'wd-add:reduce', 'wd-del:old', 'wd-add:new']);
+    await waitFor(() => expect(marked()).toEqual(['wd-del:sum', 'wd-add:reduce', 'wd-del:old', 'wd-add:new']));
   });
 
   it('marks a line that ends without a newline', async () => {
