@@ -207,7 +207,8 @@ describe('layouts', () => {
 
   it('marks a line that ends without a newline', async () => {
     await openViewer();
-    const mark = screen.getByTitle('No newline at end of file');
+    // The second file draws in its turn, after the first.
+    const mark = await screen.findByTitle('No newline at end of file');
     expect(mark.textContent).toBe(' ⊘');
     expect(mark.parentElement!.textContent).toBe('Second line ⊘');
   });
@@ -358,6 +359,8 @@ describe('keys', () => {
     answer = () => commitReply({ diff: `${appDiff}diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n` });
     await openViewer();
     const viewBody = document.querySelector<HTMLElement>('.diffv-body')!;
+    // Each file draws in its turn, a frame after the one before.
+    await waitFor(() => expect(document.querySelectorAll('.dhunk')).toHaveLength(4));
     const headers = [...document.querySelectorAll<HTMLElement>('.dhunk')];
     expect(headers.map((h) => h.dataset.file)).toEqual(['0', '1', '2', '2']);
     // The body's top is at 100 and it is scrolled by scrollTop; the headers stand 200 apart.

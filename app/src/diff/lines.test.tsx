@@ -106,6 +106,25 @@ describe('slices', () => {
     expect(pieces().filter((piece) => piece.length > pieceChars + 1 || cutInTwo.test(piece))).toEqual([]);
   });
 
+  it('of several files take turns: the page lays out one slice per frame', async () => {
+    const lines = (version: string) => Array.from({ length: 40 }, (_, k) => `${k} ${version} `.padEnd(1000, 'z'));
+    const hunks = replaced(lines('old'), lines('new'));
+    render(
+      <>
+        <Hunks hunks={hunks} layout="unified" file={0} />
+        <Hunks hunks={hunks} layout="split" file={1} />
+      </>,
+    );
+    const drawnPerFrame = [drawnText().length];
+    while (vi.getTimerCount() > 0) {
+      await nextTask();
+      drawnPerFrame.push(drawnText().length);
+    }
+    const added = drawnPerFrame.map((drawn, k) => drawn - (drawnPerFrame[k - 1] ?? 0));
+    expect(Math.max(...added)).toBeLessThanOrEqual(sliceChars);
+    expect(drawnPerFrame.at(-1)).toBe(160_000);
+  });
+
   it.each([
     ['short lines, by the rows they redraw', 10, 100],
     ['long lines, by the text they redraw', 990, Math.floor(sliceChars / 1980)],

@@ -3,7 +3,8 @@ import { memo } from 'preact/compat';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { DiffHunk, DiffLine } from './parse';
 import { partnersOf, splitRows, wordMarksOf, type SplitRow } from './rows';
-import { finished, firstSlice, nextSlice, piecesOf, type MarkPair, type Progress, type SlicePlan } from './slices';
+import { finished, firstSlice, nextSlice, nothingDrawn, piecesOf, type MarkPair, type Progress, type SlicePlan } from './slices';
+import { inTurn, mayDrawNow } from './turns';
 
 export type Layout = 'unified' | 'split';
 
@@ -42,42 +43,10 @@ function pairsOf(rows: Row[]): MarkPair[] {
   return pairs;
 }
 
-/** The slices that wait for their turn: one runs per frame, whichever file it draws, so the page paints between any two. */
-const waiting: (() => void)[] = [];
-let turn: { frame: number; timer?: ReturnType<typeof setTimeout> } | null = null;
-
-function nextTurn() {
-  turn = {
-    frame: requestAnimationFrame(() => {
-      if (turn) turn.timer = setTimeout(runTurn, 0);
-    }),
-  };
-}
-
-function runTurn() {
-  turn = null;
-  waiting.shift()?.();
-  if (waiting.length) nextTurn();
-}
-
-/** Runs `work` in a task of its own after the next frame, once the slices asked for before it have run; gives what cancels it. */
-function inTurn(work: () => void): () => void {
-  waiting.push(work);
-  if (!turn) nextTurn();
-  return () => {
-    const index = waiting.indexOf(work);
-    if (index >= 0) waiting.splice(index, 1);
-    if (turn && !waiting.length) {
-      cancelAnimationFrame(turn.frame);
-      clearTimeout(turn.timer);
-      turn = null;
-    }
-  };
-}
-
 /** How far the rows are drawn and marked: one slice now, one more per later frame. */
 function useSlices(plan: SlicePlan): Progress {
-  const [progress, setProgress] = useState(() => firstSlice(plan));
+  // A file opened while others are drawing waits for its turn, rather than adding its slice to theirs.
+  const [progress, setProgress] = useState(() => (mayDrawNow() ? firstSlice(plan) : nothingDrawn));
   useEffect(() => {
     if (finished(plan, progress)) return;
     return inTurn(() => setProgress(nextSlice(plan, progress)));

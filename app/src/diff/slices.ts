@@ -92,9 +92,11 @@ function markMore(pairs: MarkPair[], rows: number, from: Progress, budget: Budge
   return { marked, markMs: from.markMs + used };
 }
 
+export const nothingDrawn: Progress = { rows: 0, part: 0, ...unmarked };
+
 /** What the task that opens the file draws: rows only, marks come later. */
 export function firstSlice(plan: SlicePlan): Progress {
-  return { ...drawMore(plan.texts, { rows: 0, part: 0 }, fullBudget()), ...unmarked };
+  return { ...nothingDrawn, ...drawMore(plan.texts, nothingDrawn, fullBudget()) };
 }
 
 /** One more task's rows, and with what it has left, word marks. */
