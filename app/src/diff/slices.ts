@@ -6,7 +6,7 @@ import { marksFit, wordMarksOf } from './rows';
 /** Rows one task may draw or redraw with their marks. */
 const sliceRows = 200;
 /** Text one task may lay out, drawn and redrawn alike: what the rows' time goes into once they are long. */
-export const sliceChars = 12_000;
+export const sliceChars = 8_000;
 /** A long text is drawn as text nodes of this size, so that a later task adds to it and leaves what is there. */
 export const pieceChars = 4_000;
 
