@@ -36,6 +36,7 @@ bench: native
 	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
 	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
+	scripts/with-session.sh scripts/with-keyring.sh node bench/diff_long_lines.mjs
 	cd app && npx vitest bench --run
 
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -186,7 +186,8 @@ describe('layouts', () => {
       '2+const label = \'new\';',
       '43 export {};',
     ]);
-    expect(marked()).toEqual(['wd-del:sum', 'wd-del:old', 'wd-add:reduce', 'wd-add:new']);
+    // Marks come in a task after the next frame.
+    await waitFor(() => expect(marked()).toEqual(['wd-del:sum', 'wd-del:old', 'wd-add:reduce', 'wd-add:new']));
   });
 
   it('puts a deleted run beside the added run in the side-by-side layout', async () => {
@@ -201,12 +202,13 @@ describe('layouts', () => {
       ['4', 'export {};', '3', 'export {};'],
     ]);
     expect(rows[2].children[3].childNodes).toHaveLength(0);
-    expect(marked()).toEqual(['wd-del:sum', 'wd-add:reduce', 'wd-del:old', 'wd-add:new']);
+    await waitFor(() => expect(marked()).toEqual(['wd-del:sum', 'wd-add:reduce', 'wd-del:old', 'wd-add:new']));
   });
 
   it('marks a line that ends without a newline', async () => {
     await openViewer();
-    const mark = screen.getByTitle('No newline at end of file');
+    // The second file draws in its turn, after the first.
+    const mark = await screen.findByTitle('No newline at end of file');
     expect(mark.textContent).toBe(' ⊘');
     expect(mark.parentElement!.textContent).toBe('Second line ⊘');
   });
@@ -357,6 +359,8 @@ describe('keys', () => {
     answer = () => commitReply({ diff: `${appDiff}diff --git a/c.txt b/c.txt\n--- a/c.txt\n+++ b/c.txt\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n` });
     await openViewer();
     const viewBody = document.querySelector<HTMLElement>('.diffv-body')!;
+    // Each file draws in its turn, a frame after the one before.
+    await waitFor(() => expect(document.querySelectorAll('.dhunk')).toHaveLength(4));
     const headers = [...document.querySelectorAll<HTMLElement>('.dhunk')];
     expect(headers.map((h) => h.dataset.file)).toEqual(['0', '1', '2', '2']);
     // The body's top is at 100 and it is scrolled by scrollTop; the headers stand 200 apart.

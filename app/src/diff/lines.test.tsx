@@ -1,6 +1,7 @@
 import { act, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Hunks, markSliceMs, markTotalMs, type Layout } from './lines';
+import { Hunks, type Layout } from './lines';
+import { markSliceMs, markTotalMs, pieceChars, sliceChars } from './slices';
 import { parseUnifiedDiff } from './parse';
 
 /** A hunk of `count` lines each replaced by one with a changed word. */
@@ -19,16 +20,17 @@ function clockOf(step: number) {
 
 const markedAdds = () => document.querySelectorAll('.wd-add').length;
 
-/** Runs the next task and tells how many added lines are marked after it. */
+/** Runs the next frame and the task after it; tells how many added lines are marked then. */
 async function nextTask(): Promise<number> {
   await act(async () => {
+    vi.advanceTimersToNextFrame();
     await vi.advanceTimersToNextTimerAsync();
   });
   return markedAdds();
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
 });
 
 afterEach(() => {
@@ -58,5 +60,95 @@ describe('word marks', () => {
     // The rows themselves came in slices too: 200 rows per task.
     expect(marked.at(-1)).toBe(markTotalMs / markSliceMs);
     expect(document.querySelectorAll('.dl.add')).toHaveLength(pairs);
+  });
+});
+
+/** One hunk that replaces each of `olds` by the line of `news` at the same place. */
+function replaced(olds: string[], news: string[]) {
+  const text = `--- a/f\n+++ b/f\n@@ -1,${olds.length} +1,${news.length} @@\n${[...olds.map((l) => `-${l}`), ...news.map((l) => `+${l}`)].join('\n')}\n`;
+  return parseUnifiedDiff(text)[0].hunks;
+}
+
+/** The text of the drawn lines, without the numbers and signs. */
+const drawnText = () => [...document.querySelectorAll('.dl > :last-child, .drow > :nth-child(2n)')].map((cell) => cell.textContent).join('');
+
+describe('slices', () => {
+  it.each<Layout>(['unified', 'split'])('hold as much text as one task can lay out, however long the lines (%s)', async (layout) => {
+    const lines = (version: string) => Array.from({ length: 60 }, (_, k) => `${k} ${version} `.padEnd(1000, 'x'));
+    render(<Hunks hunks={replaced(lines('old'), lines('new'))} layout={layout} file={0} />);
+    const drawnPerTask = [drawnText().length];
+    while (vi.getTimerCount() > 0 && drawnPerTask.length < 20) {
+      await nextTask();
+      drawnPerTask.push(drawnText().length);
+    }
+    const added = drawnPerTask.map((drawn, k) => drawn - (drawnPerTask[k - 1] ?? 0));
+    expect(Math.max(...added)).toBeLessThanOrEqual(sliceChars);
+    expect(drawnPerTask.at(-1)).toBe(120_000);
+  });
+
+  it.each<Layout>(['unified', 'split'])('draw a line longer than a task can hold in pieces, leaving the pieces drawn before (%s)', async (layout) => {
+    // Characters of two UTF-16 units after one of one: no piece may cut one in two.
+    const long = (end: string) => `x${'😀'.repeat(100_000)}${end}`;
+    render(<Hunks hunks={replaced([long('a')], [long('b')])} layout={layout} file={0} />);
+    const cell = () => document.querySelector(layout === 'unified' ? '.dl.del > :last-child' : '.drow > :nth-child(2)')!;
+    const pieces = () => [...cell().childNodes].map((node) => node.textContent!);
+    const firstPiece = cell().firstChild;
+    expect(pieces().join('').length).toBeLessThanOrEqual(sliceChars);
+    let tasks = 0;
+    while (vi.getTimerCount() > 0 && tasks++ < 50) {
+      const before = drawnText().length;
+      await nextTask();
+      expect(drawnText().length - before).toBeLessThanOrEqual(sliceChars);
+    }
+    expect(cell().firstChild).toBe(firstPiece);
+    expect(pieces().join('')).toBe(long('a'));
+    const cutInTwo = /^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/;
+    expect(pieces().filter((piece) => piece.length > pieceChars + 1 || cutInTwo.test(piece))).toEqual([]);
+  });
+
+  it('of several files take turns: the page lays out one slice per frame', async () => {
+    const lines = (version: string) => Array.from({ length: 40 }, (_, k) => `${k} ${version} `.padEnd(1000, 'z'));
+    const hunks = replaced(lines('old'), lines('new'));
+    render(
+      <>
+        <Hunks hunks={hunks} layout="unified" file={0} />
+        <Hunks hunks={hunks} layout="split" file={1} />
+      </>,
+    );
+    const drawnPerFrame = [drawnText().length];
+    while (vi.getTimerCount() > 0) {
+      await nextTask();
+      drawnPerFrame.push(drawnText().length);
+    }
+    const added = drawnPerFrame.map((drawn, k) => drawn - (drawnPerFrame[k - 1] ?? 0));
+    expect(Math.max(...added)).toBeLessThanOrEqual(sliceChars);
+    expect(drawnPerFrame.at(-1)).toBe(160_000);
+  });
+
+  it.each([
+    ['short lines, by the rows they redraw', 10, 100],
+    ['long lines, by the text they redraw', 990, Math.floor(sliceChars / 1980)],
+  ])('mark %s, a frame between any two mark tasks', async (_, length, pairsPerTask) => {
+    // Word diffs that take no time at all: only the drawing bounds a task.
+    vi.spyOn(performance, 'now').mockReturnValue(0);
+    const lines = (version: string) => Array.from({ length: 150 }, (_, k) => `${k} ${version} `.padEnd(length, 'y'));
+    render(<Hunks hunks={replaced(lines('old'), lines('new'))} layout="unified" file={0} />);
+    // Rows come first, in their own tasks.
+    while (document.querySelectorAll('.dl').length < 300) await nextTask();
+    const marks = () => document.querySelectorAll('.dl.add:has(.wd-add)').length;
+    expect(marks()).toBeLessThanOrEqual(pairsPerTask);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const beforeFrame = marks();
+    const perTask = [];
+    while (vi.getTimerCount() > 0) {
+      const before = marks();
+      await nextTask();
+      perTask.push(marks() - before);
+    }
+    expect(beforeFrame).toBeLessThanOrEqual(pairsPerTask);
+    expect(Math.max(...perTask)).toBe(pairsPerTask);
+    expect(marks()).toBe(150);
   });
 });

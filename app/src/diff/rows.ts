@@ -63,10 +63,12 @@ interface PairMarks {
 // One word diff per pair, shared by both of its lines and by later draws of the same hunk.
 const marksOfPair = new WeakMap<DiffLine, PairMarks | null>();
 
+/** Whether a deleted line and its added partner are short enough to get word marks. */
+export const marksFit = (del: DiffLine, add: DiffLine) => del.text.length + add.text.length <= wordMarkCharLimit;
+
 function pairMarks(del: DiffLine, add: DiffLine): PairMarks | null {
   if (!marksOfPair.has(del)) {
-    const fits = del.text.length + add.text.length <= wordMarkCharLimit;
-    const parts = fits ? wordDiff(del.text, add.text) : null;
+    const parts = marksFit(del, add) ? wordDiff(del.text, add.text) : null;
     marksOfPair.set(del, parts && { del: parts.filter((p) => p.op !== 'add'), add: parts.filter((p) => p.op !== 'del') });
   }
   return marksOfPair.get(del)!;
