@@ -1,6 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoKey, openTicket, signInToDemo, textOf, ticketWorkSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import {
+  openTicket,
+  screenshotBothThemes,
+  signInToDemo,
+  textOf,
+  ticketWorkSection,
+  useAppSession,
+  useFakeBacklog,
+} from './webdriver.mjs';
+import { sendToBacklog } from './workDesk.mjs';
 
 // Where the keyboard focus goes, by real key presses: dialogs take it, keep Tab inside and give it
 // back; a ticket opened from the palette has it in its panel; the organisation menu lets go.
@@ -8,7 +17,6 @@ const app = useAppSession();
 const backlog = useFakeBacklog();
 
 const [tab, shift, enter, escape] = ['\uE004', '\uE008', '\uE007', '\uE00C'];
-const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 // HBR-2 belongs to the project "Mobile app" (1).
 const ticket = { id: 2, key: 'HBR-2', title: 'Cache the last synced backlog' };
 const dialog = `document.querySelector('.modal')`;
@@ -26,21 +34,8 @@ async function walk(times, ...keys) {
   return seen;
 }
 
-async function inBothThemes(name) {
-  for (const theme of ['light', 'dark']) {
-    await app.run(`document.documentElement.setAttribute('data-theme', ${JSON.stringify(theme)}); ${pause(600)}`);
-    await app.screenshot(`${name}-${theme}`);
-  }
-  await app.run(`document.documentElement.removeAttribute('data-theme');`);
-}
-
 test('a ticket opened from the palette has the focus in its panel', async () => {
-  const opened = await fetch(`${backlog.url}/api/projects/1/`, {
-    method: 'PATCH',
-    headers: { Authorization: `Bearer ${demoKey}`, 'content-type': 'application/json' },
-    body: JSON.stringify({ agent_workable: true }),
-  });
-  assert.equal(opened.status, 200);
+  await sendToBacklog(backlog.url, 'PATCH', '/api/projects/1/', { agent_workable: true });
   await signInToDemo(app, backlog.url);
   await openTicket(app, ticket);
   await app.waitFor(focusIn(`document.querySelector('.tpanel')`));
@@ -55,7 +50,7 @@ test('the work setup dialog takes the focus, keeps Tab and Shift+Tab inside, and
   await app.pressKeys(enter);
   await app.waitFor(`${textOf(`${dialog}?.querySelector('.modal-title')`)} === 'Work tickets in TKH on this computer'`);
   await app.waitFor(focusIn(dialog));
-  await inBothThemes('focus-work-setup');
+  await screenshotBothThemes(app, 'focus-work-setup');
 
   const forward = await walk(12, tab);
   const backward = await walk(12, shift, tab);
@@ -82,7 +77,7 @@ test('the organisation menu closes on Escape and on a click outside it', async (
   const menu = `document.querySelector('.org-menu')`;
   await app.click('.org-switcher .org');
   await app.waitFor(`${menu}?.querySelector('[role=menuitem]')`);
-  await inBothThemes('focus-org-menu');
+  await screenshotBothThemes(app, 'focus-org-menu');
   await app.pressKeys(escape);
   await app.waitFor(`!${menu}`);
   assert.equal((await app.run(`return document.activeElement === document.querySelector('.org-switcher .org');`)).value, true);

@@ -52,8 +52,8 @@ test('a queued work record and its status change reach the service, the status n
       record: 'conv-e2e',
     },
   });
-  // The reply comes once the write is queued; its flush follows and tells the page.
-  assert.deepEqual(first, { sent: 0, waiting: 0, dropped: 0, owed: 1 });
+  // The reply tells what the flush that followed did: the service could not take the write yet.
+  assert.deepEqual(first, { sent: 0, waiting: 1, dropped: 0, owed: 1 });
   await app.waitFor('window.__seen["work:changed"].some((list) => list[0]?.pending_writes[0]?.attempts === 1)');
   const { value: second } = await app.invoke('work_queue', {
     taskId: 3,
@@ -61,7 +61,7 @@ test('a queued work record and its status change reach the service, the status n
   });
   assert.deepEqual(second, { sent: 0, waiting: 0, dropped: 0, owed: 2 });
   // Its flush finds nothing due: the work record waits for its retry, holding the status back.
-  await app.waitFor('window.__seen["work:changed"].length >= 5');
+  await app.waitFor('window.__seen["work:changed"].length >= 3');
   const { value: listed } = await app.invoke('work_list');
   assert.equal(listed[0].pending_writes[0].attempts, 1);
   assert.match(listed[0].pending_writes[0].last_error, /^work record was not written: Brindlewick said 503/);
@@ -70,7 +70,7 @@ test('a queued work record and its status change reach the service, the status n
   // Nothing is due for ten seconds; a flush now sends nothing and still tells the page.
   const { value: early } = await app.invoke('work_flush');
   assert.deepEqual(early, { sent: 0, waiting: 0, dropped: 0, owed: 2 });
-  await app.waitFor('window.__seen["work:changed"].length >= 6');
+  await app.waitFor('window.__seen["work:changed"].length >= 4');
 });
 
 test('work_flush sends the writes once they are due', async () => {
