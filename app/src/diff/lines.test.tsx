@@ -106,6 +106,22 @@ describe('slices', () => {
     expect(pieces().filter((piece) => piece.length > pieceChars + 1 || cutInTwo.test(piece))).toEqual([]);
   });
 
+  it('fill a side-by-side row too long for a task one side at a time', async () => {
+    // A growing text is laid out again whole: both sides growing in one task would cost twice.
+    render(<Hunks hunks={replaced(['a'.repeat(30_000)], ['b'.repeat(30_000)])} layout="split" file={0} />);
+    const sides = () => [2, 4].map((child) => document.querySelector(`.drow > :nth-child(${child})`)!.textContent!.length);
+    const grown = [];
+    let before = sides();
+    while (vi.getTimerCount() > 0) {
+      await nextTask();
+      const after = sides();
+      grown.push(after.filter((length, side) => length > before[side]).length);
+      before = after;
+    }
+    expect(before).toEqual([30_000, 30_000]);
+    expect(Math.max(...grown)).toBe(1);
+  });
+
   it('of several files take turns: the page lays out one slice per frame', async () => {
     const lines = (version: string) => Array.from({ length: 40 }, (_, k) => `${k} ${version} `.padEnd(1000, 'z'));
     const hunks = replaced(lines('old'), lines('new'));

@@ -109,6 +109,8 @@ const UnifiedRow = memo(function UnifiedRow({ line, partner, drawn }: { line: Di
 
 const SideBySideRow = memo(function SideBySideRow({ row, marked, drawn }: { row: SplitRow; marked: boolean; drawn?: number }) {
   const { left, right } = row;
+  // A row drawn in pieces fills its left text before its right.
+  const rightDrawn = drawn === undefined ? undefined : drawn - (left?.text.length ?? 0);
   // Only a row with a deleted line left and an added line right marks its words, once they are known.
   const paired = marked && left?.kind === 'del' && right?.kind === 'add';
   return (
@@ -116,7 +118,7 @@ const SideBySideRow = memo(function SideBySideRow({ row, marked, drawn }: { row:
       <span class={`ln ${left ? kindClass(left) : ''}`}>{left?.oldNo}</span>
       {left ? <LineText line={left} partner={paired ? right : null} drawn={drawn} /> : <span />}
       <span class={`ln ${right ? kindClass(right) : ''}`}>{right?.newNo}</span>
-      {right ? <LineText line={right} partner={paired ? left : null} drawn={drawn} /> : <span />}
+      {right ? <LineText line={right} partner={paired ? left : null} drawn={rightDrawn} /> : <span />}
     </div>
   );
 });

@@ -31,7 +31,10 @@ export interface SlicePlan {
 export interface Progress {
   /** Rows drawn whole. */
   rows: number;
-  /** Characters drawn of each text of the next row, while a row too long for one task is drawn in pieces. */
+  /**
+   * Characters drawn of the next row's texts, taken one after the other, while a row too long for
+   * one task is drawn in pieces.
+   */
   part: number;
   /** Pairs whose word marks are known, from the first. */
   marked: number;
@@ -49,21 +52,38 @@ interface Budget {
 
 const fullBudget = (): Budget => ({ rows: sliceRows, chars: sliceChars });
 
-/** What is left to lay out of texts drawn up to `part`. */
-const restOf = (texts: string[], part: number) => texts.reduce((sum, text) => sum + Math.max(0, text.length - part), 0);
+const lengthOf = (texts: string[]) => texts.reduce((sum, text) => sum + text.length, 0);
+
+/**
+ * Where a task that draws `chars` more of texts drawn up to `part` stops: within the text it is in,
+ * since a text that grows is laid out again whole and two growing in one task would cost twice;
+ * never between the two UTF-16 units of one character.
+ */
+function pieceEnd(texts: string[], part: number, chars: number): number {
+  let start = 0;
+  for (const text of texts) {
+    const end = start + text.length;
+    if (end > part) {
+      const cut = Math.min(end, part + chars);
+      return cut < end && isHighSurrogate(text.charCodeAt(cut - start - 1)) ? cut - 1 : cut;
+    }
+    start = end;
+  }
+  return part;
+}
 
 /** Draws rows within the budget; a row that a whole task could not hold is drawn a task's worth at a time. */
 function drawMore(texts: string[][], from: Pick<Progress, 'rows' | 'part'>, budget: Budget) {
   let { rows, part } = from;
   while (rows < texts.length && budget.rows > 0 && budget.chars > 0) {
-    const rest = restOf(texts[rows], part);
+    const rest = lengthOf(texts[rows]) - part;
     if (rest <= budget.chars) {
       budget.chars -= rest;
       budget.rows--;
       rows++;
       part = 0;
-    } else if (restOf(texts[rows], 0) > sliceChars) {
-      part += Math.ceil(budget.chars / texts[rows].length);
+    } else if (lengthOf(texts[rows]) > sliceChars) {
+      part = pieceEnd(texts[rows], part, budget.chars);
       budget.chars = 0;
     } else {
       break;
