@@ -65,7 +65,8 @@ test('a commit of the project’s Code tab opens in the diff viewer', async () =
   assert.deepEqual(head.tabs.toSorted(), ['list.ts', 'offline.md']);
   assert.deepEqual(await shownLayout(), { lines: ['dlines unified'], pressed: 'Unified', stored: 'unified' });
 
-  // The changed line is marked word by word against the line it replaced.
+  // The changed line is marked word by word against the line it replaced, in a frame after it is drawn.
+  await app.waitFor(`document.querySelector('.diffv .dl .wd-add')`);
   const { value: marked } = await app.run(
     `return [...document.querySelectorAll('.diffv .dl .wd-add')].map((e) => e.textContent).join('');`,
   );
