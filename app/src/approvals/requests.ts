@@ -1,5 +1,5 @@
 // Approval requests as the approvals service sends them, and what the inbox and its feed say.
-import type { JsonObject } from '../lib';
+import { wholeCountOf, type JsonObject } from '../lib';
 
 export interface ApprovalImpact {
   level?: unknown;
@@ -80,8 +80,7 @@ export function eventsOf(reply: unknown): unknown[] {
 
 /** The cursor of an inbox or feed reply, when it is a whole number that yeslane_feed takes back. */
 export function cursorOf(reply: unknown): number | null {
-  const cursor = memberOf(reply, 'cursor');
-  return typeof cursor === 'number' && Number.isSafeInteger(cursor) && cursor >= 0 ? cursor : null;
+  return wholeCountOf(memberOf(reply, 'cursor'));
 }
 
 /** The verified request of a yeslane_request reply. */

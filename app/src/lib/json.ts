@@ -10,9 +10,14 @@ export function resultsOf<T = unknown>(reply: unknown): T[] {
   return Array.isArray(results) ? (results as T[]) : [];
 }
 
+/** Whether the value is an object that is not a list. */
+export function isRecord(value: unknown): value is JsonObject {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
 /** The value when it is an object that is not a list, else null. */
 export function objectOf(value: unknown): JsonObject | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as JsonObject) : null;
+  return isRecord(value) ? value : null;
 }
 
 /** A service record: an object whose id is a number. */
@@ -24,6 +29,11 @@ export function isIdRecord(value: unknown): value is JsonObject & { id: number }
 /** The records of a list reply (see resultsOf); anything else in the list is left out. */
 export function recordsOf<T>(reply: unknown): T[] {
   return resultsOf(reply).filter(isIdRecord) as T[];
+}
+
+/** The value when it is a whole number from 0 (as a cursor or a count is), else null. */
+export function wholeCountOf(value: unknown): number | null {
+  return Number.isSafeInteger(value) && (value as number) >= 0 ? (value as number) : null;
 }
 
 /** The value when it is a string, else null. */

@@ -1,6 +1,6 @@
 // The service's change events: reading a page of them, merging pages into the recent list and
 // reading a batch.
-import { isIdRecord, objectOf, resultsOf } from '../lib';
+import { isIdRecord, objectOf, resultsOf, wholeCountOf } from '../lib';
 import type { ChangeEvent } from './types';
 
 /** A page of the change feed: where it ends, whether more follow, and its events. */
@@ -11,8 +11,6 @@ export interface ChangesPage {
   events: ChangeEvent[];
 }
 
-const isCursor = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
-
 function isChangeEvent(value: unknown): value is ChangeEvent {
   return isIdRecord(value) && Number.isFinite(value.task) && typeof value.verb === 'string';
 }
@@ -22,7 +20,7 @@ export function changesPageOf(reply: unknown): ChangesPage {
   const page = objectOf(reply);
   const cursor = page?.cursor;
   return {
-    cursor: isCursor(cursor) ? cursor : null,
+    cursor: wholeCountOf(cursor),
     more: page?.more === true,
     events: resultsOf(page?.events).filter(isChangeEvent),
   };

@@ -1,6 +1,7 @@
 // The organisation's work feed: what people, agents and automation did, newest first.
 import type { QueryPair } from '../api';
-import { fieldsOf, isRecord, textOrEmpty, type FieldKind } from './records';
+import { isRecord } from '../lib';
+import { fieldsOf, textOrEmpty, type FieldKind } from './records';
 
 export interface WorkFeedEvent {
   id: string;

@@ -2,7 +2,8 @@
 // messages: which of them this desk delivers, the texts for those it refuses, its local record
 // of answers, and which sessions can still take a message.
 import { idempotencyKey, type FeedEvent } from './requests';
-import { addById, idOrNull, isRecord, readStoredList, textOrEmpty } from './records';
+import { isRecord } from '../lib';
+import { addById, idOrNull, readStoredList, textOrEmpty } from './records';
 import { isoAt, type WorkSession } from './sessions';
 
 /** How far back a session's last event may lie for the desk to look for its queued messages. */

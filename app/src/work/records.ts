@@ -1,9 +1,6 @@
 // Reading the fields of outside records, and the page's own records kept in local storage:
 // JSON lists, newest first, capped, one entry per id, read defensively.
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+import { isRecord } from '../lib';
 
 export function idOrNull(value: unknown): number | null {
   return typeof value === 'number' ? value : null;

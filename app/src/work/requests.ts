@@ -1,6 +1,7 @@
 // Work requests to this desk, read from the service's change feed: which of them this desk
 // starts, the texts for those it does not, and its local record of the requests it saw.
-import { addById, idOrNull, isRecord, readStoredList, textOrEmpty } from './records';
+import { isRecord } from '../lib';
+import { addById, idOrNull, readStoredList, textOrEmpty } from './records';
 import type { ServerRunRecord } from './runs';
 import type { RunChoice } from './runSettings';
 import type { SeenRequest, SeenRequestOutcome } from './context';
