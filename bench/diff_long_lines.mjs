@@ -3,7 +3,8 @@
 // changed in one character, a data file of 1,000-character lines and a long source file. The
 // figure is the longest gap between frames from the click on the commit until every file has
 // been drawn and its words marked, going to each file in turn with N, in the unified and the
-// side-by-side layout. A local proxy in front of the fake answers the commit with that diff.
+// side-by-side layout. A local proxy in front of the fake answers the commit with that diff. The
+// floor is the same viewer opening the commit's own diff, two short files: the dialog appearing.
 import { createServer } from 'node:http';
 import { AppSession, signInToDemo, startFake, typeInPalette } from '../tests/e2e/webdriver.mjs';
 import { cell, figure, longestFrameGap, median, painted, watchFrameGaps } from './pageTiming.mjs';
@@ -52,8 +53,9 @@ const diffLines = [...minifiedFile(), ...dataFile(), ...sources.flatMap(sourceFi
 const diff = `${diffLines.join('\n')}\n`;
 const fileCount = 2 + sources.length;
 
-/** Forwards every request to the fake backlog, answering a commit's read with the diff above. */
+/** Forwards every request to the fake backlog, answering a commit's read with the diff above while `long` is set. */
 async function startProxy(target) {
+  const proxy = { long: true };
   const server = createServer(async (request, response) => {
     const chunks = [];
     for await (const chunk of request) chunks.push(chunk);
@@ -64,14 +66,14 @@ async function startProxy(target) {
       body: chunks.length ? Buffer.concat(chunks) : undefined,
     });
     let body = Buffer.from(await answer.arrayBuffer());
-    if (request.method === 'GET' && /\/git\/api\/repos\/[^/]+\/[^/]+\/commits\/[0-9a-f]+$/.test(request.url) && answer.ok) {
+    if (proxy.long && request.method === 'GET' && /\/git\/api\/repos\/[^/]+\/[^/]+\/commits\/[0-9a-f]+$/.test(request.url) && answer.ok) {
       body = Buffer.from(JSON.stringify({ ...JSON.parse(body.toString()), diff, truncated: false }));
     }
     response.writeHead(answer.status, { 'content-type': answer.headers.get('content-type') ?? 'application/json' });
     response.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() };
+  return Object.assign(proxy, { url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() });
 }
 
 async function runCommand(app, query, title) {
@@ -91,8 +93,8 @@ const settled = (ms) => `await new Promise((resolve) => {
 /** Whether the active file's rows are drawn, as a page expression. */
 const activeDrawn = `!!document.querySelector('.diffv .dfile.on .dlines:is(.unified, .split) > *')`;
 
-/** The longest frame gap, ms, from the click on the commit until every file is drawn and marked. */
-async function longestGap(app, layout) {
+/** The longest frame gap, ms, from the click on the commit until each of its `files` is drawn and marked. */
+async function longestGap(app, layout, files) {
   await app.run(`localStorage.setItem('krv.diff.mode', args[0]);`, layout);
   await app.run(
     `${watchFrameGaps}
@@ -100,7 +102,7 @@ async function longestGap(app, layout) {
     subject,
   );
   await app.waitFor(activeDrawn, 60_000);
-  for (let file = 1; file < fileCount; file++) {
+  for (let file = 1; file < files; file++) {
     await app.run(settled(1000));
     await app.pressKeys('n');
     await app.waitFor(`document.querySelectorAll('.diffv .dfile')[${file}]?.classList.contains('on') && ${activeDrawn}`, 60_000);
@@ -114,7 +116,11 @@ async function longestGap(app, layout) {
 const { fake, firstLine: backlogUrl } = await startFake('brindle-fake-backlog');
 const proxy = await startProxy(new URL(backlogUrl).origin);
 const app = await AppSession.start();
-const gaps = Object.fromEntries(layouts.map((layout) => [layout, []]));
+const diffs = [
+  { name: 'long lines', long: true, files: fileCount },
+  { name: 'floor', long: false, files: 2 },
+];
+const gaps = Object.fromEntries(diffs.map(({ name }) => [name, Object.fromEntries(layouts.map((layout) => [layout, []]))]));
 try {
   await app.resizeWindow(windowSize.width, windowSize.height);
   await app.request('POST', `/session/${app.id}/timeouts`, { script: 120_000 });
@@ -122,7 +128,12 @@ try {
   await runCommand(app, 'Mobile app', 'Mobile app');
   await runCommand(app, '>Go to Code', 'Go to Code');
   await app.waitFor('document.querySelectorAll(".code-row").length >= 2');
-  for (let run = 0; run < runs; ++run) for (const layout of layouts) gaps[layout].push(await longestGap(app, layout));
+  for (let run = 0; run < runs; ++run) {
+    for (const { name, long, files } of diffs) {
+      proxy.long = long;
+      for (const layout of layouts) gaps[name][layout].push(await longestGap(app, layout, files));
+    }
+  }
 } finally {
   await app.stop();
   proxy.stop();
@@ -131,5 +142,10 @@ try {
 
 console.log(`Diff viewer, longest frame gap while a diff of ${diffLines.length} lines is drawn and marked, ms, median of ${runs} runs`);
 console.log(`(window ${windowSize.width} x ${windowSize.height}; a 200 KB line changed in one character, 1,000-character lines, a long file);`);
-console.log('the goal is no main-thread task over 100 ms');
-for (const layout of layouts) console.log(`  ${layout.padEnd(10)} ${cell(median(gaps[layout]), 8)}   (runs: ${gaps[layout].map((g) => g.toFixed(0)).join(', ')})`);
+console.log("beside its floor, the commit's own diff of two short files; the goal is no main-thread task over 100 ms");
+console.log(`  ${''.padEnd(10)} ${'long lines'.padStart(10)} ${'floor'.padStart(8)}`);
+for (const layout of layouts) {
+  const runsOf = (name) => gaps[name][layout].map((g) => g.toFixed(0)).join(', ');
+  const [long, floor] = diffs.map(({ name }) => median(gaps[name][layout]));
+  console.log(`  ${layout.padEnd(10)} ${cell(long, 10)} ${cell(floor, 8)}   (runs: ${runsOf('long lines')}; floor ${runsOf('floor')})`);
+}

@@ -32,6 +32,12 @@ const drawn = `(() => {
   return files.length > 0 && files.every((f) => f.querySelector('.dlines.unified, .dlines.split'));
 })()`;
 
+/** The filter on the page behind the dialogs, as computed. */
+async function pageFilter() {
+  const { value } = await app.run(`return getComputedStyle(document.querySelector('.app > :not(.titlebar, .dialog-layer)')).filter;`);
+  return value;
+}
+
 async function openCommit(short) {
   await app.run(
     `[...document.querySelectorAll('.code-row')].find((row) => row.querySelector('.code-ref')?.textContent === args[0]).click();`,
@@ -49,9 +55,14 @@ test('a commit of the project’s Code tab opens in the diff viewer', async () =
   assert.ok(commit, `no commit "${subject}" on main`);
 
   await runCommand('Mobile app', 'Mobile app');
-  await runCommand('>Go to Code', 'Go to Code');
+  await typeInPalette(app, '>Go to Code');
+  assert.equal(await pageFilter(), 'blur(4px)');
+  await app.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === "Go to Code"`);
+  await app.pressKeys(enter);
   await app.waitFor('document.querySelectorAll(".code-row").length >= 2');
   await openCommit(commit.short);
+  // Nearly all the page is under the viewer, and a blur would be painted again at every frame it draws.
+  assert.equal(await pageFilter(), 'none');
 
   const { value: head } = await app.run(`return {
     title: document.querySelector('.diffv-title').textContent,

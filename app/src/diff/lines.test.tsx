@@ -92,22 +92,26 @@ describe('slices', () => {
     render(<Hunks hunks={replaced([long('a')], [long('b')])} layout={layout} file={0} />);
     const cell = () => document.querySelector(layout === 'unified' ? '.dl.del > :last-child' : '.drow > :nth-child(2)')!;
     const pieces = () => [...cell().childNodes].map((node) => node.textContent!);
-    const firstPiece = cell().firstChild;
+    // A text node that changed would have the whole line laid out again.
+    const drawnBefore = new Map<ChildNode, string>();
+    const changedNodes = () => [...drawnBefore].filter(([node, text]) => node.parentNode !== cell() || node.textContent !== text);
+    const remember = () => cell().childNodes.forEach((node) => drawnBefore.set(node, node.textContent!));
+    remember();
     expect(pieces().join('').length).toBeLessThanOrEqual(sliceChars);
     let tasks = 0;
     while (vi.getTimerCount() > 0 && tasks++ < 50) {
       const before = drawnText().length;
       await nextTask();
       expect(drawnText().length - before).toBeLessThanOrEqual(sliceChars);
+      expect(changedNodes()).toEqual([]);
+      remember();
     }
-    expect(cell().firstChild).toBe(firstPiece);
     expect(pieces().join('')).toBe(long('a'));
     const cutInTwo = /^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/;
     expect(pieces().filter((piece) => piece.length > pieceChars + 1 || cutInTwo.test(piece))).toEqual([]);
   });
 
   it('fill a side-by-side row too long for a task one side at a time', async () => {
-    // A growing text is laid out again whole: both sides growing in one task would cost twice.
     render(<Hunks hunks={replaced(['a'.repeat(30_000)], ['b'.repeat(30_000)])} layout="split" file={0} />);
     const sides = () => [2, 4].map((child) => document.querySelector(`.drow > :nth-child(${child})`)!.textContent!.length);
     const grown = [];

@@ -7,7 +7,10 @@ import { marksFit, wordMarksOf } from './rows';
 const sliceRows = 200;
 /** Text one task may lay out, drawn and redrawn alike: what the rows' time goes into once they are long. */
 export const sliceChars = 8_000;
-/** A long text is drawn as text nodes of this size, so that a later task adds to it and leaves what is there. */
+/**
+ * A long text is drawn as text nodes of this size, so that a later task adds nodes and leaves those
+ * there alone; a task holds at least one.
+ */
 export const pieceChars = 4_000;
 
 /** Time one task may spend on word marks, under the 50 ms that make a long task. */
@@ -54,20 +57,27 @@ const fullBudget = (): Budget => ({ rows: sliceRows, chars: sliceChars });
 
 const lengthOf = (texts: string[]) => texts.reduce((sum, text) => sum + text.length, 0);
 
+/** Where the piece of `text` that starts at `start` ends; a piece never splits a character of two UTF-16 units. */
+function pieceEndIn(text: string, start: number): number {
+  const cut = Math.min(text.length, start + pieceChars);
+  return cut < text.length && isHighSurrogate(text.charCodeAt(cut - 1)) ? cut + 1 : cut;
+}
+
 /**
- * Where a task that draws `chars` more of texts drawn up to `part` stops: within the text it is in,
- * since a text that grows is laid out again whole and two growing in one task would cost twice;
- * never between the two UTF-16 units of one character.
+ * Where a task that may draw `chars` more of texts drawn up to `part` stops: at the end of a piece
+ * of the text it is in. A piece added after the others is laid out alone, while a text node that
+ * changed would have the whole text laid out again.
  */
 function pieceEnd(texts: string[], part: number, chars: number): number {
   let start = 0;
   for (const text of texts) {
-    const end = start + text.length;
-    if (end > part) {
-      const cut = Math.min(end, part + chars);
-      return cut < end && isHighSurrogate(text.charCodeAt(cut - start - 1)) ? cut - 1 : cut;
+    if (start + text.length > part) {
+      const from = part - start;
+      let cut = from;
+      while (cut < text.length && pieceEndIn(text, cut) - from <= chars) cut = pieceEndIn(text, cut);
+      return start + cut;
     }
-    start = end;
+    start += text.length;
   }
   return part;
 }
@@ -131,18 +141,13 @@ export function finished(plan: SlicePlan, progress: Progress): boolean {
   return progress.rows >= plan.texts.length && marksDone;
 }
 
-/**
- * The drawn part of a text, as pieces that stay the same while more is drawn; a cut never
- * splits a character that takes two UTF-16 units.
- */
+/** The drawn part of a text, which ends where a piece does, as its pieces: each stays the same while more is drawn. */
 export function piecesOf(text: string, drawn = text.length): string[] {
   const pieces: string[] = [];
-  const end = Math.min(text.length, drawn);
-  for (let start = 0; start < end; ) {
-    let cut = Math.min(end, start + pieceChars);
-    if (cut < text.length && isHighSurrogate(text.charCodeAt(cut - 1))) cut++;
-    pieces.push(text.slice(start, cut));
-    start = cut;
+  for (let start = 0; start < Math.min(text.length, drawn); ) {
+    const end = pieceEndIn(text, start);
+    pieces.push(text.slice(start, end));
+    start = end;
   }
   return pieces;
 }
