@@ -1,13 +1,14 @@
 // The diff viewer in the application's own web view, driven through WebKitWebDriver against
 // brindle-fake-backlog: a commit whose diff of about 5,000 lines holds a 200 KB minified line
 // changed in one character, a data file of 1,000-character lines and a long source file. The
-// figure is the longest gap between frames from the click on the commit until every file has
-// been drawn and its words marked, going to each file in turn with N, in the unified and the
-// side-by-side layout. A local proxy in front of the fake answers the commit with that diff. The
-// floor is the same viewer opening the commit's own diff, two short files: the dialog appearing.
+// figures are the longest gap between frames while the viewer opens, from the click on the commit
+// until the frame that shows the first file's rows, and from then on while every file is drawn
+// and its words marked, going to each file in turn with N, in the unified and the side-by-side
+// layout. A local proxy in front of the fake answers the commit with that diff. The floor is the
+// same viewer opening the commit's own diff, two short files: the cost of the dialog appearing.
 import { createServer } from 'node:http';
 import { AppSession, signInToDemo, startFake, typeInPalette } from '../tests/e2e/webdriver.mjs';
-import { cell, figure, longestFrameGap, median, painted, watchFrameGaps } from './pageTiming.mjs';
+import { cell, figure, longestFrameGap, median, painted, until, watchFrameGaps } from './pageTiming.mjs';
 
 const windowSize = { width: 1280, height: 820 };
 const runs = 3;
@@ -93,11 +94,20 @@ const settled = (ms) => `await new Promise((resolve) => {
 /** Whether the active file's rows are drawn, as a page expression. */
 const activeDrawn = `!!document.querySelector('.diffv .dfile.on .dlines:is(.unified, .split) > *')`;
 
-/** The longest frame gap, ms, from the click on the commit until each of its `files` is drawn and marked. */
-async function longestGap(app, layout, files) {
+/**
+ * The longest frame gaps, ms, while the viewer opens on the commit and shows its first rows, and
+ * from the frame that shows them until each of its `files` is drawn and marked.
+ */
+async function longestGaps(app, layout, files) {
   await app.run(`localStorage.setItem('krv.diff.mode', args[0]);`, layout);
+  // The frame that shows the first rows ends the opening: its gap is the opening's.
   await app.run(
     `${watchFrameGaps}
+     ${until}
+     until(() => ${activeDrawn}).then(() => requestAnimationFrame(() => {
+       window.benchOpening = window.benchGaps.longest;
+       window.benchGaps.longest = 0;
+     }));
      [...document.querySelectorAll('.code-row')].find((row) => row.textContent.includes(args[0])).click();`,
     subject,
   );
@@ -107,10 +117,11 @@ async function longestGap(app, layout, files) {
     await app.pressKeys('n');
     await app.waitFor(`document.querySelectorAll('.diffv .dfile')[${file}]?.classList.contains('on') && ${activeDrawn}`, 60_000);
   }
-  const gap = await figure(app, `drawing the diff ${layout}`, `${settled(1000)} ${painted} ${longestFrameGap}`);
+  const drawing = await figure(app, `drawing the diff ${layout}`, `${settled(1000)} ${painted} ${longestFrameGap}`);
+  const { value: opening } = await app.run('return window.benchOpening;');
   await app.pressKeys('\uE00C');
   await app.waitFor('!document.querySelector(".diffv")');
-  return gap;
+  return { opening, drawing };
 }
 
 const { fake, firstLine: backlogUrl } = await startFake('brindle-fake-backlog');
@@ -131,7 +142,7 @@ try {
   for (let run = 0; run < runs; ++run) {
     for (const { name, long, files } of diffs) {
       proxy.long = long;
-      for (const layout of layouts) gaps[name][layout].push(await longestGap(app, layout, files));
+      for (const layout of layouts) gaps[name][layout].push(await longestGaps(app, layout, files));
     }
   }
 } finally {
@@ -140,12 +151,14 @@ try {
   fake.kill();
 }
 
-console.log(`Diff viewer, longest frame gap while a diff of ${diffLines.length} lines is drawn and marked, ms, median of ${runs} runs`);
-console.log(`(window ${windowSize.width} x ${windowSize.height}; a 200 KB line changed in one character, 1,000-character lines, a long file);`);
-console.log("beside its floor, the commit's own diff of two short files; the goal is no main-thread task over 100 ms");
-console.log(`  ${''.padEnd(10)} ${'long lines'.padStart(10)} ${'floor'.padStart(8)}`);
+const phases = { opening: 'opening', drawing: 'drawing and marking' };
+console.log(`Diff viewer, longest frame gap, ms, median of ${runs} runs: a diff of ${diffLines.length} lines (a 200 KB line changed`);
+console.log(`in one character, 1,000-character lines, a long file) beside its floor, the commit's own diff of two short`);
+console.log(`files; window ${windowSize.width} x ${windowSize.height}; the goal is no main-thread task over 100 ms`);
+console.log(`  ${''.padEnd(10)}${Object.values(phases).map((phase) => phase.padStart(22)).join('')}`);
+console.log(`  ${''.padEnd(10)}${Object.keys(phases).map(() => diffs.map(({ name }) => name.padStart(11)).join('')).join('')}`);
 for (const layout of layouts) {
-  const runsOf = (name) => gaps[name][layout].map((g) => g.toFixed(0)).join(', ');
-  const [long, floor] = diffs.map(({ name }) => median(gaps[name][layout]));
-  console.log(`  ${layout.padEnd(10)} ${cell(long, 10)} ${cell(floor, 8)}   (runs: ${runsOf('long lines')}; floor ${runsOf('floor')})`);
+  const medians = Object.keys(phases).flatMap((phase) => diffs.map(({ name }) => median(gaps[name][layout].map((run) => run[phase]))));
+  const runsOf = (phase) => gaps[diffs[0].name][layout].map((run) => run[phase].toFixed(0)).join(', ');
+  console.log(`  ${layout.padEnd(10)}${medians.map((gap) => cell(gap, 11)).join('')}   (runs of the long lines: ${runsOf('opening')}; ${runsOf('drawing')})`);
 }
