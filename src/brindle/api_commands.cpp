@@ -30,6 +30,11 @@ JsonRead<std::vector<QueryPair>> read_query(const json& value) {
   return read_list(value, read_pair);
 }
 
+std::expected<void, std::string> check_write_method(Method method) {
+  if (method == Method::Post || method == Method::Patch || method == Method::Put) return {};
+  return std::unexpected("use api_get to read and api_delete to unlink");
+}
+
 Task<CommandResult> api_get(CommandContext call) {
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(query, call.args().optional("query", read_query));
@@ -41,10 +46,8 @@ Task<CommandResult> api_write(CommandContext call) {
   BRINDLE_CO_TRY(method, call.args().required("method", read_method));
   BRINDLE_CO_TRY(path, call.args().required("path", read_string));
   BRINDLE_CO_TRY(body, call.args().required("body", read_any));
-  if (*method != Method::Post && *method != Method::Patch && *method != Method::Put) {
-    co_return api_error_value(
-        std::unexpected(refused_error("use api_get to read and api_delete to unlink")));
-  }
+  if (auto allowed = check_write_method(*method); !allowed)
+    co_return api_error_value(std::unexpected(refused_error(allowed.error())));
   co_return co_await forward(call, *method, *std::move(path), {}, *std::move(body));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The page's three doors to the backlog API: reads, writes (POST, PATCH, PUT) and deletes.
 
+#include <expected>
+#include <string>
 #include <vector>
 
 #include "brindle/api_allow_list.hpp"
@@ -24,6 +26,9 @@ Task<CommandResult> serve_call(const CommandContext& call, const MakeCall& make_
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
   co_return api_error_value(api_text(co_await make_call(access, (*state)->settings_snapshot())));
 }
+
+// The refusal's message when api_write is asked for another method than POST, PATCH or PUT.
+std::expected<void, std::string> check_write_method(Method method);
 
 // {path, query?}: GET with the pairs in their order.
 Task<CommandResult> api_get(CommandContext call);

@@ -14,12 +14,12 @@ import {
   useAppSession,
   useFakeBacklog,
 } from './webdriver.mjs';
-import { ownDesk, sendToBacklog } from './workDesk.mjs';
+import { ownDesk, sendToBacklog, smallScreensTicket } from './workDesk.mjs';
 
 const app = useAppSession({ env: phoneEnv });
 const backlog = useFakeBacklog();
 
-const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+const ticket = smallScreensTicket;
 const uxDesk = ownDesk(8, 'ux-desk', 'shop');
 const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 

@@ -7,6 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
+/** HBR-9 of the demo organisation, in the project "Mobile app", which a desk can be asked to work. */
+export const smallScreensTicket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+
 /** Reads until `done` holds, or fails naming `what` once `deadline` (Unix milliseconds) has passed. */
 export async function until(read, done, what, deadline = Date.now() + 60000) {
   for (;;) {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
-import { until, useWorkDesk } from './workDesk.mjs';
+import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A person works a ticket from its panel and follows the live run beside it: the fake companion's
 // agent notes a step every 3 seconds for a long while. What the panel does is checked where it
@@ -10,7 +10,7 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // HBR-9 belongs to the project "Mobile app" (1).
 const { app, api, takeWorkFor, workTaken, companionRequests } = useWorkDesk('live');
 
-const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+const ticket = smallScreensTicket;
 const transcript = `document.querySelector('.tpanel.transcript')`;
 const notes = 100;
 

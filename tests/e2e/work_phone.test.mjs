@@ -12,7 +12,7 @@ import {
   useAppSession,
   useFakeBacklog,
 } from './webdriver.mjs';
-import { ownDesk, until } from './workDesk.mjs';
+import { ownDesk, smallScreensTicket, until } from './workDesk.mjs';
 
 // The application as a phone shows it: the web view names an Android phone, in a phone-narrow
 // window. The phone asks a desk of the fake backlog to work a ticket; the test plays that desk,
@@ -20,7 +20,7 @@ import { ownDesk, until } from './workDesk.mjs';
 const app = useAppSession({ env: phoneEnv });
 const backlog = useFakeBacklog();
 
-const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+const ticket = smallScreensTicket;
 const studio = ownDesk(7, 'studio', 'mobile');
 
 const api = (path) => `${backlog.url.replace(/\/$/, '')}${path}`;

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
-import { until, useWorkDesk } from './workDesk.mjs';
+import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work a ticket, or a person works one from its panel; the fake
 // companion plays an agent that ends with an outcome block. The whole road runs through the page's
@@ -51,7 +51,7 @@ test('a work request from the phone starts a run here, and its records reach the
 
 test('a ticket worked from its panel hands the brief to the agent, shows it running, and its records reach the service in order', async () => {
   await deskReady();
-  const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
+  const ticket = smallScreensTicket;
   const earlier = (await workTaken()).length;
   await openTicket(app, ticket);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work this ticket')`);

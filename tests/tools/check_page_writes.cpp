@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brindle/api_allow_list.hpp"
+#include "brindle/api_commands.hpp"
 #include "brindle/desk_validators.hpp"
 #include "core/method.hpp"
 #include "work/outbox.hpp"
@@ -23,9 +24,7 @@ using Verdict = std::expected<void, std::string>;
 Verdict check_api_write(const json& args) {
   auto method = brindle::read_method(args.value("method", json()));
   if (!method) return std::unexpected(method.error());
-  if (*method != brindle::Method::Post && *method != brindle::Method::Patch &&
-      *method != brindle::Method::Put)
-    return std::unexpected("use api_get to read and api_delete to unlink");
+  if (auto allowed = brindle::check_write_method(*method); !allowed) return allowed;
   const json path = args.value("path", json());
   if (!path.is_string()) return std::unexpected("the path is not a text");
   const json body = args.value("body", json());

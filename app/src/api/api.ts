@@ -1,7 +1,7 @@
 // The page's one object of service and native calls. Each member fixes the command, path,
 // query pairs and body of its call and at most reshapes the reply; errors pass through unchanged.
 import { invoke } from '../bridge';
-import { firstChars, recordsOf, resultsOf, type JsonObject } from '../lib';
+import { firstChars, numberOf, recordsOf, resultsOf, type JsonObject } from '../lib';
 import { openCategories, orderStages, type Program, type Project, type Ticket } from '../tickets';
 import type { QueryPair } from './commands';
 import type { BoardPref, Session, Settings, WriteRequest } from './records';
@@ -152,8 +152,7 @@ export const api = {
     get: async (project: Id): Promise<BoardPref> => {
       try {
         const reply = (await apiGet(`/api/projects/${project}/board-pref/`)) as Partial<BoardPref> | null;
-        const days = reply?.done_days;
-        return { hide_done: isSet(reply?.hide_done), done_days: typeof days === 'number' ? days : null };
+        return { hide_done: isSet(reply?.hide_done), done_days: numberOf(reply?.done_days) };
       } catch {
         return { hide_done: false, done_days: null };
       }

@@ -1,9 +1,9 @@
 // Whatever JSON the approvals service's inbox, feed and requests hold, the provider and the pages
 // read and draw it without throwing.
-import { act } from '@testing-library/preact';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { yeslaneStatus } from '../test/approvals';
-import { anyJson, anyRecord, anyRecords, seededRandom } from '../test/anyJson';
+import { anyJson, anyRecord, anyRecords, seededRandom, seeds } from '../test/anyJson';
+import { pass } from '../test/async';
 import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace } from '../test/storeAndNav';
 import { ApprovalsPage } from './ApprovalsPage';
@@ -19,13 +19,26 @@ const shape = { names, keys: ['id', 'status'] };
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-async function pass(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
+/** The request view drew the request when the one reply it asked for holds a request object;
+ * otherwise it shows none. Nothing failed, so no error note either way. */
+function expectRequestViewOf(replies: unknown[]) {
+  expect(replies).toHaveLength(1);
+  const request = (replies[0] as { request?: unknown } | null)?.request;
+  const page = document.querySelector('.approval-page')!;
+  const cards = [...page.querySelectorAll('.panel-card-head h2')].map((h) => h.textContent);
+  expect(page.querySelector('.error-note')).toBeNull();
+  if (request !== null && typeof request === 'object') {
+    expect(page.querySelector('.approval-head h1')).not.toBeNull();
+    expect(page.querySelector('.approval-verified')?.textContent).toBe('verified');
+    expect(cards).toEqual(expect.arrayContaining(['Context', 'Impact', 'Your answer']));
+    expect(page.querySelector('.spinner-row')).toBeNull();
+  } else {
+    expect(page.querySelector('.approval-head')).toBeNull();
+    expect(cards).toEqual([]);
+  }
 }
 
-it.each(Array.from({ length: 40 }, (_, n) => n + 1))('reads and draws any answer of the service (seed %i)', async (seed) => {
+it.each(seeds(40))('reads and draws any answer of the service (seed %i)', async (seed) => {
   const next = seededRandom(seed);
   const shell = installFakeShell();
   // Replies hold odd requests and events, or are anything at all; ids are mostly "r1".
@@ -40,7 +53,14 @@ it.each(Array.from({ length: 40 }, (_, n) => n + 1))('reads and draws any answer
           request: request(),
         };
   shell.answer('yeslane_status', () => yeslaneStatus());
-  for (const command of ['yeslane_inbox', 'yeslane_feed', 'yeslane_request']) shell.answer(command, reply);
+  for (const command of ['yeslane_inbox', 'yeslane_feed']) shell.answer(command, reply);
+  // The replies to the request view, kept to say what it must draw.
+  const requestReplies: unknown[] = [];
+  shell.answer('yeslane_request', () => {
+    const answer = reply();
+    requestReplies.push(answer);
+    return answer;
+  });
 
   for (const id of [undefined, 'r1']) {
     const view = renderInWorkspace(
@@ -53,6 +73,7 @@ it.each(Array.from({ length: 40 }, (_, n) => n + 1))('reads and draws any answer
     await pass(10_000);
     await pass(10_000);
     expect(document.querySelector('.page')?.textContent).toContain('Needs your OK');
+    if (id !== undefined) expectRequestViewOf(requestReplies);
     view.unmount();
   }
 });

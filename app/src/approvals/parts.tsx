@@ -1,4 +1,4 @@
-// The pieces the approvals views are made of.
+// What the approvals views are made of.
 import { useNow } from '../lib';
 import type { ApprovalImpact } from './requests';
 import { expiresText, impactText, levelLabels, levelOf, type FactRow } from './texts';

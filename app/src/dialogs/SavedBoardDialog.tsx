@@ -11,6 +11,7 @@ import { isPhone } from '../phone';
 import {
   boardFieldErrors,
   boardNameError,
+  boardNameLimit,
   isWholeOrgScope,
   scopeFromSelection,
   selectionFromScope,
@@ -184,7 +185,7 @@ export function SavedBoardDialog({ board, onClose }: { board: JsonObject | null;
             placeholder="CPP, everything open"
             value={name}
             onInput={(event) => {
-              setName(keepWithinChars(event.currentTarget, 100));
+              setName(keepWithinChars(event.currentTarget, boardNameLimit));
               setRefused(({ name: _typedOver, ...rest }) => rest);
             }}
           />

@@ -1,6 +1,6 @@
 // The new-ticket form, and its draft in local storage: one per organisation, person and the
 // project the dialog was opened for, so a draft never shows in another organisation.
-import type { JsonObject } from '../lib';
+import { numberOf, type JsonObject } from '../lib';
 
 export interface TicketForm {
   title: string;
@@ -54,7 +54,6 @@ export function holdsSomething(form: TicketForm): boolean {
 }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
-const id = (value: unknown) => (typeof value === 'number' ? value : null);
 
 function cleanParent(value: unknown): PickedParent | null {
   const parent = value as Partial<PickedParent> | null | undefined;
@@ -76,10 +75,10 @@ export function readDraft(key: string): TicketDraft | null {
     fields: {
       title: text(f.title),
       description: text(f.description),
-      program: id(f.program),
-      project: id(f.project),
+      program: numberOf(f.program),
+      project: numberOf(f.project),
       priority: Number.isInteger(f.priority) ? (f.priority as number) : 3,
-      assignee: id(f.assignee),
+      assignee: numberOf(f.assignee),
       labels: Array.isArray(f.labels) ? f.labels.filter((l): l is number => typeof l === 'number') : [],
       due_date: text(f.due_date),
     },

@@ -45,8 +45,6 @@ export interface Progress {
   markMs: number;
 }
 
-const unmarked: Omit<Progress, 'rows' | 'part'> = { marked: 0, markMs: 0 };
-
 /** What one task has left to draw: rows and characters. */
 interface Budget {
   rows: number;
@@ -122,7 +120,7 @@ function markMore(pairs: MarkPair[], rows: number, from: Progress, budget: Budge
   return { marked, markMs: from.markMs + used };
 }
 
-export const nothingDrawn: Progress = { rows: 0, part: 0, ...unmarked };
+export const nothingDrawn: Progress = { rows: 0, part: 0, marked: 0, markMs: 0 };
 
 /** What the task that opens the file draws: rows only, marks come later. */
 export function firstSlice(plan: SlicePlan): Progress {

@@ -1,4 +1,5 @@
 // The sentences the page shows for failed calls, and what callers ask of a failure.
+import { isRecord } from '../lib';
 
 export type ApiErrorKind = 'refused' | 'auth' | 'network' | 'reply' | 'app' | 'http';
 
@@ -28,10 +29,6 @@ export function isCommandError(value: unknown): value is CommandError {
   return typeof value === 'object' && value !== null && 'kind' in value && 'message' in value;
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** The text of any failure; undefined when the value has no JSON text. */
 export function errorMessage(value: unknown): string | undefined {
   if (typeof value === 'string') return value;
@@ -53,7 +50,7 @@ export function detailText(detail: unknown): string {
   if (detail === null || detail === undefined) return '';
   if (typeof detail === 'string') return detail;
   if (Array.isArray(detail)) return detail.map(detailText).filter((text) => text !== '').join(' ');
-  if (isPlainObject(detail)) {
+  if (isRecord(detail)) {
     const entries = Object.entries(detail);
     if (entries.length === 1 && entries[0][0] === 'detail' && typeof entries[0][1] === 'string') return entries[0][1];
     return entries
@@ -112,7 +109,7 @@ export function orgSignInText(value: unknown, name: string | null | undefined): 
   const status = errorStatus(value);
   if (status !== 401 && status !== 403) return undefined;
   const org = (name ?? '').trim() || 'This organisation';
-  const detail = isCommandError(value) && isPlainObject(value.detail) ? value.detail.detail : undefined;
+  const detail = isCommandError(value) && isRecord(value.detail) ? value.detail.detail : undefined;
   const reason = typeof detail === 'string' && detail.trim() !== '' ? ` ${detail.trim()}` : '';
   return status === 401
     ? `Brindlewick no longer accepts this sign-in for ${org}.${reason} Sign out and sign in again.`

@@ -1,7 +1,7 @@
 // The rules and texts Finish the work rests on; none calls the service or keeps state.
 import { detailText, errorText, isCommandError, webAppHost } from '../errors';
 import { primaryRepo, shortSha, type RepoLink } from '../git';
-import { textOf, type JsonObject } from '../lib';
+import { charsWithEllipsis, textOf, type JsonObject } from '../lib';
 import type {
   Build,
   Check,
@@ -59,8 +59,7 @@ export function finishTarget(code: TicketCode | null | undefined, links: RepoLin
 }
 
 export function pullTitle(key: string, title: string): string {
-  const chars = Array.from(`${key}: ${title}`.replace(/\s+/g, ' '));
-  return chars.length > pullTitleMax ? `${chars.slice(0, pullTitleMax - 1).join('')}…` : chars.join('');
+  return charsWithEllipsis(`${key}: ${title}`.replace(/\s+/g, ' '), pullTitleMax);
 }
 
 export function openPullFor(pulls: Pull[], target: FinishTarget): Pull | null {

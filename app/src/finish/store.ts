@@ -4,6 +4,7 @@
 // later: a run saved just before a go-ahead must outlive a crash just after it.
 import { useEffect, useReducer } from 'preact/hooks';
 import { api } from '../api';
+import { isRecord } from '../lib';
 import { newFinishRun } from './reducer';
 import { stepNames, stepStates, type FinishTarget, type Posting, type Run, type RunState } from './types';
 
@@ -127,25 +128,23 @@ export function useFinishRun(task: number): Run | null {
   return runOf(task);
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 const isText = (value: unknown): value is string => typeof value === 'string';
 
 function storedState(value: unknown): RunState | null {
-  if (!isObject(value) || !isObject(value.target) || !isObject(value.steps)) return null;
+  if (!isRecord(value) || !isRecord(value.target) || !isRecord(value.steps)) return null;
   const { repo, branch, base } = value.target;
   if (!isText(repo) || !isText(branch) || !isText(base)) return null;
   const steps = value.steps;
   const stepsValid = stepNames.every((name) => {
     const step = steps[name];
-    return isObject(step) && stepStates.includes(step.state as never) && isText(step.note);
+    return isRecord(step) && stepStates.includes(step.state as never) && isText(step.note);
   });
   if (!stepsValid) return null;
   return { ...newFinishRun({ repo, branch, base }), ...(value as Partial<RunState>) };
 }
 
 function storedPosting(value: unknown): Posting | null {
-  if (!isObject(value) || (value.kind !== 'go_ahead' && value.kind !== 'result') || !isText(value.body)) return null;
+  if (!isRecord(value) || (value.kind !== 'go_ahead' && value.kind !== 'result') || !isText(value.body)) return null;
   return {
     kind: value.kind,
     body: value.body,
@@ -155,7 +154,7 @@ function storedPosting(value: unknown): Posting | null {
 }
 
 function storedRun(value: unknown, now: number): StoredRun | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   const { task, key, title, saved_at: savedAt } = value;
   if (typeof task !== 'number' || !Number.isInteger(task) || task <= 0 || !isText(key) || !isText(title)) return null;
   if (typeof savedAt !== 'number' || now - savedAt > keptMs) return null;

@@ -177,6 +177,69 @@ describe('Modal, the focus', () => {
     expect(focused()).toBe('Folder');
   });
 
+  const radios = (checked: string | null) =>
+    ['Low', 'Medium', 'High'].map((level) => (
+      <input type="radio" name="level" aria-label={level} checked={level === checked} />
+    ));
+
+  it.each<[string, string | null, string]>([
+    ['the checked one', 'Medium', 'Medium'],
+    ['the first when none is checked', null, 'Low'],
+  ])('counts a group of radios as one stop, reached by Shift+Tab at its end: %s', (_name, checked, expected) => {
+    openFrom([<button type="button">Cancel</button>, ...radios(checked)]);
+    opener().focus();
+    tab(true);
+    expect(focused()).toBe(expected);
+    tab();
+    expect(focused()).toBe('Cancel');
+    tab(true);
+    expect(focused()).toBe(expected);
+  });
+
+  it('takes Tab from before a group of radios to its checked one, and the next Shift+Tab out of it', () => {
+    openFrom([...radios('Medium'), <button type="button">Cancel</button>]);
+    opener().focus();
+    tab();
+    expect(focused()).toBe('Medium');
+    tab(true);
+    expect(focused()).toBe('Cancel');
+  });
+
+  it('with two dialogs open, only the top one keeps Tab inside, and the lower one again once the top one goes', () => {
+    const button = (name: string) => screen.getByRole('button', { name });
+    const draw = (both: boolean) => (
+      <>
+        <Modal title="One" onClose={() => {}}>
+          <button type="button">Back</button>
+          <button type="button">Next</button>
+        </Modal>
+        {both && (
+          <Modal title="Two" onClose={() => {}}>
+            <button type="button">Keep</button>
+            <button type="button">Discard</button>
+          </Modal>
+        )}
+      </>
+    );
+    const { rerender } = render(draw(true));
+    button('Keep').focus();
+    expect(tab()).toBe(true);
+    expect(focused()).toBe('Keep');
+    button('Discard').focus();
+    tab();
+    expect(focused()).toBe('Keep');
+    tab(true);
+    expect(focused()).toBe('Discard');
+    button('Next').focus();
+    tab();
+    expect(focused()).toBe('Keep');
+
+    rerender(draw(false));
+    button('Next').focus();
+    tab();
+    expect(focused()).toBe('Back');
+  });
+
   it('on closing, gives the focus back to what opened it, but not a focus it let go of', () => {
     const cancel = <button type="button">Cancel</button>;
     const { rerender } = render(<Page shown={false}>{cancel}</Page>);

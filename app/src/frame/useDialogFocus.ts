@@ -30,8 +30,8 @@ function tabStops(box: HTMLElement): HTMLElement[] {
 
 /** Its first field, else its first control, else the dialog itself. */
 function focusFirst(box: HTMLElement): void {
-  const field = tabStops(box).find((element) => element.matches(fields));
-  (field ?? tabStops(box)[0] ?? box).focus();
+  const stops = tabStops(box);
+  (stops.find((element) => element.matches(fields)) ?? stops[0] ?? box).focus();
 }
 
 /** Tab or Shift+Tab: the web view names the key of Shift+Tab "Unidentified" (GTK's

@@ -36,6 +36,11 @@ export function wholeCountOf(value: unknown): number | null {
   return Number.isSafeInteger(value) && (value as number) >= 0 ? (value as number) : null;
 }
 
+/** The value when it is a number, else null. */
+export function numberOf(value: unknown): number | null {
+  return typeof value === 'number' ? value : null;
+}
+
 /** The value when it is a string, else null. */
 export function textOf(value: unknown): string | null {
   return typeof value === 'string' ? value : null;

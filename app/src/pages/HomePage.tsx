@@ -3,11 +3,12 @@ import { useState } from 'preact/hooks';
 import { CategoryBar, EmptyState, ErrorNote, ProgressBar, SpinnerRow } from '../components';
 import { errorText } from '../errors';
 import { daysFromToday, timeAgo } from '../format';
+import { numberOf } from '../lib';
 import { useNav } from '../nav';
 import { programIdOf, useStore, type ChangeEvent } from '../store';
 import { activityShortText, progressOf, ticketKey, ticketOrder, type Program, type Ticket } from '../tickets';
 import { hasAvailable, upForGrabs } from './available';
-import { assigneeOf, numberOf, priorityOf, textOrEmpty } from './fields';
+import { assigneeOf, priorityOf, textOrEmpty } from './fields';
 import { PanelCard, Tile } from './frames';
 import { TicketRow, useRowProps } from './TicketRow';
 

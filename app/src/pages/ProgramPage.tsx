@@ -2,11 +2,11 @@
 import { useState } from 'preact/hooks';
 import { CategoryBar, EmptyState, Icon, ProgressBar, SpinnerRow } from '../components';
 import { ProgramDialog, ProjectDialog } from '../dialogs';
+import { numberOf } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { FindDuplicatesButton } from '../suggest';
 import { canManage, progressOf, type Project, type Ticket } from '../tickets';
-import { numberOf } from './fields';
 import { TicketRow, useRowProps } from './TicketRow';
 
 const moving = new Set(['in_progress', 'review', 'blocked']);

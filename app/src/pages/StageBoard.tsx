@@ -1,12 +1,12 @@
 // A project's board: one row of stage columns per workflow, cards dragged between stages.
 import { useCallback, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../components';
-import { classNames, useVirtualRows } from '../lib';
+import { classNames, numberOf, useVirtualRows } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import type { Stage, Ticket } from '../tickets';
 import { BoardCard, DoneStrip, useCardFlags, type BoardCardProps } from './BoardCard';
-import { numberOf, textOrEmpty } from './fields';
+import { textOrEmpty } from './fields';
 
 /** At most this many done tickets show in a done column; the others are in the list view. */
 const doneShown = 20;

@@ -1,8 +1,7 @@
 // Typed reads of the ticket members the views use beyond the typed ones.
-import { textOf } from '../lib';
+import { numberOf, textOf } from '../lib';
 import type { Ticket } from '../tickets';
 
-export const numberOf = (value: unknown): number | null => (typeof value === 'number' ? value : null);
 /** The text, or '' for anything else: what the views sort, compare and show. */
 export const textOrEmpty = (value: unknown): string => textOf(value) ?? '';
 

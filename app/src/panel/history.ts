@@ -1,5 +1,6 @@
 // The items of a ticket's history: its activity and its comments on one time line.
 import type { IconName } from '../components';
+import { numberOf } from '../lib';
 import { activityText, valueText, type ActivityEntry, type Comment } from './activity';
 
 export type HistoryKind = 'change' | 'work' | 'proposal' | 'code' | 'comment';
@@ -67,10 +68,6 @@ function codeMark(entry: ActivityEntry): Mark {
 function decisionMark(decision: string): Mark {
   if (decision === 'accepted') return ['check', 'done'];
   return ['x', decision === 'stale' ? 'stale' : 'plain'];
-}
-
-function numberOf(value: unknown): number | null {
-  return typeof value === 'number' ? value : null;
 }
 
 function codeRefOf(entry: ActivityEntry): CodeRef | null {

@@ -1,4 +1,5 @@
 // What the sidebar counts and lists of the store's data.
+import { numberOf } from '../lib';
 import { programIdOf, type Store } from '../store';
 import type { Project, Ticket } from '../tickets';
 
@@ -6,10 +7,6 @@ export interface SidebarCounts {
   byProject: Map<number, number>;
   byProgram: Map<number, number>;
   mine: number;
-}
-
-function idIn(value: unknown): number | null {
-  return typeof value === 'number' ? value : null;
 }
 
 function increment(counts: Map<number, number>, id: number): void {
@@ -24,13 +21,13 @@ export function sidebarCounts(
 ): SidebarCounts {
   const counts: SidebarCounts = { byProject: new Map(), byProgram: new Map(), mine: 0 };
   for (const ticket of open) {
-    const project = idIn(ticket.task_project_id);
+    const project = numberOf(ticket.task_project_id);
     if (project !== null) {
       increment(counts.byProject, project);
     }
     const program = programIdOf(ticket, projectById);
     if (program !== undefined) increment(counts.byProgram, program);
-    if (meId !== null && idIn(ticket.assignee) === meId) counts.mine++;
+    if (meId !== null && numberOf(ticket.assignee) === meId) counts.mine++;
   }
   return counts;
 }

@@ -2,7 +2,7 @@ import { act, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../api';
 import type { Ticket } from '../tickets';
-import { deferred } from '../test/async';
+import { deferred, pass } from '../test/async';
 import { authStatus } from '../test/auth';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { webPageReply } from '../test/webPage';
@@ -114,12 +114,6 @@ function Probe() {
 }
 
 /** Lets the timers run for that long, and every reply and render they set off. */
-async function pass(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 async function mount(settings: Settings | undefined = { poll_seconds: 30 }) {
   const view = render(
     <StoreProvider auth={authStatus({ kind: 'key' })} settings={settings}>

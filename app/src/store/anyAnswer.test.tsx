@@ -3,7 +3,8 @@
 // keep their shapes.
 import { act, render } from '@testing-library/preact';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { anyJson, anyRecord, anyRecords, seededRandom } from '../test/anyJson';
+import { anyJson, anyRecord, anyRecords, seededRandom, seeds } from '../test/anyJson';
+import { pass } from '../test/async';
 import { authStatus } from '../test/auth';
 import { installFakeShell } from '../test/fakeShell';
 import { useStore } from './context';
@@ -29,12 +30,6 @@ function Probe() {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-async function pass(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
 const isId = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
 
 function expectSoundShapes(value: Store) {
@@ -51,7 +46,7 @@ function expectSoundShapes(value: Store) {
   for (const count of Object.values(value.doneCounts)) expect(typeof count).toBe('number');
 }
 
-it.each(Array.from({ length: 40 }, (_, n) => n + 1))('reads any answer of the service (seed %i)', async (seed) => {
+it.each(seeds(40))('reads any answer of the service (seed %i)', async (seed) => {
   const next = seededRandom(seed);
   const shell = installFakeShell();
   // Lists come as lists of odd records, or in an object of odd members whose lists hold them, or as anything at all.

@@ -9,6 +9,7 @@ export { doneCountsOf } from './progress';
 export {
   boardFieldErrors,
   boardNameError,
+  boardNameLimit,
   isWholeOrgScope,
   scopeFromSelection,
   scopeText,

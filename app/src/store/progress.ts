@@ -1,5 +1,5 @@
 // Done counts by project and program, from the service's progress answer.
-import { isIdRecord, objectOf } from '../lib';
+import { isIdRecord, numberOf, objectOf } from '../lib';
 
 interface ProgressProject {
   id: number;
@@ -9,12 +9,11 @@ interface ProgressProject {
 
 /** "project:<id>" and "program:<id>" to their done tickets; a program sums its projects. */
 export function doneCountsOf(progress: unknown): Record<string, number> {
-  const projects = (progress as { projects?: unknown } | null)?.projects;
+  const projects = objectOf(progress)?.projects;
   const counts: Record<string, number> = {};
   if (!Array.isArray(projects)) return counts;
   for (const project of projects.filter(isIdRecord) as unknown as ProgressProject[]) {
-    const given = objectOf(project.counts)?.done;
-    const done = typeof given === 'number' ? given : 0;
+    const done = numberOf(objectOf(project.counts)?.done) ?? 0;
     counts[`project:${project.id}`] = done;
     counts[`program:${project.program}`] = (counts[`program:${project.program}`] ?? 0) + done;
   }

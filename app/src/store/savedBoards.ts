@@ -1,4 +1,5 @@
 // Saved boards: what a board's scope covers, and the checks on its fields.
+import { charCount } from '../lib';
 import type { Program } from '../tickets';
 
 /** Program and project ids; both empty is the whole organisation. */
@@ -53,14 +54,14 @@ export function scopeText(programs: readonly Program[], scope: Scope): string {
   return parts.length > 0 ? parts.join('; ') : 'Nothing in this organisation any more';
 }
 
-const nameLimit = 100;
+export const boardNameLimit = 100;
 
 /** Why a board cannot have that name; undefined when it can. */
 export function boardNameError(name: string, namesInUse: readonly string[]): string | undefined {
   const trimmed = name.trim();
-  const length = Array.from(trimmed).length;
+  const length = charCount(trimmed);
   if (length === 0) return 'A board needs a name.';
-  if (length > nameLimit) return `At most ${nameLimit} characters; got ${length}.`;
+  if (length > boardNameLimit) return `At most ${boardNameLimit} characters; got ${length}.`;
   if (namesInUse.includes(trimmed)) return `You already have a board named ${trimmed}.`;
   return undefined;
 }

@@ -11,6 +11,11 @@ export function seededRandom(seed: number): (below: number) => number {
   };
 }
 
+/** The seeds 1 to count, one property test run each. */
+export function seeds(count: number): number[] {
+  return Array.from({ length: count }, (_, n) => n + 1);
+}
+
 const texts = [
   ...['', ' ', 'a', '1', 'é😀', '🚀', '\r\n', '<b>', '/w', '__proto__', 'constructor', '2026-01-02T03:04:05Z'],
   ...['pending', 'running', 'waiting', 'done', 'failed', 'cancelled', 'agent', 'user', 'text'],

@@ -1,5 +1,6 @@
 // Helpers for tests of components that wait on replies.
 import { act } from '@testing-library/preact';
+import { vi } from 'vitest';
 
 /** A promise whose settling the test decides. */
 export function deferred<T>() {
@@ -20,4 +21,12 @@ export async function flush(rounds = 5): Promise<void> {
   for (let round = 0; round < rounds; round++) {
     await act(() => new Promise<void>((done) => setTimeout(done, 0)));
   }
+}
+
+/** Under fake timers: lets ms of time pass (none: only what is due now), with the renders and
+ * effects it sets off. */
+export async function pass(ms = 0): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 }

@@ -1,5 +1,5 @@
 // A project's stages in board order.
-import { objectOf, recordsOf } from '../lib';
+import { numberOf, objectOf, recordsOf } from '../lib';
 
 export interface Stage {
   id: number;
@@ -16,8 +16,6 @@ export interface OrderedStages {
   createWorkflow: number | null;
 }
 
-const numberOrNull = (value: unknown) => (typeof value === 'number' ? value : null);
-
 /**
  * The stages of a reply {workflows, stages}, by the place of their workflow (unlisted workflows
  * last), then by position; what is no record is left out.
@@ -29,9 +27,9 @@ export function orderStages(reply: unknown): OrderedStages {
     const index = workflows.findIndex((w) => w.id === stage.workflow);
     return index < 0 ? workflows.length : index;
   };
-  const positionOf = (stage: Stage) => numberOrNull(stage.position) ?? 0;
+  const positionOf = (stage: Stage) => numberOf(stage.position) ?? 0;
   const stages = recordsOf<Stage>(given?.stages).sort(
     (a, b) => place(a) - place(b) || positionOf(a) - positionOf(b),
   );
-  return { stages, board: numberOrNull(workflows[0]?.board), createWorkflow: workflows[0]?.id ?? null };
+  return { stages, board: numberOf(workflows[0]?.board), createWorkflow: workflows[0]?.id ?? null };
 }

@@ -3,7 +3,7 @@
 import { api } from '../api';
 import { branchForKey, branchName, branchState, primaryRepo, remoteMatchesRepo, type BranchState, type RepoLink } from '../git';
 import { errorText } from '../errors';
-import { firstChars } from '../lib';
+import { firstChars, isRecord, type JsonObject } from '../lib';
 import { folderName, nameKey, pathKey } from './paths';
 
 /** How often the work provider sends the desk's folders again. */
@@ -25,7 +25,7 @@ export interface DeskFolder {
 export function readDeskFolders(value: unknown): DeskFolder[] {
   if (!Array.isArray(value)) return [];
   return value
-    .filter((f): f is Record<string, unknown> => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
+    .filter((f): f is JsonObject => isRecord(f) && typeof f.path === 'string')
     .map((f) => ({
       name: typeof f.name === 'string' ? f.name : '',
       path: f.path as string,

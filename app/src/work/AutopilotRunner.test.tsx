@@ -1,7 +1,8 @@
-import { act, render } from '@testing-library/preact';
+import { render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../api';
 import { StoreCtx } from '../store';
+import { pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { storeValue } from '../test/storeAndNav';
 import { workValue } from '../test/work';
@@ -18,12 +19,6 @@ beforeEach(() => {
 });
 
 afterEach(() => vi.useRealTimers());
-
-async function pass(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 const connected = { status: 'connected' } as never;
 const desk = { id: 3 } as never;

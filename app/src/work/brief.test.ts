@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { seededRandom } from '../test/anyJson';
 import { autopilotRules } from './autopilot';
 import { composeBrief, escapeMarkers, followUpMessage, standingRules, type BriefInput } from './brief';
 
@@ -132,9 +133,8 @@ describe('escapeMarkers', () => {
 });
 
 describe('composeBrief on marker-like ticket data', () => {
-  // A small seeded generator, so a failure repeats.
-  let state = 11;
-  const next = (below: number) => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) % below;
+  // Seeded, so a failure repeats.
+  const next = seededRandom(11);
   const pieces = ['<', '<<<', '>', '>>>', 'end', 'ticket', '\n', '\r\n', 'Rules:', ' '];
   const text = () => Array.from({ length: next(24) }, () => pieces[next(pieces.length)]).join('');
   const count = (brief: string, marker: string) => brief.split(marker).length - 1;

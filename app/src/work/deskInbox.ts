@@ -459,6 +459,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     caughtUp = true;
     const owed = answers.filter((a) => !a.told);
     for (const answer of owed) enqueue(() => tellMessageState(answer));
+    const owedIds = new Set(owed.map((a) => a.id));
     for (const session of messageableSessions(deps.sessions(), now())) {
       let listed: ServiceMessage[];
       try {
@@ -471,7 +472,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
         if (!message) continue;
         const stored = answers.find((a) => a.id === message.id);
         if (!stored) considerMessage(message);
-        else if (!owed.some((a) => a.id === stored.id)) enqueue(() => tellMessageState(stored));
+        else if (!owedIds.has(stored.id)) enqueue(() => tellMessageState(stored));
       }
     }
   }

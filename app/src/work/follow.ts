@@ -1,5 +1,6 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
+import { sameJson } from '../lib';
 import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
 import type { WorkEngine } from './engine';
 import { finishRun } from './finish';
@@ -51,7 +52,7 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
   const w = payload.w;
   const placed = typeof w === 'string' && w !== '' && w !== found.window ? { ...found, window: w } : found;
   const { session, effects } = applyConversationStatus(placed, row, engine.latestTurns.get(row.id) ?? null, engine.now());
-  if (JSON.stringify(session) !== JSON.stringify(found)) await engine.saveSession(session);
+  if (!sameJson(session, found)) await engine.saveSession(session);
   runEffects(engine, session, effects);
 }
 
@@ -162,7 +163,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   const current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
-  if (JSON.stringify(session) !== JSON.stringify(current)) {
+  if (!sameJson(session, current)) {
     await engine.saveSession(session);
     if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
       await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));

@@ -2,8 +2,8 @@
 // messages: which of them this desk delivers, the texts for those it refuses, its local record
 // of answers, and which sessions can still take a message.
 import { idempotencyKey, type FeedEvent } from './requests';
-import { isRecord } from '../lib';
-import { addById, idOrNull, readStoredList, textOrEmpty } from './records';
+import { isRecord, numberOf } from '../lib';
+import { addById, readStoredList, textOrEmpty } from './records';
 import { isoAt, type WorkSession } from './sessions';
 
 /** How far back a session's last event may lie for the desk to look for its queued messages. */
@@ -82,13 +82,13 @@ function messageOf(id: number, work: number, fields: Record<string, unknown>, by
   return {
     id,
     work,
-    task: idOrNull(fields.task),
+    task: numberOf(fields.task),
     desk,
     text,
     key: textOrEmpty(fields.key),
     by,
     shared: fields.shared === true,
-    deskOwner: idOrNull(fields.desk_owner),
+    deskOwner: numberOf(fields.desk_owner),
   };
 }
 
@@ -96,15 +96,15 @@ export function parseWorkMessage(event: FeedEvent): WorkMessage | null {
   if (event?.verb !== 'work_message' || typeof event.id !== 'number') return null;
   const data = isRecord(event.data) ? event.data : {};
   if (!isWorkId(data.work)) return null;
-  const actor = idOrNull(event.actor);
+  const actor = numberOf(event.actor);
   if (typeof data.requested_by === 'number' && actor !== null && data.requested_by !== actor) return null;
-  return messageOf(event.id, data.work, { ...data, task: event.task }, idOrNull(data.requested_by) ?? actor);
+  return messageOf(event.id, data.work, { ...data, task: event.task }, numberOf(data.requested_by) ?? actor);
 }
 
 /** The message of the service's list; a record that names no sender reads as from another person. */
 export function messageFromRecord(record: ServiceMessage): WorkMessage | null {
   if (typeof record?.id !== 'number' || !isWorkId(record.work)) return null;
-  return messageOf(record.id, record.work, record as Record<string, unknown>, idOrNull(record.requested_by));
+  return messageOf(record.id, record.work, record as Record<string, unknown>, numberOf(record.requested_by));
 }
 
 export function isSharedMessage(message: WorkMessage, meId: number | null): boolean {

@@ -1,6 +1,6 @@
 // The agent's answer at the end of a run: its fenced outcome block read within limits, the
 // stage the ticket moves to, and the comment texts that report it.
-import { firstChars } from '../lib';
+import { firstChars, isRecord } from '../lib';
 import type { Move } from './autopilot';
 
 export type OutcomeStatus = 'done' | 'needs_you' | 'continuing';
@@ -63,10 +63,6 @@ function parseJson(body: string): { value: unknown } | { error: string } {
   }
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 function text(value: unknown, max: number): string {
   return typeof value === 'string' ? firstChars(value.trim(), max) : '';
 }
@@ -92,7 +88,7 @@ function readSpinOffs(value: unknown, problems: string[]): SpinOff[] {
   if (!Array.isArray(value)) return [];
   const kept: SpinOff[] = [];
   value.forEach((item, index) => {
-    const entry = isObject(item) ? item : {};
+    const entry = isRecord(item) ? item : {};
     const title = text(entry.title, 200);
     if (!title) problems.push(`Spin-off ${index + 1} has no title and was skipped.`);
     else if (kept.length >= maxSpinOffs) problems.push(`More than 10 spin-offs; "${title}" was skipped.`);
@@ -109,7 +105,7 @@ export function parseOutcome(message: string): { outcome: Outcome | null; proble
   if ('error' in parsed) {
     return { outcome: null, problems: [`The brindle-outcome block is not valid JSON (${parsed.error}).`] };
   }
-  if (!isObject(parsed.value)) return { outcome: null, problems: ['The brindle-outcome block is not a JSON object.'] };
+  if (!isRecord(parsed.value)) return { outcome: null, problems: ['The brindle-outcome block is not a JSON object.'] };
   const v = parsed.value;
   const problems: string[] = [];
   const status = readStatus(v.status, problems);
@@ -149,7 +145,7 @@ export function parseSummaryBlocks(message: string): {
   }
   const proposals: SpinOff[] = [];
   parsed.value.forEach((item, index) => {
-    const entry = isObject(item) ? item : {};
+    const entry = isRecord(item) ? item : {};
     const title = text(entry.title, 200);
     if (!title) problems.push(`Proposal ${index + 1} has no title and was skipped.`);
     else proposals.push({ title, description: text(entry.description, Infinity), why: text(entry.why, Infinity) });

@@ -2,10 +2,6 @@
 // JSON lists, newest first, capped, one entry per id, read defensively.
 import { isRecord } from '../lib';
 
-export function idOrNull(value: unknown): number | null {
-  return typeof value === 'number' ? value : null;
-}
-
 export function textOrEmpty(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }

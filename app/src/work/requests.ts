@@ -1,7 +1,7 @@
 // Work requests to this desk, read from the service's change feed: which of them this desk
 // starts, the texts for those it does not, and its local record of the requests it saw.
-import { isRecord } from '../lib';
-import { addById, idOrNull, readStoredList, textOrEmpty } from './records';
+import { isRecord, numberOf } from '../lib';
+import { addById, readStoredList, textOrEmpty } from './records';
 import type { ServerRunRecord } from './runs';
 import type { RunChoice } from './runSettings';
 import type { SeenRequest, SeenRequestOutcome } from './context';
@@ -88,11 +88,11 @@ export function parseWorkRequest(event: FeedEvent): WorkRequest | null {
   const data = isRecord(event.data) ? event.data : {};
   const desk = textOrEmpty(data.desk) || textOrEmpty(event.to_value);
   if (desk === '' || contradictsActor(data, event.actor)) return null;
-  const by = idOrNull(event.actor) ?? idOrNull(data.requested_by);
+  const by = numberOf(event.actor) ?? numberOf(data.requested_by);
   return {
     id: event.id,
     task: event.task,
-    project: idOrNull(event.project),
+    project: numberOf(event.project),
     desk,
     agent: textOrEmpty(data.agent),
     folder: textOrEmpty(data.folder),
@@ -102,7 +102,7 @@ export function parseWorkRequest(event: FeedEvent): WorkRequest | null {
     by,
     at: typeof event.at === 'string' ? event.at : null,
     shared: data.shared === true,
-    deskOwner: idOrNull(data.desk_owner),
+    deskOwner: numberOf(data.desk_owner),
     requester: requesterOf(data.requester, by),
   };
 }

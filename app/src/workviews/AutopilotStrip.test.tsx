@@ -1,5 +1,6 @@
-import { act, render, screen } from '@testing-library/preact';
+import { render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { AutopilotStrip } from './AutopilotStrip';
 
@@ -11,12 +12,6 @@ beforeEach(() => {
 });
 
 afterEach(() => vi.useRealTimers());
-
-async function pass(ms: number) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 describe('AutopilotStrip', () => {
   const desks = [

@@ -7,7 +7,7 @@ import { classNames } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { clockTime } from '../format';
-import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, readFeedEvents, type WorkFeedEvent, type FeedFilters } from '../work';
+import { agentNames, feedKey, feedQuery, feedText, feedUrl, mergeFeed, readAgentsOnly, readFeedEvents, storedText, storeText, type WorkFeedEvent, type FeedFilters } from '../work';
 
 type FeedStatus = 'connecting' | 'live' | 'missing' | 'offline';
 
@@ -29,14 +29,6 @@ const stateTone: Readonly<Record<string, string>> = {
   running: 'running',
 };
 
-function storedAgentsOnly(): boolean {
-  try {
-    return readAgentsOnly(localStorage.getItem(feedKey));
-  } catch {
-    return false;
-  }
-}
-
 function clock(at: string): string {
   const time = new Date(at);
   return Number.isNaN(time.getTime()) ? '' : clockTime(time);
@@ -53,17 +45,14 @@ interface FeedState {
 const fresh: FeedState = { events: [], cursor: null, status: 'connecting', error: '', agents: [] };
 
 export function WorkFeed() {
-  const [filters, setFilters] = useState<FeedFilters>(() => ({ actor: null, agent: '', program: null, project: null, agentsOnly: storedAgentsOnly() }));
+  const [filters, setFilters] = useState<FeedFilters>(() => ({ actor: null, agent: '', program: null, project: null, agentsOnly: readAgentsOnly(storedText(feedKey)) }));
   const [feed, setFeed] = useState<FeedState>(fresh);
   const latest = useRef(feed);
   latest.current = feed;
 
   useEffect(() => {
-    try {
-      localStorage.setItem(feedKey, JSON.stringify({ agentsOnly: filters.agentsOnly }));
-    } catch {
-      // The choice then lasts for this page only.
-    }
+    // A refused write leaves the choice to this page only.
+    storeText(feedKey, JSON.stringify({ agentsOnly: filters.agentsOnly }));
   }, [filters.agentsOnly]);
 
   // Each set of filters has its own reading loop; a late answer of an earlier set is dropped.

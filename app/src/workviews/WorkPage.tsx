@@ -15,6 +15,8 @@ import {
   groupRuns,
   hasRetries,
   mergeRuns,
+  storedText,
+  storeText,
   useWork,
   WorkMark,
   type RunGroups,
@@ -37,11 +39,7 @@ const groupTitles: readonly [keyof RunGroups<Row>, string][] = [
 ];
 
 function storedFilters(): WorkFilters {
-  try {
-    return readWorkFilters(localStorage.getItem(workFiltersKey));
-  } catch {
-    return readWorkFilters(null);
-  }
+  return readWorkFilters(storedText(workFiltersKey));
 }
 
 /** Whether the row stays under the filter text. */
@@ -96,11 +94,8 @@ export function WorkPage() {
     const next = { ...filters, [name]: !filters[name] };
     setFilters(next);
     setSelected(0);
-    try {
-      localStorage.setItem(workFiltersKey, JSON.stringify(next));
-    } catch {
-      // The filters then last for this page only.
-    }
+    // A refused write leaves the filters to this page only.
+    storeText(workFiltersKey, JSON.stringify(next));
   };
   const focusRow = (index: number) => {
     setSelected(index);
