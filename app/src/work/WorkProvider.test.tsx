@@ -146,6 +146,35 @@ describe('WorkProvider timers', () => {
     expect(count('tkh_connect')).toBe(2);
   });
 
+  it('tries TKH again a minute after its last try, whatever status events its attempts bring', async () => {
+    const status = (word: string, error: string | null = null) => ({ status: word, tkh_path: null, error });
+    const refused = status('not-found', "TKH's pipe is not open (Connection refused)");
+    // As the native side does: each attempt reports connecting, and its failure a moment later.
+    const attempt = () =>
+      new Promise((failed) => {
+        shell.emit('tkh:status', status('connecting'));
+        setTimeout(() => failed(shell.emit('tkh:status', refused)), 10);
+      });
+    shell.answer('tkh_status', () => refused);
+    shell.answer('tkh_connect', () => attempt().then(() => Promise.reject({ kind: 'disconnected', message: refused.error })));
+    harness();
+    await advance(0);
+    expect(count('tkh_connect')).toBe(1);
+    for (let second = 5; second < 60; second += 5) {
+      act(() => void attempt()); // the native loop's own attempts
+      await advance(5_000);
+    }
+    expect(count('tkh_connect')).toBe(1);
+    await advance(5_000);
+    expect(count('tkh_connect')).toBe(2);
+    // TKH connects and goes again later: the first try comes at once.
+    act(() => shell.emit('tkh:status', status('connected')));
+    await advance(90_000);
+    act(() => shell.emit('tkh:status', status('disconnected', 'TKH closed the connection')));
+    await advance(0);
+    expect(count('tkh_connect')).toBe(3);
+  });
+
   it('announces the folders at once, every 5 minutes, and again when TKH connects', async () => {
     shell.answer('tkh_recent_projects', () => []);
     shell.answer('desk_set_folders', () => null);

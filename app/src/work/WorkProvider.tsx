@@ -23,7 +23,7 @@ import type { Gates, Turn, WorkSession } from './sessions';
 import { findConversation, retry, startWork } from './start';
 import { codebaseKey, ticketProject } from './ticketProject';
 import type { Toast } from './toasts';
-import { useEvery } from './useEvery';
+import { useEvery, useSpacedEvery } from './useEvery';
 
 /** How many toasts stay on screen; a new one pushes out the oldest. */
 export const maxToasts = 3;
@@ -165,7 +165,9 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const connectTkh = useCallback(() => engine.tkhClient.connect().then((status) => engine.setTkh(status)), [engine]);
   const status = tkh?.status;
   const reconnecting = !phone && !!status && !settledStatuses.includes(status);
-  useEvery(reconnectEveryMs, () => void connectTkh().catch(() => {}), !reconnecting, [status, connectTkh]);
+  // Every attempt, the native side's own included, passes through "connecting": spaced, so that
+  // the status events of a failed attempt never bring on the next one.
+  useSpacedEvery(reconnectEveryMs, () => void connectTkh().catch(() => {}), !reconnecting);
 
   const connected = status === 'connected';
   useEffect(() => {
