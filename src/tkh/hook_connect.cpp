@@ -161,18 +161,31 @@ Task<ConnectResult> counted_attempt(const std::shared_ptr<HookState>& hook) {
   co_return outcome;
 }
 
-}  // namespace
-
-Task<ConnectResult> hook_connect(std::shared_ptr<HookState> hook) {
-  auto attempt = co_await hook->connect_lock().lock();
+// Under `connect_lock`.
+Task<ConnectResult> attempt_unless_connected(const std::shared_ptr<HookState>& hook) {
   if (hook->connection()) co_return ConnectResult{};
   co_return co_await counted_attempt(hook);
 }
 
-Task<void> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged) {
+}  // namespace
+
+Task<ConnectResult> hook_connect(std::shared_ptr<HookState> hook) {
+  auto attempt = co_await hook->connect_lock().lock();
+  co_return co_await attempt_unless_connected(hook);
+}
+
+Task<ConnectResult> hook_connect_and_wake(std::shared_ptr<HookState> hook) {
+  auto attempt = co_await hook->connect_lock().lock();
+  auto outcome = co_await attempt_unless_connected(hook);
+  hook->wake_signal().wake();
+  co_return outcome;
+}
+
+Task<bool> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged) {
   auto attempt = co_await hook->connect_lock().lock();
   if (!hook->connection() && hook->attempts_ended() == judged) co_await counted_attempt(hook);
   judged = hook->attempts_ended();
+  co_return hook->wake_signal().take();
 }
 
 }  // namespace brindle

@@ -19,9 +19,16 @@ inline constexpr std::uint32_t kHookProtocol = 1;
 // One attempt at a time; succeeds at once while a live connection exists.
 Task<std::expected<void, HookError>> hook_connect(std::shared_ptr<HookState> hook);
 
+// A command's attempt, which then wakes the supervision loop before it lets go of `connect_lock`:
+// the loop finds the wake-up together with the attempt and judges both at once.
+Task<std::expected<void, HookError>> hook_connect_and_wake(std::shared_ptr<HookState> hook);
+
 // The supervision loop's attempt. One in progress is waited for; when any attempt has ended
 // since the loop last looked (`judged`), its outcome stands and nothing is dialled, so that a
-// command's attempt is never followed at once by a second hello. The outcome is in the state.
-Task<void> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged);
+// command's attempt is never followed at once by a second hello. A wake-up given before this look
+// ends (by a command with its attempt, or by the end of the connection that brought the loop
+// here) asked for this very look and is used up by it, so that it cannot cut short the wait after
+// a failure; true when there was one. The outcome is in the state.
+Task<bool> supervised_connect(std::shared_ptr<HookState> hook, std::uint64_t& judged);
 
 }  // namespace brindle

@@ -44,7 +44,7 @@ Task<void> hook_loop(std::shared_ptr<HookState> hook) {
       if (co_await wake.wait_for(hook->timings().not_found_retry)) back_off.reset();
       continue;
     }
-    co_await supervised_connect(hook, judged);
+    if (co_await supervised_connect(hook, judged)) back_off.reset();
     status = hook->status();
     if (hook->connection() || status == HookStatusKind::NotAllowed) {
       back_off.reset();

@@ -41,10 +41,9 @@ CommandResult tkh_status(const CommandContext& call) {
 Task<CommandResult> tkh_connect(CommandContext call) {
   BRINDLE_CO_TRY(hook, call.managed<HookState>());
   (*hook)->forget_refusal();
-  auto connected = co_await hook_connect(*hook);
-  // After the attempt, not before: the loop judges this attempt instead of racing it with a
-  // hello of its own, and leaves a wait for TKH's user or its back-off whatever came of it.
-  (*hook)->wake_signal().wake();
+  // The loop is woken after the attempt, not before: it judges this attempt instead of racing it
+  // with a hello of its own, and leaves a wait for TKH's user or its back-off whatever came of it.
+  auto connected = co_await hook_connect_and_wake(*hook);
   if (!connected) co_return failed_with(connected.error());
   co_return hook_status_to_json((*hook)->snapshot());
 }

@@ -272,7 +272,7 @@ FakeCompanion::FakeCompanion(std::filesystem::path data_folder, FakeCompanionScr
 
 FakeCompanion::~FakeCompanion() {
   impl_->io.stop();
-  impl_->thread.join();
+  if (impl_->thread.joinable()) impl_->thread.join();
   std::error_code ignored;
   std::filesystem::remove(impl_->hook_file, ignored);
   std::filesystem::remove_all(impl_->socket_folder, ignored);
@@ -297,6 +297,14 @@ void FakeCompanion::drop_connections() {
     }
     impl->welcomed.clear();
   });
+}
+
+void FakeCompanion::kill() {
+  impl_->io.stop();
+  impl_->thread.join();
+  boost::system::error_code ignored;
+  impl_->acceptor.close(ignored);
+  for (auto& socket : impl_->welcomed) socket->close(ignored);
 }
 
 std::vector<std::string> FakeCompanion::hellos() const {

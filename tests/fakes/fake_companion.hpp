@@ -69,6 +69,9 @@ class FakeCompanion {
   void send_raw(const std::string& bytes);
   // Closes every connection.
   void drop_connections();
+  // Ends as a killed TKH would: its connections close and nobody listens any more, but hook.json
+  // and the socket file stay behind, so that a dial is refused.
+  void kill();
 
   // The hello lines it got, and every line after them, in order of arrival.
   std::vector<std::string> hellos() const;

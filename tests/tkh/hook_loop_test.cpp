@@ -44,6 +44,19 @@ class HookLoop : public HookFixture {
   bool connected() {
     return eventually([&] { return hook->status() == HookStatusKind::Connected; });
   }
+  // How long after the call each attempt that ended within `window` ended.
+  std::vector<std::chrono::milliseconds> attempts_ending_within(std::chrono::milliseconds window) {
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto seen = hook->attempts_ended();
+    std::vector<std::chrono::milliseconds> ends;
+    while (Clock::now() - start < window) {
+      for (auto now = hook->attempts_ended(); seen < now; ++seen)
+        ends.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+      std::this_thread::sleep_for(1ms);
+    }
+    return ends;
+  }
 };
 
 TEST_F(HookLoop, FindsTkhOnceItRunsAndConnectsAgainAfterTheConnectionEnds) {
@@ -119,6 +132,43 @@ TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
   // without the restart they would come 1.28 and 3.84 s after it. The margin is for a busy
   // machine, where each attempt takes a while.
   ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 9; }, 2500ms));
+}
+
+TEST_F(HookLoop, AfterTkhIsKilledTriesOnceAtOnceAndThenOnlyAfterEachDelay) {
+  HookTimings timings = short_timings();
+  timings.not_found_retry = 200ms;
+  hook = make_state(timings);
+  auto fake = start_fake();
+  start_loop();
+  ASSERT_TRUE(connected());
+  fake->kill();
+  auto ends = attempts_ending_within(2s);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_LT(ends.front(), 150ms);  // at once after the connection ended
+  // No wake-up left over from the connection's end cuts a delay short; a busy machine only
+  // makes the delays longer.
+  for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GE(ends[i] - ends[i - 1], 180ms) << i;
+  EXPECT_LE(ends.size(), 11u);
+  auto status = hook->snapshot();
+  EXPECT_EQ(status.status, HookStatusKind::NotFound);
+  EXPECT_EQ(status.error, "TKH's pipe is not open (Connection refused (os error 111))");
+}
+
+TEST_F(HookLoop, AConnectCommandsFailedAttemptIsFollowedByTheBackOffNotByAnotherAttempt) {
+  HookTimings timings = short_timings();
+  timings.first_back_off = 300ms;
+  timings.longest_back_off = 300ms;
+  hook = make_state(timings);
+  // Every attempt ends after a second, TKH hanging up without a word: the loop's delay runs out
+  // while the command's attempt goes on, and the loop waits for that attempt to end.
+  auto fake = start_fake(
+      {.welcome = std::vector<std::string>{}, .welcome_delay = 1s, .close_after_welcome = true});
+  start_loop();
+  ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Disconnected; }));
+  EXPECT_FALSE(run(hook_connect_and_wake(hook)));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(fake->hellos().size(), 2u);
+  EXPECT_TRUE(eventually([&] { return fake->hellos().size() == 3; }, 2s));
 }
 
 class TkhConnectCommand : public TempFolderTest {
