@@ -1,7 +1,7 @@
 // Drives brindle-e2e through WebKitWebDriver: one application process per session, each with
 // its own temporary data folders.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -99,6 +99,31 @@ export class AppSession {
     process.kill(-this.driver.pid, 'SIGKILL');
     await exited;
     await this.open();
+  }
+
+  /** The CPU time in seconds that each of the driver's descendants has used so far, by command
+   * name (the application is "brindle-e2e", its web process "WebKitWebProces"). */
+  cpuSeconds() {
+    const stats = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const text = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        // The name may hold spaces and parentheses; the fields after it are plain.
+        const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+        const name = text.slice(text.indexOf('(') + 1, text.lastIndexOf(')'));
+        stats.set(Number(entry), { name, parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+      } catch {
+        // ended while listed
+      }
+    }
+    const seconds = {};
+    const inTree = (pid) => pid === this.driver.pid || (stats.has(pid) && pid > 1 && inTree(stats.get(pid).parent));
+    for (const [pid, stat] of stats) {
+      // Linux counts CPU time in ticks of 1/100 s (USER_HZ).
+      if (pid !== this.driver.pid && inTree(pid)) seconds[stat.name] = (seconds[stat.name] ?? 0) + stat.ticks / 100;
+    }
+    return seconds;
   }
 
   /** A file of the application's data folder. */
@@ -361,13 +386,17 @@ export function launchableTkh(name) {
  */
 export async function startFakeCompanion(folder, args = []) {
   const { fake, laterLines } = await startFake('brindle-fake-tkh', [folder, ...args]);
+  const end = (signal) => {
+    if (fake.exitCode !== null || fake.signalCode !== null) return Promise.resolve();
+    const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
+    fake.kill(signal);
+    return exited;
+  };
   return {
     requests: () => laterLines().map((line) => JSON.parse(line)),
-    stop() {
-      const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
-      fake.kill();
-      return exited;
-    },
+    stop: () => end('SIGTERM'),
+    /** Ends it at once, as a crash would: its hook.json and socket file stay behind. */
+    crash: () => end('SIGKILL'),
   };
 }
 
