@@ -37,6 +37,7 @@ bench: native
 	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/diff_long_lines.mjs
+	scripts/with-session.sh scripts/with-keyring.sh node bench/idle_cpu.mjs
 	cd app && npx vitest bench --run
 
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.

@@ -57,6 +57,35 @@ test("a running run's transcript grows in the panel as the agent adds turns", as
   assert.equal((await app.run(`return ${textOf(`${transcript}.querySelector('.cursor')`)};`)).value, '▌');
 });
 
+test("a running run's marks say it runs and rest, while the transcript's cursor blinks", async () => {
+  const marks = [
+    [ticketWorkSection, 'Running on e2e desk'],
+    [`${transcript}.querySelector('.tpanel-head')`, 'Running'],
+    [`${transcript}.querySelector('.transcript-foot')`, 'Running'],
+  ];
+  for (const [scope, label] of marks) {
+    const { value } = await app.run(
+      `const mark = (${scope}).querySelector('.wmark.w-running');
+       return [mark?.textContent.trim(), mark?.querySelector('svg.w-spin path')?.getAttribute('d')];`,
+    );
+    assert.deepEqual(value, [label, 'M12 3a9 9 0 1 0 9 9'], scope);
+  }
+  /** The pixels of what `selector` finds, as one text to compare. */
+  const look = async (selector) => {
+    const image = await app.elementPixels(selector);
+    return Array.from({ length: image.width * image.height }, (_, i) => image.rgb(i % image.width, Math.floor(i / image.width)).join()).join(' ');
+  };
+  // Painting a turning mark for as long as a run lasts cost the web view most of a core.
+  const mark = '.tpanel.transcript .transcript-foot .wmark svg';
+  const first = await look(mark);
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  assert.equal(await look(mark), first, 'the running mark still turns');
+  const cursor = '.tpanel.transcript .cursor';
+  const shown = await look(cursor);
+  await until(() => look(cursor), (later) => later !== shown, 'the cursor blinking', Date.now() + 5000);
+  await app.screenshot('work-live-running');
+});
+
 test('a message typed in the panel reaches the agent’s conversation in TKH, and the service records it', async () => {
   const { conversation, window, server_id: workId } = storedSession();
   const message = 'Check the narrow layout on a phone as well.';

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { palette } from '../theme';
 
 
-type Rule = { file: string; context: string; selectors: string[]; properties: string[] };
+type Rule = { file: string; context: string; selectors: string[]; properties: string[]; declarations: Map<string, string> };
 
 /** Splits at the commas (or semicolons) that are outside parentheses. */
 function splitTopLevel(text: string, separator: string): string[] {
@@ -36,11 +36,13 @@ function rulesOf(file: string, css: string): Rule[] {
     } else if (ch === '}') {
       const head = heads.pop()!;
       if (!head.startsWith('@')) {
+        const declarations = splitTopLevel(buffer, ';').map((d) => [d.slice(0, d.indexOf(':')).trim(), d.slice(d.indexOf(':') + 1).trim()] as const);
         rules.push({
           file,
           context: heads.join(' '),
           selectors: splitTopLevel(head, ','),
-          properties: splitTopLevel(buffer, ';').map((d) => d.slice(0, d.indexOf(':')).trim()),
+          properties: declarations.map(([property]) => property),
+          declarations: new Map(declarations),
         });
       }
       buffer = '';
@@ -253,4 +255,37 @@ it('takes its colours from the theme tokens, so both themes follow', () => {
   const literals = [...all.matchAll(/#[0-9a-f]{3,8}\b|rgba?\([^)]*\)/gi)].map((m) => m[0]);
   const stray = literals.filter((c) => !fixed.includes(c));
   expect([...new Set(stray)]).toEqual([]);
+});
+
+// A view may wait for hours (an agent thinking, a slow service) while its marks move, and the web
+// view paints on the processor: an endless animation draws a new look a few times a second at most.
+const mostChangesPerSecond = 4;
+const endless = rules.flatMap((rule) =>
+  splitTopLevel(rule.declarations.get('animation') ?? '', ',')
+    .filter((animation) => /\binfinite\b/.test(animation))
+    .flatMap((animation) => rule.selectors.map((selector) => ({ selector, animation }))),
+);
+
+/** How many times a second the animation changes what is drawn: each step of a steps() one,
+ * every frame of any other. */
+function changesPerSecond(animation: string): number {
+  const [, amount, unit] = /(\d*\.?\d+)(m?s)\b/.exec(animation) ?? [];
+  const seconds = Number(amount) / (unit === 'ms' ? 1000 : 1);
+  const steps = /steps\((\d+)/.exec(animation);
+  return steps ? Number(steps[1]) / seconds : Infinity;
+}
+
+it('steps every endless animation a few times a second at most', () => {
+  expect(endless.map((e) => e.selector)).toEqual(expect.arrayContaining(['.spinner', '.cursor', '.skeleton > *', '.progress.loading > div']));
+  const busy = endless.filter((e) => changesPerSecond(e.animation) > mostChangesPerSecond);
+  expect(busy.map((e) => `${e.selector} { animation: ${e.animation} }`)).toEqual([]);
+});
+
+it('stills every endless animation when the system asks for less motion', () => {
+  const stilled = new Set(
+    rules
+      .filter((rule) => rule.context.includes('prefers-reduced-motion: reduce') && rule.declarations.get('animation') === 'none')
+      .flatMap((rule) => rule.selectors),
+  );
+  expect(endless.map((e) => e.selector).filter((selector) => !stilled.has(selector))).toEqual([]);
 });
