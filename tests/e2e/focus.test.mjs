@@ -5,6 +5,7 @@ import {
   screenshotBothThemes,
   signInToDemo,
   textOf,
+  typeInPalette,
   ticketWorkSection,
   useAppSession,
   useFakeBacklog,
@@ -41,6 +42,18 @@ test('a ticket opened from the palette has the focus in its panel', async () => 
   await app.waitFor(focusIn(`document.querySelector('.tpanel')`));
   await app.pressKeys(tab);
   assert.equal((await app.run(`return ${focusIn(`document.querySelector('.tpanel-head')`)};`)).value, true);
+});
+
+test('a ticket chosen from the palette with the mouse has the focus in its panel too', async () => {
+  await app.pressKeys(escape);
+  await app.waitFor(`!document.querySelector('.tpanel')`);
+  // Opened from a control of the page, which a dialog gives the focus back to when it keeps it.
+  await app.run(`document.querySelector('.sidebar .new-btn').focus();`);
+  await typeInPalette(app, ticket.key);
+  await app.waitFor(`document.querySelector('.find-item.on .find-title')?.textContent === ${JSON.stringify(ticket.title)}`);
+  await app.click('.find-item.on');
+  await app.waitFor(`document.querySelector('.tpanel .tpanel-title')?.textContent === ${JSON.stringify(ticket.title)}`);
+  await app.waitFor(focusIn(`document.querySelector('.tpanel')`));
 });
 
 test('the work setup dialog takes the focus, keeps Tab and Shift+Tab inside, and gives the focus back', async () => {

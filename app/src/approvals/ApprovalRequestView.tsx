@@ -26,6 +26,9 @@ import {
   type FactRow,
 } from './texts';
 
+/** Said when the reply holds no request, so the view does not wait for one for good. */
+const unreadRequestText = 'The request could not be read.';
+
 /** The longest comment the person can type. */
 const longestComment = 2000;
 
@@ -252,7 +255,11 @@ export function ApprovalRequestView({ id }: { id: string }) {
 
   useEffect(() => {
     api.yeslane.request(id).then(
-      (reply) => setRequest(verifiedRequestOf(reply)),
+      (reply) => {
+        const verified = verifiedRequestOf(reply);
+        if (verified) setRequest(verified);
+        else setError(unreadRequestText);
+      },
       (failure) => setError(errorText(failure)),
     );
   }, [id]);

@@ -125,6 +125,19 @@ describe('ApprovalRequestView', () => {
     expect(shell.calls.find((c) => c.cmd === 'yeslane_request')!.args).toEqual({ id: requestId });
   });
 
+  it.each([
+    ['null', null],
+    ['an empty object', {}],
+    ['a null request', { request: null, events: null }],
+    ['a text for the request', { request: 'r1' }],
+  ])('says the request could not be read when the reply holds %s', async (_, reply) => {
+    shell.answer('yeslane_request', () => reply);
+    showPage(requestId);
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('The request could not be read.');
+    expect(screen.queryByText('Reading and checking the request…')).toBeNull();
+  });
+
   it('shows everything the request carries as text, never as markup', async () => {
     await showRequest(
       approvalRequest({

@@ -20,14 +20,14 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 /** The request view drew the request when the one reply it asked for holds a request object;
- * otherwise it shows none. Nothing failed, so no error note either way. */
+ * otherwise it says it could not read one. */
 function expectRequestViewOf(replies: unknown[]) {
   expect(replies).toHaveLength(1);
   const request = (replies[0] as { request?: unknown } | null)?.request;
   const page = document.querySelector('.approval-page')!;
   const cards = [...page.querySelectorAll('.panel-card-head h2')].map((h) => h.textContent);
-  expect(page.querySelector('.error-note')).toBeNull();
   if (request !== null && typeof request === 'object') {
+    expect(page.querySelector('.error-note')).toBeNull();
     expect(page.querySelector('.approval-head h1')).not.toBeNull();
     expect(page.querySelector('.approval-verified')?.textContent).toBe('verified');
     expect(cards).toEqual(expect.arrayContaining(['Context', 'Impact', 'Your answer']));
@@ -35,6 +35,7 @@ function expectRequestViewOf(replies: unknown[]) {
   } else {
     expect(page.querySelector('.approval-head')).toBeNull();
     expect(cards).toEqual([]);
+    expect(page.querySelector('.error-note')?.textContent).toBe('The request could not be read.');
   }
 }
 

@@ -7,5 +7,5 @@ export { modalOpen } from './modal';
 export { useOutsidePress, useOwnEscape } from './ownKeys';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
-export { charCount, charsWithEllipsis, firstChars, keepWithinChars } from './text';
+export { charCount, charsWithEllipsis, firstChars, keepWithinChars, keepWithinUnits } from './text';
 export { useVirtualRows } from './useVirtualRows';

@@ -1,5 +1,5 @@
 // Cutting and counting texts by characters (code points), as the native side counts them, so a
-// cut never splits a character in two.
+// cut never splits a character in two; and keeping fields within the service's UTF-16 units.
 
 /** The number of characters in the text. */
 export function charCount(text: string): number {
@@ -18,20 +18,45 @@ export function charsWithEllipsis(text: string, count: number): string {
   return start === text ? text : `${firstChars(start, count - 1)}…`;
 }
 
+/** How much of a field's limit one character takes. */
+type CharSize = (char: string) => number;
+
+const sizeOf = (chars: string[], size: CharSize) => chars.reduce((sum, char) => sum + size(char), 0);
+
 /**
- * Keeps a text field within count characters as the person types or pastes, as maxLength would if
- * it counted characters rather than UTF-16 units: what goes over comes off the text just before
- * the caret, which is what was just typed. Answers the field's value.
+ * Keeps a text field within count as the person types or pastes, measuring each character by
+ * size: what goes over comes off the text just before the caret, which is what was just typed, a
+ * whole character at a time. Answers the field's value.
  */
-export function keepWithinChars(field: HTMLInputElement | HTMLTextAreaElement, count: number): string {
+function keepWithin(field: HTMLInputElement | HTMLTextAreaElement, count: number, size: CharSize): string {
   const value = field.value;
-  const over = value.length <= count ? 0 : charCount(value) - count;
-  if (over <= 0) return value;
+  // No character takes more than its UTF-16 units.
+  if (value.length <= count) return value;
   const caret = field.selectionEnd ?? value.length;
   const before = Array.from(value.slice(0, caret));
-  const kept = before.slice(0, Math.max(0, before.length - over)).join('');
-  const after = firstChars(value.slice(caret), count - charCount(kept));
-  field.value = kept + after;
+  const after = Array.from(value.slice(caret));
+  let over = sizeOf(before, size) + sizeOf(after, size) - count;
+  if (over <= 0) return value;
+  while (over > 0 && before.length > 0) over -= size(before.pop()!);
+  let room = count - sizeOf(before, size);
+  const keptAfter: string[] = [];
+  for (const char of after) {
+    room -= size(char);
+    if (room < 0) break;
+    keptAfter.push(char);
+  }
+  const kept = before.join('');
+  field.value = kept + keptAfter.join('');
   field.setSelectionRange(kept.length, kept.length);
   return field.value;
+}
+
+/** Keeps a text field within count characters, as maxLength would if it counted characters. */
+export function keepWithinChars(field: HTMLInputElement | HTMLTextAreaElement, count: number): string {
+  return keepWithin(field, count, () => 1);
+}
+
+/** Keeps a text field within count UTF-16 units, as the service counts, never splitting a character. */
+export function keepWithinUnits(field: HTMLInputElement | HTMLTextAreaElement, count: number): string {
+  return keepWithin(field, count, (char) => char.length);
 }

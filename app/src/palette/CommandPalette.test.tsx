@@ -341,12 +341,16 @@ describe('CommandPalette: keys and choosing', () => {
     expect(onClose.mock.invocationCallOrder[0]).toBeLessThan(nav[member].mock.invocationCallOrder[0]);
   });
 
-  it('chooses an entry by a click', async () => {
+  it('chooses an entry by a click, letting go of the focus as Enter does', async () => {
     const { onClose, nav } = openPalette({ open });
     await type('login');
-    fireEvent.click(list().querySelectorAll('.find-item')[0]);
+    const entry = list().querySelectorAll<HTMLElement>('.find-item')[0];
+    // As the web view does: a press that nothing prevents focuses the button.
+    if (fireEvent.mouseDown(entry)) entry.focus();
+    fireEvent.click(entry);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(nav.openTicket.mock.calls).toEqual([[1]]);
+    expect(document.activeElement).toBe(document.body);
   });
 
   it('draws projects and programs with where they belong', async () => {

@@ -123,6 +123,9 @@ function Entry({ on, onHover, onChoose, children }: EntryProps) {
       aria-selected={on}
       class={on ? 'find-item on' : 'find-item'}
       onMouseMove={onHover}
+      // The field keeps the focus, as with the arrows and Enter, so that choosing lets go of it
+      // the same way instead of the dialog handing it back to where the palette was opened.
+      onMouseDown={(event) => event.preventDefault()}
       onClick={onChoose}
     >
       {children}

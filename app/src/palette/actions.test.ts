@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { View } from '../nav';
 import { program, project, storeValue, ticket } from '../test/storeAndNav';
 import type { Ticket } from '../tickets';
-import { newSession, type WorkSession } from '../work';
+import { newSession, type StartResult, type WorkSession } from '../work';
 import { workValue } from '../test/work';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 
@@ -172,8 +172,8 @@ describe('paletteActions: work', () => {
     const provider = workValue({
       sessions,
       sessionFor: (task: number) => sessions.find((s) => s.task_id === task),
-      startWork: vi.fn(async () => ({ ok: true as const })),
-      retry: vi.fn(async () => {}),
+      startWork: vi.fn(async (): Promise<StartResult> => ({ ok: true })),
+      retry: vi.fn(async (): Promise<StartResult | null> => ({ ok: true })),
       openTranscript: vi.fn(),
       focusTkh: vi.fn(async () => {}),
       turnOn: vi.fn(async () => {}),
@@ -255,6 +255,16 @@ describe('paletteActions: work', () => {
     provider[call].mockRejectedValueOnce({ kind: 'failed', message: 'work_save: the disk is full' });
     actions.find((a) => a.id === 'work')!.run();
     await vi.waitFor(() => expect(setBanner).toHaveBeenCalledWith('work_save: the disk is full'));
+  });
+
+  it.each([
+    ['a known ticket', known(9, 31), 'startWork'],
+    ['a ticket by its number', null, 'retry'],
+  ] as const)('a start of %s that answers no says why in the banner', async (_, focusTicket, call) => {
+    const { actions, provider, setBanner } = run(home, 9, focusTicket, []);
+    provider[call].mockResolvedValueOnce({ ok: false, why: 'TKH did not open /w/app.' });
+    actions.find((a) => a.id === 'work')!.run();
+    await vi.waitFor(() => expect(setBanner).toHaveBeenCalledWith('Work did not start: TKH did not open /w/app.'));
   });
 
   it('a failed turn-on shows its error in the banner', async () => {

@@ -4,7 +4,7 @@ import type { View } from '../nav';
 import type { Store } from '../store';
 import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
 import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
-import { isLive, type WorkValue } from '../work';
+import { isLive, workAsked, type WorkValue } from '../work';
 import { projectIdOf } from './ticketFields';
 
 export interface PaletteAction {
@@ -132,10 +132,7 @@ function workActions(context: ActionContext, { provider, setBanner }: WorkContex
         label: `Work ${key}`,
         icon: 'play',
         keys: 'Ctrl+Shift+W',
-        run: () =>
-          void (focusTicket ? provider.startWork(focusTicket) : provider.retry(focusId)).catch((failure: unknown) =>
-            setBanner(errorText(failure)),
-          ),
+        run: () => void workAsked(provider, focusTicket, focusId, setBanner),
       });
     }
     if (session?.conversation) {

@@ -1,7 +1,8 @@
 // Edit, then accept: one field per editable field of a proposal.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { DateInput, Kbd } from '../components';
-import { keepWithinChars, type JsonObject } from '../lib';
+import { titleLimit } from '../dialogs';
+import { keepWithinUnits, type JsonObject } from '../lib';
 import { priorityLabels } from '../store';
 import { changedEdits, childrenOf, editableFields, type Proposal } from './proposals';
 
@@ -115,7 +116,7 @@ function EditorField({ field, value, first, set }: FieldProps) {
       return (
         <label class="field">
           <span>Title</span>
-          <input ref={ref} type="text" value={text} onInput={(event) => set(keepWithinChars(event.currentTarget, 200))} />
+          <input ref={ref} type="text" value={text} onInput={(event) => set(keepWithinUnits(event.currentTarget, titleLimit))} />
         </label>
       );
     default:

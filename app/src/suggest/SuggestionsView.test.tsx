@@ -1,5 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ticketFieldError } from '../dialogs';
 import { useNav } from '../nav';
 import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
@@ -101,6 +102,19 @@ describe('SuggestionsView', () => {
     expect(due.classList.contains('date-empty')).toBe(true);
     fireEvent.input(due, { target: { value: '2026-12-24' } });
     expect(due.classList.contains('date-empty')).toBe(false);
+  });
+
+  it('keeps an edited title within what a ticket’s title may hold, counted in the service’s units', () => {
+    const update = proposal(4, 42, 'update_ticket', { title: 'Old' });
+    const { suggest } = show(42, { list: [update], cards: [update], count: 1 });
+    press('e');
+    const field = screen.getByRole('textbox', { name: 'Title' });
+    // 150 characters of two units each: 300 units, more than a ticket's title takes.
+    fireEvent.input(field, { target: { value: '😀'.repeat(150) } });
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+    const title = '😀'.repeat(100);
+    expect(suggest.accept).toHaveBeenCalledWith(update, { title });
+    expect(ticketFieldError({ title })).toBeNull();
   });
 
   it('applies the editor without changes as an accept without edits', () => {

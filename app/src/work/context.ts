@@ -111,7 +111,8 @@ export interface WorkValue {
   /** Remembers the folder for the project. */
   chooseFolder: (projectId: number, path: string) => Promise<Settings>;
   startWork: (t: Ticket, options?: StartOptions) => Promise<StartResult>;
-  retry: (taskId: number) => Promise<void>;
+  /** The start's result; null when the ticket could not be read, which the banner says. */
+  retry: (taskId: number) => Promise<StartResult | null>;
   cancelWork: (session: WorkSession) => Promise<void>;
   focusTkh: (session?: WorkSession) => Promise<void>;
   openInTkh: (session: WorkSession) => Promise<void>;

@@ -64,6 +64,21 @@ describe('following a run', () => {
     expect(w.shown.transcripts.c1.slice(3)).toEqual(turns);
   });
 
+  it('reads the conversation again for a turn far past its known turns, keeping those before and after', async () => {
+    const step = (n: number) => ({ role: 'agent', blocks: [{ kind: 'text', text: `Step ${n}.` }] });
+    const turnEvent = (index: number, turn: object) => ({ method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
+    const brief = w.shown.transcripts.c1[0];
+    const reads = vi.fn(() => ({ turns: [brief, step(1), step(2)] }));
+    w.tkh['agent.open'] = reads;
+    await handleTkhEvent(w.engine, turnEvent(1, step(1)));
+    await handleTkhEvent(w.engine, turnEvent(99_999_999, step(2)));
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(w.shown.transcripts.c1).toEqual([brief, step(1), step(2)]);
+    expect(w.native()[0].last_turn).toBe(1);
+    await handleTkhEvent(w.engine, turnEvent(3, step(3)));
+    expect(w.shown.transcripts.c1).toEqual([brief, step(1), step(2), step(3)]);
+  });
+
   it('keeps the turns that came while the transcript was read from TKH', async () => {
     const step = (n: number) => ({ role: 'agent', blocks: [{ kind: 'text', text: `Step ${n}.` }] });
     let answer: (reply: unknown) => void = () => {};

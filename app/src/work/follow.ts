@@ -3,7 +3,7 @@
 import { sameJson } from '../lib';
 import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
 import type { WorkEngine } from './engine';
-import { finishRun } from './finish';
+import { finishRun, loadTranscript } from './finish';
 import { isLive } from './runs';
 import {
   applyConversationStatus,
@@ -18,7 +18,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { placeTurn } from './turns';
+import { isFarPastTurns, placeTurn } from './turns';
 import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
@@ -56,13 +56,23 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
   runEffects(engine, session, effects);
 }
 
+/** The turns of the conversation that TKH's row or the session's last turn account for. */
+function knownTurns(engine: WorkEngine, conversation: string, session: WorkSession | undefined): number {
+  return Math.max(engine.rows.get(conversation)?.turns ?? 0, (session?.last_turn ?? -1) + 1);
+}
+
 async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
   const conversation = payload.conversation;
   const turn = payload.turn as Turn | undefined;
   const index = turnIndex(payload.index);
   if (typeof conversation !== 'string' || !conversation || !turn || index === null) return;
-  engine.latestTurns.set(conversation, turn);
   const found = engine.sessionOf(conversation);
+  if (isFarPastTurns(knownTurns(engine, conversation, found), index)) {
+    // Such an index is not to be believed: the conversation is read from TKH again instead.
+    if (found) await loadTranscript(engine, found);
+    return;
+  }
+  engine.latestTurns.set(conversation, turn);
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   if (!found) return;

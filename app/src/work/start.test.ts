@@ -181,9 +181,9 @@ describe('startWork', () => {
   it('reads the ticket again for a retry, or says why it could not', async () => {
     w.service['/api/tickets/8/'] = undefined;
     delete w.service['/api/tickets/8/'];
-    await retry(w.engine, 8);
+    expect(await retry(w.engine, 8)).toBeNull();
     expect(w.world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The ticket could not be read, so work did not start\. /));
-    await retry(w.engine, 7);
+    expect(await retry(w.engine, 7)).toEqual({ ok: true });
     expect(w.native()[0]).toMatchObject({ status: 'running' });
   });
 });

@@ -364,14 +364,14 @@ async function failStart(engine: WorkEngine, taskId: number, started: WorkSessio
   return { ok: false, why, commented: true };
 }
 
-/** Reads the ticket again and starts it. */
-export async function retry(engine: WorkEngine, taskId: number): Promise<void> {
+/** Reads the ticket again and starts it; null when it could not be read. */
+export async function retry(engine: WorkEngine, taskId: number): Promise<StartResult | null> {
   let t: Ticket;
   try {
     t = await api.ticket(taskId);
   } catch (error) {
     engine.world().setBanner(`The ticket could not be read, so work did not start. ${errorText(error)}`);
-    return;
+    return null;
   }
-  await startWork(engine, t);
+  return startWork(engine, t);
 }

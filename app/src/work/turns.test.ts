@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Turn } from './sessions';
-import { firstLine, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, type TurnSource } from './turns';
+import { firstLine, isFarPastTurns, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, type TurnSource } from './turns';
 
 const agentTurn = (fields: Partial<Turn> = {}): Turn => ({
   role: 'agent',
@@ -125,5 +125,16 @@ describe('reading turns back', () => {
     expect(firstLine('  hello\nworld')).toBe('hello');
     expect(firstLine('abcdef', 4)).toBe('abc…');
     expect(firstLine('abcd', 4)).toBe('abcd');
+  });
+});
+
+describe('isFarPastTurns', () => {
+  it.each([
+    ['the next turn', 5, 5, false],
+    ['a gap of a thousand', 5, 1005, false],
+    ['one further', 5, 1006, true],
+    ['a companion fault', 3, 99_999_999, true],
+  ])('%s', (_, known, index, far) => {
+    expect(isFarPastTurns(known, index)).toBe(far);
   });
 });

@@ -118,6 +118,15 @@ export function shouldUpload(last: TurnUpload | undefined, body: TurnBody, now: 
   return body.text !== last.text && now - last.at >= turnThrottleMs;
 }
 
+/** How far past a conversation's known turns a turn's index may lie; further is a fault of the
+ * sender, whose index would make a gap of millions. */
+const longestTurnLeap = 1000;
+
+/** Whether a turn's index lies too far past the known turns to be placed. */
+export function isFarPastTurns(known: number, index: number): boolean {
+  return index > known + longestTurnLeap;
+}
+
 /** The live turns with one placed at its index; turns not known yet stay gaps, never entries. */
 export function placeTurn(turns: readonly Turn[], index: number, turn: Turn): Turn[] {
   const next = turns.slice();

@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../api';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -213,5 +213,31 @@ describe('PhoneRequests', () => {
   it('is absent when this computer does not accept requests and none came', () => {
     show({ settings: {} as Settings });
     expect(screen.queryByRole('region', { name: 'Requests from your phone' })).toBeNull();
+  });
+});
+
+describe('WorkPage, the running time of its rows', () => {
+  const start = Date.parse('2026-05-01T10:00:00Z');
+  afterEach(() => vi.useRealTimers());
+
+  const shownTime = (key: string) =>
+    [...document.querySelectorAll('.work-item')]
+      .find((row) => row.querySelector('.key')!.textContent === key)!
+      .querySelector('.faint')!
+      .textContent!.split(' · ')
+      .at(-1);
+
+  it('counts the seconds of a live run, then whole minutes, while an ended run keeps its time', () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(start);
+    const ended = { started_at: new Date(start - 600_000).toISOString(), ended_at: new Date(start - 300_000).toISOString() };
+    show({ sessions: [session(1, 'running', { started_at: new Date(start).toISOString() }), session(2, 'done', ended)] });
+    // Each step: the seconds to let pass, then the times the live and the ended rows show.
+    for (const [seconds, live] of [[0, '0 s'], [1, '1 s'], [1, '2 s'], [38, '40 s'], [20, '1 min'], [31, '1 min'], [29, '2 min']] as const) {
+      act(() => {
+        vi.advanceTimersByTime(seconds * 1000);
+      });
+      expect([shownTime('HBR-1'), shownTime('HBR-2')]).toEqual([live, '5 min']);
+    }
   });
 });

@@ -26,6 +26,7 @@ import {
 import { PhoneRequests } from './PhoneRequests';
 import { canStopRun, runActionErrorText, staleNote } from './runRecord';
 import { WorkFeed } from './WorkFeed';
+import { useDurationNow } from './useDurationNow';
 import { readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
 import { clockTime } from '../format';
 
@@ -300,6 +301,7 @@ function ServerNote({ row, lastSeen }: { row: Row; lastSeen: string | null }) {
 }
 
 function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry, close }: WorkItemProps) {
+  const durationNow = useDurationNow(row.started_at, !row.ended_at);
   const stale = row.remote ? staleNote(row.remote, now) : null;
   const s = row.local;
   const model = rowModel(row);
@@ -330,7 +332,7 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
         )}
       </span>
       <span class="faint ellipsis" title={row.note ?? undefined}>
-        {runLine(row, now)}
+        {runLine(row, durationNow)}
       </span>
       <span class="ellipsis small">
         {s ? <LocalNote s={s} /> : <ServerNote row={row} lastSeen={lastSeen} />}

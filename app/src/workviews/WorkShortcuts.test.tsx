@@ -20,7 +20,7 @@ const noop = () => Promise.resolve();
 function mount({ work = {}, view = { kind: 'home' } as View, selected = 7 as number | null } = {}) {
   const value = workValue({
     startWork: vi.fn(async () => ({ ok: true })),
-    retry: vi.fn(noop),
+    retry: vi.fn(async () => ({ ok: true })),
     openTranscript: vi.fn(),
     dismissToast: vi.fn(),
     focusTkh: vi.fn(noop),
@@ -39,7 +39,7 @@ function mount({ work = {}, view = { kind: 'home' } as View, selected = 7 as num
   const later = vi.fn();
   window.addEventListener('keydown', later);
   afterEach(() => window.removeEventListener('keydown', later));
-  return { value, later };
+  return { value, later, store };
 }
 
 const press = (key: string, fields: KeyboardEventInit = {}, target: Element = document.body) =>
@@ -52,6 +52,15 @@ describe('WorkShortcuts', () => {
     expect(taken).toBe(true);
     expect(value.startWork).toHaveBeenCalledWith(expect.objectContaining({ id: 7 }));
     expect(later).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['fails', () => Promise.reject({ kind: 'failed', message: 'work_save: the disk is full' }), 'work_save: the disk is full'],
+    ['answers no', async () => ({ ok: false, why: 'TKH did not open /w/app.' }), 'Work did not start: TKH did not open /w/app.'],
+  ])('says in the banner why a start by Ctrl+Shift+W %s', async (_, startWork, banner) => {
+    const { store } = mount({ work: { startWork: vi.fn(startWork) } });
+    press('w', { ctrlKey: true, shiftKey: true });
+    await vi.waitFor(() => expect(store.setBanner).toHaveBeenCalledWith(banner));
   });
 
   it('takes Ctrl+Shift+W with no ticket but does nothing', () => {

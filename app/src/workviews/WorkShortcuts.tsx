@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { isTypingTarget, modalOpen } from '../lib';
 import { useNav, type Nav } from '../nav';
 import { useStore, type Store } from '../store';
-import { isLive, useWork, type WorkValue } from '../work';
+import { isLive, useWork, workAsked, type WorkValue } from '../work';
 
 /** The ticket the keys act on: the open one, else the focused card of a project view. */
 function targetTicket(nav: Nav): number | null {
@@ -27,7 +27,7 @@ export function workKey(event: KeyboardEvent, work: WorkValue, store: Store, nav
     takeKey(event);
     if (target === null) return;
     const known = [...store.open, ...(store.project?.tickets ?? [])].find((t) => t.id === target);
-    void (known ? work.startWork(known) : work.retry(target)).catch(() => {});
+    void workAsked(work, known, target, store.setBanner);
     return;
   }
   if (control && event.shiftKey && key === 't') {
