@@ -155,17 +155,13 @@ test('killed while the service holds its answer to the outcome comment, the appl
   await send('POST', '/api/tickets/5/work/requests/', { desk: 'e2e desk', agent: '' });
   // Once the run's record is written, the next write of the run is its outcome comment.
   await until(workTaken, (log) => log.slice(earlier).some((w) => w.path.endsWith('/api/tickets/5/work/')), 'the run recorded');
-  await backlog.test('fail-next', { answer: 503, times: 1, hold_ms: 30000 });
-  // Done here, with the comment, the move and the status on the disk, while the service still
-  // holds the comment's answer.
+  await backlog.test('fail-next', { answer: 503, times: 1, hold_ms: 120000 });
+  // Killed once the outcome comment is on the disk and the service holds its answer.
   const held = await until(
     async () => storedSession(5),
-    (s) => s?.status === 'done' && s.pending_writes[0]?.label === 'outcome comment',
-    'the run done here with its writes owed',
+    (s) => s?.pending_writes.some((w) => w.label === 'outcome comment'),
+    'the outcome comment owed',
   );
-  const labels = held.pending_writes.map((w) => w.label);
-  assert.deepEqual([labels.length, labels[0], labels[2]], [3, 'outcome comment', 'work status']);
-  assert.match(labels[1], /^move to /);
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await app.killAndRestart();
 
@@ -180,6 +176,10 @@ test('killed while the service holds its answer to the outcome comment, the appl
     'one work status "done"',
   );
   assert.equal((await demoGet(api('/api/tickets/5/'))).stage_category, 'done');
+  // The session was done on the disk with all its writes before the service answered.
+  const labels = held.pending_writes.map((w) => w.label);
+  assert.deepEqual([held.status, labels.length, labels[0], labels[2]], ['done', 3, 'outcome comment', 'work status']);
+  assert.match(labels[1], /^move to /);
   const ended = storedSession(5);
   assert.deepEqual([ended.status, ended.pending_writes.length], ['done', 0]);
 });
