@@ -39,17 +39,6 @@ std::expected<void, std::string> check_write(Method method, const std::string& p
   return {};
 }
 
-PendingWrite pending_write(std::uint64_t task_id, std::uint64_t now, WriteRequest request) {
-  return {.id = std::to_string(task_id) + "-" + std::to_string(now) + "-" +
-                std::to_string(random_u16()),
-          .method = request.method,
-          .path = std::move(request.path),
-          .body = std::move(request.body),
-          .label = std::move(request.label),
-          .record = std::move(request.record),
-          .fallback = std::move(request.fallback)};
-}
-
 Session* find_session(Sessions& sessions, std::uint64_t task_id) {
   auto found = std::ranges::find(sessions, task_id, &Session::task_id);
   return found == sessions.end() ? nullptr : &*found;
@@ -166,14 +155,6 @@ Task<SendOutcome> send_taken(const WorkState& work, const ApiAccess& access,
   co_return outcome_of(std::move(answer), write, work.now());
 }
 
-// The session whose outcome went unrecorded shows why its writes are held; its own write of
-// work.json may fail the same way, which the flush has reported already.
-void tell_held(WorkState& work, std::uint64_t task_id, const std::string& text) {
-  (void)work.change([&](Sessions& sessions) {
-    if (Session* session = find_session(sessions, task_id)) session->error = text;
-  });
-}
-
 // One flush that a command of the page asked for; the page hears of the list after it, whatever
 // it did.
 Task<CommandResult> flush_for_page(CommandContext& call) {
@@ -246,7 +227,8 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
       count(counts, outcome);
       if (auto booked = apply_write_result(work, each.task_id, each.write, outcome); !booked) {
         counts.error = booked.error();
-        tell_held(work, each.task_id, *counts.error);
+        // The session whose outcome went unrecorded shows why its writes are held.
+        work.hold_notice(each.task_id, *counts.error);
         break;
       }
     }
@@ -256,6 +238,17 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
   work.fold_journal();
   counts.owed = work.read(owed);
   co_return counts;
+}
+
+PendingWrite pending_write(std::uint64_t task_id, std::uint64_t now, WriteRequest request) {
+  return {.id = std::to_string(task_id) + "-" + std::to_string(now) + "-" +
+                std::to_string(random_u16()),
+          .method = request.method,
+          .path = std::move(request.path),
+          .body = std::move(request.body),
+          .label = std::move(request.label),
+          .record = std::move(request.record),
+          .fallback = std::move(request.fallback)};
 }
 
 std::expected<void, std::string> check_write_request(const WriteRequest& request) {
@@ -307,15 +300,18 @@ Task<CommandResult> work_flush(CommandContext call) { co_return co_await flush_f
 
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {
   asio::steady_timer tick(co_await asio::this_coro::executor);
+  bool held = false;  // the last flush stopped, and a session shows why
   for (;;) {
     tick.expires_after(kWorkLoopPeriod);
     co_await tick.async_wait(asio::use_awaitable);
     Settings settings = services.state->settings_snapshot();
     bool owes = work->read([](const Sessions& sessions) { return owed(sessions) > 0; });
-    if (!owes) continue;
+    if (!owes && !held) continue;
     FlushCounts counts = co_await flush_outbox(*work, services.access(), std::move(settings));
-    if (counts.sent > 0 || counts.dropped > 0 || counts.error)
+    // After a stop, the page hears that the notice left the session even when nothing went out.
+    if (counts.sent > 0 || counts.dropped > 0 || counts.error || held)
       emit_work_changed(services.events, work->sessions());
+    held = counts.error.has_value();
   }
 }
 

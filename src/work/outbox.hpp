@@ -75,6 +75,9 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
 // name "{session}" only in a work record's transition.
 std::expected<void, std::string> check_write_request(const WriteRequest& request);
 
+// The stored form of a write queued for the ticket at `now`, with an id of its own.
+PendingWrite pending_write(std::uint64_t task_id, std::uint64_t now, WriteRequest request);
+
 // Tests the write against the allow-list, appends it to the ticket's session and writes
 // work.json. Nothing is queued when any step fails.
 std::expected<void, std::string> queue_write(WorkState& work, std::uint64_t task_id,

@@ -1,5 +1,7 @@
 #include "work/work_state.hpp"
 
+#include <algorithm>
+
 #include "core/atomic_file.hpp"
 #include "core/kept_aside.hpp"
 #include "core/read_whole_file.hpp"
@@ -65,11 +67,24 @@ std::expected<void, std::string> WorkState::write_locked() {
     if (auto kept = keep_aside(path_); !kept) return kept;
     keep_aside_ = false;
   }
-  if (auto written = write_work_file(path_, sessions_); !written) return written;
+  Session* noticed = noticed_locked();
+  if (noticed) noticed->error.reset();
+  if (auto written = write_work_file(path_, sessions_); !written) {
+    if (noticed) noticed->error = notice_->text;
+    return written;
+  }
+  notice_.reset();
   clear_journal_locked();
   file_behind_ = false;
   unrecorded_ = false;
   return {};
+}
+
+Session* WorkState::noticed_locked() {
+  if (!notice_) return nullptr;
+  auto session = std::ranges::find(sessions_, notice_->task_id, &Session::task_id);
+  if (session == sessions_.end() || session->error != notice_->text) return nullptr;
+  return &*session;
 }
 
 void WorkState::clear_journal_locked() {
@@ -106,6 +121,16 @@ std::expected<void, std::string> WorkState::record_unrecorded() {
   std::lock_guard lock(mutex_);
   if (!unrecorded_) return {};
   return write_locked();
+}
+
+void WorkState::hold_notice(std::uint64_t task_id, std::string text) {
+  std::lock_guard lock(mutex_);
+  auto session = std::ranges::find(sessions_, task_id, &Session::task_id);
+  if (session == sessions_.end()) return;
+  session->error = text;
+  notice_ = Notice{task_id, std::move(text)};
+  // Its own write may fail the same way, which the flush has reported already.
+  (void)write_locked();
 }
 
 }  // namespace brindle

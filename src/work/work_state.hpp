@@ -81,8 +81,9 @@ class WorkState {
     std::lock_guard lock(mutex_);
     change(sessions_);
     cut_sessions(sessions_);
+    auto written = write_locked();
     if (after) *after = sessions_;
-    return write_locked();
+    return written;
   }
 
   // The same, but a failed write takes the change back with `undo` (Sessions&) before the lock
@@ -114,12 +115,17 @@ class WorkState {
   std::expected<void, std::string> fold_journal();
   // Writes work.json when it lacks bookings that no file could take; none fails.
   std::expected<void, std::string> record_unrecorded();
+  // Shows the text in the session's error while no file holds a booking. It speaks of this
+  // computer, not of the run, so the first write of work.json that holds them all takes it out.
+  void hold_notice(std::uint64_t task_id, std::string text);
 
   AsyncLock& flush_lock() { return flush_lock_; }
   std::uint64_t now() const { return clock_(); }
 
  private:
   std::expected<void, std::string> write_locked();
+  // The session that shows the held notice; none when there is none or the page replaced it.
+  Session* noticed_locked();
   std::expected<void, std::string> journal_locked(const Booking& booking);
   void clear_journal_locked();
 
@@ -132,6 +138,11 @@ class WorkState {
   bool keep_journal_aside_;
   bool file_behind_;         // work.json lacks bookings
   bool unrecorded_ = false;  // of which the journal lacks some too
+  struct Notice {
+    std::uint64_t task_id;
+    std::string text;
+  };
+  std::optional<Notice> notice_;  // what hold_notice put in a session's error
   AsyncLock flush_lock_;
   Clock clock_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/try.hpp"
+#include "work/outbox.hpp"
 
 namespace brindle {
 namespace {
@@ -19,7 +20,15 @@ void emit_work_changed(EventSink& events, const Sessions& sessions) {
   events.emit(kWorkChanged, sessions_json(sessions));
 }
 
-std::expected<Sessions, std::string> save_session(WorkState& work, Session session) {
+std::expected<Sessions, std::string> save_session(WorkState& work, Session session,
+                                                  std::vector<WriteRequest> writes) {
+  for (const WriteRequest& write : writes) {
+    if (auto checked = check_write_request(write); !checked)
+      return std::unexpected(checked.error());
+  }
+  std::vector<PendingWrite> brought;
+  for (WriteRequest& write : writes)
+    brought.push_back(pending_write(session.task_id, work.now(), std::move(write)));
   Sessions after;
   auto written = work.change(
       [&](Sessions& sessions) {
@@ -30,6 +39,7 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
           sessions.erase(stored);
         }
         session.pending_writes = std::move(owner.pending_writes);
+        std::ranges::move(brought, std::back_inserter(session.pending_writes));
         session.server_id = owner.server_id;
         session.server_conversation = std::move(owner.server_conversation);
         session.record_error = std::move(owner.record_error);
@@ -59,7 +69,11 @@ CommandResult work_list(const CommandContext& call) {
 CommandResult work_save(const CommandContext& call) {
   BRINDLE_TRY(work, call.managed<WorkState>());
   BRINDLE_TRY(session, call.args().required("session", session_from_json));
-  return changed(call, save_session(**work, *std::move(session)));
+  BRINDLE_TRY(writes, call.args().optional("writes", [](const json& value) {
+    return read_list(value, write_request_from_json);
+  }));
+  return changed(call, save_session(**work, *std::move(session),
+                                    std::move(*writes).value_or(std::vector<WriteRequest>{})));
 }
 
 CommandResult work_remove(const CommandContext& call) {

@@ -14,14 +14,17 @@ inline constexpr std::string_view kWorkChanged = "work:changed";
 void emit_work_changed(EventSink& events, const Sessions& sessions);
 
 // Saves the session at the front of the list. The outbox's members are the stored session's
-// (empty for a ticket new to the list), whatever the page sent in them.
-std::expected<Sessions, std::string> save_session(WorkState& work, Session session);
+// (empty for a ticket new to the list), whatever the page sent in them; `writes` join the end of
+// its queue in the same write of work.json, so that a restart finds the transition with all the
+// writes it brings or with none of them. A refused write fails the save, and nothing changes.
+std::expected<Sessions, std::string> save_session(WorkState& work, Session session,
+                                                  std::vector<WriteRequest> writes = {});
 // Removes every session of the ticket; work.json is written even when none was there.
 std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id);
 
 // {}: the list.
 CommandResult work_list(const CommandContext& call);
-// {session}: the list after the save.
+// {session, writes?}: the list after the save.
 CommandResult work_save(const CommandContext& call);
 // {taskId}: the list after the removal.
 CommandResult work_remove(const CommandContext& call);

@@ -145,3 +145,41 @@ test('a finished run waits in the outbox while the service is away, and a restar
   assert.match(taken[1].body.body, /^via TKH · .+\n\n\*\*Done\*\* ✓ · moved to /);
   assert.deepEqual(taken[2].body, { status: 'done', summary: 'Login works again.' });
 });
+
+test('killed while the service holds its answer to the outcome comment, the application ends the run once', async () => {
+  await deskReady();
+  assert.equal((await app.invoke('work_remove', { taskId: 6 })).error, undefined);
+  await restartCompanion(['--run', 'outcome', '--run-ms', '4000']);
+  const earlier = (await workTaken()).length;
+
+  await send('POST', '/api/tickets/5/work/requests/', { desk: 'e2e desk', agent: '' });
+  // Once the run's record is written, the next write of the run is its outcome comment.
+  await until(workTaken, (log) => log.slice(earlier).some((w) => w.path.endsWith('/api/tickets/5/work/')), 'the run recorded');
+  await backlog.test('fail-next', { answer: 503, times: 1, hold_ms: 120000 });
+  // Killed once the outcome comment is on the disk and the service holds its answer.
+  const held = await until(
+    async () => storedSession(5),
+    (s) => s?.pending_writes.some((w) => w.label === 'outcome comment'),
+    'the outcome comment owed',
+  );
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await app.killAndRestart();
+
+  const taken = (
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done', Date.now() + 90000)
+  ).slice(earlier);
+  const comments = (await demoGet(api('/api/tasks/5/comments/'))).filter((c) => /\*\*Done\*\*/.test(c.body));
+  assert.equal(comments.length, 1, 'one outcome comment');
+  assert.deepEqual(
+    taken.filter((w) => w.method === 'PATCH').map((w) => w.body.status),
+    ['done'],
+    'one work status "done"',
+  );
+  assert.equal((await demoGet(api('/api/tickets/5/'))).stage_category, 'done');
+  // The session was done on the disk with all its writes before the service answered.
+  const labels = held.pending_writes.map((w) => w.label);
+  assert.deepEqual([held.status, labels.length, labels[0], labels[2]], ['done', 3, 'outcome comment', 'work status']);
+  assert.match(labels[1], /^move to /);
+  const ended = storedSession(5);
+  assert.deepEqual([ended.status, ended.pending_writes.length], ['done', 0]);
+});

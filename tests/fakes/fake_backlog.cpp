@@ -52,18 +52,23 @@ struct Failures {
   }
 };
 
-// {answer: a status from 400 to 599 or "page", times}: that status with {detail}, or a web page
-// with 200 as a captive portal would answer, `times` times.
+// {answer: a status from 400 to 599 or "page", times, hold_ms?}: that status with {detail}, or a
+// web page with 200 as a captive portal would answer, `times` times, each held `hold_ms` first as
+// a service stuck on the request would.
 std::expected<Failures, FakeResponse> read_failures(const Record& body) {
   const Record& kind = body["answer"];
   const Record& times = body["times"];
+  const Record hold = body.value("hold_ms", Record(0u));
   bool status = kind.is_number_integer() && kind >= 400 && kind <= 599;
-  if (!(status || kind == "page") || !times.is_number_integer() || times < 0)
-    return std::unexpected(detail(400, "Send {answer: 400 to 599 or \"page\", times: count}."));
-  return Failures{times.get<int>(),
-                  status
-                      ? detail(kind.get<unsigned>(), "Failed by the fake backlog.")
-                      : FakeResponse::html(200, "<html><body>Sign in to the Wi-Fi</body></html>")};
+  if (!(status || kind == "page") || !times.is_number_integer() || times < 0 ||
+      !hold.is_number_unsigned())
+    return std::unexpected(
+        detail(400, "Send {answer: 400 to 599 or \"page\", times: count, hold_ms?: ms}."));
+  FakeResponse answer =
+      status ? detail(kind.get<unsigned>(), "Failed by the fake backlog.")
+             : FakeResponse::html(200, "<html><body>Sign in to the Wi-Fi</body></html>");
+  answer.delay = std::chrono::milliseconds(hold.get<unsigned>());
+  return Failures{times.get<int>(), std::move(answer)};
 }
 
 template <class T>

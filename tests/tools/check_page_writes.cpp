@@ -2,7 +2,8 @@
 // anything leaves the computer, so that page tests can hold the page's bodies to them.
 //
 // Reads one call a line, as the page's bridge sends it: {"cmd": ..., "args": {...}} for
-// api_write, work_queue and desk_set_folders. Writes one line for each: "ok", or the refusal.
+// api_write, work_queue, work_save (its writes) and desk_set_folders. Writes one line for each:
+// "ok", or the refusal.
 
 #include <iostream>
 #include <string>
@@ -39,6 +40,16 @@ Verdict check_work_queue(const json& args) {
   return brindle::check_write_request(*request);
 }
 
+Verdict check_work_save(const json& args) {
+  auto writes =
+      brindle::read_list(args.value("writes", json::array()), brindle::write_request_from_json);
+  if (!writes) return std::unexpected(writes.error());
+  for (const auto& request : *writes) {
+    if (auto checked = brindle::check_write_request(request); !checked) return checked;
+  }
+  return {};
+}
+
 Verdict check_call(const json& call) {
   if (!call.is_object() || !call.value("args", json()).is_object())
     return std::unexpected("expected {cmd, args}");
@@ -46,6 +57,7 @@ Verdict check_call(const json& call) {
   const std::string cmd = call.value("cmd", "");
   if (cmd == "api_write") return check_api_write(args);
   if (cmd == "work_queue") return check_work_queue(args);
+  if (cmd == "work_save") return check_work_save(args);
   if (cmd == "desk_set_folders") return brindle::check_desk_folders(args.value("folders", json()));
   return std::unexpected("not a service write: " + cmd);
 }

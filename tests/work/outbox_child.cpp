@@ -5,7 +5,11 @@
 //     last one that work.json holds, each followed by its flush, and prints "queued <n>" after
 //     each;
 //   brindle-outbox-child <data folder> <API base> flush
-//     flushes until nothing is owed, on a clock far ahead so that every write is due at once.
+//     flushes until nothing is owed, on a clock far ahead so that every write is due at once;
+//   brindle-outbox-child <data folder> <API base> finish <count>
+//     runs tickets 1 to <count>, then ends each run still running as the page does: odd tickets
+//     done, even ones cancelled, each saved with its comment "finish-<ticket>" and its stage move,
+//     then flushed, and prints "finished <ticket>" after each.
 //
 // As the application does at start, it first removes the temporaries of work.json that a kill
 // left behind, and has work.json take in the journal.
@@ -19,6 +23,7 @@
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
+#include "work/work_store.hpp"
 
 namespace {
 
@@ -47,11 +52,58 @@ WriteRequest comment(std::uint64_t ticket, std::uint64_t n) {
           .label = "comment"};
 }
 
+WriteRequest stage_move(std::uint64_t ticket) {
+  return {.method = Method::Patch,
+          .path = "/api/tickets/" + std::to_string(ticket) + "/",
+          .body = {{"stage", 1}},
+          .label = "stage move"};
+}
+
+WriteRequest finish_comment(std::uint64_t ticket) {
+  return {.method = Method::Post,
+          .path = "/api/tasks/" + std::to_string(ticket) + "/comments/",
+          .body = {{"body", "finish-" + std::to_string(ticket)}},
+          .label = "outcome comment"};
+}
+
+// What a restart finds still running is ended again, as reconciliation does after a start.
+int finish_runs(WorkState& work, Runtime& runtime, const ApiAccess& access,
+                const Settings& settings, std::uint64_t count) {
+  for (std::uint64_t ticket = 1; ticket <= count; ++ticket) {
+    bool known = work.read([ticket](const Sessions& sessions) {
+      return std::ranges::any_of(sessions,
+                                 [ticket](const Session& s) { return s.task_id == ticket; });
+    });
+    if (!known && !work.change([ticket](Sessions& sessions) {
+          sessions.push_back(Session{.task_id = ticket, .status = "running"});
+        }))
+      return 4;
+  }
+  for (std::uint64_t ticket = 1; ticket <= count; ++ticket) {
+    bool running = work.read([ticket](const Sessions& sessions) {
+      return std::ranges::find(sessions, ticket, &Session::task_id)->status == "running";
+    });
+    if (!running) continue;
+    Session ended{.task_id = ticket, .status = ticket % 2 ? "done" : "cancelled"};
+    if (auto saved = save_session(work, ended, {finish_comment(ticket), stage_move(ticket)});
+        !saved) {
+      std::fprintf(stderr, "%s\n", saved.error().c_str());
+      return 5;
+    }
+    fakes::run_task(runtime, flush_outbox(work, access, settings));
+    std::printf("finished %llu\n", static_cast<unsigned long long>(ticket));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <data folder> <API base> queue <count> | flush\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <data folder> <API base> queue <count> | flush | finish <count>\n",
+                 argv[0]);
     return 2;
   }
   const std::filesystem::path data = argv[1];
@@ -80,6 +132,7 @@ int main(int argc, char** argv) {
   }
 
   const std::uint64_t count = argc > 4 ? std::stoull(argv[4]) : 0;
+  if (mode == "finish") return finish_runs(work, runtime, access, settings, count);
   for (std::uint64_t ticket = 1; ticket <= kTickets; ++ticket) {
     bool known = work.read([ticket](const Sessions& sessions) {
       return std::ranges::any_of(sessions,

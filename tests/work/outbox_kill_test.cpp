@@ -1,7 +1,9 @@
 // The outbox killed with SIGKILL over and over, first while it queues with the service out of
 // reach, then while it flushes to the service come back: work.json is never torn, every write
 // reaches the service at least once and a second time only when a kill came between its send
-// and its line in the journal, and no temporary file outlives the next start.
+// and its line in the journal, and no temporary file outlives the next start. Runs ended under
+// kills, each saved with its writes, are ended once: no write of theirs is lost or sent again
+// but the one in flight.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,18 @@ class OutboxUnderKill : public TempFolderTest {
     }));
   }
 
+  // How often each comment body and each ticket's stage move reached the service.
+  std::map<std::string, int> arrivals() const {
+    std::map<std::string, int> seen;
+    for (const auto& request : server.requests()) {
+      if (request.method == "POST" && request.path().ends_with("/comments/"))
+        ++seen[json::parse(request.body).value("body", "")];
+      else if (request.method == "PATCH")
+        ++seen["move " + request.path().substr(request.path().find("/api/"))];
+    }
+    return seen;
+  }
+
   fakes::FakeHttpServer server;
   std::mt19937 random{20240501};
   int kills = 0;
@@ -91,11 +105,7 @@ TEST_F(OutboxUnderKill, EveryQueuedWriteReachesTheServiceAndTheFileIsNeverTorn) 
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "work.journal"))
       << "work.json took in the last flush's journal";
 
-  std::map<std::string, int> arrivals;
-  for (const auto& request : server.requests()) {
-    if (request.method == "POST" && request.path().ends_with("/comments/"))
-      ++arrivals[json::parse(request.body).value("body", "")];
-  }
+  std::map<std::string, int> arrivals = this->arrivals();
   int repeated = 0;
   for (int n = 0; n < kWrites; ++n) {
     int times = arrivals["write-" + std::to_string(n)];
@@ -105,6 +115,34 @@ TEST_F(OutboxUnderKill, EveryQueuedWriteReachesTheServiceAndTheFileIsNeverTorn) 
   EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(kWrites));
   // A flush sends one write at a time, so each kill can leave at most one sent but unbooked.
   EXPECT_LE(repeated, kills - queue_kills);
+}
+
+TEST_F(OutboxUnderKill, ARunEndedUnderKillsIsEndedOnceWithEveryWriteOfItsEnd) {
+  constexpr int kRuns = 40;
+  run_until_done({server.url("/app"), "finish", std::to_string(kRuns)},
+                 [this](int) { return comments_received(); });
+  EXPECT_GE(kills, 10);
+  run_until_done({server.url("/app"), "flush"}, [this](int) { return comments_received(); });
+
+  auto sessions = work_file_from_text(read_bytes(dir / "data" / "work.json"));
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->size(), static_cast<std::size_t>(kRuns));
+  for (const auto& session : *sessions) {
+    EXPECT_EQ(session.status, session.task_id % 2 ? "done" : "cancelled") << session.task_id;
+    EXPECT_TRUE(session.pending_writes.empty()) << session.task_id;
+  }
+  std::map<std::string, int> arrivals = this->arrivals();
+  int repeated = 0;
+  for (int ticket = 1; ticket <= kRuns; ++ticket) {
+    for (const std::string& write : {"finish-" + std::to_string(ticket),
+                                     "move /api/tickets/" + std::to_string(ticket) + "/"}) {
+      EXPECT_GE(arrivals[write], 1) << write << " was lost";
+      repeated += std::max(arrivals[write] - 1, 0);
+    }
+  }
+  EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(2 * kRuns));
+  // Only a write in flight when the kill came goes again; a run ended again would send both.
+  EXPECT_LE(repeated, kills);
 }
 
 }  // namespace

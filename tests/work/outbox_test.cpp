@@ -425,6 +425,10 @@ TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsI
     EXPECT_EQ(flush(), (FlushCounts{.sent = kWrites - c.sent}));
     EXPECT_EQ(taken().size() - taken_before, static_cast<std::size_t>(kWrites));
     EXPECT_TRUE(work_file_from_text(read_bytes(dir / "work.json"))->front().pending_writes.empty());
+    // The notice speaks of this computer: once the flush goes on it leaves the session, so that
+    // neither a later finish shows it nor a cancel posts it.
+    EXPECT_EQ(stored(14).error, std::nullopt);
+    EXPECT_EQ(work_file_from_text(read_bytes(dir / "work.json"))->front().error, std::nullopt);
   }
 }
 

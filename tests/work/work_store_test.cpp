@@ -197,5 +197,57 @@ TEST_F(WorkStore, ASessionThatDoesNotReadFailsTheSaveBeforeAnythingIsStored) {
   EXPECT_FALSE(fs::exists(work_json()));
 }
 
+// A transition and the writes it brings reach work.json in one write, so that a restart finds
+// both or neither: the run is neither finished twice nor missing a write.
+TEST_F(WorkStore, SavingWithWritesQueuesThemBehindTheStoredOnesInTheSameWrite) {
+  Session owed{.task_id = 2, .server_id = 7, .server_conversation = "c"};
+  owed.pending_writes.push_back({.id = "w", .label = "work record"});
+  start(Sessions{owed});
+  const json comment = {{"method", "POST"},
+                        {"path", "/api/tasks/2/comments/"},
+                        {"body", {{"body", "Done."}}},
+                        {"label", "outcome comment"}};
+  const json status = {{"method", "PATCH"},
+                       {"path", "/api/work/{session}/"},
+                       {"body", {{"status", "done"}}},
+                       {"label", "work status"},
+                       {"record", "c"}};
+
+  auto reply = app->call("work_save", {{"session", {{"task_id", 2}, {"status", "done"}}},
+                                       {"writes", {comment, status}}});
+  ASSERT_TRUE(reply) << reply.error();
+  Session saved = on_disk().front();
+  EXPECT_EQ(saved.status, "done");
+  ASSERT_EQ(saved.pending_writes.size(), 3u);
+  EXPECT_EQ(saved.pending_writes[0].id, "w");
+  EXPECT_EQ(saved.pending_writes[1].label, "outcome comment");
+  EXPECT_EQ(saved.pending_writes[1].body, comment["body"]);
+  EXPECT_EQ(saved.pending_writes[2].path, "/api/work/{session}/");
+  EXPECT_EQ(saved.pending_writes[2].record, "c");
+  EXPECT_TRUE(saved.pending_writes[1].id.starts_with("2-"));
+  EXPECT_EQ(*reply, sessions_json(on_disk()));
+}
+
+TEST_F(WorkStore, AWriteTheAllowListRefusesFailsTheSaveAndNothingChanges) {
+  start(Sessions{Session{.task_id = 2, .status = "running"}});
+  const std::string before = read_bytes(work_json());
+  const json comment = {{"method", "POST"},
+                        {"path", "/api/tasks/2/comments/"},
+                        {"body", {{"body", "Done."}}},
+                        {"label", "outcome comment"}};
+  json unnamed = {{"method", "PATCH"},
+                  {"path", "/api/work/{session}/"},
+                  {"body", {{"status", "done"}}},
+                  {"label", "work status"}};
+
+  auto reply = app->call("work_save", {{"session", {{"task_id", 2}, {"status", "done"}}},
+                                       {"writes", {comment, unnamed}}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "only a work record's transition names {session}");
+  EXPECT_EQ(read_bytes(work_json()), before);
+  EXPECT_EQ(app->managed().work->sessions().front().status, "running");
+  EXPECT_TRUE(changes().empty());
+}
+
 }  // namespace
 }  // namespace brindle

@@ -213,7 +213,9 @@ export const api = {
 
   work: {
     list: () => invoke('work_list'),
-    save: (session: Session) => invoke('work_save', { session }),
+    /** Saves the session with the writes it brings, in one record. */
+    save: (session: Session, writes: WriteRequest[] = []) => invoke('work_save', writes.length > 0 ? { session, writes } : { session }),
+    flush: () => invoke('work_flush'),
     remove: (ticket: Id) => invoke('work_remove', { taskId: ticket }),
     queue: (ticket: Id, write: WriteRequest) => invoke('work_queue', { taskId: ticket, write }),
     open: () => apiList('/api/work/', [pair('status', 'running,waiting'), pair('page', 1), pair('page_size', 100)]),

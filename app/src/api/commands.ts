@@ -59,7 +59,7 @@ export interface Commands {
   folder_checkouts: Call<{ path: string }, unknown[]>;
 
   work_list: Call<NoArgs, Session[]>;
-  work_save: Call<{ session: Session }, Session[]>;
+  work_save: Call<{ session: Session; writes?: WriteRequest[] }, Session[]>;
   work_remove: Call<{ taskId: number }, Session[]>;
   work_queue: Call<{ taskId: number; write: WriteRequest }, FlushCounts>;
   work_flush: Call<NoArgs, FlushCounts>;

@@ -7,7 +7,7 @@ import { expect } from 'vitest';
 
 const build = process.env.BRINDLE_BUILD ?? resolve(import.meta.dirname, '../../../build');
 const checker = resolve(build, 'brindle-check-page-writes');
-const writeCommands = new Set(['api_write', 'work_queue', 'desk_set_folders']);
+const writeCommands = new Set(['api_write', 'work_queue', 'work_save', 'desk_set_folders']);
 
 /** The native verdict on each call, "ok" or the refusal. */
 function nativeVerdicts(calls: readonly { cmd: string; args: unknown }[]): string[] {

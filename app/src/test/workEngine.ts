@@ -2,6 +2,7 @@
 // get, and a fake shell that answers as the native store, the service and TKH would.
 import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
+import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
 import { WorkEngine, type EngineWorld, type Gates, type Turn, type WorkSession } from '../work';
 
@@ -143,14 +144,20 @@ export function flowWorld<S extends Shell>(shell: S) {
   shell.answer('tkh_status', () => connected);
   shell.answer('tkh_connect', () => connected);
   shell.answer('tkh_focus', () => null);
-  shell.answer('work_save', ({ session }) => {
+  const queue = (taskId: number, write: WriteRequest) => {
+    queued.push({ taskId, label: write.label, method: write.method, path: write.path, body: write.body as Record<string, unknown> });
+  };
+  const flushed = { sent: 1, waiting: 0, dropped: 0, owed: 0 };
+  shell.answer('work_save', ({ session, writes }) => {
     native = [session, ...native.filter((s) => s.task_id !== session.task_id)];
+    for (const write of writes ?? []) queue(session.task_id, write);
     return native;
   });
   shell.answer('work_queue', ({ taskId, write }) => {
-    queued.push({ taskId, label: write.label, method: write.method, path: write.path, body: write.body });
-    return { sent: 1, waiting: 0, dropped: 0, owed: 0 };
+    queue(taskId, write);
+    return flushed;
   });
+  shell.answer('work_flush', () => flushed);
   shell.answer('api_get', ({ path }) => {
     if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
     return service[path];

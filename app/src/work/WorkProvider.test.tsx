@@ -267,7 +267,7 @@ describe('WorkProvider following TKH', () => {
     const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3 };
     shell.answer('work_list', () => [running]);
     shell.answer('work_save', ({ session }) => [session]);
-    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
     const store = storeValue();
     const { showStore } = mount({ store });
     await flush();
@@ -278,7 +278,7 @@ describe('WorkProvider following TKH', () => {
     await flush();
     showStore({ ...store, banner: 'z' });
     await flush();
-    const queued = shell.calls.filter((c) => c.cmd === 'work_queue').map((c) => c.args.write.body);
+    const queued = shell.calls.filter((c) => c.cmd === 'work_save').flatMap((c) => (c.args.writes ?? []).map((w: { body: unknown }) => w.body));
     expect(queued).toEqual([{ status: 'waiting' }]);
   });
 });

@@ -5,6 +5,7 @@ import { testEngine, testWorld, type Shown } from '../test/workEngine';
 import type { EngineWorld, WorkEngine } from './engine';
 import { handleTkhEvent } from './follow';
 import { newSession, type WorkSession } from './sessions';
+import type { WriteRequest } from '../api';
 
 let shell: FakeShell;
 let world: EngineWorld;
@@ -32,19 +33,40 @@ const running: WorkSession = { ...started, conversation: 'c1', status: 'running'
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
 describe('saving a session', () => {
-  it('shows it at once, takes the stored list, then queues its record writes in order', async () => {
+  it('shows it at once and saves it with the record writes it brings, in one call, then flushes', async () => {
     shell.answer('work_save', ({ session }) => [session]);
-    shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
     const e = engine();
     const saving = e.saveSession(started);
     expect(e.sessions).toEqual([started]);
     await saving;
+    expect(calls('work_flush')).toEqual([]);
     await e.saveSession({ ...running, status: 'waiting' });
-    expect(calls('work_queue').map((a) => [a.taskId, a.write.label, a.write.body.status])).toEqual([
-      [7, 'work record', undefined],
-      [7, 'work status', 'waiting'],
+    const saved = calls('work_save');
+    expect(saved[0].writes).toBeUndefined();
+    expect(saved[1].writes.map((w: WriteRequest) => [w.label, (w.body as { status?: string }).status])).toEqual([
+      ['work record', undefined],
+      ['work status', 'waiting'],
     ]);
+    expect(calls('work_queue')).toEqual([]);
+    expect(calls('work_flush')).toHaveLength(1);
     expect(shown.toasts).toEqual([]);
+  });
+
+  it("saves a flow's writes before or after the record writes, and tells when the first of them waits", async () => {
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_flush', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 2 }));
+    const comment = { method: 'POST' as const, path: '/api/tasks/7/comments/', body: { body: 'x' }, label: 'cancel comment' };
+    const e = engine();
+    e.sessions = [running];
+    await e.saveSession({ ...running, status: 'cancelled' }, { after: [comment] });
+    expect(calls('work_save')[0].writes.map((w: WriteRequest) => w.label)).toEqual(['work status', 'cancel comment']);
+    await e.saveSession({ ...running, status: 'done' }, { before: [{ ...comment, label: 'outcome comment' }] });
+    expect(calls('work_save')[1].writes.map((w: WriteRequest) => w.label)).toEqual(['outcome comment', 'work status']);
+    expect(shown.toasts).toEqual([
+      { kind: 'info', title: "Can't reach Brindlewick", body: "The cancel comment will be written when it's back.", taskId: 7 },
+      { kind: 'info', title: "Can't reach Brindlewick", body: "The outcome comment will be written when it's back.", taskId: 7 },
+    ]);
   });
 
   it('queues nothing and says so when the native store refuses the save', async () => {
@@ -54,7 +76,7 @@ describe('saving a session', () => {
     const e = engine();
     await e.saveSession(running);
     expect(world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The work state could not be saved\. /));
-    expect(calls('work_queue')).toEqual([]);
+    expect(calls('work_flush')).toEqual([]);
     expect(e.sessions).toEqual([running]);
   });
 });

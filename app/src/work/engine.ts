@@ -2,7 +2,7 @@
 // TKH's status and conversation rows) and the few actions every flow uses: saving a session,
 // queueing a write, notifying, reading the service's runs and building the desk's folders.
 // The provider builds one and hands it its state setters; the flows work on it alone.
-import { api, type Session, type Settings, type WriteRequest } from '../api';
+import { api, type FlushCounts, type Session, type Settings, type WriteRequest } from '../api';
 import { askNotificationPermission, notificationsAllowed, showNotification } from '../bridge';
 import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
@@ -73,6 +73,12 @@ function codebasesOf(settings: Settings | undefined): Record<string, string[]> {
   return lists;
 }
 
+/** The writes of a flow that go with the session it saves. */
+interface BroughtWrites {
+  before?: readonly WriteRequest[];
+  after?: readonly WriteRequest[];
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -135,28 +141,38 @@ export class WorkEngine {
     return status;
   }
 
-  async saveSession(session: WorkSession): Promise<void> {
+  /**
+   * Saves the session with the record writes its change brings and the writes of the flow that
+   * changed it, `before` or `after` them, in one record: a restart finds the transition with all
+   * its writes or with none. They go out in the flush that follows.
+   */
+  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<void> {
     const previous = this.sessionFor(session.task_id);
+    const brought = [...before, ...recordWrites(previous, session), ...after];
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     try {
-      this.takeSessions(await api.work.save(session as unknown as Session));
+      this.takeSessions(await api.work.save(session as unknown as Session, brought));
     } catch (error) {
       this.world().setBanner(`The work state could not be saved. ${errorText(error)}`);
       return;
     }
-    for (const write of recordWrites(previous, session)) {
-      await settled(api.work.queue(session.task_id, write), null);
-    }
+    if (brought.length === 0) return;
+    const counts = await settled(api.work.flush(), null);
+    const named = before[0] ?? after[0];
+    if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
   }
 
   async queueWrite(taskId: number, write: WriteRequest): Promise<void> {
     try {
-      const counts = await api.work.queue(taskId, write);
-      if (counts.waiting > 0) {
-        this.set.toast({ kind: 'info', title: "Can't reach Brindlewick", body: `The ${write.label} will be written when it's back.`, taskId });
-      }
+      this.toastIfWaiting(await api.work.queue(taskId, write), taskId, write.label);
     } catch (error) {
       this.world().setBanner(`${write.label} was not queued. ${errorText(error)}`);
+    }
+  }
+
+  private toastIfWaiting(counts: FlushCounts, taskId: number, label: string): void {
+    if (counts.waiting > 0) {
+      this.set.toast({ kind: 'info', title: "Can't reach Brindlewick", body: `The ${label} will be written when it's back.`, taskId });
     }
   }
 

@@ -1,7 +1,7 @@
 // Finishing a run and the person's actions on it: the agent's last message is read from TKH,
 // its outcome recorded (comment with the branch line, stage move, spin-offs) and the session
 // ended; runs can be cancelled, brought forward and opened in TKH, and their turns loaded.
-import { api } from '../api';
+import { api, type WriteRequest } from '../api';
 import { errorText } from '../errors';
 import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
@@ -62,7 +62,8 @@ interface Filed {
   unfiled: SpinOff[];
 }
 
-/** Each spin-off as a ticket, one after the other: an open one of that title, else a new one. */
+/** Each spin-off as a ticket, one after the other: an open one of that title, else a new one; those
+ * not filed are left to become suggestions. */
 async function fileSpinOffs(engine: WorkEngine, ticket: Ticket, stages: readonly Stage[], spinOffs: readonly SpinOff[], session: WorkSession): Promise<Filed> {
   const projectId = typeof ticket.task_project_id === 'number' ? ticket.task_project_id : null;
   const entry = projectId === null ? undefined : engine.world().projectById.get(projectId);
@@ -91,7 +92,6 @@ async function fileSpinOffs(engine: WorkEngine, ticket: Ticket, stages: readonly
       filed.unfiled.push(spinOff);
     }
   }
-  for (const spinOff of filed.unfiled) await engine.queueWrite(session.task_id, suggestionWrite(session, spinOff));
   return filed;
 }
 
@@ -147,37 +147,38 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
         problems: [...problems, ...olderProblems.filter((p) => p !== emptySummaryProblem)],
       })
     : summaryComment(agentName, summary, message, [...problems, ...olderProblems]);
-  await engine.queueWrite(session.task_id, runComment(session, 'outcome comment', `${comment}\n\n${line}`));
+  // Queued with the finished session, so that a restart neither finishes the run again nor loses a write.
+  const writes: WriteRequest[] = [
+    ...filed.unfiled.map((spinOff) => suggestionWrite(session, spinOff)),
+    runComment(session, 'outcome comment', `${comment}\n\n${line}`),
+  ];
 
   const movedTo = target?.name ?? null;
   if (ticket && movesTo && typeof movesTo.id === 'number') {
     engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
-    await engine.queueWrite(session.task_id, stageWrite(session.task_id, movesTo.id, `move to ${movesTo.name}`));
+    writes.push(stageWrite(session.task_id, movesTo.id, `move to ${movesTo.name}`));
   }
-  if (!outcome) {
-    for (const proposal of proposals ?? []) await engine.queueWrite(session.task_id, suggestionWrite(session, proposal));
-  }
+  if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
   const current = engine.sessionFor(session.task_id) ?? session;
   const result = outcome?.result || summary || message.trim() || null;
   const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
   if (pauseForOwner(session.trigger, outcome?.status)) {
-    await engine.saveSession({ ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo });
+    await engine.saveSession({ ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, { before: writes });
     return;
   }
   const finished = finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
-  await engine.saveSession(finished.session);
+  await engine.saveSession(finished.session, { before: writes });
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
 }
 
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   // Saved before TKH is asked: its word that the agent stopped then finds the run over, not failed.
   const cancelled = cancelSession(session, engine.now());
-  await engine.saveSession(cancelled);
+  await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
   if (session.conversation) {
     await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
   }
-  await engine.queueWrite(session.task_id, runComment(cancelled, 'cancel comment', cancelComment(session.agent_name)));
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

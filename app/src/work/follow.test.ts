@@ -205,6 +205,24 @@ describe('finishing and run actions', () => {
     ]);
   });
 
+  it.each([
+    ['finish', 'done', ['outcome comment', 'move to Done', 'work status']],
+    ['cancel', 'cancelled', ['work status', 'cancel comment']],
+  ])('saves a %s with all its writes in one record, while the service holds every answer', async (action, status, labels) => {
+    const held = new Promise(() => {});
+    w.shell.answer('work_queue', () => held);
+    w.shell.answer('work_flush', () => held);
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    const started = w.shell.calls.length;
+    void (action === 'finish' ? finishRun(w.engine, w.native()[0]) : cancelWork(w.engine, w.native()[0]));
+    await finishes();
+    const calls = w.shell.calls.slice(started);
+    const saves = calls.filter((c) => c.cmd === 'work_save');
+    expect(saves.map((c) => c.args.session.status)).toEqual([status]);
+    expect(saves[0].args.writes.map((q: { label: string }) => q.label)).toEqual(labels);
+    expect(calls.filter((c) => c.cmd === 'work_queue')).toEqual([]);
+  });
+
   it('keeps a cancelled run cancelled when TKH tells the stop before it answers the cancel', async () => {
     w.tkh['agent.cancel'] = () =>
       handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'stopped' } } }).then(() => ({}));

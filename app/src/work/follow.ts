@@ -174,10 +174,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (!current || current.conversation !== followed.conversation) return;
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   if (!sameJson(session, current)) {
-    await engine.saveSession(session);
-    if (session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.') {
-      await engine.queueWrite(session.task_id, runComment(session, 'cancel comment', deletedComment(session.agent_name)));
-    }
+    const deleted = session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.';
+    await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
   await finishIfEnded(engine, session);

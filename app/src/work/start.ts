@@ -357,11 +357,10 @@ async function startSteps(
 async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
   const current = engine.sessionFor(taskId) ?? started;
   const { session, effects } = failSession(current, why, engine.now());
-  await engine.saveSession(session);
+  const commented = Boolean(current.conversation);
+  await engine.saveSession(session, { after: commented ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [] });
   engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
-  if (!current.conversation) return { ok: false, why, commented: false };
-  await engine.queueWrite(taskId, runComment(session, 'failure comment', failureComment(session.agent_name, why)));
-  return { ok: false, why, commented: true };
+  return { ok: false, why, commented };
 }
 
 /** Reads the ticket again and starts it; null when it could not be read. */

@@ -32,6 +32,18 @@ describe('recordWrites', () => {
       session({ status: 'cancelled', error: 'e'.repeat(400) }),
       [status({ status: 'cancelled', summary: 'e'.repeat(300) })],
     ],
+    [
+      'cancelled by a person, without the notice the session showed before',
+      session({ error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
+      session({ status: 'cancelled', error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
+      [status({ status: 'cancelled' })],
+    ],
+    [
+      'cancelled with the reason it came with, replacing an older error',
+      session({ error: 'outcome comment was not written: refused' }),
+      session({ status: 'cancelled', error: 'The conversation was deleted in TKH.' }),
+      [status({ status: 'cancelled', summary: 'The conversation was deleted in TKH.' })],
+    ],
     ['failed without a summary', session(), session({ status: 'failed', error: 'boom', summary: 'x' }), [status({ status: 'failed' })]],
     ['a fresh conversation while running', session(), session({ conversation: 'c2' }), [{ ...record, body: { ...plainRecord, conversation: 'c2' }, record: 'c2' }]],
     [

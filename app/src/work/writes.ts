@@ -45,13 +45,14 @@ function recordWrite(session: WorkSession): WriteRequest {
   return extras ? { ...write, fallback: { method: 'POST', path, body: plain, label: 'work record' } } : write;
 }
 
-function statusWrite(session: WorkSession, status: string): WriteRequest {
-  const summary =
-    status === 'done' && session.summary
-      ? session.summary
-      : status === 'cancelled' && session.error
-        ? firstChars(session.error, 300)
-        : null;
+/** Why the run was cancelled: an error that came with the cancel. One the session showed before
+ * (a write given up, a notice about this computer) is no reason the service should record. */
+function cancelReason(previous: WorkSession | null | undefined, session: WorkSession): string | null {
+  return session.error && session.error !== previous?.error ? firstChars(session.error, 300) : null;
+}
+
+function statusWrite(previous: WorkSession | null | undefined, session: WorkSession, status: string): WriteRequest {
+  const summary = status === 'done' && session.summary ? session.summary : status === 'cancelled' ? cancelReason(previous, session) : null;
   return {
     method: 'PATCH',
     path: '/api/work/{session}/',
@@ -73,7 +74,7 @@ export function recordWrites(previous: WorkSession | null | undefined, session: 
   } else if (previous && serverStatus(previous.status) === status) {
     return writes;
   }
-  writes.push(statusWrite(session, status));
+  writes.push(statusWrite(previous, session, status));
   return writes;
 }
 
