@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test bench tidy format
+.PHONY: all deps page native run test benches bench tidy format
 
 all: native
 
@@ -23,7 +23,7 @@ native: page
 run: native
 	./$(BUILD)/brindle
 
-test: native
+test: native benches
 	scripts/format.sh --check
 	cd app && npm run lint && BRINDLE_BUILD=$(abspath $(BUILD)) npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -31,8 +31,11 @@ test: native
 
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 
-bench: native
+# Built by `make test` too, without running them, so that no benchmark stops building unseen.
+benches: native
 	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
+
+bench: benches
 	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
 	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs

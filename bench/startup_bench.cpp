@@ -16,6 +16,7 @@
 
 #include "app/application.hpp"
 #include "minimal_webview.hpp"
+#include "platform/folders.hpp"
 #include "platform/main_thread.hpp"
 
 extern char** environ;
@@ -32,7 +33,7 @@ void report_answered() {
 
 // The application as `make run` starts it, telling the parent when its first reply goes out.
 int run_application() {
-  brindle::Application application;
+  brindle::Application application(brindle::app_data_folder(brindle::kIdentifier));
   auto builder = brindle::application_shell(application, {});
   bool told = false;
   builder.commands([&](brindle::Invocation call) {

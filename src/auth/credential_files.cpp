@@ -44,7 +44,7 @@ std::expected<std::optional<Credential>, std::string> load_credential(const Cred
   auto version = file_version(**path);
   if (!version) return std::nullopt;
   if (auto kept = store.cache.find(**path, *version)) return kept;
-  auto data = read_whole_file(**path);
+  auto data = read_outside_file(**path);
   if (!data) return std::nullopt;
   auto plaintext = store.vault.open(*data);
   if (!plaintext) return std::unexpected(plaintext.error());

@@ -26,7 +26,7 @@ JsonRead<ordered_json> read_runs(const json& value) {
 }
 
 FinishRuns read_file(const fs::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path, kFinishRunsFileLimit);
   return bytes ? finish_runs_from_text(*bytes) : FinishRuns{};
 }
 

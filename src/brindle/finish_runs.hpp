@@ -6,6 +6,7 @@
 //   finish_runs_set {org, runs}: keeps `runs` (a list, which the page checks when it reads it
 //     back) in place of the organisation's earlier list; an empty list removes the entry.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,9 @@ using FinishRuns = std::map<std::string, nlohmann::ordered_json>;
 FinishRuns finish_runs_from_text(std::string_view text);
 // Pretty JSON with two-space indentation.
 std::string finish_runs_text(const FinishRuns& runs);
+
+// Some twenty runs an organisation; a finish.json far larger is none of ours.
+inline constexpr std::size_t kFinishRunsFileLimit = std::size_t{16} * 1024 * 1024;
 
 // finish.json in the data folder.
 std::filesystem::path finish_runs_path(const std::filesystem::path& data_folder);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/open_file.hpp"
+#include "core/read_whole_file.hpp"
 
 namespace brindle {
 namespace {
@@ -104,9 +105,9 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 }
 
 std::error_code append_durably(const std::filesystem::path& path, std::string_view bytes) {
-  OpenFile file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
-  if (!file.is_open() || !write_all(file.fd(), bytes) || ::fdatasync(file.fd()) != 0)
-    return last_error();
+  auto file = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!file) return file.error();
+  if (!write_all(file->fd(), bytes) || ::fdatasync(file->fd()) != 0) return last_error();
   return {};
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 
 #include "core/open_file.hpp"
 
@@ -37,25 +36,28 @@ class FileRefusalCategory final : public std::error_category {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  OpenFile file(path, O_RDONLY);
-  if (!file.is_open()) return std::unexpected(last_error());
-  return read_all(file, std::numeric_limits<std::size_t>::max());
-}
-
 std::expected<std::string, std::error_code> read_outside_file(const std::filesystem::path& path,
                                                               std::size_t limit) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  OpenFile file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  auto file = open_regular_file(path, O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  struct stat status {};
+  if (::fstat(file->fd(), &status) != 0) return std::unexpected(last_error());
+  if (static_cast<std::uintmax_t>(status.st_size) > limit)
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  return read_all(*file, limit);
+}
+
+std::expected<OpenFile, std::error_code> open_regular_file(const std::filesystem::path& path,
+                                                           int flags, mode_t mode) {
+  // Without O_NONBLOCK, opening a FIFO waits for its other end.
+  OpenFile file(path, flags | O_NONBLOCK | O_NOCTTY, mode);
   if (!file.is_open()) return std::unexpected(last_error());
   struct stat status {};
   if (::fstat(file.fd(), &status) != 0) return std::unexpected(last_error());
   if (S_ISDIR(status.st_mode))
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_regular_file());
-  if (static_cast<std::uintmax_t>(status.st_size) > limit)
-    return std::unexpected(std::make_error_code(std::errc::file_too_large));
-  return read_all(file, limit);
+  return file;
 }
 
 std::error_code not_a_regular_file() {

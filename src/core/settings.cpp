@@ -218,7 +218,7 @@ std::optional<std::string> name_from_environment() {
 }
 
 std::optional<std::string> name_from_file(const std::filesystem::path& hostname_file) {
-  auto text = read_whole_file(hostname_file);
+  auto text = read_outside_file(hostname_file);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::string name = trim(*text);
   if (name.empty()) return std::nullopt;
@@ -227,7 +227,7 @@ std::optional<std::string> name_from_file(const std::filesystem::path& hostname_
 
 // A file that would not load is kept, so that the save that replaces it destroys nothing.
 std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
   if (bytes && settings_from_text(*bytes)) return {};
   return keep_aside(path);
@@ -265,7 +265,7 @@ std::string settings_to_json(const Settings& settings) { return dump(settings, -
 std::string settings_to_pretty_json(const Settings& settings) { return dump(settings, 2); }
 
 Settings load_settings(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path);
   if (!bytes) return default_settings();
   auto settings = settings_from_text(*bytes);
   return settings ? *std::move(settings) : default_settings();

@@ -14,7 +14,7 @@ namespace brindle {
 namespace {
 
 LoadedWork read_work_file(const fs::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_outside_file(path, kWorkFileLimit);
   if (!bytes) {
     std::error_code ignored;
     return {.keep_aside = fs::exists(path, ignored)};

@@ -23,6 +23,9 @@ namespace brindle {
 // At most this many sessions are kept when the list is written.
 inline constexpr std::size_t kSessionCap = 200;
 
+// Those sessions with the bodies of the writes they owe; a file far larger is no work.json of ours.
+inline constexpr std::size_t kWorkFileLimit = std::size_t{256} * 1024 * 1024;
+
 // What work.json held at start with the journal played over it: its sessions (none when it is
 // missing or unreadable), whether an unreadable file is there that the first write must keep
 // aside, whether the journal held anything for work.json to take in, and whether a journal is

@@ -82,7 +82,7 @@ std::optional<Device> parse_device(std::string_view text) {
 std::expected<std::optional<Device>, std::string> load_device(const CredentialStore& store) {
   auto path = device_file_path(store);
   if (!path) return std::unexpected(path.error());
-  auto sealed = read_whole_file(*path);
+  auto sealed = read_outside_file(*path);
   if (!sealed) {
     if (sealed.error() == std::errc::no_such_file_or_directory) return std::nullopt;
     // Read as "no device", a file we may not read would have its key replaced by the next

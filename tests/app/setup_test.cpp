@@ -1,13 +1,18 @@
 #include "app/setup.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/data_folder_fixture.hpp"
+#include "core/read_whole_file.hpp"
 #include "core/settings_normalize.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
@@ -79,8 +84,10 @@ TEST_F(Setup, SettingsAreNormalisedInMemoryButNotWrittenBack) {
 
 TEST_F(Setup, AnUnreadableSettingsFileGivesTheDefaultsAndStaysAsItWas) {
   const std::string record = R"({"org":"acme","poll_seconds":45})";
-  for (const std::string& text : {record + " and more", record + "\n}", "\xEF\xBB\xBF" + record}) {
-    SCOPED_TRACE(text);
+  const std::string past_the_cap = record + std::string(brindle::kOutsideFileLimit, ' ');
+  for (const std::string& text :
+       {record + " and more", record + "\n}", "\xEF\xBB\xBF" + record, past_the_cap}) {
+    SCOPED_TRACE(text.substr(0, 40));
     fs::remove_all(data);
     write_in_data("settings.json", text);
     auto app = start();
@@ -204,6 +211,70 @@ TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingEl
   EXPECT_TRUE(fs::is_directory(data / "work.json.9"));
   EXPECT_TRUE(fs::is_symlink(data / "work.json.8"));
 }
+
+struct NotAFile {
+  const char* name;
+  void (*put)(const fs::path&);
+};
+
+class AFileOfOursThatIsNoFile : public Setup, public ::testing::WithParamInterface<NotAFile> {
+ protected:
+  // What the start and the page's first commands answer; should any of them wait on a FIFO, the
+  // test opens its other end until they end, and fails.
+  std::vector<brindle::fakes::PageResult> start_and_ask(const fs::path& fifo) {
+    auto answering = std::async(std::launch::async, [this] {
+      AppHarness app(data);
+      std::vector<brindle::fakes::PageResult> answers;
+      for (const auto& [command, args] : kCommands) answers.push_back(app.call(command, args));
+      return answers;
+    });
+    if (answering.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "waits on " << fifo.filename();
+      while (answering.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+      }
+    }
+    return answering.get();
+  }
+
+  // Between them they read every file of the folder.
+  inline static const std::vector<std::pair<std::string, json>> kCommands = {
+      {"settings_get", json::object()},   {"work_list", json::object()},
+      {"auth_status", json::object()},    {"finish_runs_get", {{"org", "acme"}}},
+      {"yeslane_status", json::object()},
+  };
+};
+
+TEST_P(AFileOfOursThatIsNoFile, HoldsNeitherTheStartNorTheCommandsThatReadIt) {
+  for (const std::string name : {"settings.json", "work.json", "work.journal", "finish.json",
+                                 "credentials/acme.bin", "yeslane.bin"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(data);
+    fs::create_directories(data / "credentials");
+    if (name != "settings.json") write_bytes(data / "settings.json", R"({"org":"acme"})");
+    GetParam().put(data / name);
+
+    auto answers = start_and_ask(data / name);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string& command = kCommands[i].first;
+      if (command == "yeslane_status" && name == "yeslane.bin") {
+        ASSERT_FALSE(answers[i]);
+        EXPECT_TRUE(answers[i].error().get<std::string>().starts_with("cannot read yeslane.bin: "))
+            << answers[i].error();
+      } else {
+        EXPECT_TRUE(answers[i]) << command << ": " << answers[i].error();
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AFileOfOursThatIsNoFile,
+    ::testing::Values(
+        NotAFile{"fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        NotAFile{"folder", [](const fs::path& path) { fs::create_directory(path); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WorkFile {
   const char* name;

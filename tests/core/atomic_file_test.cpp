@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "core/system_error_text.hpp"
 #include "fakes/unprivileged_child.hpp"
 
 namespace fs = std::filesystem;
@@ -68,6 +73,43 @@ TEST_F(AtomicFile, AProcessKilledWhileSavingLeavesNoTemporaryFile) {
     ::waitpid(saver, nullptr, 0);
   }
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path);
+}
+
+TEST_F(AtomicFile, AppendsToTheEndOfAFileItCreatesWhenMissing) {
+  ASSERT_FALSE(brindle::append_durably(dir / "work.journal", "one\n"));
+  ASSERT_FALSE(brindle::append_durably(dir / "work.journal", "two\n"));
+  EXPECT_EQ(read(dir / "work.journal"), "one\ntwo\n");
+}
+
+// A FIFO or a folder in the file's place takes no bytes, and a FIFO that nothing reads does not
+// hold the append; should it wait, the test opens a reader so that it ends, and fails.
+TEST_F(AtomicFile, AppendsOnlyToARegularFileWithoutWaitingForAFifosReader) {
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  auto append_in_bounded_time = [&](const fs::path& path) {
+    auto appending =
+        std::async(std::launch::async, [&] { return brindle::append_durably(path, "line\n"); });
+    if (appending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the append waits on " << path.filename();
+      int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      auto error = appending.get();
+      ::close(reader);
+      return error;
+    }
+    return appending.get();
+  };
+
+  EXPECT_TRUE(append_in_bounded_time(fifo)) << "a FIFO without a reader is refused";
+  EXPECT_EQ(brindle::system_error_text(append_in_bounded_time(dir / "folder")),
+            "Is a directory (os error 21)");
+
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(brindle::system_error_text(append_in_bounded_time(fifo)), "not a regular file");
+  char taken[16];
+  EXPECT_LE(::read(reader, taken, sizeof taken), 0) << "the reader got the line";
+  ::close(reader);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +70,7 @@ class AppProcess {
     ::close(err_);
   }
 
+  pid_t pid() const { return pid_; }
   bool running() { return !ended_ && ::waitpid(pid_, &status_, WNOHANG) == 0; }
 
   // How it ended, or none when it still runs after `patience`.
@@ -102,15 +104,27 @@ class OneOwnerPerFolder : public TempFolderTest {
 
   fs::path data() const { return dir / "data" / std::string(kIdentifier); }
 
-  // True while some process holds the folder's lock.
-  bool folder_owned() const {
-    OpenFile lock(data() / "instance.lock", O_RDONLY);
-    if (!lock.is_open()) return false;
-    return ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0;
+  // True while `owner` holds the folder's lock, as the kernel lists the locks of its open files.
+  // Taking the lock to find out would refuse a start whose own attempt fell in that moment.
+  bool holds_folder_lock(AppProcess& owner) const {
+    const fs::path proc = "/proc/" + std::to_string(owner.pid());
+    std::error_code error;
+    for (fs::directory_iterator it(proc / "fd", error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code ignored;
+      if (!fs::equivalent(it->path(), data() / "instance.lock", ignored)) continue;
+      std::ifstream info(proc / "fdinfo" / it->path().filename());
+      for (std::string line; std::getline(info, line);) {
+        if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string::npos &&
+            line.find(" WRITE ") != std::string::npos)
+          return true;
+      }
+    }
+    return false;
   }
 
   bool wait_until_owned(AppProcess& owner) {
-    for (auto until = std::chrono::steady_clock::now() + kPatience; !folder_owned();) {
+    for (auto until = std::chrono::steady_clock::now() + kPatience; !holds_folder_lock(owner);) {
       if (!owner.running() || std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(50ms);
     }
