@@ -5,7 +5,7 @@
 // same workspace with nothing going on. Driven through WebKitWebDriver against
 // brindle-fake-backlog and brindle-fake-tkh. The goal is the web process under 5 % of a core while
 // a run is watched.
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { createServer, request } from 'node:http';
 import { AppSession, openTicket, signInToDemo, startFake, ticketWorkSection } from '../tests/e2e/webdriver.mjs';
 import { deskScratch, openDesk } from '../tests/e2e/workDesk.mjs';
@@ -16,8 +16,6 @@ const settleMs = 2000;
 // The run's clocks count seconds in its first minute, minutes after: a long run is watched after it.
 const firstMinuteMs = 62_000;
 const windowMs = 10_000;
-// Clock ticks a second of /proc/<pid>/stat's times (USER_HZ, 100 on Linux).
-const ticksPerSecond = 100;
 // An agent that thinks for an hour: one turn, at the run's end.
 const fakeArgs = ['--turns', '1', '--run-ms', String(3_600_000)];
 // HBR-9 belongs to the project "Mobile app" (1).
@@ -25,46 +23,17 @@ const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens
 const transcript = `document.querySelector('.tpanel.transcript')`;
 const goal = 5;
 
-/** A process's parent and its processor time so far, in ticks. */
-function statOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  // The name in parentheses may hold spaces; the fields after it are fixed.
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
-}
-
-function childrenOf(pid) {
-  return readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .filter((entry) => {
-      try {
-        return statOf(entry).parent === pid;
-      } catch {
-        return false; // gone meanwhile
-      }
-    })
-    .map(Number);
-}
-
-/** The application the driver started, and its web process. */
-function processesOf(app) {
-  const [application] = childrenOf(app.driver.pid).filter((pid) => statOf(pid).name.startsWith('brindle'));
-  const [web] = childrenOf(application).filter((pid) => statOf(pid).name.startsWith('WebKitWebProc'));
-  if (!application || !web) throw new Error('the application or its web process was not found');
-  return { application, web };
-}
-
-/** Percent of one core that each process used over the window, after the page settled. */
+/** Percent of one core that the application and its web process used over the window, after
+ * the page settled. */
 async function cpuOf(app) {
-  const pids = processesOf(app);
   await sleep(settleMs);
-  const before = Object.fromEntries(Object.entries(pids).map(([role, pid]) => [role, statOf(pid).ticks]));
+  const before = app.cpuSeconds();
   const start = performance.now();
   await sleep(windowMs);
   const seconds = (performance.now() - start) / 1000;
-  return Object.fromEntries(
-    Object.entries(pids).map(([role, pid]) => [role, ((statOf(pid).ticks - before[role]) / ticksPerSecond / seconds) * 100]),
-  );
+  const spent = app.cpuSeconds();
+  const share = (name) => ((spent[name] - before[name]) / seconds) * 100;
+  return { application: share('brindle-e2e'), web: share('WebKitWebProces') };
 }
 
 /** A service in front of the fake backlog that, once told to hold, keeps every answer to a path
