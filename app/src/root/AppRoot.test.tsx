@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { render as renderWithoutAct } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { AuthStatus } from '../api';
 import { deferred, flush } from '../test/async';
@@ -118,6 +119,15 @@ describe('AppRoot: the first screen', () => {
     fireEvent.click(button('Try again'));
     await flush();
     expect(shownScreen()).toBe('signin');
+  });
+
+  it('asks for the sign-in state and the settings as it mounts, without waiting for a frame', () => {
+    // The first frame of a web view painting in software can take a tenth of a second.
+    const root = document.body.appendChild(document.createElement('div'));
+    renderWithoutAct(<AppRoot />, root);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(expect.arrayContaining(['auth_status', 'settings_get']));
+    renderWithoutAct(null, root);
+    root.remove();
   });
 
   it('applies the stored theme once at start', async () => {

@@ -60,7 +60,9 @@ export function AppRoot() {
   );
 
   useLayoutEffect(() => applyTheme(readTheme()), []);
-  useEffect(reload, [reload]);
+  // Asked as the page mounts: an effect would wait for the first frame, which in software painting
+  // holds the start by a tenth of a second.
+  useLayoutEffect(reload, [reload]);
 
   const signedIn = isSignedIn(auth);
   const org = auth?.org ?? '';
