@@ -10,7 +10,7 @@ import { autopilotMove, pauseForOwner } from './autopilot';
 import type { WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isLive, stageOf, type Stage } from './runs';
-import { cancelSession, finishSession, type Turn, type WorkSession } from './sessions';
+import { cancelSession, finishSession, latestTurn, type Turn, type WorkSession } from './sessions';
 import { withLaterTurns } from './turns';
 import { cancelComment, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow } from './start';
@@ -22,8 +22,7 @@ function messageOf(error: unknown): string {
 }
 
 async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string> {
-  const row = engine.rows.get(session.conversation);
-  const turn = session.last_turn ?? Math.max(0, (row?.turns ?? 0) - 1);
+  const turn = latestTurn(session.last_turn, engine.rows.get(session.conversation)) ?? 0;
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
       w: session.window,

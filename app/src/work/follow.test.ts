@@ -116,6 +116,24 @@ describe('reconciling after a connection', () => {
     expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 1 }]);
   });
 
+  it('finishes a run whose agent went on while nobody listened from its last turn, and shows that turn', async () => {
+    const step = (n: number) => ({ role: 'agent', blocks: [{ kind: 'text', text: `Step ${n}: reading the code.` }], stopReason: 'tool_use' });
+    const final = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: step(1) } });
+    const turns = [{ role: 'user', blocks: [] }, step(1), step(2), final];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    w.tkh['agent.export'] = ({ turn }) => ({ text: (turns[turn as number].blocks[0] as { text: string }).text });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 3 }]);
+    const comments = w.queued.filter((q) => q.label === 'outcome comment');
+    expect(comments).toHaveLength(1);
+    expect(comments[0].body.body).toMatch(/^via TKH · Veldra\n\n\*\*Done\*\* ✓ · moved to Done\n\nLogin works\./);
+    expect(w.queued.find((q) => q.label === 'work status')?.body).toEqual({ status: 'done', summary: 'Login works.' });
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done', last_turn: 3, preview: 'All fixed.' });
+  });
+
   it('cancels a session whose conversation was deleted in TKH, with one comment over two connections', async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [] });
@@ -181,6 +199,18 @@ describe('finishing and run actions', () => {
     expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7: the summary could not be read from TKH (gone). The ticket is marked done without it.');
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Review', 'work status']);
     expect(w.queued[0].body.body).toContain('(The agent finished without a summary.)');
+  });
+
+  it.each([
+    ['the session’s last turn when TKH’s row counts fewer', 3, 2, 3],
+    ['the row’s last turn when the session missed turns', 1, 4, 3],
+    ['the row’s last turn when the session saw none', null, 3, 2],
+    ['turn 0 when neither tells', null, undefined, 0],
+  ])('exports %s', async (_name, lastTurn, rowTurns, exported) => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: lastTurn });
+    w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: rowTurns });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: exported }]);
   });
 
   it('files a spin-off as a ticket, or reuses an open one of that title', async () => {

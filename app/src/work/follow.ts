@@ -10,6 +10,7 @@ import {
   applyGates,
   applyTurn,
   isoAt,
+  latestTurn,
   reconcileWithTkh,
   type ConversationRow,
   type Effect,
@@ -58,7 +59,7 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
 
 /** The turns of the conversation that TKH's row or the session's last turn account for. */
 function knownTurns(engine: WorkEngine, conversation: string, session: WorkSession | undefined): number {
-  return Math.max(engine.rows.get(conversation)?.turns ?? 0, (session?.last_turn ?? -1) + 1);
+  return (latestTurn(session?.last_turn ?? null, engine.rows.get(conversation)) ?? -1) + 1;
 }
 
 async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
@@ -148,14 +149,23 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   return { open, closed };
 }
 
-/** A run whose agent ended its turn while nobody listened is finished now, from its last turn. */
+/**
+ * A run whose agent ended its turn while nobody listened is finished now, from its last turn,
+ * which the session shows first. One finished or replaced while its turns were read is left alone.
+ */
 async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<void> {
   const row = engine.rows.get(session.conversation);
   if (!isLive(session) || row?.status !== 'idle' || engine.finishing.has(session.conversation)) return;
   const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation: session.conversation });
-  const last = reply?.turns?.at(-1) ?? null;
-  const { effects } = applyConversationStatus(session, row, last, engine.now());
-  runEffects(engine, session, effects.filter((e) => e.type === 'finish'));
+  const turns = reply?.turns ?? [];
+  const last = turns.at(-1);
+  const current = engine.sessionFor(session.task_id);
+  if (!last || !current || current.conversation !== session.conversation || !isLive(current)) return;
+  const finish = applyConversationStatus(current, row, last, engine.now()).effects.filter((e) => e.type === 'finish');
+  if (finish.length === 0) return;
+  const caughtUp = applyTurn(current, turns.length - 1, last, engine.now());
+  await engine.saveSession(caughtUp);
+  runEffects(engine, caughtUp, finish);
 }
 
 /** What TKH has open, as read after a connection. */

@@ -239,6 +239,9 @@ describe('reconcileWithTkh', () => {
     ['missing and not closed: deleted', { status: 'running' }, [], [{ id: 'c2' }], { status: 'cancelled', window: 'w9', error: 'The conversation was deleted in TKH.', ended_at: laterIso }],
     ['no conversation yet: paused, never deleted', { status: 'paused', conversation: '' }, [], [], { status: 'paused', window: 'w9' }],
     ['listed: the row’s status', { status: 'paused' }, [{ id: 'c1', status: 'busy' }], [], { status: 'running', window: 'w9' }],
+    ['listed with turns the session missed: its last turn and preview brought up', { last_turn: 1, preview: 'Step one.' }, [{ id: 'c1', status: 'busy', turns: 4, preview: { text: 'Step three.', role: 'agent' } }], [], { last_turn: 3, preview: 'Step three.' }],
+    ['listed with fewer turns than the session saw: its last turn kept', { last_turn: 5 }, [{ id: 'c1', status: 'busy', turns: 2 }], [], { last_turn: 5 }],
+    ['listed without a count of turns: its last turn kept', { last_turn: 2 }, [{ id: 'c1', status: 'busy' }], [], { last_turn: 2 }],
   ] as const)('%s', (_name, before, rows, closed, after) => {
     expect(reconcile(before, rows as ConversationRow[] | undefined, closed as { id: string }[] | undefined).session).toMatchObject(after);
   });

@@ -248,6 +248,14 @@ export function applyConversationStatus(
   return { session: next, effects };
 }
 
+/** The index of the conversation's latest turn as TKH knows it: the later of the session's last
+ * turn and the row's count of turns less one; null when neither tells. */
+export function latestTurn(lastTurn: number | null, row: ConversationRow | undefined): number | null {
+  const count = row?.turns;
+  if (typeof count !== 'number' || !Number.isInteger(count) || count < 1) return lastTurn;
+  return Math.max(lastTurn ?? 0, count - 1);
+}
+
 export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
   const preview = turn?.role === 'agent' ? turnPreview(turn) : null;
   return { ...session, last_event_at: isoAt(now), last_turn: index, preview: preview ?? session.preview };
@@ -323,7 +331,9 @@ export function reconcileWithTkh(
       return { session: { ...ended(placed, 'cancelled', now), error: 'The conversation was deleted in TKH.' }, effects: [] };
     }
     const moved = applyConversationStatus(placed, row, null, now);
-    return { session: moved.session, effects: moved.effects.filter((e) => e.type !== 'notify') };
+    // Turns written while nobody listened count too: a finish reads the last of them.
+    const caughtUp = { ...moved.session, last_turn: latestTurn(session.last_turn, row) };
+    return { session: caughtUp, effects: moved.effects.filter((e) => e.type !== 'notify') };
   });
 }
 
