@@ -2,8 +2,9 @@
 // its own temporary data folders.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
+import { createInterface } from 'node:readline';
 import { join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { decodePng } from './png.mjs';
@@ -95,10 +96,15 @@ export class AppSession {
   /** Kills the application at once, as a crash or a power cut would, and starts it again over
    * the same folders: what it had not written to disk yet is lost. */
   async killAndRestart() {
+    await this.kill();
+    await this.open();
+  }
+
+  /** Kills the application at once, as a crash or a power cut would; open() starts it again. */
+  async kill() {
     const exited = new Promise((resolveExit) => this.driver.once('exit', resolveExit));
     process.kill(-this.driver.pid, 'SIGKILL');
     await exited;
-    await this.open();
   }
 
   /** The CPU time in seconds that each of the driver's descendants has used so far, by command
@@ -385,7 +391,7 @@ export function launchableTkh(name) {
  * when it was started with --print-requests.
  */
 export async function startFakeCompanion(folder, args = []) {
-  const { fake, laterLines } = await startFake('brindle-fake-tkh', [folder, ...args]);
+  const { fake, firstLine: hookFile, laterLines } = await startFake('brindle-fake-tkh', [folder, ...args]);
   const end = (signal) => {
     if (fake.exitCode !== null || fake.signalCode !== null) return Promise.resolve();
     const exited = new Promise((resolveExit) => fake.once('exit', resolveExit));
@@ -394,10 +400,32 @@ export async function startFakeCompanion(folder, args = []) {
   };
   return {
     requests: () => laterLines().map((line) => JSON.parse(line)),
+    /** Asks it `method` over a connection of the test's own, as any client may. */
+    ask: (method, params) => askCompanion(hookFile, method, params),
     stop: () => end('SIGTERM'),
     /** Ends it at once, as a crash would: its hook.json and socket file stay behind. */
     crash: () => end('SIGKILL'),
   };
+}
+
+/** One request to the companion that `hookFile` names, over a connection of its own; resolves
+ * with its result, rejects with its error. */
+async function askCompanion(hookFile, method, params = {}) {
+  const { socket: path, secret } = JSON.parse(readFileSync(hookFile, 'utf8'));
+  const socket = createConnection(path);
+  try {
+    socket.write(`${JSON.stringify({ t: 'hello', secret })}\n`);
+    socket.write(`${JSON.stringify({ t: 'request', id: 1, method, params })}\n`);
+    for await (const line of createInterface({ input: socket })) {
+      const frame = JSON.parse(line);
+      if (frame.t !== 'respond' || frame.id !== 1) continue;
+      if (frame.error !== undefined) throw new Error(`${method}: ${frame.error}`);
+      return frame.result;
+    }
+    throw new Error(`${method}: the companion hung up`);
+  } finally {
+    socket.destroy();
+  }
 }
 
 /** The key of the demo organisation's signed-in person on the fake backlog. */

@@ -116,5 +116,9 @@ export function useWorkDesk(name) {
   /** The requests ({method, params}) that reached the fake companion playing now, in order. */
   const companionRequests = async () => fake.requests();
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, companionRequests };
+  /** The answer of the fake companion playing now to `method`, asked over a connection of the
+   * test's own, so that it can be asked while the application is away. */
+  const askCompanion = (method, params) => fake.ask(method, params);
+
+  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, companionRequests, askCompanion };
 }
