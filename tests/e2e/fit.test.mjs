@@ -248,3 +248,20 @@ test('the Work page beside an open ticket keeps every run clear of the activity 
   const { value: columns } = await app.run(`return getComputedStyle(document.querySelector('.work-body')).gridTemplateColumns.split(' ').length;`);
   assert.equal(columns, 2, 'without the panel the page has room for both columns');
 });
+
+test('the Work page without an open ticket shows every run’s line and what its agent is doing whole, at both widths', async () => {
+  await saveSession({ id: 1, key: 'HBR-1', title: 'Offline mode for the ticket list' }, { status: 'running', preview: 'Step 3 of 5: running the unit tests' });
+  await app.waitFor(`document.querySelector('.work-item .work-preview')?.textContent.includes('Step 3 of 5')`);
+  for (const width of [1280, 900]) {
+    await resizeWindow(width);
+    // The run line and the note are the row's fourth and fifth children.
+    const { value: cut } = await app.run(`
+      return [...document.querySelectorAll('.work-item')].flatMap((row) =>
+        [...row.children].slice(3, 5)
+          .filter((part) => part.scrollWidth > part.clientWidth)
+          .map((part) => row.querySelector('.key').textContent + ': ' + part.textContent));`);
+    assert.deepEqual(cut, [], `what is cut at ${width} px`);
+    await screenshots('work');
+  }
+  await resizeWindow(1280);
+});

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -165,6 +165,43 @@ describe('SuggestProvider: the suggestions view', () => {
 });
 
 describe('SuggestProvider: accepting', () => {
+  it('names a suggestion accepted with an edited title by the title it was filed with', async () => {
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    proposals = [{ ...proposal(2, 'create_ticket'), payload: { title: 'Split the rotation job', description: '' } }];
+    let answerAccept: () => void = () => {};
+    writeAnswer = () => new Promise((done) => (answerAccept = () => done(proposals[0])));
+    const seen: { work?: WorkValue } = {};
+    function Toasts() {
+      seen.work = useWork();
+      return null;
+    }
+    renderInWorkspace(
+      <WorkProvider>
+        <SuggestProvider>
+          <SuggestionsView />
+          <Toasts />
+        </SuggestProvider>
+      </WorkProvider>,
+    );
+    await vi.waitFor(async () => {
+      await wait(100);
+      expect(document.querySelector('[data-card="2"]')).toBeTruthy();
+    });
+    const cardTitle = () => document.querySelector('[data-card="2"] .sg-card-title')?.textContent;
+    fireEvent.keyDown(document.activeElement!, { key: 'e' });
+    const title = screen.getByRole('textbox', { name: 'Title' });
+    fireEvent.input(title, { target: { value: 'Rotate the keys nightly' } });
+    fireEvent.keyDown(title, { key: 'Enter', ctrlKey: true });
+    await wait();
+    expect(cardTitle()).toBe('New ticket: Rotate the keys nightly');
+    answerAccept();
+    await wait();
+    expect(calls('api_write', /accept/)[0].args.body).toEqual({ edits: { title: 'Rotate the keys nightly' } });
+    expect(cardTitle()).toBe('New ticket: Rotate the keys nightly');
+    expect(lastToast(seen as { work: WorkValue }).title).toBe('ZEX-42: New ticket: Rotate the keys nightly');
+  });
+
+
   it.each<[string, unknown, Record<string, unknown> | undefined, boolean, string]>([
     ['a 409 whose detail is stale', http(409, { detail: 'x', status: 'stale' }), { kind: 'stale', message: 'The ticket changed after this was suggested.' }, false, ''],
     ['a 409 saying changed since, in any case', http(409, { detail: 'Ticket CHANGED SINCE then' }), { kind: 'stale' }, false, ''],

@@ -19,6 +19,7 @@ import {
   plural,
   taskKeyOf,
   undoWindowMs,
+  withEdits,
   type Proposal,
 } from './proposals';
 
@@ -182,13 +183,17 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
     }
   }, []);
 
+  /** Accepts the proposal with `edits`; gives it as it was filed, edits and all, once accepted. */
   const acceptOne = useCallback(
-    async (proposal: Proposal, edits?: JsonObject | null): Promise<boolean> => {
+    async (proposal: Proposal, edits?: JsonObject | null): Promise<Proposal | null> => {
+      const filed = withEdits(proposal, edits);
       setState(proposal.id, { kind: 'accepting' });
-      setHeld((all) => ({ ...all, [proposal.id]: proposal }));
+      setHeld((all) => ({ ...all, [proposal.id]: filed }));
       try {
         await api.proposals.accept(proposal.id, edits);
       } catch (failure) {
+        // Nothing was filed: the card shows the proposal as it was made.
+        setHeld((all) => ({ ...all, [proposal.id]: proposal }));
         const outcome = acceptFailure(failure);
         if (outcome.kind === 'gone') {
           forget(proposal.id);
@@ -197,12 +202,12 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
           setState(proposal.id, outcome);
         }
         if (outcome.kind !== 'failed' || !outcome.retry) leaveList(proposal.id);
-        return false;
+        return null;
       }
       setState(proposal.id, { kind: 'accepted', at: Date.now(), revertible: canRevert(proposal.kind) });
       leaveList(proposal.id);
       refreshTickets(proposal);
-      return true;
+      return filed;
     },
     [forget, leaveList, refreshTickets],
   );
@@ -251,11 +256,12 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
 
   const accept = useCallback(
     async (proposal: Proposal, edits?: JsonObject | null) => {
-      if (!(await acceptOne(proposal, edits))) return;
+      const filed = await acceptOne(proposal, edits);
+      if (!filed) return;
       const revertible = canRevert(proposal.kind);
       toast({
         kind: 'accepted',
-        title: `${taskKeyOf(proposal)}: ${titleOf(proposal)}`,
+        title: `${taskKeyOf(proposal)}: ${titleOf(filed)}`,
         taskId: proposal.task ?? undefined,
         body: revertible
           ? 'Applied. Undo stays here for 10 minutes.'
@@ -270,7 +276,8 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
     async (proposals: readonly Proposal[], label: string) => {
       const accepted: Proposal[] = [];
       for (const proposal of proposals) {
-        if (await acceptOne(proposal)) accepted.push(proposal);
+        const filed = await acceptOne(proposal);
+        if (filed) accepted.push(filed);
       }
       if (accepted.length === 0) return;
       const n = accepted.length;
@@ -373,7 +380,9 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const ai = useAiJobs({ store, toast, reload, readCount, projectOf, ticket, forget });
 
   const cards = useMemo(() => {
-    const open = (list ?? []).filter((p) => !dropping.has(p.id));
+    // A card on its way shows what was sent, edits and all.
+    const sent = (p: Proposal) => (states[p.id]?.kind === 'accepting' ? (held[p.id] ?? p) : p);
+    const open = (list ?? []).filter((p) => !dropping.has(p.id)).map(sent);
     const openIds = new Set(open.map((p) => p.id));
     const kept = Object.values(held).filter((p) => states[p.id] !== undefined && !openIds.has(p.id) && !dropping.has(p.id));
     return [...open, ...kept];

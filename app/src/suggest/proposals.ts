@@ -272,6 +272,11 @@ export function changedEdits(payload: JsonObject, edited: JsonObject): JsonObjec
   );
 }
 
+/** The proposal as accepted with `edits`: its payload with the edited fields in their place. */
+export function withEdits(proposal: Proposal, edits?: JsonObject | null): Proposal {
+  return edits ? { ...proposal, payload: { ...proposal.payload, ...edits } } : proposal;
+}
+
 export function duplicateTicketId(proposal: Proposal): number | null {
   const duplicate = proposal.payload.duplicate;
   if (typeof duplicate === 'number') return duplicate;

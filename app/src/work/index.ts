@@ -1,6 +1,7 @@
 export {
   askedByName,
   countRuns,
+  durationChangesIn,
   durationText,
   elapsedSeconds,
   groupRuns,

@@ -95,6 +95,19 @@ export function durationText(from: string | null | undefined, to: number | strin
   return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
 }
 
+/** Milliseconds from `now` until `durationText(from, …)` next reads differently; null when `from` is unreadable. */
+export function durationChangesIn(from: string | null | undefined, now: number): number | null {
+  const ms = now - Date.parse(from ?? '');
+  if (Number.isNaN(ms)) return null;
+  if (ms < 0) return -ms;
+  const seconds = Math.round(ms / 1000);
+  // The next whole second the text shows: one more under a minute, else the half minute at which
+  // the rounded minutes go up.
+  const nextShown = seconds < 60 ? seconds + 1 : (Math.round(seconds / 60) + 0.5) * 60;
+  // Seconds are rounded too, so that second is shown from half a second before it.
+  return (nextShown - 0.5) * 1000 - ms;
+}
+
 export interface Requester {
   id?: unknown;
   name?: string | null;

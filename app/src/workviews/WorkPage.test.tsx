@@ -233,11 +233,24 @@ describe('WorkPage, the running time of its rows', () => {
     const ended = { started_at: new Date(start - 600_000).toISOString(), ended_at: new Date(start - 300_000).toISOString() };
     show({ sessions: [session(1, 'running', { started_at: new Date(start).toISOString() }), session(2, 'done', ended)] });
     // Each step: the seconds to let pass, then the times the live and the ended rows show.
-    for (const [seconds, live] of [[0, '0 s'], [1, '1 s'], [1, '2 s'], [38, '40 s'], [20, '1 min'], [31, '1 min'], [29, '2 min']] as const) {
+    for (const [seconds, live] of [[0, '0 s'], [1, '1 s'], [1, '2 s'], [38, '40 s'], [20, '1 min'], [29, '1 min'], [1, '2 min']] as const) {
       act(() => {
         vi.advanceTimersByTime(seconds * 1000);
       });
       expect([shownTime('HBR-1'), shownTime('HBR-2')]).toEqual([live, '5 min']);
     }
+  });
+
+  it.each([
+    ['a row shown at 2 min 20 s reads 3 min at 3 min 16 s', 140, 196, '3 min'],
+    ['a row shown at 59 min 10 s reads 1 h 1 min at 1 h 0 min 40 s', 3550, 3640, '1 h 1 min'],
+  ])('%s: its minutes go up on the run’s own half minutes', (_name, shownAt, readAt, expected) => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(start);
+    show({ sessions: [session(1, 'running', { started_at: new Date(start - shownAt * 1000).toISOString() })] });
+    act(() => {
+      vi.advanceTimersByTime((readAt - shownAt) * 1000);
+    });
+    expect(shownTime('HBR-1')).toBe(expected);
   });
 });

@@ -244,7 +244,7 @@ describe('WorkSection, the running time of a live run', () => {
   it.each<[string, number, [number, string][]]>([
     ['counts the seconds of a fresh run', 0, [[0, '0 s'], [1, '1 s'], [1, '2 s'], [38, '40 s'], [20, '1 min']]],
     ['counts on from where a run opened mid-way is', 24, [[0, '24 s'], [10, '34 s']]],
-    ['keeps to whole minutes once it shows minutes', 600, [[0, '10 min'], [31, '10 min'], [29, '11 min']]],
+    ['keeps to whole minutes once it shows minutes', 600, [[0, '10 min'], [29, '10 min'], [1, '11 min']]],
   ])('%s', (_name, agoSeconds, steps) => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] });
     vi.setSystemTime(start + agoSeconds * 1000);

@@ -1,17 +1,22 @@
 import { useEffect, useState } from 'preact/hooks';
-import { useNow } from '../lib';
-import { elapsedSeconds } from '../work';
+import { durationChangesIn } from '../work';
 
-const secondMs = 1000;
-const minuteMs = 60_000;
-
-/** The time to show a duration counted from `from` against: read every second while the
- * duration is shown in seconds, every minute once it is shown in minutes; not read again while
- * the duration does not run. */
+/** The time to show a duration counted from `from` against: read again whenever the shown
+ * duration changes (each second, then at the run's own minute steps, not at the minutes since the
+ * row appeared); not read again while the duration does not run. */
 export function useDurationNow(from: string | null | undefined, running = true): number {
-  const [inMinutes, setInMinutes] = useState(false);
-  const now = useNow(inMinutes ? minuteMs : secondMs, running);
-  const shownInMinutes = (elapsedSeconds(from, now) ?? 0) >= 60;
-  useEffect(() => setInMinutes(shownInMinutes), [shownInMinutes]);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const read = () => {
+      const at = Date.now();
+      setNow(at);
+      const wait = durationChangesIn(from, at);
+      if (wait !== null) timer = setTimeout(read, wait);
+    };
+    read();
+    return () => clearTimeout(timer);
+  }, [from, running]);
   return now;
 }
