@@ -113,8 +113,11 @@ export function useWorkDesk(name) {
   /** The work writes the fake backlog took, in order. */
   const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
 
+  /** The changes of tickets the fake backlog took, in order. */
+  const ticketEdits = async () => (await fetch(new URL('/test/ticket-edits', backlog.url))).json();
+
   /** The requests ({method, params}) that reached the fake companion playing now, in order. */
   const companionRequests = async () => fake.requests();
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, companionRequests };
+  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, companionRequests };
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { deferred } from '../test/async';
+import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
@@ -34,6 +34,18 @@ describe('startWork', () => {
     ]);
     expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
+  });
+
+  it('saves the running session with its record and its move into progress in one call, while the service holds every answer', async () => {
+    const held = new Promise(() => {});
+    w.shell.answer('work_queue', () => held);
+    w.shell.answer('work_flush', () => held);
+    void startWork(w.engine, workTicket);
+    await flush(20);
+    const saves = w.shell.calls.filter((c) => c.cmd === 'work_save' && c.args.session.status === 'running');
+    expect(saves.map((c) => c.args.writes.map((q: { label: string }) => q.label))).toEqual([['work record', 'stage move']]);
+    expect(w.shell.calls.filter((c) => c.cmd === 'work_queue')).toEqual([]);
+    expect(w.world.upsert).toHaveBeenCalledWith(expect.objectContaining({ id: 7, stage: 11 }));
   });
 
   it('keeps the turns that came while TKH was asked for the new conversation, under the brief', async () => {

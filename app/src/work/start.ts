@@ -2,7 +2,7 @@
 // folder, makes sure TKH runs, records the session, opens the folder's window, resolves the
 // agent, sends the brief to a new conversation and moves the ticket into progress. Also the
 // TKH window and conversation look-ups that the start and the message flows share.
-import { api } from '../api';
+import { api, type WriteRequest } from '../api';
 import { errorText } from '../errors';
 import { branchForKey, branchName, primaryRepo, type RepoLink } from '../git';
 import { priorityLabels, ticketKey, type Ticket } from '../tickets';
@@ -174,14 +174,18 @@ async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Pro
   return status;
 }
 
-async function moveIntoProgress(engine: WorkEngine, t: Ticket): Promise<void> {
+/** The ticket moved into its workflow's in-progress stage and the write that moves it; null when
+ * it is there already or the stages cannot be read. */
+async function progressMove(t: Ticket): Promise<{ moved: Ticket; write: WriteRequest } | null> {
   const workflow = t.stage_workflow_id;
-  if (typeof workflow !== 'number') return;
+  if (typeof workflow !== 'number') return null;
   const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
   const stage = stageOf(stages, workflow, 'in_progress');
-  if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return;
-  engine.world().upsert({ ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category });
-  await engine.queueWrite(t.id, stageWrite(t.id, stage.id, 'stage move'));
+  if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return null;
+  return {
+    moved: { ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category },
+    write: stageWrite(t.id, stage.id, 'stage move'),
+  };
 }
 
 export async function startWork(engine: WorkEngine, t: Ticket, options: StartOptions = {}): Promise<StartResult> {
@@ -295,7 +299,7 @@ async function startSteps(
       api.code.ticket(t.id).catch(() => null),
     ]);
     const repo = primaryRepo(repos as unknown as RepoLink[]);
-    const branch = await existingBranch(fresh, key, repo, code as TicketCodeReply | null);
+    const [branch, move] = await Promise.all([existingBranch(fresh, key, repo, code as TicketCodeReply | null), progressMove(fresh)]);
     const storeProject = engine.world().projectById.get(projectId);
     const brief = composeBrief({
       key,
@@ -343,9 +347,11 @@ async function startSteps(
     // Turns may have come while TKH was asked for the conversation.
     set.transcript(conversation, (turns) => placeTurn(turns, 0, briefTurn));
     engine.uploader.awaitBrief(conversation, briefTurn);
-    await engine.saveSession(session);
+    // The move goes to the disk with the running session, so that an end of the application
+    // while the service is slow to take the work record loses neither.
+    if (move) engine.world().upsert(move.moved);
+    await engine.saveSession(session, { after: move ? [move.write] : [] });
     void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});
-    await moveIntoProgress(engine, fresh);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
