@@ -67,9 +67,9 @@ describe('startWork', () => {
 
   it('refuses a project not open to agent work, with a banner when attended', async () => {
     const closed = ticket(8, { key: 'ACME-8', task_project_id: 99 });
-    expect(await startWork(w.engine, closed)).toEqual({ ok: false, why: "its project isn't open to agent work." });
+    expect(await startWork(w.engine, closed)).toEqual({ ok: false, why: "its project isn't open to agent work.", shown: true });
     expect(w.world.setBanner).toHaveBeenCalledWith("ACME-8: this project isn't open to agent work.");
-    await startWork(w.engine, closed, { unattended: true });
+    expect(await startWork(w.engine, closed, { unattended: true })).toEqual({ ok: false, why: "its project isn't open to agent work." });
     expect(w.world.setBanner).toHaveBeenCalledTimes(1);
   });
 
@@ -78,6 +78,7 @@ describe('startWork', () => {
     expect(await startWork(w.engine, workTicket)).toEqual({
       ok: false,
       why: "no folder on this computer is plainly Web Shop's. Refresh desks on the phone, choose the folder under “In”, and ask again.",
+      shown: true,
     });
     expect(w.shown.setup).toEqual([workTicket]);
 
@@ -95,6 +96,7 @@ describe('startWork', () => {
     expect(await startWork(w.engine, workTicket)).toEqual({
       ok: false,
       why: 'Brindlewick Desktop is not allowed in TKH on this computer (TKH → Settings → Phone Companion → Connected apps).',
+      shown: true,
     });
     expect(w.shown.setup).toEqual([workTicket]);
     expect(w.shell.calls.some((c) => c.cmd === 'tkh_connect' || c.cmd === 'tkh_launch')).toBe(false);
@@ -170,7 +172,7 @@ describe('startWork', () => {
     expect(await first).toEqual({ ok: true });
     expect(w.asked('agent.new')).toHaveLength(1);
     // Once started, the live session refuses further starts.
-    expect(await startWork(w.engine, workTicket)).toMatchObject({ ok: false, why: 'it is already being worked on this computer.' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it is already being worked on this computer.', shown: true });
     expect(w.shown.transcriptTask).toEqual([7, 7]);
   });
 

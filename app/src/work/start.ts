@@ -188,6 +188,11 @@ async function progressMove(t: Ticket): Promise<{ moved: Ticket; write: WriteReq
   };
 }
 
+/** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
+function refusal(why: string, attended: boolean): StartResult {
+  return attended ? { ok: false, why, shown: true } : { ok: false, why };
+}
+
 export async function startWork(engine: WorkEngine, t: Ticket, options: StartOptions = {}): Promise<StartResult> {
   const attended = !options.unattended;
   const world = engine.world();
@@ -196,13 +201,13 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
   const project = projectId === null ? undefined : world.projectById.get(projectId)?.project;
   if (projectId === null || !project?.agent_workable) {
     if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
-    return { ok: false, why: "its project isn't open to agent work." };
+    return refusal("its project isn't open to agent work.", attended);
   }
   const live = engine.sessionFor(t.id);
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
     if (attended) engine.set.transcriptTask(t.id);
-    return { ok: false, why: 'it is already being worked on this computer.' };
+    return refusal('it is already being worked on this computer.', attended);
   }
   engine.starting.add(t.id);
   try {
@@ -238,16 +243,16 @@ async function startSteps(
   const { folder, remember } = await findFolder(engine, t, { id: projectId, name: projectName }, options);
   if (!folder) {
     if (attended) set.setup(t);
-    return {
-      ok: false,
-      why: `no folder on this computer is plainly ${projectName}'s. Refresh desks on the phone, choose the folder under “In”, and ask again.`,
-    };
+    return refusal(
+      `no folder on this computer is plainly ${projectName}'s. Refresh desks on the phone, choose the folder under “In”, and ask again.`,
+      attended,
+    );
   }
   const tkh = await readyTkh(engine, t.id, folder);
   if (tkh && 'launchFailed' in tkh) return { ok: false, why: `TKH didn't start (${tkh.launchFailed}).` };
   if (tkh?.status !== 'connected') {
     if (attended) set.setup(t);
-    return { ok: false, why: tkhStatusText(tkh?.status) };
+    return refusal(tkhStatusText(tkh?.status), attended);
   }
   set.setup(null);
   set.launchError(t.id, null);
