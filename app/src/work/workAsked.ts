@@ -4,6 +4,16 @@ import { errorText, fallbackText } from '../errors';
 import type { Ticket } from '../tickets';
 import type { WorkValue } from './context';
 
+/** Runs a start the person asked for; one that throws says why in the banner and gives nothing. */
+export async function startOrBanner<T>(start: () => Promise<T>, setBanner: (text: string) => void): Promise<T | undefined> {
+  try {
+    return await start();
+  } catch (failure) {
+    setBanner(errorText(failure));
+    return undefined;
+  }
+}
+
 /** Starts the ticket when it is known, else reads it by its id first; a failure, or a refusal no
  * view shows, goes to the banner. */
 export async function workAsked(
@@ -12,10 +22,6 @@ export async function workAsked(
   id: number,
   setBanner: (text: string) => void,
 ): Promise<void> {
-  try {
-    const result = await (ticket ? work.startWork(ticket) : work.retry(id));
-    if (result && !result.ok && !result.shown) setBanner(`Work did not start: ${result.why ?? fallbackText}`);
-  } catch (failure) {
-    setBanner(errorText(failure));
-  }
+  const result = await startOrBanner(() => (ticket ? work.startWork(ticket) : work.retry(id)), setBanner);
+  if (result && !result.ok && !result.shown) setBanner(`Work did not start: ${result.why ?? fallbackText}`);
 }
