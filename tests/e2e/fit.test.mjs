@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  backAndBanner,
   documentScroll,
   openTicket,
   signInToDemo,
@@ -150,16 +151,13 @@ test('a card shows three lines of a very long title and the panel bounds it', as
   await closeTicket();
 });
 
-test('the Back button stays clickable under a banner, at both widths', async () => {
+test('the Back button stays clickable under a banner, clear of it, at both widths', async () => {
   await backlog.test('refuse-next-write');
   await app.run('document.querySelector(".project-page input[type=checkbox]").click();');
   await app.waitFor('document.querySelector(".banner")?.textContent.includes("Could not save the Done setting")');
-  const backOnTop = `
-    const box = document.querySelector('.back-btn').getBoundingClientRect();
-    return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.back-btn');`;
   for (const width of [1280, 900]) {
     await resizeWindow(width);
-    assert.equal((await app.run(backOnTop)).value, true, `the Back button is on top at ${width} px`);
+    assert.deepEqual(await backAndBanner(app), { below: true, onTop: true }, `the Back button at ${width} px`);
     await screenshots('board-banner');
   }
   await app.run(`

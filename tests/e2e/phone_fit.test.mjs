@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  backAndBanner,
   documentScroll,
   openTicket,
   phoneEnv,
@@ -86,4 +87,16 @@ test('on a phone Open in board shows the card and leaves the page’s head where
   assert.deepEqual(page, { mainScrolled: 0, cardShown: true, backClearOfHead: true });
   assert.deepEqual(await documentScroll(app), stillDocument);
   await screenshotBothThemes(app, 'phone-open-in-board');
+});
+
+test('on a phone the Back button stays under a banner, clear of it, while the page scrolls', async () => {
+  await backlog.test('refuse-next-write');
+  await app.run('document.querySelector(".project-page input[type=checkbox]").click();');
+  await app.waitFor('document.querySelector(".banner")?.textContent.includes("Could not save the Done setting")');
+  assert.deepEqual(await backAndBanner(app), { below: true, onTop: true }, 'at the top of the page');
+  await screenshotBothThemes(app, 'phone-board-banner');
+  const { value: scrolled } = await app.run(`const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight; ${pause(300)} return main.scrollTop;`);
+  assert.ok(scrolled > 0, 'the page scrolled');
+  assert.deepEqual(await backAndBanner(app), { below: true, onTop: true }, 'with the page scrolled');
+  await screenshotBothThemes(app, 'phone-board-banner-scrolled');
 });

@@ -523,6 +523,16 @@ export async function documentScroll(session) {
 
 export const stillDocument = { top: 0, left: 0, extraHeight: 0, extraWidth: 0, titleBar: 0 };
 
+/** How the Back button stands to the banner: wholly below it, and reached by a click at its middle. */
+export async function backAndBanner(session) {
+  const { value } = await session.run(`
+    const back = document.querySelector('.back-btn').getBoundingClientRect();
+    const banner = document.querySelector('.banner').getBoundingClientRect();
+    const hit = document.elementFromPoint(back.left + back.width / 2, back.top + back.height / 2);
+    return { below: back.top >= banner.bottom, onTop: !!hit?.closest('.back-btn') };`);
+  return value;
+}
+
 /** The environment that makes the web view name an Android phone, so the page takes its phone form. */
 export const phoneEnv = {
   BRINDLE_E2E_PHONE_AGENT: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile Safari/605.1.15',

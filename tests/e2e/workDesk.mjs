@@ -113,6 +113,9 @@ export function useWorkDesk(name) {
   /** The work writes the fake backlog took, in order. */
   const workTaken = async () => (await fetch(new URL('/test/work', backlog.url))).json();
 
+  /** The changes of tickets the fake backlog took, in order. */
+  const ticketEdits = async () => (await fetch(new URL('/test/ticket-edits', backlog.url))).json();
+
   /** The requests ({method, params}) that reached the fake companion playing now, in order. */
   const companionRequests = async () => fake.requests();
 
@@ -120,5 +123,5 @@ export function useWorkDesk(name) {
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, companionRequests, askCompanion };
+  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, companionRequests, askCompanion };
 }

@@ -7,7 +7,7 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 // A phone asks this desk to work a ticket, or a person works one from its panel; the fake
 // companion plays an agent that ends with an outcome block. The whole road runs through the page's
 // work provider and the native outbox. Tickets 3, 5, 6 and 9 belong to the project "Mobile app" (1).
-const { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken } = useWorkDesk('runs');
+const { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits } = useWorkDesk('runs');
 
 // A run lasts long enough for the page to show it running.
 let settingUp;
@@ -182,4 +182,36 @@ test('killed while the service holds its answer to the outcome comment, the appl
   assert.match(labels[1], /^move to /);
   const ended = storedSession(5);
   assert.deepEqual([ended.status, ended.pending_writes.length], ['done', 0]);
+});
+
+test('killed while the service holds its answer to the work record, the application moves the ticket into progress once', async () => {
+  await deskReady();
+  assert.equal((await app.invoke('work_remove', { taskId: 5 })).error, undefined);
+  // A run that outlasts the test leaves the ticket in progress.
+  await restartCompanion(['--run', 'outcome', '--run-ms', '600000']);
+  const blocked = { id: 4, key: 'HBR-4' };
+  assert.equal((await demoGet(api(`/api/tickets/${blocked.id}/`))).stage_category, 'blocked');
+  const earlier = (await ticketEdits()).length;
+
+  await backlog.test('fail-next', { answer: 503, times: 1, hold_ms: 120000 });
+  await send('POST', `/api/tickets/${blocked.id}/work/requests/`, { desk: 'e2e desk', agent: '' });
+  // Killed once the running session is on the disk and the service holds its answer to the record.
+  const held = await until(
+    async () => storedSession(blocked.id),
+    (s) => s?.pending_writes?.some((w) => w.label === 'work record'),
+    'the work record owed',
+  );
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  await app.killAndRestart();
+
+  const moved = await until(
+    () => demoGet(api(`/api/tickets/${blocked.id}/`)),
+    (t) => t.stage_category === 'in_progress',
+    'the ticket moved into progress',
+    Date.now() + 90000,
+  );
+  const edits = (await ticketEdits()).slice(earlier).filter((e) => e.path.endsWith(`/api/tickets/${blocked.id}/`));
+  assert.deepEqual(edits.map((e) => e.body), [{ stage: moved.stage }], 'one move');
+  // The running session was on the disk with its record and its move before the service answered.
+  assert.deepEqual([held.status, held.pending_writes.map((w) => w.label)], ['running', ['work record', 'stage move']]);
 });

@@ -304,6 +304,7 @@ class FakeBacklog {
         {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
+        {"GET", "/test/ticket-edits", &FakeBacklog::ticket_edit_log},
         {"POST", "/test/work-as", &FakeBacklog::work_as},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
         {"POST", "/test/autopilot", &FakeBacklog::set_up_autopilot},
@@ -550,6 +551,7 @@ class FakeBacklog {
   FakeResponse edit_ticket(const Call& call) {
     auto body = body_object(call.request);
     if (!body) return body.error();
+    ticket_edits_.push_back({{"path", call.request.path()}, {"body", *body}});
     return change_ticket(call.ids[0], *body, org_.me["id"].get<long>());
   }
 
@@ -887,6 +889,8 @@ class FakeBacklog {
 
   FakeResponse work_log(const Call&) { return answer(200, work_log_); }
 
+  FakeResponse ticket_edit_log(const Call&) { return answer(200, ticket_edits_); }
+
   // The calls of fake_work_inbox.hpp, given the work record the path names (404 without one)
   // and, for a write, the body, and the message or turn id after the record's.
   template <auto Serve>
@@ -1025,6 +1029,7 @@ class FakeBacklog {
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
+  Record ticket_edits_ = Record::array();  // every PATCH of a ticket that reached its route
   Record desk_;
   FakeAutopilot autopilot_;
   Failures failures_;                                            // of work runs' writes

@@ -53,6 +53,7 @@
 //   POST /test/desk {refuse_sharing?, refuse_keys?}: the desk announce answers 403 {shared} to
 //       a shared desk, and 400 to a body holding any of the keys (an older service);
 //   GET /test/work: every write of a work run taken so far, [{method, path, body}];
+//   GET /test/ticket-edits: every PATCH of a ticket taken so far, [{path, body}];
 //   POST /test/work-as {person}: work requests and run messages are asked from now on by that
 //       person, through the signed-in person's shared desk (the signed-in person: their own);
 //   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503);

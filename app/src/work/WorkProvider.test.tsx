@@ -97,7 +97,7 @@ describe('WorkProvider: TKH and folders', () => {
     await act(async () => {
       answer = await work().startWork(t, { folder: '/w' });
     });
-    expect(answer).toEqual({ ok: false, why: 'TKH is not installed or not running on this computer.' });
+    expect(answer).toEqual({ ok: false, why: 'TKH is not installed or not running on this computer.', shown: true });
     expect(work().setup).toBe(t);
     expect(shell.calls.some((c) => c.cmd === 'tkh_launch')).toBe(false);
     expect(shell.calls.some((c) => c.cmd === 'work_save')).toBe(false);

@@ -49,6 +49,8 @@ export interface StartResult {
   why?: string;
   /** A failure comment was queued. */
   commented?: boolean;
+  /** The start showed why itself, in a view it opened or its own banner. */
+  shown?: boolean;
 }
 
 export type FollowUpResult = 'sent' | 'reopened' | 'restarted';

@@ -81,27 +81,6 @@ describe('saving a session', () => {
   });
 });
 
-describe('queueWrite', () => {
-  const write = { method: 'POST' as const, path: '/api/tasks/7/comments/', body: { body: 'x' }, label: 'outcome comment' };
-
-  it('tells that a write waits for the service', async () => {
-    shell.answer('work_queue', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 1 }));
-    await engine().queueWrite(7, write);
-    expect(shown.toasts).toEqual([
-      { kind: 'info', title: "Can't reach Brindlewick", body: "The outcome comment will be written when it's back.", taskId: 7 },
-    ]);
-  });
-
-  it('does not call a refused write queued', async () => {
-    shell.answer('work_queue', () => {
-      throw { kind: 'app', status: 0, message: 'No such session.' };
-    });
-    await engine().queueWrite(7, write);
-    expect(world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^outcome comment was not queued\. .*No such session/));
-    expect(shown.toasts).toEqual([]);
-  });
-});
-
 describe('notify', () => {
   it('shows a toast, and an OS notification unless its setting is off', async () => {
     const made: string[] = [];

@@ -162,14 +162,6 @@ export class WorkEngine {
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
   }
 
-  async queueWrite(taskId: number, write: WriteRequest): Promise<void> {
-    try {
-      this.toastIfWaiting(await api.work.queue(taskId, write), taskId, write.label);
-    } catch (error) {
-      this.world().setBanner(`${write.label} was not queued. ${errorText(error)}`);
-    }
-  }
-
   private toastIfWaiting(counts: FlushCounts, taskId: number, label: string): void {
     if (counts.waiting > 0) {
       this.set.toast({ kind: 'info', title: "Can't reach Brindlewick", body: `The ${label} will be written when it's back.`, taskId });

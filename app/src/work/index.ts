@@ -135,9 +135,9 @@ export {
 } from './outcome';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
-export { useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type StartResult, type WorkValue } from './context';
+export { useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type StartOptions, type StartResult, type WorkValue } from './context';
 export { WorkEngine, type EngineWorld } from './engine';
-export { workAsked } from './workAsked';
+export { startOrBanner, workAsked } from './workAsked';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';
 export { TkhStatusBadge } from './TkhStatusBadge';
 export { AutopilotRunner } from './AutopilotRunner';

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { deferred } from '../test/async';
+import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
@@ -36,6 +36,18 @@ describe('startWork', () => {
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
   });
 
+  it('saves the running session with its record and its move into progress in one call, while the service holds every answer', async () => {
+    const held = new Promise(() => {});
+    w.shell.answer('work_queue', () => held);
+    w.shell.answer('work_flush', () => held);
+    void startWork(w.engine, workTicket);
+    await flush(20);
+    const saves = w.shell.calls.filter((c) => c.cmd === 'work_save' && c.args.session.status === 'running');
+    expect(saves.map((c) => c.args.writes.map((q: { label: string }) => q.label))).toEqual([['work record', 'stage move']]);
+    expect(w.shell.calls.filter((c) => c.cmd === 'work_queue')).toEqual([]);
+    expect(w.world.upsert).toHaveBeenCalledWith(expect.objectContaining({ id: 7, stage: 11 }));
+  });
+
   it('keeps the turns that came while TKH was asked for the new conversation, under the brief', async () => {
     const step = { role: 'agent', blocks: [{ kind: 'text', text: 'Step 1.' }] };
     const list = w.tkh['agent.conversations'];
@@ -55,9 +67,9 @@ describe('startWork', () => {
 
   it('refuses a project not open to agent work, with a banner when attended', async () => {
     const closed = ticket(8, { key: 'ACME-8', task_project_id: 99 });
-    expect(await startWork(w.engine, closed)).toEqual({ ok: false, why: "its project isn't open to agent work." });
+    expect(await startWork(w.engine, closed)).toEqual({ ok: false, why: "its project isn't open to agent work.", shown: true });
     expect(w.world.setBanner).toHaveBeenCalledWith("ACME-8: this project isn't open to agent work.");
-    await startWork(w.engine, closed, { unattended: true });
+    expect(await startWork(w.engine, closed, { unattended: true })).toEqual({ ok: false, why: "its project isn't open to agent work." });
     expect(w.world.setBanner).toHaveBeenCalledTimes(1);
   });
 
@@ -66,6 +78,7 @@ describe('startWork', () => {
     expect(await startWork(w.engine, workTicket)).toEqual({
       ok: false,
       why: "no folder on this computer is plainly Web Shop's. Refresh desks on the phone, choose the folder under “In”, and ask again.",
+      shown: true,
     });
     expect(w.shown.setup).toEqual([workTicket]);
 
@@ -83,6 +96,7 @@ describe('startWork', () => {
     expect(await startWork(w.engine, workTicket)).toEqual({
       ok: false,
       why: 'Brindlewick Desktop is not allowed in TKH on this computer (TKH → Settings → Phone Companion → Connected apps).',
+      shown: true,
     });
     expect(w.shown.setup).toEqual([workTicket]);
     expect(w.shell.calls.some((c) => c.cmd === 'tkh_connect' || c.cmd === 'tkh_launch')).toBe(false);
@@ -158,7 +172,7 @@ describe('startWork', () => {
     expect(await first).toEqual({ ok: true });
     expect(w.asked('agent.new')).toHaveLength(1);
     // Once started, the live session refuses further starts.
-    expect(await startWork(w.engine, workTicket)).toMatchObject({ ok: false, why: 'it is already being worked on this computer.' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it is already being worked on this computer.', shown: true });
     expect(w.shown.transcriptTask).toEqual([7, 7]);
   });
 

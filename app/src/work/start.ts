@@ -2,7 +2,7 @@
 // folder, makes sure TKH runs, records the session, opens the folder's window, resolves the
 // agent, sends the brief to a new conversation and moves the ticket into progress. Also the
 // TKH window and conversation look-ups that the start and the message flows share.
-import { api } from '../api';
+import { api, type WriteRequest } from '../api';
 import { errorText } from '../errors';
 import { branchForKey, branchName, primaryRepo, type RepoLink } from '../git';
 import { priorityLabels, ticketKey, type Ticket } from '../tickets';
@@ -174,14 +174,23 @@ async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Pro
   return status;
 }
 
-async function moveIntoProgress(engine: WorkEngine, t: Ticket): Promise<void> {
+/** The ticket moved into its workflow's in-progress stage and the write that moves it; null when
+ * it is there already or the stages cannot be read. */
+async function progressMove(t: Ticket): Promise<{ moved: Ticket; write: WriteRequest } | null> {
   const workflow = t.stage_workflow_id;
-  if (typeof workflow !== 'number') return;
+  if (typeof workflow !== 'number') return null;
   const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
   const stage = stageOf(stages, workflow, 'in_progress');
-  if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return;
-  engine.world().upsert({ ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category });
-  await engine.queueWrite(t.id, stageWrite(t.id, stage.id, 'stage move'));
+  if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return null;
+  return {
+    moved: { ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category },
+    write: stageWrite(t.id, stage.id, 'stage move'),
+  };
+}
+
+/** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
+function refusal(why: string, attended: boolean): StartResult {
+  return attended ? { ok: false, why, shown: true } : { ok: false, why };
 }
 
 export async function startWork(engine: WorkEngine, t: Ticket, options: StartOptions = {}): Promise<StartResult> {
@@ -192,13 +201,13 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
   const project = projectId === null ? undefined : world.projectById.get(projectId)?.project;
   if (projectId === null || !project?.agent_workable) {
     if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
-    return { ok: false, why: "its project isn't open to agent work." };
+    return refusal("its project isn't open to agent work.", attended);
   }
   const live = engine.sessionFor(t.id);
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
     if (attended) engine.set.transcriptTask(t.id);
-    return { ok: false, why: 'it is already being worked on this computer.' };
+    return refusal('it is already being worked on this computer.', attended);
   }
   engine.starting.add(t.id);
   try {
@@ -234,16 +243,16 @@ async function startSteps(
   const { folder, remember } = await findFolder(engine, t, { id: projectId, name: projectName }, options);
   if (!folder) {
     if (attended) set.setup(t);
-    return {
-      ok: false,
-      why: `no folder on this computer is plainly ${projectName}'s. Refresh desks on the phone, choose the folder under “In”, and ask again.`,
-    };
+    return refusal(
+      `no folder on this computer is plainly ${projectName}'s. Refresh desks on the phone, choose the folder under “In”, and ask again.`,
+      attended,
+    );
   }
   const tkh = await readyTkh(engine, t.id, folder);
   if (tkh && 'launchFailed' in tkh) return { ok: false, why: `TKH didn't start (${tkh.launchFailed}).` };
   if (tkh?.status !== 'connected') {
     if (attended) set.setup(t);
-    return { ok: false, why: tkhStatusText(tkh?.status) };
+    return refusal(tkhStatusText(tkh?.status), attended);
   }
   set.setup(null);
   set.launchError(t.id, null);
@@ -295,7 +304,7 @@ async function startSteps(
       api.code.ticket(t.id).catch(() => null),
     ]);
     const repo = primaryRepo(repos as unknown as RepoLink[]);
-    const branch = await existingBranch(fresh, key, repo, code as TicketCodeReply | null);
+    const [branch, move] = await Promise.all([existingBranch(fresh, key, repo, code as TicketCodeReply | null), progressMove(fresh)]);
     const storeProject = engine.world().projectById.get(projectId);
     const brief = composeBrief({
       key,
@@ -343,9 +352,11 @@ async function startSteps(
     // Turns may have come while TKH was asked for the conversation.
     set.transcript(conversation, (turns) => placeTurn(turns, 0, briefTurn));
     engine.uploader.awaitBrief(conversation, briefTurn);
-    await engine.saveSession(session);
+    // The move goes to the disk with the running session, so that an end of the application
+    // while the service is slow to take the work record loses neither.
+    if (move) engine.world().upsert(move.moved);
+    await engine.saveSession(session, { after: move ? [move.write] : [] });
     void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});
-    await moveIntoProgress(engine, fresh);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };

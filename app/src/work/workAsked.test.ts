@@ -7,7 +7,9 @@ describe('workAsked', () => {
   const known = ticket(7, { key: 'MXV-7' });
   it.each([
     ['a known ticket that starts', known, { ok: true }, []],
-    ['a known ticket whose start answers no', known, { ok: false, why: 'it is already being worked on this computer.' }, ['Work did not start: it is already being worked on this computer.']],
+    ['a known ticket whose start answers no', known, { ok: false, why: "TKH didn't start (no display)." }, ["Work did not start: TKH didn't start (no display)."]],
+    // The start opened the run's transcript, the setup or set its own banner, which say it.
+    ['a start that showed why it answers no', known, { ok: false, why: 'it is already being worked on this computer.', shown: true }, []],
     ['a ticket read by its id whose start answers no', null, { ok: false, why: 'TKH did not open /w/app.' }, ['Work did not start: TKH did not open /w/app.']],
     // retry said in the banner that the ticket could not be read, and that stays.
     ['a ticket that could not be read', null, null, []],

@@ -140,21 +140,23 @@ function WorkspaceFrame({
         <Sidebar onSignOut={onSignOut} onSwitchOrg={switchOrg} onAddOrg={onAddOrg} />
         {drawer.open && <div class="nav-scrim" aria-hidden="true" onClick={drawer.close} />}
         <main class="main">
-          {nav.canGoBack && (
-            <button type="button" class="back-btn" title="Back (Alt+←)" onClick={nav.back}>
-              <Icon name="back" size={14} />
-            </button>
-          )}
-          {store.banner !== '' && (
-            <div class="banner" role="alert">
-              <Icon name="alert" size={15} />
-              <span>{store.banner}</span>
-              <span class="spacer" />
-              <button type="button" class="icon-btn" title="Dismiss" onClick={() => store.setBanner('')}>
-                <Icon name="x" size={13} />
+          <div class="main-top">
+            {store.banner !== '' && (
+              <div class="banner" role="alert">
+                <Icon name="alert" size={15} />
+                <span>{store.banner}</span>
+                <span class="spacer" />
+                <button type="button" class="icon-btn" title="Dismiss" onClick={() => store.setBanner('')}>
+                  <Icon name="x" size={13} />
+                </button>
+              </div>
+            )}
+            {nav.canGoBack && (
+              <button type="button" class="back-btn" title="Back (Alt+←)" onClick={nav.back}>
+                <Icon name="back" size={14} />
               </button>
-            </div>
-          )}
+            )}
+          </div>
           <DrawBoundary key={viewPageKey(view)}>
             <ViewPage
               view={view}

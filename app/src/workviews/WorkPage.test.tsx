@@ -42,13 +42,14 @@ function show(fields: Partial<WorkValue> = {}) {
     openTranscript: vi.fn(),
     ...fields,
   });
+  const store = storeValue({ me: { id: 1, quibb_permissions: ['vrel:manage'] } });
   const shown = renderInWorkspace(
     <WorkCtx.Provider value={work}>
       <WorkPage />
     </WorkCtx.Provider>,
-    { store: storeValue({ me: { id: 1, quibb_permissions: ['vrel:manage'] } }) },
+    { store },
   );
-  return { ...shown, work };
+  return { ...shown, work, store };
 }
 
 const request = (fields: Partial<SeenRequest>): SeenRequest => ({
@@ -146,6 +147,17 @@ describe('WorkPage', () => {
     show({ sessions: [session(1, 'running', { trigger: 'autopilot', model: 'sonnet' })], remoteError: 'down', remoteAt: null });
     expect(screen.getByTitle('Started by autopilot').textContent).toBe('Autopilot · sonnet');
     expect(screen.getByRole('status').textContent).toBe(" Can't reach Brindlewick. This computer's runs are shown; other desks are not known yet.");
+  });
+
+  it('says in the banner why a start from "Try again" threw', async () => {
+    const retry = vi.fn(async () => {
+      throw new Error('work_save: the disk is full');
+    });
+    const { store } = show({ sessions: [session(4, 'failed', { ended_at: new Date().toISOString() })], retry });
+    fireEvent.click(screen.getByText('Try again'));
+    await flush();
+    expect(retry).toHaveBeenCalledWith(4);
+    expect(store.setBanner).toHaveBeenCalledWith('work_save: the disk is full');
   });
 
   it('shows the empty state without any run, whatever the filter text', () => {

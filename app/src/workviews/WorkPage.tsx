@@ -15,6 +15,7 @@ import {
   groupRuns,
   hasRetries,
   mergeRuns,
+  startOrBanner,
   storedText,
   storeText,
   useWork,
@@ -221,7 +222,7 @@ export function WorkPage() {
                         onSelect={() => setSelected(index)}
                         onOpen={() => open(row)}
                         onTkh={() => tkh(row)}
-                        onRetry={() => void work.retry(row.task_id).catch(() => {})}
+                        onRetry={() => void startOrBanner(() => work.retry(row.task_id), store.setBanner)}
                         close={mayClose(row) ? { busy: closing === row.remote?.id, run: () => void closeAbandoned(row) } : null}
                       />
                     );

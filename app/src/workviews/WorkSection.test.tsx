@@ -23,13 +23,15 @@ interface Setup {
   workable?: boolean;
   me?: object | null;
   ticketFields?: Partial<Ticket>;
+  setBanner?: (text: string) => void;
 }
 
-function show({ work = {}, workable = true, me = null, ticketFields = {} }: Setup = {}) {
+function show({ work = {}, workable = true, me = null, ticketFields = {}, setBanner = vi.fn() }: Setup = {}) {
   const value = workValue({ foldersFor: () => ['/home/me/work/app'], ...work });
   const store = storeValue({
     programs: [program(1, 'P', 'Platform', [project(3, 'Web App', { agent_workable: workable })])],
     me: me as never,
+    setBanner,
   });
   renderInWorkspace(
     <WorkCtx.Provider value={value}>
@@ -178,6 +180,23 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     fireEvent.change(screen.getByLabelText('Model'), { target: { value: 'opus' } });
     fireEvent.click(screen.getByText('Work this ticket'));
     expect(startWork).toHaveBeenLastCalledWith(expect.objectContaining({ id: 7 }), { choice: { model: 'opus' } });
+  });
+
+  it.each<[string, Partial<WorkValue>, string]>([
+    ['Work this ticket', {}, 'Work this ticket'],
+    ['Work again', { sessions: [session({ status: 'done', conversation: 'c1' })] }, 'Work again'],
+    ['Try again of a failed run', { sessions: [session({ status: 'failed', error: 'The agent crashed.' })] }, 'Try again'],
+    ['Try again of a failed launch', { launchError: { 7: 'tkh_launch: no program.' } }, 'Try again'],
+  ])('says in the banner why a start from %s threw', async (_name, work, label) => {
+    const startWork = vi.fn(async () => {
+      throw new Error('work_save: the disk is full');
+    });
+    const setBanner = vi.fn();
+    show({ work: { ...work, startWork }, setBanner });
+    fireEvent.click(screen.getByText(label));
+    await flush();
+    expect(startWork).toHaveBeenCalledTimes(1);
+    expect(setBanner.mock.calls).toEqual([['work_save: the disk is full']]);
   });
 
   it('shows a failed action\'s error and clears it with the next', async () => {

@@ -15,12 +15,14 @@ import {
   hasChoice,
   hasRetries,
   runLabel,
+  startOrBanner,
   ticketProject,
   TkhStatusBadge,
   useWork,
   workMarkOf,
   WorkMark,
   type RunChoice,
+  type StartOptions,
   type WorkSession,
 } from '../work';
 import { FollowUpBox } from './FollowUpBox';
@@ -44,6 +46,13 @@ interface SectionContext {
   folderText: string;
   busy: Action | null;
   run: (name: Action, call: () => Promise<unknown>) => void;
+}
+
+/** Starts the ticket from a button; a start that throws says why in the banner, as one by key does. */
+function useStartButton(): (t: Ticket, options?: StartOptions) => void {
+  const { startWork } = useWork();
+  const { setBanner } = useStore();
+  return (t, options) => void startOrBanner(() => startWork(t, options), setBanner);
 }
 
 function StartSteps({ s, projectName }: { s: WorkSession; projectName: string | null }) {
@@ -188,7 +197,7 @@ function PausedBlock({ t, s, folderText, busy, run }: SectionContext) {
 
 function DoneBlock(context: SectionContext) {
   const { t, s, folderText } = context;
-  const { startWork } = useWork();
+  const start = useStartButton();
   const [summaryOpen, setSummaryOpen] = useState(false);
   return (
     <div class="work-start">
@@ -209,7 +218,7 @@ function DoneBlock(context: SectionContext) {
           type="button"
           class="btn ghost"
           title={`Work this ticket again in ${folderText} (Ctrl+Shift+W)`}
-          onClick={() => void startWork(t).catch(() => {})}
+          onClick={() => start(t)}
         >
           Work again
         </button>
@@ -223,7 +232,7 @@ function DoneBlock(context: SectionContext) {
 
 function EndedBlock(context: SectionContext) {
   const { t, s, folderText } = context;
-  const { startWork } = useWork();
+  const start = useStartButton();
   return (
     <div class="work-start">
       <div class="work-row">
@@ -239,7 +248,7 @@ function EndedBlock(context: SectionContext) {
           type="button"
           class="btn primary"
           title={`Try again in ${folderText} (Ctrl+Shift+W)`}
-          onClick={() => void startWork(t).catch(() => {})}
+          onClick={() => start(t)}
         >
           Try again
         </button>
@@ -251,7 +260,8 @@ function EndedBlock(context: SectionContext) {
 }
 
 function LaunchFailed({ t, error, run }: { t: Ticket; error: string } & Pick<SectionContext, 'run'>) {
-  const { startWork, chooseTkh, clearLaunchError } = useWork();
+  const { chooseTkh, clearLaunchError } = useWork();
+  const start = useStartButton();
   return (
     <div class="work-start w-failed">
       <div class="work-row">
@@ -260,7 +270,7 @@ function LaunchFailed({ t, error, run }: { t: Ticket; error: string } & Pick<Sec
       </div>
       <div class="small">{error} Open TKH yourself and try again, or choose where it is.</div>
       <div class="work-actions">
-        <button type="button" class="btn primary" onClick={() => void startWork(t).catch(() => {})}>
+        <button type="button" class="btn primary" onClick={() => start(t)}>
           Try again
         </button>
         <button type="button" class="btn ghost" onClick={() => run('tkh', chooseTkh)}>
@@ -344,7 +354,8 @@ interface StartProps {
 
 function StartBlock({ t, projectId, workable, folders, agent, controls, busy, run }: StartProps) {
   const { me } = useStore();
-  const { turnOn, openSetup, startWork, ticketWork } = useWork();
+  const { turnOn, openSetup, ticketWork } = useWork();
+  const start = useStartButton();
   const [choice, setChoice] = useState<RunChoice>({});
   if (!workable) {
     return (
@@ -380,7 +391,7 @@ function StartBlock({ t, projectId, workable, folders, agent, controls, busy, ru
           type="button"
           class="btn primary"
           title="Work this ticket (Ctrl+Shift+W)"
-          onClick={() => void startWork(t, { choice: hasChoice(choice) ? choice : undefined }).catch(() => {})}
+          onClick={() => start(t, { choice: hasChoice(choice) ? choice : undefined })}
         >
           <Icon name="play" size={13} /> Work this ticket <Kbd>Ctrl+Shift+W</Kbd>
         </button>
