@@ -36,8 +36,11 @@ int run(const RunOptions& options) {
   if (const auto& data = application.data_folder()) {
     auto owned = shell::own_data_folder(*data, kIdentifier, [&shell = **app] { shell.present(); });
     if (!owned) {
-      if (!owned.error().failure) return 0;
-      std::fprintf(stderr, "%s\n", owned.error().failure->c_str());
+      if (const auto* refused = std::get_if<std::string>(&owned.error()))
+        return fatal("error while running Brindlewick: " + *refused);
+      const auto& elsewhere = std::get<shell::OwnedElsewhere>(owned.error());
+      if (!elsewhere.failure) return 0;
+      std::fprintf(stderr, "%s\n", elsewhere.failure->c_str());
       return kAlreadyRunningExitCode;
     }
     owner = *std::move(owned);

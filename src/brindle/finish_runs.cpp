@@ -3,6 +3,7 @@
 #include "core/app_state.hpp"
 #include "core/atomic_file.hpp"
 #include "core/bounded_json.hpp"
+#include "core/kept_aside.hpp"
 #include "core/org_slug.hpp"
 #include "core/read_whole_file.hpp"
 #include "core/system_error_text.hpp"
@@ -25,17 +26,20 @@ JsonRead<ordered_json> read_runs(const json& value) {
   return ordered_json::parse(value.dump());
 }
 
-FinishRuns read_file(const fs::path& path) {
+// The file's runs, none when it is missing; nothing when it is there but does not read.
+std::optional<FinishRuns> read_file(const fs::path& path) {
   auto bytes = read_outside_file(path, kFinishRunsFileLimit);
-  return bytes ? finish_runs_from_text(*bytes) : FinishRuns{};
+  if (bytes) return finish_runs_from_text(*bytes);
+  if (bytes.error() == std::errc::no_such_file_or_directory) return FinishRuns{};
+  return std::nullopt;
 }
 
 }  // namespace
 
-FinishRuns finish_runs_from_text(std::string_view text) {
-  FinishRuns runs;
+std::optional<FinishRuns> finish_runs_from_text(std::string_view text) {
   auto value = parse_bounded_json<ordered_json>(text);
-  if (!value || !value->is_object()) return runs;
+  if (!value || !value->is_object()) return std::nullopt;
+  FinishRuns runs;
   for (auto& [org, list] : value->items()) {
     if (list.is_array()) runs[org] = std::move(list);
   }
@@ -53,7 +57,7 @@ fs::path finish_runs_path(const fs::path& data_folder) { return data_folder / "f
 CommandResult finish_runs_get(const CommandContext& call) {
   BRINDLE_TRY(org, call.args().required("org", read_org));
   BRINDLE_TRY(state, call.managed<AppState>());
-  FinishRuns runs = read_file(finish_runs_path((*state)->data_folder()));
+  FinishRuns runs = read_file(finish_runs_path((*state)->data_folder())).value_or(FinishRuns{});
   auto found = runs.find(*org);
   return found == runs.end() ? Answer::array() : found->second;
 }
@@ -65,7 +69,8 @@ CommandResult finish_runs_set(const CommandContext& call) {
   BRINDLE_TRY(state, call.managed<AppState>());
   const fs::path& folder = (*state)->data_folder();
   fs::path path = finish_runs_path(folder);
-  FinishRuns runs = read_file(path);
+  std::optional<FinishRuns> stored = read_file(path);
+  FinishRuns runs = stored.value_or(FinishRuns{});
   if (list->empty()) {
     runs.erase(*org);
   } else {
@@ -76,6 +81,10 @@ CommandResult finish_runs_set(const CommandContext& call) {
   if (error)
     return std::unexpected(
         Answer("cannot create " + folder.string() + ": " + system_error_text(error)));
+  // What would not read goes aside rather than under, as work.json and settings.json do.
+  if (!stored) {
+    if (auto kept = keep_aside(path); !kept) return std::unexpected(Answer(kept.error()));
+  }
   if (auto written = write_file_atomically(path, finish_runs_text(runs)))
     return std::unexpected(
         Answer("cannot write " + path.string() + ": " + system_error_text(written)));

@@ -4,11 +4,13 @@
 // a go-ahead; here the file is written before the command answers.
 //   finish_runs_get {org}: the organisation's list of runs as last kept ([] when none);
 //   finish_runs_set {org, runs}: keeps `runs` (a list, which the page checks when it reads it
-//     back) in place of the organisation's earlier list; an empty list removes the entry.
+//     back) in place of the organisation's earlier list; an empty list removes the entry. A file
+//     that does not read is kept aside before it is replaced.
 
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,9 @@ namespace brindle {
 // Organisation slug to its list of runs.
 using FinishRuns = std::map<std::string, nlohmann::ordered_json>;
 
-// The file's text: an object whose members are lists; other members, or a text that is no such
-// object, read as none.
-FinishRuns finish_runs_from_text(std::string_view text);
+// The file's text: an object whose members are lists, other members reading as none; nothing
+// when the text is no JSON object.
+std::optional<FinishRuns> finish_runs_from_text(std::string_view text);
 // Pretty JSON with two-space indentation.
 std::string finish_runs_text(const FinishRuns& runs);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 
 #include "core/open_file.hpp"
+#include "core/read_whole_file.hpp"
+#include "core/system_error_text.hpp"
 #include "platform/glib_handle.hpp"
 
 namespace brindle::shell {
@@ -93,15 +95,24 @@ FolderOwner::FolderOwner(FolderOwner&&) noexcept = default;
 FolderOwner& FolderOwner::operator=(FolderOwner&&) noexcept = default;
 FolderOwner::~FolderOwner() = default;
 
-std::expected<FolderOwner, OwnedElsewhere> own_data_folder(const fs::path& folder,
-                                                           std::string_view identifier,
-                                                           std::function<void()> show) {
+std::expected<FolderOwner, NotOwned> own_data_folder(const fs::path& folder,
+                                                     std::string_view identifier,
+                                                     std::function<void()> show) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  auto lock = std::make_unique<OpenFile>(folder / "instance.lock", O_RDWR | O_CREAT, 0600);
-  // A folder that cannot hold the lock file cannot hold the other files either: the start goes
-  // on as it would without the lock, and each save reports its own failure.
-  if (!lock->is_open()) return FolderOwner();
+  const fs::path path = folder / "instance.lock";
+  // Opened as the other files of the folder are: a FIFO in its place must not hold the start.
+  auto opened = open_regular_file(path, O_RDWR | O_CREAT, 0600);
+  if (!opened) {
+    // A lock on no file guards nothing, and a later start would not meet this one.
+    if (opened.error() == std::errc::is_a_directory || opened.error() == not_a_regular_file())
+      return std::unexpected("cannot open " + path.string() + ": " +
+                             system_error_text(opened.error()));
+    // A folder that cannot hold the lock file cannot hold the other files either: the start
+    // goes on as it would without the lock, and each save reports its own failure.
+    return FolderOwner();
+  }
+  auto lock = std::make_unique<OpenFile>(*std::move(opened));
   const std::string name = owner_address(identifier, *lock);
   if (::flock(lock->fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return FolderOwner();

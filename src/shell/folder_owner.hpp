@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace brindle::shell {
 
@@ -33,10 +34,14 @@ struct OwnedElsewhere {
   std::optional<std::string> failure;
 };
 
+// Why a start does not go on: another process owns the folder, or the text says that something
+// other than a file stands where the lock file goes ("cannot open <path>: <reason>").
+using NotOwned = std::variant<OwnedElsewhere, std::string>;
+
 // Takes the folder, creating it when missing; each later start on it then runs `show` on the
 // main loop. When another process owns the folder, asks that one to show its window instead.
-std::expected<FolderOwner, OwnedElsewhere> own_data_folder(const std::filesystem::path& folder,
-                                                           std::string_view identifier,
-                                                           std::function<void()> show);
+std::expected<FolderOwner, NotOwned> own_data_folder(const std::filesystem::path& folder,
+                                                     std::string_view identifier,
+                                                     std::function<void()> show);
 
 }  // namespace brindle::shell

@@ -298,20 +298,24 @@ Task<CommandResult> work_queue(CommandContext call) {
 
 Task<CommandResult> work_flush(CommandContext call) { co_return co_await flush_for_page(call); }
 
+Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings settings,
+                          EventSink& events) {
+  const bool held = work.holds_unrecorded();  // a flush stopped, and a session shows why
+  bool owes = work.read([](const Sessions& sessions) { return owed(sessions) > 0; });
+  if (!owes && !held) co_return;
+  FlushCounts counts = co_await flush_outbox(work, access, std::move(settings));
+  // After a stop, the page hears that the notice left the session even when nothing went out.
+  if (counts.sent > 0 || counts.dropped > 0 || counts.error || held)
+    emit_work_changed(events, work.sessions());
+}
+
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {
   asio::steady_timer tick(co_await asio::this_coro::executor);
-  bool held = false;  // the last flush stopped, and a session shows why
   for (;;) {
     tick.expires_after(kWorkLoopPeriod);
     co_await tick.async_wait(asio::use_awaitable);
-    Settings settings = services.state->settings_snapshot();
-    bool owes = work->read([](const Sessions& sessions) { return owed(sessions) > 0; });
-    if (!owes && !held) continue;
-    FlushCounts counts = co_await flush_outbox(*work, services.access(), std::move(settings));
-    // After a stop, the page hears that the notice left the session even when nothing went out.
-    if (counts.sent > 0 || counts.dropped > 0 || counts.error || held)
-      emit_work_changed(services.events, work->sessions());
-    held = counts.error.has_value();
+    co_await work_loop_pass(*work, services.access(), services.state->settings_snapshot(),
+                            services.events);
   }
 }
 

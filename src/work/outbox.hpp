@@ -98,7 +98,13 @@ struct LoopServices {
   ApiAccess access() const { return {state->http(), pool, *tokens}; }
 };
 
-// Every 15 seconds, the first time 15 seconds after start: flushes when any write is owed.
+// One pass of the work loop: flushes when any write is owed, or when a flush stopped on outcomes
+// that no file could record, whoever ran it; then tells the page of the list when the flush
+// changed it.
+Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings settings,
+                          EventSink& events);
+
+// Every 15 seconds, the first time 15 seconds after start: one pass.
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services);
 
 }  // namespace brindle

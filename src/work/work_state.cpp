@@ -53,11 +53,19 @@ std::expected<void, std::string> write_work_file(const fs::path& path, const Ses
   return {};
 }
 
-void cut_sessions(Sessions& sessions) {
+std::vector<TakenOut> cut_sessions(Sessions& sessions) {
+  std::vector<TakenOut> cut;
   // From the least recently saved towards the front, which stays: it is the session saved last.
   for (std::size_t i = sessions.size(); sessions.size() > kSessionCap && --i > 0;) {
-    if (sessions[i].pending_writes.empty()) sessions.erase(sessions.begin() + i);
+    if (!sessions[i].pending_writes.empty()) continue;
+    cut.push_back({i, std::move(sessions[i])});
+    sessions.erase(sessions.begin() + i);
   }
+  return cut;
+}
+
+void put_back(Sessions& sessions, TakenOut taken) {
+  sessions.insert(sessions.begin() + taken.at, std::move(taken.session));
 }
 
 std::expected<void, std::string> WorkState::write_locked() {
@@ -68,7 +76,7 @@ std::expected<void, std::string> WorkState::write_locked() {
     keep_aside_ = false;
   }
   Session* noticed = noticed_locked();
-  if (noticed) noticed->error.reset();
+  if (noticed) noticed->error = notice_->own_error;
   if (auto written = write_work_file(path_, sessions_); !written) {
     if (noticed) noticed->error = notice_->text;
     return written;
@@ -127,8 +135,8 @@ void WorkState::hold_notice(std::uint64_t task_id, std::string text) {
   std::lock_guard lock(mutex_);
   auto session = std::ranges::find(sessions_, task_id, &Session::task_id);
   if (session == sessions_.end()) return;
-  session->error = text;
-  notice_ = Notice{task_id, std::move(text)};
+  notice_ = Notice{task_id, text, session->error};
+  session->error = std::move(text);
   // Its own write may fail the same way, which the flush has reported already.
   (void)write_locked();
 }

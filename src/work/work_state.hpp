@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/runtime.hpp"
 #include "core/unix_time.hpp"
@@ -44,10 +46,20 @@ LoadedWork load_work_file(const std::filesystem::path& path);
 std::expected<void, std::string> write_work_file(const std::filesystem::path& path,
                                                  const Sessions& sessions);
 
+// A session taken out of the list, with the place it had there.
+struct TakenOut {
+  std::size_t at;
+  Session session;
+};
+
 // Cuts the list to kSessionCap sessions: the least recently saved that owe no write go first. A
 // session that still owes writes is never dropped, nor the front one, the session saved last:
-// while writes are owed the list may stay longer.
-void cut_sessions(Sessions& sessions);
+// while writes are owed the list may stay longer. Gives what it dropped, the last place first.
+std::vector<TakenOut> cut_sessions(Sessions& sessions);
+
+// Puts the session back at its place: given in the reverse order of their taking out, the list
+// becomes what it was.
+void put_back(Sessions& sessions, TakenOut taken);
 
 class WorkState {
  public:
@@ -89,15 +101,21 @@ class WorkState {
     return written;
   }
 
-  // The same, but a failed write takes the change back with `undo` (Sessions&) before the lock
-  // is released, so that nothing stays in memory that the file does not hold.
+  // The same, but a failed write takes the change back with `undo` (Sessions&), after the cut is
+  // taken back, before the lock is released, so that nothing stays in memory that the file does
+  // not hold.
   template <class Change, class Undo>
-  std::expected<void, std::string> change_or_undo(Change&& change, Undo&& undo) {
+  std::expected<void, std::string> change_or_undo(Change&& change, Undo&& undo,
+                                                  Sessions* after = nullptr) {
     std::lock_guard lock(mutex_);
     change(sessions_);
-    cut_sessions(sessions_);
+    std::vector<TakenOut> cut = cut_sessions(sessions_);
     auto written = write_locked();
-    if (!written) undo(sessions_);
+    if (!written) {
+      for (TakenOut& taken : std::views::reverse(cut)) put_back(sessions_, std::move(taken));
+      undo(sessions_);
+    }
+    if (after) *after = sessions_;
     return written;
   }
 
@@ -118,8 +136,15 @@ class WorkState {
   std::expected<void, std::string> fold_journal();
   // Writes work.json when it lacks bookings that no file could take; none fails.
   std::expected<void, std::string> record_unrecorded();
+  // Whether memory holds bookings that no file could take: a flush stopped on them, whoever ran
+  // it, and the next one must record them first.
+  bool holds_unrecorded() const {
+    std::lock_guard lock(mutex_);
+    return unrecorded_;
+  }
   // Shows the text in the session's error while no file holds a booking. It speaks of this
-  // computer, not of the run, so the first write of work.json that holds them all takes it out.
+  // computer, not of the run, so work.json never holds it: the first write that holds every
+  // booking gives the session its own error back.
   void hold_notice(std::uint64_t task_id, std::string text);
 
   AsyncLock& flush_lock() { return flush_lock_; }
@@ -144,6 +169,7 @@ class WorkState {
   struct Notice {
     std::uint64_t task_id;
     std::string text;
+    std::optional<std::string> own_error;  // the session's, which the text stands in for
   };
   std::optional<Notice> notice_;  // what hold_notice put in a session's error
   AsyncLock flush_lock_;

@@ -29,14 +29,17 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
   std::vector<PendingWrite> brought;
   for (WriteRequest& write : writes)
     brought.push_back(pending_write(session.task_id, work.now(), std::move(write)));
+  std::optional<TakenOut> replaced;  // the stored session, put back when work.json refuses the save
   Sessions after;
-  auto written = work.change(
+  auto written = work.change_or_undo(
       [&](Sessions& sessions) {
         auto stored = std::ranges::find(sessions, session.task_id, &Session::task_id);
         Session owner;  // a ticket new to the list owes nothing yet
         if (stored != sessions.end()) {
-          owner = std::move(*stored);
+          replaced =
+              TakenOut{static_cast<std::size_t>(stored - sessions.begin()), std::move(*stored)};
           sessions.erase(stored);
+          owner = replaced->session;
         }
         session.pending_writes = std::move(owner.pending_writes);
         std::ranges::move(brought, std::back_inserter(session.pending_writes));
@@ -44,6 +47,10 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
         session.server_conversation = std::move(owner.server_conversation);
         session.record_error = std::move(owner.record_error);
         sessions.insert(sessions.begin(), std::move(session));
+      },
+      [&](Sessions& sessions) {
+        sessions.erase(sessions.begin());
+        if (replaced) put_back(sessions, *std::move(replaced));
       },
       &after);
   if (!written) return std::unexpected(written.error());

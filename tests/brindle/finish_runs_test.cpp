@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
 
@@ -35,7 +37,7 @@ TEST_F(FinishRunsStore, KeepsEachOrganisationsRunsOnDiskBeforeAnswering) {
   EXPECT_EQ(*get("acme"), Answer::array());
   ASSERT_EQ(set("acme", kRuns), Answer(nullptr));
   ASSERT_EQ(set("beta", json::array({1})), Answer(nullptr));
-  EXPECT_EQ(finish_runs_from_text(read_bytes(file())).at("acme").dump(), kRuns.dump());
+  EXPECT_EQ(finish_runs_from_text(read_bytes(file()))->at("acme").dump(), kRuns.dump());
 
   // A new start of the application reads what the file holds.
   app = std::make_unique<AppHarness>(data());
@@ -49,15 +51,38 @@ TEST_F(FinishRunsStore, AnEmptyListRemovesTheOrganisationAndLeavesTheOthers) {
   ASSERT_TRUE(set("acme", json::array()));
   EXPECT_EQ(*get("acme"), Answer::array());
   EXPECT_EQ(get("beta")->dump(), kRuns.dump());
-  EXPECT_FALSE(finish_runs_from_text(read_bytes(file())).contains("acme"));
+  EXPECT_FALSE(finish_runs_from_text(read_bytes(file()))->contains("acme"));
 }
 
-TEST_F(FinishRunsStore, AnUnreadableFileReadsAsNoneAndIsReplacedWhole) {
-  fs::create_directories(data());
-  write_bytes(file(), "{not json");
-  EXPECT_EQ(*get("acme"), Answer::array());
-  ASSERT_TRUE(set("acme", kRuns));
-  EXPECT_EQ(get("acme")->dump(), kRuns.dump());
+TEST_F(FinishRunsStore, AnUnreadableFileReadsAsNoneAndIsKeptAsideBeforeItIsReplaced) {
+  struct Unreadable {
+    std::string what;
+    std::function<void(const fs::path&)> put;
+    std::function<void(const fs::path&)> expect_kept;
+  };
+  auto text = [](std::string bytes) {
+    return Unreadable{bytes, [=](const fs::path& path) { write_bytes(path, bytes); },
+                      [=](const fs::path& kept) { EXPECT_EQ(read_bytes(kept), bytes); }};
+  };
+  const Unreadable cases[] = {
+      text("{not json"),
+      text(R"([{"acme": [1]}])"),
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); },
+       [](const fs::path& kept) { EXPECT_TRUE(fs::is_directory(kept)); }},
+  };
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    fs::create_directories(data());
+    c.put(file());
+    EXPECT_EQ(*get("acme"), Answer::array());
+    ASSERT_EQ(set("acme", kRuns), Answer(nullptr));
+    EXPECT_EQ(get("acme")->dump(), kRuns.dump());
+    c.expect_kept(data() / "finish.json.unreadable");
+
+    ASSERT_EQ(set("beta", kRuns), Answer(nullptr));
+    EXPECT_FALSE(fs::exists(data() / "finish.json.unreadable.2")) << "a file that reads stays";
+  }
 }
 
 TEST_F(FinishRunsStore, RefusesAnOrganisationThatIsNoSlugAndRunsThatAreNoList) {
@@ -70,11 +95,13 @@ TEST_F(FinishRunsStore, RefusesAnOrganisationThatIsNoSlugAndRunsThatAreNoList) {
 }
 
 TEST(FinishRunsFile, ReadsOnlyListsUnderOrganisations) {
-  FinishRuns runs = finish_runs_from_text(R"({"acme": [1], "beta": {"x": 1}, "gamma": 3})");
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs.at("acme").dump(), "[1]");
+  auto runs = finish_runs_from_text(R"({"acme": [1], "beta": {"x": 1}, "gamma": 3})");
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ(runs->at("acme").dump(), "[1]");
+  EXPECT_EQ(finish_runs_from_text("{}"), FinishRuns{});
   for (const char* text : {"", "[]", "null", "{\"acme\": [1]"}) {
-    EXPECT_TRUE(finish_runs_from_text(text).empty()) << text;
+    EXPECT_FALSE(finish_runs_from_text(text)) << text;
   }
 }
 

@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -183,6 +185,37 @@ TEST_F(OneOwnerPerFolder, ASecondStartThatCannotHandOverSaysWhyAndExits) {
   EXPECT_EQ(ended->err.find('\n'), ended->err.size() - 1) << "one line: " << ended->err;
   expect_untouched(before);
 }
+
+struct NotALockFile {
+  const char* name;
+  std::function<void(const fs::path&)> put;
+  std::string reason;
+};
+
+class NoLockFile : public OneOwnerPerFolder, public ::testing::WithParamInterface<NotALockFile> {};
+
+// A lock on something other than a file guards nothing: the start says so and ends, and neither
+// waits on a FIFO nor goes on unguarded.
+TEST_P(NoLockFile, FailsTheStartWithWhatStandsThere) {
+  const fs::path lock = data() / "instance.lock";
+  GetParam().put(lock);
+  AppProcess start(dir);
+  auto ended = start.wait_for_end(kPatience);
+  ASSERT_TRUE(ended) << "the start goes on running";
+  EXPECT_EQ(ended->exit_code, 101);
+  EXPECT_EQ(ended->err, "error while running Brindlewick: cannot open " + lock.string() + ": " +
+                            GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoLockFile,
+    ::testing::Values(
+        NotALockFile{"fifo",
+                     [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                     "not a regular file"},
+        NotALockFile{"folder", [](const fs::path& path) { fs::create_directory(path); },
+                     "Is a directory (os error 21)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brindle

@@ -8,12 +8,14 @@
 //     flushes until nothing is owed, on a clock far ahead so that every write is due at once;
 //   brindle-outbox-child <data folder> <API base> finish <count>
 //     runs tickets 1 to <count>, then ends each run still running as the page does: odd tickets
-//     done, even ones cancelled, each saved with its comment "finish-<ticket>" and its stage move,
-//     then flushed, and prints "finished <ticket>" after each.
+//     done, even ones cancelled, each saved with its comment "finish-<ticket> by <process id>"
+//     and its stage move, then flushed, and prints "finished <ticket>" after each.
 //
 // As the application does at start, it first removes the temporaries of work.json that a kill
 // left behind, and has work.json take in the journal.
 // It signs in with the fake backlog's key and exits 0 once done.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +62,11 @@ WriteRequest stage_move(std::uint64_t ticket) {
 }
 
 WriteRequest finish_comment(std::uint64_t ticket) {
-  return {.method = Method::Post,
-          .path = "/api/tasks/" + std::to_string(ticket) + "/comments/",
-          .body = {{"body", "finish-" + std::to_string(ticket)}},
-          .label = "outcome comment"};
+  return {
+      .method = Method::Post,
+      .path = "/api/tasks/" + std::to_string(ticket) + "/comments/",
+      .body = {{"body", "finish-" + std::to_string(ticket) + " by " + std::to_string(::getpid())}},
+      .label = "outcome comment"};
 }
 
 // What a restart finds still running is ended again, as reconciliation does after a start.

@@ -5,12 +5,15 @@
 // kills, each saved with its writes, are ended once: no write of theirs is lost or sent again
 // but the one in flight.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/fake_backlog.hpp"
@@ -19,6 +22,9 @@
 
 namespace brindle {
 namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
 
 constexpr int kWrites = 100;
 constexpr int kMostRuns = 200;
@@ -70,16 +76,29 @@ class OutboxUnderKill : public TempFolderTest {
     }));
   }
 
-  // How often each comment body and each ticket's stage move reached the service.
+  // How often each comment body reached the service.
   std::map<std::string, int> arrivals() const {
     std::map<std::string, int> seen;
     for (const auto& request : server.requests()) {
       if (request.method == "POST" && request.path().ends_with("/comments/"))
         ++seen[json::parse(request.body).value("body", "")];
-      else if (request.method == "PATCH")
-        ++seen["move " + request.path().substr(request.path().find("/api/"))];
     }
     return seen;
+  }
+
+  // What reached the service of each ticket's end, in order: the outcome comment's body, which
+  // names the process that saved the end, and "move" for the stage move.
+  std::map<int, std::vector<std::string>> ends_by_ticket() const {
+    std::map<int, std::vector<std::string>> ends;
+    for (const auto& request : server.requests()) {
+      const std::string path = request.path();
+      auto ticket = [&] { return std::stoi(path.substr(path.find_first_of("0123456789"))); };
+      if (request.method == "POST" && path.ends_with("/comments/"))
+        ends[ticket()].push_back(json::parse(request.body).value("body", ""));
+      else if (request.method == "PATCH")
+        ends[ticket()].push_back("move");
+    }
+    return ends;
   }
 
   fakes::FakeHttpServer server;
@@ -131,18 +150,22 @@ TEST_F(OutboxUnderKill, ARunEndedUnderKillsIsEndedOnceWithEveryWriteOfItsEnd) {
     EXPECT_EQ(session.status, session.task_id % 2 ? "done" : "cancelled") << session.task_id;
     EXPECT_TRUE(session.pending_writes.empty()) << session.task_id;
   }
-  std::map<std::string, int> arrivals = this->arrivals();
-  int repeated = 0;
+  // A kill between a send and its line in the journal sends that write again first thing once
+  // the run's writes go on, so a write repeats only right after itself, once for each kill. A run
+  // ended a second time sends a comment of another process, or its comment again after its move:
+  // with the repeats taken out, each run's end is one comment and one move.
+  std::map<int, std::vector<std::string>> ends = ends_by_ticket();
+  EXPECT_EQ(ends.size(), static_cast<std::size_t>(kRuns));
+  std::size_t repeated = 0;
   for (int ticket = 1; ticket <= kRuns; ++ticket) {
-    for (const std::string& write : {"finish-" + std::to_string(ticket),
-                                     "move /api/tickets/" + std::to_string(ticket) + "/"}) {
-      EXPECT_GE(arrivals[write], 1) << write << " was lost";
-      repeated += std::max(arrivals[write] - 1, 0);
-    }
+    std::vector<std::string> once = ends[ticket];
+    once.erase(std::ranges::unique(once).begin(), once.end());
+    repeated += ends[ticket].size() - once.size();
+    EXPECT_THAT(once, ElementsAre(StartsWith("finish-" + std::to_string(ticket) + " by "), "move"))
+        << "what reached the service of ticket " << ticket
+        << "'s end: " << testing::PrintToString(ends[ticket]);
   }
-  EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(2 * kRuns));
-  // Only a write in flight when the kill came goes again; a run ended again would send both.
-  EXPECT_LE(repeated, kills);
+  EXPECT_LE(repeated, static_cast<std::size_t>(kills));
 }
 
 }  // namespace

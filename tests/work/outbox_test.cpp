@@ -5,6 +5,7 @@
 #include <span>
 
 #include "fakes/file_size_limit.hpp"
+#include "fakes/recording_sink.hpp"
 #include "work/work_store.hpp"
 #include "work_fixture.hpp"
 
@@ -430,6 +431,61 @@ TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsI
     EXPECT_EQ(stored(14).error, std::nullopt);
     EXPECT_EQ(work_file_from_text(read_bytes(dir / "work.json"))->front().error, std::nullopt);
   }
+}
+
+// A flush the page asked for that stops leaves what it could not record to the work loop, which
+// records it at its next pass even when nothing else is owed, and tells the page.
+TEST_F(Outbox, TheWorkLoopRecordsWhatAStoppedFlushCouldNotWhoeverRanIt) {
+  Session owing = session(16);
+  owing.pending_writes.push_back(
+      {.id = "w", .path = "/api/tasks/16/comments/", .body = {{"body", "w"}}, .label = "comment"});
+  start({owing});
+  ASSERT_TRUE(work->change([](Sessions&) {}));
+  FlushCounts held;
+  {
+    fakes::FileSizeLimit full(16);
+    held = flush();
+  }
+  ASSERT_TRUE(held.error);
+  ASSERT_EQ(held.owed, 0u) << "nothing else is owed";
+
+  fakes::RecordingSink events;
+  ApiAccess access = api();
+  run(work_loop_pass(*work, access, settings, events));
+  EXPECT_TRUE(work_file_from_text(read_bytes(dir / "work.json"))->front().pending_writes.empty());
+  EXPECT_EQ(stored(16).error, std::nullopt);
+  using Events = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
+  EXPECT_EQ(events.events(),
+            (Events{{std::string(kWorkChanged), sessions_json(work->sessions())}}));
+  EXPECT_EQ(taken().size(), 1u) << "the write went out once";
+
+  run(work_loop_pass(*work, access, settings, events));
+  EXPECT_EQ(events.events().size(), 1u) << "with nothing owed nor held, a pass does nothing";
+}
+
+// While no file holds an outcome, its notice stands in the session's error; when it leaves, the
+// session's own reason is back, as the page lists it.
+TEST_F(Outbox, TheNoticeOfAFullDiskGivesTheSessionItsOwnErrorBack) {
+  const std::string reason = "the agent stopped";
+  Session failed = session(17);
+  failed.status = "failed";
+  failed.error = reason;
+  failed.pending_writes.push_back(
+      {.id = "w", .path = "/api/tasks/17/comments/", .body = {{"body", "w"}}, .label = "comment"});
+  start({failed});
+  ASSERT_TRUE(work->change([](Sessions&) {}));
+  FlushCounts held;
+  {
+    fakes::FileSizeLimit full(16);
+    held = flush();
+  }
+  ASSERT_TRUE(held.error);
+  EXPECT_EQ(stored(17).error, held.error);
+
+  EXPECT_EQ(flush(), FlushCounts{});
+  EXPECT_EQ(stored(17).error, reason);
+  EXPECT_EQ(sessions_json(work->sessions())[0]["error"], reason) << "as work_list gives it";
+  EXPECT_EQ(work_file_from_text(read_bytes(dir / "work.json"))->front().error, reason);
 }
 
 struct RefusedCase {

@@ -4,6 +4,8 @@
 
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
+#include "fakes/file_size_limit.hpp"
+#include "work_fixture.hpp"
 
 namespace brindle {
 namespace {
@@ -174,7 +176,7 @@ TEST_F(WorkStore, AReadableFileIsNeverKeptAside) {
   EXPECT_FALSE(fs::exists(data() / "work.json.unreadable"));
 }
 
-TEST_F(WorkStore, AFailedWriteFailsTheCommandTellsNothingAndKeepsTheChangeInMemory) {
+TEST_F(WorkStore, AFailedWriteFailsTheCommandTellsNothingAndChangesNothing) {
   fs::create_directories(dir);
   write_bytes(data(), "a file where the data folder would be");
   start();
@@ -184,7 +186,8 @@ TEST_F(WorkStore, AFailedWriteFailsTheCommandTellsNothingAndKeepsTheChangeInMemo
       reply.error().get<std::string>().starts_with("cannot create " + data().string() + ": "))
       << reply.error();
   EXPECT_TRUE(changes().empty());
-  EXPECT_EQ(ids(app->managed().work->sessions()), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(app->managed().work->sessions().empty());
+  EXPECT_EQ(*app->call("work_list"), ordered_json::array());
 }
 
 TEST_F(WorkStore, ASessionThatDoesNotReadFailsTheSaveBeforeAnythingIsStored) {
@@ -247,6 +250,50 @@ TEST_F(WorkStore, AWriteTheAllowListRefusesFailsTheSaveAndNothingChanges) {
   EXPECT_EQ(read_bytes(work_json()), before);
   EXPECT_EQ(app->managed().work->sessions().front().status, "running");
   EXPECT_TRUE(changes().empty());
+}
+
+class SaveOnAFullDisk : public fakes::WorkTest {};
+
+// A save that work.json refuses is taken back whole, so that no flush sends the writes it brought
+// while a restart would find the transition still to do, and would do it again.
+TEST_F(SaveOnAFullDisk, ChangesNothingInMemoryNorOnDiskAndSendsNothing) {
+  Session running = session(2);
+  running.status = "running";
+  Session done = running;
+  done.status = "done";
+  Sessions full;  // the cap, owing nothing: a new ticket's save cuts the least recently saved
+  for (std::uint64_t id = 100; id < 100 + kSessionCap; ++id) full.push_back(session(id));
+  struct Case {
+    const char* what;
+    Sessions stored;
+    Session saved;
+    std::vector<json> writes;
+  };
+  const Case cases[] = {
+      {"a transition with its writes", {session(1), running}, done, {comment(2), comment(2, "x")}},
+      {"a new ticket into a full list", full, session(500), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.stored);
+    ASSERT_TRUE(work->change([](Sessions&) {}));
+    const std::string before = read_bytes(dir / "work.json");
+    std::vector<WriteRequest> writes;
+    for (const json& write : c.writes) writes.push_back(*write_request_from_json(write));
+
+    std::expected<Sessions, std::string> saved;
+    {
+      fakes::FileSizeLimit full_disk(16);
+      saved = save_session(*work, c.saved, writes);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("cannot write " + (dir / "work.json").string() + ": "))
+        << saved.error();
+    EXPECT_EQ(sessions_json(work->sessions()), sessions_json(c.stored));
+    EXPECT_EQ(read_bytes(dir / "work.json"), before);
+    EXPECT_EQ(flush(), FlushCounts{});
+    EXPECT_EQ(taken().size(), 0u) << "nothing of the refused save goes out";
+  }
 }
 
 }  // namespace

@@ -69,15 +69,19 @@ describe('saving a session', () => {
     ]);
   });
 
-  it('queues nothing and says so when the native store refuses the save', async () => {
+  it('queues nothing, says so and shows the sessions as stored when the native store refuses the save', async () => {
+    const other = { ...running, task_id: 8, key: 'ACME-8' };
     shell.answer('work_save', () => {
       throw { kind: 'app', status: 0, message: 'disk full' };
     });
+    shell.answer('work_list', () => [running, other]);
     const e = engine();
-    await e.saveSession(running);
+    e.sessions = [running, other];
+    await e.saveSession({ ...other, status: 'done' });
     expect(world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The work state could not be saved\. /));
     expect(calls('work_flush')).toEqual([]);
-    expect(e.sessions).toEqual([running]);
+    expect(e.sessions).toEqual([running, other]);
+    expect(shown.sessions.at(-1)).toEqual([running, other]);
   });
 });
 

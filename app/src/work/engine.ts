@@ -154,6 +154,8 @@ export class WorkEngine {
       this.takeSessions(await api.work.save(session as unknown as Session, brought));
     } catch (error) {
       this.world().setBanner(`The work state could not be saved. ${errorText(error)}`);
+      // The store kept nothing of the change: the page shows the sessions as stored.
+      this.takeSessions(await settled(api.work.list(), null));
       return;
     }
     if (brought.length === 0) return;
