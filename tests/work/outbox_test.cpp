@@ -15,7 +15,22 @@ namespace {
 using fakes::WorkTest;
 using namespace std::chrono_literals;
 
-class Outbox : public WorkTest {};
+class Outbox : public WorkTest {
+ protected:
+  // Starts with `owing`, which owes one comment, and flushes while the disk is full: the comment
+  // goes out, but its outcome cannot be recorded, so the flush stops.
+  FlushCounts start_and_stop_on_a_full_disk(Session owing) {
+    const std::string ticket = std::to_string(owing.task_id);
+    owing.pending_writes.push_back({.id = "w",
+                                    .path = "/api/tasks/" + ticket + "/comments/",
+                                    .body = {{"body", "w"}},
+                                    .label = "comment"});
+    start({std::move(owing)});
+    EXPECT_TRUE(work->change([](Sessions&) {}));
+    fakes::FileSizeLimit full(16);
+    return flush();
+  }
+};
 
 // How the outbox takes each kind of failure: it waits and tries again, or gives the write up.
 struct FailureCase {
@@ -436,16 +451,7 @@ TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsI
 // A flush the page asked for that stops leaves what it could not record to the work loop, which
 // records it at its next pass even when nothing else is owed, and tells the page.
 TEST_F(Outbox, TheWorkLoopRecordsWhatAStoppedFlushCouldNotWhoeverRanIt) {
-  Session owing = session(16);
-  owing.pending_writes.push_back(
-      {.id = "w", .path = "/api/tasks/16/comments/", .body = {{"body", "w"}}, .label = "comment"});
-  start({owing});
-  ASSERT_TRUE(work->change([](Sessions&) {}));
-  FlushCounts held;
-  {
-    fakes::FileSizeLimit full(16);
-    held = flush();
-  }
+  FlushCounts held = start_and_stop_on_a_full_disk(session(16));
   ASSERT_TRUE(held.error);
   ASSERT_EQ(held.owed, 0u) << "nothing else is owed";
 
@@ -470,15 +476,7 @@ TEST_F(Outbox, TheNoticeOfAFullDiskGivesTheSessionItsOwnErrorBack) {
   Session failed = session(17);
   failed.status = "failed";
   failed.error = reason;
-  failed.pending_writes.push_back(
-      {.id = "w", .path = "/api/tasks/17/comments/", .body = {{"body", "w"}}, .label = "comment"});
-  start({failed});
-  ASSERT_TRUE(work->change([](Sessions&) {}));
-  FlushCounts held;
-  {
-    fakes::FileSizeLimit full(16);
-    held = flush();
-  }
+  FlushCounts held = start_and_stop_on_a_full_disk(failed);
   ASSERT_TRUE(held.error);
   EXPECT_EQ(stored(17).error, held.error);
 
