@@ -2,7 +2,7 @@
 // agents: the set-up of the test files and benchmarks that follow a run.
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
@@ -119,9 +119,17 @@ export function useWorkDesk(name) {
   /** The requests ({method, params}) that reached the fake companion playing now, in order. */
   const companionRequests = async () => fake.requests();
 
+  /** The stored session of the ticket `taskId`; none before work.json is written. */
+  function storedSession(taskId) {
+    const file = app.dataFile('work.json');
+    if (!existsSync(file)) return undefined;
+    const stored = JSON.parse(readFileSync(file, 'utf8'));
+    return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
+  }
+
   /** The answer of the fake companion playing now to `method`, asked over a connection of the
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, companionRequests, askCompanion };
+  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion };
 }

@@ -1,25 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
 import { demoGet } from './webdriver.mjs';
 import { until, useWorkDesk } from './workDesk.mjs';
 
 // The fake companion plays an agent that notes two steps in turns of their own and then ends with
 // its outcome block. It is a program of its own, so its agent goes on while the application is
 // away. Tickets 3 and 5 belong to the project "Mobile app" (1).
-const { app, api, send, takeWorkFor, workTaken, askCompanion } = useWorkDesk('away');
+const { app, api, send, takeWorkFor, workTaken, storedSession, askCompanion } = useWorkDesk('away');
 
 // A turn every 3 s: the application goes once it saw the first, and the agent ends 6 s later.
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '9000', '--turns', '3']));
-
-/** The stored session of the ticket `taskId`; none before the first session is stored. */
-function storedSession(taskId) {
-  const file = app.dataFile('work.json');
-  if (!existsSync(file)) return undefined;
-  const stored = JSON.parse(readFileSync(file, 'utf8'));
-  return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
-}
 
 /** The conversation's row as the fake companion lists it. */
 async function companionRow({ window, conversation }) {

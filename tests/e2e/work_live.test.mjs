@@ -1,6 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
 import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
@@ -8,7 +7,7 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 // agent notes a step every 3 seconds for a long while. What the panel does is checked where it
 // lands: in the fake companion's conversation and on the fake backlog.
 // HBR-9 belongs to the project "Mobile app" (1).
-const { app, api, takeWorkFor, workTaken, companionRequests } = useWorkDesk('live');
+const { app, api, takeWorkFor, workTaken, storedSession, companionRequests } = useWorkDesk('live');
 
 const ticket = smallScreensTicket;
 const transcript = `document.querySelector('.tpanel.transcript')`;
@@ -20,11 +19,6 @@ const shownTurns = async () =>
     await app.run(`return [...(${transcript}?.querySelectorAll('.turn') ?? [])].map((t) =>
       [t.querySelector('.turn-head b').textContent, t.querySelector('.block')?.textContent ?? '']);`)
   ).value;
-
-const storedSession = () => {
-  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
-  return (stored.sessions ?? stored).find((s) => s.task_id === ticket.id);
-};
 
 test("a running run's transcript grows in the panel as the agent adds turns", async () => {
   await takeWorkFor(ticket.id, ['--run', 'outcome', '--turns', String(notes + 1), '--run-ms', String((notes + 1) * 3000)]);
@@ -87,7 +81,7 @@ test("a running run's marks say it runs and rest, while the transcript's cursor 
 });
 
 test('a message typed in the panel reaches the agent’s conversation in TKH, and the service records it', async () => {
-  const { conversation, window, server_id: workId } = storedSession();
+  const { conversation, window, server_id: workId } = storedSession(ticket.id);
   const message = 'Check the narrow layout on a phone as well.';
   await app.fill('.tpanel section[aria-label="Work"] textarea[aria-label="Follow-up for the agent"]', message);
   await app.clickButton('Send', ticketWorkSection);
@@ -112,7 +106,7 @@ test('a message typed in the panel reaches the agent’s conversation in TKH, an
 });
 
 test('cancelling in the transcript panel stops the conversation in TKH and tells the service', async () => {
-  const { conversation, window, server_id: workId } = storedSession();
+  const { conversation, window, server_id: workId } = storedSession(ticket.id);
   const earlier = (await workTaken()).length;
   await app.clickButton('Cancel', `${transcript}.querySelector('.transcript-foot')`);
   await app.waitFor(`${textOf(`${transcript}.querySelector('.transcript-banner')`)} === 'Cancelled.'`);
@@ -133,7 +127,7 @@ test('cancelling in the transcript panel stops the conversation in TKH and tells
   );
   const { results: records } = await demoGet(api(`/api/work/?task=${ticket.id}`));
   assert.deepEqual(records.map((r) => [r.id, r.status]), [[workId, 'cancelled']]);
-  assert.equal(storedSession().status, 'cancelled');
+  assert.equal(storedSession(ticket.id).status, 'cancelled');
   // The panel shows the run over: no Cancel any more, no cursor.
   assert.equal((await app.run(`return !!${transcript}.querySelector('.cursor, .transcript-foot button');`)).value, false);
 });

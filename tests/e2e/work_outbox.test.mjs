@@ -1,6 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { demoGet } from './webdriver.mjs';
 import { until, useWorkDesk } from './workDesk.mjs';
 
@@ -8,16 +7,10 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // an agent whose last message opens with 138 letters, an emoji and 20 letters, so that the preview
 // of 140 characters is cut right at the emoji. The runs take long enough to be seen running.
 const says = `${'a'.repeat(138)}😀${'b'.repeat(20)}`;
-const { app, backlog, api, send, takeWorkFor, workTaken } = useWorkDesk('outbox');
+const { app, backlog, api, send, takeWorkFor, workTaken, storedSession } = useWorkDesk('outbox');
 
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000', '--says', says]));
-
-/** The stored session of the ticket `taskId`. */
-function storedSession(taskId) {
-  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
-  return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
-}
 
 const bannerText = async () => (await app.run(`return document.querySelector('.banner')?.textContent ?? null;`)).value;
 

@@ -1,23 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs';
 import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work a ticket, or a person works one from its panel; the fake
 // companion plays an agent that ends with an outcome block. The whole road runs through the page's
 // work provider and the native outbox. Tickets 3, 5, 6 and 9 belong to the project "Mobile app" (1).
-const { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits } = useWorkDesk('runs');
+const { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession } = useWorkDesk('runs');
 
 // A run lasts long enough for the page to show it running.
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000']));
-
-/** The stored session of the ticket `taskId`. */
-function storedSession(taskId) {
-  const stored = JSON.parse(readFileSync(app.dataFile('work.json'), 'utf8'));
-  return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
-}
 
 /** The paths of the service's work writes, from the `api/` part on. */
 const writePaths = (log) => log.map((w) => [w.method, w.path.replace(/^.*\/api\//, '/api/')]);

@@ -201,7 +201,6 @@ describe('SuggestProvider: accepting', () => {
     expect(lastToast(seen as { work: WorkValue }).title).toBe('ZEX-42: New ticket: Rotate the keys nightly');
   });
 
-
   it.each<[string, unknown, Record<string, unknown> | undefined, boolean, string]>([
     ['a 409 whose detail is stale', http(409, { detail: 'x', status: 'stale' }), { kind: 'stale', message: 'The ticket changed after this was suggested.' }, false, ''],
     ['a 409 saying changed since, in any case', http(409, { detail: 'Ticket CHANGED SINCE then' }), { kind: 'stale' }, false, ''],
