@@ -1,5 +1,18 @@
 export { classNames } from './classNames';
-export { isIdRecord, isRecord, numberOf, objectOf, recordsOf, resultsOf, sameJson, textOf, wholeCountOf, type JsonObject } from './json';
+export {
+  fieldsOf,
+  isIdRecord,
+  isRecord,
+  numberOf,
+  objectOf,
+  recordsOf,
+  resultsOf,
+  sameJson,
+  textOf,
+  wholeCountOf,
+  type FieldKind,
+  type JsonObject,
+} from './json';
 export { useLatestCall, type LatestCall } from './useLatestCall';
 export { isTypingTarget } from './typing';
 export { lazyView, viewLoadsSettled } from './lazyView';

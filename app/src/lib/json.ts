@@ -26,6 +26,18 @@ export function isIdRecord(value: unknown): value is JsonObject & { id: number }
   return typeof id === 'number' && Number.isFinite(id);
 }
 
+export type FieldKind = 'text' | 'number' | 'boolean' | 'object';
+
+function hasKind(value: unknown, kind: FieldKind): boolean {
+  return kind === 'object' ? isRecord(value) : typeof value === (kind === 'text' ? 'string' : kind);
+}
+
+/** The value's named fields that have their kind, the others left out; null for a value that is no object. */
+export function fieldsOf(value: unknown, kinds: Readonly<Record<string, FieldKind>>): Record<string, unknown> | null {
+  if (!isRecord(value)) return null;
+  return Object.fromEntries(Object.entries(kinds).filter(([name, kind]) => hasKind(value[name], kind)).map(([name]) => [name, value[name]]));
+}
+
 /** The records of a list reply (see resultsOf); anything else in the list is left out. */
 export function recordsOf<T>(reply: unknown): T[] {
   return resultsOf(reply).filter(isIdRecord) as T[];

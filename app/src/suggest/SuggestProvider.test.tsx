@@ -109,6 +109,17 @@ describe('SuggestProvider: reading', () => {
     expect(seen.suggest).toMatchObject(state);
   });
 
+  it('leaves out a record it cannot read and names the tickets of the others', async () => {
+    // A ticket, but no kind and no payload.
+    proposals = [{ id: 3, task: 77 } as unknown as Proposal, proposal(1, 'link_duplicate', 42)];
+    proposals[1].payload = { duplicate: 'ZEX-9' };
+    const { seen } = mount(storeValue());
+    await act(() => seen.suggest.reload());
+    await wait();
+    expect(seen.suggest.list!.map((p) => p.id)).toEqual([1]);
+    expect(calls('api_get', /^\/api\/tickets\//).map((c) => c.args.path)).toEqual(['/api/tickets/42/', '/api/tickets/9/']);
+  });
+
   it('fetches twelve unknown tickets in three groups of four', async () => {
     proposals = Array.from({ length: 12 }, (_, i) => proposal(i + 1, 'comment', 100 + i));
     let inFlight = 0;

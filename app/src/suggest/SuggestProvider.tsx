@@ -17,6 +17,8 @@ import {
   duplicateTicketId,
   suggestionTitle,
   plural,
+  proposalOf,
+  readProposals,
   taskKeyOf,
   undoWindowMs,
   withEdits,
@@ -92,7 +94,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const reload = useCallback(async () => {
     setLoading(true);
     try {
-      const read = (await api.proposals.list()) as Proposal[];
+      const read = readProposals(await api.proposals.list());
       setList(read);
       setCount(read.length);
       setError('');
@@ -227,11 +229,11 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       const failures: string[] = [];
       for (const id of ids) {
         try {
-          const answered = (await api.proposals.revert(id)) as Proposal | null;
+          const answered = proposalOf(await api.proposals.revert(id));
           const known = latest.current.held[id];
           forget(id);
           undone += 1;
-          const named = answered && typeof answered === 'object' && 'payload' in answered ? answered : known;
+          const named = answered ?? known;
           if (named) refreshTickets(named);
         } catch (failure) {
           failures.push(errorText(failure));
@@ -262,7 +264,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       toast({
         kind: 'accepted',
         title: `${taskKeyOf(proposal)}: ${titleOf(filed)}`,
-        taskId: proposal.task ?? undefined,
+        taskId: proposal.task,
         body: revertible
           ? 'Applied. Undo stays here for 10 minutes.'
           : 'Applied. What it created stays; trash it to take it back.',
@@ -285,7 +287,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       toast({
         kind: 'accepted',
         title: `Accepted ${plural(n, 'suggestion')} on ${label}`,
-        taskId: accepted[0].task ?? undefined,
+        taskId: accepted[0].task,
         body: failed > 0 ? `${failed} could not be applied; they are marked in the queue.` : 'Applied.',
         ...undoAction(accepted.filter((p) => canRevert(p.kind)).map((p) => p.id)),
       });

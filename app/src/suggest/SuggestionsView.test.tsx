@@ -1,13 +1,15 @@
-import { act, fireEvent, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ticketFieldError } from '../dialogs';
 import { useNav } from '../nav';
 import { installFakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
+import { anyProposalEntries } from '../test/anyJson';
 import { suggestValue, WithSuggest } from '../test/suggest';
 import type { CardState } from './context';
 import type { Ticket } from '../tickets';
-import type { Proposal } from './proposals';
+import { proposalKinds, readProposals, type Proposal } from './proposals';
+import { SuggestionCard, type SuggestionCardProps } from './SuggestionCard';
 import { SuggestionsView } from './SuggestionsView';
 
 function proposal(id: number, task: number, kind: string, payload: Proposal['payload'], fields: Partial<Proposal> = {}): Proposal {
@@ -249,5 +251,43 @@ describe('SuggestionsView: marked words', () => {
     show(undefined, { list: [pair], cards: [pair], count: 1, ticket: (id: number) => tickets[id] ?? null });
     expect(screen.getByText('ZEX-71 looks like a duplicate of ZEX-70.')).toBeTruthy();
     expect(marks('.sg-dup')).toEqual(['Login', 'login', 'narrow', 'screens', 'Narrow', 'screens', 'login', 'login']);
+  });
+});
+
+describe('SuggestionCard: whatever the reader keeps', () => {
+  const replies = anyProposalEntries([1, 2, 3], 40, proposalKinds);
+  const proposals = replies.flatMap((reply, k) => readProposals([reply, replies[(k + 1) % replies.length]]));
+  const names = { stage: () => undefined, person: () => 'Ada', label: () => undefined, ticket: () => undefined };
+  const props = (p: Proposal): SuggestionCardProps => ({
+    groupId: `task:${p.task}`,
+    proposal: p,
+    state: undefined,
+    focused: true,
+    editing: false,
+    now: Date.parse('2026-12-01T12:00:00Z'),
+    names,
+    offlineReason: '',
+    archive: false,
+    setArchive: () => {},
+    anchor: { id: p.task, key: 'ZEX-1', title: 'Anchor', description: 'Some words' },
+    duplicate: null,
+    projectName: null,
+    onFocus: () => {},
+    onAccept: () => {},
+    onEdit: () => {},
+    onCancelEdit: () => {},
+    onDrop: () => {},
+    onUndo: () => {},
+    onOpen: () => {},
+    onRerun: () => {},
+  });
+
+  it('draws folded, open and in the editor without throwing', () => {
+    expect(proposals.length).toBeGreaterThan(20);
+    for (const p of proposals) {
+      for (const shown of [{ focused: false }, {}, { editing: true }]) {
+        expect(() => render(<SuggestionCard {...props(p)} {...shown} />).unmount(), JSON.stringify(p)).not.toThrow();
+      }
+    }
   });
 });

@@ -301,7 +301,7 @@ export function SuggestionsView({ task }: { task?: number }) {
   }, []);
 
   const projects = useMemo(() => {
-    const ids = [...new Set(cards.map((p) => (p.task === null ? null : projectOf(p.task))))].filter(
+    const ids = [...new Set(cards.map((p) => projectOf(p.task)))].filter(
       (id): id is number => id !== null,
     );
     return ids
@@ -335,7 +335,6 @@ export function SuggestionsView({ task }: { task?: number }) {
             const shown = open.has(group.id);
             const waiting = unstated(group, states);
             const label = groupLabel(group);
-            const anchorOf = (p: Proposal) => (p.task === null ? null : ticket(p.task));
             return (
               <div key={group.id} class="sg-group">
                 <div
@@ -384,7 +383,7 @@ export function SuggestionsView({ task }: { task?: number }) {
                 {shown &&
                   group.proposals.map((proposal) => {
                     const dupId = duplicateTicketId(proposal);
-                    const anchor = anchorOf(proposal);
+                    const anchor = ticket(proposal.task);
                     return (
                       <SuggestionCard
                         key={proposal.id}
@@ -400,14 +399,14 @@ export function SuggestionsView({ task }: { task?: number }) {
                         setArchive={(value) => setArchive((all) => ({ ...all, [proposal.id]: value }))}
                         anchor={anchor}
                         duplicate={dupId === null ? null : ticket(dupId)}
-                        projectName={projectName(proposal.task === null ? null : projectOf(proposal.task))}
+                        projectName={projectName(projectOf(proposal.task))}
                         onFocus={() => setFocus({ group: group.id, card: proposal.id })}
                         onAccept={(edits) => acceptCard(proposal, edits)}
                         onEdit={() => setEditing(proposal.id)}
                         onCancelEdit={() => setEditing(null)}
                         onDrop={() => dropCard(proposal)}
                         onUndo={() => void suggest.revert([proposal.id])}
-                        onOpen={() => proposal.task !== null && nav.openTicket(proposal.task)}
+                        onOpen={() => nav.openTicket(proposal.task)}
                         onRerun={() => suggest.rerun(proposal)}
                       />
                     );

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { anyProposalEntries } from '../test/anyJson';
 import {
   changedEdits,
   descriptionChange,
@@ -9,6 +10,8 @@ import {
   groupCountText,
   groupSuggestions,
   noFilter,
+  proposalKinds,
+  readProposals,
   suggestionSource,
   suggestionTitle,
   undoMinutesLeft,
@@ -31,6 +34,7 @@ describe('suggestionTitle', () => {
   it.each<[string, Proposal, string | null, string]>([
     ['a split of one', proposal(1, 'split_ticket', { children: [{ title: 'a' }] }), null, 'Split into 1 sub-ticket'],
     ['a split of three', proposal(1, 'split_ticket', { children: [{}, {}, {}] }), null, 'Split into 3 sub-tickets'],
+    ['a split of one among entries that are no sub-tickets', proposal(1, 'split_ticket', { children: [null, { title: 'a' }, 3] }), null, 'Split into 1 sub-ticket'],
     ['an update', proposal(1, 'update_ticket', { title: 'x', due_date: null, flavour: 1 }), null, 'update title, due, flavour'],
     ['a new ticket', proposal(1, 'create_ticket', { title: 'Add FAQ' }), null, 'New ticket: Add FAQ'],
     ['a duplicate with its key', proposal(1, 'link_duplicate', { duplicate: 7 }), 'ZEX-7', 'Looks like a duplicate: ZEX-7'],
@@ -169,5 +173,66 @@ describe('undoMinutesLeft', () => {
     [11 * 60_000, 0],
   ])('%i ms after accepting: %i', (elapsed, left) => {
     expect(undoMinutesLeft(1_000_000, 1_000_000 + elapsed)).toBe(left);
+  });
+});
+
+describe('readProposals', () => {
+  const good = { id: 1, task: 42, kind: 'comment', payload: { body: 'Hi' } };
+
+  it.each<[string, unknown]>([
+    ['a ticket without kind or payload', { id: 2, task: 42 }],
+    ['a payload that is a list', { ...good, payload: [] }],
+    ['a payload that is a text', { ...good, payload: 'body' }],
+    ['a payload of null', { ...good, payload: null }],
+    ['no id', { task: 42, kind: 'comment', payload: {} }],
+    ['an id that is a text', { ...good, id: '2' }],
+    ['no ticket', { id: 2, kind: 'comment', payload: {} }],
+    ['a ticket of null', { ...good, task: null }],
+    ['a ticket that is a text', { ...good, task: '42' }],
+    ['null', null],
+    ['a number', 3],
+    ['a list', [good]],
+  ])('leaves out %s and keeps the others', (_name, bad) => {
+    expect(readProposals([good, bad, { ...good, id: 3 }]).map((p) => p.id)).toEqual([1, 3]);
+  });
+
+  it('reads the results of a paged reply, and nothing of a reply that is no list', () => {
+    expect(readProposals({ count: 1, results: [good] })).toEqual([good]);
+    expect(readProposals({ detail: 'Not found.' })).toEqual([]);
+    expect(readProposals('[]')).toEqual([]);
+  });
+
+  it('reads members of the wrong kind as absent, a kind that is no text as empty, a source without a kind as a person', () => {
+    const odd = { ...good, kind: 7, task_key: 42, rationale: {}, created_at: 5, created_by_name: ['Bea'], before: 'x', source: { model: 'm' } };
+    const [read] = readProposals([odd]);
+    expect(read).toEqual({ id: 1, task: 42, kind: '', payload: { body: 'Hi' } });
+    expect(suggestionSource(read)).toBe('Someone');
+  });
+
+  it('keeps of a source only the members that are texts', () => {
+    const [read] = readProposals([{ ...good, source: { kind: 'ai', model: 3, prompt: ['groom'], agent: 'Claude' } }]);
+    expect(read.source).toEqual({ kind: 'ai', agent: 'Claude' });
+    expect(suggestionSource(read)).toBe('our model');
+  });
+
+  const replies = anyProposalEntries([1, 2, 3, 4, 5, 6, 7, 8], 200, proposalKinds);
+
+  it('takes any JSON, and what it reads the model reads without throwing', () => {
+    const projectOf = (id: number) => (id === 1 ? 3 : null);
+    replies.forEach((reply, k) => {
+      const list = [reply, replies[(k + 1) % replies.length]];
+      expect(() => {
+        const proposals = [...readProposals(reply), ...readProposals(list)];
+        for (const p of proposals) {
+          suggestionTitle(p, null);
+          suggestionSource(p);
+          fieldChanges(p, names);
+          descriptionChange(p, 'Old');
+          editableFields(p);
+          duplicateTicketId(p);
+        }
+        groupSuggestions(filterSuggestions(proposals, { ...noFilter, text: 'a', project: '3' }, projectOf), projectOf);
+      }, JSON.stringify(reply)).not.toThrow();
+    });
   });
 });

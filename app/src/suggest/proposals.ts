@@ -1,5 +1,5 @@
 // The page's model of a proposal: its kinds, titles, field changes and editable fields.
-import type { JsonObject } from '../lib';
+import { fieldsOf, isIdRecord, isRecord, resultsOf, type FieldKind, type JsonObject } from '../lib';
 
 /** Who made a proposal; absent for a person. */
 export interface ProposalSource {
@@ -11,7 +11,7 @@ export interface ProposalSource {
 
 export interface Proposal {
   id: number;
-  task: number | null;
+  task: number;
   task_key?: string | null;
   kind: string;
   payload: JsonObject;
@@ -22,6 +22,42 @@ export interface Proposal {
   /** The ticket's values before, by field. */
   before?: JsonObject | null;
   [member: string]: unknown;
+}
+
+const proposalFields: Readonly<Record<string, FieldKind>> = {
+  id: 'number',
+  task: 'number',
+  task_key: 'text',
+  kind: 'text',
+  payload: 'object',
+  rationale: 'text',
+  source: 'object',
+  created_at: 'text',
+  created_by_name: 'text',
+  before: 'object',
+};
+
+const sourceFields: Readonly<Record<string, FieldKind>> = { kind: 'text', model: 'text', prompt: 'text', agent: 'text' };
+
+/** Who made it, when the source names its kind; a person otherwise. */
+function sourceOf(value: unknown): ProposalSource | null {
+  const source = fieldsOf(value, sourceFields);
+  return typeof source?.kind === 'string' ? (source as unknown as ProposalSource) : null;
+}
+
+/**
+ * A proposal as the views read it: an object with an id, a ticket and an object payload, else
+ * null. A member of the wrong kind reads as absent; a kind that is no text as the empty text.
+ */
+export function proposalOf(value: unknown): Proposal | null {
+  const read = fieldsOf(value, proposalFields);
+  if (!isIdRecord(read) || !Number.isFinite(read.task) || !isRecord(read.payload)) return null;
+  return { ...read, kind: typeof read.kind === 'string' ? read.kind : '', source: sourceOf(read.source) ?? undefined } as Proposal;
+}
+
+/** The proposals of a list reply; what is no proposal is left out. */
+export function readProposals(reply: unknown): Proposal[] {
+  return resultsOf(reply).flatMap((value) => proposalOf(value) ?? []);
 }
 
 interface KindSpec {
@@ -100,8 +136,9 @@ export function plural(n: number, one: string): string {
   return `${n} ${one}${n === 1 ? '' : 's'}`;
 }
 
+/** The sub-tickets of a split: the payload's children that are objects. */
 export function childrenOf(payload: JsonObject): JsonObject[] {
-  return Array.isArray(payload.children) ? (payload.children as JsonObject[]) : [];
+  return Array.isArray(payload.children) ? payload.children.filter(isRecord) : [];
 }
 
 /** The payload's fields an update changes, beside its description. */
@@ -304,8 +341,7 @@ function newerFirst(a: Proposal, b: Proposal): number {
 
 function groupIdOf(proposal: Proposal, projectOf: ProjectOf): string {
   if (proposal.kind !== 'link_duplicate') return `task:${proposal.task}`;
-  const project = proposal.task === null ? null : projectOf(proposal.task);
-  return `dup:${project ?? 'unknown'}`;
+  return `dup:${projectOf(proposal.task) ?? 'unknown'}`;
 }
 
 export function groupSuggestions(proposals: readonly Proposal[], projectOf: ProjectOf): SuggestionGroup[] {
@@ -319,7 +355,7 @@ export function groupSuggestions(proposals: readonly Proposal[], projectOf: Proj
         id,
         task: duplicates ? null : proposal.task,
         taskKey: duplicates ? null : (proposal.task_key ?? null),
-        projectId: duplicates && proposal.task !== null ? projectOf(proposal.task) : null,
+        projectId: duplicates ? projectOf(proposal.task) : null,
         duplicates,
         proposals: [],
         newest: '',
@@ -371,7 +407,7 @@ export function filterSuggestions(
     (p) =>
       (filter.kind === '' || p.kind === filter.kind) &&
       (filter.source === '' || sourceKind(p) === filter.source) &&
-      (filter.project === '' || String(p.task === null ? null : projectOf(p.task)) === filter.project) &&
+      (filter.project === '' || String(projectOf(p.task)) === filter.project) &&
       (text === '' || searchText(p).includes(text)),
   );
 }

@@ -151,11 +151,11 @@ export function useAiJobs({ store, toast, reload, readCount, projectOf, ticket, 
   const rerun = useCallback(
     (proposal: Proposal) => {
       forget(proposal.id);
-      const project = proposal.kind === 'link_duplicate' && proposal.task !== null ? projectOf(proposal.task) : null;
+      const project = proposal.kind === 'link_duplicate' ? projectOf(proposal.task) : null;
       if (project !== null) {
         const name = latest.current.store.projectById.get(project)?.project.name ?? 'the project';
         requestDuplicates('project', project, name);
-      } else if (proposal.task !== null) {
+      } else {
         const key = ticket(proposal.task)?.key ?? proposal.task_key ?? `#${proposal.task}`;
         requestGroom([proposal.task], key);
       }

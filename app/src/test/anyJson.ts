@@ -85,3 +85,32 @@ export function anyJsonValues(seeds: readonly number[], count: number, names: re
     return Array.from({ length: count }, () => anyJson(next, names, 4));
   });
 }
+
+const payloadNames = [
+  'children', 'title', 'description', 'criteria', 'duplicate', 'target', 'code_ref', 'estimate_minutes', 'priority',
+  'labels', 'stage', 'assignee', 'parent', 'due_date', 'archived', 'body', 'archive', 'create_missing',
+];
+const proposalNames = ['id', 'task', 'task_key', 'kind', 'payload', 'rationale', 'source', 'created_at', 'created_by_name', 'before'];
+
+/** A record with the members a proposal is read by, each of any kind, of one of the kinds and a known source. */
+function anyProposal(next: (below: number) => number, kinds: readonly string[]): unknown {
+  return {
+    ...anyRecord(next, { names: proposalNames }),
+    id: next(3),
+    task: next(3),
+    kind: ['', ...kinds][next(kinds.length + 1)],
+    payload: anyRecord(next, { names: payloadNames }, 2),
+    before: anyRecord(next, { names: payloadNames }),
+    source: { ...anyRecord(next, { names: ['model', 'prompt', 'agent'] }), kind: ['ai', 'conversation', 7][next(3)] },
+  };
+}
+
+/** `count` entries of a proposals list for each seed: mostly records close to proposals, else any JSON. */
+export function anyProposalEntries(seeds: readonly number[], count: number, kinds: readonly string[]): unknown[] {
+  return seeds.flatMap((seed) => {
+    const next = seededRandom(seed);
+    return Array.from({ length: count }, () =>
+      next(3) === 0 ? anyJson(next, [...proposalNames, ...payloadNames], 4) : anyProposal(next, kinds),
+    );
+  });
+}

@@ -2,20 +2,10 @@
 // JSON lists, newest first, capped, one entry per id, read defensively.
 import { isRecord } from '../lib';
 
+export { fieldsOf, type FieldKind } from '../lib';
+
 export function textOrEmpty(value: unknown): string {
   return typeof value === 'string' ? value : '';
-}
-
-export type FieldKind = 'text' | 'number' | 'boolean' | 'object';
-
-function hasKind(value: unknown, kind: FieldKind): boolean {
-  return kind === 'object' ? isRecord(value) : typeof value === (kind === 'text' ? 'string' : kind);
-}
-
-/** The value's named fields that have their kind, the others left out; null for a value that is no object. */
-export function fieldsOf(value: unknown, kinds: Readonly<Record<string, FieldKind>>): Record<string, unknown> | null {
-  if (!isRecord(value)) return null;
-  return Object.fromEntries(Object.entries(kinds).filter(([name, kind]) => hasKind(value[name], kind)).map(([name]) => [name, value[name]]));
 }
 
 /** The entry first, then the list without another entry of its id, cut to cap. */
