@@ -262,7 +262,8 @@ export function SuggestionCard(props: SuggestionCardProps) {
     </>
   );
   const classes = classNames('sg-card', focused ? 'sg-open' : 'sg-folded', state?.kind === 'stale' && 'stale', state?.kind === 'failed' && 'failed');
-  if (!focused) {
+  // A card being edited stays open when the focus moves on, so that what was typed is kept.
+  if (!focused && !editing) {
     const first = fieldChanges(proposal, props.names)[0];
     return (
       <div class={classes} tabIndex={-1} data-card={proposal.id} onClick={onFocus}>
@@ -283,15 +284,16 @@ export function SuggestionCard(props: SuggestionCardProps) {
   return (
     <div class={classes} tabIndex={-1} data-card={proposal.id}>
       <div class="sg-strip-row">{line}</div>
+      {/* While editing, Apply and Cancel are the card's only actions: no other accepts it without the edit. */}
       {editing ? (
         <SuggestionEditor proposal={proposal} onApply={(edits) => onAccept(edits)} onCancel={onCancelEdit} />
       ) : (
         <>
           <CardBody {...props} />
           {proposal.rationale && <p class="muted">Why: {proposal.rationale}</p>}
+          <Actions {...props} />
         </>
       )}
-      <Actions {...props} />
     </div>
   );
 }

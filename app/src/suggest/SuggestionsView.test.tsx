@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen, within } from '@testing-library/preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ticketFieldError } from '../dialogs';
 import { useNav } from '../nav';
@@ -117,6 +117,21 @@ describe('SuggestionsView', () => {
     const title = '😀'.repeat(100);
     expect(suggest.accept).toHaveBeenCalledWith(update, { title });
     expect(ticketFieldError({ title })).toBeNull();
+  });
+
+  it('offers only Apply and Cancel while a card is edited, and keeps what was typed when the focus moves on', () => {
+    const update = proposal(4, 42, 'update_ticket', { title: 'Old' });
+    const { suggest } = show(42, { list: [update, ...cards], cards: [update, ...cards], count: 4 });
+    press('e');
+    fireEvent.input(screen.getByRole('textbox', { name: 'Title' }), { target: { value: 'New' } });
+    const edited = document.querySelector<HTMLElement>('[data-card="4"]')!;
+    // The ticket's group: its head and its two cards.
+    const group = document.querySelector('[data-group="task:42"]')!.parentElement!;
+    expect([...group.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Cancel', 'Apply Ctrl+Enter']);
+    fireEvent.click(document.querySelector('[data-card="2"]')!);
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Title' }).value).toBe('New');
+    fireEvent.click(within(edited).getByRole('button', { name: /^Apply/ }));
+    expect(suggest.accept).toHaveBeenCalledWith(update, { title: 'New' });
   });
 
   it('applies the editor without changes as an accept without edits', () => {

@@ -358,7 +358,7 @@ export function SuggestionsView({ task }: { task?: number }) {
                   )}
                   <span class="faint small">{groupCountText(group)}</span>
                   <span class="spacer" />
-                  {waiting.length > 0 && (
+                  {waiting.length > 0 && !group.proposals.some((p) => p.id === editing) && (
                     <button
                       type="button"
                       class="btn-mini"
