@@ -1,11 +1,11 @@
 import { act, fireEvent, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { Settings } from '../api';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { flush } from '../test/async';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { workValue } from '../test/work';
-import { newSession, WorkCtx, type SeenRequest, type WorkSession, type WorkValue } from '../work';
+import { newSession, WorkCtx, type SeenRequest, type StartResult, type WorkSession, type WorkValue } from '../work';
 import { WorkPage } from './WorkPage';
 import { readWorkFilters } from './workList';
 
@@ -158,6 +158,18 @@ describe('WorkPage', () => {
     await flush();
     expect(retry).toHaveBeenCalledWith(4);
     expect(store.setBanner).toHaveBeenCalledWith('work_save: the disk is full');
+  });
+
+  it.each<[string, StartResult, string[]]>([
+    ['says why in the banner when no view shows', { ok: false, why: "TKH didn't start (no display)." }, ["Work did not start: TKH didn't start (no display)."]],
+    ['leaves it to the view that shows why', { ok: false, why: 'Choose a folder.', shown: true }, []],
+  ])('a start from "Try again" that is refused %s', async (_name, result, banners) => {
+    const retry = vi.fn(async () => result);
+    const { store } = show({ sessions: [session(4, 'failed', { ended_at: new Date().toISOString() })], retry });
+    fireEvent.click(screen.getByText('Try again'));
+    await flush();
+    expect(retry).toHaveBeenCalledWith(4);
+    expect((store.setBanner as Mock).mock.calls).toEqual(banners.map((text) => [text]));
   });
 
   it('shows the empty state without any run, whatever the filter text', () => {

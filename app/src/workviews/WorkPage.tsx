@@ -15,11 +15,11 @@ import {
   groupRuns,
   hasRetries,
   mergeRuns,
-  startOrBanner,
   storedText,
   storeText,
   useWork,
   WorkMark,
+  workAsked,
   type RunGroups,
   type RunRow,
   type WorkSession,
@@ -222,7 +222,7 @@ export function WorkPage() {
                         onSelect={() => setSelected(index)}
                         onOpen={() => open(row)}
                         onTkh={() => tkh(row)}
-                        onRetry={() => void startOrBanner(() => work.retry(row.task_id), store.setBanner)}
+                        onRetry={() => void workAsked(work, null, row.task_id, store.setBanner)}
                         close={mayClose(row) ? { busy: closing === row.remote?.id, run: () => void closeAbandoned(row) } : null}
                       />
                     );
