@@ -222,6 +222,34 @@ describe('WorkSetupDialog', () => {
     expect(commands('codebase_choose')).toEqual([{ project: 3, path: '/w/app' }]);
   });
 
+  it('puts the focus on Start working once it can start, and on the dialog before, never on its close button', async () => {
+    settings = { codebases: { 'mxv/3': ['/w/app'] } };
+    await open();
+    expect(document.activeElement).toBe(screen.getByRole('dialog'));
+    act(() => shell.emit('tkh:status', status('connected')));
+    await flush();
+    expect(document.activeElement).toBe(button('Start working Enter'));
+  });
+
+  it('opens with the focus on Start working when it can start at once', async () => {
+    settings = { codebases: { 'mxv/3': ['/w/app'] } };
+    shell.answer('tkh_status', () => status('connected'));
+    await open();
+    expect(document.activeElement).toBe(button('Start working Enter'));
+  });
+
+  it('leaves the focus in the list of recent projects while the person picks there', async () => {
+    shell.answer('tkh_status', () => status('connected'));
+    shell.answer('tkh_request', () => ({ projects: [{ handle: 'h1', name: 'Scratch', path: '/w/scratch', window: null }] }));
+    await open(() => Promise.resolve([]));
+    const select = screen.getByRole('combobox');
+    select.focus();
+    fireEvent.change(select, { target: { value: '/w/scratch' } });
+    await flush();
+    expect(button('Start working Enter').disabled).toBe(false);
+    expect(document.activeElement).toBe(select);
+  });
+
   it('Cancel and Escape close it', async () => {
     await open();
     fireEvent.click(button('Cancel'));

@@ -224,6 +224,22 @@ export function WorkSetupDialog({ t }: { t: Ticket }) {
   const allow = allowLine(status, connected, waiting, consentLate, found);
   const check = folder ? checks.get(pathKey(folder)) : undefined;
   const running = busy !== '';
+  const canStart = ready && !running;
+
+  // The focus goes to what the person came for: Start working whenever it can start, unless they
+  // are in a field; before that the dialog itself, never its close button, which Enter would press.
+  const startButton = useRef<HTMLButtonElement>(null);
+  const opened = useRef(false);
+  useEffect(() => {
+    const button = startButton.current;
+    const dialog = button?.closest<HTMLElement>('[aria-modal="true"]');
+    if (!button || !dialog) return;
+    const opening = !opened.current;
+    opened.current = true;
+    const inField = isTypingTarget(document.activeElement);
+    if (canStart && (opening || !inField)) button.focus();
+    else if (opening && !inField) dialog.focus();
+  }, [canStart]);
   return (
     <Modal title="Work tickets in TKH on this computer" wide onClose={close}>
       <>
@@ -298,7 +314,7 @@ export function WorkSetupDialog({ t }: { t: Ticket }) {
           <button type="button" class="btn" onClick={close}>
             Cancel
           </button>
-          <button type="button" class="btn primary" disabled={!ready || running} onClick={start}>
+          <button type="button" class="btn primary" ref={startButton} disabled={!canStart} onClick={start}>
             {busy === 'start' ? 'Starting…' : 'Start working'} <Kbd>Enter</Kbd>
           </button>
         </div>
