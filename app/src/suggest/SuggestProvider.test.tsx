@@ -109,7 +109,7 @@ describe('SuggestProvider: reading', () => {
     expect(seen.suggest).toMatchObject(state);
   });
 
-  it('leaves out a record it cannot read and names the tickets of the others', async () => {
+  it('leaves out a record it cannot read, names the tickets of the others and counts what it shows', async () => {
     // A ticket, but no kind and no payload.
     proposals = [{ id: 3, task: 77 } as unknown as Proposal, proposal(1, 'link_duplicate', 42)];
     proposals[1].payload = { duplicate: 'ZEX-9' };
@@ -118,6 +118,12 @@ describe('SuggestProvider: reading', () => {
     await wait();
     expect(seen.suggest.list!.map((p) => p.id)).toEqual([1]);
     expect(calls('api_get', /^\/api\/tickets\//).map((c) => c.args.path)).toEqual(['/api/tickets/42/', '/api/tickets/9/']);
+    // The service's count holds the record left out: that is no reason to read the list again.
+    await wait(30_000);
+    expect([seen.suggest.count, listReads()]).toEqual([1, 1]);
+    proposals.push(proposal(2));
+    await wait(30_000);
+    expect([seen.suggest.count, listReads()]).toEqual([2, 2]);
   });
 
   it('fetches twelve unknown tickets in three groups of four', async () => {

@@ -4,7 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { errorStatus, errorText, isCommandError } from '../errors';
-import type { JsonObject } from '../lib';
+import { resultsOf, type JsonObject } from '../lib';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
 import { defaultToastTtl, useWork } from '../work';
@@ -73,6 +73,8 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const [selection, setSelection] = useState<readonly number[]>([]);
   const pendingDrops = useRef(new Map<number, PendingDrop>());
   const asked = useRef(new Set<number>());
+  // The service counts what the last read of the list left out; the count shown does not.
+  const leftOut = useRef(0);
 
   // A new store or fetched ticket changes what it answers, so it is a new function then.
   const ticket = useCallback((id: number): Ticket | null => findTicket(store, id) ?? fetched[id] ?? null, [store, fetched]);
@@ -94,7 +96,9 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const reload = useCallback(async () => {
     setLoading(true);
     try {
-      const read = readProposals(await api.proposals.list());
+      const reply = await api.proposals.list();
+      const read = readProposals(reply);
+      leftOut.current = resultsOf(reply).length - read.length;
       setList(read);
       setCount(read.length);
       setError('');
@@ -109,7 +113,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
 
   const readCount = useCallback(async () => {
     try {
-      const read = await api.proposals.count();
+      const read = Math.max(0, (await api.proposals.count()) - leftOut.current);
       setCount(read);
       const loaded = latest.current.list;
       if (loaded && loaded.length !== read) await reload();

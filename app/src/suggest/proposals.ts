@@ -52,7 +52,8 @@ function sourceOf(value: unknown): ProposalSource | null {
 export function proposalOf(value: unknown): Proposal | null {
   const read = fieldsOf(value, proposalFields);
   if (!isIdRecord(read) || !Number.isFinite(read.task) || !isRecord(read.payload)) return null;
-  return { ...read, kind: typeof read.kind === 'string' ? read.kind : '', source: sourceOf(read.source) ?? undefined } as Proposal;
+  const kind = typeof read.kind === 'string' ? read.kind : '';
+  return { ...read, kind, source: sourceOf(read.source) ?? undefined } as Proposal;
 }
 
 /** The proposals of a list reply; what is no proposal is left out. */
