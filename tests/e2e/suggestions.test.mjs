@@ -108,3 +108,28 @@ test('a dropped suggestion comes back with Undo and is never sent', async () => 
   await app.run('await new Promise((r) => setTimeout(r, 7000));');
   assert.ok((await openProposals()).some((p) => p.id === update.id));
 });
+
+test('a suggestion the page cannot read is left out, and the view, the ticket and the sidebar go on working', async () => {
+  const [update] = (await openProposals(9)).filter((p) => p.kind === 'update_ticket');
+  await backlog.test('unreadable-proposal', { task: 9 });
+  const [unreadable] = (await openProposals(9)).filter((p) => p.kind === undefined);
+  // The view reads the list afresh each time it opens.
+  await app.pressKeys(control, '1');
+  await app.waitFor('!document.querySelector(".sg-list")');
+  await app.pressKeys(control, '4');
+  await focusCard(update);
+  await app.pressKeys(enter);
+  await app.waitFor(`document.querySelector(".tpanel .tpanel-title")?.textContent === ${JSON.stringify((await serviceGet('/api/tickets/9/')).title)}`);
+  const { value: seen } = await app.run(`
+    const home = [...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.textContent.startsWith('Home'));
+    const box = home.getBoundingClientRect();
+    return {
+      failures: document.querySelectorAll('.error-note').length,
+      unreadableCard: !!document.querySelector('[data-card="${unreadable.id}"]'),
+      cardsOfTicket: document.querySelectorAll('[data-group="task:9"] ~ [data-card]').length,
+      strip: [...document.querySelectorAll('.tpanel button')].find((b) => b.textContent.startsWith('Suggestions ('))?.textContent,
+      sidebarHit: home.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)),
+    };`);
+  assert.deepEqual(seen, { failures: 0, unreadableCard: false, cardsOfTicket: 1, strip: 'Suggestions (1) Update Review', sidebarHit: true });
+  await app.screenshot('suggestions-unreadable');
+});

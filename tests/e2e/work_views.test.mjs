@@ -65,16 +65,17 @@ test('the setup dialog, opened for a ticket without a folder, starts TKH on the 
   await app.waitFor(`${textOf(dialog)}.includes('Allowed.')`, 20000);
   await app.waitFor(`${textOf(`${workSection}.querySelector('.tkh-badge')`)} === 'TKH connected'`);
 
-  // The last step: every step done and "Start working" open to a click.
+  // The last step: every step done and "Start working" open, with the focus, so Enter starts.
+  await app.waitFor(`document.activeElement?.textContent.startsWith('Start working')`);
   const { value: steps } = await app.run(`
     const marks = [...${dialog}.querySelectorAll('.setup-steps > li .setup-tick')].map((t) => t.classList.contains('ok'));
     const start = [...${dialog}.querySelectorAll('button')].find((b) => b.textContent.startsWith('Start working'));
-    return { marks, startOpen: !start.disabled };`);
-  assert.deepEqual(steps, { marks: [true, true, true], startOpen: true });
+    return { marks, startOpen: !start.disabled, startFocused: document.activeElement === start };`);
+  assert.deepEqual(steps, { marks: [true, true, true], startOpen: true, startFocused: true });
   await inBothThemes('work-setup-ready', '.modal');
 
   // Starting remembers the folder and works the ticket there.
-  await app.clickButton('Start working', dialog);
+  await app.pressKeys('\uE007');
   await app.waitFor(`!${dialog}`);
   const { value: settings } = await app.invoke('settings_get');
   assert.deepEqual(settings.codebases['acme/1'], [shop]);

@@ -307,6 +307,7 @@ class FakeBacklog {
         {"GET", "/test/ticket-edits", &FakeBacklog::ticket_edit_log},
         {"POST", "/test/work-as", &FakeBacklog::work_as},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
+        {"POST", "/test/unreadable-proposal", &FakeBacklog::add_unreadable_proposal},
         {"POST", "/test/autopilot", &FakeBacklog::set_up_autopilot},
         {"GET", "/test/autopilot", &FakeBacklog::autopilot_claims},
     };
@@ -1000,6 +1001,16 @@ class FakeBacklog {
     const Record& status = (*body)["status"];
     if (!(status == 429 || status == 503)) return detail(400, "Send {status: 429 or 503}.");
     proposals_.fail_next_ai_call(status.get<unsigned>());
+    return answer(200, Record::object());
+  }
+
+  // {task}: one more open proposal on that ticket, which has neither kind nor payload.
+  FakeResponse add_unreadable_proposal(const Call& call) {
+    auto body = body_object(call.request);
+    if (!body) return body.error();
+    const Record& task = (*body)["task"];
+    if (!task.is_number_integer()) return detail(400, "Send {task: a ticket id}.");
+    proposals_.add_unreadable(task.get<long>());
     return answer(200, Record::object());
   }
 

@@ -57,6 +57,8 @@
 //   POST /test/work-as {person}: work requests and run messages are asked from now on by that
 //       person, through the signed-in person's shared desk (the signed-in person: their own);
 //   POST /test/ai-fail {status}: the next AI call answers that status (429 or 503);
+//   POST /test/unreadable-proposal {task}: lists one more open proposal, on that ticket, with
+//       neither kind nor payload, as an older or broken service might;
 //   POST /test/autopilot {claims?, reason?, desks?}: the claims the next work/next/ calls
 //       hand out, the reason given when there are none, and the other desks listed;
 //   GET /test/autopilot: every claim handed out, with its release.

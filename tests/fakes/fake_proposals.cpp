@@ -281,6 +281,11 @@ std::optional<FakeReply> FakeProposals::take_failure() {
 
 void FakeProposals::fail_next_ai_call(unsigned status) { next_ai_failure_ = status; }
 
+void FakeProposals::add_unreadable(long task) {
+  proposals_.push_back(
+      {{"id", static_cast<long>(proposals_.size()) + 1}, {"task", task}, {"status", "proposed"}});
+}
+
 FakeReply FakeProposals::start_job(const Record& body, sys_seconds now) {
   if (auto failure = take_failure()) return *failure;
   if (static_cast<long>(jobs_.size()) >= kDailyJobs)

@@ -59,6 +59,8 @@ class FakeProposals {
   FakeReply usage(std::chrono::sys_seconds now);
   // The next AI call answers `status` (429 or 503).
   void fail_next_ai_call(unsigned status);
+  // One more open proposal on the ticket, with neither kind nor payload.
+  void add_unreadable(long task);
 
  private:
   struct Job {
