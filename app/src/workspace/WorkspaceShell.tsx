@@ -23,6 +23,7 @@ import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../w
 import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
+import { usePanelsWidth } from './usePanelsWidth';
 import { useShellState } from './useShellState';
 import { viewPageKey } from './ViewPlaceholder';
 import { ViewPage } from './ViewPage';
@@ -81,7 +82,8 @@ const panelFrame = (note: VNode) => (
 
 function WorkToasts({ openTicket }: { openTicket: (id: number) => void }) {
   const { toasts, dismissToast } = useWork();
-  return <ToastStack toasts={toasts} dismissToast={dismissToast} openTicket={openTicket} />;
+  const panelsWidth = usePanelsWidth(toasts.length > 0);
+  return <ToastStack toasts={toasts} dismissToast={dismissToast} openTicket={openTicket} panelsWidth={panelsWidth} />;
 }
 
 function WorkspaceFrame({
