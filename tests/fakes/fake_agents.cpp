@@ -127,16 +127,20 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
   conversation.error.clear();
   std::vector<FakeStep> steps;
   steps.push_back(step(conversation.id, run, std::chrono::milliseconds(0), [this](Conversation& c) {
-    if (script_.run != FakeRunKind::Asks)
-      return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
-    c.waiting = 1;
-    ordered_json gates = {{"commands", {{{"command", kGateCommand}}}},
-                          {"edits", ordered_json::array()}};
-    return std::vector<FakeEvent>{
-        {"agent.gate.pending", {{"conversation", c.id}, {"gates", gates}}},
-        {"agent.status", status_event(c)}};
+    return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
   }));
-  if (script_.run == FakeRunKind::Asks) return steps;
+  if (script_.run == FakeRunKind::Asks) {
+    // It works for the run's time before it asks, as an agent reaches its first command.
+    steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
+      c.waiting = 1;
+      ordered_json gates = {{"commands", {{{"command", kGateCommand}}}},
+                            {"edits", ordered_json::array()}};
+      return std::vector<FakeEvent>{
+          {"agent.gate.pending", {{"conversation", c.id}, {"gates", gates}}},
+          {"agent.status", status_event(c)}};
+    }));
+    return steps;
+  }
   for (int note = 1; note < script_.turns; ++note) {
     steps.push_back(
         step(conversation.id, run, script_.run_time * note / script_.turns,

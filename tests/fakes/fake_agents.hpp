@@ -30,7 +30,7 @@ enum class FakeRunKind {
   Plain,      // the same without a block
   Fails,      // busy, then failed with an error
   Cancelled,  // busy, then stopped in TKH and closed
-  Asks,       // busy and waiting on a permission gate, until cancelled
+  Asks,       // busy for the run's time, then waiting on a permission gate until cancelled
 };
 
 std::optional<FakeRunKind> fake_run_kind(std::string_view name);

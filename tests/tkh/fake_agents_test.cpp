@@ -157,15 +157,16 @@ TEST_F(FakeAgentSide, ACancelledRunIsClosedAndCanBeReopened) {
 TEST_F(FakeAgentSide, AnAgentAsksThroughAGateUntilThePersonCancelsIt) {
   start(fakes::FakeRunKind::Asks);
   auto id = start_agent();
-  ASSERT_TRUE(eventually([&] { return event_methods().size() == 2; }));
-  auto gate = events_named("tkh:event")[0];
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 3; }));
+  EXPECT_EQ(event_methods()[0], "agent.status");
+  auto gate = events_named("tkh:event")[1];
   EXPECT_EQ(gate["method"], "agent.gate.pending");
   EXPECT_EQ(gate["payload"]["gates"]["commands"][0]["command"], "npm test");
   EXPECT_EQ(request("agent.conversations", {{"w", "w1"}})["conversations"][0]["waiting"], 1);
 
   request("agent.rename", {{"w", "w1"}, {"conversation", id}, {"title", "ACME-7"}});
   request("agent.cancel", {{"w", "w1"}, {"conversation", id}});
-  ASSERT_TRUE(eventually([&] { return event_methods().size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 4; }));
   EXPECT_EQ(status_of(id), "stopped");
   EXPECT_EQ(request("agent.cancel", {{"w", "w1"}, {"conversation", "nope"}}),
             json({{"error", "unknown: no conversation nope"}}));

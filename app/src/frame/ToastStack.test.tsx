@@ -101,6 +101,17 @@ describe('ToastStack', () => {
     expect([...region.querySelectorAll('.toast-title')].map((e) => e.textContent)).toEqual(['First', 'Second']);
   });
 
+  it.each([
+    ['no panel: its own corner', 0, ['', '']],
+    ['a panel: left of it, as wide as the room there allows', 560, ['576px', '432px']],
+    ['a panel that leaves no room for a toast (a phone sheet): its own corner', 900, ['', '']],
+  ])('keeps clear of the side panels on screen, %s', (_name, panelsWidth, [right, maxWidth]) => {
+    expect(window.innerWidth).toBe(1024);
+    render(<ToastStack toasts={[toast()]} dismissToast={vi.fn()} openTicket={vi.fn()} panelsWidth={panelsWidth} />);
+    const region = screen.getByRole('region', { name: 'Notifications' }) as HTMLElement;
+    expect([region.style.right, region.style.maxWidth]).toEqual([right, maxWidth]);
+  });
+
   it("opens a toast's ticket and removes the toast", () => {
     const { dismissToast, openTicket } = stack([toast({ id: 7, taskId: 42 })]);
     fireEvent.click(screen.getByTitle('Open the ticket'));

@@ -1,5 +1,6 @@
 // The corner stack of toasts. Each toast lives for its ttl; hovering it or focusing inside
 // it holds the clock, so nobody loses a toast they are reading.
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from '../components';
 import { defaultToastTtl, workMarkOf, WorkMark, type Toast } from '../work';
@@ -108,11 +109,25 @@ export interface ToastStackProps {
   toasts: readonly Toast[];
   dismissToast: (id: number) => void;
   openTicket: (id: number) => void;
+  /** The width at the window's right edge that the side panels on screen take, in px. */
+  panelsWidth?: number;
 }
 
-export function ToastStack({ toasts, dismissToast, openTicket }: ToastStackProps) {
+/** The narrowest a toast still reads; with less room beside the panels (a phone's sheet) the
+ * stack keeps its own place. */
+const leastToastWidth = 240;
+const toastMargin = 16;
+
+/** The stack's place left of the side panels, whose controls it must not hide. */
+function placeBeside(panelsWidth: number): JSX.CSSProperties | undefined {
+  const room = window.innerWidth - panelsWidth - 2 * toastMargin;
+  if (panelsWidth <= 0 || room < leastToastWidth) return undefined;
+  return { right: `${panelsWidth + toastMargin}px`, maxWidth: `${room}px` };
+}
+
+export function ToastStack({ toasts, dismissToast, openTicket, panelsWidth = 0 }: ToastStackProps) {
   return (
-    <div class="toasts" role="region" aria-live="polite" aria-label="Notifications">
+    <div class="toasts" role="region" aria-live="polite" aria-label="Notifications" style={placeBeside(panelsWidth)}>
       {toasts.map((t) => {
         const dismiss = () => dismissToast(t.id);
         const taskId = t.taskId;

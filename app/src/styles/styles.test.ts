@@ -157,7 +157,7 @@ const areas: [string, string[]][] = [
   [
     'work page',
     [
-      'work-list', 'work-item', 'work-item on', 'work-item stale', 'work-body', 'work-main', 'work-feed',
+      'work-list', 'work-item', 'work-item on', 'work-item stale', 'work-run', 'work-note', 'work-body', 'work-main', 'work-feed',
       'feed-state', 'feed-state live', 'feed-state offline', 'feed-state missing', 'feed-filters', 'feed-list',
       'feed-row', 'work-records',
     ],

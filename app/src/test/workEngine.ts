@@ -32,6 +32,7 @@ export function testWorld(fields: Partial<EngineWorld> = {}): EngineWorld {
     agentFor: () => 'veldra',
     foldersFor: () => [],
     chooseFolder: vi.fn(async () => ({})),
+    transcriptTask: null,
     ...fields,
   };
 }

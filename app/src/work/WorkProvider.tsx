@@ -253,6 +253,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     agentFor,
     foldersFor,
     chooseFolder,
+    transcriptTask,
   };
 
   const sessionFor = useCallback((taskId: number) => sessions.find((s) => s.task_id === taskId), [sessions]);

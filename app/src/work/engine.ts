@@ -29,6 +29,8 @@ export interface EngineWorld {
   agentFor: (projectId: number) => string;
   foldersFor: (t: Ticket) => string[];
   chooseFolder: (projectId: number, path: string) => Promise<unknown>;
+  /** The ticket whose transcript is open, or null. */
+  transcriptTask: number | null;
 }
 
 /** The provider's state the engine changes. */
@@ -170,8 +172,9 @@ export class WorkEngine {
     }
   }
 
-  async notify(kind: string, title: string, body: string, taskId?: number): Promise<void> {
-    this.set.toast({ kind, title, body, ...(taskId === undefined ? {} : { taskId }) });
+  /** A toast, unless `toast` is false, and the system notification the settings allow. */
+  async notify(kind: string, title: string, body: string, taskId?: number, toast = true): Promise<void> {
+    if (toast) this.set.toast({ kind, title, body, ...(taskId === undefined ? {} : { taskId }) });
     const setting = notifySetting[kind] ?? 'notify_failed';
     if (this.world().settings?.[setting] === false) return;
     try {
@@ -183,10 +186,12 @@ export class WorkEngine {
     }
   }
 
-  /** The notifications and gates of a transition; a finish goes to the given flow. */
+  /** The notifications and gates of a transition; a finish goes to the given flow. The run's open
+   * transcript already says what its toast would, and the toast would lie over it. */
   runEffects(session: WorkSession, effects: readonly Effect[], hooks: { gate: (gates: unknown) => void; finish: () => void }): void {
+    const toast = this.world().transcriptTask !== session.task_id;
     for (const effect of effects) {
-      if (effect.type === 'notify') void this.notify(effect.kind, effect.title, effect.body, session.task_id);
+      if (effect.type === 'notify') void this.notify(effect.kind, effect.title, effect.body, session.task_id, toast);
       else if (effect.type === 'gate') hooks.gate(effect.gates);
       else hooks.finish();
     }

@@ -30,6 +30,26 @@ describe('following a run', () => {
     expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([['work status', 'waiting']]);
   });
 
+  it('raises no toast for a run whose open transcript says it already; the system notification still comes', async () => {
+    const made: string[] = [];
+    vi.stubGlobal(
+      'Notification',
+      class {
+        static permission = 'granted';
+        constructor(title: string) {
+          made.push(title);
+        }
+      },
+    );
+    w.world.transcriptTask = workTicket.id;
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } });
+    await settle();
+    vi.unstubAllGlobals();
+    expect(w.native()[0].status).toBe('waiting');
+    expect(w.shown.toasts).toEqual([]);
+    expect(made).toHaveLength(1);
+  });
+
   it.each([
     ['the final turn after the idle status', ['status', 'turn']],
     ['the idle status after the final turn', ['turn', 'status']],

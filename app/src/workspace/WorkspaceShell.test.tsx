@@ -5,17 +5,22 @@ import { useNav, type Nav, type View } from '../nav';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell } from '../test/fakeShell';
 import { storeValue as sharedStoreValue } from '../test/storeAndNav';
+import { flush } from '../test/async';
 import type { Ticket } from '../tickets';
+import type { WorkValue } from '../work';
 import { Workspace } from './WorkspaceShell';
 
-// The sidebar stands in as the part of the workspace that navigates: it hands the test its NavCtx.
+// The sidebar stands in as the part of the workspace that navigates: it hands the test its NavCtx
+// and the work provider's value.
 // The views of the kinds in `failing`, and the tickets "ticket:<id>" in it, fail while they draw.
-const probe = vi.hoisted(() => ({ nav: null as unknown as Nav, failing: new Set<string>() }));
+const probe = vi.hoisted(() => ({ nav: null as unknown as Nav, work: null as unknown as WorkValue, failing: new Set<string>() }));
 vi.mock('../sidebar', async () => {
   const nav = await import('../nav');
+  const work = await import('../work');
   return {
     Sidebar: () => {
       probe.nav = nav.useNav();
+      probe.work = work.useWork();
       return null;
     },
   };
@@ -299,6 +304,26 @@ describe('WorkspaceShell: regions', () => {
     expect(workspace().className).toBe('workspace');
     step((n) => n.openTicket(5));
     expect(workspace().className).toBe('workspace with-panel');
+  });
+
+  it('shows an opened ticket: a transcript that would hide it gives way, one with room beside it stays', async () => {
+    const shell = installFakeShell();
+    shell.answer('work_list', () => [{ task_id: 8, key: 'ACME-8', title: 'Run', status: 'running', conversation: 'c8' }]);
+    const cases: [boolean, string[]][] = [
+      [false, ['tpanel']],
+      [true, ['tpanel', 'tpanel transcript']],
+    ];
+    for (const [room, panels] of cases) {
+      vi.stubGlobal('matchMedia', (query: string) => ({ matches: room && query === '(min-width: 1400px)' }));
+      const { unmount } = mount();
+      await flush();
+      act(() => probe.work.openTranscript(8));
+      expect(document.querySelector('.tpanel.transcript')).not.toBeNull();
+      step((n) => n.openTicket(5));
+      expect([...document.querySelectorAll('.workspace > .tpanel')].map((p) => p.className)).toEqual(panels);
+      unmount();
+    }
+    vi.unstubAllGlobals();
   });
 
   it('shows the store\'s banner; Dismiss empties it', () => {

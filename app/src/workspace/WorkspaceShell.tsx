@@ -23,6 +23,7 @@ import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../w
 import { TranscriptPanel, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
+import { usePanelsWidth } from './usePanelsWidth';
 import { useShellState } from './useShellState';
 import { viewPageKey } from './ViewPlaceholder';
 import { ViewPage } from './ViewPage';
@@ -81,8 +82,14 @@ const panelFrame = (note: VNode) => (
 
 function WorkToasts({ openTicket }: { openTicket: (id: number) => void }) {
   const { toasts, dismissToast } = useWork();
-  return <ToastStack toasts={toasts} dismissToast={dismissToast} openTicket={openTicket} />;
+  const panelsWidth = usePanelsWidth(toasts.length > 0);
+  return <ToastStack toasts={toasts} dismissToast={dismissToast} openTicket={openTicket} panelsWidth={panelsWidth} />;
 }
+
+/** The widths at which the ticket panel shows beside the transcript; below them widths.css hides
+ * the ticket behind it. */
+const roomForBothPanels = '(min-width: 1400px)';
+const bothPanelsFit = () => window.matchMedia?.(roomForBothPanels).matches ?? false;
 
 function WorkspaceFrame({
   phone,
@@ -93,7 +100,11 @@ function WorkspaceFrame({
   onSettingsSaved,
 }: WorkspaceShellProps & { phone: boolean }) {
   const store = useStore();
-  const { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette } = useShellState(store.projectById);
+  const { openTranscript } = useWork();
+  // A ticket that is opened is shown: an open transcript without room beside it gives way.
+  const { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette } = useShellState(store.projectById, () => {
+    if (!bothPanelsFit()) openTranscript(null);
+  });
   const { view, selected } = nav;
   const drawer = useNavDrawer(phone, view, selected);
   const { flushDrops } = useSuggest();

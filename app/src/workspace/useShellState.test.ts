@@ -10,7 +10,7 @@ const project: Project = { id: 4, name: 'Quays' };
 const knownProjects: Store['projectById'] = new Map([[4, { project, program }]]);
 
 function mount(projectById = knownProjects) {
-  return renderHook(({ projects }) => useShellState(projects), { initialProps: { projects: projectById } });
+  return renderHook(({ projects }) => useShellState(projects, () => {}), { initialProps: { projects: projectById } });
 }
 
 describe('useShellState: the new ticket a view opens', () => {

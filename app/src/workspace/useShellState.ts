@@ -1,6 +1,6 @@
 // The navigation state of one workspace and the NavCtx value built from it. Nothing of it is
 // stored: a fresh workspace starts at Home with an empty history.
-import { useCallback, useMemo, useState } from 'preact/hooks';
+import { useCallback, useMemo, useRef, useState } from 'preact/hooks';
 import type { Nav, NewTicketDefaults, View } from '../nav';
 import type { Store } from '../store';
 import { goBack, goTo, startPlace, type Place } from './history';
@@ -15,9 +15,16 @@ export interface ShellState {
   closePalette: () => void;
 }
 
-export function useShellState(projectById: Store['projectById']): ShellState {
+/** `beforeTicketOpens` runs as any ticket is opened, to make room for it. */
+export function useShellState(projectById: Store['projectById'], beforeTicketOpens: () => void): ShellState {
   const [place, setPlace] = useState<Place>(startPlace);
   const [selected, setSelected] = useState<number | null>(null);
+  const latestBefore = useRef(beforeTicketOpens);
+  latestBefore.current = beforeTicketOpens;
+  const openTicket = useCallback((id: number | null) => {
+    if (id !== null) latestBefore.current();
+    setSelected(id);
+  }, []);
   const [newTicketDefaults, setNewTicketDefaults] = useState<NewTicketDefaults | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
 
@@ -38,11 +45,11 @@ export function useShellState(projectById: Store['projectById']): ShellState {
       back,
       canGoBack,
       selected,
-      openTicket: setSelected,
+      openTicket,
       newTicket: (defaults) => setNewTicketDefaults(defaults ?? viewDefaults(view, projectById)),
       find,
     }),
-    [view, go, back, canGoBack, selected, projectById, find],
+    [view, go, back, canGoBack, selected, openTicket, projectById, find],
   );
   return { nav, newTicketDefaults, closeNewTicket, paletteOpen, closePalette };
 }

@@ -275,10 +275,21 @@ function rowModel(row: Row): string {
   return row.local?.model || row.remote?.model || '';
 }
 
-function runLine(row: Row, now: number): string {
+/** Where and how the run works; it may wrap, but never inside its duration. */
+function RunLine({ row, now }: { row: Row; now: number }) {
   const what = row.mcp ? `${row.agent} on ${row.desk}${row.remote?.model ? ` · ${row.remote.model}` : ''}` : `${row.desk} · ${row.run}`;
   const duration = durationText(row.started_at, row.ended_at ?? now);
-  return `${what}${row.note ? ' *' : ''}${duration ? ` · ${duration}` : ''}`;
+  return (
+    <span class="work-run faint" title={row.note ?? undefined}>
+      {`${what}${row.note ? ' *' : ''}`}
+      {duration && (
+        <>
+          {' · '}
+          <span class="nowrap">{duration}</span>
+        </>
+      )}
+    </span>
+  );
 }
 
 function LocalNote({ s }: { s: WorkSession }) {
@@ -332,10 +343,8 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
           </span>
         )}
       </span>
-      <span class="faint ellipsis" title={row.note ?? undefined}>
-        {runLine(row, durationNow)}
-      </span>
-      <span class="ellipsis small">
+      <RunLine row={row} now={durationNow} />
+      <span class="work-note small">
         {s ? <LocalNote s={s} /> : <ServerNote row={row} lastSeen={lastSeen} />}
         {row.askedBy && ` · asked by ${row.askedBy}`}
         {row.note && ` · ${row.note}`}
