@@ -102,12 +102,14 @@ export function useWorkDesk(name) {
     return ticket;
   }
 
-  /** Starts the fake companion afresh with `fakeArgs`, once the application saw the old one go. */
-  async function restartCompanion(fakeArgs) {
+  /** Starts the fake companion afresh with `fakeArgs`, as TKH restarted would be, with none of
+   * the old one's windows and conversations; a running application saw the old one go and
+   * connected to the new one when it resolves. */
+  async function restartCompanion(fakeArgs, { appAway = false } = {}) {
     await fake.stop();
-    await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
+    if (!appAway) await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
     fake = await startDeskCompanion({ shop, tkhFolder }, fakeArgs);
-    await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
+    if (!appAway) await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
   }
 
   /** The work writes the fake backlog took, in order. */

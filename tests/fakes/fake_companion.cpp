@@ -157,6 +157,11 @@ struct FakeCompanion::Impl {
       }
       for (auto& step : played ? played->steps : std::vector<FakeStep>{})
         asio::co_spawn(io, run_step(std::move(step)), asio::detached);
+      if (method == "agent.new" && script.new_answer_after.count() > 0) {
+        asio::co_spawn(io, answer_later(frame_line(respond), script.new_answer_after, socket),
+                       asio::detached);
+        return std::nullopt;
+      }
     } else if (fake == "echo") {
       respond["result"] = params;
     } else if (fake == "error") {
@@ -172,7 +177,9 @@ struct FakeCompanion::Impl {
       return std::nullopt;
     } else if (fake == "late") {
       respond["result"] = params;
-      asio::co_spawn(io, answer_later(frame_line(respond), params.value("ms", 0), socket),
+      asio::co_spawn(io,
+                     answer_later(frame_line(respond),
+                                  std::chrono::milliseconds(params.value("ms", 0)), socket),
                      asio::detached);
       return std::nullopt;
     } else if (fake == "event") {
@@ -196,9 +203,9 @@ struct FakeCompanion::Impl {
               frame_line({{"t", "event"}, {"method", event.method}, {"payload", event.payload}}));
   }
 
-  asio::awaitable<void> answer_later(std::string line, int ms,
+  asio::awaitable<void> answer_later(std::string line, std::chrono::milliseconds after,
                                      std::shared_ptr<local::socket> socket) {
-    asio::steady_timer later(io, std::chrono::milliseconds(ms));
+    asio::steady_timer later(io, after);
     co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
     write(*socket, line);
   }

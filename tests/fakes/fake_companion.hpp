@@ -41,7 +41,10 @@ struct FakeCompanionScript {
   std::uint32_t protocol = 1;        // what hook.json offers
   std::optional<std::uint32_t> pid;  // what hook.json names; this process when none
   bool print_requests = false;       // writes each request it reads to standard output, a line each
-  FakeAgentScript agents;            // its projects, catalogue and how its agents run
+  // How long its answer to agent.new waits once the conversation is made and its agent runs, as
+  // a start whose answer has not reached the client yet.
+  std::chrono::milliseconds new_answer_after{0};
+  FakeAgentScript agents;  // its projects, catalogue and how its agents run
 };
 
 // A welcome refused by TKH's user.

@@ -14,8 +14,10 @@ using json = nlohmann::json;
 
 class FakeAgentSide : public HookFixture {
  protected:
-  void start(fakes::FakeRunKind run, int turns = 1, int history = 0) {
+  void start(fakes::FakeRunKind run, int turns = 1, int history = 0,
+             std::chrono::milliseconds new_answer_after = 0ms) {
     fakes::FakeCompanionScript script;
+    script.new_answer_after = new_answer_after;
     script.agents.projects = {{"/home/r/acme", ""}, {"/home/r/lib", "Library"}};
     script.agents.run = run;
     script.agents.run_time = 50ms;
@@ -132,6 +134,21 @@ TEST_F(FakeAgentSide, ALongConversationHoldsItsEarlierWorkAfterTheBrief) {
   for (const auto& payload : events_named("tkh:event"))
     if (payload["method"] == "agent.turn") played.push_back(payload["payload"]["index"]);
   EXPECT_EQ(played, (std::vector<json>{4, 5}));
+}
+
+TEST_F(FakeAgentSide, AStartWhoseAnswerIsHeldRunsItsAgentAllTheSame) {
+  start(fakes::FakeRunKind::Outcome, 1, 0, 10min);
+  request("projects.open", {{"project", "p1"}, {"where", "new"}});
+  auto started =
+      request("agent.new", {{"w", "w1"}, {"agentId", "veldra"}, {"prompt", "Brief"}, {"key", "k"}});
+  EXPECT_TRUE(started.contains("error")) << started;
+  auto rows = request("agent.conversations", {{"w", "w1"}})["conversations"];
+  ASSERT_EQ(rows.size(), 1u);
+  auto id = rows[0]["id"].get<std::string>();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle"; }));
+  EXPECT_EQ(
+      request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"][0]["blocks"][0]["text"],
+      "Brief");
 }
 
 TEST_F(FakeAgentSide, ARunFailsOrIsCancelledInTkh) {

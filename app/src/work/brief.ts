@@ -2,6 +2,7 @@
 // markers, its branch and the rules; and the message that carries a later instruction.
 import { branchName } from '../git';
 import { autopilotRules, requestedByLine, type RunRequester } from './autopilot';
+import { turnBlocks, type Turn } from './sessions';
 
 export const ticketMarker = '<<<ticket>>>';
 export const endMarker = '<<<end>>>';
@@ -56,10 +57,22 @@ function origin(from: string): string {
   return from === 'phone' ? 'the phone' : 'Brindlewick Desktop';
 }
 
+/** How the brief of the ticket `key` begins, up to its title. */
+function briefOpening(key: string): string {
+  return `You are working Brindlewick ticket ${fieldText(key)}: "`;
+}
+
+/** Whether a conversation's first turn is a brief of the ticket `key`, as a start sends it. */
+export function isBriefOf(turn: Turn | null | undefined, key: string): boolean {
+  if (turn?.role !== 'user') return false;
+  const text = turnBlocks(turn).find((block) => block.kind === 'text')?.text ?? '';
+  return text.replace(/^\/claude\s+/, '').startsWith(briefOpening(key));
+}
+
 export function composeBrief(input: BriefInput): string {
   const key = fieldText(input.key);
   const lines = [
-    `You are working Brindlewick ticket ${key}: "${fieldText(input.title).replaceAll('"', "'")}".`,
+    `${briefOpening(input.key)}${fieldText(input.title).replaceAll('"', "'")}".`,
     `Project: ${fieldText(input.project)} · Program: ${fieldText(input.program)} · Priority: ${input.priority} · Stage: ${fieldText(input.stage)}`,
   ];
   if (input.repository) {

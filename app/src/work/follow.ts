@@ -2,6 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
+import { isCutStart, takeUpCutStart } from './cutStart';
 import type { WorkEngine } from './engine';
 import { finishRun, loadTranscript } from './finish';
 import { isLive } from './runs';
@@ -180,8 +181,11 @@ interface TkhLists {
  * or changed while they were read is neither set back nor finished twice.
  */
 async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists): Promise<void> {
-  const current = engine.sessionFor(followed.task_id);
+  // A start under way settles its session itself.
+  if (engine.starting.has(followed.task_id)) return;
+  let current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
+  if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   if (!sameJson(session, current)) {
     const deleted = session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.';

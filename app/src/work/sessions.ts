@@ -317,7 +317,8 @@ export function reconcileWithTkh(
   closedByWindow: ReadonlyMap<string, readonly { id: string }[]> = new Map(),
 ): Transition[] {
   return sessions.map((session) => {
-    if (!isLive(session) && session.status !== 'paused') return { session, effects: [] };
+    // Without a conversation there is nothing in TKH to pause or follow.
+    if (!session.conversation || (!isLive(session) && session.status !== 'paused')) return { session, effects: [] };
     const window = windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
     if (!window) return { session: { ...session, status: 'paused' }, effects: [] };
     const placed = { ...session, window: window.w };

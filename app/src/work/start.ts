@@ -174,9 +174,15 @@ async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Pro
   return status;
 }
 
+/** A ticket shown in another stage and the write that moves it there. */
+export interface TicketMove {
+  moved: Ticket;
+  write: WriteRequest;
+}
+
 /** The ticket moved into its workflow's in-progress stage and the write that moves it; null when
  * it is there already or the stages cannot be read. */
-async function progressMove(t: Ticket): Promise<{ moved: Ticket; write: WriteRequest } | null> {
+export async function progressMove(t: Ticket): Promise<TicketMove | null> {
   const workflow = t.stage_workflow_id;
   if (typeof workflow !== 'number') return null;
   const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
@@ -186,6 +192,36 @@ async function progressMove(t: Ticket): Promise<{ moved: Ticket; write: WriteReq
     moved: { ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category },
     write: stageWrite(t.id, stage.id, 'stage move'),
   };
+}
+
+/** A run's conversation as TKH started it. */
+export interface StartedConversation {
+  w: string;
+  conversation: string;
+  /** What the run was handed, shown and uploaded as its turn 0. */
+  brief: Turn;
+  /** The ticket's title, which names the conversation in TKH. */
+  title: string;
+  move: TicketMove | null;
+}
+
+/**
+ * The run takes its conversation: saved running, which queues its work record, together with the
+ * ticket's move into progress, so that an end of the application while the service is slow to
+ * take the record loses neither. Turns may have come while TKH was asked for the conversation.
+ */
+export async function takeConversation(
+  engine: WorkEngine,
+  session: WorkSession,
+  { w, conversation, brief, title, move }: StartedConversation,
+): Promise<WorkSession> {
+  const running = { ...session, window: w, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
+  engine.set.transcript(conversation, (turns) => placeTurn(turns, 0, brief));
+  engine.uploader.awaitBrief(conversation, brief);
+  if (move) engine.world().upsert(move.moved);
+  await engine.saveSession(running, { after: move ? [move.write] : [] });
+  void engine.tkhClient.request('agent.rename', { w, conversation, title: `${session.key}: ${title}` }).catch(() => {});
+  return running;
 }
 
 /** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
@@ -342,21 +378,13 @@ async function startSteps(
     engine.rows.set(conversation, listed);
 
     engine.branches.set(conversation, branch ?? branchName(key, fresh.title ?? ''));
-    session = { ...session, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
     const briefTurn: Turn & { id: string; at: string } = {
       id: 'brief',
       role: 'user',
       at: isoAt(engine.now()),
       blocks: [{ kind: 'text', text: withClaudePrefix(brief, resolved.lead) }],
     };
-    // Turns may have come while TKH was asked for the conversation.
-    set.transcript(conversation, (turns) => placeTurn(turns, 0, briefTurn));
-    engine.uploader.awaitBrief(conversation, briefTurn);
-    // The move goes to the disk with the running session, so that an end of the application
-    // while the service is slow to take the work record loses neither.
-    if (move) engine.world().upsert(move.moved);
-    await engine.saveSession(session, { after: move ? [move.write] : [] });
-    void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});
+    session = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };

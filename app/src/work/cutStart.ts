@@ -1,0 +1,106 @@
+// A start cut short: the application ended after it asked TKH for the agent and before it saved
+// the conversation, so the session is still "starting" without one while the agent may work in
+// TKH. After a connection the session takes the conversation that was started for it when that
+// can be told for certain, and goes on as a started run; otherwise it ends saying so.
+import { api } from '../api';
+import { pathKey } from '../tkh';
+import { isBriefOf } from './brief';
+import type { WorkEngine } from './engine';
+import { readRunRecords } from './runs';
+import { failSession, type ConversationRow, type TkhWindow, type Turn, type WorkSession } from './sessions';
+import { progressMove, takeConversation, type StartedConversation } from './start';
+
+/** What TKH has open, as read after a connection. */
+export interface OpenLists {
+  windows: readonly TkhWindow[];
+  open: ReadonlyMap<string, readonly ConversationRow[]>;
+}
+
+/** A session whose start ended before it knew its conversation; one that an earlier version
+ * paused as if it had one counts too. */
+export function isCutStart(session: WorkSession): boolean {
+  return (session.status === 'starting' || session.status === 'paused') && !session.conversation;
+}
+
+/** Why a cut start ends when its conversation cannot be told, and where to look for the agent. */
+export function cutStartReason(session: WorkSession): string {
+  return `Brindlewick Desktop closed while the agent was starting, so this run was not followed. If the agent started, its conversation is in TKH, in ${session.window_path}.`;
+}
+
+/** The window of the session's folder and the conversations there that may be its own: those that
+ * belong to no other run (another session here, a run on the ticket's record). */
+export function startCandidates(session: WorkSession, lists: OpenLists, otherRuns: ReadonlySet<string>): { w: string; ids: string[] } | null {
+  const window = lists.windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+  const rows = window && lists.open.get(window.w);
+  if (!window || !rows) return null;
+  return { w: window.w, ids: rows.map((row) => row.id).filter((id) => !otherRuns.has(id)) };
+}
+
+/**
+ * The conversation started for the session, when exactly one candidate in its folder opens with
+ * the ticket's brief. A candidate whose first turn could not be read may be it, so then none is.
+ */
+export function startedConversation(
+  session: WorkSession,
+  lists: OpenLists,
+  otherRuns: ReadonlySet<string>,
+  firstTurns: ReadonlyMap<string, Turn | null>,
+): { w: string; conversation: string } | null {
+  const candidates = startCandidates(session, lists, otherRuns);
+  if (!candidates || candidates.ids.some((id) => !firstTurns.has(id))) return null;
+  const briefed = candidates.ids.filter((id) => isBriefOf(firstTurns.get(id), session.key));
+  return briefed.length === 1 ? { w: candidates.w, conversation: briefed[0] } : null;
+}
+
+async function firstTurnsOf(engine: WorkEngine, w: string, ids: readonly string[]): Promise<Map<string, Turn | null>> {
+  const turns = new Map<string, Turn | null>();
+  for (const conversation of ids) {
+    try {
+      const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w, conversation });
+      turns.set(conversation, reply?.turns?.[0] ?? null);
+    } catch {
+      // Not read: it cannot be ruled out.
+    }
+  }
+  return turns;
+}
+
+function conversationsOfOtherRuns(engine: WorkEngine, session: WorkSession, records: unknown): Set<string> {
+  const others = engine.sessions.filter((s) => s.task_id !== session.task_id).flatMap((s) => [s.conversation, s.server_conversation]);
+  const recorded = readRunRecords(records).map((r) => r.conversation ?? '');
+  return new Set([...others, ...recorded].filter(Boolean));
+}
+
+/** The conversation started for the session, with its first turn, the ticket's title and its
+ * move into progress; null when that cannot be told. */
+async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<StartedConversation | null> {
+  const ticket = await api.ticket(session.task_id).catch(() => null);
+  if (!ticket) return null;
+  const otherRuns = conversationsOfOtherRuns(engine, session, ticket.work_sessions);
+  const candidates = startCandidates(session, lists, otherRuns);
+  if (!candidates) return null;
+  const firstTurns = await firstTurnsOf(engine, candidates.w, candidates.ids);
+  const started = startedConversation(session, lists, otherRuns, firstTurns);
+  if (!started) return null;
+  const brief = firstTurns.get(started.conversation) as Turn;
+  return { ...started, brief, title: ticket.title ?? '', move: await progressMove(ticket) };
+}
+
+/**
+ * After a connection: the cut start takes its conversation and is saved running with the writes
+ * of a start, or ends with why. Unchanged while its folder's conversations could not be read, and
+ * when the session changed meanwhile. A reconnection never notifies.
+ */
+export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession> {
+  const window = lists.windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+  if (window && !lists.open.has(window.w)) return session;
+  const started = window ? await findStarted(engine, session, lists) : null;
+  const current = engine.sessionFor(session.task_id);
+  if (!current || !isCutStart(current) || current.started_at !== session.started_at) return current ?? session;
+  if (!started) {
+    const ended = failSession(current, cutStartReason(current), engine.now()).session;
+    await engine.saveSession(ended);
+    return ended;
+  }
+  return takeConversation(engine, current, started);
+}
