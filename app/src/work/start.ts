@@ -274,11 +274,13 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  await engine.saveSession(session);
+  const refused = await engine.saveSession(session);
+  // Nothing is stored, so nothing is started: the ticket offers its start as before.
+  if (refused) return refusal(refused, attended);
   try {
     const w = await openFolderWindow(engine, folder);
     session = { ...session, window: w };
-    await engine.saveSession(session);
+    await saveOrFail(engine, session);
     await listConversations(engine, w);
     set.startStep(t.id, 1);
 
@@ -295,7 +297,7 @@ async function startSteps(
       effort: resolved.effort,
       run_note: resolved.note,
     };
-    await engine.saveSession(session);
+    await saveOrFail(engine, session);
 
     const [fresh, comments, repos, code] = await Promise.all([
       api.ticket(t.id),
@@ -342,7 +344,7 @@ async function startSteps(
     engine.rows.set(conversation, listed);
 
     engine.branches.set(conversation, branch ?? branchName(key, fresh.title ?? ''));
-    session = { ...session, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
+    const running: WorkSession = { ...session, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
     const briefTurn: Turn & { id: string; at: string } = {
       id: 'brief',
       role: 'user',
@@ -355,7 +357,14 @@ async function startSteps(
     // The move goes to the disk with the running session, so that an end of the application
     // while the service is slow to take the work record loses neither.
     if (move) engine.world().upsert(move.moved);
-    await engine.saveSession(session, { after: move ? [move.write] : [] });
+    const unrecorded = await engine.saveSession(running, { after: move ? [move.write] : [] });
+    if (unrecorded) {
+      // No record holds the agent nor the move: the agent is stopped rather than left working
+      // unseen, and the ticket shows its stage again.
+      if (move) engine.world().upsert(fresh);
+      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+      throw new StartFailure(unrecorded);
+    }
     void engine.tkhClient.request('agent.rename', { w, conversation, title: `${key}: ${fresh.title ?? ''}` }).catch(() => {});
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
@@ -365,13 +374,31 @@ async function startSteps(
   }
 }
 
+/** Saves the session of a start under way; a refused save fails the start with the store's reason. */
+async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<void> {
+  const refused = await engine.saveSession(session);
+  if (refused) throw new StartFailure(refused);
+}
+
 async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
   const current = engine.sessionFor(taskId) ?? started;
   const { session, effects } = failSession(current, why, engine.now());
-  const commented = Boolean(current.conversation);
-  await engine.saveSession(session, { after: commented ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [] });
+  const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
+  const refused = await engine.saveSession(session, { after: comments });
+  if (refused) oweFailure(engine, session);
   engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
-  return { ok: false, why, commented };
+  return { ok: false, why, commented: comments.length > 0 && !refused };
+}
+
+/** A start whose failure the store refused still reads "starting" there, which would keep the
+ * ticket from being started again: it is failed once saving works again. */
+function oweFailure(engine: WorkEngine, failed: WorkSession): void {
+  engine.owe(failed.task_id, async () => {
+    const stored = engine.sessionFor(failed.task_id);
+    if (stored?.idem_key !== failed.idem_key || stored.status !== 'starting') return;
+    const { session } = failSession(stored, failed.error ?? '', engine.now());
+    if (await engine.saveSession(session)) oweFailure(engine, session);
+  });
 }
 
 /** Reads the ticket again and starts it; null when it could not be read. */
