@@ -43,37 +43,42 @@ test('an outcome comment the service answers with 503 is told as waiting, and wr
   assert.equal(storedSession(5).status, 'done');
 });
 
-// A folder in the place of work.json: no write of it can take the place, whoever runs the tests.
-const workFile = () => app.dataFile('work.json');
-function refuseWorkFile() {
-  renameSync(workFile(), `${workFile()}.kept`);
-  mkdirSync(workFile());
+/** Runs `during` with a folder in the place of work.json, which no write can replace whoever runs
+ * the tests, and puts the file back after it. */
+async function whileWorkFileRefused(during) {
+  const file = app.dataFile('work.json');
+  renameSync(file, `${file}.kept`);
+  mkdirSync(file);
+  try {
+    return await during();
+  } finally {
+    rmdirSync(file);
+    renameSync(`${file}.kept`, file);
+  }
 }
-function takeWorkFileAgain() {
-  rmdirSync(workFile());
-  renameSync(`${workFile()}.kept`, workFile());
-}
+
+const agentsStarted = async (since) => (await companionRequests()).slice(since).filter((r) => r.method === 'agent.new').length;
 
 test('a work request while work.json cannot be written starts no agent, and the next one runs once it can', async () => {
   await deskReady();
   const asked = (await companionRequests()).length;
-  refuseWorkFile();
-  const refused = await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
-  const told = await until(
-    () => demoGet(api(`/api/tickets/6/work/requests/${refused.id}/`)),
-    (request) => request.state === 'failed',
-    'the request told failed',
-  );
-  assert.match(told.reason, /^cannot write .*work\.json/);
-  assert.match(await bannerText(), /^The work state could not be saved\. cannot write /);
-  assert.deepEqual((await companionRequests()).slice(asked).filter((r) => r.method === 'agent.new'), []);
+  await whileWorkFileRefused(async () => {
+    const refused = await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
+    const told = await until(
+      () => demoGet(api(`/api/tickets/6/work/requests/${refused.id}/`)),
+      (request) => request.state === 'failed',
+      'the request told failed',
+    );
+    assert.match(told.reason, /^cannot write .*work\.json/);
+    assert.match(await bannerText(), /^The work state could not be saved\. cannot write /);
+    assert.equal(await agentsStarted(asked), 0);
+  });
 
-  takeWorkFileAgain();
   const earlier = (await workTaken()).length;
   await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
   await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the second request run to done');
   assert.equal(storedSession(6).status, 'done');
-  assert.equal((await companionRequests()).slice(asked).filter((r) => r.method === 'agent.new').length, 1);
+  assert.equal(await agentsStarted(asked), 1);
   assert.equal(await bannerText(), null);
 });
 
@@ -88,14 +93,15 @@ test('a finish that work.json refuses ends done once it can be written again, wi
     (s) => s?.status === 'running' && s.server_conversation === s.conversation && s.pending_writes.length === 0,
     'the run recorded',
   );
-  refuseWorkFile();
-  const idle = async () => (await askCompanion('agent.conversations', { w: running.window })).conversations.find((c) => c.id === running.conversation)?.status;
-  await until(idle, (status) => status === 'idle', 'the agent done');
-  await app.waitFor(`document.querySelector('.banner')?.textContent.startsWith('The work state could not be saved.')`, 30000);
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  assert.equal((await workTaken()).slice(earlier).filter((w) => w.body.status === 'done').length, 0);
+  const agentStatus = async () =>
+    (await askCompanion('agent.conversations', { w: running.window })).conversations.find((c) => c.id === running.conversation)?.status;
+  await whileWorkFileRefused(async () => {
+    await until(agentStatus, (status) => status === 'idle', 'the agent done');
+    await app.waitFor(`document.querySelector('.banner')?.textContent.startsWith('The work state could not be saved.')`, 30000);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal((await workTaken()).slice(earlier).filter((w) => w.body.status === 'done').length, 0);
+  });
 
-  takeWorkFileAgain();
   await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done');
   assert.equal(storedSession(5).status, 'done');
   assert.equal((await demoGet(api('/api/tickets/5/'))).stage_category, 'done');
