@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, renameSync, rmdirSync } from 'node:fs';
 import { demoGet } from './webdriver.mjs';
 import { until, useWorkDesk } from './workDesk.mjs';
 
@@ -7,7 +8,7 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // an agent whose last message opens with 138 letters, an emoji and 20 letters, so that the preview
 // of 140 characters is cut right at the emoji. The runs take long enough to be seen running.
 const says = `${'a'.repeat(138)}😀${'b'.repeat(20)}`;
-const { app, backlog, api, send, takeWorkFor, workTaken, storedSession } = useWorkDesk('outbox');
+const { app, backlog, api, send, takeWorkFor, workTaken, storedSession, companionRequests, askCompanion } = useWorkDesk('outbox');
 
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000', '--says', says]));
@@ -40,4 +41,69 @@ test('an outcome comment the service answers with 503 is told as waiting, and wr
   ).slice(earlier);
   assert.equal(taken.filter((w) => /\/api\/tasks\/5\/comments\/$/.test(w.path)).length, 1);
   assert.equal(storedSession(5).status, 'done');
+});
+
+/** Runs `during` with a folder in the place of work.json, which no write can replace whoever runs
+ * the tests, and puts the file back after it. */
+async function whileWorkFileRefused(during) {
+  const file = app.dataFile('work.json');
+  renameSync(file, `${file}.kept`);
+  mkdirSync(file);
+  try {
+    return await during();
+  } finally {
+    rmdirSync(file);
+    renameSync(`${file}.kept`, file);
+  }
+}
+
+const agentsStarted = async (since) => (await companionRequests()).slice(since).filter((r) => r.method === 'agent.new').length;
+
+test('a work request while work.json cannot be written starts no agent, and the next one runs once it can', async () => {
+  await deskReady();
+  const asked = (await companionRequests()).length;
+  await whileWorkFileRefused(async () => {
+    const refused = await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
+    const told = await until(
+      () => demoGet(api(`/api/tickets/6/work/requests/${refused.id}/`)),
+      (request) => request.state === 'failed',
+      'the request told failed',
+    );
+    assert.match(told.reason, /^cannot write .*work\.json/);
+    assert.match(await bannerText(), /^The work state could not be saved\. cannot write /);
+    assert.equal(await agentsStarted(asked), 0);
+  });
+
+  const earlier = (await workTaken()).length;
+  await send('POST', '/api/tickets/6/work/requests/', { desk: 'e2e desk', agent: '' });
+  await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the second request run to done');
+  assert.equal(storedSession(6).status, 'done');
+  assert.equal(await agentsStarted(asked), 1);
+  assert.equal(await bannerText(), null);
+});
+
+test('a finish that work.json refuses ends done once it can be written again, with the application open', async () => {
+  await deskReady();
+  const earlier = (await workTaken()).length;
+  await send('POST', '/api/tickets/5/work/requests/', { desk: 'e2e desk', agent: '' });
+  // Once the record and the move are on the service and work.json holds that, nothing but the
+  // page's saves writes work.json.
+  const running = await until(
+    () => storedSession(5),
+    (s) => s?.status === 'running' && s.server_conversation === s.conversation && s.pending_writes.length === 0,
+    'the run recorded',
+  );
+  const agentStatus = async () =>
+    (await askCompanion('agent.conversations', { w: running.window })).conversations.find((c) => c.id === running.conversation)?.status;
+  await whileWorkFileRefused(async () => {
+    await until(agentStatus, (status) => status === 'idle', 'the agent done');
+    await app.waitFor(`document.querySelector('.banner')?.textContent.startsWith('The work state could not be saved.')`, 30000);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal((await workTaken()).slice(earlier).filter((w) => w.body.status === 'done').length, 0);
+  });
+
+  await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done');
+  assert.equal(storedSession(5).status, 'done');
+  assert.equal((await demoGet(api('/api/tickets/5/'))).stage_category, 'done');
+  assert.equal(await bannerText(), null);
 });

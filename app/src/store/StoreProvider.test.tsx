@@ -578,6 +578,15 @@ describe('StoreProvider: edits', () => {
     expect(store.open[1].stage).toBe(2);
   });
 
+  it('takes the banner down only while it shows the text it is asked to take down', async () => {
+    await mount();
+    act(() => store.setBanner('Other news.'));
+    act(() => store.clearBanner('Old news.'));
+    expect(store.banner).toBe('Other news.');
+    act(() => store.clearBanner('Other news.'));
+    expect(store.banner).toBe('');
+  });
+
   it('saves a board preference at once and reloads the board quietly', async () => {
     await mount();
     act(() => store.showProject(5));

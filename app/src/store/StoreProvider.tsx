@@ -24,10 +24,10 @@ function projectsById(programs: readonly Program[]): Store['projectById'] {
 
 function actionsOf(backlog: Backlog): StoreActions {
   const { refresh, showProject, loadAssignable, reloadBoards, loadOlderChanges, upsert } = backlog;
-  const { createLabel, edit, move, setBoardPref, setBanner } = backlog;
+  const { createLabel, edit, move, setBoardPref, setBanner, clearBanner } = backlog;
   return {
     refresh, showProject, loadAssignable, reloadBoards, loadOlderChanges, upsert,
-    createLabel, edit, move, setBoardPref, setBanner,
+    createLabel, edit, move, setBoardPref, setBanner, clearBanner,
   };
 }
 

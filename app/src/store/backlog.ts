@@ -28,6 +28,7 @@ export type StoreActions = Pick<
   | 'move'
   | 'setBoardPref'
   | 'setBanner'
+  | 'clearBanner'
 >;
 
 const feedMs = 5_000;
@@ -481,4 +482,8 @@ export class Backlog {
   };
 
   setBanner = (text: string): void => this.update({ banner: text });
+
+  clearBanner = (text: string): void => {
+    if (this.current.banner === text) this.setBanner('');
+  };
 }

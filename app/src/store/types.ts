@@ -69,4 +69,6 @@ export interface Store {
   move: (ticket: Ticket, stage: Stage) => Promise<void>;
   setBoardPref: (project: number, pref: BoardPref) => Promise<void>;
   setBanner: (text: string) => void;
+  /** Takes the banner down when it still shows this text. */
+  clearBanner: (text: string) => void;
 }

@@ -74,6 +74,7 @@ export function storeValue(fields: Partial<Store> = {}): Store {
     move: vi.fn(async () => {}),
     setBoardPref: vi.fn(async () => {}),
     setBanner: vi.fn(),
+    clearBanner: vi.fn(),
     ...fields,
   };
 }

@@ -28,6 +28,7 @@ export function testWorld(fields: Partial<EngineWorld> = {}): EngineWorld {
     me: { id: 1 },
     projectById: new Map(),
     setBanner: vi.fn(),
+    clearBanner: vi.fn(),
     upsert: vi.fn(),
     agentFor: () => 'veldra',
     foldersFor: () => [],
@@ -119,6 +120,9 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
+/** What the native store answers when the disk refuses a save. */
+export const fullDisk = 'cannot write /data/work.json: No space left on device';
+
 /** The fake shell's part a flow world needs (the fake shell of fakeShell.ts). */
 interface Shell {
   calls: { cmd: string; args: Record<string, any> }[];
@@ -149,7 +153,10 @@ export function flowWorld<S extends Shell>(shell: S) {
     queued.push({ taskId, label: write.label, method: write.method, path: write.path, body: write.body as Record<string, unknown> });
   };
   const flushed = { sent: 1, waiting: 0, dropped: 0, owed: 0 };
+  /** Which saves the disk refuses, keeping nothing of them; none at first. */
+  const disk = { refuses: (_session: WorkSession) => false };
   shell.answer('work_save', ({ session, writes }) => {
+    if (disk.refuses(session)) throw { kind: 'app', message: fullDisk };
     native = [session, ...native.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes ?? []) queue(session.task_id, write);
     return native;
@@ -159,6 +166,7 @@ export function flowWorld<S extends Shell>(shell: S) {
     return flushed;
   });
   shell.answer('work_flush', () => flushed);
+  shell.answer('work_list', () => native);
   shell.answer('api_get', ({ path }) => {
     if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
     return service[path];
@@ -186,6 +194,7 @@ export function flowWorld<S extends Shell>(shell: S) {
     engine,
     shown,
     queued,
+    disk,
     clock,
     native: () => native,
     asked: (method: string) => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === method).map((c) => c.args.params),

@@ -4,7 +4,8 @@ import { StoreCtx, type Store } from '../store';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, storeValue, ticket } from '../test/storeAndNav';
-import { DeskFolderAnnounce, useWork, WorkProvider, type WorkValue } from '.';
+import { DeskFolderAnnounce, useWork, WorkProvider, type WorkEngine, type WorkValue } from '.';
+import { useEngine } from './engineContext';
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -15,8 +16,10 @@ type HarnessProps = { settings?: Record<string, unknown>; org?: string; store?: 
 
 function mount({ store = storeValue(), ...props }: HarnessProps = {}) {
   let work!: WorkValue;
+  let engine!: WorkEngine;
   function Probe() {
     work = useWork();
+    engine = useEngine();
     return null;
   }
   const ui = (value: Store) => (
@@ -28,7 +31,7 @@ function mount({ store = storeValue(), ...props }: HarnessProps = {}) {
     </StoreCtx.Provider>
   );
   const rendered = render(ui(store));
-  return { work: () => work, showStore: (next: Store) => rendered.rerender(ui(next)), unmount: rendered.unmount };
+  return { work: () => work, engine: () => engine, showStore: (next: Store) => rendered.rerender(ui(next)), unmount: rendered.unmount };
 }
 
 function harness(props: HarnessProps = {}) {
@@ -131,6 +134,17 @@ describe('WorkProvider timers', () => {
     expect(openReads()).toBe(2);
     await advance(500);
     expect(openReads()).toBe(3);
+  });
+
+  it('runs again every 30 s what a refused save left owed, with no save to bring it on', async () => {
+    const { engine } = mount();
+    await advance(0);
+    const redo = vi.fn(async () => {});
+    engine().owe(7, redo);
+    await advance(29_000);
+    expect(redo).not.toHaveBeenCalled();
+    await advance(1_000);
+    expect(redo).toHaveBeenCalledTimes(1);
   });
 
   it('tries to reach TKH at once and every minute while it is not found, never while not allowed', async () => {

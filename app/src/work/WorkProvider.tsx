@@ -30,6 +30,8 @@ export const maxToasts = 3;
 /** How often the service's open runs are read, and how long after a change of the store. */
 export const remoteEveryMs = 30_000;
 export const remoteAfterChangeMs = 1_500;
+/** How often flows whose save was refused are tried again; a save that holds tries them at once. */
+export const owedEveryMs = 30_000;
 /** How often a lost connection to TKH is tried again. */
 export const reconnectEveryMs = 60_000;
 
@@ -161,6 +163,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const refreshRemote = useCallback(() => void engine.refreshRemote(), [engine]);
   useEvery(remoteEveryMs, refreshRemote, false, [engine]);
   useRefreshAfterChange(store.changed.n, refreshRemote);
+  useEvery(owedEveryMs, () => void engine.retryOwed(), false, [engine]);
 
   const connectTkh = useCallback(() => engine.tkhClient.connect().then((status) => engine.setTkh(status)), [engine]);
   const status = tkh?.status;
@@ -249,6 +252,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     me: store.me,
     projectById: store.projectById,
     setBanner: store.setBanner,
+    clearBanner: store.clearBanner,
     upsert: store.upsert,
     agentFor,
     foldersFor,

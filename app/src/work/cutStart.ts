@@ -102,5 +102,7 @@ export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, l
     await engine.saveSession(ended);
     return ended;
   }
-  return takeConversation(engine, current, started);
+  // A refused save leaves it starting, to be taken up at the next connection.
+  const taken = await takeConversation(engine, current, started);
+  return typeof taken === 'string' ? current : taken;
 }

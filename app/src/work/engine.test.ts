@@ -83,6 +83,28 @@ describe('saving a session', () => {
     expect(e.sessions).toEqual([running, other]);
     expect(shown.sessions.at(-1)).toEqual([running, other]);
   });
+
+  it('takes its banner down and runs what was owed once a save holds again', async () => {
+    let room = false;
+    shell.answer('work_save', ({ session }) => {
+      if (!room) throw { kind: 'app', status: 0, message: 'disk full' };
+      return [session];
+    });
+    shell.answer('work_list', () => []);
+    const e = engine();
+    const redo = vi.fn(async () => {});
+    expect(await e.saveSession(started)).toBe('disk full');
+    e.owe(7, redo);
+    expect(await e.saveSession(started)).toBe('disk full');
+    expect(world.clearBanner).not.toHaveBeenCalled();
+    room = true;
+    expect(await e.saveSession(started)).toBeNull();
+    expect(world.clearBanner).toHaveBeenCalledWith('The work state could not be saved. disk full');
+    expect(redo).toHaveBeenCalledTimes(1);
+    await e.saveSession(started);
+    expect(world.clearBanner).toHaveBeenCalledTimes(1);
+    expect(redo).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('notify', () => {
@@ -165,6 +187,18 @@ describe('the service’s runs', () => {
     expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
       [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
     ]);
+  });
+
+  it('asks TKH to cancel nothing when the store refuses that session’s cancel', async () => {
+    const e = cancelledOnTheService();
+    shell.answer('work_save', () => {
+      throw { kind: 'app', status: 0, message: 'disk full' };
+    });
+    const stored = e.sessions;
+    shell.answer('work_list', () => stored);
+    await e.refreshRemote();
+    expect(calls('work_save')).toHaveLength(1);
+    expect(calls('tkh_request')).toEqual([]);
   });
 
   it('keeps that session cancelled when TKH tells the stop before it answers the cancel', async () => {

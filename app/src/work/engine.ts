@@ -24,6 +24,8 @@ export interface EngineWorld {
   me: JsonObject | null;
   projectById: ReadonlyMap<number, { project: Project; program: Program }>;
   setBanner: (text: string) => void;
+  /** Takes the banner down when it still shows this text. */
+  clearBanner: (text: string) => void;
   /** Shows a changed ticket in the store at once. */
   upsert: (t: Ticket) => void;
   agentFor: (projectId: number) => string;
@@ -108,6 +110,10 @@ export class WorkEngine {
   lastFolders: DeskFolder[] = [];
   /** The service's open runs as last read; null before the first read. */
   openRuns: readonly ServerRunRecord[] | null = null;
+  /** The banner of the last refused save, until a save holds again. */
+  private refusedBanner: string | null = null;
+  /** Flows whose save was refused, by ticket, to run again once a save holds. */
+  private readonly owed = new Map<number, () => Promise<void>>();
 
   constructor({ tkh, world, set, now = Date.now, sleep = sleepMs }: EngineOptions) {
     this.tkhClient = tkh;
@@ -146,24 +152,47 @@ export class WorkEngine {
   /**
    * Saves the session with the record writes its change brings and the writes of the flow that
    * changed it, `before` or `after` them, in one record: a restart finds the transition with all
-   * its writes or with none. They go out in the flush that follows.
+   * its writes or with none. They go out in the flush that follows. Gives null when the store
+   * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<void> {
+  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<string | null> {
     const previous = this.sessionFor(session.task_id);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     try {
       this.takeSessions(await api.work.save(session as unknown as Session, brought));
     } catch (error) {
-      this.world().setBanner(`The work state could not be saved. ${errorText(error)}`);
+      const why = errorText(error);
+      this.refusedBanner = `The work state could not be saved. ${why}`;
+      this.world().setBanner(this.refusedBanner);
       // The store kept nothing of the change: the page shows the sessions as stored.
       this.takeSessions(await settled(api.work.list(), null));
-      return;
+      return why;
     }
-    if (brought.length === 0) return;
+    this.savingWorks();
+    if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
     const named = before[0] ?? after[0];
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
+    return null;
+  }
+
+  /** Runs the flow again once saving works again; a later one for the same ticket replaces it. */
+  owe(taskId: number, redo: () => Promise<void>): void {
+    this.owed.set(taskId, redo);
+  }
+
+  /** Runs the flows owed since saves were refused, each once; one refused again owes itself anew. */
+  async retryOwed(): Promise<void> {
+    const due = [...this.owed.values()];
+    this.owed.clear();
+    for (const redo of due) await redo().catch(() => {});
+  }
+
+  private savingWorks(): void {
+    if (this.refusedBanner !== null) this.world().clearBanner(this.refusedBanner);
+    this.refusedBanner = null;
+    if (this.owed.size > 0) void this.retryOwed();
   }
 
   private toastIfWaiting(counts: FlushCounts, taskId: number, label: string): void {
@@ -220,8 +249,8 @@ export class WorkEngine {
         const current = this.sessionFor(checked.task_id);
         const result = record && current ? applyServerRun(current, record, this.now()) : null;
         if (!result) continue;
-        // Saved before TKH is asked, as a cancel from this desk is.
-        await this.saveSession(result);
+        // Saved before TKH is asked, as a cancel from this desk is; TKH hears nothing the store refused.
+        if (await this.saveSession(result)) continue;
         if (result.status === 'cancelled' && result.conversation && result.window) {
           await settled(this.tkhClient.request('agent.cancel', { w: result.window, conversation: result.conversation }), null);
         }

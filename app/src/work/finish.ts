@@ -162,22 +162,27 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
   const current = engine.sessionFor(session.task_id) ?? session;
   const result = outcome?.result || summary || message.trim() || null;
   const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
-  if (pauseForOwner(session.trigger, outcome?.status)) {
-    await engine.saveSession({ ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, { before: writes });
+  const paused = pauseForOwner(session.trigger, outcome?.status);
+  const finished = paused
+    ? { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] }
+    : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
+  if (await engine.saveSession(finished.session, { before: writes })) {
+    // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
+    // and runs again once saving works.
+    if (ticket && movesTo) engine.world().upsert(ticket);
+    engine.owe(session.task_id, () => finishRun(engine, ended));
     return;
   }
-  const finished = finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
-  await engine.saveSession(finished.session, { before: writes });
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
 }
 
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   // Saved before TKH is asked: its word that the agent stopped then finds the run over, not failed.
+  // A refused save asks nothing, so the agent is never stopped without the cancel on record.
   const cancelled = cancelSession(session, engine.now());
-  await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
-  if (session.conversation) {
-    await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
-  }
+  const refused = await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
+  if (refused || !session.conversation) return;
+  await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

@@ -273,6 +273,32 @@ describe('finishing and run actions', () => {
     expect(calls.filter((c) => c.cmd === 'work_queue')).toEqual([]);
   });
 
+  it('says nothing of a finish the store refuses, and finishes once a save holds again', async () => {
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    w.disk.refuses = (session) => session.status === 'done';
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.native()[0].status).toBe('running');
+    expect(w.shown.toasts).toEqual([]);
+    expect(w.queued).toEqual([]);
+    expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([workTicket]);
+    // Any save that holds brings the finish back, with no restart.
+    w.disk.refuses = () => false;
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: finalTurn } });
+    await finishes();
+    expect(w.native()[0].status).toBe('done');
+    expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'finished', body: expect.stringMatching(/^Done in /) })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+    expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
+  });
+
+  it('asks TKH to cancel nothing when the store refuses the cancel', async () => {
+    w.disk.refuses = (session) => session.status === 'cancelled';
+    await cancelWork(w.engine, w.native()[0]);
+    expect(w.asked('agent.cancel')).toEqual([]);
+    expect(w.native()[0].status).toBe('running');
+    expect(w.queued).toEqual([]);
+  });
+
   it('keeps a cancelled run cancelled when TKH tells the stop before it answers the cancel', async () => {
     w.tkh['agent.cancel'] = () =>
       handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'stopped' } } }).then(() => ({}));

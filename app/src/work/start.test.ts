@@ -1,8 +1,8 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
-import { flowWorld, workTicket } from '../test/workEngine';
+import { flowWorld, fullDisk, workTicket } from '../test/workEngine';
 import { handleTkhEvent } from './follow';
 import { findConversation, retry, startWork } from './start';
 
@@ -199,6 +199,50 @@ describe('startWork', () => {
     expect(w.world.setBanner).toHaveBeenCalledWith(expect.stringMatching(/^The ticket could not be read, so work did not start\. /));
     expect(await retry(w.engine, 7)).toEqual({ ok: true });
     expect(w.native()[0]).toMatchObject({ status: 'running' });
+  });
+});
+
+describe('a start whose save the store refuses', () => {
+  const diskBanner = `The work state could not be saved. ${fullDisk}`;
+
+  it('asks TKH for nothing when the starting session is refused, however often it is asked again', async () => {
+    w.disk.refuses = () => true;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: fullDisk, shown: true });
+    expect(await startWork(w.engine, workTicket, { unattended: true })).toEqual({ ok: false, why: fullDisk });
+    expect(w.shell.calls.filter((c) => c.cmd === 'tkh_request')).toEqual([]);
+    expect(w.world.setBanner).toHaveBeenCalledWith(diskBanner);
+    expect(w.engine.sessionFor(7)).toBeUndefined();
+    expect(w.shown.toasts).toEqual([]);
+    expect(w.shown.steps.at(-1)).toEqual([7, null]);
+  });
+
+  it('stops the agent it started when the running session is refused, showing the ticket where it was', async () => {
+    w.disk.refuses = (session) => session.status === 'running';
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: fullDisk, commented: false });
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+    expect(w.queued).toEqual([]);
+    expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([workTicket]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'failed', conversation: '', error: fullDisk })]);
+    expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'failed', body: fullDisk, taskId: 7 })]);
+    expect(w.shown.transcriptTask).toEqual([]);
+    // Nothing runs for the ticket, so it can be started again.
+    w.disk.refuses = () => false;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
+  it('fails a start that the store still holds as starting once saving works again', async () => {
+    w.disk.refuses = (session) => session.status !== 'starting';
+    await startWork(w.engine, workTicket);
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'starting', window: 'w1' });
+    await w.engine.retryOwed();
+    expect(w.native()[0].status).toBe('starting');
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'failed', error: fullDisk });
+    expect(w.shown.toasts.map((t) => t.kind)).toEqual(['failed']);
+    expect(w.world.clearBanner).toHaveBeenCalledWith(diskBanner);
   });
 });
 

@@ -176,6 +176,8 @@ async function readyTkh(engine: WorkEngine, taskId: number, folder: string): Pro
 
 /** A ticket shown in another stage and the write that moves it there. */
 export interface TicketMove {
+  /** The ticket as it was, shown again when the move is not kept. */
+  ticket: Ticket;
   moved: Ticket;
   write: WriteRequest;
 }
@@ -189,6 +191,7 @@ export async function progressMove(t: Ticket): Promise<TicketMove | null> {
   const stage = stageOf(stages, workflow, 'in_progress');
   if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return null;
   return {
+    ticket: t,
     moved: { ...t, stage: stage.id, stage_name: stage.name, stage_category: stage.category },
     write: stageWrite(t.id, stage.id, 'stage move'),
   };
@@ -209,17 +212,22 @@ export interface StartedConversation {
  * The run takes its conversation: saved running, which queues its work record, together with the
  * ticket's move into progress, so that an end of the application while the service is slow to
  * take the record loses neither. Turns may have come while TKH was asked for the conversation.
+ * Gives the running session, or the store's reason when it refused to keep it.
  */
 export async function takeConversation(
   engine: WorkEngine,
   session: WorkSession,
   { w, conversation, brief, title, move }: StartedConversation,
-): Promise<WorkSession> {
+): Promise<WorkSession | string> {
   const running = { ...session, window: w, conversation, status: 'running', preview: null, last_event_at: isoAt(engine.now()) };
   engine.set.transcript(conversation, (turns) => placeTurn(turns, 0, brief));
   engine.uploader.awaitBrief(conversation, brief);
   if (move) engine.world().upsert(move.moved);
-  await engine.saveSession(running, { after: move ? [move.write] : [] });
+  const refused = await engine.saveSession(running, { after: move ? [move.write] : [] });
+  if (refused) {
+    if (move) engine.world().upsert(move.ticket);
+    return refused;
+  }
   void engine.tkhClient.request('agent.rename', { w, conversation, title: `${session.key}: ${title}` }).catch(() => {});
   return running;
 }
@@ -310,11 +318,13 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  await engine.saveSession(session);
+  const refused = await engine.saveSession(session);
+  // Nothing is stored, so nothing is started: the ticket offers its start as before.
+  if (refused) return refusal(refused, attended);
   try {
     const w = await openFolderWindow(engine, folder);
     session = { ...session, window: w };
-    await engine.saveSession(session);
+    await saveOrFail(engine, session);
     await listConversations(engine, w);
     set.startStep(t.id, 1);
 
@@ -331,7 +341,7 @@ async function startSteps(
       effort: resolved.effort,
       run_note: resolved.note,
     };
-    await engine.saveSession(session);
+    await saveOrFail(engine, session);
 
     const [fresh, comments, repos, code] = await Promise.all([
       api.ticket(t.id),
@@ -384,7 +394,13 @@ async function startSteps(
       at: isoAt(engine.now()),
       blocks: [{ kind: 'text', text: withClaudePrefix(brief, resolved.lead) }],
     };
-    session = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
+    const taken = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
+    if (typeof taken === 'string') {
+      // No record holds the agent: it is stopped rather than left working unseen.
+      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+      throw new StartFailure(taken);
+    }
+    session = taken;
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
@@ -393,13 +409,31 @@ async function startSteps(
   }
 }
 
+/** Saves the session of a start under way; a refused save fails the start with the store's reason. */
+async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<void> {
+  const refused = await engine.saveSession(session);
+  if (refused) throw new StartFailure(refused);
+}
+
 async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
   const current = engine.sessionFor(taskId) ?? started;
   const { session, effects } = failSession(current, why, engine.now());
-  const commented = Boolean(current.conversation);
-  await engine.saveSession(session, { after: commented ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [] });
+  const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
+  const refused = await engine.saveSession(session, { after: comments });
+  if (refused) oweFailure(engine, session);
   engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
-  return { ok: false, why, commented };
+  return { ok: false, why, commented: comments.length > 0 && !refused };
+}
+
+/** A start whose failure the store refused still reads "starting" there, which would keep the
+ * ticket from being started again: it is failed once saving works again. */
+function oweFailure(engine: WorkEngine, failed: WorkSession): void {
+  engine.owe(failed.task_id, async () => {
+    const stored = engine.sessionFor(failed.task_id);
+    if (stored?.idem_key !== failed.idem_key || stored.status !== 'starting') return;
+    const { session } = failSession(stored, failed.error ?? '', engine.now());
+    if (await engine.saveSession(session)) oweFailure(engine, session);
+  });
 }
 
 /** Reads the ticket again and starts it; null when it could not be read. */
