@@ -90,11 +90,12 @@ async function onGates(engine: WorkEngine, payload: Record<string, unknown>): Pr
   const conversation = payload.conversation;
   const gates = payload.gates as Gates | undefined;
   if (typeof conversation !== 'string' || !gates) return;
+  // Kept even before a start has taken the conversation: an agent can ask at once.
+  engine.set.gates(conversation, gates);
   const found = engine.sessionOf(conversation);
   if (!found) return;
   const { session, effects } = applyGates(found, gates, engine.now());
   await saveIfChanged(engine, found, session);
-  engine.set.gates(conversation, gates);
   runEffects(engine, session, effects);
 }
 

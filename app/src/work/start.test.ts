@@ -36,6 +36,19 @@ describe('startWork', () => {
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
   });
 
+  it('starts waiting, with its question kept, when the agent asked before TKH answered the start', async () => {
+    const gates = { commands: [{ command: 'rm -rf build' }] };
+    w.tkh['agent.new'] = async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.gate.pending', payload: { conversation: 'c1', gates } });
+      return { conversation: 'c1', status: 'busy' };
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', waiting: 1 }] });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'waiting', conversation: 'c1' });
+    expect(w.shown.toasts.map((t) => t.kind)).toEqual(['needs-you']);
+    expect(w.shown.gates.c1).toEqual(gates);
+  });
+
   it('saves the running session with its record and its move into progress in one call, while the service holds every answer', async () => {
     const held = new Promise(() => {});
     w.shell.answer('work_queue', () => held);

@@ -23,7 +23,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { applyConversationStatus, failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -232,6 +232,14 @@ export async function takeConversation(
   return running;
 }
 
+/** An agent that asked at once asked before the conversation was the run's: its row tells. */
+async function takeRowStatus(engine: WorkEngine, running: WorkSession, row: ConversationRow): Promise<WorkSession> {
+  const { session, effects } = applyConversationStatus(running, row, null, engine.now());
+  if (session.status === running.status || (await engine.saveSession(session))) return running;
+  engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
+  return session;
+}
+
 /** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
 function refusal(why: string, attended: boolean): StartResult {
   return attended ? { ok: false, why, shown: true } : { ok: false, why };
@@ -400,7 +408,7 @@ async function startSteps(
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
       throw new StartFailure(taken);
     }
-    session = taken;
+    session = await takeRowStatus(engine, taken, listed);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
