@@ -108,19 +108,22 @@ function readOutcomes(message: string): Outcomes {
   return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
 }
 
-/** Reads and records the outcome of a run whose agent ended its turn. */
-export async function finishRun(engine: WorkEngine, ended: WorkSession): Promise<void> {
+/**
+ * Reads and records the outcome of a run whose agent ended its turn. `endedAt` is when the agent
+ * ended, for an end learnt from turns written while nobody listened; the finish itself is then.
+ */
+export async function finishRun(engine: WorkEngine, ended: WorkSession, endedAt?: number): Promise<void> {
   const conversation = ended.conversation;
   if (engine.finishing.has(conversation)) return;
   engine.finishing.add(conversation);
   try {
-    await finishSteps(engine, ended);
+    await finishSteps(engine, ended, endedAt);
   } finally {
     engine.finishing.delete(conversation);
   }
 }
 
-async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void> {
+async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: number | undefined): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   const message = await lastMessage(engine, session, session.key);
@@ -166,7 +169,7 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
     await engine.saveSession({ ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, { before: writes });
     return;
   }
-  const finished = finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
+  const finished = finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
   await engine.saveSession(finished.session, { before: writes });
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
 }
