@@ -5,7 +5,7 @@ import { until, useWorkDesk } from './workDesk.mjs';
 
 // The fake companion plays an agent that notes two steps in turns of their own and then ends with
 // its outcome block. It is a program of its own, so its agent goes on while the application is
-// away. Tickets 3 and 5 belong to the project "Mobile app" (1).
+// away. Tickets 3, 5, 9 and 10 belong to the project "Mobile app" (1).
 const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, askCompanion } = useWorkDesk('away');
 
 // A turn every 3 s: the application goes once it saw the first, and the agent ends 6 s later.
@@ -64,6 +64,13 @@ async function assertFinishedAsWritten(taskId, seen, earlier) {
   const finished = storedSession(taskId);
   assert.deepEqual([finished.status, finished.summary, finished.moved_to, finished.last_turn], ['done', 'Login works again.', 'Done', 3]);
   assert.equal(finished.ended_at, await lastTurnAt(seen));
+  // The turns written while the application was away reached the service too, the last one final.
+  const turns = await until(
+    () => demoGet(api(`/api/work/${finished.server_id}/turns/`)),
+    (kept) => kept.some((t) => t.index === 3 && t.final),
+    "the agent's last turn kept by the service",
+  );
+  assert.deepEqual(turns.map((t) => t.index), [0, 1, 2, 3]);
 }
 
 for (const [away, taskId, goAway] of [
