@@ -5,17 +5,72 @@ import { until, useWorkDesk } from './workDesk.mjs';
 
 // The fake companion plays an agent that notes two steps in turns of their own and then ends with
 // its outcome block. It is a program of its own, so its agent goes on while the application is
-// away. Tickets 3 and 5 belong to the project "Mobile app" (1).
-const { app, api, send, takeWorkFor, workTaken, storedSession, askCompanion } = useWorkDesk('away');
+// away. Tickets 3, 5, 9 and 10 belong to the project "Mobile app" (1).
+const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, askCompanion } = useWorkDesk('away');
 
 // A turn every 3 s: the application goes once it saw the first, and the agent ends 6 s later.
+const agentRuns = ['--run', 'outcome', '--run-ms', '9000', '--turns', '3'];
 let settingUp;
-const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '9000', '--turns', '3']));
+const deskReady = () => (settingUp ??= takeWorkFor(3, agentRuns));
 
 /** The conversation's row as the fake companion lists it. */
 async function companionRow({ window, conversation }) {
   const { conversations } = await askCompanion('agent.conversations', { w: window });
   return conversations.find((c) => c.id === conversation);
+}
+
+/** When the agent wrote the conversation's last turn, as the fake companion tells it. */
+async function lastTurnAt({ window, conversation }) {
+  const { turns } = await askCompanion('agent.open', { w: window, conversation });
+  return turns.at(-1).at;
+}
+
+/** The tickets this desk worked so far. */
+const worked = [];
+
+/** Starts the fake companion afresh with `fakeArgs`. It gives out the conversation ids of the
+ * earlier runs again, so this desk forgets those runs first. */
+async function freshCompanion(fakeArgs) {
+  for (const taskId of worked.splice(0)) assert.equal((await app.invoke('work_remove', { taskId })).error, undefined);
+  await restartCompanion(fakeArgs);
+}
+
+/** Asks a desk to work the ticket and closes the application (or `goAway`) once it saw the agent's
+ * first turn; gives the session as it was then and how many work writes the service had taken. */
+async function workThenClose(taskId, goAway = () => app.close()) {
+  const earlier = (await workTaken()).length;
+  worked.push(taskId);
+  await send('POST', `/api/tickets/${taskId}/work/requests/`, { desk: 'e2e desk', agent: '' });
+  const seen = await until(async () => storedSession(taskId), (s) => s?.last_turn === 1, 'the first agent turn seen');
+  await goAway();
+  assert.equal(storedSession(taskId).status, 'running', 'the application saw the run end before it went');
+  return { seen, earlier };
+}
+
+/** The run ended as its agent wrote it: one outcome comment, done on the service, the ticket in
+ * Done, the session done with the agent's result and ended when the agent wrote its last turn. */
+async function assertFinishedAsWritten(taskId, seen, earlier) {
+  const taken = (
+    await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done')
+  ).slice(earlier);
+  const comments = (await demoGet(api(`/api/tasks/${taskId}/comments/`))).map((c) => c.body).filter((body) => body.startsWith('via TKH'));
+  assert.equal(comments.length, 1, comments.join('\n---\n'));
+  assert.match(comments[0], /^via TKH · .+\n\n\*\*Done\*\* ✓ · moved to Done\n\nLogin works again\./);
+  assert.deepEqual(
+    taken.filter((w) => w.body.status === 'done').map((w) => w.body),
+    [{ status: 'done', summary: 'Login works again.' }],
+  );
+  assert.equal((await demoGet(api(`/api/tickets/${taskId}/`))).stage_category, 'done');
+  const finished = storedSession(taskId);
+  assert.deepEqual([finished.status, finished.summary, finished.moved_to, finished.last_turn], ['done', 'Login works again.', 'Done', 3]);
+  assert.equal(finished.ended_at, await lastTurnAt(seen));
+  // The turns written while the application was away reached the service too, the last one final.
+  const turns = await until(
+    () => demoGet(api(`/api/work/${finished.server_id}/turns/`)),
+    (kept) => kept.some((t) => t.index === 3 && t.final),
+    "the agent's last turn kept by the service",
+  );
+  assert.deepEqual(turns.map((t) => t.index), [0, 1, 2, 3]);
 }
 
 for (const [away, taskId, goAway] of [
@@ -24,26 +79,46 @@ for (const [away, taskId, goAway] of [
 ]) {
   test(`a run whose agent ends while the application is ${away} is finished from the agent's last turn when it starts again`, async () => {
     await deskReady();
-    const earlier = (await workTaken()).length;
-    await send('POST', `/api/tickets/${taskId}/work/requests/`, { desk: 'e2e desk', agent: '' });
-    const seen = await until(async () => storedSession(taskId), (s) => s?.last_turn === 1, 'the first agent turn seen');
-    await goAway();
-    assert.equal(storedSession(taskId).status, 'running', 'the application saw the run end before it went');
+    const { seen, earlier } = await workThenClose(taskId, goAway);
     await until(() => companionRow(seen), (row) => row?.status === 'idle', 'the agent ended while the application was away');
+    const back = new Date().toISOString();
     await app.open();
+    await assertFinishedAsWritten(taskId, seen, earlier);
+    assert.ok(storedSession(taskId).ended_at < back, 'the run is timed to the reopening');
+  });
+}
 
-    const taken = (
-      await until(workTaken, (log) => log.slice(earlier).some((w) => w.body.status === 'done'), 'the run recorded done')
-    ).slice(earlier);
-    const comments = (await demoGet(api(`/api/tasks/${taskId}/comments/`))).map((c) => c.body).filter((body) => body.startsWith('via TKH'));
-    assert.equal(comments.length, 1, comments.join('\n---\n'));
-    assert.match(comments[0], /^via TKH · .+\n\n\*\*Done\*\* ✓ · moved to Done\n\nLogin works again\./);
-    assert.deepEqual(
-      taken.filter((w) => w.body.status === 'done').map((w) => w.body),
-      [{ status: 'done', summary: 'Login works again.' }],
-    );
-    assert.equal((await demoGet(api(`/api/tickets/${taskId}/`))).stage_category, 'done');
-    const finished = storedSession(taskId);
-    assert.deepEqual([finished.status, finished.summary, finished.moved_to, finished.last_turn], ['done', 'Login works again.', 'Done', 3]);
+// Mornings on which the application learns that a run ended only a while after it came back.
+for (const [morning, taskId, fakeArgs, endLearnt] of [
+  [
+    'its agent, busy at the reopening, goes idle a few seconds later',
+    9,
+    ['--idle-after', '15000'],
+    async (seen) => {
+      await until(() => companionRow(seen), (row) => row?.turns === 4, 'the agent wrote its outcome while the application was away');
+      await app.open();
+      await until(async () => storedSession(seen.task_id), (s) => s?.last_turn === 3, 'the application caught up with the turns');
+      assert.equal((await companionRow(seen)).status, 'busy', 'the agent went idle before the application came back');
+      assert.equal(storedSession(seen.task_id).status, 'running');
+    },
+  ],
+  [
+    'its conversation, dormant overnight, goes idle when its folder is opened in TKH',
+    10,
+    ['--dormant-after', '500'],
+    async (seen) => {
+      await until(() => companionRow(seen), (row) => row?.status === 'dormant', 'the conversation went dormant');
+      await app.open();
+      await until(async () => storedSession(seen.task_id), (s) => s?.status === 'paused', 'the run shown paused in TKH');
+      await askCompanion('projects.open', { project: 'p1', where: 'new' });
+    },
+  ],
+]) {
+  test(`a run whose end is learnt after the application came back is finished while it stays open: ${morning}`, async () => {
+    await deskReady();
+    await freshCompanion([...agentRuns, ...fakeArgs]);
+    const { seen, earlier } = await workThenClose(taskId);
+    await endLearnt(seen);
+    await assertFinishedAsWritten(taskId, seen, earlier);
   });
 }

@@ -1,5 +1,7 @@
 #include "fakes/fake_agents.hpp"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 namespace brindle::fakes {
@@ -56,6 +58,19 @@ std::string FakeAgents::outcome_text(std::string_view says) {
 
 FakeAgents::FakeAgents(FakeAgentScript script) : script_(std::move(script)) {}
 
+std::string FakeAgents::now_text() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
+
 ordered_json FakeAgents::project_json(std::size_t index) const {
   const auto& project = script_.projects[index];
   auto window = windows_.find(index);
@@ -99,7 +114,8 @@ FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
 ordered_json FakeAgents::turn_json(const Turn& turn) {
   return {{"role", turn.role},
           {"blocks", {{{"kind", "text"}, {"text", turn.text}, {"clipped", false}}}},
-          {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()}};
+          {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()},
+          {"at", turn.at}};
 }
 
 FakeEvent FakeAgents::turn_event(const Conversation& c, std::size_t index) {
@@ -159,7 +175,7 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
                                     script_.run == FakeRunKind::Outcome ? outcome_text(script_.says)
                                                                         : "I changed the login.",
                                     "end_turn"));
-        c.status = "idle";
+        if (script_.idle_after == std::chrono::milliseconds(0)) c.status = "idle";
         break;
       }
       case FakeRunKind::Fails:
@@ -178,6 +194,35 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
     }
     return events;
   }));
+  if (script_.run == FakeRunKind::Outcome || script_.run == FakeRunKind::Plain)
+    end_steps(steps, conversation.id, run);
+  return steps;
+}
+
+void FakeAgents::end_steps(std::vector<FakeStep>& steps, const std::string& id, int run) {
+  auto idle_at = script_.run_time + script_.idle_after;
+  auto change_to = [this](std::string from, std::string to) {
+    return [this, from, to](Conversation& c) {
+      if (c.status != from) return std::vector<FakeEvent>{};
+      c.status = to;
+      return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
+    };
+  };
+  if (idle_at != script_.run_time)
+    steps.push_back(step(id, run, idle_at, change_to("busy", "idle")));
+  if (script_.dormant_after)
+    steps.push_back(step(id, run, idle_at + *script_.dormant_after, change_to("idle", "dormant")));
+}
+
+std::vector<FakeStep> FakeAgents::wake_dormant(const std::string& window) {
+  std::vector<FakeStep> steps;
+  for (auto& c : conversations_) {
+    if (c.window != window || c.status != "dormant" || c.closed) continue;
+    c.status = "idle";
+    steps.push_back(step(c.id, c.run, std::chrono::milliseconds(0), [this](Conversation& woken) {
+      return std::vector<FakeEvent>{{"agent.status", status_event(woken)}};
+    }));
+  }
   return steps;
 }
 
@@ -231,7 +276,7 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
     for (std::size_t i = 0; i < script_.projects.size(); ++i) {
       if (handle != "p" + std::to_string(i + 1)) continue;
       auto [window, added] = windows_.try_emplace(i, "w" + std::to_string(windows_.size() + 1));
-      return result({{"window", window->second}});
+      return result({{"window", window->second}}, wake_dormant(window->second));
     }
     return failure("unknown: no project " + handle);
   }

@@ -48,6 +48,11 @@ struct FakeAgentScript {
   int history = 0;
   // What the agent's last message says before its outcome block.
   std::string says{kFakeAgentSays};
+  // How long the agent stays busy after its last turn before its conversation is idle.
+  std::chrono::milliseconds idle_after{0};
+  // How long an ended conversation stays idle before it goes dormant; none: it never does.
+  // Opening its folder (projects.open) wakes a dormant conversation: it is idle again.
+  std::optional<std::chrono::milliseconds> dormant_after;
   nlohmann::ordered_json catalog = default_catalog();
 
   static nlohmann::ordered_json default_catalog();
@@ -81,10 +86,13 @@ class FakeAgents {
   static std::string outcome_text(std::string_view says = kFakeAgentSays);
 
  private:
+  // Now, as ISO 8601 in UTC with milliseconds.
+  static std::string now_text();
   struct Turn {
     std::string role;
     std::string text;
     std::optional<std::string> stop_reason;
+    std::string at = now_text();  // when it was written
   };
   struct Conversation {
     std::string id;
@@ -112,6 +120,10 @@ class FakeAgents {
   FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
                 std::function<std::vector<FakeEvent>(Conversation&)> change);
   std::vector<FakeStep> start_run(Conversation& conversation);
+  // The steps after the agent's last turn: idle, later dormant, as the script says.
+  void end_steps(std::vector<FakeStep>& steps, const std::string& id, int run);
+  // Opening a window's folder wakes its dormant conversations; gives the steps that tell it.
+  std::vector<FakeStep> wake_dormant(const std::string& window);
   FakeAgentAnswer new_conversation(const nlohmann::json& params);
   FakeAgentAnswer conversations(const nlohmann::json& params, bool closed) const;
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
 #include "hook_fixture.hpp"
 #include "tkh/hook_request.hpp"
 
@@ -16,13 +21,19 @@ class FakeAgentSide : public HookFixture {
  protected:
   void start(fakes::FakeRunKind run, int turns = 1, int history = 0,
              std::chrono::milliseconds new_answer_after = 0ms) {
+    fakes::FakeAgentScript agents;
+    agents.run = run;
+    agents.turns = turns;
+    agents.history = history;
+    play(std::move(agents), new_answer_after);
+  }
+
+  void play(fakes::FakeAgentScript agents, std::chrono::milliseconds new_answer_after = 0ms) {
     fakes::FakeCompanionScript script;
     script.new_answer_after = new_answer_after;
+    script.agents = std::move(agents);
     script.agents.projects = {{"/home/r/acme", ""}, {"/home/r/lib", "Library"}};
-    script.agents.run = run;
     script.agents.run_time = 50ms;
-    script.agents.turns = turns;
-    script.agents.history = history;
     fake = start_fake(std::move(script));
     ASSERT_TRUE(connect());
   }
@@ -101,6 +112,46 @@ TEST_F(FakeAgentSide, AnAgentWorksAWhileAndAnswersWithAnOutcomeBlock) {
   EXPECT_EQ(prompted["payload"]["turn"]["role"], "user");
   EXPECT_EQ(prompted["payload"]["turn"]["blocks"][0]["text"], "Also docs");
   EXPECT_EQ(request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"].size(), 4u);
+}
+
+TEST_F(FakeAgentSide, TellsWhenEachTurnWasWritten) {
+  start(fakes::FakeRunKind::Outcome);
+  auto before = std::chrono::system_clock::now() - 1s;
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle"; }));
+  auto turns = request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"];
+  ASSERT_EQ(turns.size(), 2u);
+  for (const auto& turn : turns) {
+    std::tm written{};
+    std::istringstream text(turn["at"].get<std::string>());
+    text >> std::get_time(&written, "%Y-%m-%dT%H:%M:%S");
+    ASSERT_FALSE(text.fail()) << turn["at"];
+    auto at = std::chrono::system_clock::from_time_t(timegm(&written));
+    EXPECT_GE(at, std::chrono::time_point_cast<std::chrono::seconds>(before));
+    EXPECT_LE(at, std::chrono::system_clock::now());
+  }
+}
+
+TEST_F(FakeAgentSide, AnAgentBusyAfterItsLastTurnIdlesThenSleepsUntilItsFolderIsOpened) {
+  fakes::FakeAgentScript agents;
+  agents.idle_after = 300ms;
+  agents.dormant_after = 300ms;
+  play(std::move(agents));
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 3; }));
+  EXPECT_EQ(status_of(id), "busy");
+  EXPECT_EQ(request("agent.conversations", {{"w", "w1"}})["conversations"][0]["turns"], 2);
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle"; }));
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "dormant"; }));
+  ASSERT_EQ(event_methods().size(), 5u);
+
+  request("projects.open", {{"project", "p1"}, {"where", "new"}});
+  EXPECT_EQ(status_of(id), "idle");
+  ASSERT_TRUE(eventually([&] { return event_methods().size() == 6; }));
+  auto woken = events_named("tkh:event").back();
+  EXPECT_EQ(woken["method"], "agent.status");
+  EXPECT_EQ(woken["payload"]["conversation"]["status"], "idle");
+  EXPECT_EQ(woken["payload"]["w"], "w1");
 }
 
 TEST_F(FakeAgentSide, ARunOfSeveralTurnsPlaysWorkingNotesBeforeItsAnswer) {

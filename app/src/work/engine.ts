@@ -104,7 +104,7 @@ export class WorkEngine {
   tkh: HookStatus | null = null;
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
-  readonly latestTurns = new Map<string, Turn>();
+  readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   lastFolders: DeskFolder[] = [];

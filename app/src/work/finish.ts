@@ -108,19 +108,22 @@ function readOutcomes(message: string): Outcomes {
   return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
 }
 
-/** Reads and records the outcome of a run whose agent ended its turn. */
-export async function finishRun(engine: WorkEngine, ended: WorkSession): Promise<void> {
+/**
+ * Reads and records the outcome of a run whose agent ended its turn. `endedAt` is when the agent
+ * ended, for an end learnt from turns written while nobody listened; the finish itself is then.
+ */
+export async function finishRun(engine: WorkEngine, ended: WorkSession, endedAt?: number): Promise<void> {
   const conversation = ended.conversation;
   if (engine.finishing.has(conversation)) return;
   engine.finishing.add(conversation);
   try {
-    await finishSteps(engine, ended);
+    await finishSteps(engine, ended, endedAt);
   } finally {
     engine.finishing.delete(conversation);
   }
 }
 
-async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void> {
+async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: number | undefined): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   const message = await lastMessage(engine, session, session.key);
@@ -165,12 +168,12 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession): Promise<void
   const paused = pauseForOwner(session.trigger, outcome?.status);
   const finished = paused
     ? { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] }
-    : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now() });
+    : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
   if (await engine.saveSession(finished.session, { before: writes })) {
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    engine.owe(session.task_id, () => finishRun(engine, ended));
+    engine.owe(session.task_id, () => finishRun(engine, ended, endedAt));
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });

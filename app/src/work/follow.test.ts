@@ -3,6 +3,7 @@ import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
+import { finishedLine, isoAt, type Turn } from './sessions';
 import { startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
@@ -210,6 +211,133 @@ describe('reconciling after a connection', () => {
     expect(w.native()[0].status).toBe('paused');
     expect(w.shown.toasts).toEqual([]);
   });
+});
+
+describe('an idle status that finds the page without the last turn', () => {
+  const brief = { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] };
+  const final = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+  const idle = (fields: object = {}, w?: string) => ({
+    method: 'agent.status',
+    payload: { conversation: { id: 'c1', status: 'idle', ...fields }, ...(w ? { w } : {}) },
+  });
+  const personTurn = { role: 'user', blocks: [{ kind: 'text', text: 'Also check the phone layout.' }] };
+
+  beforeEach(async () => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+    w.queued.length = 0;
+    w.tkh['agent.export'] = ({ turn }) => ({ text: turn === 3 ? outcomeText('done', ['npm test passed']) : 'Working.' });
+  });
+
+  const heldUserTurn = () => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: personTurn } });
+  const reconnectWith = (status: string) => async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: 4 }] });
+    await reconcile(w.engine);
+  };
+
+  it.each([
+    ['saw no turn, the agent having written its end while the application was closed', 'running', {}, async () => {}],
+    ['holds an earlier turn, and TKH counts turns past it', 'running', { turns: 4 }, heldUserTurn],
+    [
+      'holds an earlier turn, and the session caught up past it when TKH came back after a restart',
+      'running',
+      {},
+      async () => {
+        await heldUserTurn();
+        await reconnectWith('busy')();
+      },
+    ],
+    ['shows the run paused, its conversation dormant until its folder is opened in TKH', 'paused', { turns: 4 }, reconnectWith('dormant')],
+  ])('finishes once from TKH’s last turn when the page %s', async (_name, before, row, setUp) => {
+    w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] });
+    await setUp();
+    expect(w.native()[0].status).toBe(before);
+    await Promise.all([handleTkhEvent(w.engine, idle(row, 'w2')), handleTkhEvent(w.engine, idle(row, 'w2'))]);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', window: 'w2', moved_to: 'Done', last_turn: 3, summary: 'Login works.' });
+    expect(w.asked('agent.export')).toContainEqual({ w: 'w2', conversation: 'c1', turn: 3 });
+    expect(w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/work/40/turns/3/')).toHaveLength(1);
+
+    // The same end told again, by its turn and by TKH, finishes nothing more.
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 3, turn: final } });
+    await handleTkhEvent(w.engine, idle(row));
+    await finishes();
+    const comments = w.queued.filter((q) => q.label === 'outcome comment');
+    expect(comments).toHaveLength(1);
+    expect(comments[0].body.body).toMatch(/^via TKH · Veldra\n\n\*\*Done\*\* ✓ · moved to Done\n\nLogin works\./);
+    expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+  });
+
+  it('takes a paused run up again when TKH’s last turn is no end of the agent’s', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'dormant' }] });
+    await reconcile(w.engine);
+    w.tkh['agent.open'] = () => ({ turns: [brief, personTurn] });
+    await handleTkhEvent(w.engine, idle({ turns: 2 }));
+    await finishes();
+    expect(w.native()[0].status).toBe('running');
+    expect(w.asked('agent.export')).toEqual([]);
+  });
+
+  it.each([
+    ['busy with a question', { status: 'busy', waiting: 1, turns: 5 }, 'waiting'],
+    ['dormant', { status: 'dormant', turns: 4 }, 'paused'],
+  ])('lets a status that came while the conversation was read apply instead of the idle one: %s', async (_name, later, status) => {
+    await reconnectWith('dormant')();
+    let answer: (reply: unknown) => void = () => {};
+    w.tkh['agent.open'] = () => new Promise((resolve) => (answer = resolve));
+    const idling = handleTkhEvent(w.engine, idle({ turns: 4 }));
+    await settle();
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', ...later } } });
+    answer({ turns: [brief, personTurn, personTurn, final] });
+    await idling;
+    await finishes();
+    expect(w.native()[0].status).toBe(status);
+    expect(w.asked('agent.export')).toEqual([]);
+  });
+});
+
+describe('when a run ended that the page did not see end', () => {
+  const startedAt = 1000;
+  const endedAt = startedAt + 61_000;
+  const final = (at: unknown): Turn => ({
+    role: 'agent',
+    blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }],
+    stopReason: 'end_turn',
+    at: at as string,
+  });
+  const byIdle = () => handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+  const byReconnection = async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    await reconcile(w.engine);
+  };
+
+  it.each([
+    ['the idle status', byIdle],
+    ['the reconnection', byReconnection],
+  ])('ends it when the agent wrote its last turn, learnt from %s', async (_name, learn) => {
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, final(isoAt(endedAt))] });
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    w.clock.at = endedAt + 100_000;
+    await learn();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', ended_at: isoAt(endedAt), last_event_at: isoAt(w.clock.at) });
+    expect(finishedLine(w.native()[0], w.clock.at)).toMatch(/^Done in 1 min · /);
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished').map((t) => t.body)).toEqual([expect.stringMatching(/^Done in 1 min · /)]);
+  });
+
+  it.each([
+    ['no time', undefined],
+    ['a time that cannot be read', 'yesterday'],
+    ['a time before the run began', isoAt(startedAt - 1)],
+    ['a time still to come', isoAt(endedAt + 100_001)],
+  ])('ends it now when TKH tells %s for the last turn', async (_name, at) => {
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, final(at)] });
+    w.clock.at = endedAt + 100_000;
+    await byIdle();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', ended_at: isoAt(w.clock.at) });
+  });
+
 });
 
 describe('finishing and run actions', () => {

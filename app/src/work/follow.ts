@@ -13,6 +13,7 @@ import {
   isoAt,
   latestTurn,
   reconcileWithTkh,
+  turnWrittenAt,
   type ConversationRow,
   type Effect,
   type Gates,
@@ -45,15 +46,43 @@ function turnIndex(value: unknown): number | null {
   return typeof index === 'number' && Number.isInteger(index) && index >= 0 ? index : null;
 }
 
+function inWindow(session: WorkSession, w: unknown): WorkSession {
+  return typeof w === 'string' && w !== '' && w !== session.window ? { ...session, window: w } : session;
+}
+
+function isFollowed(session: WorkSession): boolean {
+  return isLive(session) || session.status === 'paused';
+}
+
+/**
+ * TKH says idle while the page lacks the conversation's last turn: none came by event, or turns
+ * were written after the one it holds (TKH's count, or the last turn the session caught up to at a
+ * connection, is past it).
+ */
+function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
+  if (row.status !== 'idle' || !isFollowed(session)) return false;
+  const held = engine.latestTurns.get(row.id);
+  return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
+}
+
 async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
   const row = payload.conversation as ConversationRow | undefined;
   if (!row?.id) return;
   engine.rows.set(row.id, row);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  const w = payload.w;
-  const placed = typeof w === 'string' && w !== '' && w !== found.window ? { ...found, window: w } : found;
-  const { session, effects } = applyConversationStatus(placed, row, engine.latestTurns.get(row.id) ?? null, engine.now());
+  if (idleUnseen(engine, found, row)) {
+    if (await finishIfEnded(engine, inWindow(found, payload.w))) return;
+    // A later status came while the conversation was read: that one applies.
+    if (engine.rows.get(row.id) !== row) return;
+  }
+  await applyStatus(engine, row, payload.w);
+}
+
+async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
+  const found = engine.sessionOf(row.id);
+  if (!found) return;
+  const { session, effects } = applyConversationStatus(inWindow(found, w), row, engine.latestTurns.get(row.id)?.turn ?? null, engine.now());
   if (!sameJson(session, found)) await engine.saveSession(session);
   runEffects(engine, session, effects);
 }
@@ -74,7 +103,7 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
     if (found) await loadTranscript(engine, found);
     return;
   }
-  engine.latestTurns.set(conversation, turn);
+  engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   if (!found) return;
@@ -153,21 +182,27 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 
 /**
  * A run whose agent ended its turn while nobody listened is finished now, from its last turn,
- * which the session shows first. One finished or replaced while its turns were read is left alone.
+ * which the session shows first, and ended when the agent wrote that turn. One finished, replaced
+ * or changed in TKH while its turns were read is left alone. True when the finish began.
  */
-async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<void> {
-  const row = engine.rows.get(session.conversation);
-  if (!isLive(session) || row?.status !== 'idle' || engine.finishing.has(session.conversation)) return;
-  const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation: session.conversation });
+async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+  const { conversation } = session;
+  const row = engine.rows.get(conversation);
+  if (!isFollowed(session) || row?.status !== 'idle' || engine.finishing.has(conversation)) return false;
+  const reply = await engine.tkhClient
+    .request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation })
+    .catch(() => null);
   const turns = reply?.turns ?? [];
   const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
-  if (!last || !current || current.conversation !== session.conversation || !isLive(current)) return;
-  const finish = applyConversationStatus(current, row, last, engine.now()).effects.filter((e) => e.type === 'finish');
-  if (finish.length === 0) return;
-  const caughtUp = applyTurn(current, turns.length - 1, last, engine.now());
+  if (!last || !current || current.conversation !== conversation || !isFollowed(current) || engine.rows.get(conversation) !== row) return false;
+  const placed = { ...current, window: session.window };
+  if (!applyConversationStatus(placed, row, last, engine.now()).effects.some((e) => e.type === 'finish')) return false;
+  engine.latestTurns.set(conversation, { index: turns.length - 1, turn: last });
+  const caughtUp = applyTurn(placed, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
-  runEffects(engine, caughtUp, finish);
+  void finishRun(engine, caughtUp, turnWrittenAt(last, caughtUp.started_at, engine.now()));
+  return true;
 }
 
 /** What TKH has open, as read after a connection. */
@@ -193,7 +228,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
-  await finishIfEnded(engine, session);
+  if (isLive(session)) await finishIfEnded(engine, session);
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */

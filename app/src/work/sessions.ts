@@ -92,6 +92,8 @@ export interface Turn {
   role?: string;
   blocks?: TurnBlock[];
   stopReason?: string | null;
+  /** When TKH wrote the turn, ISO 8601. */
+  at?: string | null;
 }
 
 export function isoAt(now: number): string {
@@ -256,6 +258,13 @@ export function latestTurn(lastTurn: number | null, row: ConversationRow | undef
   return Math.max(lastTurn ?? 0, count - 1);
 }
 
+/** When the agent wrote the turn, as TKH tells it; none when TKH does not, or tells a time
+ * outside the run (before its start, after now). */
+export function turnWrittenAt(turn: Turn, startedAt: string, now: number): number | undefined {
+  const at = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
+  return Number.isFinite(at) && at >= Date.parse(startedAt) && at <= now ? at : undefined;
+}
+
 export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
   const preview = turn?.role === 'agent' ? turnPreview(turn) : null;
   return { ...session, last_event_at: isoAt(now), last_turn: index, preview: preview ?? session.preview };
@@ -278,20 +287,22 @@ export interface FinishInput {
   movedTo: string | null;
   proposals: number;
   now?: number;
+  /** When the agent ended; now unless the end was learnt after the fact. */
+  endedAt?: number;
 }
 
 function plural(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? '' : 's'}`;
 }
 
-export function finishSession(session: WorkSession, { summary, movedTo, proposals, now = Date.now() }: FinishInput): Transition {
+export function finishSession(session: WorkSession, { summary, movedTo, proposals, now = Date.now(), endedAt = now }: FinishInput): Transition {
   const details = [
     movedTo ? `moved to ${movedTo}` : '',
     summary ? 'summary posted' : 'no summary block',
     proposals > 0 ? plural(proposals, 'proposal') : '',
   ].filter(Boolean);
-  const duration = durationText(session.started_at, now);
-  const next = { ...ended(session, 'done', now), summary, moved_to: movedTo, proposals };
+  const duration = durationText(session.started_at, endedAt);
+  const next = { ...ended(session, 'done', now), ended_at: isoAt(endedAt), summary, moved_to: movedTo, proposals };
   return { session: next, effects: [notify(session, 'finished', [`Done in ${duration}`, ...details].join(' · '))] };
 }
 

@@ -3,7 +3,8 @@
 //   brindle-fake-tkh <TKH data folder> [--consent-after <ms>] [--refuse]
 //                    [--event <method> <payload JSON>]... [--project <folder>]...
 //                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>]
-//                    [--history <n>] [--says <text>] [--new-answer-ms <ms>] [--print-requests]
+//                    [--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>]
+//                    [--dormant-after <ms>] [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
@@ -12,6 +13,8 @@
 // long, and in how many agent turns; --history: the turns of earlier work a new conversation holds
 // (see fake_agents.hpp); --says: what an agent's last message says before its outcome block;
 // --new-answer-ms: its answer to agent.new waits that long after the agent started;
+// --idle-after: how long its agent stays busy after its last turn; --dormant-after: how long an
+// ended conversation stays idle before it goes dormant, until its folder is opened again;
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it.
 //
@@ -48,7 +51,8 @@ int usage(const char* program) {
                "usage: %s <TKH data folder> [--consent-after <ms>] [--refuse] "
                "[--event <method> <payload JSON>]... [--project <folder>]... "
                "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>] "
-               "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--print-requests]\n"
+               "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>] "
+               "[--dormant-after <ms>] [--print-requests]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -131,6 +135,10 @@ int main(int argc, char** argv) {
       script.agents.says = argv[++i];
     } else if (arg == "--new-answer-ms" && i + 1 < argc) {
       script.new_answer_after = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--idle-after" && i + 1 < argc) {
+      script.agents.idle_after = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--dormant-after" && i + 1 < argc) {
+      script.agents.dormant_after = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--print-requests") {
       script.print_requests = true;
     } else {
