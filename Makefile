@@ -36,7 +36,7 @@ benches: native
 	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
 
 bench: benches
-	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b; done
+	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b || exit 1; done
 	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/diff_long_lines.mjs

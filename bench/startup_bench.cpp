@@ -3,15 +3,18 @@
 // Each side runs as a child process of this one, several times; the medians are printed.
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.hpp"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kGiveUpMs = 30'000;
+constexpr auto kGroupGrace = std::chrono::seconds(10);
 
 void report_answered() {
   std::puts("answered");
@@ -49,6 +53,30 @@ int run_application() {
   return app ? (*app)->run() : 101;
 }
 
+bool group_is_gone(pid_t group) {
+  return waitpid(-group, nullptr, WNOHANG) < 0 && errno == ECHILD && kill(-group, 0) != 0 &&
+         errno == ESRCH;
+}
+
+// Ends the process group `group` leads and waits until none of it is left, since the web
+// processes it started write into its home until they exit. This process is their subreaper, so
+// those the leader leaves behind are reaped here. False when some outlive SIGKILL.
+bool end_group(pid_t group) {
+  kill(-group, SIGTERM);
+  auto killed_at = std::chrono::steady_clock::now() + kGroupGrace;
+  bool killed = false;
+  while (!group_is_gone(group)) {
+    auto now = std::chrono::steady_clock::now();
+    if (!killed && now > killed_at) {
+      kill(-group, SIGKILL);
+      killed = true;
+    }
+    if (now > killed_at + kGroupGrace) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Starts this program in `mode` and waits for its first "answered" line; seconds taken.
 double time_to_first_answer(const char* self, const char* mode, const std::filesystem::path& home) {
   int out[2];
@@ -66,10 +94,16 @@ double time_to_first_answer(const char* self, const char* mode, const std::files
   env.push_back(nullptr);
   char* argv[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  int spawned = posix_spawn(&child, self, &actions, nullptr, argv, env.data());
+  int spawned = posix_spawn(&child, self, &actions, &attributes, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out[1]);
   if (spawned != 0) return -1;
   std::string seen;
@@ -82,8 +116,10 @@ double time_to_first_answer(const char* self, const char* mode, const std::files
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(out[0]);
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
+  if (!end_group(child)) {
+    std::fprintf(stderr, "the processes of %s outlived SIGKILL\n", mode);
+    return -1;
+  }
   return seen.find("answered") == std::string::npos ? -1 : seconds;
 }
 
@@ -109,6 +145,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && bench::is_minimal_mode(argv[1]))
     return bench::run_minimal_webview(argv[1], report_answered);
 
+  // The web processes outlive the run they belong to unless they are waited for here.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   double software = median_of_runs(argv[0], bench::kMinimalSoftware);
   double by_default = median_of_runs(argv[0], bench::kMinimalDefault);
   double application = median_of_runs(argv[0], "application");

@@ -1,5 +1,7 @@
 #include "brindle/finish_runs.hpp"
 
+#include <expected>
+
 #include "core/app_state.hpp"
 #include "core/atomic_file.hpp"
 #include "core/bounded_json.hpp"
@@ -26,12 +28,22 @@ JsonRead<ordered_json> read_runs(const json& value) {
   return ordered_json::parse(value.dump());
 }
 
-// The file's runs, none when it is missing; nothing when it is there but does not read.
-std::optional<FinishRuns> read_file(const fs::path& path) {
+// Refusals of what stands at the path, not failures to read it: another read meets them again,
+// so the thing goes aside as a text that does not parse does.
+bool refuses_what_is_there(std::error_code error) {
+  return error == std::errc::is_a_directory || error == std::errc::file_too_large ||
+         error == not_a_regular_file();
+}
+
+// The file's runs, none when it is missing; nothing when it is there but does not read as runs.
+// A failure to read it (too many open files, a denied or failing disk) is its reason, so that
+// nothing takes a good file for a bad one.
+std::expected<std::optional<FinishRuns>, std::string> read_file(const fs::path& path) {
   auto bytes = read_outside_file(path, kFinishRunsFileLimit);
   if (bytes) return finish_runs_from_text(*bytes);
   if (bytes.error() == std::errc::no_such_file_or_directory) return FinishRuns{};
-  return std::nullopt;
+  if (refuses_what_is_there(bytes.error())) return std::nullopt;
+  return std::unexpected("cannot read " + path.string() + ": " + system_error_text(bytes.error()));
 }
 
 }  // namespace
@@ -57,7 +69,8 @@ fs::path finish_runs_path(const fs::path& data_folder) { return data_folder / "f
 CommandResult finish_runs_get(const CommandContext& call) {
   BRINDLE_TRY(org, call.args().required("org", read_org));
   BRINDLE_TRY(state, call.managed<AppState>());
-  FinishRuns runs = read_file(finish_runs_path((*state)->data_folder())).value_or(FinishRuns{});
+  BRINDLE_TRY(stored, read_file(finish_runs_path((*state)->data_folder())));
+  FinishRuns runs = stored->value_or(FinishRuns{});
   auto found = runs.find(*org);
   return found == runs.end() ? Answer::array() : found->second;
 }
@@ -69,8 +82,8 @@ CommandResult finish_runs_set(const CommandContext& call) {
   BRINDLE_TRY(state, call.managed<AppState>());
   const fs::path& folder = (*state)->data_folder();
   fs::path path = finish_runs_path(folder);
-  std::optional<FinishRuns> stored = read_file(path);
-  FinishRuns runs = stored.value_or(FinishRuns{});
+  BRINDLE_TRY(stored, read_file(path));
+  FinishRuns runs = stored->value_or(FinishRuns{});
   if (list->empty()) {
     runs.erase(*org);
   } else {
@@ -82,7 +95,7 @@ CommandResult finish_runs_set(const CommandContext& call) {
     return std::unexpected(
         Answer("cannot create " + folder.string() + ": " + system_error_text(error)));
   // What would not read goes aside rather than under, as work.json and settings.json do.
-  if (!stored) {
+  if (!*stored) {
     if (auto kept = keep_aside(path); !kept) return std::unexpected(Answer(kept.error()));
   }
   if (auto written = write_file_atomically(path, finish_runs_text(runs)))

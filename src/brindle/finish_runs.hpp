@@ -5,7 +5,8 @@
 //   finish_runs_get {org}: the organisation's list of runs as last kept ([] when none);
 //   finish_runs_set {org, runs}: keeps `runs` (a list, which the page checks when it reads it
 //     back) in place of the organisation's earlier list; an empty list removes the entry. A file
-//     that does not read is kept aside before it is replaced.
+//     that does not read as runs is kept aside before it is replaced.
+// A file that cannot be read fails both with "cannot read <path>: <reason>" and stays as it is.
 
 #include <cstddef>
 #include <filesystem>

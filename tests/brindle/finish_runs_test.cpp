@@ -6,6 +6,7 @@
 
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
+#include "fakes/unprivileged_child.hpp"
 
 namespace brindle {
 namespace {
@@ -83,6 +84,23 @@ TEST_F(FinishRunsStore, AnUnreadableFileReadsAsNoneAndIsKeptAsideBeforeItIsRepla
     ASSERT_EQ(set("beta", kRuns), Answer(nullptr));
     EXPECT_FALSE(fs::exists(data() / "finish.json.unreadable.2")) << "a file that reads stays";
   }
+}
+
+TEST_F(FinishRunsStore, AFileThatCannotBeReadFailsBothCallsWithItsReasonAndStaysAsItIs) {
+  ASSERT_EQ(set("acme", kRuns), Answer(nullptr));
+  ASSERT_EQ(set("beta", kRuns), Answer(nullptr));
+  const std::string stored = read_bytes(file());
+  fs::permissions(file(), fs::perms::none);
+  const auto refusal = std::unexpected(
+      Answer("cannot read " + file().string() + ": Permission denied (os error 13)"));
+  run_where_permissions_bind(dir, [&] {
+    AppHarness denied(data());
+    EXPECT_EQ(denied.call("finish_runs_get", {{"org", "acme"}}), refusal);
+    EXPECT_EQ(denied.call("finish_runs_set", {{"org", "acme"}, {"runs", json::array({2})}}),
+              refusal);
+  });
+  EXPECT_EQ(read_bytes(file()), stored) << "beta's runs stay";
+  EXPECT_FALSE(fs::exists(data() / "finish.json.unreadable"));
 }
 
 TEST_F(FinishRunsStore, RefusesAnOrganisationThatIsNoSlugAndRunsThatAreNoList) {
