@@ -3,11 +3,10 @@
 // TKH. After a connection the session takes the conversation that was started for it when that
 // can be told for certain, and goes on as a started run; otherwise it ends saying so.
 import { api } from '../api';
-import { pathKey } from '../tkh';
 import { isBriefOf } from './brief';
 import type { WorkEngine } from './engine';
 import { readRunRecords } from './runs';
-import { failSession, type ConversationRow, type TkhWindow, type Turn, type WorkSession } from './sessions';
+import { failSession, folderWindow, type ConversationRow, type TkhWindow, type Turn, type WorkSession } from './sessions';
 import { progressMove, takeConversation, type StartedConversation } from './start';
 
 /** What TKH has open, as read after a connection. */
@@ -30,7 +29,7 @@ export function cutStartReason(session: WorkSession): string {
 /** The window of the session's folder and the conversations there that may be its own: those that
  * belong to no other run (another session here, a run on the ticket's record). */
 export function startCandidates(session: WorkSession, lists: OpenLists, otherRuns: ReadonlySet<string>): { w: string; ids: string[] } | null {
-  const window = lists.windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+  const window = folderWindow(session, lists.windows);
   const rows = window && lists.open.get(window.w);
   if (!window || !rows) return null;
   return { w: window.w, ids: rows.map((row) => row.id).filter((id) => !otherRuns.has(id)) };
@@ -92,7 +91,7 @@ async function findStarted(engine: WorkEngine, session: WorkSession, lists: Open
  * when the session changed meanwhile. A reconnection never notifies.
  */
 export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession> {
-  const window = lists.windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+  const window = folderWindow(session, lists.windows);
   if (window && !lists.open.has(window.w)) return session;
   const started = window ? await findStarted(engine, session, lists) : null;
   const current = engine.sessionFor(session.task_id);

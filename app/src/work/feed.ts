@@ -1,7 +1,7 @@
 // The organisation's work feed: what people, agents and automation did, newest first.
 import type { QueryPair } from '../api';
-import { isRecord } from '../lib';
-import { fieldsOf, textOrEmpty, type FieldKind } from './records';
+import { fieldsOf, isRecord, type FieldKind } from '../lib';
+import { textOrEmpty } from './records';
 
 export interface WorkFeedEvent {
   id: string;

@@ -2,7 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
-import { isCutStart, takeUpCutStart } from './cutStart';
+import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { finishRun, loadTranscript } from './finish';
 import { isLive } from './runs';
@@ -17,7 +17,6 @@ import {
   type ConversationRow,
   type Effect,
   type Gates,
-  type TkhWindow,
   type Turn,
   type WorkSession,
 } from './sessions';
@@ -206,9 +205,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<
 }
 
 /** What TKH has open, as read after a connection. */
-interface TkhLists {
-  windows: readonly TkhWindow[];
-  open: ReadonlyMap<string, readonly ConversationRow[]>;
+interface TkhLists extends OpenLists {
   closed: ReadonlyMap<string, readonly { id: string }[]>;
 }
 

@@ -2,8 +2,6 @@
 // JSON lists, newest first, capped, one entry per id, read defensively.
 import { isRecord } from '../lib';
 
-export { fieldsOf, type FieldKind } from '../lib';
-
 export function textOrEmpty(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }

@@ -1,7 +1,6 @@
 // Run statuses: which are live, how each is marked, and how many runs are under way; the runs
 // of this computer and of the service as one list, grouped and timed.
-import { resultsOf } from '../lib';
-import { fieldsOf, type FieldKind } from './records';
+import { fieldsOf, resultsOf, type FieldKind } from '../lib';
 import { runLabel, type RunLabelled } from './runSettings';
 
 export type RunStatus = 'starting' | 'running' | 'offline' | 'waiting' | 'paused' | 'done' | 'failed' | 'cancelled';

@@ -1,9 +1,8 @@
 // The work session of a ticket as the page changes it: its first values, and the pure
 // transitions that turn TKH's events and the service's work records into a changed session
 // plus the effects the work provider carries out.
-import { charsWithEllipsis } from '../lib';
+import { charsWithEllipsis, fieldsOf } from '../lib';
 import { pathKey } from '../tkh';
-import { fieldsOf } from './records';
 import { durationText, isLive, type ServerRunRecord } from './runs';
 
 export interface PendingWriteInfo {
@@ -250,6 +249,11 @@ export function applyConversationStatus(
   return { session: next, effects };
 }
 
+/** TKH's window on the session's folder, if one is open. */
+export function folderWindow(session: WorkSession, windows: readonly TkhWindow[]): TkhWindow | undefined {
+  return windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+}
+
 /** The index of the conversation's latest turn as TKH knows it: the later of the session's last
  * turn and the row's count of turns less one; null when neither tells. */
 export function latestTurn(lastTurn: number | null, row: ConversationRow | undefined): number | null {
@@ -330,7 +334,7 @@ export function reconcileWithTkh(
   return sessions.map((session) => {
     // Without a conversation there is nothing in TKH to pause or follow.
     if (!session.conversation || (!isLive(session) && session.status !== 'paused')) return { session, effects: [] };
-    const window = windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
+    const window = folderWindow(session, windows);
     if (!window) return { session: { ...session, status: 'paused' }, effects: [] };
     const placed = { ...session, window: window.w };
     const rows = conversationsByWindow.get(window.w);
