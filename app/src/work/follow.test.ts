@@ -186,6 +186,85 @@ describe('reconciling after a connection', () => {
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
   });
 
+  it('finishes a run whose idle came between the list request and its answer, over the older busy row listed', async () => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+    w.queued.length = 0;
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    let readable: () => void = () => {};
+    const held = new Promise<void>((resolve) => (readable = resolve));
+    w.tkh['agent.open'] = async () => {
+      await held;
+      return { turns: [{ role: 'user', blocks: [] }, finalTurn] };
+    };
+    let idling = Promise.resolve();
+    w.tkh['agent.conversations'] = async () => {
+      idling = handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+      await settle();
+      return { conversations: [{ id: 'c1', status: 'busy', turns: 2 }] };
+    };
+    const reconciling = reconcile(w.engine);
+    await finishes();
+    readable();
+    await Promise.all([reconciling, idling]);
+    await finishes();
+    expect(w.engine.rows.get('c1')?.status).toBe('idle');
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+  });
+
+  describe('a conversation closed in TKH', () => {
+    const brief = { role: 'user', blocks: [] };
+    const working = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }], stopReason: 'tool_use' };
+    const typed = { role: 'user', blocks: [{ kind: 'text', text: 'Also check the phone layout.' }] };
+    const closedInTkh = async () => {
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+      await reconcile(w.engine);
+      await finishes();
+    };
+
+    beforeEach(async () => {
+      await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+      w.queued.length = 0;
+    });
+
+    it('is read and the run finished from its last turn when that turn ended it', async () => {
+      w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      await closedInTkh();
+      await closedInTkh();
+      expect(w.native()[0]).toMatchObject({ status: 'done', error: null, last_turn: 2, moved_to: 'Done', summary: 'Login works.' });
+      expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 2 }]);
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+      expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+      const turnPuts = w.shell.calls.filter((c) => c.cmd === 'api_write' && /^\/api\/work\/40\/turns\//.test(c.args.path));
+      expect(turnPuts.map((c) => c.args.path)).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
+    });
+
+    it.each([
+      ['its last turn is no end of the agent’s', () => ({ turns: [brief, working, typed] })],
+      ['it cannot be read', () => Promise.reject({ kind: 'failed', message: 'gone' })],
+    ])('leaves the run saying so when %s, to be cancelled, or taken up when it is reopened', async (_name, read) => {
+      w.tkh['agent.open'] = read;
+      await closedInTkh();
+      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+      expect(w.asked('agent.export')).toEqual([]);
+      expect(w.queued).toEqual([]);
+
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy' } } });
+      expect(w.native()[0]).toMatchObject({ status: 'running', error: null });
+      await closedInTkh();
+      await cancelWork(w.engine, w.native()[0]);
+      expect(w.native()[0].status).toBe('cancelled');
+      expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([
+        ['work status', 'running'],
+        ['work status', 'cancelled'],
+        ['cancel comment', undefined],
+      ]);
+    });
+  });
+
   it('reconciles every session when one of them cannot be opened in TKH', async () => {
     // The session of c2 comes first, so its failure would come before c1's step.
     const first = w.native()[0];
@@ -266,6 +345,35 @@ describe('an idle status that finds the page without the last turn', () => {
     expect(comments[0].body.body).toMatch(/^via TKH · Veldra\n\n\*\*Done\*\* ✓ · moved to Done\n\nLogin works\./);
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+  });
+
+  it('reads the conversation again when it could not be read at the idle, and finishes once', async () => {
+    let failures = 2;
+    w.tkh['agent.open'] = () =>
+      failures-- > 0 ? Promise.reject({ kind: 'failed', message: 'TKH is busy' }) : { turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] };
+    await handleTkhEvent(w.engine, idle({ turns: 4 }));
+    await finishes();
+    expect(w.native()[0].status).toBe('running');
+    await w.engine.retryOwed();
+    await finishes();
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 3, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+  });
+
+  it('reads nothing again when TKH told a later status while the conversation could not be read', async () => {
+    w.tkh['agent.open'] = () => Promise.reject({ kind: 'failed', message: 'TKH is busy' });
+    await handleTkhEvent(w.engine, idle({ turns: 4 }));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 4 } } });
+    await finishes();
+    const reads = w.asked('agent.open').length;
+    w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, personTurn, final] });
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
+    expect(w.native()[0].status).toBe('running');
   });
 
   it('takes a paused run up again when TKH’s last turn is no end of the agent’s', async () => {
@@ -417,6 +525,34 @@ describe('finishing and run actions', () => {
     expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'finished', body: expect.stringMatching(/^Done in /) })]);
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
     expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
+  });
+
+  it('says nothing of a failure from TKH the store refuses, and tells it once when a save holds again', async () => {
+    const made: string[] = [];
+    vi.stubGlobal(
+      'Notification',
+      class {
+        static permission = 'granted';
+        constructor(title: string) {
+          made.push(title);
+        }
+      },
+    );
+    const failed = { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'failed', error: 'The agent crashed.' } } };
+    w.disk.refuses = (session) => session.status === 'failed';
+    await handleTkhEvent(w.engine, failed);
+    await finishes();
+    expect(w.native()[0].status).toBe('running');
+    expect([w.shown.toasts, made, w.queued]).toEqual([[], [], []]);
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await w.engine.retryOwed();
+    await finishes();
+    vi.unstubAllGlobals();
+    expect(w.native()[0]).toMatchObject({ status: 'failed', error: 'The agent crashed.' });
+    expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'failed', body: 'The agent crashed.' })]);
+    expect(made).toHaveLength(1);
+    expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([['work status', 'failed']]);
   });
 
   it('asks TKH to cancel nothing when the store refuses the cancel', async () => {

@@ -10,6 +10,8 @@ import {
   applyConversationStatus,
   applyGates,
   applyTurn,
+  closedInTkh,
+  isClosedInTkh,
   isoAt,
   latestTurn,
   reconcileWithTkh,
@@ -75,15 +77,21 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
     // A later status came while the conversation was read: that one applies.
     if (engine.rows.get(row.id) !== row) return;
   }
-  await applyStatus(engine, row, payload.w);
+  if (await applyStatus(engine, row, payload.w)) return;
+  // The store kept nothing of it: it is told again once saving works, unless a later status came.
+  engine.owe(found.task_id, async () => {
+    if (engine.rows.get(row.id) === row) await onStatus(engine, payload);
+  });
 }
 
-async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
+/** False when the store refused the changed session; its effects then wait with it. */
+async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<boolean> {
   const found = engine.sessionOf(row.id);
-  if (!found) return;
+  if (!found) return true;
   const { session, effects } = applyConversationStatus(inWindow(found, w), row, engine.latestTurns.get(row.id)?.turn ?? null, engine.now());
-  if (!sameJson(session, found)) await engine.saveSession(session);
+  if (!sameJson(session, found) && (await engine.saveSession(session))) return false;
   runEffects(engine, session, effects);
+  return true;
 }
 
 /** The turns of the conversation that TKH's row or the session's last turn account for. */
@@ -130,7 +138,7 @@ async function onGates(engine: WorkEngine, payload: Record<string, unknown>): Pr
 async function onClosed(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
   const found = typeof payload.conversation === 'string' ? engine.sessionOf(payload.conversation) : undefined;
   if (!found || !isLive(found)) return;
-  await engine.saveSession({ ...found, status: 'paused', last_event_at: isoAt(engine.now()) });
+  await engine.saveSession({ ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) });
 }
 
 export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
@@ -152,6 +160,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
 type Rows = { conversations?: ConversationRow[] } | null;
 
 async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[]) {
+  const before = new Map(engine.rows);
   const read = () =>
     waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
       forMs: 30_000,
@@ -175,33 +184,51 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     closed = undefined;
   }
+  // A status TKH sent while the lists were read is newer than they are.
+  open = open.map((row) => (engine.rows.get(row.id) !== before.get(row.id) ? (engine.rows.get(row.id) ?? row) : row));
   for (const row of open) engine.rows.set(row.id, row);
   return { open, closed };
 }
 
 /**
  * A run whose agent ended its turn while nobody listened is finished now, from its last turn,
- * which the session shows first, and ended when the agent wrote that turn. One finished, replaced
- * or changed in TKH while its turns were read is left alone. True when the finish began.
+ * which the session shows first, and ended when the agent wrote that turn. `row` says the agent
+ * no longer works: TKH's idle row, by default. One finished, replaced or changed in TKH while its
+ * turns were read is left alone; one whose turns could not be read is read again later. True when
+ * the finish began.
  */
-async function finishIfEnded(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+async function finishIfEnded(engine: WorkEngine, session: WorkSession, row = engine.rows.get(session.conversation)): Promise<boolean> {
   const { conversation } = session;
-  const row = engine.rows.get(conversation);
+  const seen = engine.rows.get(conversation);
   if (!isFollowed(session) || row?.status !== 'idle' || engine.finishing.has(conversation)) return false;
   const reply = await engine.tkhClient
     .request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation })
-    .catch(() => null);
+    .catch(() => undefined);
+  if (reply === undefined) {
+    oweFinish(engine, session, row, seen);
+    return false;
+  }
   const turns = reply?.turns ?? [];
   const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
-  if (!last || !current || current.conversation !== conversation || !isFollowed(current) || engine.rows.get(conversation) !== row) return false;
+  if (!last || !current || current.conversation !== conversation || !isFollowed(current) || engine.rows.get(conversation) !== seen) return false;
   const placed = { ...current, window: session.window };
-  if (!applyConversationStatus(placed, row, last, engine.now()).effects.some((e) => e.type === 'finish')) return false;
+  const { session: moved, effects } = applyConversationStatus(placed, row, last, engine.now());
+  if (!effects.some((e) => e.type === 'finish')) return false;
   engine.latestTurns.set(conversation, { index: turns.length - 1, turn: last });
-  const caughtUp = applyTurn(placed, turns.length - 1, last, engine.now());
+  const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
   void finishRun(engine, caughtUp, turnWrittenAt(last, caughtUp.started_at, engine.now()));
   return true;
+}
+
+/** Reads the conversation again once owed flows run, as a refused finish is done again; a status
+ * that came meanwhile tells where the run stands instead. */
+function oweFinish(engine: WorkEngine, session: WorkSession, row: ConversationRow, seen: ConversationRow | undefined): void {
+  engine.owe(session.task_id, async () => {
+    const current = engine.sessionFor(session.task_id);
+    if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, row);
+  });
 }
 
 /** What TKH has open, as read after a connection. */
@@ -226,6 +253,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   }
   runEffects(engine, session, effects);
   if (isLive(session)) await finishIfEnded(engine, session);
+  // The agent of a closed conversation works no more: its last turn may have ended the run.
+  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { id: session.conversation, status: 'idle' });
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */

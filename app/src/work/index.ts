@@ -62,6 +62,7 @@ export {
   gateText,
   hasRetries,
   idemKey,
+  isClosedInTkh,
   isoAt,
   newSession,
   reconcileWithTkh,

@@ -210,6 +210,13 @@ function isFinishedAgentTurn(turn: Turn | null | undefined): boolean {
 
 const endedByTkh = ['failed', 'exited', 'stopped'];
 
+/** Why a paused run is paused when its conversation was closed in TKH rather than its folder. */
+export const closedInTkh = 'The conversation was closed in TKH.';
+
+export function isClosedInTkh(session: WorkSession): boolean {
+  return session.status === 'paused' && session.error === closedInTkh;
+}
+
 export function applyConversationStatus(
   session: WorkSession,
   row: ConversationRow,
@@ -222,6 +229,8 @@ export function applyConversationStatus(
   if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
   let next: WorkSession = { ...session, last_event_at: isoAt(now) };
   if (reopened) next.ended_at = null;
+  // A row of the conversation means it is no longer closed in TKH.
+  if (session.error === closedInTkh) next.error = null;
   const preview = row.preview;
   if (preview?.role === 'agent' && typeof preview.text === 'string' && preview.text) next.preview = preview.text;
   const effects: Effect[] = [];
@@ -342,8 +351,8 @@ export function reconcileWithTkh(
     const row = rows.find((r) => r.id === session.conversation);
     if (!row) {
       const closed = closedByWindow.get(window.w);
-      const deleted = !!session.conversation && !!closed && !closed.some((c) => c.id === session.conversation);
-      if (!deleted) return { session: { ...placed, status: 'paused' }, effects: [] };
+      if (!closed) return { session: { ...placed, status: 'paused' }, effects: [] };
+      if (closed.some((c) => c.id === session.conversation)) return { session: { ...placed, status: 'paused', error: closedInTkh }, effects: [] };
       return { session: { ...ended(placed, 'cancelled', now), error: 'The conversation was deleted in TKH.' }, effects: [] };
     }
     const moved = applyConversationStatus(placed, row, null, now);

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
 import { timeAgo } from '../format';
 import { classNames, isTypingTarget, useNow } from '../lib';
-import { durationText, firstLine, gateText, isLive, toolTitle, useWork, WorkMark, type WorkSession } from '../work';
+import { durationText, firstLine, gateText, isClosedInTkh, isLive, toolTitle, useWork, WorkMark, type WorkSession } from '../work';
 import { clockOf, type LiveBlock, type LiveTurn } from './turns';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
@@ -144,7 +144,12 @@ function Banner({ s, status }: { s: WorkSession; status: string }) {
         </div>
       );
     case 'paused':
-      return (
+      return isClosedInTkh(s) ? (
+        <div class="transcript-banner w-stale">
+          <Icon name="pause" size={15} />
+          <span>Its conversation was closed in TKH.</span>
+        </div>
+      ) : (
         <div class="transcript-banner w-stale">
           <Icon name="pause" size={15} />
           <span>Paused in TKH: its folder isn't open there.</span>

@@ -14,6 +14,7 @@ import {
   gateText,
   hasChoice,
   hasRetries,
+  isClosedInTkh,
   runLabel,
   startOrBanner,
   ticketProject,
@@ -156,27 +157,38 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
   );
 }
 
+const closedLabel = 'Closed in TKH';
+
+/** The run's state in words: a paused run whose conversation was closed in TKH says so. */
+function statusLabel(s: WorkSession): string {
+  return isClosedInTkh(s) ? closedLabel : (workMarkOf(s.status)?.label ?? s.status);
+}
+
 function PausedBlock({ t, s, folderText, busy, run }: SectionContext) {
   const { openInTkh, cancelWork, startWork } = useWork();
+  // Opening TKH on a closed conversation brings nothing back, so it is not offered.
+  const closed = isClosedInTkh(s);
   return (
     <div class="work-start">
       <div class="work-row">
-        <WorkMark status="paused" />
+        <WorkMark status="paused" label={closed ? closedLabel : undefined} />
         <span class="faint small">
           · {s.desk} · {runLabel(s)}
         </span>
       </div>
-      <p class="faint small">The conversation is kept in TKH; its folder isn't open there now.</p>
+      <p class="faint small">{closed ? 'Its conversation was closed in TKH.' : "The conversation is kept in TKH; its folder isn't open there now."}</p>
       <div class="work-actions">
-        <button
-          type="button"
-          class="btn primary"
-          title="Open in TKH (O)"
-          disabled={busy !== null}
-          onClick={() => run('open', () => openInTkh(s))}
-        >
-          {busy === 'open' ? 'Opening…' : 'Open in TKH'} <Kbd>O</Kbd>
-        </button>
+        {!closed && (
+          <button
+            type="button"
+            class="btn primary"
+            title="Open in TKH (O)"
+            disabled={busy !== null}
+            onClick={() => run('open', () => openInTkh(s))}
+          >
+            {busy === 'open' ? 'Opening…' : 'Open in TKH'} <Kbd>O</Kbd>
+          </button>
+        )}
         <TranscriptButton t={t} toggles={false} />
         <button type="button" class="btn ghost" disabled={busy !== null} onClick={() => run('cancel', () => cancelWork(s))}>
           {busy === 'cancel' ? 'Cancelling…' : 'Cancel'}
@@ -505,7 +517,7 @@ export function WorkSection({ t, aside }: { t: Ticket; aside?: ComponentChildren
       )}
       <ErrorNote text={error} />
       <div class="sr-only" aria-live="polite">
-        {s ? `${s.key}: ${workMarkOf(s.status)?.label ?? s.status}` : ''}
+        {s ? `${s.key}: ${statusLabel(s)}` : ''}
       </div>
     </section>
   );
