@@ -76,6 +76,7 @@ describe('TranscriptPanel', () => {
     ['done without', { status: 'done' }, {}, 'Finished. No summary block; its last message was posted.'],
     ['running without TKH', { status: 'running' }, { tkh: null }, 'TKH closed. The conversation is saved in TKH.Open in TKH'],
     ['paused', { status: 'paused' }, {}, "Paused in TKH: its folder isn't open there.Open in TKH"],
+    ['paused, its conversation closed in TKH', { status: 'paused', error: 'The conversation was closed in TKH.' }, {}, 'Its conversation was closed in TKH.'],
     ['failed', { status: 'failed', error: 'boom' }, {}, 'Failed: boom'],
     ['failed without a reason', { status: 'failed' }, {}, 'Failed: TKH gave no reason.'],
     ['cancelled', { status: 'cancelled' }, {}, 'Cancelled.'],

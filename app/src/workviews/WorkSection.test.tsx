@@ -130,6 +130,15 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     expect(buttons()).toEqual(expect.arrayContaining(shownButtons));
   });
 
+  it('says that a paused run’s conversation was closed in TKH, offering to cancel it and not to open it there', () => {
+    show({ work: { sessions: [session({ status: 'paused', conversation: 'c1', error: 'The conversation was closed in TKH.' })] } });
+    expect(text()).toContain('Closed in TKH');
+    expect(text()).toContain('Its conversation was closed in TKH.');
+    expect(text()).not.toMatch(/Paused in TKH|isn't open/);
+    expect(buttons()).toEqual(expect.arrayContaining(['Transcript', 'Cancel', 'Cancel and work again']));
+    expect(buttons()).not.toContain('Open in TKH O');
+  });
+
   it.each([
     ['running', ['Transcript Ctrl+Shift+T', 'Bring TKH forward O', 'Cancel']],
     ['waiting', ['Bring TKH forward O', 'Transcript Ctrl+Shift+T', 'Cancel']],
