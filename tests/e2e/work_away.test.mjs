@@ -5,8 +5,8 @@ import { until, useWorkDesk } from './workDesk.mjs';
 
 // The fake companion plays an agent that notes two steps in turns of their own and then ends with
 // its outcome block. It is a program of its own, so its agent goes on while the application is
-// away. Tickets 3, 5, 9 and 10 belong to the project "Mobile app" (1).
-const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, askCompanion } = useWorkDesk('away');
+// away. Tickets 3, 4, 5, 6, 9 and 10 belong to the project "Mobile app" (1).
+const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, companionRequests, askCompanion } = useWorkDesk('away');
 
 // A turn every 3 s: the application goes once it saw the first, and the agent ends 6 s later.
 const agentRuns = ['--run', 'outcome', '--run-ms', '9000', '--turns', '3'];
@@ -103,6 +103,21 @@ for (const [morning, taskId, fakeArgs, endLearnt] of [
     },
   ],
   [
+    'its conversation, dormant at the reopening, goes idle while TKH still holds the lists the application asked for',
+    4,
+    ['--dormant-after', '500'],
+    async (seen) => {
+      await until(() => companionRow(seen), (row) => row?.status === 'dormant', 'the conversation went dormant');
+      // From now on TKH hands over each list and conversation it read 4 s late.
+      await askCompanion('agent.conversations', { fake: 'hold-reads', ms: 4000 });
+      const listsAsked = async () => (await companionRequests()).filter((r) => r.method === 'agent.conversations' && !r.params?.fake).length;
+      const before = await listsAsked();
+      await app.open();
+      await until(listsAsked, (asked) => asked > before, 'the application asked for the lists');
+      await askCompanion('projects.open', { project: 'p1', where: 'new' });
+    },
+  ],
+  [
     'its conversation, dormant overnight, goes idle when its folder is opened in TKH',
     10,
     ['--dormant-after', '500'],
@@ -122,3 +137,13 @@ for (const [morning, taskId, fakeArgs, endLearnt] of [
     await assertFinishedAsWritten(taskId, seen, earlier);
   });
 }
+
+test("a run whose agent ended while the application was away, its conversation then closed in TKH, is finished from the agent's last turn", async () => {
+  await deskReady();
+  await freshCompanion(agentRuns);
+  const { seen, earlier } = await workThenClose(6);
+  await until(() => companionRow(seen), (row) => row?.status === 'idle', 'the agent ended while the application was away');
+  await askCompanion('agent.close', { w: seen.window, conversation: seen.conversation });
+  await app.open();
+  await assertFinishedAsWritten(6, seen, earlier);
+});

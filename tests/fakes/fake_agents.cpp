@@ -288,9 +288,17 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   auto* c = find(params);
   bool conversation_method = method == "agent.reopen" || method == "agent.rename" ||
                              method == "agent.open" || method == "agent.export" ||
-                             method == "agent.prompt" || method == "agent.cancel";
+                             method == "agent.prompt" || method == "agent.cancel" ||
+                             method == "agent.close";
   if (!conversation_method) return std::nullopt;
   if (!c) return failure("unknown: no conversation " + text_member(params, "conversation"));
+  if (method == "agent.close") {
+    c->closed = true;
+    return result(ordered_json::object(),
+                  {{std::chrono::milliseconds(0), [id = c->id]() {
+                      return std::vector<FakeEvent>{{"agent.closed", {{"conversation", id}}}};
+                    }}});
+  }
   if (method == "agent.reopen") {
     c->closed = false;
     c->status = "idle";

@@ -138,6 +138,13 @@ struct FakeCompanion::Impl {
            string_member(hello, "secret") == secret;
   }
 
+  // How long the answer to a played method waits after it was made.
+  std::chrono::milliseconds held_for(const std::string& method) const {
+    if (method == "agent.new") return script.new_answer_after;
+    if (method == "agent.conversations" || method == "agent.open") return script.reads_answer_after;
+    return std::chrono::milliseconds(0);
+  }
+
   // The answer line to a request, or none.
   std::optional<std::string> answer(const nlohmann::json& request,
                                     const std::shared_ptr<local::socket>& socket) {
@@ -157,9 +164,8 @@ struct FakeCompanion::Impl {
       }
       for (auto& step : played ? played->steps : std::vector<FakeStep>{})
         asio::co_spawn(io, run_step(std::move(step)), asio::detached);
-      if (method == "agent.new" && script.new_answer_after.count() > 0) {
-        asio::co_spawn(io, answer_later(frame_line(respond), script.new_answer_after, socket),
-                       asio::detached);
+      if (auto held = held_for(method); held.count() > 0) {
+        asio::co_spawn(io, answer_later(frame_line(respond), held, socket), asio::detached);
         return std::nullopt;
       }
     } else if (fake == "echo") {
@@ -186,6 +192,9 @@ struct FakeCompanion::Impl {
       write(*socket, frame_line({{"t", "event"},
                                  {"method", string_member(params, "method")},
                                  {"payload", params.value("payload", nlohmann::json())}}));
+      respond["result"] = nullptr;
+    } else if (fake == "hold-reads") {
+      script.reads_answer_after = std::chrono::milliseconds(params.value("ms", 0));
       respond["result"] = nullptr;
     } else if (fake == "drop") {
       socket->close();

@@ -13,6 +13,8 @@
 // - "never": no answer
 // - "late": the params as the result, params.ms milliseconds later
 // - "event": sends the event {method: params.method, payload: params.payload}, then null
+// - "hold-reads": from now on its answers to agent.conversations and agent.open wait params.ms
+//   milliseconds once made, as a TKH slow to hand over what it read would; then null
 // - "drop": closes the connection
 
 #include <chrono>
@@ -44,6 +46,8 @@ struct FakeCompanionScript {
   // How long its answer to agent.new waits once the conversation is made and its agent runs, as
   // a start whose answer has not reached the client yet.
   std::chrono::milliseconds new_answer_after{0};
+  // How long its answers to agent.conversations and agent.open wait once made ("hold-reads").
+  std::chrono::milliseconds reads_answer_after{0};
   FakeAgentScript agents;  // its projects, catalogue and how its agents run
 };
 
