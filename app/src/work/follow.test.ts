@@ -113,9 +113,9 @@ describe('following a run', () => {
     expect(w.shown.transcripts.c1).toEqual([{ role: 'user', blocks: [] }, step(1), step(2), step(3)]);
   });
 
-  it('pauses a live session whose conversation TKH closed, and leaves a finished one alone', async () => {
+  it('pauses a live session whose conversation TKH closed, saying so, and leaves a finished one alone', async () => {
     await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
-    expect(w.native()[0].status).toBe('paused');
+    expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
     await cancelWork(w.engine, w.native()[0]);
     const saves = w.shell.calls.filter((c) => c.cmd === 'work_save').length;
     await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
