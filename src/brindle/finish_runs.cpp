@@ -28,13 +28,6 @@ JsonRead<ordered_json> read_runs(const json& value) {
   return ordered_json::parse(value.dump());
 }
 
-// Refusals of what stands at the path, not failures to read it: another read meets them again,
-// so the thing goes aside as a text that does not parse does.
-bool refuses_what_is_there(std::error_code error) {
-  return error == std::errc::is_a_directory || error == std::errc::file_too_large ||
-         error == not_a_regular_file();
-}
-
 // The file's runs, none when it is missing; nothing when it is there but does not read as runs.
 // A failure to read it (too many open files, a denied or failing disk) is its reason, so that
 // nothing takes a good file for a bad one.
@@ -43,7 +36,7 @@ std::expected<std::optional<FinishRuns>, std::string> read_file(const fs::path& 
   if (bytes) return finish_runs_from_text(*bytes);
   if (bytes.error() == std::errc::no_such_file_or_directory) return FinishRuns{};
   if (refuses_what_is_there(bytes.error())) return std::nullopt;
-  return std::unexpected("cannot read " + path.string() + ": " + system_error_text(bytes.error()));
+  return std::unexpected(cannot_read(path, bytes.error()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/open_file.hpp"
+#include "core/system_error_text.hpp"
 
 namespace brindle {
 namespace {
@@ -63,6 +64,15 @@ std::expected<OpenFile, std::error_code> open_regular_file(const std::filesystem
 std::error_code not_a_regular_file() {
   static const FileRefusalCategory category;
   return {1, category};
+}
+
+bool refuses_what_is_there(std::error_code error) {
+  return error == std::errc::is_a_directory || error == std::errc::file_too_large ||
+         error == not_a_regular_file();
+}
+
+std::string cannot_read(const std::filesystem::path& path, std::error_code error) {
+  return "cannot read " + path.string() + ": " + system_error_text(error);
 }
 
 }  // namespace brindle

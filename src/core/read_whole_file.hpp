@@ -30,4 +30,13 @@ std::expected<OpenFile, std::error_code> open_regular_file(const std::filesystem
 // The refusal of a FIFO, a device or a socket where a file was expected: "not a regular file".
 std::error_code not_a_regular_file();
 
+// Whether read_outside_file refused what stands at the path (a folder, a FIFO, a device, a file
+// over the limit) rather than failed to read it: every read meets it again, so a file of ours
+// found so goes aside as a text that does not parse does. A failure to read (too many open
+// files, a denied or failing disk) may pass, and the file must stay as it is.
+bool refuses_what_is_there(std::error_code error);
+
+// "cannot read <path>: <reason>".
+std::string cannot_read(const std::filesystem::path& path, std::error_code error);
+
 }  // namespace brindle

@@ -300,6 +300,11 @@ Task<CommandResult> work_flush(CommandContext call) { co_return co_await flush_f
 
 Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings settings,
                           EventSink& events) {
+  // A work.json that could not be read is read again; the page, whose list failed, hears of it.
+  if (!work.loaded()) {
+    if (!work.load()) co_return;
+    emit_work_changed(events, work.sessions());
+  }
   const bool held = work.holds_unrecorded();  // a flush stopped, and a session shows why
   bool owes = work.read([](const Sessions& sessions) { return owed(sessions) > 0; });
   if (!owes && !held) co_return;

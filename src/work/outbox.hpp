@@ -98,7 +98,8 @@ struct LoopServices {
   ApiAccess access() const { return {state->http(), pool, *tokens}; }
 };
 
-// One pass of the work loop: flushes when any write is owed, or when a flush stopped on outcomes
+// One pass of the work loop: reads work.json again when it could not be read, and tells the page
+// of the list once it is; flushes when any write is owed, or when a flush stopped on outcomes
 // that no file could record, whoever ran it; then tells the page of the list when the flush
 // changed it.
 Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings settings,

@@ -13,32 +13,44 @@ namespace brindle {
 
 namespace {
 
-LoadedWork read_work_file(const fs::path& path) {
+// Nothing there, nor a folder to hold it when a file stands in the data folder's place: the
+// first write reports that.
+bool missing(std::error_code error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+std::expected<LoadedWork, std::string> read_work_file(const fs::path& path) {
   auto bytes = read_outside_file(path, kWorkFileLimit);
   if (!bytes) {
-    std::error_code ignored;
-    return {.keep_aside = fs::exists(path, ignored)};
+    if (missing(bytes.error())) return LoadedWork{};
+    if (refuses_what_is_there(bytes.error())) return LoadedWork{.keep_aside = true};
+    return std::unexpected(cannot_read(path, bytes.error()));
   }
   auto sessions = work_file_from_text(*bytes);
-  if (!sessions) return {.keep_aside = true};
-  return {.sessions = *std::move(sessions)};
+  if (!sessions) return LoadedWork{.keep_aside = true};
+  return LoadedWork{.sessions = *std::move(sessions)};
 }
 
 }  // namespace
 
-LoadedWork load_work_file(const fs::path& path) {
-  LoadedWork loaded = read_work_file(path);
+std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
+  auto loaded = read_work_file(path);
+  if (!loaded) return loaded;
   // Read as a file from outside: a FIFO, a device or a huge file in its place must neither hold
   // the start nor fill memory.
-  auto journal = read_outside_file(journal_path(path), kJournalLimit);
+  const fs::path journal_file = journal_path(path);
+  auto journal = read_outside_file(journal_file, kJournalLimit);
   if (!journal) {
-    loaded.keep_journal_aside = journal.error() != std::errc::no_such_file_or_directory;
+    if (missing(journal.error())) return loaded;
+    if (!refuses_what_is_there(journal.error()))
+      return std::unexpected(cannot_read(journal_file, journal.error()));
+    loaded->keep_journal_aside = true;
     return loaded;
   }
   if (journal->empty()) return loaded;
   for (const Booking& booking : journal_from_text(*journal))
-    apply_booking(loaded.sessions, booking);
-  loaded.journal_held = true;
+    apply_booking(loaded->sessions, booking);
+  loaded->journal_held = true;
   return loaded;
 }
 
@@ -68,9 +80,28 @@ void put_back(Sessions& sessions, TakenOut taken) {
   sessions.insert(sessions.begin() + taken.at, std::move(taken.session));
 }
 
+void WorkState::take(std::expected<LoadedWork, std::string> loaded) {
+  if (!loaded) {
+    unread_ = std::move(loaded.error());
+    return;
+  }
+  unread_.reset();
+  sessions_ = std::move(loaded->sessions);
+  keep_aside_ = loaded->keep_aside;
+  keep_journal_aside_ = loaded->keep_journal_aside;
+  file_behind_ = loaded->journal_held;
+}
+
+std::expected<void, std::string> WorkState::load_locked() {
+  // Nothing changed the empty list while the files went unread, so what they hold replaces it.
+  if (unread_) take(load_work_file(path_));
+  if (unread_) return std::unexpected(*unread_);
+  return {};
+}
+
 std::expected<void, std::string> WorkState::write_locked() {
-  // An unreadable work.json goes aside before the first write replaces it, so nothing of it is
-  // destroyed, nor anything kept aside before.
+  // A work.json that holds no list of ours goes aside before the first write replaces it, so
+  // nothing of it is destroyed, nor anything kept aside before.
   if (keep_aside_) {
     if (auto kept = keep_aside(path_); !kept) return kept;
     keep_aside_ = false;
@@ -121,12 +152,14 @@ std::expected<void, std::string> WorkState::journal_locked(const Booking& bookin
 
 std::expected<void, std::string> WorkState::fold_journal() {
   std::lock_guard lock(mutex_);
+  if (auto loaded = load_locked(); !loaded) return loaded;
   if (!file_behind_) return {};
   return write_locked();
 }
 
 std::expected<void, std::string> WorkState::record_unrecorded() {
   std::lock_guard lock(mutex_);
+  if (auto loaded = load_locked(); !loaded) return loaded;
   if (!unrecorded_) return {};
   return write_locked();
 }

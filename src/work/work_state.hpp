@@ -29,17 +29,20 @@ inline constexpr std::size_t kSessionCap = 200;
 inline constexpr std::size_t kWorkFileLimit = std::size_t{256} * 1024 * 1024;
 
 // What work.json held at start with the journal played over it: its sessions (none when it is
-// missing or unreadable), whether an unreadable file is there that the first write must keep
+// missing or holds no list of ours), whether such a file is there that the first write must keep
 // aside, whether the journal held anything for work.json to take in, and whether a journal is
-// there that did not read (what it recorded is not known, so its writes stay owed), which goes
-// aside in place of the removal that follows the first write.
+// there that holds no journal of ours (what it recorded is not known, so its writes stay owed),
+// which goes aside in place of the removal that follows the first write. A folder, a FIFO, a
+// device or a file over the limit in the place of either is no file of ours.
 struct LoadedWork {
   Sessions sessions;
   bool keep_aside = false;
   bool journal_held = false;
   bool keep_journal_aside = false;
 };
-LoadedWork load_work_file(const std::filesystem::path& path);
+// Fails with "cannot read <path>: <reason>" when work.json or the journal is there but could not
+// be read (too many open files, a denied or failing disk): nothing of what they hold is known.
+std::expected<LoadedWork, std::string> load_work_file(const std::filesystem::path& path);
 
 // Writes the list as work.json through a temporary file and a rename, creating missing folders.
 // Fails with "cannot create <folder>: <reason>" or "cannot write <path>: <reason>".
@@ -66,17 +69,26 @@ class WorkState {
   static constexpr std::string_view kManagedName = "work";
   using Clock = std::function<std::uint64_t()>;
 
-  WorkState(const asio::any_io_executor& executor, std::filesystem::path path, LoadedWork loaded,
-            Clock clock = now_ms)
-      : path_(std::move(path)),
-        sessions_(std::move(loaded.sessions)),
-        keep_aside_(loaded.keep_aside),
-        keep_journal_aside_(loaded.keep_journal_aside),
-        file_behind_(loaded.journal_held),
-        flush_lock_(executor),
-        clock_(std::move(clock)) {}
+  // Given what load_work_file gave. While work.json or the journal could not be read, the list is
+  // empty, every change, booking and write fails with the reason and nothing replaces them: each
+  // of those, and load(), reads them again first.
+  WorkState(const asio::any_io_executor& executor, std::filesystem::path path,
+            std::expected<LoadedWork, std::string> loaded, Clock clock = now_ms)
+      : path_(std::move(path)), flush_lock_(executor), clock_(std::move(clock)) {
+    take(std::move(loaded));
+  }
 
   const std::filesystem::path& path() const { return path_; }
+  // Whether work.json and the journal were read.
+  bool loaded() const {
+    std::lock_guard lock(mutex_);
+    return !unread_;
+  }
+  // Reads them again when they could not be read; fails with the reason while they still cannot.
+  std::expected<void, std::string> load() {
+    std::lock_guard lock(mutex_);
+    return load_locked();
+  }
   // A copy of the list, taken under the sessions lock.
   Sessions sessions() const {
     std::lock_guard lock(mutex_);
@@ -94,6 +106,7 @@ class WorkState {
   template <class Change>
   std::expected<void, std::string> change(Change&& change, Sessions* after = nullptr) {
     std::lock_guard lock(mutex_);
+    if (auto loaded = load_locked(); !loaded) return loaded;
     change(sessions_);
     cut_sessions(sessions_);
     auto written = write_locked();
@@ -108,6 +121,7 @@ class WorkState {
   std::expected<void, std::string> change_or_undo(Change&& change, Undo&& undo,
                                                   Sessions* after = nullptr) {
     std::lock_guard lock(mutex_);
+    if (auto loaded = load_locked(); !loaded) return loaded;
     change(sessions_);
     std::vector<TakenOut> cut = cut_sessions(sessions_);
     auto written = write_locked();
@@ -126,6 +140,7 @@ class WorkState {
   template <class Book>
   std::expected<void, std::string> book(Book&& book) {
     std::lock_guard lock(mutex_);
+    if (auto loaded = load_locked(); !loaded) return loaded;
     std::optional<Booking> booked = book(sessions_);
     if (!booked) return {};
     cut_sessions(sessions_);
@@ -151,6 +166,8 @@ class WorkState {
   std::uint64_t now() const { return clock_(); }
 
  private:
+  void take(std::expected<LoadedWork, std::string> loaded);
+  std::expected<void, std::string> load_locked();
   std::expected<void, std::string> write_locked();
   // The session that shows the held notice; none when there is none or the page replaced it.
   Session* noticed_locked();
@@ -158,14 +175,15 @@ class WorkState {
   void clear_journal_locked();
 
   std::filesystem::path path_;
-  // guards sessions_, keep_aside_, keep_journal_aside_, file_behind_ and every write of work.json
-  // and of the journal
+  // guards unread_, sessions_, keep_aside_, keep_journal_aside_, file_behind_ and every write of
+  // work.json and of the journal
   mutable std::mutex mutex_;
+  std::optional<std::string> unread_;  // why work.json or the journal could not be read
   Sessions sessions_;
-  bool keep_aside_;
-  bool keep_journal_aside_;
-  bool file_behind_;         // work.json lacks bookings
-  bool unrecorded_ = false;  // of which the journal lacks some too
+  bool keep_aside_ = false;
+  bool keep_journal_aside_ = false;
+  bool file_behind_ = false;  // work.json lacks bookings
+  bool unrecorded_ = false;   // of which the journal lacks some too
   struct Notice {
     std::uint64_t task_id;
     std::string text;

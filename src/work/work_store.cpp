@@ -70,6 +70,8 @@ std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint6
 
 CommandResult work_list(const CommandContext& call) {
   BRINDLE_TRY(work, call.managed<WorkState>());
+  // An empty list in place of the unread one would tell the page that no run is there.
+  if (auto loaded = (*work)->load(); !loaded) return std::unexpected(Answer(loaded.error()));
   return sessions_json((*work)->sessions());
 }
 

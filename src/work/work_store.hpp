@@ -22,7 +22,7 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
 // Removes every session of the ticket; work.json is written even when none was there.
 std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id);
 
-// {}: the list.
+// {}: the list; while work.json cannot be read, "cannot read <path>: <reason>".
 CommandResult work_list(const CommandContext& call);
 // {session, writes?}: the list after the save.
 CommandResult work_save(const CommandContext& call);

@@ -379,7 +379,7 @@ TEST_F(Outbox, EachOutcomeGoesToTheJournalAndWorkJsonTakesThemInAtTheFlushsEnd) 
 
   ASSERT_TRUE(apply_write_result(*work, 13, owing.pending_writes[0], SendSucceeded{nullptr}));
   EXPECT_EQ(read_bytes(dir / "work.json"), before);
-  EXPECT_EQ(load_work_file(dir / "work.json").sessions, work->sessions())
+  EXPECT_EQ(load_work_file(dir / "work.json")->sessions, work->sessions())
       << "work.json and the journal hold the booking";
 
   EXPECT_EQ(flush(), (FlushCounts{.sent = 1}));
@@ -427,7 +427,7 @@ TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsI
     EXPECT_EQ(taken().size() - taken_before, c.sent);
     EXPECT_EQ(stored(14).pending_writes.size(), kWrites - c.sent);
     EXPECT_EQ(stored(14).error, held.error);
-    EXPECT_EQ(load_work_file(dir / "work.json").sessions.front().pending_writes.size(),
+    EXPECT_EQ(load_work_file(dir / "work.json")->sessions.front().pending_writes.size(),
               kWrites - c.sent + 1)
         << "after a restart only the write whose outcome went unrecorded is sent again";
     EXPECT_EQ(read_bytes(dir / "work.json"), before);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <tuple>
 
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/unprivileged_child.hpp"
@@ -102,23 +104,24 @@ class WorkJournalOnDisk : public TempFolderTest {
 TEST_F(WorkJournalOnDisk, TheJournalIsPlayedOverWorkJsonAtStart) {
   write_bytes(work_json(), work_file_text(owing()));
   write_bytes(journal(), lines_of(bookings()));
-  LoadedWork loaded = load_work_file(work_json());
-  EXPECT_EQ(loaded.sessions, booked());
-  EXPECT_TRUE(loaded.journal_held);
+  auto loaded = load_work_file(work_json());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->sessions, booked());
+  EXPECT_TRUE(loaded->journal_held);
 }
 
 // A kill between the rename of work.json and the removal of the journal leaves both.
 TEST_F(WorkJournalOnDisk, AJournalPlayedAgainOverTheWorkJsonThatTookItInChangesNothing) {
   write_bytes(work_json(), work_file_text(booked()));
   write_bytes(journal(), lines_of(bookings()));
-  EXPECT_EQ(load_work_file(work_json()).sessions, booked());
+  EXPECT_EQ(load_work_file(work_json())->sessions, booked());
 }
 
 TEST_F(WorkJournalOnDisk, ALineThatAKillCutShortIsNotPlayed) {
   write_bytes(work_json(), work_file_text(owing()));
   const std::string cut = journal_line(bookings()[0]);
   write_bytes(journal(), cut.substr(0, cut.size() - 1));
-  EXPECT_EQ(load_work_file(work_json()).sessions, owing());
+  EXPECT_EQ(load_work_file(work_json())->sessions, owing());
 }
 
 TEST_F(WorkJournalOnDisk, WorkJsonTakesTheJournalInAndTheJournalGoes) {
@@ -135,81 +138,135 @@ TEST_F(WorkJournalOnDisk, WorkJsonTakesTheJournalInAndTheJournalGoes) {
   EXPECT_FALSE(fs::exists(work_json())) << "nothing left to take in, nothing written";
 }
 
-// What a journal that does not read recorded is not known: its writes stay owed, as a write in
-// flight at a kill does, and the journal goes aside at the first write instead of away.
-struct UnreadableJournal {
+// What stands in the place of work.json or of the journal that is no file of ours is met again at
+// every read: the start goes on from what reads, and the thing goes aside at the first write. What
+// a journal that does not read recorded is not known: its writes stay owed, as a write in flight
+// at a kill does, and the journal goes aside instead of away.
+struct NoFileOfOurs {
   const char* name;
   std::function<void(const fs::path&)> put;
   fs::file_type kept_as;
 
-  friend void PrintTo(const UnreadableJournal& journal, std::ostream* out) { *out << journal.name; }
+  friend void PrintTo(const NoFileOfOurs& thing, std::ostream* out) { *out << thing.name; }
 };
 
-class UnreadableJournalAtStart : public WorkJournalOnDisk,
-                                 public ::testing::WithParamInterface<UnreadableJournal> {
+class NoFileOfOursAtStart
+    : public WorkJournalOnDisk,
+      public ::testing::WithParamInterface<std::tuple<std::string, NoFileOfOurs>> {
  protected:
-  // load_work_file, which a FIFO in the journal's place must not hold for good: should it wait
-  // for a writer, the test opens one so that it ends, and fails.
-  LoadedWork load_in_bounded_time() {
+  fs::path placed() const { return dir / std::get<0>(GetParam()); }
+  const NoFileOfOurs& thing() const { return std::get<1>(GetParam()); }
+  // What the start goes on from: nothing in place of work.json, what it holds in place of the
+  // journal.
+  Sessions read_from() const { return placed() == work_json() ? Sessions{} : owing(); }
+
+  // load_work_file, which a FIFO in the file's place must not hold for good: should it wait for
+  // a writer, the test opens one so that it ends, and fails.
+  std::expected<LoadedWork, std::string> load_in_bounded_time() {
     auto loading = std::async(std::launch::async, [this] { return load_work_file(work_json()); });
     if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "the start waits on the journal";
-      int writer = ::open(journal().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "the start waits on " << placed();
+      int writer = ::open(placed().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer >= 0) ::close(writer);
     }
     return loading.get();
   }
 };
 
-TEST_P(UnreadableJournalAtStart, LeavesTheWritesOwedAndIsKeptAsideNotDeleted) {
-  write_bytes(work_json(), work_file_text(owing()));
-  GetParam().put(journal());
-  LoadedWork loaded = load_in_bounded_time();
-  EXPECT_EQ(loaded.sessions, owing());
+TEST_P(NoFileOfOursAtStart, StartsFromWhatReadsAndKeepsTheThingAsideAtTheFirstWrite) {
+  if (placed() != work_json()) write_bytes(work_json(), work_file_text(owing()));
+  thing().put(placed());
+  auto loaded = load_in_bounded_time();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->sessions, read_from());
 
   Runtime runtime(1, 1);
-  WorkState work(runtime.executor(), work_json(), std::move(loaded));
+  WorkState work(runtime.executor(), work_json(), *std::move(loaded));
   ASSERT_TRUE(work.fold_journal());
-  EXPECT_EQ(fs::symlink_status(journal()).type(), GetParam().kept_as) << "untouched until a write";
+  EXPECT_EQ(fs::symlink_status(placed()).type(), thing().kept_as) << "untouched until a write";
   ASSERT_TRUE(work.change([](Sessions&) {}));
-  EXPECT_EQ(fs::symlink_status(dir / "work.journal.unreadable").type(), GetParam().kept_as);
+  fs::path kept = placed();
+  kept += ".unreadable";
+  EXPECT_EQ(fs::symlink_status(kept).type(), thing().kept_as);
+  EXPECT_EQ(work_file_from_text(read_bytes(work_json())), read_from());
   EXPECT_FALSE(fs::exists(fs::symlink_status(journal())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkJournalOnDisk, UnreadableJournalAtStart,
-    ::testing::Values(
-        UnreadableJournal{"fifo",
-                          [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-                          fs::file_type::fifo},
-        UnreadableJournal{"endless_device",
-                          [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
-                          fs::file_type::symlink},
-        UnreadableJournal{"empty_folder", [](const fs::path& path) { fs::create_directory(path); },
-                          fs::file_type::directory},
-        UnreadableJournal{"far_too_large",
-                          [](const fs::path& path) {
-                            write_bytes(path, "");
-                            fs::resize_file(path, kJournalLimit + 1);
-                          },
-                          fs::file_type::regular}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WorkJournalOnDisk, NoFileOfOursAtStart,
+                         ::testing::Combine(
+                             ::testing::Values("work.json", "work.journal"),
+                             ::testing::Values(NoFileOfOurs{"fifo",
+                                                            [](const fs::path& path) {
+                                                              ASSERT_EQ(
+                                                                  ::mkfifo(path.c_str(), 0600), 0);
+                                                            },
+                                                            fs::file_type::fifo},
+                                               NoFileOfOurs{"endless_device",
+                                                            [](const fs::path& path) {
+                                                              fs::create_symlink("/dev/zero", path);
+                                                            },
+                                                            fs::file_type::symlink},
+                                               NoFileOfOurs{"empty_folder",
+                                                            [](const fs::path& path) {
+                                                              fs::create_directory(path);
+                                                            },
+                                                            fs::file_type::directory},
+                                               NoFileOfOurs{"far_too_large",
+                                                            [](const fs::path& path) {
+                                                              write_bytes(path, "");
+                                                              fs::resize_file(
+                                                                  path, std::max(kWorkFileLimit,
+                                                                                 kJournalLimit) +
+                                                                            1);
+                                                            },
+                                                            fs::file_type::regular})),
+                         [](const auto& info) {
+                           std::string file = std::get<0>(info.param);
+                           std::ranges::replace(file, '.', '_');
+                           return file + "_" + std::get<1>(info.param).name;
+                         });
 
-TEST_F(WorkJournalOnDisk, AJournalThatMayNotBeReadIsKeptAsideWithWhatItRecorded) {
-  write_bytes(work_json(), work_file_text(owing()));
-  const std::string recorded = lines_of(bookings());
-  write_bytes(journal(), recorded);
-  fs::permissions(journal(), fs::perms::none);
-  run_where_permissions_bind(dir, [&] {
-    LoadedWork loaded = load_work_file(work_json());
-    EXPECT_EQ(loaded.sessions, owing());
-    Runtime runtime(1, 1);
-    WorkState work(runtime.executor(), work_json(), std::move(loaded));
-    ASSERT_TRUE(work.change([](Sessions&) {}));
-    EXPECT_FALSE(fs::exists(journal()));
-  });
-  fs::permissions(dir / "work.journal.unreadable", fs::perms::owner_read);
-  EXPECT_EQ(read_bytes(dir / "work.journal.unreadable"), recorded);
+// A file that is there but could not be read (denied here, as when too many files are open or the
+// disk fails) may read at the next try: nothing of it is known, so the start takes nothing, and
+// no change is made nor anything written over it or put aside until it reads.
+TEST_F(WorkJournalOnDisk, AFileThatCannotBeReadFailsEveryChangeAndStaysAsItIsUntilItReads) {
+  const auto add_ticket_3 = [](Sessions& sessions) {
+    sessions.insert(sessions.begin(), Session{.task_id = 3});
+  };
+  Sessions read_late = booked();
+  add_ticket_3(read_late);
+  for (const fs::path& denied : {work_json(), journal()}) {
+    SCOPED_TRACE(denied.filename().string());
+    write_bytes(work_json(), work_file_text(owing()));
+    write_bytes(journal(), lines_of(bookings()));
+    const std::string held = read_bytes(denied);
+    fs::permissions(denied, fs::perms::none);
+    const auto refusal =
+        std::unexpected("cannot read " + denied.string() + ": Permission denied (os error 13)");
+    run_where_permissions_bind(dir, [&] {
+      auto loaded = load_work_file(work_json());
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error(), refusal.error());
+      Runtime runtime(1, 1);
+      WorkState work(runtime.executor(), work_json(), std::move(loaded));
+      EXPECT_EQ(work.change(add_ticket_3), refusal);
+      EXPECT_EQ(work.fold_journal(), refusal);
+      EXPECT_EQ(work.sessions(), Sessions{}) << "nothing changed";
+      EXPECT_FALSE(work.loaded());
+
+      fs::permissions(denied, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(read_bytes(denied), held);
+      for (const fs::path& file : {work_json(), journal()}) {
+        fs::path kept = file;
+        kept += ".unreadable";
+        EXPECT_FALSE(fs::exists(kept)) << kept;
+      }
+      ASSERT_TRUE(work.change(add_ticket_3));
+      EXPECT_EQ(work.sessions(), read_late) << "read once it reads, the journal played over it";
+      EXPECT_EQ(work_file_from_text(read_bytes(work_json())), read_late);
+      EXPECT_FALSE(fs::exists(journal()));
+    });
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/file_size_limit.hpp"
+#include "fakes/run_task.hpp"
+#include "fakes/unprivileged_child.hpp"
 #include "work_fixture.hpp"
 
 namespace brindle {
@@ -154,6 +156,35 @@ TEST_F(WorkStore, AnUnreadableFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) 
 
   ASSERT_TRUE(save({{"task_id", 4}}));
   EXPECT_EQ(read_bytes(data() / "work.json.unreadable"), broken) << "kept aside once";
+}
+
+// The page hears why instead of an empty list, which would tell it that no run is there; the work
+// loop takes the file in once it reads and tells the page.
+TEST_F(WorkStore, AFileThatCannotBeReadIsReportedToThePageAndTakenInOnceItReads) {
+  fs::create_directories(data());
+  write_bytes(work_json(), work_file_text(numbered(1, 2)));
+  const std::string stored = read_bytes(work_json());
+  fs::permissions(work_json(), fs::perms::none);
+  const auto refusal = std::unexpected(
+      Answer("cannot read " + work_json().string() + ": Permission denied (os error 13)"));
+  run_where_permissions_bind(dir, [&] {
+    start();
+    EXPECT_EQ(app->call("work_list"), refusal);
+    EXPECT_EQ(save({{"task_id", 3}}), refusal);
+    EXPECT_EQ(app->call("work_remove", {{"taskId", 1}}), refusal);
+    EXPECT_TRUE(changes().empty());
+
+    fs::permissions(work_json(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_bytes(work_json()), stored);
+    EXPECT_FALSE(fs::exists(data() / "work.json.unreadable"));
+    const AppStates& states = app->managed();
+    ApiAccess access{states.state->http(), app->runtime.blocking_pool(), *states.tokens};
+    fakes::run_task(app->runtime, work_loop_pass(*states.work, access,
+                                                 states.state->settings_snapshot(), app->events));
+    EXPECT_EQ(changes(), std::vector<ordered_json>{sessions_json(numbered(1, 2))});
+    ASSERT_TRUE(save({{"task_id", 3}}));
+    EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{3, 1, 2}));
+  });
 }
 
 TEST_F(WorkStore, EachUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
