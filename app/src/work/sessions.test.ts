@@ -205,6 +205,11 @@ describe('ending a session', () => {
     expect(cancelSession(session(), later)).toEqual({ ...session(), status: 'cancelled', ended_at: laterIso, last_event_at: laterIso });
   });
 
+  it('drops the closed-in-TKH note of a run the person cancels', () => {
+    const closed = session({ status: 'paused', error: 'The conversation was closed in TKH.' });
+    expect(cancelSession(closed, later)).toMatchObject({ status: 'cancelled', error: null });
+  });
+
   it.each([
     [{ ended_at: new Date(t0 + 5_430_000).toISOString(), moved_to: 'Review', summary: 's', proposals: 1 }, 'Done in 1 h 31 min · moved to Review · summary posted · 1 suggestion'],
     [{ ended_at: new Date(t0 - 5).toISOString(), proposals: 3 }, 'Done in 0 s · 3 suggestions'],

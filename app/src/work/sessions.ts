@@ -217,6 +217,16 @@ export function isClosedInTkh(session: WorkSession): boolean {
   return session.status === 'paused' && session.error === closedInTkh;
 }
 
+/** The words of a run's mark where they differ from its status's. */
+export function runMarkLabel(session: WorkSession): string | undefined {
+  return isClosedInTkh(session) ? 'Closed in TKH' : undefined;
+}
+
+/** A paused run is opened in TKH through its folder; a closed conversation has nothing to open there. */
+export function opensFolderInTkh(session: WorkSession): boolean {
+  return session.status === 'paused' && !isClosedInTkh(session);
+}
+
 export function applyConversationStatus(
   session: WorkSession,
   row: ConversationRow,
@@ -324,7 +334,9 @@ export function failSession(session: WorkSession, error: string, now = Date.now(
 }
 
 export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
-  return ended(session, 'cancelled', now);
+  // The note said why the run waited; the person's cancel ends that.
+  const error = session.error === closedInTkh ? null : session.error;
+  return { ...ended(session, 'cancelled', now), error };
 }
 
 export interface TkhWindow {

@@ -4,7 +4,19 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
 import { timeAgo } from '../format';
 import { classNames, isTypingTarget, useNow } from '../lib';
-import { durationText, firstLine, gateText, isClosedInTkh, isLive, toolTitle, useWork, WorkMark, type WorkSession } from '../work';
+import {
+  durationText,
+  firstLine,
+  gateText,
+  isClosedInTkh,
+  isLive,
+  opensFolderInTkh,
+  runMarkLabel,
+  toolTitle,
+  useWork,
+  WorkMark,
+  type WorkSession,
+} from '../work';
 import { clockOf, type LiveBlock, type LiveTurn } from './turns';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
@@ -215,7 +227,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
       <div class="tpanel-head">
         <span class="key">{s.key}</span>
         <span class="faint small ellipsis">
-          {s.agent_name || s.agent || 'agent'} · <WorkMark status={s.status} />
+          {s.agent_name || s.agent || 'agent'} · <WorkMark status={s.status} label={runMarkLabel(s)} />
           {live && ` ${durationText(s.started_at, now)}`}
         </span>
         <span class="spacer" />
@@ -223,7 +235,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
           type="button"
           class="btn-mini"
           title="Open in TKH (O)"
-          onClick={() => void (s.status === 'paused' ? openInTkh(s) : focusTkh(s)).catch(() => {})}
+          onClick={() => void (opensFolderInTkh(s) ? openInTkh(s) : focusTkh(s)).catch(() => {})}
         >
           <Icon name="open" size={12} /> Open in TKH
         </button>
@@ -266,7 +278,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
         </button>
       )}
       <div class="transcript-foot">
-        <WorkMark status={s.status} />
+        <WorkMark status={s.status} label={runMarkLabel(s)} />
         {lastActivity(s.last_event_at, now) && (
           <span class="faint small">· last activity {lastActivity(s.last_event_at, now)}</span>
         )}

@@ -127,6 +127,17 @@ describe('WorkPage', () => {
     expect(document.activeElement).toBe(box);
   });
 
+  it('marks a run whose conversation was closed in TKH so and brings TKH forward for it rather than opening its folder', () => {
+    const closed = session(1, 'paused', { conversation: 'c1', error: 'The conversation was closed in TKH.' });
+    const { work } = show({ sessions: [closed] });
+    const row = screen.getByText('HBR-1').closest('.work-item') as HTMLElement;
+    expect(row.textContent).toContain('Closed in TKH');
+    expect(row.textContent).not.toContain('Paused in TKH');
+    fireEvent.keyDown(row, { key: 'o' });
+    expect(work.focusTkh).toHaveBeenCalledWith(closed);
+    expect(work.openInTkh).not.toHaveBeenCalled();
+  });
+
   it('leaves the keys of other controls to them', () => {
     const { nav } = show({ sessions: [session(1, 'running')], requests: [request({ task: 5 })] });
     const others = [

@@ -15,6 +15,8 @@ import {
   groupRuns,
   hasRetries,
   mergeRuns,
+  opensFolderInTkh,
+  runMarkLabel,
   storedText,
   storeText,
   useWork,
@@ -109,7 +111,7 @@ export function WorkPage() {
   };
   const tkh = (row: Row) => {
     if (!row.local) return;
-    void (row.status === 'paused' ? work.openInTkh(row.local) : work.focusTkh(row.local)).catch(() => {});
+    void (opensFolderInTkh(row.local) ? work.openInTkh(row.local) : work.focusTkh(row.local)).catch(() => {});
   };
 
   const closeAbandoned = async (row: Row) => {
@@ -333,7 +335,7 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
       }}
       onFocus={onSelect}
     >
-      <WorkMark status={row.status} />
+      <WorkMark status={row.status} label={row.local ? runMarkLabel(row.local) : undefined} />
       <span class="key">{row.key}</span>
       <span class="work-title">
         <span class="ellipsis">{row.title}</span>

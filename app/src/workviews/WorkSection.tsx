@@ -14,8 +14,9 @@ import {
   gateText,
   hasChoice,
   hasRetries,
-  isClosedInTkh,
+  opensFolderInTkh,
   runLabel,
+  runMarkLabel,
   startOrBanner,
   ticketProject,
   TkhStatusBadge,
@@ -157,21 +158,18 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
   );
 }
 
-const closedLabel = 'Closed in TKH';
-
-/** The run's state in words: a paused run whose conversation was closed in TKH says so. */
+/** The run's state in words, as its mark says it. */
 function statusLabel(s: WorkSession): string {
-  return isClosedInTkh(s) ? closedLabel : (workMarkOf(s.status)?.label ?? s.status);
+  return runMarkLabel(s) ?? workMarkOf(s.status)?.label ?? s.status;
 }
 
 function PausedBlock({ t, s, folderText, busy, run }: SectionContext) {
   const { openInTkh, cancelWork, startWork } = useWork();
-  // Opening TKH on a closed conversation brings nothing back, so it is not offered.
-  const closed = isClosedInTkh(s);
+  const closed = !opensFolderInTkh(s);
   return (
     <div class="work-start">
       <div class="work-row">
-        <WorkMark status="paused" label={closed ? closedLabel : undefined} />
+        <WorkMark status="paused" label={runMarkLabel(s)} />
         <span class="faint small">
           · {s.desk} · {runLabel(s)}
         </span>

@@ -127,6 +127,13 @@ describe('WorkShortcuts', () => {
   it.each<[string, Partial<WorkValue>, View, KeyboardEventInit, 'focusTkh' | 'openInTkh' | null]>([
     ['a running session', {}, { kind: 'home' }, {}, 'focusTkh'],
     ['a paused session', { sessionFor: () => session({ status: 'paused' }) }, { kind: 'home' }, {}, 'openInTkh'],
+    [
+      'a session whose conversation was closed in TKH',
+      { sessionFor: () => session({ status: 'paused', error: 'The conversation was closed in TKH.' }) },
+      { kind: 'home' },
+      {},
+      'focusTkh',
+    ],
     ['Shift held', {}, { kind: 'home' }, { shiftKey: true }, null],
     ['on the Work page', {}, { kind: 'work' }, {}, null],
     ['no session', { sessionFor: () => undefined }, { kind: 'home' }, {}, null],

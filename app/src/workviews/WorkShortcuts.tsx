@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { isTypingTarget, modalOpen } from '../lib';
 import { useNav, type Nav } from '../nav';
 import { useStore, type Store } from '../store';
-import { isLive, useWork, workAsked, type WorkValue } from '../work';
+import { isLive, opensFolderInTkh, useWork, workAsked, type WorkValue } from '../work';
 
 /** The ticket the keys act on: the open one, else the focused card of a project view. */
 function targetTicket(nav: Nav): number | null {
@@ -53,7 +53,7 @@ export function workKey(event: KeyboardEvent, work: WorkValue, store: Store, nav
     const s = ticket === null ? undefined : work.sessionFor(ticket);
     if (!s) return;
     event.preventDefault();
-    if (s.status === 'paused') void work.openInTkh(s).catch(() => {});
+    if (opensFolderInTkh(s)) void work.openInTkh(s).catch(() => {});
     else if (isLive(s) || s.conversation) void work.focusTkh(s).catch(() => {});
   }
 }
