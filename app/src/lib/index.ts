@@ -6,6 +6,7 @@ export {
   numberOf,
   objectOf,
   recordsOf,
+  listOf,
   resultsOf,
   sameJson,
   textOf,

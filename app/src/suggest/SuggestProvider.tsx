@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
-import { errorStatus, errorText, isCommandError } from '../errors';
+import { errorStatus, errorText, isCommandError, type ApiError } from '../errors';
 import { resultsOf, type JsonObject } from '../lib';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
@@ -32,6 +32,9 @@ const countAfterChangesMs = 1_200;
 /** Unknown tickets fetched for names per change of the list, and at once. */
 const namesPerChange = 40;
 const namesAtOnce = 4;
+
+/** A list reply that holds no list fails as a reply that is not JSON does. */
+const noList: ApiError = { kind: 'reply', status: 0, message: 'unreadable reply from Brindlewick: the suggestions are not a list' };
 
 function isOffline(error: unknown): boolean {
   return (isCommandError(error) && error.kind === 'network') || errorStatus(error) >= 500;
@@ -98,6 +101,10 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
     try {
       const reply = await api.proposals.list();
       const read = readProposals(reply);
+      if (read === null) {
+        readFailed(noList);
+        return;
+      }
       leftOut.current = resultsOf(reply).length - read.length;
       setList(read);
       setCount(read.length);

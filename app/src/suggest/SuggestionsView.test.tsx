@@ -271,7 +271,7 @@ describe('SuggestionsView: marked words', () => {
 
 describe('SuggestionCard: whatever the reader keeps', () => {
   const replies = anyProposalEntries([1, 2], 25, proposalKinds);
-  const proposals = replies.flatMap((reply, k) => readProposals([reply, replies[(k + 1) % replies.length]]));
+  const proposals = replies.flatMap((reply, k) => readProposals([reply, replies[(k + 1) % replies.length]])!);
   const names = { stage: () => undefined, person: () => 'Ada', label: () => undefined, ticket: () => undefined };
   const props = (p: Proposal): SuggestionCardProps => ({
     groupId: `task:${p.task}`,
