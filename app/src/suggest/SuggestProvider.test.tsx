@@ -314,6 +314,33 @@ describe('SuggestProvider: accepting', () => {
   });
 });
 
+describe('SuggestProvider: accepting a group while a card is being edited', () => {
+  it.each<[string, Proposal[], number[], object]>([
+    [
+      'accepts the others and says it left the edited one out',
+      [proposal(1), proposal(2, 'create_ticket')],
+      [2],
+      { kind: 'accepted', title: 'Accepted 1 suggestion on ZEX-42 · 1 being edited left out', body: 'Applied.' },
+    ],
+    [
+      'says so when the edited one is all there is',
+      [proposal(1)],
+      [],
+      { kind: 'info', title: 'Accepted 0 suggestions on ZEX-42 · 1 being edited left out', body: 'What was typed waits for Apply or Cancel.' },
+    ],
+  ])('%s', async (_name, group, sent, toast) => {
+    proposals = group;
+    const { seen } = mount();
+    await act(() => seen.suggest.reload());
+    act(() => seen.suggest.setDraft(1, { criteria: 'typed' }));
+    await act(() => seen.suggest.acceptAll(proposals, 'ZEX-42'));
+    expect(writes('accept')).toEqual(sent.map((id) => `/api/proposals/${id}/accept/`));
+    expect(lastToast(seen)).toMatchObject(toast);
+    expect(seen.suggest.drafts).toEqual({ 1: { criteria: 'typed' } });
+    expect(seen.suggest.list!.map((p) => p.id)).toEqual([1]);
+  });
+});
+
 describe('SuggestProvider: dropping', () => {
   it('Undo within 6 seconds sends nothing and shows the card again', async () => {
     const { seen } = mount();
