@@ -320,13 +320,17 @@ describe('SuggestProvider: accepting a group while a card is being edited', () =
       'accepts the others and says it left the edited one out',
       [proposal(1), proposal(2, 'create_ticket')],
       [2],
-      { kind: 'accepted', title: 'Accepted 1 suggestion on ZEX-42 · 1 being edited left out', body: 'Applied.' },
+      {
+        kind: 'accepted',
+        title: 'Accepted 1 suggestion on ZEX-42',
+        body: 'Applied. 1 being edited left out; they wait for Apply or Cancel.',
+      },
     ],
     [
       'says so when the edited one is all there is',
       [proposal(1)],
       [],
-      { kind: 'info', title: 'Accepted 0 suggestions on ZEX-42 · 1 being edited left out', body: 'What was typed waits for Apply or Cancel.' },
+      { kind: 'info', title: 'Accepted 0 suggestions on ZEX-42', body: '1 being edited left out; they wait for Apply or Cancel.' },
     ],
   ])('%s', async (_name, group, sent, toast) => {
     proposals = group;

@@ -294,17 +294,13 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       if (accepted.length === 0 && edited.length === 0) return;
       const n = accepted.length;
       const failed = proposals.length - edited.length - n;
-      const leftOut = edited.length > 0 ? ` · ${edited.length} being edited left out` : '';
+      const outcome = failed > 0 ? `${failed} could not be applied; they are marked in the queue.` : n > 0 ? 'Applied.' : '';
+      const leftOut = edited.length > 0 ? `${edited.length} being edited left out; they wait for Apply or Cancel.` : '';
       toast({
         kind: n > 0 ? 'accepted' : 'info',
-        title: `Accepted ${plural(n, 'suggestion')} on ${label}${leftOut}`,
+        title: `Accepted ${plural(n, 'suggestion')} on ${label}`,
         taskId: (accepted[0] ?? proposals[0]).task,
-        body:
-          failed > 0
-            ? `${failed} could not be applied; they are marked in the queue.`
-            : n > 0
-              ? 'Applied.'
-              : 'What was typed waits for Apply or Cancel.',
+        body: [outcome, leftOut].filter((text) => text !== '').join(' '),
         ...undoAction(accepted.filter((p) => canRevert(p.kind)).map((p) => p.id)),
       });
     },

@@ -264,9 +264,10 @@ export function SuggestionCard(props: SuggestionCardProps) {
       </span>
     </>
   );
-  const classes = classNames('sg-card', focused ? 'sg-open' : 'sg-folded', state?.kind === 'stale' && 'stale', state?.kind === 'failed' && 'failed');
   // A card being edited stays open when the focus moves on, so that what was typed is kept.
-  if (!focused && !draft) {
+  const open = focused || draft !== null;
+  const classes = classNames('sg-card', open ? 'sg-open' : 'sg-folded', state?.kind === 'stale' && 'stale', state?.kind === 'failed' && 'failed');
+  if (!open) {
     const first = fieldChanges(proposal, props.names)[0];
     return (
       <div class={classes} tabIndex={-1} data-card={proposal.id} onClick={onFocus}>
