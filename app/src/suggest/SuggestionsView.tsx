@@ -181,7 +181,7 @@ export function SuggestionsView({ task }: { task?: number }) {
       ]),
     [groups, open],
   );
-  // Every card being edited keeps its editor open until Apply or Cancel, whichever card is accepted meanwhile.
+  // Every card being edited keeps its editor until Apply or Cancel; while one is on screen the view's keys wait.
   const editorShown = items.some((item) => item.card !== null && drafts[item.card] !== undefined);
   const groupById = (id: string) => groups.find((g) => g.id === id);
   const cardById = (id: number | null) => (id === null ? undefined : cards.find((p) => p.id === id));
