@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoGet, signInToDemo, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, openTicket, signInToDemo, typeInPalette, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 const app = useAppSession();
 const backlog = useFakeBacklog();
@@ -132,4 +132,94 @@ test('a suggestion the page cannot read is left out, and the view, the ticket an
     };`);
   assert.deepEqual(seen, { failures: 0, unreadableCard: false, cardsOfTicket: 1, strip: 'Suggestions (1) Update Review', sidebarHit: true });
   await app.screenshot('suggestions-unreadable');
+});
+
+/** Grooms the tickets through the service's AI jobs, as another person would, until their suggestions are made. */
+async function groomOnService(ids) {
+  // The AI routes live beside the API base, not under it.
+  const made = await fetch(new URL('/api/ai/jobs/', backlog.url), {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${demoKey}`, 'content-type': 'application/json' },
+    body: JSON.stringify({ kind: 'groom', target_ids: ids }),
+  });
+  assert.equal(made.status, 201);
+  const { id } = await made.json();
+  while ((await demoGet(new URL(`/api/ai/jobs/${id}/`, backlog.url))).status !== 'done');
+}
+
+/** The centre of the element `selector` finds hits that element, or an element inside it. */
+async function hitAtCentre(selector) {
+  const { value } = await app.run(`
+    const element = document.querySelector(args[0]);
+    const box = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`, selector);
+  return value;
+}
+
+test('what is typed into a suggestion stays while other cards of its ticket are accepted and the view is left, and is filed by its own Apply', async () => {
+  const ticket = await serviceGet('/api/tickets/21/');
+  await groomOnService([21]);
+  const groomed = await openProposals(21);
+  const made = groomed.find((p) => p.kind === 'create_ticket');
+  const first = groomed.find((p) => p.kind === 'add_criteria');
+  const typed = 'Pricing page: the questions people ask first';
+  const titleField = `[data-card="${made.id}"] input[type="text"]`;
+  const typedValue = async () => (await app.run('return document.querySelector(args[0])?.value ?? null;', titleField)).value;
+  /** Leaves the view and opens it again, which reads the list afresh. */
+  const reopenView = async () => {
+    await app.pressKeys(control, '1');
+    await app.waitFor('!document.querySelector(".sg-list")');
+    await app.pressKeys(control, '4');
+    await app.waitFor('document.querySelector(".sg-list")');
+  };
+  await reopenView();
+  await focusCard(made);
+  await app.pressKeys('e');
+  await app.waitFor(`document.activeElement === document.querySelector('${titleField}')`);
+  await app.fill(titleField, typed);
+
+  // Another card of the ticket and its Accept, as the pointer does it.
+  await app.click(`[data-card="${first.id}"]`);
+  await app.waitFor(`document.querySelector('[data-card="${first.id}"] .btn.primary')`);
+  await app.click(`[data-card="${first.id}"] .btn.primary`);
+  await waitForToast(`${ticket.key}: Acceptance criteria`);
+  assert.equal(await typedValue(), typed);
+
+  // A suggestion made on the ticket as it is now; the editor is back with what was typed when the view opens again.
+  await groomOnService([21]);
+  const second = (await openProposals(21)).find((p) => p.kind === 'add_criteria');
+  await reopenView();
+  await app.waitFor(`document.querySelector('[data-card="${second.id}"]')`);
+  assert.equal(await typedValue(), typed);
+
+  // Accepting all of the ticket's suggestions from the palette leaves the edited one out, and says so.
+  await openTicket(app, ticket);
+  await typeInPalette(app, '>Accept all');
+  await app.waitFor(`document.querySelector(".find-item.on .find-title")?.textContent === "Accept all suggestions on ${ticket.key} (2)"`);
+  await app.pressKeys(enter);
+  await waitForToast(`Accepted 1 suggestion on ${ticket.key}`);
+  const { value: said } = await app.run(
+    `return [...document.querySelectorAll('.toast')].find((t) => t.querySelector('.toast-title').textContent === args[0]).querySelector('.toast-body').textContent;`,
+    `Accepted 1 suggestion on ${ticket.key}`,
+  );
+  assert.equal(said, 'Applied. 1 being edited left out; they wait for Apply or Cancel.');
+  assert.deepEqual((await openProposals(21)).map((p) => p.id), [made.id]);
+
+  await app.click('.tpanel button[title="Close (Esc)"]');
+  await app.waitFor('!document.querySelector(".tpanel")');
+  assert.equal(await typedValue(), typed);
+  // The card keeps its editor below its line, as when it has the focus.
+  const { value: below } = await app.run(
+    `const card = document.querySelector(args[0]);
+     return card.querySelector('.sg-strip-row').getBoundingClientRect().bottom <= card.querySelector('.form-grid').getBoundingClientRect().top;`,
+    `[data-card="${made.id}"]`,
+  );
+  assert.equal(below, true);
+  const apply = `[data-card="${made.id}"] .form-grid .btn.primary`;
+  assert.equal(await hitAtCentre(apply), true);
+  await app.screenshot('suggestions-edit-kept');
+  await app.click(apply);
+  await waitForToast(`${ticket.key}: New ticket: ${typed}`);
+  assert.deepEqual(await openProposals(21), []);
+  assert.ok((await serviceGet('/api/tickets/')).some((t) => t.title === typed));
 });

@@ -391,7 +391,7 @@ const rows: Row[] = [
   ['ai.job', (a) => a.ai.job(31), native('ai_get', { path: '/api/ai/jobs/31/' }), reply, reply],
   ['ai.usage', (a) => a.ai.usage(), native('ai_get', { path: '/api/ai/usage/' }), reply, reply],
 
-  ['proposals.list', (a) => a.proposals.list(), get('/api/proposals/', [['status', 'proposed']]), page, list],
+  ['proposals.list', (a) => a.proposals.list(), get('/api/proposals/', [['status', 'proposed']]), page, page],
   [
     'proposals.list of a ticket',
     (a) => a.proposals.list(12),
@@ -400,7 +400,7 @@ const rows: Row[] = [
       ['task', '12'],
     ]),
     page,
-    list,
+    page,
   ],
   ['proposals.count', (a) => a.proposals.count(), get('/api/proposals/count/', [['status', 'proposed']]), { count: 4 }, 4],
   ['proposals.count of an odd reply', (a) => a.proposals.count(), get('/api/proposals/count/', [['status', 'proposed']]), null, 0],

@@ -277,7 +277,8 @@ export const api = {
   },
 
   proposals: {
-    list: (ticket?: Id | null) => apiList('/api/proposals/', [pair('status', 'proposed'), ...pairIfSet('task', ticket)]),
+    /** The reply as sent: a reply that holds no list is the reader's to tell. */
+    list: (ticket?: Id | null): Promise<unknown> => apiGet('/api/proposals/', [pair('status', 'proposed'), ...pairIfSet('task', ticket)]),
     count: () => apiGet('/api/proposals/count/', [pair('status', 'proposed')]).then(countOf),
     accept: (proposal: Id, edits?: Body | null) =>
       apiWrite('POST', `/api/proposals/${proposal}/accept/`, edits && Object.keys(edits).length > 0 ? { edits } : {}),

@@ -3,6 +3,7 @@ export {
   fieldsOf,
   isIdRecord,
   isRecord,
+  listOf,
   numberOf,
   objectOf,
   recordsOf,

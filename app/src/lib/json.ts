@@ -3,11 +3,16 @@
 /** A JSON object whose members the caller reads as it needs. */
 export type JsonObject = Record<string, unknown>;
 
-/** A list reply read as a list: the reply itself, else its results member, else nothing. */
-export function resultsOf<T = unknown>(reply: unknown): T[] {
+/** A list reply's list: the reply itself, else its results member; null for a reply that holds no list. */
+export function listOf<T = unknown>(reply: unknown): T[] | null {
   if (Array.isArray(reply)) return reply as T[];
   const results = (reply as { results?: unknown } | null | undefined)?.results;
-  return Array.isArray(results) ? (results as T[]) : [];
+  return Array.isArray(results) ? (results as T[]) : null;
+}
+
+/** A list reply read as a list (see listOf), else nothing. */
+export function resultsOf<T = unknown>(reply: unknown): T[] {
+  return listOf<T>(reply) ?? [];
 }
 
 /** Whether the value is an object that is not a list. */

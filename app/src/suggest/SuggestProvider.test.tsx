@@ -12,6 +12,7 @@ import { SuggestProvider } from './SuggestProvider';
 
 let shell: FakeShell;
 let proposals: Proposal[];
+let listAnswer: () => unknown;
 let countAnswer: () => unknown;
 /** Answers of POST /api/proposals/{id}/{verb}/ by verb; a thrown value refuses. */
 let writeAnswer: (verb: string, id: number) => unknown;
@@ -27,13 +28,14 @@ beforeEach(() => {
   localStorage.clear();
   shell = installFakeShell();
   proposals = [proposal(1), proposal(2, 'create_ticket')];
+  listAnswer = () => proposals;
   countAnswer = () => ({ count: proposals.length });
   writeAnswer = (_verb, id) => proposals.find((p) => p.id === id) ?? {};
   jobAnswer = () => {
     throw http(404);
   };
   shell.answer('api_get', ({ path }) => {
-    if (path === '/api/proposals/') return proposals;
+    if (path === '/api/proposals/') return listAnswer();
     if (path === '/api/proposals/count/') return countAnswer();
     const ticket = /^\/api\/tickets\/(\d+)\/$/.exec(path);
     if (ticket) return { id: Number(ticket[1]), key: `ZEX-${ticket[1]}` };
@@ -124,6 +126,40 @@ describe('SuggestProvider: reading', () => {
     proposals.push(proposal(2));
     await wait(30_000);
     expect([seen.suggest.count, listReads()]).toEqual([2, 2]);
+  });
+
+  it.each<[string, unknown]>([
+    ['results that are a text', { results: 'nope' }],
+    ['null', null],
+    ['a detail without results', { detail: 'Service busy' }],
+    ['a text', '[]'],
+  ])('a list reply of %s could not be read, as a reply that is not JSON, and the count stays', async (_name, reply) => {
+    listAnswer = () => reply;
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    const seen: { suggest?: SuggestValue } = {};
+    function Probe() {
+      seen.suggest = useSuggest();
+      return null;
+    }
+    renderInWorkspace(
+      <WorkProvider>
+        <SuggestProvider>
+          <SuggestionsView />
+          <Probe />
+        </SuggestProvider>
+      </WorkProvider>,
+    );
+    await wait(100);
+    expect(screen.getByText('The suggestions could not be read.')).toBeTruthy();
+    expect(screen.getByText('Brindlewick sent an answer this app could not read.')).toBeTruthy();
+    expect(screen.queryByText('No suggestions.')).toBeNull();
+    expect(seen.suggest).toMatchObject({ count: 2, offline: false });
+    // Read again, the list is shown as it comes.
+    listAnswer = () => proposals;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await wait(100);
+    expect(document.querySelectorAll('[data-card]')).toHaveLength(2);
+    expect(seen.suggest).toMatchObject({ count: 2, error: '' });
   });
 
   it('fetches twelve unknown tickets in three groups of four', async () => {
@@ -275,6 +311,37 @@ describe('SuggestProvider: accepting', () => {
     await wait();
     expect(writes('revert')).toEqual(['/api/proposals/1/revert/']);
     expect(lastToast(seen)).toMatchObject({ title: 'Undone', body: 'The ticket is back as it was before.' });
+  });
+});
+
+describe('SuggestProvider: accepting a group while a card is being edited', () => {
+  it.each<[string, Proposal[], number[], object]>([
+    [
+      'accepts the others and says it left the edited one out',
+      [proposal(1), proposal(2, 'create_ticket')],
+      [2],
+      {
+        kind: 'accepted',
+        title: 'Accepted 1 suggestion on ZEX-42',
+        body: 'Applied. 1 being edited left out; they wait for Apply or Cancel.',
+      },
+    ],
+    [
+      'says so when the edited one is all there is',
+      [proposal(1)],
+      [],
+      { kind: 'info', title: 'Accepted 0 suggestions on ZEX-42', body: '1 being edited left out; they wait for Apply or Cancel.' },
+    ],
+  ])('%s', async (_name, group, sent, toast) => {
+    proposals = group;
+    const { seen } = mount();
+    await act(() => seen.suggest.reload());
+    act(() => seen.suggest.setDraft(1, { criteria: 'typed' }));
+    await act(() => seen.suggest.acceptAll(proposals, 'ZEX-42'));
+    expect(writes('accept')).toEqual(sent.map((id) => `/api/proposals/${id}/accept/`));
+    expect(lastToast(seen)).toMatchObject(toast);
+    expect(seen.suggest.drafts).toEqual({ 1: { criteria: 'typed' } });
+    expect(seen.suggest.list!.map((p) => p.id)).toEqual([1]);
   });
 });
 

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
-import { errorStatus, errorText, isCommandError } from '../errors';
+import { errorStatus, errorText, isCommandError, type ApiError } from '../errors';
 import { resultsOf, type JsonObject } from '../lib';
 import { findTicket, useStore } from '../store';
 import type { Ticket } from '../tickets';
@@ -12,6 +12,7 @@ import { acceptFailure } from './acceptFailure';
 import { useAiJobs } from './useAiJobs';
 import type { CardState, SuggestValue } from './context';
 import { SuggestCtx } from './context';
+import { useEditDrafts, without } from './editDrafts';
 import {
   canRevert,
   duplicateTicketId,
@@ -33,6 +34,9 @@ const countAfterChangesMs = 1_200;
 const namesPerChange = 40;
 const namesAtOnce = 4;
 
+/** A list reply that holds no list fails as a reply that is not JSON does. */
+const noList: ApiError = { kind: 'reply', status: 0, message: 'unreadable reply from Brindlewick: the suggestions are not a list' };
+
 function isOffline(error: unknown): boolean {
   return (isCommandError(error) && error.kind === 'network') || errorStatus(error) >= 500;
 }
@@ -42,12 +46,6 @@ function projectOfTicket(ticket: Ticket | null): number | null {
   const context = ticket.context as { project?: { id?: unknown } } | null | undefined;
   const id = context?.project?.id ?? ticket.task_project_id;
   return typeof id === 'number' ? id : null;
-}
-
-function without<T>(record: Readonly<Record<number, T>>, id: number): Record<number, T> {
-  const rest = { ...record };
-  delete rest[id];
-  return rest;
 }
 
 interface PendingDrop {
@@ -71,6 +69,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   const [dropping, setDropping] = useState<ReadonlySet<number>>(new Set());
   const [fetched, setFetched] = useState<Record<number, Ticket>>({});
   const [selection, setSelection] = useState<readonly number[]>([]);
+  const { drafts, setDraft } = useEditDrafts();
   const pendingDrops = useRef(new Map<number, PendingDrop>());
   const asked = useRef(new Set<number>());
   // The service counts what the last read of the list left out; the count shown does not.
@@ -79,8 +78,8 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
   // A new store or fetched ticket changes what it answers, so it is a new function then.
   const ticket = useCallback((id: number): Ticket | null => findTicket(store, id) ?? fetched[id] ?? null, [store, fetched]);
 
-  const latest = useRef({ store, list, states, held, ticket });
-  latest.current = { store, list, states, held, ticket };
+  const latest = useRef({ store, list, states, held, ticket, drafts });
+  latest.current = { store, list, states, held, ticket, drafts };
 
   const readFailed = useCallback((failure: unknown) => {
     if (errorStatus(failure) === 404) {
@@ -98,6 +97,10 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
     try {
       const reply = await api.proposals.list();
       const read = readProposals(reply);
+      if (read === null) {
+        readFailed(noList);
+        return;
+      }
       leftOut.current = resultsOf(reply).length - read.length;
       setList(read);
       setCount(read.length);
@@ -280,19 +283,24 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
 
   const acceptAll = useCallback(
     async (proposals: readonly Proposal[], label: string) => {
+      // What was typed into a card's editor is filed by its own Apply, never in its place.
+      const edited = proposals.filter((p) => latest.current.drafts[p.id] !== undefined);
       const accepted: Proposal[] = [];
       for (const proposal of proposals) {
+        if (edited.includes(proposal)) continue;
         const filed = await acceptOne(proposal);
         if (filed) accepted.push(filed);
       }
-      if (accepted.length === 0) return;
+      if (accepted.length === 0 && edited.length === 0) return;
       const n = accepted.length;
-      const failed = proposals.length - n;
+      const failed = proposals.length - edited.length - n;
+      const outcome = failed > 0 ? `${failed} could not be applied; they are marked in the queue.` : n > 0 ? 'Applied.' : '';
+      const leftOut = edited.length > 0 ? `${edited.length} being edited left out; they wait for Apply or Cancel.` : '';
       toast({
-        kind: 'accepted',
+        kind: n > 0 ? 'accepted' : 'info',
         title: `Accepted ${plural(n, 'suggestion')} on ${label}`,
-        taskId: accepted[0].task,
-        body: failed > 0 ? `${failed} could not be applied; they are marked in the queue.` : 'Applied.',
+        taskId: (accepted[0] ?? proposals[0]).task,
+        body: [outcome, leftOut].filter((text) => text !== '').join(' '),
         ...undoAction(accepted.filter((p) => canRevert(p.kind)).map((p) => p.id)),
       });
     },
@@ -421,10 +429,12 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       dismiss: forget,
       selection,
       setSelection,
+      drafts,
+      setDraft,
       ...ai,
     }),
     [list, count, loading, error, offline, unsupported, reload, states, cards, forTicket, accept, acceptAll, drop,
-      revert, flushDrops, ticket, projectOf, forget, selection, ai],
+      revert, flushDrops, ticket, projectOf, forget, selection, drafts, setDraft, ai],
   );
   return <SuggestCtx.Provider value={value}>{children}</SuggestCtx.Provider>;
 }

@@ -7,6 +7,7 @@ import type { JsonObject } from '../lib';
 import { classNames, firstChars } from '../lib';
 import type { Ticket } from '../tickets';
 import type { CardState } from './context';
+import type { EditDraft } from './editDrafts';
 import { ChangedWords, SharedWords } from './markedText';
 import {
   canRevert,
@@ -96,7 +97,8 @@ export interface SuggestionCardProps {
   proposal: Proposal;
   state: CardState | undefined;
   focused: boolean;
-  editing: boolean;
+  /** What was typed while the card is being edited, else null. */
+  draft: EditDraft | null;
   now: number;
   names: Names;
   /** Why the actions wait; empty while online. */
@@ -109,6 +111,7 @@ export interface SuggestionCardProps {
   onFocus: () => void;
   onAccept: (edits?: JsonObject) => void;
   onEdit: () => void;
+  onDraft: (draft: EditDraft) => void;
   onCancelEdit: () => void;
   onDrop: () => void;
   onUndo: () => void;
@@ -243,7 +246,7 @@ function Actions(props: SuggestionCardProps) {
 }
 
 export function SuggestionCard(props: SuggestionCardProps) {
-  const { proposal, state, focused, editing, now, duplicate, onFocus, onAccept, onCancelEdit } = props;
+  const { proposal, state, focused, draft, now, duplicate, onFocus, onAccept, onDraft, onCancelEdit } = props;
   const title = suggestionTitle(proposal, duplicate?.key);
   if (state?.kind === 'accepting' || state?.kind === 'accepted') return <DoneCard {...props} title={title} />;
   const ai = sourceKind(proposal) === 'ai';
@@ -261,9 +264,10 @@ export function SuggestionCard(props: SuggestionCardProps) {
       </span>
     </>
   );
-  const classes = classNames('sg-card', focused ? 'sg-open' : 'sg-folded', state?.kind === 'stale' && 'stale', state?.kind === 'failed' && 'failed');
   // A card being edited stays open when the focus moves on, so that what was typed is kept.
-  if (!focused && !editing) {
+  const open = focused || draft !== null;
+  const classes = classNames('sg-card', open ? 'sg-open' : 'sg-folded', state?.kind === 'stale' && 'stale', state?.kind === 'failed' && 'failed');
+  if (!open) {
     const first = fieldChanges(proposal, props.names)[0];
     return (
       <div class={classes} tabIndex={-1} data-card={proposal.id} onClick={onFocus}>
@@ -285,8 +289,8 @@ export function SuggestionCard(props: SuggestionCardProps) {
     <div class={classes} tabIndex={-1} data-card={proposal.id}>
       <div class="sg-strip-row">{line}</div>
       {/* While editing, Apply and Cancel are the card's only actions: no other accepts it without the edit. */}
-      {editing ? (
-        <SuggestionEditor proposal={proposal} onApply={(edits) => onAccept(edits)} onCancel={onCancelEdit} />
+      {draft ? (
+        <SuggestionEditor proposal={proposal} draft={draft} onDraft={onDraft} onApply={(edits) => onAccept(edits)} onCancel={onCancelEdit} />
       ) : (
         <>
           <CardBody {...props} />

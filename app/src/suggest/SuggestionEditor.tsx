@@ -1,12 +1,11 @@
 // Edit, then accept: one field per editable field of a proposal.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { DateInput, Kbd } from '../components';
 import { titleLimit } from '../dialogs';
 import { keepWithinUnits, type JsonObject } from '../lib';
 import { priorityLabels } from '../store';
+import type { EditDraft } from './editDrafts';
 import { changedEdits, childrenOf, editableFields, type Proposal } from './proposals';
-
-type Draft = Record<string, string | boolean>;
 
 function lines(text: string): string[] {
   return text
@@ -15,21 +14,8 @@ function lines(text: string): string[] {
     .filter((line) => line !== '');
 }
 
-function draftOf(proposal: Proposal, fields: string[]): Draft {
-  const { payload } = proposal;
-  const draft: Draft = {};
-  for (const field of fields) {
-    const value = payload[field];
-    if (field === 'criteria') draft[field] = (Array.isArray(value) ? value : []).join('\n');
-    else if (field === 'children') draft[field] = childrenOf(payload).map((child) => String(child.title ?? '')).join('\n');
-    else if (field === 'archive') draft[field] = value === true;
-    else draft[field] = value === null || value === undefined ? '' : String(value);
-  }
-  return draft;
-}
-
 /** The edited payload fields: lines become lists, numbers numbers, empty values null. */
-function editedValues(payload: JsonObject, draft: Draft): JsonObject {
+function editedValues(payload: JsonObject, draft: EditDraft): JsonObject {
   const edited: JsonObject = {};
   for (const [field, value] of Object.entries(draft)) {
     if (typeof value === 'boolean') edited[field] = value;
@@ -126,13 +112,15 @@ function EditorField({ field, value, first, set }: FieldProps) {
 
 export interface SuggestionEditorProps {
   proposal: Proposal;
+  /** What was typed, kept outside so that it outlives the editor. */
+  draft: EditDraft;
+  onDraft: (draft: EditDraft) => void;
   onApply: (edits: JsonObject) => void;
   onCancel: () => void;
 }
 
-export function SuggestionEditor({ proposal, onApply, onCancel }: SuggestionEditorProps) {
+export function SuggestionEditor({ proposal, draft, onDraft, onApply, onCancel }: SuggestionEditorProps) {
   const fields = editableFields(proposal);
-  const [draft, setDraft] = useState(() => draftOf(proposal, fields));
   const apply = () => onApply(changedEdits(proposal.payload, editedValues(proposal.payload, draft)));
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Enter' && event.ctrlKey) {
@@ -150,9 +138,9 @@ export function SuggestionEditor({ proposal, onApply, onCancel }: SuggestionEdit
         <EditorField
           key={field}
           field={field}
-          value={draft[field]}
+          value={draft[field] ?? ''}
           first={i === 0}
-          set={(value) => setDraft((all) => ({ ...all, [field]: value }))}
+          set={(value) => onDraft({ ...draft, [field]: value })}
         />
       ))}
       <div class="row-end">

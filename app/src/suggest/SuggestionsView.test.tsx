@@ -8,6 +8,7 @@ import { anyProposalEntries } from '../test/anyJson';
 import { suggestValue, WithSuggest } from '../test/suggest';
 import type { CardState } from './context';
 import type { Ticket } from '../tickets';
+import { draftOf } from './editDrafts';
 import { proposalKinds, readProposals, type Proposal } from './proposals';
 import { SuggestionCard, type SuggestionCardProps } from './SuggestionCard';
 import { SuggestionsView } from './SuggestionsView';
@@ -132,6 +133,24 @@ describe('SuggestionsView', () => {
     expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Title' }).value).toBe('New');
     fireEvent.click(within(edited).getByRole('button', { name: /^Apply/ }));
     expect(suggest.accept).toHaveBeenCalledWith(update, { title: 'New' });
+  });
+
+  it('keeps a card’s editor and what was typed in it while another card is accepted and while its group is closed', () => {
+    const update = proposal(4, 42, 'update_ticket', { title: 'Old' });
+    const { suggest } = show(42, { list: [update, ...cards], cards: [update, ...cards], count: 4 });
+    press('e');
+    fireEvent.input(screen.getByRole('textbox', { name: 'Title' }), { target: { value: 'New' } });
+    fireEvent.click(document.querySelector('[data-card="2"]')!);
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-card="2"]')!).getByRole('button', { name: /^Accept/ }));
+    expect(suggest.accept).toHaveBeenCalledWith(criteria, {});
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Title' }).value).toBe('New');
+    const head = document.querySelector<HTMLElement>('[data-group="task:42"]')!;
+    fireEvent.click(head);
+    expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
+    fireEvent.click(head);
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-card="4"]')!).getByRole('button', { name: /^Apply/ }));
+    expect(suggest.accept).toHaveBeenLastCalledWith(update, { title: 'New' });
+    expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
   });
 
   it('applies the editor without changes as an accept without edits', () => {
@@ -271,14 +290,14 @@ describe('SuggestionsView: marked words', () => {
 
 describe('SuggestionCard: whatever the reader keeps', () => {
   const replies = anyProposalEntries([1, 2], 25, proposalKinds);
-  const proposals = replies.flatMap((reply, k) => readProposals([reply, replies[(k + 1) % replies.length]]));
+  const proposals = replies.flatMap((reply, k) => readProposals([reply, replies[(k + 1) % replies.length]])!);
   const names = { stage: () => undefined, person: () => 'Ada', label: () => undefined, ticket: () => undefined };
   const props = (p: Proposal): SuggestionCardProps => ({
     groupId: `task:${p.task}`,
     proposal: p,
     state: undefined,
     focused: true,
-    editing: false,
+    draft: null,
     now: Date.parse('2026-12-01T12:00:00Z'),
     names,
     offlineReason: '',
@@ -290,6 +309,7 @@ describe('SuggestionCard: whatever the reader keeps', () => {
     onFocus: () => {},
     onAccept: () => {},
     onEdit: () => {},
+    onDraft: () => {},
     onCancelEdit: () => {},
     onDrop: () => {},
     onUndo: () => {},
@@ -300,7 +320,7 @@ describe('SuggestionCard: whatever the reader keeps', () => {
   it('draws folded, open and in the editor without throwing', () => {
     expect(proposals.length).toBeGreaterThan(20);
     for (const p of proposals) {
-      for (const shown of [{ focused: false }, {}, { editing: true }]) {
+      for (const shown of [{ focused: false }, {}, { draft: draftOf(p) }]) {
         expect(() => render(<SuggestionCard {...props(p)} {...shown} />).unmount(), JSON.stringify(p)).not.toThrow();
       }
     }

@@ -7,6 +7,7 @@ import { classNames, isTypingTarget, useNow } from '../lib';
 import { useNav } from '../nav';
 import { useStore } from '../store';
 import { useSuggest } from './context';
+import { draftOf } from './editDrafts';
 import {
   duplicateTicketId,
   editableFields,
@@ -152,7 +153,7 @@ function KeyHelp() {
 
 export function SuggestionsView({ task }: { task?: number }) {
   const suggest = useSuggest();
-  const { cards, states, offline, error, unsupported, list, count, reload, ticket, projectOf } = suggest;
+  const { cards, states, offline, error, unsupported, list, count, reload, ticket, projectOf, drafts, setDraft } = suggest;
   const store = useStore();
   const nav = useNav();
   const names = useNames();
@@ -160,7 +161,6 @@ export function SuggestionsView({ task }: { task?: number }) {
   const [filter, setFilter] = useState<SuggestionFilter>(noFilter);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [focus, setFocus] = useState<Item | null>(null);
-  const [editing, setEditing] = useState<number | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [archive, setArchive] = useState<Record<number, boolean>>({});
   const [openedFor, setOpenedFor] = useState<{ filter: SuggestionFilter; task?: number } | null>(null);
@@ -181,6 +181,8 @@ export function SuggestionsView({ task }: { task?: number }) {
       ]),
     [groups, open],
   );
+  // Every card being edited keeps its editor until Apply or Cancel; while one is on screen the view's keys wait.
+  const editorShown = items.some((item) => item.card !== null && drafts[item.card] !== undefined);
   const groupById = (id: string) => groups.find((g) => g.id === id);
   const cardById = (id: number | null) => (id === null ? undefined : cards.find((p) => p.id === id));
 
@@ -194,12 +196,12 @@ export function SuggestionsView({ task }: { task?: number }) {
   }, [groups, filter, openedFor, task]);
 
   useEffect(() => {
-    if (!focus || editing !== null || isTypingTarget(document.activeElement)) return;
+    if (!focus || editorShown || isTypingTarget(document.activeElement)) return;
     const selector = focus.card === null ? `[data-group="${focus.group}"]` : `[data-card="${focus.card}"]`;
     const element = root.current?.querySelector<HTMLElement>(selector);
     element?.focus();
     element?.scrollIntoView?.({ block: 'nearest' });
-  }, [focus, editing]);
+  }, [focus, editorShown]);
 
   const setGroupOpen = (id: string, shown: boolean) =>
     setOpen((all) => {
@@ -214,7 +216,7 @@ export function SuggestionsView({ task }: { task?: number }) {
     if (offline || (state && !(state.kind === 'failed' && state.retry))) return;
     const chosen = archive[proposal.id];
     const withArchive = chosen !== undefined && chosen !== (proposal.payload.archive === true) ? { archive: chosen } : {};
-    setEditing(null);
+    setDraft(proposal.id, null);
     void suggest.accept(proposal, { ...withArchive, ...edits });
   };
 
@@ -252,7 +254,7 @@ export function SuggestionsView({ task }: { task?: number }) {
       filterField.current?.focus();
       return;
     }
-    if (isTypingTarget(event.target) || editing !== null || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (isTypingTarget(event.target) || editorShown || event.ctrlKey || event.metaKey || event.altKey) return;
     if (confirming !== null) {
       const group = groupById(confirming);
       if (event.key === 'Enter' && group && !onButton(event)) acceptGroup(group);
@@ -286,7 +288,7 @@ export function SuggestionsView({ task }: { task?: number }) {
     } else if (key === 'a' && card) {
       acceptCard(card);
     } else if (key === 'e' && card) {
-      if (!states[card.id] && !offline && editableFields(card).length > 0) setEditing(card.id);
+      if (!states[card.id] && !offline && editableFields(card).length > 0) setDraft(card.id, draftOf(card));
     } else if (key === 'r' && card) {
       if (states[card.id]?.kind === 'stale') suggest.rerun(card);
     } else if (key === 'd' && card) {
@@ -358,7 +360,7 @@ export function SuggestionsView({ task }: { task?: number }) {
                   )}
                   <span class="faint small">{groupCountText(group)}</span>
                   <span class="spacer" />
-                  {waiting.length > 0 && !group.proposals.some((p) => p.id === editing) && (
+                  {waiting.length > 0 && !group.proposals.some((p) => drafts[p.id] !== undefined) && (
                     <button
                       type="button"
                       class="btn-mini"
@@ -391,7 +393,7 @@ export function SuggestionsView({ task }: { task?: number }) {
                         proposal={proposal}
                         state={states[proposal.id]}
                         focused={focus?.card === proposal.id}
-                        editing={editing === proposal.id}
+                        draft={drafts[proposal.id] ?? null}
                         now={now}
                         names={names}
                         offlineReason={offline ? offlineText : ''}
@@ -402,8 +404,9 @@ export function SuggestionsView({ task }: { task?: number }) {
                         projectName={projectName(projectOf(proposal.task))}
                         onFocus={() => setFocus({ group: group.id, card: proposal.id })}
                         onAccept={(edits) => acceptCard(proposal, edits)}
-                        onEdit={() => setEditing(proposal.id)}
-                        onCancelEdit={() => setEditing(null)}
+                        onEdit={() => setDraft(proposal.id, draftOf(proposal))}
+                        onDraft={(draft) => setDraft(proposal.id, draft)}
+                        onCancelEdit={() => setDraft(proposal.id, null)}
                         onDrop={() => dropCard(proposal)}
                         onUndo={() => void suggest.revert([proposal.id])}
                         onOpen={() => nav.openTicket(proposal.task)}

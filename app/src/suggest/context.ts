@@ -4,6 +4,7 @@ import { useContext } from 'preact/hooks';
 import type { JsonObject } from '../lib';
 import type { Ticket } from '../tickets';
 import type { AiAsk, AiJob, AiUsage, DuplicateScope } from './aiText';
+import type { EditDrafts } from './editDrafts';
 import type { Proposal } from './proposals';
 
 /** What happened to a card the person acted on; a card without a state is untouched. */
@@ -28,7 +29,7 @@ export interface JobEntry {
   job: AiJob | null;
 }
 
-export interface SuggestValue {
+export interface SuggestValue extends EditDrafts {
   list: Proposal[] | null;
   /** 0 until read. */
   count: number;
@@ -43,6 +44,7 @@ export interface SuggestValue {
   forTicket: (ticketId: number) => Proposal[];
   /** Accepts with the edits and raises the toast of the outcome. */
   accept: (proposal: Proposal, edits?: JsonObject | null) => Promise<void>;
+  /** Accepts those not being edited, one after the other, and says what it left out. */
   acceptAll: (proposals: readonly Proposal[], label: string) => Promise<void>;
   drop: (proposal: Proposal) => void;
   revert: (ids: readonly number[]) => Promise<void>;

@@ -11,6 +11,7 @@ export {
 } from './AiViews';
 export { aiErrorText, formatTokens, isNotFound, selectedTicketsText, type DuplicateScope } from './aiText';
 export { SuggestCtx, useSuggest, type CardState, type SuggestValue } from './context';
+export { useEditDrafts } from './editDrafts';
 export {
   descriptionChange,
   fieldChanges,

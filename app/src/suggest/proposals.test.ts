@@ -193,24 +193,24 @@ describe('readProposals', () => {
     ['a number', 3],
     ['a list', [good]],
   ])('leaves out %s and keeps the others', (_name, bad) => {
-    expect(readProposals([good, bad, { ...good, id: 3 }]).map((p) => p.id)).toEqual([1, 3]);
+    expect(readProposals([good, bad, { ...good, id: 3 }])?.map((p) => p.id)).toEqual([1, 3]);
   });
 
-  it('reads the results of a paged reply, and nothing of a reply that is no list', () => {
+  it('reads the results of a paged reply, and tells a reply that holds no list', () => {
     expect(readProposals({ count: 1, results: [good] })).toEqual([good]);
-    expect(readProposals({ detail: 'Not found.' })).toEqual([]);
-    expect(readProposals('[]')).toEqual([]);
+    expect(readProposals({ detail: 'Not found.' })).toBeNull();
+    expect(readProposals('[]')).toBeNull();
   });
 
   it('reads members of the wrong kind as absent, a kind that is no text as empty, a source without a kind as a person', () => {
     const odd = { ...good, kind: 7, task_key: 42, rationale: {}, created_at: 5, created_by_name: ['Bea'], before: 'x', source: { model: 'm' } };
-    const [read] = readProposals([odd]);
+    const [read] = readProposals([odd])!;
     expect(read).toEqual({ id: 1, task: 42, kind: '', payload: { body: 'Hi' } });
     expect(suggestionSource(read)).toBe('Someone');
   });
 
   it('keeps of a source only the members that are texts', () => {
-    const [read] = readProposals([{ ...good, source: { kind: 'ai', model: 3, prompt: ['groom'], agent: 'Claude' } }]);
+    const [read] = readProposals([{ ...good, source: { kind: 'ai', model: 3, prompt: ['groom'], agent: 'Claude' } }])!;
     expect(read.source).toEqual({ kind: 'ai', agent: 'Claude' });
     expect(suggestionSource(read)).toBe('our model');
   });
@@ -222,7 +222,7 @@ describe('readProposals', () => {
     replies.forEach((reply, k) => {
       const list = [reply, replies[(k + 1) % replies.length]];
       expect(() => {
-        const proposals = [...readProposals(reply), ...readProposals(list)];
+        const proposals = [...(readProposals(reply) ?? []), ...readProposals(list)!];
         for (const p of proposals) {
           suggestionTitle(p, null);
           suggestionSource(p);

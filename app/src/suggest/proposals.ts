@@ -1,5 +1,5 @@
 // The page's model of a proposal: its kinds, titles, field changes and editable fields.
-import { fieldsOf, isIdRecord, isRecord, resultsOf, type FieldKind, type JsonObject } from '../lib';
+import { fieldsOf, isIdRecord, isRecord, listOf, type FieldKind, type JsonObject } from '../lib';
 
 /** Who made a proposal; absent for a person. */
 export interface ProposalSource {
@@ -56,9 +56,9 @@ export function proposalOf(value: unknown): Proposal | null {
   return { ...read, kind, source: sourceOf(read.source) ?? undefined } as Proposal;
 }
 
-/** The proposals of a list reply; what is no proposal is left out. */
-export function readProposals(reply: unknown): Proposal[] {
-  return resultsOf(reply).flatMap((value) => proposalOf(value) ?? []);
+/** The proposals of a list reply, what is no proposal left out; null for a reply that holds no list. */
+export function readProposals(reply: unknown): Proposal[] | null {
+  return listOf(reply)?.flatMap((value) => proposalOf(value) ?? []) ?? null;
 }
 
 interface KindSpec {

@@ -1,7 +1,7 @@
 // A suggestion queue value for tests of the views that read it.
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
-import { SuggestCtx, type SuggestValue } from '../suggest';
+import { SuggestCtx, useEditDrafts, type SuggestValue } from '../suggest';
 
 /** An idle queue: nothing read, every action recorded. */
 export function suggestValue(fields: Partial<SuggestValue> = {}): SuggestValue {
@@ -37,10 +37,14 @@ export function suggestValue(fields: Partial<SuggestValue> = {}): SuggestValue {
     selection: [],
     setSelection: vi.fn(),
     setReviewer: vi.fn(),
+    drafts: {},
+    setDraft: vi.fn(),
     ...fields,
   };
 }
 
+/** The value, with the editors' drafts kept as the provider keeps them. */
 export function WithSuggest({ value, children }: { value: SuggestValue; children: ComponentChildren }) {
-  return <SuggestCtx.Provider value={value}>{children}</SuggestCtx.Provider>;
+  const drafts = useEditDrafts();
+  return <SuggestCtx.Provider value={{ ...value, ...drafts }}>{children}</SuggestCtx.Provider>;
 }

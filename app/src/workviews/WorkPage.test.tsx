@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, within } from '@testing-library/preact';
+import { useState } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { Settings } from '../api';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -136,6 +137,28 @@ describe('WorkPage', () => {
     fireEvent.keyDown(row, { key: 'o' });
     expect(work.focusTkh).toHaveBeenCalledWith(closed);
     expect(work.openInTkh).not.toHaveBeenCalled();
+  });
+
+  it('keeps the highlight on the run when it moves group, where the transcript shows it', () => {
+    let setSessions: (sessions: WorkSession[]) => void = () => {};
+    function Changing({ work }: { work: WorkValue }) {
+      const [sessions, set] = useState(work.sessions);
+      setSessions = set;
+      return (
+        <WorkCtx.Provider value={{ ...work, sessions }}>
+          <WorkPage />
+        </WorkCtx.Provider>
+      );
+    }
+    const work = workValue({ sessions: [session(1, 'running'), session(2, 'running', { conversation: 'c2' })], refreshRemote: vi.fn(), openTranscript: vi.fn() });
+    renderInWorkspace(<Changing work={work} />);
+    fireEvent.click(screen.getByText('Ticket 2'));
+    expect(work.openTranscript).toHaveBeenCalledWith(2);
+    act(() => setSessions([session(1, 'running'), session(2, 'waiting', { conversation: 'c2' })]));
+    expect(rowKeys()).toEqual(['HBR-2', 'HBR-1']);
+    const highlighted = document.querySelectorAll('.work-item.on');
+    expect([...highlighted].map((row) => row.querySelector('.key')!.textContent)).toEqual(['HBR-2']);
+    expect(highlighted[0].getAttribute('aria-selected')).toBe('true');
   });
 
   it('leaves the keys of other controls to them', () => {

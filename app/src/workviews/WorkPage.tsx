@@ -74,7 +74,8 @@ export function WorkPage() {
   const nav = useNav();
   const now = useNow(60_000);
   const [text, setText] = useState('');
-  const [selected, setSelected] = useState(0);
+  // By id, so that the highlight follows a run that moves group; its place is kept for when the run leaves the list.
+  const [selected, setSelected] = useState<{ id: string | null; index: number }>({ id: null, index: 0 });
   const [filters, setFilters] = useState(storedFilters);
   const [closing, setClosing] = useState<number | null>(null);
   const filterBox = useRef<HTMLInputElement>(null);
@@ -91,18 +92,20 @@ export function WorkPage() {
   const groups = groupRuns(rows, now);
   const shown = groupTitles.map(([name, title]) => ({ title, rows: groups[name] })).filter((g) => g.rows.length > 0);
   const ordered = shown.flatMap((g) => g.rows);
-  const current = Math.min(selected, Math.max(ordered.length - 1, 0));
+  const found = ordered.findIndex((row) => row.id === selected.id);
+  const current = found >= 0 ? found : Math.min(selected.index, Math.max(ordered.length - 1, 0));
+  const select = (index: number) => setSelected({ id: ordered[index]?.id ?? null, index });
   const offline = work.remoteError !== '';
 
   const setFilter = (name: keyof WorkFilters) => {
     const next = { ...filters, [name]: !filters[name] };
     setFilters(next);
-    setSelected(0);
+    setSelected({ id: null, index: 0 });
     // A refused write leaves the filters to this page only.
     storeText(workFiltersKey, JSON.stringify(next));
   };
   const focusRow = (index: number) => {
-    setSelected(index);
+    select(index);
     list.current?.querySelectorAll<HTMLElement>('.work-item')[index]?.focus();
   };
   const open = (row: Row) => {
@@ -221,7 +224,7 @@ export function WorkPage() {
                         on={index === current}
                         dimmed={offline && !row.local}
                         lastSeen={offline && work.remoteAt !== null ? clockTime(new Date(work.remoteAt)) : null}
-                        onSelect={() => setSelected(index)}
+                        onSelect={() => select(index)}
                         onOpen={() => open(row)}
                         onTkh={() => tkh(row)}
                         onRetry={() => void workAsked(work, null, row.task_id, store.setBanner)}
