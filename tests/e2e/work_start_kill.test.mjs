@@ -96,19 +96,21 @@ test('a start whose running session work.json refuses stops its agent, shows fai
   const earlierEdits = (await ticketEdits()).length;
   await openTicket(app, ticket);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work this ticket')`);
+  // Runs of other desks on the service count too.
+  const runningCount = async () =>
+    (await app.run(`return document.querySelector('.sidebar .nav-count[title$=" running"]')?.title ?? '0 running';`)).value;
+  const countedBefore = await runningCount();
   await app.clickButton('Work this ticket', ticketWorkSection);
   const brief = `You are working Brindlewick ticket ${ticket.key}:`;
   await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.new' && r.params.prompt.includes(brief)), 'the agent asked for');
+  assert.notEqual(await runningCount(), countedBefore);
   await whileWorkFileRefused(async () => {
     await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.cancel'), 'the agent stopped');
     // Failed with the disk's reason while its failure waits for the disk: no start steps, not counted running.
     await app.waitFor(`${textOf(`${ticketWorkSection}?.querySelector('.work-reason')`)}.startsWith('cannot write ')`, 15000);
     const { value: shown } = await app.run(`return ${textOf(ticketWorkSection)};`);
     assert.doesNotMatch(shown, /Sending the brief|Starting /);
-    const { value: running } = await app.run(
-      `return [...document.querySelectorAll('.sidebar .nav-count')].map((c) => c.title).filter((t) => t.endsWith('running'));`,
-    );
-    assert.deepEqual(running, []);
+    assert.equal(await runningCount(), countedBefore);
     await app.kill();
   });
   const cut = storedSession(ticket.id);
