@@ -2,7 +2,7 @@
 // agents: the set-up of the test files and benchmarks that follow a run.
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
@@ -133,5 +133,32 @@ export function useWorkDesk(name) {
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
-  return { app, backlog, api, send, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion };
+  /** Runs `during` with a folder in the place of work.json, which no write can replace whoever
+   * runs the tests, and puts the file back after it. */
+  async function whileWorkFileRefused(during) {
+    const file = app.dataFile('work.json');
+    renameSync(file, `${file}.kept`);
+    mkdirSync(file);
+    try {
+      return await during();
+    } finally {
+      rmdirSync(file);
+      renameSync(`${file}.kept`, file);
+    }
+  }
+
+  return {
+    app,
+    backlog,
+    api,
+    send,
+    takeWorkFor,
+    restartCompanion,
+    workTaken,
+    ticketEdits,
+    storedSession,
+    companionRequests,
+    askCompanion,
+    whileWorkFileRefused,
+  };
 }

@@ -1,6 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, renameSync, rmdirSync } from 'node:fs';
 import { demoGet } from './webdriver.mjs';
 import { until, useWorkDesk } from './workDesk.mjs';
 
@@ -8,7 +7,8 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // an agent whose last message opens with 138 letters, an emoji and 20 letters, so that the preview
 // of 140 characters is cut right at the emoji. The runs take long enough to be seen running.
 const says = `${'a'.repeat(138)}😀${'b'.repeat(20)}`;
-const { app, backlog, api, send, takeWorkFor, workTaken, storedSession, companionRequests, askCompanion } = useWorkDesk('outbox');
+const { app, backlog, api, send, takeWorkFor, workTaken, storedSession, companionRequests, askCompanion, whileWorkFileRefused } =
+  useWorkDesk('outbox');
 
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000', '--says', says]));
@@ -42,20 +42,6 @@ test('an outcome comment the service answers with 503 is told as waiting, and wr
   assert.equal(taken.filter((w) => /\/api\/tasks\/5\/comments\/$/.test(w.path)).length, 1);
   assert.equal(storedSession(5).status, 'done');
 });
-
-/** Runs `during` with a folder in the place of work.json, which no write can replace whoever runs
- * the tests, and puts the file back after it. */
-async function whileWorkFileRefused(during) {
-  const file = app.dataFile('work.json');
-  renameSync(file, `${file}.kept`);
-  mkdirSync(file);
-  try {
-    return await during();
-  } finally {
-    rmdirSync(file);
-    renameSync(`${file}.kept`, file);
-  }
-}
 
 const agentsStarted = async (since) => (await companionRequests()).slice(since).filter((r) => r.method === 'agent.new').length;
 

@@ -5,9 +5,9 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // The fake companion holds its answer to every agent start while the agent runs, as TKH does
 // when its answer has not reached the application yet; the application is killed in that window,
-// with the ticket's session on the disk still starting, without its conversation. Tickets 3 and 9
-// belong to the project "Mobile app" (1) and are in "To do".
-const { app, api, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion } =
+// with the ticket's session on the disk still starting, without its conversation. Tickets 3, 5 and
+// 9 belong to the project "Mobile app" (1); 3 and 9 are in "To do", 5 in the backlog.
+const { app, api, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion, whileWorkFileRefused } =
   useWorkDesk('start-kill');
 
 const companionArgs = ['--run', 'outcome', '--run-ms', '20000', '--new-answer-ms', '600000'];
@@ -85,4 +85,47 @@ test('killed while TKH holds its answer to a start, a run whose conversation can
   assert.doesNotMatch(shown, /Paused in TKH|The conversation is kept in TKH/);
   assert.deepEqual((await workTaken()).slice(earlierWrites), []);
   assert.equal((await demoGet(api(`/api/tickets/${ticket.id}/`))).stage_category, 'todo');
+});
+
+test('a start whose running session work.json refuses stops its agent, shows failed at once and writes nothing, also after a restart', async () => {
+  await deskReady();
+  // TKH answers the start a few seconds after the agent started: time to put a folder in the place of work.json.
+  await restartCompanion(['--run', 'outcome', '--run-ms', '20000', '--new-answer-ms', '3000']);
+  const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
+  const earlierWrites = (await workTaken()).length;
+  const earlierEdits = (await ticketEdits()).length;
+  await openTicket(app, ticket);
+  await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work this ticket')`);
+  // Runs of other desks on the service count too.
+  const runningCount = async () =>
+    (await app.run(`return document.querySelector('.sidebar .nav-count[title$=" running"]')?.title ?? '0 running';`)).value;
+  const countedBefore = await runningCount();
+  await app.clickButton('Work this ticket', ticketWorkSection);
+  const brief = `You are working Brindlewick ticket ${ticket.key}:`;
+  await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.new' && r.params.prompt.includes(brief)), 'the agent asked for');
+  assert.notEqual(await runningCount(), countedBefore);
+  await whileWorkFileRefused(async () => {
+    await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.cancel'), 'the agent stopped');
+    // Failed with the disk's reason while its failure waits for the disk: no start steps, not counted running.
+    await app.waitFor(`${textOf(`${ticketWorkSection}?.querySelector('.work-reason')`)}.startsWith('cannot write ')`, 15000);
+    const { value: shown } = await app.run(`return ${textOf(ticketWorkSection)};`);
+    assert.doesNotMatch(shown, /Sending the brief|Starting /);
+    assert.equal(await runningCount(), countedBefore);
+    await app.kill();
+  });
+  const cut = storedSession(ticket.id);
+  assert.deepEqual([cut.status, cut.conversation], ['starting', '']);
+  const [stopped] = (await askCompanion('agent.conversations', { w: cut.window })).conversations.filter((c) => c.status === 'stopped');
+  assert.ok(stopped, 'the stopped agent still listed in TKH');
+
+  await app.open();
+  const ended = await until(async () => storedSession(ticket.id), (s) => s?.status === 'failed', 'the session ended');
+  assert.equal(ended.conversation, '');
+  assert.equal(
+    ended.error,
+    `Brindlewick Desktop closed while the agent was starting, so this run was not followed. If the agent started, its conversation is in TKH, in ${ended.window_path}.`,
+  );
+  assert.deepEqual((await workTaken()).slice(earlierWrites), []);
+  assert.deepEqual((await ticketEdits()).slice(earlierEdits).filter((e) => e.path.endsWith(`/api/tickets/${ticket.id}/`)), []);
+  assert.equal((await demoGet(api(`/api/tickets/${ticket.id}/`))).stage_category, 'backlog');
 });

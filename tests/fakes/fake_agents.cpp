@@ -56,7 +56,13 @@ std::string FakeAgents::outcome_text(std::string_view says) {
          "\n```";
 }
 
-FakeAgents::FakeAgents(FakeAgentScript script) : script_(std::move(script)) {}
+FakeAgents::FakeAgents(FakeAgentScript script)
+    : script_(std::move(script)),
+      id_prefix_("conv-" +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count()) +
+                 "-") {}
 
 std::string FakeAgents::now_text() {
   auto now = std::chrono::system_clock::now();
@@ -232,7 +238,7 @@ FakeAgentAnswer FakeAgents::new_conversation(const nlohmann::json& params) {
   for (const auto& [index, id] : windows_) known = known || id == window;
   if (!known) return failure("window-closed: " + window);
   Conversation c;
-  c.id = "conv-" + std::to_string(conversations_.size() + 1);
+  c.id = id_prefix_ + std::to_string(conversations_.size() + 1);
   c.window = window;
   c.turns.push_back({"user", text_member(params, "prompt"), std::nullopt});
   for (int earlier = 1; earlier <= script_.history; ++earlier)

@@ -130,6 +130,8 @@ class FakeAgents {
   FakeAgentAnswer conversations(const nlohmann::json& params, bool closed) const;
 
   FakeAgentScript script_;
+  // Begins every conversation id, told apart from those of a companion played before, as TKH's are.
+  std::string id_prefix_;
   std::map<std::size_t, std::string> windows_;  // project index -> window id
   std::vector<Conversation> conversations_;
 };

@@ -6,20 +6,27 @@ import { reconcile } from './follow';
 import { newSession, type ConversationRow, type Turn } from './sessions';
 import { startWork } from './start';
 
-const briefOf = (key: string, prefix = ''): Turn => ({
+/** The sessions below begin at 500 ms and are taken up at 1000 ms. */
+const begun = 500;
+const written = (ms: number) => new Date(ms).toISOString();
+const briefOf = (key: string, prefix = '', at: string | null = written(700)): Turn => ({
   role: 'user',
   blocks: [{ kind: 'text', text: `${prefix}You are working Brindlewick ticket ${key}: "Fix login".\nProject: Web Shop` }],
+  at,
 });
 const ownWords: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Why does ACME-7 fail? You are working Brindlewick ticket ACME-7: "Fix login".' }] };
 const agentSays: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'You are working Brindlewick ticket ACME-7: "Fix login".' }] };
 
 describe('the conversation started for a cut start', () => {
-  const cut = { ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/home/r/shop', agent: 'veldra' }), window: 'w1' };
+  const cut = { ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/home/r/shop', agent: 'veldra', now: begun }), window: 'w1' };
   const windows = [
     { w: 'w1', path: '/home/r/shop/' },
     { w: 'w2', path: '/home/r/other' },
   ];
-  type Case = [string, Record<string, string[]>, Record<string, Turn | null>, string[], string | null];
+  /** Name, open conversations by window, first turns, conversations of other runs, the one taken
+   * and the conversations whose agent was stopped. */
+  type Case = [string, Record<string, string[]>, Record<string, Turn | null>, string[], string | null, string[]?];
+  const before = briefOf('ACME-7', '', written(499));
 
   it.each<Case>([
     ['the one conversation in its folder opening with its brief', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], 'c1'],
@@ -35,23 +42,33 @@ describe('the conversation started for a cut start', () => {
     ['two conversations opening with its brief', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7'), c2: briefOf('ACME-7') }, [], null],
     ['a conversation whose first turn could not be read', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7') }, [], null],
     ['no list read for its folder', { w2: ['c1'] }, { c1: briefOf('ACME-7') }, [], null],
-  ])('%s', (_name, open, firstTurns, otherRuns, taken) => {
-    const lists = { windows, open: new Map(Object.entries(open).map(([w, ids]) => [w, ids.map((id): ConversationRow => ({ id, status: 'busy' }))])) };
-    const started = startedConversation(cut, lists, new Set(otherRuns), new Map(Object.entries(firstTurns)));
+    ['briefed, no record, written before the start', { w1: ['c0'] }, { c0: before }, [], null],
+    ['beside one briefed, with no record, before the start', { w1: ['c0', 'c1'] }, { c0: before, c1: briefOf('ACME-7') }, [], 'c1'],
+    ['briefed at the very start', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', written(begun)) }, [], 'c1'],
+    ['no readable time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', null) }, [], null],
+    ['a time that is no time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', 'yesterday') }, [], null],
+    ['beside one briefed with no readable time', { w1: ['c0', 'c1'] }, { c0: briefOf('ACME-7', '', null), c1: briefOf('ACME-7') }, [], null],
+    ['a time after now', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', written(1001)) }, [], null],
+    ['its agent stopped, as a start that could not save it stops it', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], null, ['c1']],
+    ['beside an earlier start’s stopped agent', { w1: ['c0', 'c1'] }, { c0: before, c1: briefOf('ACME-7') }, [], 'c1', ['c0']],
+  ])('%s', (_name, open, firstTurns, otherRuns, taken, stopped = []) => {
+    const row = (id: string): ConversationRow => ({ id, status: stopped.includes(id) ? 'stopped' : 'busy' });
+    const lists = { windows, open: new Map(Object.entries(open).map(([w, ids]) => [w, ids.map(row)])) };
+    const started = startedConversation(cut, lists, new Set(otherRuns), new Map(Object.entries(firstTurns)), 1000);
     expect(started?.conversation ?? null).toBe(taken);
     if (started) expect(started.w).toBe('w1');
   });
 
   it('is not told without a window on its folder', () => {
     const lists = { windows: windows.slice(1), open: new Map([['w2', [{ id: 'c1' }]]]) };
-    expect(startedConversation(cut, lists, new Set(), new Map([['c1', briefOf('ACME-7')]]))).toBeNull();
+    expect(startedConversation(cut, lists, new Set(), new Map([['c1', briefOf('ACME-7')]]), 1000)).toBeNull();
   });
 });
 
 describe('a cut start after a connection', () => {
   let w: ReturnType<typeof flowWorld>;
   const brief = briefOf('ACME-7');
-  const finalTurn: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }], stopReason: 'end_turn' };
+  const finalTurn: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }], stopReason: 'end_turn', at: written(900) };
   const outcome = ['Fixed.', '```brindle-outcome', JSON.stringify({ status: 'done', result: 'Login works.', verified: ['npm test'] }), '```'].join('\n');
   const finishes = async () => {
     for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
@@ -67,7 +84,7 @@ describe('a cut start after a connection', () => {
 
   beforeEach(async () => {
     w = flowWorld(installFakeShell());
-    const session = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', agent_name: 'Veldra', now: 500 });
+    const session = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', agent_name: 'Veldra', now: begun });
     await w.engine.saveSession({ ...session, window: 'w1' });
     w.queued.length = 0;
   });
@@ -109,10 +126,9 @@ describe('a cut start after a connection', () => {
     ['two conversations open with its brief', () => tkhHolds({ c1: { status: 'busy', turns: [brief] }, c2: { status: 'busy', turns: [brief] } })],
     ['none does', () => tkhHolds({ c1: { status: 'busy', turns: [briefOf('ACME-8')] } })],
     ['TKH has no window on its folder', () => (w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: null }] }))],
-    ['the ticket cannot be read', () => {
-      tkhHolds({ c1: { status: 'busy', turns: [brief] } });
-      delete w.service['/api/tickets/7/'];
-    }],
+    ['the one opening with its brief was written before it began', () => tkhHolds({ c0: { status: 'idle', turns: [{ ...brief, at: written(begun - 1) }, finalTurn] } })],
+    ['TKH tells no time for its brief', () => tkhHolds({ c1: { status: 'busy', turns: [{ ...brief, at: null }] } })],
+    ['its agent was stopped, as a start that could not save it stops it', () => tkhHolds({ c1: { status: 'stopped', turns: [brief] } })],
   ])('ends with why when it cannot be told: %s', async (_name, arrange) => {
     arrange();
     await reconcile(w.engine);
@@ -126,10 +142,19 @@ describe('a cut start after a connection', () => {
     expect(w.asked('agent.rename')).toEqual([]);
   });
 
-  it('leaves a session alone while its folder’s conversations cannot be read, and takes it up at the next connection', async () => {
-    w.tkh['agent.conversations'] = () => Promise.reject({ kind: 'timeout', message: 'slow' });
+  it.each([
+    ['its folder’s conversations', () => (w.tkh['agent.conversations'] = () => Promise.reject({ kind: 'timeout', message: 'slow' }))],
+    ['its ticket', () => {
+      tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+      delete w.service['/api/tickets/7/'];
+    }],
+  ])('leaves a session alone while %s cannot be read, and takes it up at the next connection', async (_name, arrange) => {
+    const ticket = w.service['/api/tickets/7/'];
+    arrange();
     await reconcile(w.engine);
-    expect(w.native()[0]).toMatchObject({ status: 'starting', conversation: '' });
+    expect(w.native()[0]).toMatchObject({ status: 'starting', conversation: '', error: null });
+    expect(w.queued).toEqual([]);
+    w.service['/api/tickets/7/'] = ticket;
     tkhHolds({ c1: { status: 'busy', turns: [brief] } });
     await reconcile(w.engine);
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });

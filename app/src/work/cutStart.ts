@@ -3,10 +3,20 @@
 // TKH. After a connection the session takes the conversation that was started for it when that
 // can be told for certain, and goes on as a started run; otherwise it ends saying so.
 import { api } from '../api';
+import type { Ticket } from '../tickets';
 import { isBriefOf } from './brief';
 import type { WorkEngine } from './engine';
 import { readRunRecords } from './runs';
-import { failSession, folderWindow, type ConversationRow, type TkhWindow, type Turn, type WorkSession } from './sessions';
+import {
+  failSession,
+  folderWindow,
+  isoAt,
+  turnWrittenAt,
+  type ConversationRow,
+  type TkhWindow,
+  type Turn,
+  type WorkSession,
+} from './sessions';
 import { progressMove, takeConversation, type StartedConversation } from './start';
 
 /** What TKH has open, as read after a connection. */
@@ -35,20 +45,35 @@ export function startCandidates(session: WorkSession, lists: OpenLists, otherRun
   return { w: window.w, ids: rows.map((row) => row.id).filter((id) => !otherRuns.has(id)) };
 }
 
+/** Whether TKH wrote the turn after the session began; null when its time cannot be read. */
+function writtenSinceStart(turn: Turn, session: WorkSession, now: number): boolean | null {
+  if (turnWrittenAt(turn, session.started_at, now) !== undefined) return true;
+  // A time that reads at all, taken from the epoch on, was before the start.
+  return turnWrittenAt(turn, isoAt(0), now) === undefined ? null : false;
+}
+
 /**
  * The conversation started for the session, when exactly one candidate in its folder opens with
- * the ticket's brief. A candidate whose first turn could not be read may be it, so then none is.
+ * the ticket's brief written after the session began. A candidate whose first turn or its time
+ * could not be read may be it, so then none is; nor is one whose agent was stopped, as a start
+ * that could not save it stops it.
  */
 export function startedConversation(
   session: WorkSession,
   lists: OpenLists,
   otherRuns: ReadonlySet<string>,
   firstTurns: ReadonlyMap<string, Turn | null>,
+  now: number,
 ): { w: string; conversation: string } | null {
   const candidates = startCandidates(session, lists, otherRuns);
   if (!candidates || candidates.ids.some((id) => !firstTurns.has(id))) return null;
   const briefed = candidates.ids.filter((id) => isBriefOf(firstTurns.get(id), session.key));
-  return briefed.length === 1 ? { w: candidates.w, conversation: briefed[0] } : null;
+  const since = briefed.map((id) => writtenSinceStart(firstTurns.get(id) as Turn, session, now));
+  if (since.includes(null)) return null;
+  const own = briefed.filter((_id, i) => since[i]);
+  if (own.length !== 1) return null;
+  const row = lists.open.get(candidates.w)?.find((r) => r.id === own[0]);
+  return row?.status === 'stopped' ? null : { w: candidates.w, conversation: own[0] };
 }
 
 async function firstTurnsOf(engine: WorkEngine, w: string, ids: readonly string[]): Promise<Map<string, Turn | null>> {
@@ -72,14 +97,12 @@ function conversationsOfOtherRuns(engine: WorkEngine, session: WorkSession, reco
 
 /** The conversation started for the session, with its first turn, the ticket's title and its
  * move into progress; null when that cannot be told. */
-async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<StartedConversation | null> {
-  const ticket = await api.ticket(session.task_id).catch(() => null);
-  if (!ticket) return null;
+async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists, ticket: Ticket): Promise<StartedConversation | null> {
   const otherRuns = conversationsOfOtherRuns(engine, session, ticket.work_sessions);
   const candidates = startCandidates(session, lists, otherRuns);
   if (!candidates) return null;
   const firstTurns = await firstTurnsOf(engine, candidates.w, candidates.ids);
-  const started = startedConversation(session, lists, otherRuns, firstTurns);
+  const started = startedConversation(session, lists, otherRuns, firstTurns, engine.now());
   if (!started) return null;
   const brief = firstTurns.get(started.conversation) as Turn;
   return { ...started, brief, title: ticket.title ?? '', move: await progressMove(ticket) };
@@ -87,13 +110,18 @@ async function findStarted(engine: WorkEngine, session: WorkSession, lists: Open
 
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
- * of a start, or ends with why. Unchanged while its folder's conversations could not be read, and
- * when the session changed meanwhile. A reconnection never notifies.
+ * of a start, or ends with why. Unchanged while its folder's conversations or its ticket could not
+ * be read, and when the session changed meanwhile. A reconnection never notifies.
  */
 export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession> {
   const window = folderWindow(session, lists.windows);
   if (window && !lists.open.has(window.w)) return session;
-  const started = window ? await findStarted(engine, session, lists) : null;
+  let started: StartedConversation | null = null;
+  if (window) {
+    const ticket = await api.ticket(session.task_id).catch(() => null);
+    if (!ticket) return session;
+    started = await findStarted(engine, session, lists, ticket);
+  }
   const current = engine.sessionFor(session.task_id);
   if (!current || !isCutStart(current) || current.started_at !== session.started_at) return current ?? session;
   if (!started) {

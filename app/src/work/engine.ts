@@ -114,6 +114,8 @@ export class WorkEngine {
   private refusedBanner: string | null = null;
   /** Flows whose save was refused, by ticket, to run again once a save holds. */
   private readonly owed = new Map<number, () => Promise<void>>();
+  /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
+  private readonly refusedFailures = new Map<number, WorkSession>();
 
   constructor({ tkh, world, set, now = Date.now, sleep = sleepMs }: EngineOptions) {
     this.tkhClient = tkh;
@@ -125,9 +127,16 @@ export class WorkEngine {
   }
 
   private showSessions(list: WorkSession[]): void {
-    this.sessions = list;
-    this.set.sessions(list);
+    const shown = this.refusedFailures.size === 0 ? list : list.map((s) => this.refusedFailureOver(s) ?? s);
+    this.sessions = shown;
+    this.set.sessions(shown);
     this.uploader.sessionsChanged();
+  }
+
+  /** The refused failure of the start the store still holds as this session, if any. */
+  private refusedFailureOver(stored: WorkSession | null): WorkSession | undefined {
+    const failed = stored ? this.refusedFailures.get(stored.task_id) : undefined;
+    return failed && stored?.status === 'starting' && stored.idem_key === failed.idem_key ? failed : undefined;
   }
 
   sessionFor(taskId: number): WorkSession | undefined {
@@ -140,7 +149,20 @@ export class WorkEngine {
 
   /** The sessions as the native store answered them, the newest word on them. */
   takeSessions(list: unknown): void {
-    if (Array.isArray(list)) this.showSessions(list as WorkSession[]);
+    if (!Array.isArray(list)) return;
+    const stored = list as WorkSession[];
+    // Once the store holds anything else for the ticket, that is shown.
+    for (const taskId of this.refusedFailures.keys()) {
+      if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
+    }
+    this.showSessions(stored);
+  }
+
+  /** Shows a start as failed although the store refused to keep its failure and still holds it
+   * starting: its agent does not run, so nothing may show it running meanwhile. */
+  showRefusedFailure(failed: WorkSession): void {
+    this.refusedFailures.set(failed.task_id, failed);
+    this.showSessions(this.sessions);
   }
 
   setTkh(status: HookStatus): HookStatus {

@@ -3,7 +3,7 @@ import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, fullDisk, workTicket } from '../test/workEngine';
-import { handleTkhEvent } from './follow';
+import { handleTkhEvent, reconcile } from './follow';
 import { findConversation, retry, startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
@@ -245,17 +245,45 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
   });
 
-  it('fails a start that the store still holds as starting once saving works again', async () => {
+  it('fails a start that the store still holds as starting once saving works again, showing it failed meanwhile', async () => {
     w.disk.refuses = (session) => session.status !== 'starting';
     await startWork(w.engine, workTicket);
     expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'starting', window: 'w1' });
+    const failedAtOnce = expect.objectContaining({ task_id: 7, status: 'failed', conversation: '', error: fullDisk });
+    expect(w.shown.sessions.at(-1)).toEqual([failedAtOnce]);
+    expect(w.shown.steps.at(-1)).toEqual([7, null]);
     await w.engine.retryOwed();
     expect(w.native()[0].status).toBe('starting');
+    expect(w.shown.sessions.at(-1)).toEqual([failedAtOnce]);
     w.disk.refuses = () => false;
     await w.engine.retryOwed();
     expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'failed', error: fullDisk });
     expect(w.shown.toasts.map((t) => t.kind)).toEqual(['failed']);
     expect(w.world.clearBanner).toHaveBeenCalledWith(diskBanner);
+  });
+
+  it('writes nothing for a start that stopped its agent, also when TKH is connected again before its failure is saved', async () => {
+    w.disk.refuses = (session) => session.status !== 'starting';
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: fullDisk, commented: false });
+    const [{ prompt }] = w.asked('agent.new');
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'stopped' }] });
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [{ kind: 'text', text: prompt }], at: new Date(w.clock.at).toISOString() }] });
+    w.disk.refuses = () => false;
+    await reconcile(w.engine);
+    await w.engine.retryOwed();
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'failed', conversation: '', error: fullDisk })]);
+    expect(w.queued).toEqual([]);
+    expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([workTicket]);
+    expect(w.asked('agent.rename')).toEqual([]);
+  });
+
+  it('a new start while the failure of the last one waits for the disk is not undone by that failure', async () => {
+    w.disk.refuses = (session) => session.status !== 'starting';
+    await startWork(w.engine, workTicket);
+    w.disk.refuses = () => false;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await w.engine.retryOwed();
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1', error: null })]);
   });
 });
 

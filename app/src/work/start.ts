@@ -434,13 +434,14 @@ async function failStart(engine: WorkEngine, taskId: number, started: WorkSessio
 }
 
 /** A start whose failure the store refused still reads "starting" there, which would keep the
- * ticket from being started again: it is failed once saving works again. */
+ * ticket from being started again and a later connection from taking it up: it shows failed at
+ * once and is saved failed once saving works again. */
 function oweFailure(engine: WorkEngine, failed: WorkSession): void {
+  engine.showRefusedFailure(failed);
   engine.owe(failed.task_id, async () => {
-    const stored = engine.sessionFor(failed.task_id);
-    if (stored?.idem_key !== failed.idem_key || stored.status !== 'starting') return;
-    const { session } = failSession(stored, failed.error ?? '', engine.now());
-    if (await engine.saveSession(session)) oweFailure(engine, session);
+    // Shown otherwise once the store holds another session for the ticket.
+    if (engine.sessionFor(failed.task_id) !== failed) return;
+    if (await engine.saveSession(failed)) oweFailure(engine, failed);
   });
 }
 
