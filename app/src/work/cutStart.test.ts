@@ -129,6 +129,10 @@ describe('a cut start after a connection', () => {
     ['the one opening with its brief was written before it began', () => tkhHolds({ c0: { status: 'idle', turns: [{ ...brief, at: written(begun - 1) }, finalTurn] } })],
     ['TKH tells no time for its brief', () => tkhHolds({ c1: { status: 'busy', turns: [{ ...brief, at: null }] } })],
     ['its agent was stopped, as a start that could not save it stops it', () => tkhHolds({ c1: { status: 'stopped', turns: [brief] } })],
+    ['its ticket was deleted', () => {
+      tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+      delete w.service['/api/tickets/7/'];
+    }],
   ])('ends with why when it cannot be told: %s', async (_name, arrange) => {
     arrange();
     await reconcile(w.engine);
@@ -146,7 +150,7 @@ describe('a cut start after a connection', () => {
     ['its folder’s conversations', () => (w.tkh['agent.conversations'] = () => Promise.reject({ kind: 'timeout', message: 'slow' }))],
     ['its ticket', () => {
       tkhHolds({ c1: { status: 'busy', turns: [brief] } });
-      delete w.service['/api/tickets/7/'];
+      w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
     }],
   ])('leaves a session alone while %s cannot be read, and takes it up at the next connection', async (_name, arrange) => {
     const ticket = w.service['/api/tickets/7/'];

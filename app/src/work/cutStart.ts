@@ -3,6 +3,7 @@
 // TKH. After a connection the session takes the conversation that was started for it when that
 // can be told for certain, and goes on as a started run; otherwise it ends saying so.
 import { api } from '../api';
+import { errorStatus } from '../errors';
 import type { Ticket } from '../tickets';
 import { isBriefOf } from './brief';
 import type { WorkEngine } from './engine';
@@ -108,6 +109,17 @@ async function findStarted(engine: WorkEngine, session: WorkSession, lists: Open
   return { ...started, brief, title: ticket.title ?? '', move: await progressMove(ticket) };
 }
 
+const unread = Symbol('unread');
+
+/** The session's ticket; null when the service has it no more, `unread` while it cannot be read. */
+async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
+  try {
+    return await api.ticket(id);
+  } catch (error) {
+    return errorStatus(error) === 404 ? null : unread;
+  }
+}
+
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
  * of a start, or ends with why. Unchanged while its folder's conversations or its ticket could not
@@ -118,9 +130,9 @@ export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, l
   if (window && !lists.open.has(window.w)) return session;
   let started: StartedConversation | null = null;
   if (window) {
-    const ticket = await api.ticket(session.task_id).catch(() => null);
-    if (!ticket) return session;
-    started = await findStarted(engine, session, lists, ticket);
+    const ticket = await readTicket(session.task_id);
+    if (ticket === unread) return session;
+    if (ticket) started = await findStarted(engine, session, lists, ticket);
   }
   const current = engine.sessionFor(session.task_id);
   if (!current || !isCutStart(current) || current.started_at !== session.started_at) return current ?? session;
