@@ -214,15 +214,11 @@ export function SuggestionsView({ task }: { task?: number }) {
   const acceptCard = (proposal: Proposal, edits?: JsonObject) => {
     const state = states[proposal.id];
     if (offline || (state && !(state.kind === 'failed' && state.retry))) return;
-    // A retry sends again what the failed accept sent, edits and all.
-    if (state?.kind === 'failed') {
-      void suggest.accept(proposal, state.edits);
-      return;
-    }
     const chosen = archive[proposal.id];
     const withArchive = chosen !== undefined && chosen !== (proposal.payload.archive === true) ? { archive: chosen } : {};
     setDraft(proposal.id, null);
-    void suggest.accept(proposal, { ...withArchive, ...edits });
+    // A retry sends again what the failed accept sent, edits and all.
+    void suggest.accept(proposal, { ...withArchive, ...(state?.kind === 'failed' ? state.edits : edits) });
   };
 
   const dropCard = (proposal: Proposal) => {
