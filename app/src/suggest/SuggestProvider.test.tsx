@@ -217,40 +217,63 @@ describe('SuggestProvider: the suggestions view', () => {
   });
 });
 
+/** The suggestions view on the provider, its card 2 a new ticket whose title is typed over and applied. */
+async function applyEditedTitle(title: string): Promise<{ work?: WorkValue }> {
+  vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+  proposals = [{ ...proposal(2, 'create_ticket'), payload: { title: 'Split the rotation job', description: '' } }];
+  const seen: { work?: WorkValue } = {};
+  function Toasts() {
+    seen.work = useWork();
+    return null;
+  }
+  renderInWorkspace(
+    <WorkProvider>
+      <SuggestProvider>
+        <SuggestionsView />
+        <Toasts />
+      </SuggestProvider>
+    </WorkProvider>,
+  );
+  await vi.waitFor(async () => {
+    await wait(100);
+    expect(document.querySelector('[data-card="2"]')).toBeTruthy();
+  });
+  fireEvent.keyDown(document.activeElement!, { key: 'e' });
+  const field = screen.getByRole('textbox', { name: 'Title' });
+  fireEvent.input(field, { target: { value: title } });
+  fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+  await wait();
+  return seen;
+}
+
 describe('SuggestProvider: accepting', () => {
   it('names a suggestion accepted with an edited title by the title it was filed with', async () => {
-    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
-    proposals = [{ ...proposal(2, 'create_ticket'), payload: { title: 'Split the rotation job', description: '' } }];
     let answerAccept: () => void = () => {};
     writeAnswer = () => new Promise((done) => (answerAccept = () => done(proposals[0])));
-    const seen: { work?: WorkValue } = {};
-    function Toasts() {
-      seen.work = useWork();
-      return null;
-    }
-    renderInWorkspace(
-      <WorkProvider>
-        <SuggestProvider>
-          <SuggestionsView />
-          <Toasts />
-        </SuggestProvider>
-      </WorkProvider>,
-    );
-    await vi.waitFor(async () => {
-      await wait(100);
-      expect(document.querySelector('[data-card="2"]')).toBeTruthy();
-    });
+    const seen = await applyEditedTitle('Rotate the keys nightly');
     const cardTitle = () => document.querySelector('[data-card="2"] .sg-card-title')?.textContent;
-    fireEvent.keyDown(document.activeElement!, { key: 'e' });
-    const title = screen.getByRole('textbox', { name: 'Title' });
-    fireEvent.input(title, { target: { value: 'Rotate the keys nightly' } });
-    fireEvent.keyDown(title, { key: 'Enter', ctrlKey: true });
-    await wait();
     expect(cardTitle()).toBe('New ticket: Rotate the keys nightly');
     answerAccept();
     await wait();
     expect(calls('api_write', /accept/)[0].args.body).toEqual({ edits: { title: 'Rotate the keys nightly' } });
     expect(cardTitle()).toBe('New ticket: Rotate the keys nightly');
+    expect(lastToast(seen as { work: WorkValue }).title).toBe('ZEX-42: New ticket: Rotate the keys nightly');
+  });
+
+  it.each([
+    ['its Retry', () => fireEvent.click(screen.getByRole('button', { name: 'Retry' }))],
+    ['the A key', () => fireEvent.keyDown(document.querySelector('[data-card="2"]')!, { key: 'a' })],
+  ])('sends an edited accept that failed again with its edits through %s', async (_name, retry) => {
+    writeAnswer = () => {
+      throw http(502);
+    };
+    const seen = await applyEditedTitle('Rotate the keys nightly');
+    expect(screen.getByText('Not applied')).toBeTruthy();
+    writeAnswer = () => proposals[0];
+    retry();
+    await wait();
+    const sent = calls('api_write', /accept/).map((c) => c.args.body);
+    expect(sent).toEqual([{ edits: { title: 'Rotate the keys nightly' } }, { edits: { title: 'Rotate the keys nightly' } }]);
     expect(lastToast(seen as { work: WorkValue }).title).toBe('ZEX-42: New ticket: Rotate the keys nightly');
   });
 

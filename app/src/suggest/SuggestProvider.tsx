@@ -208,7 +208,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
           forget(proposal.id);
           latest.current.store.setBanner(`${taskKeyOf(proposal)}: ${outcome.message}`);
         } else {
-          setState(proposal.id, outcome);
+          setState(proposal.id, outcome.kind === 'failed' ? { ...outcome, edits } : outcome);
         }
         if (outcome.kind !== 'failed' || !outcome.retry) leaveList(proposal.id);
         return null;

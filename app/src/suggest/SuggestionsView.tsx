@@ -217,7 +217,8 @@ export function SuggestionsView({ task }: { task?: number }) {
     const chosen = archive[proposal.id];
     const withArchive = chosen !== undefined && chosen !== (proposal.payload.archive === true) ? { archive: chosen } : {};
     setDraft(proposal.id, null);
-    void suggest.accept(proposal, { ...withArchive, ...edits });
+    // A retry sends again what the failed accept sent, edits and all.
+    void suggest.accept(proposal, { ...withArchive, ...(state?.kind === 'failed' ? state.edits : edits) });
   };
 
   const dropCard = (proposal: Proposal) => {

@@ -12,7 +12,8 @@ export type CardState =
   | { kind: 'accepting' }
   | { kind: 'accepted'; at: number; revertible: boolean }
   | { kind: 'stale'; message: string }
-  | { kind: 'failed'; message: string; retry: boolean };
+  /** edits: what the failed accept sent, for its retry to send again. */
+  | { kind: 'failed'; message: string; retry: boolean; edits?: JsonObject | null };
 
 export interface AskState {
   ask: AiAsk;

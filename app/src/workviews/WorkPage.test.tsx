@@ -139,9 +139,10 @@ describe('WorkPage', () => {
     expect(work.openInTkh).not.toHaveBeenCalled();
   });
 
-  it('keeps the highlight on the run when it moves group, where the transcript shows it', () => {
+  /** The page over the work's sessions, which the returned function changes as the provider would. */
+  function showChanging(work: WorkValue): (sessions: WorkSession[]) => void {
     let setSessions: (sessions: WorkSession[]) => void = () => {};
-    function Changing({ work }: { work: WorkValue }) {
+    function Changing() {
       const [sessions, set] = useState(work.sessions);
       setSessions = set;
       return (
@@ -150,15 +151,43 @@ describe('WorkPage', () => {
         </WorkCtx.Provider>
       );
     }
-    const work = workValue({ sessions: [session(1, 'running'), session(2, 'running', { conversation: 'c2' })], refreshRemote: vi.fn(), openTranscript: vi.fn() });
-    renderInWorkspace(<Changing work={work} />);
+    renderInWorkspace(<Changing />);
+    return (sessions) => act(() => setSessions(sessions));
+  }
+  const twoRunning = () => [session(1, 'running'), session(2, 'running', { conversation: 'c2' })];
+  const secondNeedsYou = () => [session(1, 'running'), session(2, 'waiting', { conversation: 'c2' })];
+  const focusedRowKey = () => document.activeElement?.closest('.work-item')?.querySelector('.key')?.textContent;
+
+  it('keeps the highlight on the run when it moves group, where the transcript shows it', () => {
+    const work = workValue({ sessions: twoRunning(), refreshRemote: vi.fn(), openTranscript: vi.fn() });
+    const setSessions = showChanging(work);
     fireEvent.click(screen.getByText('Ticket 2'));
     expect(work.openTranscript).toHaveBeenCalledWith(2);
-    act(() => setSessions([session(1, 'running'), session(2, 'waiting', { conversation: 'c2' })]));
+    setSessions(secondNeedsYou());
     expect(rowKeys()).toEqual(['HBR-2', 'HBR-1']);
     const highlighted = document.querySelectorAll('.work-item.on');
     expect([...highlighted].map((row) => row.querySelector('.key')!.textContent)).toEqual(['HBR-2']);
     expect(highlighted[0].getAttribute('aria-selected')).toBe('true');
+  });
+
+  it('keeps the keyboard focus on the row of a run that moves group, so that the arrows go on from its new place', () => {
+    const setSessions = showChanging(workValue({ sessions: twoRunning(), refreshRemote: vi.fn() }));
+    fireEvent.keyDown(screen.getByLabelText('Filter the work list'), { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(focusedRowKey()).toBe('HBR-2');
+    setSessions(secondNeedsYou());
+    expect(focusedRowKey()).toBe('HBR-2');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(focusedRowKey()).toBe('HBR-1');
+  });
+
+  it('leaves the focus where it is when no row had it and the highlighted run moves group', () => {
+    const setSessions = showChanging(workValue({ sessions: twoRunning(), refreshRemote: vi.fn() }));
+    fireEvent.click(screen.getByText('Ticket 2'));
+    const box = screen.getByLabelText('Filter the work list');
+    box.focus();
+    setSessions(secondNeedsYou());
+    expect(document.activeElement).toBe(box);
   });
 
   it('leaves the keys of other controls to them', () => {

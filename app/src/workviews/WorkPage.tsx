@@ -1,7 +1,7 @@
 // The Work view: the tickets agents work on, here and on other desks, grouped by what they need,
 // with filters and keys; the phone's requests, the autopilot strip and the activity feed.
 import type { JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { EmptyState, Icon, Kbd } from '../components';
 import { classNames, isTypingTarget, textOf, useNow } from '../lib';
@@ -53,6 +53,11 @@ function matches(row: Row, text: string): boolean {
   return wanted === '' || haystack.toLowerCase().includes(wanted);
 }
 
+/** Whether the element is one of the list's rows, not a control inside one. */
+function isRowOf(list: HTMLElement | null, element: EventTarget | null): boolean {
+  return element instanceof Element && element.matches('.work-item') && list?.contains(element) === true;
+}
+
 /** "/" anywhere outside a typing target focuses the target, while no dialog is open. */
 export function SlashToFocus({ target }: { target: { current: HTMLElement | null } }) {
   useEffect(() => {
@@ -96,6 +101,8 @@ export function WorkPage() {
   const current = found >= 0 ? found : Math.min(selected.index, Math.max(ordered.length - 1, 0));
   const select = (index: number) => setSelected({ id: ordered[index]?.id ?? null, index });
   const offline = work.remoteError !== '';
+  // Read before this render redraws the rows: a row that moves group is drawn anew, and the focus would drop to the page.
+  const rowFocused = isRowOf(list.current, document.activeElement);
 
   const setFilter = (name: keyof WorkFilters) => {
     const next = { ...filters, [name]: !filters[name] };
@@ -108,6 +115,9 @@ export function WorkPage() {
     select(index);
     list.current?.querySelectorAll<HTMLElement>('.work-item')[index]?.focus();
   };
+  useLayoutEffect(() => {
+    if (rowFocused && found >= 0 && !list.current?.contains(document.activeElement)) focusRow(found);
+  });
   const open = (row: Row) => {
     nav.openTicket(row.task_id);
     if (row.local?.conversation) work.openTranscript(row.task_id);
@@ -148,8 +158,7 @@ export function WorkPage() {
       }
       return;
     }
-    const onRow = e.target instanceof Element && e.target.matches('.work-item') && !!list.current?.contains(e.target);
-    if (!onRow) return;
+    if (!isRowOf(list.current, e.target)) return;
     const row = ordered[current];
     if (e.key === 'ArrowDown') focusRow(Math.min(current + 1, ordered.length - 1));
     else if (e.key === 'ArrowUp' && current === 0) filterBox.current?.focus();
