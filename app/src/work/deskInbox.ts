@@ -58,7 +58,7 @@ import {
   type FeedEvent,
   type WorkRequest,
 } from './requests';
-import { isoAt, type ConversationRow, type WorkSession } from './sessions';
+import { isoAt, ownRecord, type ConversationRow, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
@@ -463,7 +463,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     for (const session of messageableSessions(deps.sessions(), now())) {
       let listed: ServiceMessage[];
       try {
-        listed = (await api.work.messages(session.server_id as number)) as ServiceMessage[];
+        listed = (await api.work.messages(ownRecord(session) as number)) as ServiceMessage[];
       } catch {
         continue;
       }

@@ -64,6 +64,7 @@ export {
   idemKey,
   isoAt,
   newSession,
+  ownRecord,
   reconcileWithTkh,
   serverStatus,
   sessionsToCheck,
