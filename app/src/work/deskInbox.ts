@@ -461,9 +461,11 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     for (const answer of owed) enqueue(() => tellMessageState(answer));
     const owedIds = new Set(owed.map((a) => a.id));
     for (const session of messageableSessions(deps.sessions(), now())) {
+      const record = ownRecord(session);
+      if (record === null) continue;
       let listed: ServiceMessage[];
       try {
-        listed = (await api.work.messages(ownRecord(session) as number)) as ServiceMessage[];
+        listed = (await api.work.messages(record)) as ServiceMessage[];
       } catch {
         continue;
       }

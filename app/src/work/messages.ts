@@ -131,7 +131,7 @@ export function messageDecision(message: WorkMessage, context: MessageContext): 
   }
   if (!context.accepts) return { act: false, why: 'turned-off' };
   const session = context.sessions.find((s) => ownRecord(s) === message.work);
-  if (!session || !session.conversation) return { act: false, why: 'no-session' };
+  if (!session) return { act: false, why: 'no-session' };
   return { act: true, session };
 }
 

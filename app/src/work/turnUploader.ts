@@ -41,7 +41,8 @@ export interface TurnUploader {
   queueSource: (conversation: string, source: TurnSource) => void;
   /** Takes a queued source off again, when its prompt failed. */
   dropSource: (conversation: string, source: TurnSource) => void;
-  /** After each change of the session list: sends the briefs and turns owed to recorded runs. */
+  /** After each change of the session list: sends the briefs and turns owed to runs that now have
+   * their own work record, and every turn TKH holds of a run this page saw without one. */
   sessionsChanged: () => void;
 }
 
