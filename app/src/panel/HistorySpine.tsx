@@ -4,7 +4,7 @@ import { Icon } from '../components';
 import { formatDateTime, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useSuggest } from '../suggest';
-import { useWork } from '../work';
+import { ownRecord, useWork } from '../work';
 import type { ActivityEntry, Comment } from './activity';
 import { buildHistory, type HistoryItem } from './history';
 
@@ -21,7 +21,7 @@ function HistoryLinks({ item, pending, taskId }: { item: HistoryItem; pending: R
   const prNumber = code?.kind === 'pull_request' && /^\d+$/.test(code.ref) ? Number(code.ref) : null;
   const { sessionFor, openTranscript } = useWork();
   const session = sessionFor(taskId);
-  const ownRun = item.workSession !== null && session?.server_id === item.workSession && !!session.conversation;
+  const ownRun = item.workSession !== null && !!session && ownRecord(session) === item.workSession;
   return (
     <>
       {ownRun && (

@@ -386,9 +386,10 @@ describe('TicketPanel: comments and history', () => {
   });
 
   it.each([
-    ['the local run with a conversation', { server_id: 40, conversation: 'c1' }, true],
-    ['the local run without one', { server_id: 40, conversation: '' }, false],
-    ['another run', { server_id: 41, conversation: 'c1' }, false],
+    ['the local run with a conversation', { server_id: 40, server_conversation: 'c1', conversation: 'c1' }, true],
+    ['the local run without one', { server_id: 40, server_conversation: 'c1', conversation: '' }, false],
+    ['another run', { server_id: 41, server_conversation: 'c1', conversation: 'c1' }, false],
+    ['the local run, its record made for an earlier run', { server_id: 40, server_conversation: 'c0', conversation: 'c1' }, false],
   ])('links the work of %s to its transcript', async (_case, session, linked) => {
     routes.set('/api/tasks/7/activity/', () => [
       { id: 3, verb: 'work_started', actor_name: 'Ana', created_at: '2026-01-01T10:00:00Z', data: { work_session: 40 } },

@@ -278,7 +278,7 @@ describe('WorkProvider sessions and settings', () => {
 
 describe('WorkProvider following TKH', () => {
   it('queues one write for one event, however often the provider draws again', async () => {
-    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3 };
+    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', server_id: 3, server_conversation: 'c1' };
     shell.answer('work_list', () => [running]);
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));

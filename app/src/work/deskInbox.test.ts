@@ -23,6 +23,7 @@ const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
   agent_name: 'Veldra',
   status: 'running',
   server_id: 40,
+  server_conversation: 'c1',
   ...fields,
 });
 
@@ -286,6 +287,15 @@ describe('catch-up', () => {
     await inbox().catchUp();
     await vi.runAllTimersAsync();
     expect(writes('/messages/50/')).toEqual([{ state: 'delivered' }]);
+  });
+
+  it('leaves the messages of the ticket’s earlier run to that run, while the new run has no record of its own', async () => {
+    sessions = [run({ conversation: 'c2' })];
+    messageLists[40] = [{ id: 53, work: 40, desk: 'Studio', text: 'for the earlier run', state: 'queued', requested_by: me }];
+    await inbox().catchUp();
+    await vi.runAllTimersAsync();
+    expect(prompts()).toEqual([]);
+    expect(shell.calls.filter((c) => c.cmd === 'api_write')).toEqual([]);
   });
 
   it('waits until TKH is connected and someone is signed in', async () => {

@@ -58,7 +58,7 @@ import {
   type FeedEvent,
   type WorkRequest,
 } from './requests';
-import { isoAt, type ConversationRow, type WorkSession } from './sessions';
+import { isoAt, ownRecord, type ConversationRow, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
@@ -461,9 +461,11 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     for (const answer of owed) enqueue(() => tellMessageState(answer));
     const owedIds = new Set(owed.map((a) => a.id));
     for (const session of messageableSessions(deps.sessions(), now())) {
+      const record = ownRecord(session);
+      if (record === null) continue;
       let listed: ServiceMessage[];
       try {
-        listed = (await api.work.messages(session.server_id as number)) as ServiceMessage[];
+        listed = (await api.work.messages(record)) as ServiceMessage[];
       } catch {
         continue;
       }

@@ -166,8 +166,8 @@ describe('the service’s runs', () => {
   });
 
   function cancelledOnTheService(): WorkEngine {
-    const recorded = { ...running, window: 'w1', server_id: 5 };
-    const other = { ...running, task_id: 8, conversation: 'c8', server_id: 6 };
+    const recorded = { ...running, window: 'w1', server_id: 5, server_conversation: running.conversation };
+    const other = { ...running, task_id: 8, conversation: 'c8', server_id: 6, server_conversation: 'c8' };
     shell.answer('api_get', ({ path, query }) => {
       if (query.some(([name]: string[]) => name === 'status')) return [];
       if (query.some(([name, value]: string[]) => name === 'task' && value === '8')) throw { kind: 'network', status: 0, message: 'gone' };
@@ -187,6 +187,14 @@ describe('the service’s runs', () => {
     expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
       [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
     ]);
+  });
+
+  it('leaves a new run alone while the only record it knows is the cancelled one of the ticket’s earlier run', async () => {
+    const e = cancelledOnTheService();
+    e.takeSessions([{ ...running, conversation: 'c2', window: 'w1', server_id: 5, server_conversation: 'c1' }]);
+    await e.refreshRemote();
+    expect(calls('work_save')).toEqual([]);
+    expect(calls('tkh_request')).toEqual([]);
   });
 
   it('asks TKH to cancel nothing when the store refuses that session’s cancel', async () => {

@@ -10,7 +10,7 @@ import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { readRunRecords, type ServerRunRecord } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, ownRecord, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
 import { recordWrites } from './writes';
@@ -267,7 +267,7 @@ export class WorkEngine {
     for (const checked of sessionsToCheck(this.sessions, openRuns)) {
       try {
         const records = readRunRecords(await api.work.forTicket(checked.task_id));
-        const record = records.find((r) => r.id === checked.server_id);
+        const record = records.find((r) => r.id === ownRecord(checked));
         const current = this.sessionFor(checked.task_id);
         const result = record && current ? applyServerRun(current, record, this.now()) : null;
         if (!result) continue;

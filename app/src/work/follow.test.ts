@@ -268,8 +268,8 @@ describe('reconciling after a connection', () => {
   it('reconciles every session when one of them cannot be opened in TKH', async () => {
     // The session of c2 comes first, so its failure would come before c1's step.
     const first = w.native()[0];
-    await w.engine.saveSession({ ...first, server_id: 5 });
-    await w.engine.saveSession({ ...first, task_id: 8, key: 'ACME-8', conversation: 'c2', server_id: 6 });
+    await w.engine.saveSession({ ...first, server_id: 5, server_conversation: first.conversation });
+    await w.engine.saveSession({ ...first, task_id: 8, key: 'ACME-8', conversation: 'c2', server_id: 6, server_conversation: 'c2' });
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'idle' }, { id: 'c1', status: 'dormant' }] });
     w.tkh['agent.open'] = ({ conversation }) => {
       if (conversation === 'c2') throw { kind: 'failed', message: 'TKH could not open it' };
@@ -282,6 +282,16 @@ describe('reconciling after a connection', () => {
       ['c2', 'running'],
     ]);
     expect(uploads.mock.calls.map(([s]) => s.conversation)).toEqual(['c2']);
+  });
+
+  it('uploads no turns of a run whose session carries only the record of the ticket’s earlier run', async () => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 5, server_conversation: 'c0' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy' }] });
+    w.tkh['agent.open'] = () => ({ turns: [] });
+    const uploads = vi.spyOn(w.engine.uploader, 'uploadAllTurns');
+    await reconcile(w.engine);
+    expect(w.native()[0].status).toBe('running');
+    expect(uploads).not.toHaveBeenCalled();
   });
 
   it('pauses quietly a session whose conversation went dormant', async () => {
@@ -302,7 +312,7 @@ describe('an idle status that finds the page without the last turn', () => {
   const personTurn = { role: 'user', blocks: [{ kind: 'text', text: 'Also check the phone layout.' }] };
 
   beforeEach(async () => {
-    await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: w.native()[0].conversation });
     w.queued.length = 0;
     w.tkh['agent.export'] = ({ turn }) => ({ text: turn === 3 ? outcomeText('done', ['npm test passed']) : 'Working.' });
   });

@@ -14,6 +14,7 @@ import {
   isClosedInTkh,
   isoAt,
   latestTurn,
+  ownRecord,
   reconcileWithTkh,
   turnWrittenAt,
   type ConversationRow,
@@ -289,7 +290,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
     );
     const lists = { windows, open: openLists, closed: closedLists };
     await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
-    const uploaded = engine.sessions.filter((s) => s.status !== 'paused' && s.window && typeof s.server_id === 'number');
+    const uploaded = engine.sessions.filter((s) => s.status !== 'paused' && s.window && ownRecord(s) !== null);
     await eachAlone(uploaded, (session) => engine.uploader.uploadAllTurns(session));
   } catch {
     // The next connection reconciles again.

@@ -66,6 +66,7 @@ export {
   isoAt,
   newSession,
   opensFolderInTkh,
+  ownRecord,
   reconcileWithTkh,
   runMarkLabel,
   serverStatus,

@@ -27,6 +27,7 @@ const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
   conversation: 'c1',
   status: 'running',
   server_id: 40,
+  server_conversation: 'c1',
   ...fields,
 });
 
@@ -105,6 +106,7 @@ describe('messageDecision', () => {
     ['one while requests are off', mine, { accepts: false }, 'turned-off'],
     ['one for a run removed from this computer', mine, { sessions: [] }, 'no-session'],
     ['one for a run without a conversation', mine, { sessions: [run({ conversation: '' })] }, 'no-session'],
+    ['one for the record of the ticket’s earlier run', mine, { sessions: [run({ conversation: 'c2' })] }, 'no-session'],
   ] as const)('%s', (_name, e, fields, expected) => {
     const decision = messageDecision(parseWorkMessage(e) as WorkMessage, context(fields));
     expect(decision.act ? 'act' : decision.why).toBe(expected);
@@ -145,6 +147,7 @@ describe('which messages and sessions the desk looks at', () => {
       run({ task_id: 2, last_event_at: daysAgo(8) }),
       run({ task_id: 3, server_id: null }),
       run({ task_id: 4, conversation: '' }),
+      run({ task_id: 5, conversation: 'c2' }),
     ];
     expect(messageableSessions(sessions, now).map((s) => s.task_id)).toEqual([1]);
   });

@@ -4,7 +4,7 @@
 import { idempotencyKey, type FeedEvent } from './requests';
 import { isRecord, numberOf } from '../lib';
 import { addById, readStoredList, textOrEmpty } from './records';
-import { isoAt, type WorkSession } from './sessions';
+import { isoAt, ownRecord, type WorkSession } from './sessions';
 
 /** How far back a session's last event may lie for the desk to look for its queued messages. */
 export const messageableDays = 7;
@@ -130,8 +130,8 @@ export function messageDecision(message: WorkMessage, context: MessageContext): 
     if (!context.shared) return { act: false, why: 'not-offered' };
   }
   if (!context.accepts) return { act: false, why: 'turned-off' };
-  const session = context.sessions.find((s) => s.server_id === message.work);
-  if (!session || !session.conversation) return { act: false, why: 'no-session' };
+  const session = context.sessions.find((s) => ownRecord(s) === message.work);
+  if (!session) return { act: false, why: 'no-session' };
   return { act: true, session };
 }
 
@@ -183,8 +183,7 @@ export function readMessageAnswers(text: string | null | undefined): MessageAnsw
 export function messageableSessions(sessions: readonly WorkSession[], now = Date.now()): WorkSession[] {
   return sessions.filter(
     (s) =>
-      typeof s.server_id === 'number' &&
-      !!s.conversation &&
+      ownRecord(s) !== null &&
       now - Date.parse(s.last_event_at) <= messageableDays * dayMs,
   );
 }

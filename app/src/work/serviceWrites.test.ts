@@ -22,7 +22,7 @@ function session(fields: Partial<WorkSession> = {}): WorkSession {
 
 describe('the native checks take', () => {
   it('the run writes: record, status, comments, stage moves and suggestions, and the turns', async () => {
-    const running = session({ status: 'running', request: 55, server_id: 30 });
+    const running = session({ status: 'running', request: 55, server_id: 30, server_conversation: 'c1' });
     const claimed = session({ status: 'running', claim: 12, claim_desk: 4, conversation: 'c2' });
     const done = { ...running, status: 'done', summary: 'Fixed it' };
     const writes = [

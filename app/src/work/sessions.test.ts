@@ -35,7 +35,7 @@ const fresh = newSession({
 });
 
 function session(fields: Partial<WorkSession> = {}): WorkSession {
-  return { ...fresh, conversation: 'c1', window: 'w1', status: 'running', ...fields };
+  return { ...fresh, conversation: 'c1', server_conversation: 'c1', window: 'w1', status: 'running', ...fields };
 }
 
 describe('newSession', () => {
@@ -270,6 +270,7 @@ describe('applyServerRun and sessionsToCheck', () => {
     ['a session still starting', { server_id: 41, status: 'starting' }, { id: 41, status: 'cancelled' }, null],
     ['an ended session', { server_id: 41, status: 'done' }, { id: 41, status: 'cancelled' }, null],
     ['no record id', { server_id: null }, { id: 41, status: 'cancelled' }, null],
+    ['the record of the ticket’s earlier run', { server_id: 41, server_conversation: 'c0' }, { id: 41, status: 'cancelled' }, null],
   ] as const)('%s', (_name, before, run, after) => {
     const moved = applyServerRun(session(before as Partial<WorkSession>), run, later);
     if (after === null) expect(moved).toBeNull();
@@ -284,6 +285,7 @@ describe('applyServerRun and sessionsToCheck', () => {
       session({ task_id: 4, server_id: 14, status: 'done' }),
       session({ task_id: 5, server_id: null }),
       session({ task_id: 6, server_id: 16, status: 'paused' }),
+      session({ task_id: 7, server_id: 17, server_conversation: 'c0' }),
     ];
     expect(sessionsToCheck(sessions, [{ id: 12 }]).map((s) => s.task_id)).toEqual([1, 6]);
   });

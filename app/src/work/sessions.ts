@@ -374,13 +374,22 @@ export function reconcileWithTkh(
   });
 }
 
+/**
+ * The id of the work record made for this run's conversation. The store keeps the ticket's latest
+ * record across runs, so a record of an earlier run of the ticket is not this run's.
+ */
+export function ownRecord(session: Pick<WorkSession, 'server_id' | 'server_conversation' | 'conversation'>): number | null {
+  const own = typeof session.conversation === 'string' && session.conversation !== '' && session.server_conversation === session.conversation;
+  return own && typeof session.server_id === 'number' ? session.server_id : null;
+}
+
 function checksRecord(session: WorkSession): boolean {
-  return typeof session.server_id === 'number' && session.status !== 'starting' && (isLive(session) || session.status === 'paused');
+  return ownRecord(session) !== null && session.status !== 'starting' && (isLive(session) || session.status === 'paused');
 }
 
 /** A run cancelled or failed on the service ends the session here too; anything else changes nothing. */
 export function applyServerRun(session: WorkSession, run: ServerRunRecord, now = Date.now()): WorkSession | null {
-  if (!checksRecord(session) || session.server_id !== run.id) return null;
+  if (!checksRecord(session) || ownRecord(session) !== run.id) return null;
   const summary = (run.summary ?? '').trim();
   if (run.status === 'cancelled') {
     const error = summary ? `Cancelled in Brindlewick: ${summary}` : 'Cancelled in Brindlewick.';
@@ -396,7 +405,7 @@ export function applyServerRun(session: WorkSession, run: ServerRunRecord, now =
 /** The sessions whose work record is no longer among the open runs, to be read one by one. */
 export function sessionsToCheck(sessions: readonly WorkSession[], openRuns: readonly { id: unknown }[]): WorkSession[] {
   const open = new Set(openRuns.map((run) => run.id));
-  return sessions.filter((s) => checksRecord(s) && !open.has(s.server_id));
+  return sessions.filter((s) => checksRecord(s) && !open.has(ownRecord(s)));
 }
 
 /** The line of a finished session: how long it took and what its finish did. */

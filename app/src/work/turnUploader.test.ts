@@ -13,6 +13,7 @@ const session = (fields: Partial<WorkSession> = {}): WorkSession => ({
   window: 'w1',
   status: 'running',
   server_id: 40,
+  server_conversation: 'c1',
   ...fields,
 });
 
@@ -121,6 +122,42 @@ describe('uploadTurn', () => {
       [1, { role: 'agent', text: 'all', final: true, stop_reason: 'end_turn' }],
     ]);
     expect(shell.calls.find((c) => c.cmd === 'api_write')?.args.path).toBe('/api/work/40/turns/0/');
+  });
+
+  it('owes a new run’s turns while its session carries the record of the ticket’s earlier run, then sends them to its own record in order, once', async () => {
+    sessions = [];
+    const up = uploader();
+    up.awaitBrief('c2', person('/claude Work ACME-7'));
+    sessions = [session({ conversation: 'c2' })];
+    up.sessionsChanged();
+    await up.uploadTurn('c2', 2, agent('two', 'end_turn'));
+    await up.uploadTurn('c2', 1, agent('one', 'end_turn'));
+    expect(puts()).toEqual([]);
+    sessions = [session({ conversation: 'c2', server_id: 41, server_conversation: 'c2' })];
+    up.sessionsChanged();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    const paths = shell.calls.filter((c) => c.cmd === 'api_write').map((c) => c.args.path);
+    expect(paths).toEqual(['/api/work/41/turns/0/', '/api/work/41/turns/1/', '/api/work/41/turns/2/']);
+  });
+
+  it('sends every turn TKH holds once a run seen without its record gains it, though it ended meanwhile', async () => {
+    shell.answer('tkh_request', ({ method }) => (method === 'agent.open' ? { turns: [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')] } : null));
+    sessions = [session({ server_id: null, server_conversation: '' })];
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts()).toEqual([]);
+    sessions = [session({ status: 'done' })];
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [0, 'brief', true],
+      [1, 'one', true],
+      [2, 'two', true],
+    ]);
   });
 
   it('sends a final clipped agent turn with the whole text TKH exports', async () => {

@@ -10,7 +10,7 @@
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import { tkhClient } from '../tkh';
-import type { ConversationRow, Turn, WorkSession } from './sessions';
+import { ownRecord, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import {
   cutText,
   isClipped,
@@ -41,12 +41,9 @@ export interface TurnUploader {
   queueSource: (conversation: string, source: TurnSource) => void;
   /** Takes a queued source off again, when its prompt failed. */
   dropSource: (conversation: string, source: TurnSource) => void;
-  /** After each change of the session list: sends the briefs and turns owed to recorded runs. */
+  /** After each change of the session list: sends the briefs and turns owed to runs that now have
+   * their own work record, and every turn TKH holds of a run this page saw without one. */
   sessionsChanged: () => void;
-}
-
-function isRecorded(session: WorkSession | undefined): session is WorkSession & { server_id: number } {
-  return typeof session?.server_id === 'number';
 }
 
 interface OwedTurn {
@@ -60,6 +57,8 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
+  /** Conversations seen without their work record: TKH's turns go to the record once it exists. */
+  const unrecorded = new Set<string>();
 
   const sessionOf = (conversation: string) => sessions().find((s) => s.conversation === conversation);
   const queueOf = (conversation: string) => {
@@ -98,7 +97,8 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
     const session = sessionOf(conversation);
     if (!session) return;
-    if (!isRecorded(session)) {
+    const record = ownRecord(session);
+    if (record === null) {
       owe(conversation, index, turn, forceFinal);
       return;
     }
@@ -108,7 +108,7 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
     if (isClipped(turn)) body = await fullText(session, index, body);
     uploads.set(key, { text: body.text, final: body.final, at: now() });
     try {
-      await api.work.putTurn(session.server_id, index, { ...body });
+      await api.work.putTurn(record, index, { ...body });
       settle(conversation, index);
     } catch (error) {
       if (errorStatus(error) === 409) {
@@ -122,7 +122,7 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
   }
 
   async function uploadAllTurns(session: WorkSession): Promise<void> {
-    if (!session.conversation || !session.window || !isRecorded(session)) return;
+    if (!session.window || ownRecord(session) === null) return;
     try {
       const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', {
         w: session.window,
@@ -145,12 +145,21 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
       const session = sessionOf(conversation);
       if (!session) continue;
       briefs.delete(conversation);
-      if (!isRecorded(session)) owe(conversation, 0, brief, true);
+      if (ownRecord(session) === null) owe(conversation, 0, brief, true);
       else if (!uploads.has(turnKey(conversation, 0))) void uploadTurn(conversation, 0, brief);
     }
     for (const [conversation, turns] of owed) {
-      if (turns.size === 0 || !isRecorded(sessionOf(conversation))) continue;
-      for (const [index, { turn, final }] of [...turns]) void uploadTurn(conversation, index, turn, final);
+      const session = sessionOf(conversation);
+      if (turns.size === 0 || !session || ownRecord(session) === null) continue;
+      const inOrder = [...turns].sort(([a], [b]) => a - b);
+      for (const [index, { turn, final }] of inOrder) void uploadTurn(conversation, index, turn, final);
+    }
+    // Turns written before the record existed may never have passed through this page (it was
+    // closed, or they came before its first list): TKH still holds them all.
+    for (const session of sessions()) {
+      if (!session.conversation) continue;
+      if (ownRecord(session) === null) unrecorded.add(session.conversation);
+      else if (session.window && unrecorded.delete(session.conversation)) void uploadAllTurns(session);
     }
   }
 

@@ -98,7 +98,7 @@ describe('recordWrites', () => {
 describe('suggestionWrite', () => {
   it('proposes the spin-off and falls back to a comment listing it alone', () => {
     const item = { title: 'T'.repeat(210), description: '', why: 'because' };
-    expect(suggestionWrite(session({ server_id: 12 }), item)).toEqual({
+    expect(suggestionWrite(session({ server_id: 12, server_conversation: 'c1' }), item)).toEqual({
       method: 'POST',
       path: '/api/proposals/',
       body: {
@@ -119,6 +119,11 @@ describe('suggestionWrite', () => {
     const described = suggestionWrite(session(), { title: 'a', description: 'b', why: '' }).body as { payload: unknown; source: object };
     expect(described.payload).toEqual({ title: 'a', description: 'b' });
     expect(described.source).not.toHaveProperty('work_session');
+  });
+
+  it('names no work record while the run has none of its own, the ticket’s earlier run having one', () => {
+    const write = suggestionWrite(session({ server_id: 12, server_conversation: 'c0' }), { title: 'a', description: '', why: '' });
+    expect((write.body as { source: object }).source).not.toHaveProperty('work_session');
   });
 });
 

@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import { firstChars } from '../lib';
 import { proposalsComment, type SpinOff } from './outcome';
-import { serverStatus, type WorkSession } from './sessions';
+import { ownRecord, serverStatus, type WorkSession } from './sessions';
 
 function agentOf(session: WorkSession): string {
   return session.agent_name || session.agent || 'agent';
@@ -85,6 +85,7 @@ function commentWrite(taskId: number, body: string, label: string): WriteRequest
 /** The suggestion of one spin-off that was not filed; refused for good, it becomes a comment. */
 export function suggestionWrite(session: WorkSession, item: SpinOff): WriteRequest {
   const description = item.description ? { description: item.description } : {};
+  const record = ownRecord(session);
   return {
     method: 'POST',
     path: '/api/proposals/',
@@ -97,7 +98,7 @@ export function suggestionWrite(session: WorkSession, item: SpinOff): WriteReque
         kind: 'conversation',
         conversation: session.conversation,
         agent: agentOf(session),
-        ...(typeof session.server_id === 'number' ? { work_session: session.server_id } : {}),
+        ...(record !== null ? { work_session: record } : {}),
       },
     },
     label: 'suggestion',

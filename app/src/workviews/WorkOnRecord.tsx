@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { Icon } from '../components';
 import type { Ticket } from '../tickets';
-import { askedByName, durationText, runLabel, WorkMark, type ServerRunRecord, type WorkSession } from '../work';
+import { askedByName, durationText, ownRecord, runLabel, WorkMark, type ServerRunRecord, type WorkSession } from '../work';
 import { RunActions } from './RunActions';
 import { RunNote } from './RunNote';
 import { staleNote } from './runRecord';
@@ -44,8 +44,7 @@ function othersOf(records: readonly ServerRunRecord[], local: WorkSession | null
     if (run.id === skip) return false;
     if (!local) return true;
     const conversation = run.conversation ?? '';
-    const sameConversation = conversation !== '' && (conversation === local.conversation || conversation === local.server_conversation);
-    return !sameConversation && run.id !== local.server_id;
+    return !(conversation !== '' && conversation === local.conversation) && run.id !== ownRecord(local);
   });
 }
 

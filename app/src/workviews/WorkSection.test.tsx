@@ -236,7 +236,7 @@ describe('WorkSection, by the state of the ticket and its run', () => {
 
   it('lists the ticket\'s other runs on record but not the local one', () => {
     show({
-      work: { sessions: [session({ status: 'running', server_id: 40 })] },
+      work: { sessions: [session({ status: 'running', conversation: 'c1', server_id: 40, server_conversation: 'c1' })] },
       ticketFields: {
         work_sessions: [
           { id: 40, status: 'running', desk: 'Studio' },
@@ -247,6 +247,16 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     const records = screen.getByRole('list', { name: 'Work on record' }).querySelectorAll(':scope > li');
     expect(records).toHaveLength(1);
     expect(records[0].textContent).toContain('on Laptop · Claude · Ada · 30 min · Mar 1');
+  });
+
+  it('lists the record of the ticket’s earlier run while the local run has no record of its own', () => {
+    show({
+      work: { sessions: [session({ status: 'running', conversation: 'c2', server_id: 40, server_conversation: 'c1' })] },
+      ticketFields: { work_sessions: [{ id: 40, status: 'done', desk: 'Laptop', conversation: 'c1', agent_name: 'Claude', started_by_name: 'Ada' }] },
+    });
+    const records = screen.getByRole('list', { name: 'Work on record' }).querySelectorAll(':scope > li');
+    expect(records).toHaveLength(1);
+    expect(records[0].textContent).toContain('on Laptop · Claude · Ada');
   });
 
   it('opens the setup dialog from "Choose another folder…"', () => {
