@@ -225,7 +225,7 @@ describe('reconciling after a connection', () => {
     };
 
     beforeEach(async () => {
-      await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+      await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1' });
       w.queued.length = 0;
     });
 
