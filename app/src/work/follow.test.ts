@@ -23,6 +23,21 @@ async function finishes() {
   for (let i = 0; i < 20; i++) await settle();
 }
 
+/** The titles of the system notifications shown from now on. */
+function systemNotifications(): string[] {
+  const made: string[] = [];
+  vi.stubGlobal(
+    'Notification',
+    class {
+      static permission = 'granted';
+      constructor(title: string) {
+        made.push(title);
+      }
+    },
+  );
+  return made;
+}
+
 describe('following a run', () => {
   it('turns a busy row with a pending permission into waiting, with a needs-you toast and status write', async () => {
     await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } });
@@ -32,16 +47,7 @@ describe('following a run', () => {
   });
 
   it('raises no toast for a run whose open transcript says it already; the system notification still comes', async () => {
-    const made: string[] = [];
-    vi.stubGlobal(
-      'Notification',
-      class {
-        static permission = 'granted';
-        constructor(title: string) {
-          made.push(title);
-        }
-      },
-    );
+    const made = systemNotifications();
     w.world.transcriptTask = workTicket.id;
     await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } });
     await settle();
@@ -538,16 +544,7 @@ describe('finishing and run actions', () => {
   });
 
   it('says nothing of a failure from TKH the store refuses, and tells it once when a save holds again', async () => {
-    const made: string[] = [];
-    vi.stubGlobal(
-      'Notification',
-      class {
-        static permission = 'granted';
-        constructor(title: string) {
-          made.push(title);
-        }
-      },
-    );
+    const made = systemNotifications();
     const failed = { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'failed', error: 'The agent crashed.' } } };
     w.disk.refuses = (session) => session.status === 'failed';
     await handleTkhEvent(w.engine, failed);
