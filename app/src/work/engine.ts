@@ -139,6 +139,19 @@ export class WorkEngine {
     return failed && stored?.status === 'starting' && stored.idem_key === failed.idem_key ? failed : undefined;
   }
 
+  /**
+   * Keeps rows TKH listed, each unless a status event replaced its row since `before` was taken:
+   * TKH tells every change, so that event is at least as new as the list. Gives the rows kept.
+   */
+  keepListed(listed: readonly ConversationRow[], before: ReadonlyMap<string, ConversationRow>): ConversationRow[] {
+    return listed.map((row) => {
+      const told = this.rows.get(row.id);
+      if (told && told !== before.get(row.id)) return told;
+      this.rows.set(row.id, row);
+      return row;
+    });
+  }
+
   sessionFor(taskId: number): WorkSession | undefined {
     return this.sessions.find((s) => s.task_id === taskId);
   }

@@ -185,10 +185,7 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     closed = undefined;
   }
-  // A status TKH sent while the lists were read is newer than they are.
-  open = open.map((row) => (engine.rows.get(row.id) !== before.get(row.id) ? (engine.rows.get(row.id) ?? row) : row));
-  for (const row of open) engine.rows.set(row.id, row);
-  return { open, closed };
+  return { open: engine.keepListed(open, before), closed };
 }
 
 /**

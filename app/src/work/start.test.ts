@@ -49,6 +49,16 @@ describe('startWork', () => {
     expect(w.shown.gates.c1).toEqual(gates);
   });
 
+  it('takes a status TKH sent while it listed the new conversation over the older row listed', async () => {
+    w.tkh['agent.conversations'] = async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', waiting: 1 } } });
+      return { conversations: [{ id: 'c1', status: 'busy' }] };
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'waiting', conversation: 'c1' });
+    expect(w.engine.rows.get('c1')).toMatchObject({ waiting: 1 });
+  });
+
   it('saves the running session with its record and its move into progress in one call, while the service holds every answer', async () => {
     const held = new Promise(() => {});
     w.shell.answer('work_queue', () => held);

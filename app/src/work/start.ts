@@ -88,10 +88,10 @@ export function listConversations(engine: WorkEngine, w: string): Promise<{ conv
 
 async function rowIn(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null> {
   try {
+    const before = new Map(engine.rows);
     const rows = (await listConversations(engine, w))?.conversations ?? [];
-    const row = rows.find((r) => r.id === conversation) ?? null;
-    if (row) engine.rows.set(row.id, row);
-    return row;
+    const row = rows.find((r) => r.id === conversation);
+    return row ? engine.keepListed([row], before)[0] : null;
   } catch {
     return null;
   }
@@ -385,6 +385,7 @@ async function startSteps(
     if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
+    const before = new Map(engine.rows);
     const listed = await waitForConversation(
       () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
       conversation,
@@ -393,7 +394,7 @@ async function startSteps(
     if (!listed) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    engine.rows.set(conversation, listed);
+    const [row] = engine.keepListed([listed], before);
 
     engine.branches.set(conversation, branch ?? branchName(key, fresh.title ?? ''));
     const briefTurn: Turn & { id: string; at: string } = {
@@ -408,7 +409,7 @@ async function startSteps(
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
       throw new StartFailure(taken);
     }
-    session = await takeRowStatus(engine, taken, listed);
+    session = await takeRowStatus(engine, taken, row);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
