@@ -353,7 +353,7 @@ describe('SuggestProvider: accepting a group while a card is being edited', () =
       'says so when the edited one is all there is',
       [proposal(1)],
       [],
-      { kind: 'info', title: 'Accepted 0 suggestions on ZEX-42', body: '1 being edited left out; they wait for Apply or Cancel.' },
+      { kind: 'info', title: 'Nothing accepted on ZEX-42', body: '1 being edited left out; they wait for Apply or Cancel.' },
     ],
   ])('%s', async (_name, group, sent, toast) => {
     proposals = group;

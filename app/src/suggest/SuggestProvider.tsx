@@ -298,7 +298,7 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       const leftOut = edited.length > 0 ? `${edited.length} being edited left out; they wait for Apply or Cancel.` : '';
       toast({
         kind: n > 0 ? 'accepted' : 'info',
-        title: `Accepted ${plural(n, 'suggestion')} on ${label}`,
+        title: n > 0 ? `Accepted ${plural(n, 'suggestion')} on ${label}` : `Nothing accepted on ${label}`,
         taskId: (accepted[0] ?? proposals[0]).task,
         body: [outcome, leftOut].filter((text) => text !== '').join(' '),
         ...undoAction(accepted.filter((p) => canRevert(p.kind)).map((p) => p.id)),
