@@ -101,6 +101,29 @@ nlohmann::ordered_json write_record(const Record& record, const RecordShape<Reco
   return object;
 }
 
+// A sequence of records of one shape.
+template <class Record>
+JsonRead<std::vector<Record>> read_records(const json& value, const RecordOrigin& origin,
+                                           const RecordShape<Record>& shape) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<Record> records;
+  records.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto record = read_record(value[i], origin.at(i), shape);
+    if (!record) return std::unexpected(std::move(record).error());
+    records.push_back(*std::move(record));
+  }
+  return records;
+}
+
+template <class Record>
+nlohmann::ordered_json write_records(const std::vector<Record>& records,
+                                     const RecordShape<Record>& shape) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& record : records) list.push_back(write_record(record, shape));
+  return list;
+}
+
 // Reads a member with `read` (value -> JsonRead<T>) and writes it with `write` (T -> JSON).
 template <class Record, class T, class Reader, class Writer>
 RecordField<Record> field(std::string_view key, T Record::*member, Reader read, Writer write,

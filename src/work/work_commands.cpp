@@ -11,6 +11,7 @@ void register_work_commands(CommandRegistry& commands) {
   commands.add("work_list", work_list);
   commands.add("work_save", work_save);
   commands.add("work_remove", work_remove);
+  commands.add("work_turns_sent", work_turns_sent);
   commands.add("work_queue", work_queue);
   commands.add("work_flush", work_flush);
   commands.add("desk_status", desk_status);

@@ -15,6 +15,8 @@ void book_sent(Session& session, std::vector<PendingWrite>::iterator stored, con
     session.server_id = *sent.record_id;
     session.server_conversation = *stored->record;
     session.record_error.reset();
+    auto owed = std::ranges::find(session.turns_owed, *stored->record, &OwedTurns::conversation);
+    if (owed != session.turns_owed.end()) owed->record = sent.record_id;
   }
   session.pending_writes.erase(stored);
 }

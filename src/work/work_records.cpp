@@ -123,23 +123,24 @@ const RecordShape<Requester>& requester_shape() {
   return shape;
 }
 
+const RecordShape<OwedTurns>& owed_turns_shape() {
+  static const RecordShape<OwedTurns> shape{
+      "OwedTurns",
+      {
+          field("conversation", &OwedTurns::conversation, read_string, plain<std::string>, true),
+          field("window", &OwedTurns::window, read_string, plain<std::string>),
+          field("record", &OwedTurns::record, optional_of(read_u64), optional_json<std::uint64_t>),
+      }};
+  return shape;
+}
+
 JsonRead<std::vector<PendingWrite>> read_pending_writes(const json& value,
                                                         const RecordOrigin& origin) {
-  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-  std::vector<PendingWrite> writes;
-  writes.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    auto write = read_record(value[i], origin.at(i), pending_write_shape());
-    if (!write) return std::unexpected(std::move(write).error());
-    writes.push_back(*std::move(write));
-  }
-  return writes;
+  return read_records(value, origin, pending_write_shape());
 }
 
 ordered_json pending_writes_json(const std::vector<PendingWrite>& writes) {
-  ordered_json list = ordered_json::array();
-  for (const auto& write : writes) list.push_back(write_record(write, pending_write_shape()));
-  return list;
+  return write_records(writes, pending_write_shape());
 }
 
 JsonRead<std::optional<Requester>> read_optional_requester(const json& value,
@@ -205,20 +206,20 @@ const RecordShape<Session>& session_shape() {
           text("trigger", &S::trigger),
           optional_u64("claim", &S::claim),
           optional_u64("claim_desk", &S::claim_desk),
+          field(
+              "turns_owed", &S::turns_owed,
+              [](const json& value, const RecordOrigin& origin) {
+                return read_records(value, origin, owed_turns_shape());
+              },
+              [](const std::vector<OwedTurns>& owed) {
+                return write_records(owed, owed_turns_shape());
+              }),
       }};
   return shape;
 }
 
 JsonRead<Sessions> read_sessions(const json& value, const RecordOrigin& origin) {
-  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-  Sessions sessions;
-  sessions.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    auto session = read_record(value[i], origin.at(i), session_shape());
-    if (!session) return std::unexpected(std::move(session).error());
-    sessions.push_back(*std::move(session));
-  }
-  return sessions;
+  return read_records(value, origin, session_shape());
 }
 
 struct WorkFile {
@@ -252,9 +253,7 @@ JsonRead<Sessions> work_file_from_text(std::string_view text) {
 ordered_json session_json(const Session& session) { return write_record(session, session_shape()); }
 
 ordered_json sessions_json(const Sessions& sessions) {
-  ordered_json list = ordered_json::array();
-  for (const auto& session : sessions) list.push_back(session_json(session));
-  return list;
+  return write_records(sessions, session_shape());
 }
 
 std::string work_file_text(const Sessions& sessions) {

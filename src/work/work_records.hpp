@@ -64,8 +64,19 @@ struct Requester {
   bool operator==(const Requester&) const = default;
 };
 
-// One agent run on one ticket. The page owns every field but the four of the outbox
-// (pending_writes, server_id, server_conversation, record_error).
+// A conversation of the ticket whose turns its work record may not hold yet: the run's own,
+// and an earlier run's until the page has sent them all. `record` is the work record the outbox
+// made for the conversation, once it has.
+struct OwedTurns {
+  std::string conversation;
+  std::string window;
+  std::optional<std::uint64_t> record;
+
+  bool operator==(const OwedTurns&) const = default;
+};
+
+// One agent run on one ticket. The page owns every field but those of the outbox
+// (pending_writes, server_id, server_conversation, record_error, turns_owed).
 struct Session {
   std::uint64_t task_id = 0;
   std::string key;
@@ -101,6 +112,7 @@ struct Session {
   std::string trigger;
   std::optional<std::uint64_t> claim;
   std::optional<std::uint64_t> claim_desk;
+  std::vector<OwedTurns> turns_owed;
 
   bool operator==(const Session&) const = default;
 };

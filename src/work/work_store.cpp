@@ -14,6 +14,19 @@ CommandResult changed(const CommandContext& call, std::expected<Sessions, std::s
   return sessions_json(*after);
 }
 
+// The turns owed are the outbox's to keep; a save that brings a conversation owes its turns, and
+// the entry of the run's own conversation follows the window the run is in.
+void carry_turns_owed(Session& owner, Session& session) {
+  session.turns_owed = std::move(owner.turns_owed);
+  if (session.conversation.empty()) return;
+  auto own = std::ranges::find(session.turns_owed, session.conversation, &OwedTurns::conversation);
+  if (own != session.turns_owed.end()) {
+    own->window = session.window;
+  } else if (owner.conversation != session.conversation) {
+    session.turns_owed.push_back({.conversation = session.conversation, .window = session.window});
+  }
+}
+
 }  // namespace
 
 void emit_work_changed(EventSink& events, const Sessions& sessions) {
@@ -46,6 +59,7 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
         session.server_id = owner.server_id;
         session.server_conversation = std::move(owner.server_conversation);
         session.record_error = std::move(owner.record_error);
+        carry_turns_owed(owner, session);
         sessions.insert(sessions.begin(), std::move(session));
       },
       [&](Sessions& sessions) {
@@ -62,6 +76,21 @@ std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint6
   auto written = work.change(
       [&](Sessions& sessions) {
         std::erase_if(sessions, [&](const Session& s) { return s.task_id == task_id; });
+      },
+      &after);
+  if (!written) return std::unexpected(written.error());
+  return after;
+}
+
+std::expected<Sessions, std::string> settle_turns(WorkState& work, std::uint64_t task_id,
+                                                  std::string_view conversation) {
+  Sessions after;
+  auto written = work.change(
+      [&](Sessions& sessions) {
+        auto stored = std::ranges::find(sessions, task_id, &Session::task_id);
+        if (stored == sessions.end()) return;
+        std::erase_if(stored->turns_owed,
+                      [&](const OwedTurns& owed) { return owed.conversation == conversation; });
       },
       &after);
   if (!written) return std::unexpected(written.error());
@@ -89,6 +118,13 @@ CommandResult work_remove(const CommandContext& call) {
   BRINDLE_TRY(work, call.managed<WorkState>());
   BRINDLE_TRY(task_id, call.args().required("taskId", read_u64));
   return changed(call, remove_sessions(**work, *task_id));
+}
+
+CommandResult work_turns_sent(const CommandContext& call) {
+  BRINDLE_TRY(work, call.managed<WorkState>());
+  BRINDLE_TRY(task_id, call.args().required("taskId", read_u64));
+  BRINDLE_TRY(conversation, call.args().required("conversation", read_string));
+  return changed(call, settle_turns(**work, *task_id, *conversation));
 }
 
 }  // namespace brindle

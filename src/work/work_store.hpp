@@ -1,6 +1,6 @@
 #pragma once
-// The page's three doors to the session list: work_list, work_save and work_remove, and the
-// work:changed event that follows each change.
+// The page's doors to the session list: work_list, work_save, work_remove and work_turns_sent,
+// and the work:changed event that follows each change.
 
 #include "core/command_registry.hpp"
 #include "core/event_sink.hpp"
@@ -22,11 +22,17 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
 // Removes every session of the ticket; work.json is written even when none was there.
 std::expected<Sessions, std::string> remove_sessions(WorkState& work, std::uint64_t task_id);
 
+// Drops the conversation from the ticket's turns owed: its record holds them all.
+std::expected<Sessions, std::string> settle_turns(WorkState& work, std::uint64_t task_id,
+                                                  std::string_view conversation);
+
 // {}: the list; while work.json cannot be read, "cannot read <path>: <reason>".
 CommandResult work_list(const CommandContext& call);
 // {session, writes?}: the list after the save.
 CommandResult work_save(const CommandContext& call);
 // {taskId}: the list after the removal.
 CommandResult work_remove(const CommandContext& call);
+// {taskId, conversation}: the list once the conversation's turns are no longer owed.
+CommandResult work_turns_sent(const CommandContext& call);
 
 }  // namespace brindle

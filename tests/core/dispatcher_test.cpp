@@ -22,12 +22,13 @@ TEST(CommandTable, HoldsEachOfTheFortySixCommandsOnce) {
     EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     if (std::holds_alternative<brindle::InlineBody>(entry.body)) inline_names.insert(entry.name);
   }
-  EXPECT_EQ(names.size(), 46u);
-  EXPECT_EQ(inline_names, (std::set<std::string_view>{
-                              "settings_get", "settings_set", "codebase_choose", "orgs_list",
-                              "org_forget", "auth_status", "auth_sign_out", "open_link",
-                              "tkh_status", "desk_status", "desk_set_folders", "work_list",
-                              "work_save", "work_remove", "finish_runs_get", "finish_runs_set"}));
+  EXPECT_EQ(names.size(), 47u);
+  EXPECT_EQ(inline_names,
+            (std::set<std::string_view>{"settings_get", "settings_set", "codebase_choose",
+                                        "orgs_list", "org_forget", "auth_status", "auth_sign_out",
+                                        "open_link", "tkh_status", "desk_status",
+                                        "desk_set_folders", "work_list", "work_save", "work_remove",
+                                        "work_turns_sent", "finish_runs_get", "finish_runs_set"}));
 }
 
 class Dispatch : public TempFolderTest {

@@ -282,6 +282,21 @@ TEST_F(Outbox, StatusWritesWaitForTheWorkRecordAndThenNameIt) {
   EXPECT_EQ(linked.pending_writes, std::vector<PendingWrite>{});
 }
 
+// The ticket may be worked again before an earlier run's record is made: the record still reaches
+// the turns owed to that run, though the session has moved on to another conversation.
+TEST_F(Outbox, AWorkRecordMadeLateNamesTheTurnsOwedToItsConversation) {
+  Session again = session(3, "conv-b");
+  again.turns_owed = {{.conversation = "conv-a", .window = "w"}, {.conversation = "conv-b"}};
+  start({again});
+  ASSERT_TRUE(queue(3, work_record(3, "conv-a")));
+  EXPECT_EQ(stored(3).turns_owed,
+            (std::vector<OwedTurns>{{.conversation = "conv-a", .window = "w", .record = 1},
+                                    {.conversation = "conv-b"}}));
+  ASSERT_TRUE(queue(3, work_record(3, "conv-b")));
+  EXPECT_EQ(stored(3).turns_owed[1].record, 2u);
+  EXPECT_EQ(stored(3).server_id, 2u);
+}
+
 TEST_F(Outbox, AWorkRecordThatFailsForGoodGivesUpTheWritesThatNameIt) {
   start({session(4, "conv-4")});
   tell_fake("/test/fail-next", {{"answer", 400}, {"times", 1}});

@@ -51,8 +51,8 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   EXPECT_EQ(sessions_json(sessions).dump(), pretty["sessions"].dump());
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
-  EXPECT_TRUE(compact.ends_with(R"("claim":null,"claim_desk":null})")) << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 34u);
+  EXPECT_TRUE(compact.ends_with(R"("claim":null,"claim_desk":null,"turns_owed":[]})")) << compact;
+  EXPECT_EQ(session_json(Session{}).size(), 35u);
 }
 
 struct ReadCase {
@@ -107,6 +107,12 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
        "invalid length 5"},
       {R"({"sessions": [{"pending_writes": [{"fallback": {"method": "GET", "path": "", "body": 1, "label": "", "body": 2}}]}]})",
        "duplicate field `body`"},
+      {R"({"sessions": [{"turns_owed": null}]})", "invalid type: null, expected a sequence"},
+      {R"({"sessions": [{"turns_owed": [{"window": "w"}]}]})", "missing field `conversation`"},
+      {R"({"sessions": [{"turns_owed": [{"conversation": "c", "record": -1}]}]})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"sessions": [{"turns_owed": [["c"], {"conversation": "d", "record": null}]}]})", nullptr,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -82,6 +82,38 @@ TEST_F(WorkStore, SavingPutsTheSessionFirstAndKeepsTheOutboxMembersOfTheStoredOn
   EXPECT_EQ(on_disk().front(), Session{.task_id = 3}) << "a new ticket owes nothing yet";
 }
 
+// A run's turns are owed from the save that brings its conversation until the page says its record
+// holds them all; an earlier run's stay owed after the ticket is worked again.
+TEST_F(WorkStore, EachConversationASaveBringsOwesItsTurnsUntilThePageSettlesThem) {
+  start();
+  const auto owed = [this] { return on_disk().front().turns_owed; };
+  ASSERT_TRUE(save({{"task_id", 1}, {"status", "starting"}}));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "no conversation yet";
+
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}, {"window", "w1"}}));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w1"}}));
+  ASSERT_TRUE(save(
+      {{"task_id", 1}, {"conversation", "c1"}, {"window", "w2"}, {"turns_owed", json::array()}}));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2"}}))
+      << "the page's copy is not the outbox's; the run's window is followed";
+
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"window", "w2"}}));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2"},
+                                            {.conversation = "c2", .window = "w2"}}));
+
+  auto settled = app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}});
+  ASSERT_TRUE(settled) << settled.error();
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c2", .window = "w2"}}));
+  EXPECT_EQ(changes().back(), *settled);
+  ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c2"}}));
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"status", "done"}}));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "a settled run owes nothing again";
+
+  EXPECT_TRUE(app->call("work_turns_sent", {{"taskId", 9}, {"conversation", "c2"}}))
+      << "a ticket without a session changes nothing";
+  EXPECT_FALSE(app->call("work_turns_sent", {{"taskId", 1}}));
+}
+
 TEST_F(WorkStore, TheCapDropsTheLeastRecentlySavedSessionsThatOweNothing) {
   Sessions full = numbered(1, 200);
   full[199].pending_writes.push_back({.id = "owed"});
