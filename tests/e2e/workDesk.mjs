@@ -133,6 +133,21 @@ export function useWorkDesk(name) {
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
+  /** Runs `during` with the fake companion's hook.json moved away, as while TKH is not running:
+   * the companion and its conversations go on, but the application finds no TKH until after it. */
+  async function whileCompanionHidden(during) {
+    const hook = join(tkhFolder, 'hook.json');
+    renameSync(hook, `${hook}.hidden`);
+    try {
+      return await during();
+    } finally {
+      renameSync(`${hook}.hidden`, hook);
+    }
+  }
+
+  /** The turn PUTs the fake backlog answered, in order: [{path, status}]. */
+  const turnPuts = async () => (await fetch(new URL('/test/turn-puts', backlog.url))).json();
+
   /** Runs `during` with a folder in the place of work.json, which no write can replace whoever
    * runs the tests, and puts the file back after it. */
   async function whileWorkFileRefused(during) {
@@ -159,6 +174,8 @@ export function useWorkDesk(name) {
     storedSession,
     companionRequests,
     askCompanion,
+    whileCompanionHidden,
+    turnPuts,
     whileWorkFileRefused,
   };
 }

@@ -299,6 +299,8 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   if (!conversation_method) return std::nullopt;
   if (!c) return failure("unknown: no conversation " + text_member(params, "conversation"));
   if (method == "agent.close") {
+    if (auto unfinished = text_member(params, "unfinished"); !unfinished.empty())
+      c->turns.push_back({"agent", std::move(unfinished), std::nullopt});
     c->closed = true;
     return result(ordered_json::object(),
                   {{std::chrono::milliseconds(0), [id = c->id]() {

@@ -5,8 +5,9 @@
 // fails, is cancelled, or waits on a permission gate.
 // Every step of a run is an event frame sent after a delay; the conversation changes when its
 // step is sent, so a list read in between sees the run as it stands.
-// Beyond TKH's methods it plays agent.close {w, conversation}: the conversation is closed as its
-// person would close it in TKH.
+// Beyond TKH's methods it plays agent.close {w, conversation, unfinished?}: the conversation is
+// closed as its person would close it in TKH; with `unfinished`, while its agent was writing a
+// turn of that text, which the run's later steps never end.
 //
 // Not thread-safe: the fake companion calls it on its one io thread.
 

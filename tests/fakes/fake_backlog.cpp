@@ -270,7 +270,7 @@ class FakeBacklog {
          true},
         {"PATCH", "/api/work/{id}/messages/{id}/",
          &FakeBacklog::on_work<&FakeWorkInbox::answer_message>, true},
-        {"PUT", "/api/work/{id}/turns/{n}/", &FakeBacklog::on_work<&FakeWorkInbox::put_turn>},
+        {"PUT", "/api/work/{id}/turns/{n}/", &FakeBacklog::put_turn},
         {"GET", "/api/work/{id}/turns/", &FakeBacklog::turns},
         {"POST", "/api/tickets/", &FakeBacklog::org_write<create_ticket>, true},
         {"POST", "/api/programs/", &FakeBacklog::org_write<create_program>, true},
@@ -304,6 +304,7 @@ class FakeBacklog {
         {"POST", "/test/unreachable", &FakeBacklog::go_unreachable},
         {"POST", "/test/desk", &FakeBacklog::set_desk_refusals},
         {"GET", "/test/work", &FakeBacklog::work_log},
+        {"GET", "/test/turn-puts", &FakeBacklog::turn_put_log},
         {"GET", "/test/ticket-edits", &FakeBacklog::ticket_edit_log},
         {"POST", "/test/work-as", &FakeBacklog::work_as},
         {"POST", "/test/ai-fail", &FakeBacklog::fail_next_ai_call},
@@ -890,6 +891,8 @@ class FakeBacklog {
 
   FakeResponse work_log(const Call&) { return answer(200, work_log_); }
 
+  FakeResponse turn_put_log(const Call&) { return answer(200, turn_puts_); }
+
   FakeResponse ticket_edit_log(const Call&) { return answer(200, ticket_edits_); }
 
   // The calls of fake_work_inbox.hpp, given the work record the path names (404 without one)
@@ -907,6 +910,13 @@ class FakeBacklog {
     } else {
       return reply((inbox_.*Serve)(work, call.ids[1], *body, now()));
     }
+  }
+
+  // Every PUT of a turn with the status it was answered, so that tests see one sent twice.
+  FakeResponse put_turn(const Call& call) {
+    FakeResponse response = on_work<&FakeWorkInbox::put_turn>(call);
+    turn_puts_.push_back({{"path", call.request.path()}, {"status", response.status}});
+    return response;
   }
 
   FakeResponse turns(const Call& call) {
@@ -1040,6 +1050,7 @@ class FakeBacklog {
   std::optional<std::pair<unsigned, std::string>> refusal_;  // status and detail
   std::vector<Record> work_;                                 // work records, id i at i - 1
   Record work_log_ = Record::array();
+  Record turn_puts_ = Record::array();
   Record ticket_edits_ = Record::array();  // every PATCH of a ticket that reached its route
   Record desk_;
   FakeAutopilot autopilot_;

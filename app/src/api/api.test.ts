@@ -244,6 +244,7 @@ const rows: Row[] = [
   ['saveFinishRuns', (a) => a.saveFinishRuns('acme', [reply]), native('finish_runs_set', { org: 'acme', runs: [reply] }), null, null],
   ['work.save', (a) => a.work.save({ task_id: 12 }), native('work_save', { session: { task_id: 12 } }), [reply], [reply]],
   ['work.remove', (a) => a.work.remove(12), native('work_remove', { taskId: 12 }), [], []],
+  ['work.turnsSent', (a) => a.work.turnsSent(12, 'c1'), native('work_turns_sent', { taskId: 12, conversation: 'c1' }), [], []],
   [
     'work.queue',
     (a) => a.work.queue(12, { method: 'POST', path: '/api/tasks/12/comments/', body: { body: 'Done' }, label: 'outcome comment' }),

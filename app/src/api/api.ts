@@ -217,6 +217,8 @@ export const api = {
     save: (session: Session, writes: WriteRequest[] = []) => invoke('work_save', writes.length > 0 ? { session, writes } : { session }),
     flush: () => invoke('work_flush'),
     remove: (ticket: Id) => invoke('work_remove', { taskId: ticket }),
+    /** The conversation's record holds all its turns: they are owed no more. */
+    turnsSent: (ticket: Id, conversation: string) => invoke('work_turns_sent', { taskId: ticket, conversation }),
     queue: (ticket: Id, write: WriteRequest) => invoke('work_queue', { taskId: ticket, write }),
     open: () => apiList('/api/work/', [pair('status', 'running,waiting'), pair('page', 1), pair('page_size', 100)]),
     feed: (query: QueryPair[]) => apiGet('/api/work/feed/', query),

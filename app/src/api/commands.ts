@@ -61,6 +61,7 @@ export interface Commands {
   work_list: Call<NoArgs, Session[]>;
   work_save: Call<{ session: Session; writes?: WriteRequest[] }, Session[]>;
   work_remove: Call<{ taskId: number }, Session[]>;
+  work_turns_sent: Call<{ taskId: number; conversation: string }, Session[]>;
   work_queue: Call<{ taskId: number; write: WriteRequest }, FlushCounts>;
   work_flush: Call<NoArgs, FlushCounts>;
   desk_status: Call<NoArgs, DeskStatus>;

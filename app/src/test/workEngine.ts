@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
 import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
-import { WorkEngine, type EngineWorld, type Gates, type Turn, type WorkSession } from '../work';
+import { owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
 
 export interface Shown {
   sessions: WorkSession[][];
@@ -120,6 +120,17 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
+/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket is owed
+ * its turns, whatever the page sent. */
+function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
+  const owed = stored ? owedTurnsOf(stored) : [];
+  if (!session.conversation) return owed;
+  if (owed.some((o) => o.conversation === session.conversation)) {
+    return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window } : o));
+  }
+  return stored?.conversation === session.conversation ? owed : [...owed, { conversation: session.conversation, window: session.window, record: null }];
+}
+
 /** What the native store answers when the disk refuses a save. */
 export const fullDisk = 'cannot write /data/work.json: No space left on device';
 
@@ -157,8 +168,13 @@ export function flowWorld<S extends Shell>(shell: S) {
   const disk = { refuses: (_session: WorkSession) => false };
   shell.answer('work_save', ({ session, writes }) => {
     if (disk.refuses(session)) throw { kind: 'app', message: fullDisk };
-    native = [session, ...native.filter((s) => s.task_id !== session.task_id)];
+    const stored = native.find((s) => s.task_id === session.task_id);
+    native = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...native.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes ?? []) queue(session.task_id, write);
+    return native;
+  });
+  shell.answer('work_turns_sent', ({ taskId, conversation }) => {
+    native = native.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
     return native;
   });
   shell.answer('work_queue', ({ taskId, write }) => {
@@ -168,6 +184,7 @@ export function flowWorld<S extends Shell>(shell: S) {
   shell.answer('work_flush', () => flushed);
   shell.answer('work_list', () => native);
   shell.answer('api_get', ({ path }) => {
+    if (/^\/api\/work\/\d+\/turns\/$/.test(path)) return service[path] ?? [];
     if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
     return service[path];
   });

@@ -123,7 +123,12 @@ export class WorkEngine {
     this.set = set;
     this.now = now;
     this.sleep = sleep;
-    this.uploader = createTurnUploader({ sessions: () => this.sessions, latestRow: (c) => this.rows.get(c), now });
+    this.uploader = createTurnUploader({
+      sessions: () => this.sessions,
+      latestRow: (c) => this.rows.get(c),
+      settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
+      now,
+    });
   }
 
   private showSessions(list: WorkSession[]): void {
@@ -176,6 +181,11 @@ export class WorkEngine {
   showRefusedFailure(failed: WorkSession): void {
     this.refusedFailures.set(failed.task_id, failed);
     this.showSessions(this.sessions);
+  }
+
+  /** The store owes the conversation's turns no more; a refusal leaves them owed for a later try. */
+  private async turnsSent(taskId: number, conversation: string): Promise<void> {
+    this.takeSessions(await settled(api.work.turnsSent(taskId, conversation), null));
   }
 
   setTkh(status: HookStatus): HookStatus {

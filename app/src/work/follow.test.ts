@@ -281,23 +281,21 @@ describe('reconciling after a connection', () => {
       if (conversation === 'c2') throw { kind: 'failed', message: 'TKH could not open it' };
       return { turns: [] };
     };
-    const uploads = vi.spyOn(w.engine.uploader, 'uploadAllTurns');
     await reconcile(w.engine);
     expect(w.native().map((s) => [s.conversation, s.status])).toEqual([
       ['c1', 'paused'],
       ['c2', 'running'],
     ]);
-    expect(uploads.mock.calls.map(([s]) => s.conversation)).toEqual(['c2']);
+    expect(new Set(w.asked('agent.open').map((p) => p.conversation))).toEqual(new Set(['c1', 'c2']));
   });
 
   it('uploads no turns of a run whose session carries only the record of the ticket’s earlier run', async () => {
     await w.engine.saveSession({ ...w.native()[0], server_id: 5, server_conversation: 'c0' });
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy' }] });
-    w.tkh['agent.open'] = () => ({ turns: [] });
-    const uploads = vi.spyOn(w.engine.uploader, 'uploadAllTurns');
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] }] });
     await reconcile(w.engine);
     expect(w.native()[0].status).toBe('running');
-    expect(uploads).not.toHaveBeenCalled();
+    expect(w.shell.calls.filter((c) => c.cmd === 'api_write')).toEqual([]);
   });
 
   it('pauses quietly a session whose conversation went dormant', async () => {

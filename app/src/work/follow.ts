@@ -14,7 +14,6 @@ import {
   isClosedInTkh,
   isoAt,
   latestTurn,
-  ownRecord,
   reconcileWithTkh,
   turnWrittenAt,
   type ConversationRow,
@@ -266,30 +265,34 @@ async function eachAlone<T>(items: readonly T[], step: (item: T) => Promise<void
   }
 }
 
-/** After a new connection: where each live or paused session stands in TKH now. */
+/** After a new connection: where each live or paused session stands in TKH now, then the turns
+ * their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
+  void engine.loadCatalog();
   try {
-    const followed = engine.sessions.filter((s) => isLive(s) || s.status === 'paused');
-    void engine.loadCatalog();
-    if (followed.length === 0) return;
-    const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
-    const windows = (reply?.projects ?? []).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
-    const openLists = new Map<string, ConversationRow[]>();
-    const closedLists = new Map<string, { id: string }[]>();
-    await Promise.all(
-      windows.map(async ({ w, path }) => {
-        const here = followed.filter((s) => pathKey(s.window_path) === pathKey(path));
-        if (here.length === 0) return;
-        const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
-        if (open) openLists.set(w, open);
-        if (closed) closedLists.set(w, closed);
-      }),
-    );
-    const lists = { windows, open: openLists, closed: closedLists };
-    await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
-    const uploaded = engine.sessions.filter((s) => s.status !== 'paused' && s.window && ownRecord(s) !== null);
-    await eachAlone(uploaded, (session) => engine.uploader.uploadAllTurns(session));
+    await reconcileFollowed(engine);
   } catch {
     // The next connection reconciles again.
   }
+  await engine.uploader.sendOwed();
+}
+
+async function reconcileFollowed(engine: WorkEngine): Promise<void> {
+  const followed = engine.sessions.filter((s) => isLive(s) || s.status === 'paused');
+  if (followed.length === 0) return;
+  const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
+  const windows = (reply?.projects ?? []).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
+  const openLists = new Map<string, ConversationRow[]>();
+  const closedLists = new Map<string, { id: string }[]>();
+  await Promise.all(
+    windows.map(async ({ w, path }) => {
+      const here = followed.filter((s) => pathKey(s.window_path) === pathKey(path));
+      if (here.length === 0) return;
+      const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
+      if (open) openLists.set(w, open);
+      if (closed) closedLists.set(w, closed);
+    }),
+  );
+  const lists = { windows, open: openLists, closed: closedLists };
+  await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
 }

@@ -44,6 +44,15 @@ export interface WorkSession {
   trigger?: string;
   claim?: number;
   claim_desk?: number | null;
+  /** Conversations of the ticket whose turns their work record may not hold yet; kept by the store. */
+  turns_owed?: OwedTurns[];
+}
+
+/** A conversation owed its turns, with the record the outbox made for it once it has. */
+export interface OwedTurns {
+  conversation: string;
+  window: string;
+  record: number | null;
 }
 
 export type NotifyKind = 'needs-you' | 'finished' | 'failed';
@@ -381,6 +390,23 @@ export function reconcileWithTkh(
 export function ownRecord(session: Pick<WorkSession, 'server_id' | 'server_conversation' | 'conversation'>): number | null {
   const own = typeof session.conversation === 'string' && session.conversation !== '' && session.server_conversation === session.conversation;
   return own && typeof session.server_id === 'number' ? session.server_id : null;
+}
+
+/** The session's conversations still owed their turns, as far as they read. */
+export function owedTurnsOf(session: Pick<WorkSession, 'turns_owed'>): OwedTurns[] {
+  const listed: unknown = session.turns_owed;
+  if (!Array.isArray(listed)) return [];
+  return listed.flatMap((entry: unknown) => {
+    const { conversation, window, record } = (entry ?? {}) as Record<string, unknown>;
+    if (typeof conversation !== 'string' || conversation === '') return [];
+    return [{ conversation, window: typeof window === 'string' ? window : '', record: typeof record === 'number' ? record : null }];
+  });
+}
+
+/** The work record made for the conversation, the session's own or an earlier run's of its ticket. */
+export function recordOf(session: WorkSession, conversation: string): number | null {
+  const owed = owedTurnsOf(session).find((entry) => entry.conversation === conversation)?.record ?? null;
+  return owed ?? (conversation === session.conversation ? ownRecord(session) : null);
 }
 
 function checksRecord(session: WorkSession): boolean {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { createTurnUploader } from './turnUploader';
 
 let shell: FakeShell;
@@ -27,14 +27,34 @@ function puts() {
     .map((c) => [Number(/turns\/(\d+)\//.exec(c.args.path)?.[1]), c.args.body]);
 }
 
+/** The store's part: a settled conversation leaves the session's turns owed. */
+const settled = vi.fn(async (taskId: number, conversation: string) => {
+  sessions = sessions.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
+});
+
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c) });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled });
 }
+
+/** The conversations TKH holds, by id, and the turns the service keeps, by record id. */
+let tkhTurns: Record<string, Turn[]>;
+let heldTurns: Record<number, { index: number; final: boolean }[]>;
+
+const conversationReads = () => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.open').map((c) => c.args.params.conversation);
 
 beforeEach(() => {
   vi.useFakeTimers();
   shell = installFakeShell();
   shell.answer('api_write', () => ({}));
+  tkhTurns = {};
+  heldTurns = {};
+  shell.answer('tkh_request', ({ method, params }) => {
+    if (method !== 'agent.open') return null;
+    if (!tkhTurns[params.conversation]) throw { kind: 'tkh', message: 'TKH is not running' };
+    return { turns: tkhTurns[params.conversation] };
+  });
+  shell.answer('api_get', ({ path }) => heldTurns[Number(/work\/(\d+)\/turns/.exec(path)?.[1])] ?? []);
+  settled.mockClear();
   sessions = [session()];
   rows.clear();
 });
@@ -142,13 +162,14 @@ describe('uploadTurn', () => {
   });
 
   it('sends every turn TKH holds once a run seen without its record gains it, though it ended meanwhile', async () => {
-    shell.answer('tkh_request', ({ method }) => (method === 'agent.open' ? { turns: [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')] } : null));
-    sessions = [session({ server_id: null, server_conversation: '' })];
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')];
+    const owed = [{ conversation: 'c1', window: 'w1', record: null }];
+    sessions = [session({ server_id: null, server_conversation: '', turns_owed: owed })];
     const up = uploader();
     up.sessionsChanged();
     await vi.runAllTimersAsync();
     expect(puts()).toEqual([]);
-    sessions = [session({ status: 'done' })];
+    sessions = [session({ status: 'done', turns_owed: owed })];
     up.sessionsChanged();
     await vi.runAllTimersAsync();
     up.sessionsChanged();
@@ -170,7 +191,7 @@ describe('uploadTurn', () => {
 
 describe('uploadAllTurns', () => {
   it('sends every turn as final but the last while TKH says the conversation is busy', async () => {
-    shell.answer('tkh_request', () => ({ turns: [person('brief'), agent('one', 'end_turn'), agent('two')] }));
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), agent('two')];
     rows.set('c1', { id: 'c1', status: 'busy' });
     await uploader().uploadAllTurns(sessions[0]);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
@@ -178,5 +199,113 @@ describe('uploadAllTurns', () => {
       [1, true],
       [2, false],
     ]);
+  });
+});
+
+describe('turns the store keeps owed', () => {
+  const threeTurns = () => [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')];
+
+  it('sends only the turns the record lacks, then settles the conversation once its run is over, and reads it no more', async () => {
+    tkhTurns.c1 = threeTurns();
+    heldTurns[40] = [
+      { index: 0, final: true },
+      { index: 1, final: false },
+    ];
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [1, true],
+      [2, true],
+    ]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    await up.sendOwed();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(conversationReads()).toEqual(['c1']);
+  });
+
+  it('keeps a conversation owed while TKH cannot read it, and sends it at the next change or connection', async () => {
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect([puts(), settled.mock.calls]).toEqual([[], []]);
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(conversationReads()).toEqual(['c1', 'c1']);
+
+    tkhTurns.c1 = threeTurns();
+    await up.sendOwed();
+    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('keeps a conversation owed while a turn fails to reach its record', async () => {
+    tkhTurns.c1 = threeTurns();
+    let refused = true;
+    shell.answer('api_write', ({ path }) => {
+      if (refused && path.endsWith('/turns/2/')) throw { kind: 'http', status: 503, message: 'Unavailable' };
+      return {};
+    });
+    sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    await up.sendOwed();
+    expect(settled).not.toHaveBeenCalled();
+    refused = false;
+    await up.sendOwed();
+    expect(puts().map(([index]) => index)).toEqual([0, 1, 2, 2]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it("sends an earlier run's turns to the record made for it while the ticket's session runs another conversation", async () => {
+    tkhTurns.c1 = threeTurns();
+    tkhTurns.c2 = [person('again')];
+    const owed = [
+      { conversation: 'c1', window: 'w0', record: null },
+      { conversation: 'c2', window: 'w1', record: null },
+    ];
+    sessions = [session({ conversation: 'c2', server_id: null, server_conversation: '', turns_owed: owed })];
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts()).toEqual([]);
+
+    sessions = [session({ conversation: 'c2', server_id: 40, server_conversation: 'c1', turns_owed: [{ ...owed[0], record: 40 }, owed[1]] })];
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    const sent = shell.calls.filter((c) => c.cmd === 'api_write').map((c) => c.args.path);
+    expect(sent).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
+    expect(shell.calls.find((c) => c.args.method === 'agent.open')?.args.params).toEqual({ w: 'w0', conversation: 'c1' });
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('reads a live run once while it runs and once more when it ends, then settles it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('wor')];
+    rows.set('c1', { id: 'c1', status: 'busy' });
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
+    ]);
+    expect(settled).not.toHaveBeenCalled();
+
+    tkhTurns.c1 = [person('brief'), agent('work done', 'end_turn')];
+    sessions = [{ ...sessions[0], status: 'done' }];
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
+      [1, true],
+    ]);
+    expect(conversationReads()).toEqual(['c1', 'c1']);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 });

@@ -1,16 +1,19 @@
 // Uploads the turns of each session's conversation to its work record, as they grow.
 //
 // Mounting: the work provider makes one uploader for its life,
-//   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, latestRow: (c) => rows.get(c) });
+//   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, latestRow: (c) => rows.get(c), settled });
 // and calls uploader.uploadTurn on every agent.turn event of a conversation, uploadAllTurns on
-// reconciliation and finish, awaitBrief when a start sends its brief, queueSource/dropSource
-// around a message or follow-up prompt, and sessionsChanged() whenever its session list changed
-// (after the reference that `sessions` reads holds the new list).
-// Uploads never show an error: a failed one is owed and sent again on a later change.
+// finish, sendOwed after each connection to TKH, awaitBrief when a start sends its brief,
+// queueSource/dropSource around a message or follow-up prompt, and sessionsChanged() whenever its
+// session list changed (after the reference that `sessions` reads holds the new list).
+// Uploads never show an error: a failed one is owed and sent again on a later change. What the
+// store keeps as owed (a session's `turns_owed`) outlives the page: each such conversation is read
+// from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import { tkhClient } from '../tkh';
-import { ownRecord, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { isLive } from './runs';
+import { owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
   cutText,
   isClipped,
@@ -20,6 +23,7 @@ import {
   turnBody,
   turnKey,
   type TurnBody,
+  type TurnRecord,
   type TurnSource,
   type TurnUpload,
 } from './turns';
@@ -29,6 +33,8 @@ export interface TurnUploaderDeps {
   sessions: () => readonly WorkSession[];
   /** TKH's latest row of the conversation, from status events and conversation lists. */
   latestRow: (conversation: string) => ConversationRow | undefined;
+  /** Tells the store that the conversation's record holds all its turns. */
+  settled: (taskId: number, conversation: string) => Promise<void>;
   now?: () => number;
 }
 
@@ -41,8 +47,10 @@ export interface TurnUploader {
   queueSource: (conversation: string, source: TurnSource) => void;
   /** Takes a queued source off again, when its prompt failed. */
   dropSource: (conversation: string, source: TurnSource) => void;
+  /** Brings every record still owed turns up to what TKH holds, as after a connection. */
+  sendOwed: () => Promise<void>;
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
-   * their own work record, and every turn TKH holds of a run this page saw without one. */
+   * their work record, and brings each owed record whose run started or ended since up to date. */
   sessionsChanged: () => void;
 }
 
@@ -51,16 +59,39 @@ interface OwedTurn {
   final: boolean;
 }
 
-export function createTurnUploader({ sessions, latestRow, now = Date.now }: TurnUploaderDeps): TurnUploader {
+/** Where a conversation's turns go: the session it belongs to, its record and TKH's window. */
+interface Destination {
+  owner: WorkSession;
+  record: number | null;
+  window: string;
+}
+
+/** The conversation's run is over: its record gets no turn that TKH does not hold now. */
+function isOver(owner: WorkSession, conversation: string): boolean {
+  return owner.conversation !== conversation || (!isLive(owner) && owner.status !== 'paused');
+}
+
+export function createTurnUploader({ sessions, latestRow, settled, now = Date.now }: TurnUploaderDeps): TurnUploader {
   const uploads = new Map<string, TurnUpload>();
   const sources = new Map<string, TurnSource>();
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
-  /** Conversations seen without their work record: TKH's turns go to the record once it exists. */
-  const unrecorded = new Set<string>();
+  /** Owed conversations whose record this page brought up to date, and whether their run was over. */
+  const caughtUp = new Map<string, boolean>();
+  /** Owed conversations being brought up to date; true once asked again meanwhile. */
+  const catching = new Map<string, boolean>();
 
-  const sessionOf = (conversation: string) => sessions().find((s) => s.conversation === conversation);
+  function destination(conversation: string): Destination | undefined {
+    const list = sessions();
+    const own = list.find((s) => s.conversation === conversation);
+    if (own) return { owner: own, record: recordOf(own, conversation), window: own.window };
+    for (const owner of list) {
+      const entry = owedTurnsOf(owner).find((e) => e.conversation === conversation);
+      if (entry) return { owner, record: entry.record, window: entry.window };
+    }
+    return undefined;
+  }
   const queueOf = (conversation: string) => {
     const queue = queues.get(conversation) ?? [];
     queues.set(conversation, queue);
@@ -77,14 +108,10 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
   };
   const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index);
 
-  async function fullText(session: WorkSession, index: number, body: TurnBody): Promise<TurnBody> {
-    if (body.role !== 'agent' || !body.final || !session.window) return body;
+  async function fullText(conversation: string, w: string, index: number, body: TurnBody): Promise<TurnBody> {
+    if (body.role !== 'agent' || !body.final || !w) return body;
     try {
-      const reply = await tkhClient.request<{ text?: unknown } | null>('agent.export', {
-        w: session.window,
-        conversation: session.conversation,
-        turn: index,
-      });
+      const reply = await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index });
       const text = reply?.text;
       return typeof text === 'string' && text !== '' ? { ...body, text: cutText(text) } : body;
     } catch {
@@ -95,20 +122,19 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
   async function uploadTurn(conversation: string, index: number, turn: Turn, forceFinal = false): Promise<void> {
     const key = turnKey(conversation, index);
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
-    const session = sessionOf(conversation);
-    if (!session) return;
-    const record = ownRecord(session);
-    if (record === null) {
+    const to = conversation ? destination(conversation) : undefined;
+    if (!to) return;
+    if (to.record === null) {
       owe(conversation, index, turn, forceFinal);
       return;
     }
     let body = turnBody(turn, sources.get(key));
     if (forceFinal) body.final = true;
     if (!shouldUpload(uploads.get(key), body, now())) return;
-    if (isClipped(turn)) body = await fullText(session, index, body);
+    if (isClipped(turn)) body = await fullText(conversation, to.window, index, body);
     uploads.set(key, { text: body.text, final: body.final, at: now() });
     try {
-      await api.work.putTurn(record, index, { ...body });
+      await api.work.putTurn(to.record, index, { ...body });
       settle(conversation, index);
     } catch (error) {
       if (errorStatus(error) === 409) {
@@ -121,51 +147,95 @@ export function createTurnUploader({ sessions, latestRow, now = Date.now }: Turn
     }
   }
 
-  async function uploadAllTurns(session: WorkSession): Promise<void> {
-    if (!session.window || ownRecord(session) === null) return;
-    try {
-      const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', {
-        w: session.window,
-        conversation: session.conversation,
-      });
-      const turns = Array.isArray(reply?.turns) ? (reply.turns as (Turn | null)[]) : [];
-      const busy = latestRow(session.conversation)?.status === 'busy';
-      for (const [index, turn] of turns.entries()) {
-        if (!turn) continue;
-        const growing = busy && index === turns.length - 1;
-        await uploadTurn(session.conversation, index, turn, !growing);
-      }
-    } catch {
-      // Owed turns go again on the next change of the sessions.
+  /** The turns the record holds as final are never sent again. */
+  function takeHeld(conversation: string, held: readonly Partial<TurnRecord>[]): void {
+    for (const { index, final, text } of held) {
+      if (final !== true || typeof index !== 'number' || !Number.isInteger(index)) continue;
+      uploads.set(turnKey(conversation, index), { text: typeof text === 'string' ? text : '', final, at: now() });
     }
+  }
+
+  /**
+   * Reads the conversation from TKH and sends each turn its record lacks, every one final but the
+   * last while the agent still writes it. True when the record holds them all.
+   */
+  async function sendAll(conversation: string, to: Destination): Promise<boolean> {
+    if (to.record === null || !to.window) return false;
+    try {
+      const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: to.window, conversation });
+      const turns = Array.isArray(reply?.turns) ? (reply.turns as (Turn | null)[]) : [];
+      takeHeld(conversation, await api.work.turns(to.record));
+      const growing = !isOver(to.owner, conversation) && latestRow(conversation)?.status === 'busy' ? turns.length - 1 : -1;
+      for (const [index, turn] of turns.entries()) {
+        if (turn) await uploadTurn(conversation, index, turn, index !== growing);
+      }
+      return (owed.get(conversation)?.size ?? 0) === 0;
+    } catch {
+      // Tried again at the next change of the sessions or connection to TKH.
+      return false;
+    }
+  }
+
+  async function uploadAllTurns(session: WorkSession): Promise<void> {
+    const to = session.conversation ? destination(session.conversation) : undefined;
+    if (to) await sendAll(session.conversation, to);
+  }
+
+  /** Brings an owed conversation's record up to date; once its run is over and the record holds
+   * every turn, the store owes it no more. */
+  async function catchUp(conversation: string): Promise<void> {
+    if (catching.has(conversation)) {
+      catching.set(conversation, true);
+      return;
+    }
+    catching.set(conversation, false);
+    try {
+      const to = destination(conversation);
+      if (!to) return;
+      const over = isOver(to.owner, conversation);
+      if (!(await sendAll(conversation, to))) return;
+      caughtUp.set(conversation, over);
+      if (over) await settled(to.owner.task_id, conversation);
+    } finally {
+      const again = catching.get(conversation);
+      catching.delete(conversation);
+      if (again) void catchUp(conversation);
+    }
+  }
+
+  const owedConversations = (): { owner: WorkSession; entry: OwedTurns }[] =>
+    sessions().flatMap((owner) => owedTurnsOf(owner).map((entry) => ({ owner, entry })));
+
+  async function sendOwed(): Promise<void> {
+    for (const { entry } of owedConversations()) await catchUp(entry.conversation);
   }
 
   function sessionsChanged(): void {
     for (const [conversation, brief] of [...briefs]) {
-      const session = sessionOf(conversation);
-      if (!session) continue;
+      const to = destination(conversation);
+      if (!to) continue;
       briefs.delete(conversation);
-      if (ownRecord(session) === null) owe(conversation, 0, brief, true);
+      if (to.record === null) owe(conversation, 0, brief, true);
       else if (!uploads.has(turnKey(conversation, 0))) void uploadTurn(conversation, 0, brief);
     }
     for (const [conversation, turns] of owed) {
-      const session = sessionOf(conversation);
-      if (turns.size === 0 || !session || ownRecord(session) === null) continue;
+      const to = destination(conversation);
+      if (turns.size === 0 || !to || to.record === null) continue;
       const inOrder = [...turns].sort(([a], [b]) => a - b);
       for (const [index, { turn, final }] of inOrder) void uploadTurn(conversation, index, turn, final);
     }
-    // Turns written before the record existed may never have passed through this page (it was
-    // closed, or they came before its first list): TKH still holds them all.
-    for (const session of sessions()) {
-      if (!session.conversation) continue;
-      if (ownRecord(session) === null) unrecorded.add(session.conversation);
-      else if (session.window && unrecorded.delete(session.conversation)) void uploadAllTurns(session);
+    // Turns written before the record existed, or while this page was closed, are read from TKH
+    // once the record is there, and again once the run is over.
+    for (const { owner, entry } of owedConversations()) {
+      if (recordOf(owner, entry.conversation) === null) continue;
+      if (caughtUp.get(entry.conversation) !== isOver(owner, entry.conversation)) void catchUp(entry.conversation);
     }
   }
 
   return {
     uploadTurn,
     uploadAllTurns,
+    sendOwed,
     awaitBrief: (conversation, brief) => briefs.set(conversation, brief),
     queueSource: (conversation, source) => queueOf(conversation).push(source),
     dropSource: (conversation, source) => {
