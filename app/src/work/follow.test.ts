@@ -498,6 +498,28 @@ describe('finishing and run actions', () => {
     expect(w.queued[0].body.body).toContain('**Spun off**\n- ACME-30 Old one \n- ACME-31 New one');
   });
 
+  const movedInto = (stage: number) => ({ method: 'PATCH', path: '/api/tickets/7/', body: { stage }, label: 'stage move', attempts: 2 });
+  const owedRecord = { method: 'POST', path: '/api/tickets/7/work/', body: {}, label: 'work record', attempts: 2 };
+  it.each([
+    ['the service has it in Done, its move into progress still owed', 13, [owedRecord, movedInto(11)], true],
+    ['the service has it in progress, the move of an earlier finish into Done still owed', 11, [movedInto(13), { method: 'PATCH', path: '/api/work/{session}/', body: { status: 'done' }, label: 'work status' }], false],
+    ['the service has it in Done and no move is owed', 13, [owedRecord], false],
+    ['the owed writes cannot be read, the service having it in Done', 13, [null, 'move', { method: 'PATCH', path: '/api/tickets/7/', body: [13] }], false],
+  ])('moves a ticket from where the writes owed for it leave it: %s', async (_name, stage, pending, moves) => {
+    w.service['/api/tickets/7/'] = { ...workTicket, stage, stage_category: stage === 13 ? 'done' : 'in_progress' };
+    w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.queued.map((q) => [q.label, q.body.stage])).toEqual([
+      ['outcome comment', undefined],
+      ...(moves ? [['move to Done', 13]] : []),
+      ['work status', undefined],
+    ]);
+    expect((w.queued[0].body.body as string).split('\n')[2]).toBe(moves ? '**Done** ✓ · moved to Done' : '**Done** ✓');
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done' });
+    expect(vi.mocked(w.world.upsert).mock.calls.filter(([t]) => t.stage === 13)).toHaveLength(moves ? 1 : 0);
+  });
+
   it('records a cancellation, cancels the run in TKH and records its comment', async () => {
     await cancelWork(w.engine, w.native()[0]);
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
