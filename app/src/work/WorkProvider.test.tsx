@@ -140,7 +140,7 @@ describe('WorkProvider timers', () => {
     const { engine } = mount();
     await advance(0);
     const redo = vi.fn(async () => {});
-    engine().owe(7, redo);
+    engine().owe(7, 'finish c1', redo);
     await advance(29_000);
     expect(redo).not.toHaveBeenCalled();
     await advance(1_000);

@@ -176,7 +176,7 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    engine.owe(session.task_id, () => finishRun(engine, ended, endedAt));
+    engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, endedAt));
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });

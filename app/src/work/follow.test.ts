@@ -565,6 +565,22 @@ describe('finishing and run actions', () => {
     expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
   });
 
+  it('finishes once a run whose refused finish TKH followed with a dormant status the store refused too', async () => {
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    w.disk.refuses = () => true;
+    await finishRun(w.engine, w.native()[0]);
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'dormant' } } });
+    expect(w.native()[0].status).toBe('running');
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done', summary: 'Login works.' });
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+  });
+
   it('says nothing of a failure from TKH the store refuses, and tells it once when a save holds again', async () => {
     const made = systemNotifications();
     const failed = { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'failed', error: 'The agent crashed.' } } };
