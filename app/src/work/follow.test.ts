@@ -465,6 +465,15 @@ describe('when a run ended that the page did not see end', () => {
 });
 
 describe('finishing and run actions', () => {
+  it('finishes a run whose conversation is closed in TKH while the finish runs, with no closed note', async () => {
+    w.tkh['agent.export'] = async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishRun(w.engine, w.native()[0]);
