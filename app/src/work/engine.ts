@@ -60,6 +60,8 @@ export interface EngineOptions {
   set: EngineSetters;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
+  /** Told when the stored sessions read again after they could not be read. */
+  onListReadAgain?: () => void;
 }
 
 const notifySetting: Readonly<Record<string, string>> = {
@@ -123,10 +125,15 @@ export class WorkEngine {
   /** The owed flow running again now, and whether owed flows are being run. */
   private redoing: OwedFlow | null = null;
   private retrying = false;
+  /** Whether the stored sessions could not be read when last asked for: TKH's events for their
+   * runs found none meanwhile. */
+  private listUnread = false;
+  private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
 
-  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs }: EngineOptions) {
+  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {} }: EngineOptions) {
+    this.onListReadAgain = onListReadAgain;
     this.tkhClient = tkh;
     this.world = world;
     this.set = set;
@@ -178,6 +185,21 @@ export class WorkEngine {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
     }
     this.showSessions(stored);
+    if (this.listUnread) {
+      this.listUnread = false;
+      this.onListReadAgain();
+    }
+  }
+
+  /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
+  async readSessions(): Promise<boolean> {
+    try {
+      this.takeSessions(await api.work.list());
+      return true;
+    } catch {
+      this.listUnread = true;
+      return false;
+    }
   }
 
   /** Shows a start as failed although the store refused to keep its failure and still holds it
@@ -210,7 +232,7 @@ export class WorkEngine {
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
       // The store kept nothing of the change: the page shows the sessions as stored.
-      this.takeSessions(await settled(api.work.list(), null));
+      await this.readSessions();
       return why;
     }
     this.savingWorks();
