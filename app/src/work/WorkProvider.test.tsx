@@ -140,7 +140,7 @@ describe('WorkProvider timers', () => {
     const { engine } = mount();
     await advance(0);
     const redo = vi.fn(async () => {});
-    engine().owe(7, redo);
+    engine().owe(7, 'finish c1', redo);
     await advance(29_000);
     expect(redo).not.toHaveBeenCalled();
     await advance(1_000);
@@ -294,6 +294,41 @@ describe('WorkProvider following TKH', () => {
     await flush();
     const queued = shell.calls.filter((c) => c.cmd === 'work_save').flatMap((c) => (c.args.writes ?? []).map((w: { body: unknown }) => w.body));
     expect(queued).toEqual([{ status: 'waiting' }]);
+  });
+});
+
+describe('WorkProvider when the stored sessions cannot be read', () => {
+  it('compares the runs with TKH once they read again, finishing one that ended meanwhile', async () => {
+    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', window_path: '/w', started_at: '2026-01-01T00:00:00.000Z' };
+    const final = { role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }], stopReason: 'end_turn' };
+    const tkh: Record<string, unknown> = {
+      'projects.list': { projects: [{ path: '/w', window: 'w1' }] },
+      'agent.conversations': { conversations: [{ id: 'c1', status: 'idle', turns: 2 }] },
+      'agent.closedList': { conversations: [] },
+      'agent.open': { turns: [{ role: 'user', blocks: [] }, final] },
+      'agent.export': { text: 'Done.' },
+    };
+    shell.answer('tkh_status', () => ({ status: 'connected', tkh_path: null }));
+    shell.answer('tkh_request', ({ method }) => tkh[method] ?? {});
+    shell.answer('work_list', () => {
+      throw { kind: 'app', message: 'cannot read /data/work.json: Permission denied' };
+    });
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+    const work = harness();
+    await flush();
+    // TKH tells the end while no session holds the conversation.
+    act(() => shell.emit('tkh:event', { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } }));
+    await flush();
+    expect(shell.calls.filter((c) => c.cmd === 'work_save')).toEqual([]);
+
+    act(() => shell.emit('work:changed', [running]));
+    await flush(20);
+    expect(work().sessionFor(7)).toMatchObject({ status: 'done', summary: 'Done.' });
+    // A list that read all along brings no second comparison.
+    act(() => shell.emit('work:changed', [work().sessionFor(7)]));
+    await flush();
+    expect(shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.closedList')).toHaveLength(1);
   });
 });
 

@@ -93,6 +93,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const [requests, setRequests] = useState<readonly SeenRequest[]>([]);
   const [transcriptTask, setTranscriptTask] = useState<number | null>(null);
   const [desk, setDesk] = useState<DeskStatus | null>(null);
+  const [listReads, setListReads] = useState(0);
 
   const projects = useMemo(() => [...store.projectById.values()].map((entry) => entry.project), [store.projectById]);
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
@@ -134,6 +135,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         setup: whileMounted(setSetup),
         transcriptTask: whileMounted(setTranscriptTask),
       },
+      onListReadAgain: whileMounted(() => setListReads((n) => n + 1)),
     });
   }, [phone, toast]);
 
@@ -142,13 +144,9 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   useEffect(() => {
     mounted.current = true;
     engine.tkhClient.status().then((status) => engine.setTkh(status), () => {});
-    api.work.list().then(
-      (list) => {
-        engine.takeSessions(list);
-        if (engine.openRuns) void engine.checkServerRuns(engine.openRuns);
-      },
-      () => {},
-    );
+    void engine.readSessions().then((read) => {
+      if (read && engine.openRuns) void engine.checkServerRuns(engine.openRuns);
+    });
     api.desks.status().then((status) => mounted.current && setDesk(status), () => {});
     return () => {
       mounted.current = false;
@@ -173,9 +171,10 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   useSpacedEvery(reconnectEveryMs, () => void connectTkh().catch(() => {}), !reconnecting);
 
   const connected = status === 'connected';
+  // Stored sessions that read again after they could not be read missed TKH's events meanwhile.
   useEffect(() => {
     if (connected) void reconcile(engine);
-  }, [connected, engine]);
+  }, [connected, engine, listReads]);
 
   const dismissToast = useCallback((id?: number) => {
     setToasts((shown) => (id === undefined ? shown.slice(0, -1) : shown.filter((t) => t.id !== id)));

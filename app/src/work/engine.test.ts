@@ -94,7 +94,7 @@ describe('saving a session', () => {
     const e = engine();
     const redo = vi.fn(async () => {});
     expect(await e.saveSession(started)).toBe('disk full');
-    e.owe(7, redo);
+    e.owe(7, 'finish c1', redo);
     expect(await e.saveSession(started)).toBe('disk full');
     expect(world.clearBanner).not.toHaveBeenCalled();
     room = true;
@@ -104,6 +104,51 @@ describe('saving a session', () => {
     await e.saveSession(started);
     expect(world.clearBanner).toHaveBeenCalledTimes(1);
     expect(redo).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('flows owed while saves are refused', () => {
+  /** An engine whose saves the disk refuses while `disk.full`; `ran` lists the flows run again. */
+  function owing() {
+    const disk = { full: true };
+    shell.answer('work_save', ({ session }) => {
+      if (disk.full) throw { kind: 'app', status: 0, message: 'disk full' };
+      return [session];
+    });
+    shell.answer('work_list', () => []);
+    const e = engine();
+    const ran: string[] = [];
+    const owe = (taskId: number, name: string) =>
+      e.owe(taskId, name, async () => {
+        ran.push(name);
+        if (await e.saveSession(running)) owe(taskId, name);
+      });
+    return { e, disk, ran, owe };
+  }
+
+  it("runs each ticket's flows in the order they were owed, a flow owed twice once, as its latest word", async () => {
+    const { e, disk, ran, owe } = owing();
+    owe(7, 'finish c1');
+    owe(8, 'status c2');
+    owe(7, 'status c1');
+    owe(7, 'finish c1');
+    disk.full = false;
+    await e.retryOwed();
+    expect(ran).toEqual(['status c1', 'finish c1', 'status c2']);
+    await e.retryOwed();
+    expect(ran).toHaveLength(3);
+  });
+
+  it('keeps a flow refused again in its place, with the flows owed after it waiting behind it', async () => {
+    const { e, disk, ran, owe } = owing();
+    owe(7, 'finish c1');
+    owe(7, 'status c1');
+    await e.retryOwed();
+    expect(ran).toEqual(['finish c1']);
+    owe(7, 'status c1');
+    disk.full = false;
+    await e.retryOwed();
+    expect(ran).toEqual(['finish c1', 'finish c1', 'status c1']);
   });
 });
 

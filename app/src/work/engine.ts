@@ -60,6 +60,8 @@ export interface EngineOptions {
   set: EngineSetters;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
+  /** Told when the stored sessions read again after they could not be read. */
+  onListReadAgain?: () => void;
 }
 
 const notifySetting: Readonly<Record<string, string>> = {
@@ -75,6 +77,12 @@ function codebasesOf(settings: Settings | undefined): Record<string, string[]> {
     if (Array.isArray(paths)) lists[key] = paths.filter((p): p is string => typeof p === 'string');
   }
   return lists;
+}
+
+/** A flow whose save the store refused, named so that owing it again does not add it twice. */
+interface OwedFlow {
+  name: string;
+  redo: () => Promise<void>;
 }
 
 /** The writes of a flow that go with the session it saves. */
@@ -112,12 +120,20 @@ export class WorkEngine {
   openRuns: readonly ServerRunRecord[] | null = null;
   /** The banner of the last refused save, until a save holds again. */
   private refusedBanner: string | null = null;
-  /** Flows whose save was refused, by ticket, to run again once a save holds. */
-  private readonly owed = new Map<number, () => Promise<void>>();
+  /** Flows whose save was refused, by ticket in the order they were owed, to run again once a save holds. */
+  private readonly owed = new Map<number, OwedFlow[]>();
+  /** The owed flow running again now, and whether owed flows are being run. */
+  private redoing: OwedFlow | null = null;
+  private retrying = false;
+  /** Whether the stored sessions could not be read when last asked for: TKH's events for their
+   * runs found none meanwhile. */
+  private listUnread = false;
+  private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
 
-  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs }: EngineOptions) {
+  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {} }: EngineOptions) {
+    this.onListReadAgain = onListReadAgain;
     this.tkhClient = tkh;
     this.world = world;
     this.set = set;
@@ -174,6 +190,21 @@ export class WorkEngine {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
     }
     this.showSessions(stored);
+    if (this.listUnread) {
+      this.listUnread = false;
+      this.onListReadAgain();
+    }
+  }
+
+  /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
+  async readSessions(): Promise<boolean> {
+    try {
+      this.takeSessions(await api.work.list());
+      return true;
+    } catch {
+      this.listUnread = true;
+      return false;
+    }
   }
 
   /** Shows a start as failed although the store refused to keep its failure and still holds it
@@ -211,7 +242,7 @@ export class WorkEngine {
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
       // The store kept nothing of the change: the page shows the sessions as stored.
-      this.takeSessions(await settled(api.work.list(), null));
+      await this.readSessions();
       return why;
     }
     this.savingWorks();
@@ -222,16 +253,46 @@ export class WorkEngine {
     return null;
   }
 
-  /** Runs the flow again once saving works again; a later one for the same ticket replaces it. */
-  owe(taskId: number, redo: () => Promise<void>): void {
-    this.owed.set(taskId, redo);
+  /**
+   * Runs the flow again once saving works again, after those owed before it for the ticket. The
+   * flow `name` owed again is its latest word and goes behind the others, except when it owes
+   * itself while it runs again: it then keeps its place.
+   */
+  owe(taskId: number, name: string, redo: () => Promise<void>): void {
+    const flows = this.owed.get(taskId) ?? [];
+    const flow = { name, redo };
+    const at = flows.findIndex((f) => f.name === name);
+    if (at >= 0 && flows[at] === this.redoing) {
+      flows[at] = flow;
+    } else {
+      if (at >= 0) flows.splice(at, 1);
+      flows.push(flow);
+    }
+    this.owed.set(taskId, flows);
   }
 
-  /** Runs the flows owed since saves were refused, each once; one refused again owes itself anew. */
+  /** Runs the flows owed since saves were refused, each ticket's in order. */
   async retryOwed(): Promise<void> {
-    const due = [...this.owed.values()];
-    this.owed.clear();
-    for (const redo of due) await redo().catch(() => {});
+    if (this.retrying) return;
+    this.retrying = true;
+    try {
+      for (const taskId of [...this.owed.keys()]) await this.retryOwedOf(taskId);
+    } finally {
+      this.retrying = false;
+    }
+  }
+
+  /** The ticket's owed flows one after the other, until one is refused again: the rest wait behind it. */
+  private async retryOwedOf(taskId: number): Promise<void> {
+    const flows = this.owed.get(taskId) ?? [];
+    for (let flow = flows[0]; flow; flow = flows[0]) {
+      this.redoing = flow;
+      await flow.redo().catch(() => {});
+      this.redoing = null;
+      if (flows[0] !== flow) return;
+      flows.shift();
+    }
+    this.owed.delete(taskId);
   }
 
   private savingWorks(): void {

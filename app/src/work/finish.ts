@@ -12,7 +12,7 @@ import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffD
 import { isLive, stageOf, type Stage } from './runs';
 import { cancelSession, finishSession, latestTurn, type Turn, type WorkSession } from './sessions';
 import { withLaterTurns } from './turns';
-import { cancelComment, runComment, stageWrite, suggestionWrite } from './writes';
+import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow } from './start';
 
 const emptySummaryProblem = 'The brindle-summary block was empty.';
@@ -129,6 +129,8 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
   const message = await lastMessage(engine, session, session.key);
   await engine.uploader.uploadAllTurns(session);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
+  // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
+  const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);
   const { ticket, stages } = await ticketAndStages(engine, session);
   const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
   const workflow = typeof ticket?.stage_workflow_id === 'number' ? ticket.stage_workflow_id : null;
@@ -137,7 +139,8 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
   const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, stages, outcome.spinOff, session) : { spun: [], unfiled: [] };
   const line = branchLine(await sessionBranchState(session));
   const agentName = session.agent_name || 'agent';
-  const movesTo = target && ticket && target.id !== ticket.stage ? target : undefined;
+  // A move still owed for the ticket lands before this one: the ticket is moved from where that leaves it.
+  const movesTo = target && ticket && target.id !== (owed ?? ticket.stage) ? target : undefined;
   const comment = outcome
     ? outcomeComment({
         agentName,
@@ -173,7 +176,7 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    engine.owe(session.task_id, () => finishRun(engine, ended, endedAt));
+    engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, endedAt));
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });

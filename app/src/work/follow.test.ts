@@ -463,6 +463,15 @@ describe('when a run ended that the page did not see end', () => {
 });
 
 describe('finishing and run actions', () => {
+  it('finishes a run whose conversation is closed in TKH while the finish runs, with no closed note', async () => {
+    w.tkh['agent.export'] = async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishRun(w.engine, w.native()[0]);
@@ -494,6 +503,28 @@ describe('finishing and run actions', () => {
     const created = w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/').map((c) => c.args.body);
     expect(created).toEqual([expect.objectContaining({ title: 'New one', program: 1, project: 3, stage: 10, priority: 2 })]);
     expect(w.queued[0].body.body).toContain('**Spun off**\n- ACME-30 Old one \n- ACME-31 New one');
+  });
+
+  const movedInto = (stage: number) => ({ method: 'PATCH', path: '/api/tickets/7/', body: { stage }, label: 'stage move', attempts: 2 });
+  const owedRecord = { method: 'POST', path: '/api/tickets/7/work/', body: {}, label: 'work record', attempts: 2 };
+  it.each([
+    ['the service has it in Done, its move into progress still owed', 13, [owedRecord, movedInto(11)], true],
+    ['the service has it in progress, the move of an earlier finish into Done still owed', 11, [movedInto(13), { method: 'PATCH', path: '/api/work/{session}/', body: { status: 'done' }, label: 'work status' }], false],
+    ['the service has it in Done and no move is owed', 13, [owedRecord], false],
+    ['the owed writes cannot be read, the service having it in Done', 13, [null, 'move', { method: 'PATCH', path: '/api/tickets/7/', body: [13] }], false],
+  ])('moves a ticket from where the writes owed for it leave it: %s', async (_name, stage, pending, moves) => {
+    w.service['/api/tickets/7/'] = { ...workTicket, stage, stage_category: stage === 13 ? 'done' : 'in_progress' };
+    w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.queued.map((q) => [q.label, q.body.stage])).toEqual([
+      ['outcome comment', undefined],
+      ...(moves ? [['move to Done', 13]] : []),
+      ['work status', undefined],
+    ]);
+    expect((w.queued[0].body.body as string).split('\n')[2]).toBe(moves ? '**Done** ✓ · moved to Done' : '**Done** ✓');
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done' });
+    expect(vi.mocked(w.world.upsert).mock.calls.filter(([t]) => t.stage === 13)).toHaveLength(moves ? 1 : 0);
   });
 
   it('records a cancellation, cancels the run in TKH and records its comment', async () => {
@@ -539,6 +570,22 @@ describe('finishing and run actions', () => {
     expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'finished', body: expect.stringMatching(/^Done in /) })]);
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
     expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
+  });
+
+  it('finishes once a run whose refused finish TKH followed with a dormant status the store refused too', async () => {
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    w.disk.refuses = () => true;
+    await finishRun(w.engine, w.native()[0]);
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'dormant' } } });
+    expect(w.native()[0].status).toBe('running');
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done', summary: 'Login works.' });
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
   });
 
   it('says nothing of a failure from TKH the store refuses, and tells it once when a save holds again', async () => {

@@ -79,7 +79,7 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
   }
   if (await applyStatus(engine, row, payload.w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
-  engine.owe(found.task_id, async () => {
+  engine.owe(found.task_id, `status ${row.id}`, async () => {
     if (engine.rows.get(row.id) === row) await onStatus(engine, payload);
   });
 }
@@ -222,7 +222,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, row = eng
 /** Reads the conversation again once owed flows run, as a refused finish is done again; a status
  * that came meanwhile tells where the run stands instead. */
 function oweFinish(engine: WorkEngine, session: WorkSession, row: ConversationRow, seen: ConversationRow | undefined): void {
-  engine.owe(session.task_id, async () => {
+  engine.owe(session.task_id, `finish ${session.conversation}`, async () => {
     const current = engine.sessionFor(session.task_id);
     if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, row);
   });

@@ -210,6 +210,12 @@ describe('ending a session', () => {
     expect(cancelSession(closed, later)).toMatchObject({ status: 'cancelled', error: null });
   });
 
+  it('drops the closed-in-TKH note of a run that finishes, and keeps any other error', () => {
+    const finish = { summary: null, movedTo: null, proposals: 0, now: later };
+    expect(finishSession(session({ status: 'paused', error: 'The conversation was closed in TKH.' }), finish).session.error).toBeNull();
+    expect(finishSession(session({ error: 'The outcome comment was not written: 500' }), finish).session.error).toBe('The outcome comment was not written: 500');
+  });
+
   it.each([
     [{ ended_at: new Date(t0 + 5_430_000).toISOString(), moved_to: 'Review', summary: 's', proposals: 1 }, 'Done in 1 h 31 min · moved to Review · summary posted · 1 suggestion'],
     [{ ended_at: new Date(t0 - 5).toISOString(), proposals: 3 }, 'Done in 0 s · 3 suggestions'],

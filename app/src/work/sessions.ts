@@ -334,7 +334,7 @@ export function finishSession(session: WorkSession, { summary, movedTo, proposal
     proposals > 0 ? plural(proposals, 'proposal') : '',
   ].filter(Boolean);
   const duration = durationText(session.started_at, endedAt);
-  const next = { ...ended(session, 'done', now), ended_at: isoAt(endedAt), summary, moved_to: movedTo, proposals };
+  const next = { ...ended(withoutClosedNote(session), 'done', now), ended_at: isoAt(endedAt), summary, moved_to: movedTo, proposals };
   return { session: next, effects: [notify(session, 'finished', [`Done in ${duration}`, ...details].join(' · '))] };
 }
 
@@ -342,10 +342,13 @@ export function failSession(session: WorkSession, error: string, now = Date.now(
   return { session: { ...ended(session, 'failed', now), error }, effects: [notify(session, 'failed', error)] };
 }
 
+/** The note said why the run waited; a run that ended waits no more. */
+function withoutClosedNote(session: WorkSession): WorkSession {
+  return session.error === closedInTkh ? { ...session, error: null } : session;
+}
+
 export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
-  // The note said why the run waited; the person's cancel ends that.
-  const error = session.error === closedInTkh ? null : session.error;
-  return { ...ended(session, 'cancelled', now), error };
+  return ended(withoutClosedNote(session), 'cancelled', now);
 }
 
 export interface TkhWindow {

@@ -439,7 +439,7 @@ async function failStart(engine: WorkEngine, taskId: number, started: WorkSessio
  * once and is saved failed once saving works again. */
 function oweFailure(engine: WorkEngine, failed: WorkSession): void {
   engine.showRefusedFailure(failed);
-  engine.owe(failed.task_id, async () => {
+  engine.owe(failed.task_id, 'start failure', async () => {
     // Shown otherwise once the store holds another session for the ticket.
     if (engine.sessionFor(failed.task_id) !== failed) return;
     if (await engine.saveSession(failed)) oweFailure(engine, failed);

@@ -2,7 +2,7 @@
 // derived from two versions of its session, its suggestions, and the comments that say why work
 // stopped.
 import type { WriteRequest } from '../api';
-import { firstChars } from '../lib';
+import { firstChars, numberOf, objectOf } from '../lib';
 import { proposalsComment, type SpinOff } from './outcome';
 import { ownRecord, serverStatus, type WorkSession } from './sessions';
 
@@ -129,7 +129,21 @@ export function runComment(session: WorkSession, label: CommentLabel, body: stri
   return commentWrite(session.task_id, body, label);
 }
 
+const ticketPath = (taskId: number) => `/api/tickets/${taskId}/`;
+
 /** A move of the session's ticket to a stage. */
 export function stageWrite(taskId: number, stage: number, label: string): WriteRequest {
-  return { method: 'PATCH', path: `/api/tickets/${taskId}/`, body: { stage }, label };
+  return { method: 'PATCH', path: ticketPath(taskId), body: { stage }, label };
+}
+
+/** The stage the last move of the ticket still owed among the pending writes takes it to; null
+ * when none is owed. The outbox sends them in order, so that is where the ticket will stand. */
+export function owedStage(taskId: number, pending: unknown): number | null {
+  const writes = Array.isArray(pending) ? pending : [];
+  for (const write of [...writes].reverse()) {
+    const owed = objectOf(write);
+    const stage = owed?.method === 'PATCH' && owed.path === ticketPath(taskId) ? numberOf(objectOf(owed.body)?.stage) : null;
+    if (stage !== null) return stage;
+  }
+  return null;
 }
