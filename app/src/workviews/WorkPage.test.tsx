@@ -83,6 +83,14 @@ describe('WorkPage', () => {
     expect(within(screen.getByRole('group', { name: 'Running (2)' })).getByText('(another desk) · Bo')).toBeTruthy();
   });
 
+  it('keeps the first run of a ticket worked again while the second waits for its record', () => {
+    const firstRun = { id: 40, task: 1, task_key: 'HBR-1', task_title: 'Ticket 1', status: 'done', desk: 'Studio', started_at: hourAgo, ended_at: new Date().toISOString(), conversation: 'c1' };
+    show({ sessions: [session(1, 'running', { conversation: 'c2', server_conversation: 'c1', server_id: 40 })], remote: [firstRun] });
+    const groups = screen.getAllByRole('group').filter((g) => g.closest('[role="listbox"]'));
+    expect(groups.map((g) => g.getAttribute('aria-label'))).toEqual(['Running (1)', 'Done today (1)']);
+    expect(within(screen.getByRole('group', { name: 'Done today (1)' })).getByText('(on record)')).toBeTruthy();
+  });
+
   it('hides others\' server runs with Mine, keeps local sessions, and remembers the filter', () => {
     show({ sessions: [session(1, 'running')], remote: [theirs] });
     fireEvent.click(screen.getByRole('button', { name: /Mine/ }));
