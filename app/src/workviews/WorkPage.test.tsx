@@ -147,6 +147,19 @@ describe('WorkPage', () => {
     expect(work.openInTkh).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['running', session(1, 'running'), 'TKH O', 'Bring TKH forward (O)', 'focusTkh'],
+    ['waiting', session(1, 'waiting'), 'TKH O', 'Bring TKH forward (O)', 'focusTkh'],
+    ['paused', session(1, 'paused'), 'Open in TKH O', 'Open in TKH (O)', 'openInTkh'],
+    ['closed in TKH', session(1, 'paused', { error: 'The conversation was closed in TKH.' }), 'Bring TKH forward O', 'Bring TKH forward (O)', 'focusTkh'],
+  ] as const)('names the TKH button of a %s run for what it does', (_case, s, label, title, called) => {
+    const { work } = show({ sessions: [s] });
+    const button = within(screen.getByText('HBR-1').closest('.work-item') as HTMLElement).getByRole('button', { name: label });
+    expect(button.title).toBe(title);
+    fireEvent.click(button);
+    expect(work[called]).toHaveBeenCalledWith(s);
+  });
+
   /** The page over the work's sessions, which the returned function changes as the provider would. */
   function showChanging(work: WorkValue): (sessions: WorkSession[]) => void {
     let setSessions: (sessions: WorkSession[]) => void = () => {};
