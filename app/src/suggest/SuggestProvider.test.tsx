@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { useState } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
@@ -160,6 +161,40 @@ describe('SuggestProvider: reading', () => {
     await wait(100);
     expect(document.querySelectorAll('[data-card]')).toHaveLength(2);
     expect(seen.suggest).toMatchObject({ count: 2, error: '' });
+  });
+
+  it.each<[string, unknown]>([
+    ['null', null],
+    ['results that are a text', { results: 'nope' }],
+  ])('a list reply of %s after a good one says it could not be read, and shows none of the cards read before', async (_name, reply) => {
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    let showView: (shown: boolean) => void = () => {};
+    function Page() {
+      const [shown, setShown] = useState(true);
+      showView = setShown;
+      return shown ? <SuggestionsView /> : null;
+    }
+    renderInWorkspace(
+      <WorkProvider>
+        <SuggestProvider>
+          <Page />
+        </SuggestProvider>
+      </WorkProvider>,
+    );
+    await wait(100);
+    expect(document.querySelectorAll('[data-card]')).toHaveLength(2);
+    // Away from the view, and back while the service answers without a list.
+    act(() => showView(false));
+    listAnswer = () => reply;
+    act(() => showView(true));
+    await wait(100);
+    expect(screen.getByText('The suggestions could not be read.')).toBeTruthy();
+    expect(document.querySelectorAll('[data-card]')).toHaveLength(0);
+    expect(screen.queryByText(/accept all/)).toBeNull();
+    listAnswer = () => proposals;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await wait(100);
+    expect(document.querySelectorAll('[data-card]')).toHaveLength(2);
   });
 
   it('fetches twelve unknown tickets in three groups of four', async () => {

@@ -98,6 +98,8 @@ export function SuggestProvider({ children }: { children: ComponentChildren }) {
       const reply = await api.proposals.list();
       const read = readProposals(reply);
       if (read === null) {
+        // The cards read before may be gone by now: they are not shown as the list.
+        setList(null);
         readFailed(noList);
         return;
       }

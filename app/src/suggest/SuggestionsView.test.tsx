@@ -253,6 +253,11 @@ describe('SuggestionsView', () => {
     ['a service without proposals', { unsupported: true }, "This Brindlewick doesn't keep suggestions yet."],
     ['nothing read yet', { list: null, cards: [] }, ''],
     ['a failed read', { list: null, cards: [], error: 'Boom' }, 'The suggestions could not be read.'],
+    [
+      'a failed read, with a card accepted before',
+      { list: null, cards: [split], states: { 1: { kind: 'accepted', at: 0, revertible: false } }, error: 'Boom' },
+      'The suggestions could not be read.',
+    ],
     ['no cards', { list: [], cards: [] }, 'No suggestions.'],
   ])('shows %s', (_name, fields, title) => {
     show(undefined, fields);

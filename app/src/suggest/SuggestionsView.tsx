@@ -467,7 +467,7 @@ function Body({ unsupported, list, error, offline, cards, groups, reload, clearF
       </div>
     );
   }
-  if (cards.length === 0 && error !== '' && !offline) {
+  if ((list === null || cards.length === 0) && error !== '' && !offline) {
     return (
       <EmptyState title="The suggestions could not be read." icon="alert">
         <ErrorNote text={error} onRetry={() => void reload()} />

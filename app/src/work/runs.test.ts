@@ -35,8 +35,8 @@ describe('workMarkOf', () => {
 
 describe('countRuns', () => {
   const sessions = [
-    { status: 'running', conversation: 'c1', server_conversation: '', server_id: 101 },
-    { status: 'waiting', conversation: 'c2', server_conversation: 'sc2', server_id: null },
+    { status: 'running', conversation: 'c1', server_conversation: 'c1', server_id: 101 },
+    { status: 'waiting', conversation: 'c2', server_conversation: '', server_id: null },
     { status: 'done', conversation: 'c3', server_id: 103 },
   ];
 
@@ -45,7 +45,7 @@ describe('countRuns', () => {
       { id: 201, status: 'running', conversation: 'other' },
       { id: 201, status: 'running', conversation: 'other' },
       { id: 202, status: 'waiting', conversation: 'c1' },
-      { id: 203, status: 'running', conversation: 'sc2' },
+      { id: 203, status: 'running', conversation: 'c2' },
       { id: 101, status: 'running', conversation: 'x' },
       { id: 204, status: 'running', conversation: 'y', stale: true },
       { id: 205, status: 'done', conversation: 'z' },
@@ -111,7 +111,7 @@ function local(fields: Partial<LocalRun>): LocalRun {
   return {
     task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', desk: 'Robin’s desk', agent: 'veldra', agent_name: '',
     started_at: '2026-01-01T10:00:00.000Z', ended_at: null, last_event_at: '2026-01-01T10:05:00.000Z', preview: 'p',
-    conversation: 'c1', server_conversation: 'sc1', server_id: 100, run_note: '', reliance: 4, model: 'opus', effort: 'high',
+    conversation: 'c1', server_conversation: 'c1', server_id: 100, run_note: '', reliance: 4, model: 'opus', effort: 'high',
     ...fields,
   };
 }
@@ -123,7 +123,6 @@ describe('mergeRuns', () => {
     const runs: ServerRunRecord[] = [
       { id: 1, task: 9, task_key: 'ACME-9', title: 'Other', status: 'running', desk: 'Kim’s desk', agent: 'copilot', started_at: 's', started_by: 6, started_by_name: 'Kim', requested_by: { id: 5, name: 'Me' }, kind: 'mcp', stale: true, trigger: 'autopilot', run_note: 'n' },
       { id: 2, task: 7, conversation: 'c1' },
-      { id: 3, task: 7, conversation: 'sc1' },
       { id: 100, task: 7 },
       { id: 4, task: null },
       { id: 5, task: 11, task_title: 'Eleven', status: 'done', desk: 'Robin’s desk', started_at: 's', last_event_at: 'l' },
@@ -147,6 +146,22 @@ describe('mergeRuns', () => {
       { id: 3, task: 3, started_by: 6, desk: 'Robin’s desk' },
     ];
     expect(mergeRuns([], runs, { ...options, ...filters }).map((r) => r.id)).toEqual(expected);
+  });
+});
+
+describe('a ticket worked again', () => {
+  // The session keeps the ticket's latest record until the new run's own is made.
+  const first: ServerRunRecord = { id: 100, task: 7, status: 'done', conversation: 'c1' };
+  it.each<[string, Partial<LocalRun>, ServerRunRecord[], string[], number]>([
+    ['waiting for its record: the first run stays', { conversation: 'c2' }, [first], ['local:7', 'server:100'], 1],
+    ['waiting for its record: a still open first record counts too', { conversation: 'c2' }, [{ ...first, status: 'running' }], ['local:7', 'server:100'], 2],
+    ['starting, before its conversation is known', { conversation: '', status: 'starting' }, [{ ...first, status: 'waiting' }], ['local:7', 'server:100'], 2],
+    ['with its own record: both runs, each once', { conversation: 'c2', server_conversation: 'c2', server_id: 101 }, [{ ...first, status: 'running' }, { id: 101, task: 7, status: 'running' }], ['local:7', 'server:100'], 2],
+    ['the first run itself: its record is its own', {}, [{ ...first, status: 'running' }], ['local:7'], 1],
+  ])('%s', (_case, fields, runs, rows, count) => {
+    const session = local({ server_conversation: 'c1', server_id: 100, ...fields });
+    expect(mergeRuns([session], runs, { desk: 'Robin’s desk' }).map((r) => r.id)).toEqual(rows);
+    expect(countRuns([session], runs)).toBe(count);
   });
 });
 

@@ -52,6 +52,23 @@ export interface ServerRun {
   conversation?: unknown;
 }
 
+/**
+ * The id of the work record made for this run's conversation. The store keeps the ticket's latest
+ * record across runs, so a record of an earlier run of the ticket is not this run's.
+ */
+export function ownRecord(session: SessionRunIds): number | null {
+  const own = typeof session.conversation === 'string' && session.conversation !== '' && session.server_conversation === session.conversation;
+  return own && typeof session.server_id === 'number' ? session.server_id : null;
+}
+
+/** Whether a service run is one that a session here stands for: by its conversation, or as the
+ * record made for the session's run; an earlier run's record, still kept, is not. */
+function ofSessions(sessions: readonly SessionRunIds[]): (run: { id: unknown; conversation?: unknown }) => boolean {
+  const conversations = new Set<unknown>(sessions.map((s) => s.conversation).filter(Boolean));
+  const records = new Set<unknown>(sessions.map(ownRecord).filter((id) => id !== null));
+  return (run) => (!!run.conversation && conversations.has(run.conversation)) || records.has(run.id);
+}
+
 /** The service marks a run stale when its desk stopped reporting; only an open run counts so. */
 export function isStaleRun(run: ServerRun): boolean {
   return run.stale === true && (run.status === 'running' || run.status === 'waiting');
@@ -59,18 +76,11 @@ export function isStaleRun(run: ServerRun): boolean {
 
 /** The live sessions plus each distinct open server run that none of the sessions stands for. */
 export function countRuns(sessions: readonly SessionRunIds[], remote: readonly ServerRun[]): number {
-  const conversations = new Set<unknown>();
-  const serverIds = new Set<unknown>();
-  for (const s of sessions) {
-    if (s.conversation) conversations.add(s.conversation);
-    if (s.server_conversation) conversations.add(s.server_conversation);
-    if (s.server_id !== null && s.server_id !== undefined) serverIds.add(s.server_id);
-  }
+  const ours = ofSessions(sessions);
   const others = new Set<unknown>();
   for (const run of remote) {
     const open = run.status === 'running' || run.status === 'waiting';
-    const ours = (run.conversation && conversations.has(run.conversation)) || serverIds.has(run.id);
-    if (open && !isStaleRun(run) && !ours) others.add(run.id);
+    if (open && !isStaleRun(run) && !ours(run)) others.add(run.id);
   }
   return sessions.filter(isLive).length + others.size;
 }
@@ -291,15 +301,9 @@ export function mergeRuns<L extends LocalRun, R extends ServerRunRecord>(
   runs: readonly R[],
   { desk, meId = null, mine = false, thisMachine = false }: MergeOptions,
 ): RunRow<L, R>[] {
-  const conversations = new Set<string>();
-  const serverIds = new Set<number>();
-  for (const s of sessions) {
-    if (s.conversation) conversations.add(s.conversation);
-    if (s.server_conversation) conversations.add(s.server_conversation);
-    if (s.server_id !== null) serverIds.add(s.server_id);
-  }
+  const ours = ofSessions(sessions);
   const shown = runs.filter((run) => {
-    if ((run.conversation && conversations.has(run.conversation as string)) || serverIds.has(run.id)) return false;
+    if (ours(run)) return false;
     if (!run.task) return false;
     const askedMe = meId !== null && run.requested_by?.id === meId;
     if (mine && run.started_by !== meId && !askedMe) return false;

@@ -3,7 +3,9 @@
 // plus the effects the work provider carries out.
 import { charsWithEllipsis, fieldsOf } from '../lib';
 import { pathKey } from '../tkh';
-import { durationText, isLive, type ServerRunRecord } from './runs';
+import { durationText, isLive, ownRecord, type ServerRunRecord } from './runs';
+
+export { ownRecord };
 
 export interface PendingWriteInfo {
   attempts?: number;
@@ -384,15 +386,6 @@ export function reconcileWithTkh(
     const caughtUp = { ...moved.session, last_turn: latestTurn(session.last_turn, row) };
     return { session: caughtUp, effects: moved.effects.filter((e) => e.type !== 'notify') };
   });
-}
-
-/**
- * The id of the work record made for this run's conversation. The store keeps the ticket's latest
- * record across runs, so a record of an earlier run of the ticket is not this run's.
- */
-export function ownRecord(session: Pick<WorkSession, 'server_id' | 'server_conversation' | 'conversation'>): number | null {
-  const own = typeof session.conversation === 'string' && session.conversation !== '' && session.server_conversation === session.conversation;
-  return own && typeof session.server_id === 'number' ? session.server_id : null;
 }
 
 /** The session's conversations still owed their turns, as far as they read. */

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { workValue } from '../test/work';
 import type { HookStatus } from '../tkh';
@@ -92,6 +92,19 @@ describe('TranscriptPanel', () => {
     expect(document.querySelector('.tpanel-head')!.textContent).toContain('Claude · Running');
     fireEvent.click(screen.getByText('Cancel'));
     expect(cancelWork).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['running', { status: 'running' }, 'Open in TKH', 'Open in TKH (O)', 'focusTkh'],
+    ['paused', { status: 'paused' }, 'Open in TKH', 'Open in TKH (O)', 'openInTkh'],
+    ['closed in TKH', { status: 'paused', error: 'The conversation was closed in TKH.' }, 'Bring TKH forward', 'Bring TKH forward (O)', 'focusTkh'],
+  ] as const)('names the head\'s TKH button of a %s run for what it does', (_case, fields, label, title, called) => {
+    const s = session(fields);
+    const { value } = show(s, [brief], { focusTkh: vi.fn(async () => {}), openInTkh: vi.fn(async () => {}) });
+    const button = within(document.querySelector('.tpanel-head') as HTMLElement).getByRole('button', { name: label });
+    expect(button.title).toBe(title);
+    fireEvent.click(button);
+    expect(value[called]).toHaveBeenCalledWith(s);
   });
 
   it('shows the brief closed, the blocks of each turn and the live cursor', () => {

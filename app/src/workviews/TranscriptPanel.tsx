@@ -17,6 +17,7 @@ import {
   WorkMark,
   type WorkSession,
 } from '../work';
+import { bringTkhForward, tkhButtonWords } from './tkhButton';
 import { clockOf, type LiveBlock, type LiveTurn } from './turns';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
@@ -132,7 +133,7 @@ function Banner({ s, status }: { s: WorkSession; status: string }) {
           {question && <code>{question}</code>}
           <span class="spacer" />
           <button type="button" class="btn primary" onClick={() => void focusTkh(s).catch(() => {})}>
-            Bring TKH forward
+            {bringTkhForward.label}
           </button>
         </div>
       );
@@ -215,6 +216,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
   const status = shownStatus(s, connected);
   const live = isLive(s);
   const agent = s.agent_name || 'Agent';
+  const tkhWords = tkhButtonWords(s);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'End' || isTypingTarget(event.target)) return;
@@ -234,10 +236,10 @@ function OpenTranscript({ s }: { s: WorkSession }) {
         <button
           type="button"
           class="btn-mini"
-          title="Open in TKH (O)"
+          title={tkhWords.title}
           onClick={() => void (opensFolderInTkh(s) ? openInTkh(s) : focusTkh(s)).catch(() => {})}
         >
-          <Icon name="open" size={12} /> Open in TKH
+          <Icon name="open" size={12} /> {tkhWords.label}
         </button>
         <button type="button" class="icon-btn" title="Close (Esc)" onClick={() => openTranscript(null)}>
           <Icon name="x" size={14} />

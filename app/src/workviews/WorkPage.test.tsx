@@ -83,6 +83,14 @@ describe('WorkPage', () => {
     expect(within(screen.getByRole('group', { name: 'Running (2)' })).getByText('(another desk) · Bo')).toBeTruthy();
   });
 
+  it('keeps the first run of a ticket worked again while the second waits for its record', () => {
+    const firstRun = { id: 40, task: 1, task_key: 'HBR-1', task_title: 'Ticket 1', status: 'done', desk: 'Studio', started_at: hourAgo, ended_at: new Date().toISOString(), conversation: 'c1' };
+    show({ sessions: [session(1, 'running', { conversation: 'c2', server_conversation: 'c1', server_id: 40 })], remote: [firstRun] });
+    const groups = screen.getAllByRole('group').filter((g) => g.closest('[role="listbox"]'));
+    expect(groups.map((g) => g.getAttribute('aria-label'))).toEqual(['Running (1)', 'Done today (1)']);
+    expect(within(screen.getByRole('group', { name: 'Done today (1)' })).getByText('(on record)')).toBeTruthy();
+  });
+
   it('hides others\' server runs with Mine, keeps local sessions, and remembers the filter', () => {
     show({ sessions: [session(1, 'running')], remote: [theirs] });
     fireEvent.click(screen.getByRole('button', { name: /Mine/ }));
@@ -137,6 +145,19 @@ describe('WorkPage', () => {
     fireEvent.keyDown(row, { key: 'o' });
     expect(work.focusTkh).toHaveBeenCalledWith(closed);
     expect(work.openInTkh).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['running', session(1, 'running'), 'TKH O', 'Bring TKH forward (O)', 'focusTkh'],
+    ['waiting', session(1, 'waiting'), 'TKH O', 'Bring TKH forward (O)', 'focusTkh'],
+    ['paused', session(1, 'paused'), 'Open in TKH O', 'Open in TKH (O)', 'openInTkh'],
+    ['closed in TKH', session(1, 'paused', { error: 'The conversation was closed in TKH.' }), 'Bring TKH forward O', 'Bring TKH forward (O)', 'focusTkh'],
+  ] as const)('names the TKH button of a %s run for what it does', (_case, s, label, title, called) => {
+    const { work } = show({ sessions: [s] });
+    const button = within(screen.getByText('HBR-1').closest('.work-item') as HTMLElement).getByRole('button', { name: label });
+    expect(button.title).toBe(title);
+    fireEvent.click(button);
+    expect(work[called]).toHaveBeenCalledWith(s);
   });
 
   /** The page over the work's sessions, which the returned function changes as the provider would. */

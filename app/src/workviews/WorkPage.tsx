@@ -28,6 +28,7 @@ import {
 } from '../work';
 import { PhoneRequests } from './PhoneRequests';
 import { canStopRun, runActionErrorText, staleNote } from './runRecord';
+import { bringTkhForward, tkhButtonWords, type TkhButtonWords } from './tkhButton';
 import { WorkFeed } from './WorkFeed';
 import { useDurationNow } from './useDurationNow';
 import { readWorkFilters, workFiltersKey, type WorkFilters } from './workList';
@@ -326,6 +327,19 @@ function ServerNote({ row, lastSeen }: { row: Row; lastSeen: string | null }) {
   );
 }
 
+/** A live run's button is short; a paused one's says what it does there. */
+function rowTkhWords(s: WorkSession): TkhButtonWords {
+  return s.status === 'paused' ? tkhButtonWords(s) : { ...bringTkhForward, label: 'TKH' };
+}
+
+function TkhButton({ words, onClick }: { words: TkhButtonWords; onClick: (e: Event) => void }) {
+  return (
+    <button type="button" class="btn ghost small" tabIndex={-1} title={words.title} onClick={onClick}>
+      {words.label} <Kbd>O</Kbd>
+    </button>
+  );
+}
+
 function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry, close }: WorkItemProps) {
   const durationNow = useDurationNow(row.started_at, !row.ended_at);
   const stale = row.remote ? staleNote(row.remote, now) : null;
@@ -371,17 +385,7 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
             Try again
           </button>
         )}
-        {s && ['waiting', 'running', 'paused'].includes(s.status) && (
-          <button
-            type="button"
-            class="btn ghost small"
-            tabIndex={-1}
-            title={s.status === 'paused' ? 'Open in TKH (O)' : 'Bring TKH forward (O)'}
-            onClick={stop(onTkh)}
-          >
-            {s.status === 'paused' ? 'Open in TKH' : 'TKH'} <Kbd>O</Kbd>
-          </button>
-        )}
+        {s && ['waiting', 'running', 'paused'].includes(s.status) && <TkhButton words={rowTkhWords(s)} onClick={stop(onTkh)} />}
         {close && (
           <button
             type="button"

@@ -30,6 +30,7 @@ import {
 import { FollowUpBox } from './FollowUpBox';
 import { RunNote } from './RunNote';
 import { RunSettingsPicker } from './RunSettingsPicker';
+import { bringTkhForward } from './tkhButton';
 import { useDurationNow } from './useDurationNow';
 import { WorkOnRecord } from './WorkOnRecord';
 
@@ -123,10 +124,10 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
       ref={bringForward}
       type="button"
       class={waiting ? 'btn primary' : 'btn ghost'}
-      title="Bring TKH forward (O)"
+      title={bringTkhForward.title}
       onClick={() => void focusTkh(s).catch(() => {})}
     >
-      Bring TKH forward <Kbd>O</Kbd>
+      {bringTkhForward.label} <Kbd>O</Kbd>
     </button>
   );
   return (
