@@ -1,17 +1,25 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { bundleReport } from './vite/bundleReport.ts';
 import { themeTokens } from './vite/themeTokens.ts';
 
+// The page's modules only declare things when they load; main.tsx alone acts. Saying so lets a
+// module that only views loaded later use go into their chunks, instead of into the first load
+// through the index.ts that re-exports it.
+const pageSource = fileURLToPath(new URL('src/', import.meta.url));
+const onlyDeclares = (id: string) => id.startsWith(pageSource) && /\.tsx?$/.test(id) && !id.endsWith('/main.tsx');
+
 // The "e2e" mode builds the page with its component gallery, into a folder of its own.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [themeTokens(), bundleReport()],
+  plugins: [themeTokens(), bundleReport({ budgeted: mode !== 'e2e' })],
   build: {
     outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     target: 'es2022',
     reportCompressedSize: false,
+    rolldownOptions: { treeshake: { moduleSideEffects: (id: string) => !onlyDeclares(id) } },
   },
   test: {
     environment: 'jsdom',

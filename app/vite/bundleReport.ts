@@ -1,13 +1,14 @@
 // Prints the page's size as the executable stores it (brotli): what the window loads at start
 // (the entry script, the chunks it imports and the stylesheet) against its budget, and beside
-// it the chunks that views load when first opened. Insists on the one entry script and one
-// stylesheet that the page document names.
+// it the chunks that views load when first opened. A budgeted build fails over the budget, so
+// that no change lets the first load grow past it unseen. Insists on the one entry script and
+// one stylesheet that the page document names.
 import { brotliCompressSync, constants } from 'node:zlib';
 import type { Plugin, Rolldown } from 'vite';
 
-const firstLoadBudget = 110 * 1024;
+const firstLoadBudgetBytes = 110_000;
 
-const kib = (bytes: number) => `${(bytes / 1024).toFixed(1)} KiB`;
+const bytes = (count: number) => `${count.toLocaleString('en-US')} bytes`;
 
 function brotliSize(content: string | Uint8Array): number {
   return brotliCompressSync(content, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
@@ -29,12 +30,13 @@ function report(files: (Rolldown.OutputChunk | Rolldown.OutputAsset)[]): number 
     const content = file.type === 'chunk' ? file.code : file.source;
     const size = brotliSize(content);
     total += size;
-    console.log(`${file.fileName}: ${kib(Buffer.byteLength(content))}, brotli ${kib(size)}`);
+    console.log(`${file.fileName}: ${bytes(Buffer.byteLength(content))}, brotli ${bytes(size)}`);
   }
   return total;
 }
 
-export function bundleReport(): Plugin {
+/** `budgeted`: whether the first load is held to the budget (not for a build with test-only code). */
+export function bundleReport({ budgeted }: { budgeted: boolean }): Plugin {
   return {
     name: 'brindle-bundle-report',
     apply: 'build',
@@ -53,11 +55,12 @@ export function bundleReport(): Plugin {
       const onFirstUse = [...chunks.values()].filter((c) => !atStart.includes(c));
       const first = report([...atStart, ...styles]);
       const later = report(onFirstUse);
-      console.log(
-        `first load (entry, ${atStart.length - 1} chunks it imports, stylesheet), brotli: ${kib(first)} (${first} bytes)` +
-          ` against the ${kib(firstLoadBudget)} budget${first > firstLoadBudget ? ': OVER BUDGET' : ''}`,
-      );
-      console.log(`loaded when a view is first opened, brotli: ${kib(later)} in ${onFirstUse.length} chunks`);
+      const against = budgeted ? ` against the budget of ${bytes(firstLoadBudgetBytes)}` : '';
+      console.log(`first load (entry, ${atStart.length - 1} chunks it imports, stylesheet), brotli: ${bytes(first)}${against}`);
+      console.log(`loaded when a view is first opened, brotli: ${bytes(later)} in ${onFirstUse.length} chunks`);
+      if (budgeted && first > firstLoadBudgetBytes) {
+        this.error(`the first load is over its budget: ${bytes(first)} brotli against ${bytes(firstLoadBudgetBytes)}`);
+      }
     },
   };
 }
