@@ -127,15 +127,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyFiveValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtySixValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(35, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(36, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 35, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 36, expected fewer elements in array");
 }
 
 TEST(Session, UnknownKeysAreGoneAndNullAndMissingOptionalsAreAlikeWhenWrittenBack) {
