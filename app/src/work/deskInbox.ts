@@ -58,7 +58,8 @@ import {
   type FeedEvent,
   type WorkRequest,
 } from './requests';
-import { isoAt, ownRecord, type ConversationRow, type WorkSession } from './sessions';
+import { ownRecord } from './runs';
+import { isoAt, type ConversationRow, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';

@@ -4,7 +4,8 @@
 import { idempotencyKey, type FeedEvent } from './requests';
 import { isRecord, numberOf } from '../lib';
 import { addById, readStoredList, textOrEmpty } from './records';
-import { isoAt, ownRecord, type WorkSession } from './sessions';
+import { ownRecord } from './runs';
+import { isoAt, type WorkSession } from './sessions';
 
 /** How far back a session's last event may lie for the desk to look for its queued messages. */
 export const messageableDays = 7;

@@ -5,8 +5,6 @@ import { charsWithEllipsis, fieldsOf } from '../lib';
 import { pathKey } from '../tkh';
 import { durationText, isLive, ownRecord, type ServerRunRecord } from './runs';
 
-export { ownRecord };
-
 export interface PendingWriteInfo {
   attempts?: number;
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
-import { createTurnUploader } from './turnUploader';
+import { createTurnUploader, type TurnUploader } from './turnUploader';
 
 let shell: FakeShell;
 let sessions: WorkSession[];
@@ -34,6 +34,12 @@ const settled = vi.fn(async (taskId: number, conversation: string) => {
 
 function uploader() {
   return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled });
+}
+
+/** The sessions changed, and everything that change set off has run. */
+async function changed(up: TurnUploader) {
+  up.sessionsChanged();
+  await vi.runAllTimersAsync();
 }
 
 /** The conversations TKH holds, by id, and the turns the service keeps, by record id. */
@@ -115,10 +121,8 @@ describe('uploadTurn', () => {
     const up = uploader();
     await up.uploadTurn('c1', 1, agent('done', 'end_turn'));
     fail = false;
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
+    await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [1, true],
       [1, true],
@@ -135,8 +139,7 @@ describe('uploadTurn', () => {
     await up.uploadTurn('c1', 1, agent('all', 'end_turn'));
     expect(puts()).toEqual([]);
     sessions = [session({ server_id: 40 })];
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(puts()).toEqual([
       [0, { role: 'user', text: '/claude Work ACME-7', final: true, source: 'brief' }],
       [1, { role: 'agent', text: 'all', final: true, stop_reason: 'end_turn' }],
@@ -155,8 +158,7 @@ describe('uploadTurn', () => {
     expect(puts()).toEqual([]);
     sessions = [session({ conversation: 'c2', server_id: 41, server_conversation: 'c2' })];
     up.sessionsChanged();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     const paths = shell.calls.filter((c) => c.cmd === 'api_write').map((c) => c.args.path);
     expect(paths).toEqual(['/api/work/41/turns/0/', '/api/work/41/turns/1/', '/api/work/41/turns/2/']);
   });
@@ -166,14 +168,11 @@ describe('uploadTurn', () => {
     const owed = [{ conversation: 'c1', window: 'w1', record: null }];
     sessions = [session({ server_id: null, server_conversation: '', turns_owed: owed })];
     const up = uploader();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(puts()).toEqual([]);
     sessions = [session({ status: 'done', turns_owed: owed })];
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
+    await changed(up);
     expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
       [0, 'brief', true],
       [1, 'one', true],
@@ -213,27 +212,23 @@ describe('turns the store keeps owed', () => {
     ];
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [1, true],
       [2, true],
     ]);
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
     await up.sendOwed();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(conversationReads()).toEqual(['c1']);
   });
 
   it('keeps a conversation owed while TKH cannot read it, and sends it at the next change or connection', async () => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect([puts(), settled.mock.calls]).toEqual([[], []]);
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(conversationReads()).toEqual(['c1', 'c1']);
 
     tkhTurns.c1 = threeTurns();
@@ -268,13 +263,11 @@ describe('turns the store keeps owed', () => {
     ];
     sessions = [session({ conversation: 'c2', server_id: null, server_conversation: '', turns_owed: owed })];
     const up = uploader();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(puts()).toEqual([]);
 
     sessions = [session({ conversation: 'c2', server_id: 40, server_conversation: 'c1', turns_owed: [{ ...owed[0], record: 40 }, owed[1]] })];
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     const sent = shell.calls.filter((c) => c.cmd === 'api_write').map((c) => c.args.path);
     expect(sent).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
     expect(shell.calls.find((c) => c.args.method === 'agent.open')?.args.params).toEqual({ w: 'w0', conversation: 'c1' });
@@ -286,10 +279,8 @@ describe('turns the store keeps owed', () => {
     rows.set('c1', { id: 'c1', status: 'busy' });
     sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
+    await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [0, true],
       [1, false],
@@ -298,8 +289,7 @@ describe('turns the store keeps owed', () => {
 
     tkhTurns.c1 = [person('brief'), agent('work done', 'end_turn')];
     sessions = [{ ...sessions[0], status: 'done' }];
-    up.sessionsChanged();
-    await vi.runAllTimersAsync();
+    await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [0, true],
       [1, false],

@@ -4,7 +4,8 @@
 import type { WriteRequest } from '../api';
 import { firstChars, numberOf, objectOf } from '../lib';
 import { proposalsComment, type SpinOff } from './outcome';
-import { ownRecord, serverStatus, type WorkSession } from './sessions';
+import { ownRecord } from './runs';
+import { serverStatus, type WorkSession } from './sessions';
 
 function agentOf(session: WorkSession): string {
   return session.agent_name || session.agent || 'agent';
