@@ -164,13 +164,25 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
     return steps;
   }
   for (int note = 1; note < script_.turns; ++note) {
-    steps.push_back(
-        step(conversation.id, run, script_.run_time * note / script_.turns,
-             [note, of = script_.turns](Conversation& c) {
-               return std::vector<FakeEvent>{agent_turn(
-                   c, "Working: step " + std::to_string(note) + " of " + std::to_string(of) + ".",
-                   "tool_use")};
-             }));
+    auto at = script_.run_time * note / script_.turns;
+    std::string begun = "Working: step " + std::to_string(note);
+    std::string whole = begun + " of " + std::to_string(script_.turns) + ".";
+    if (script_.writing.count() == 0) {
+      steps.push_back(step(conversation.id, run, at, [whole](Conversation& c) {
+        return std::vector<FakeEvent>{agent_turn(c, whole, "tool_use")};
+      }));
+      continue;
+    }
+    steps.push_back(step(conversation.id, run, at, [begun](Conversation& c) {
+      c.turns.push_back({"agent", begun, std::nullopt});
+      return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+    }));
+    steps.push_back(step(conversation.id, run, at + script_.writing, [whole](Conversation& c) {
+      auto& turn = c.turns.back();
+      turn.text = whole;
+      turn.stop_reason = "tool_use";
+      return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+    }));
   }
   steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
     std::vector<FakeEvent> events;

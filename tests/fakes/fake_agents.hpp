@@ -51,6 +51,9 @@ struct FakeAgentScript {
   int history = 0;
   // What the agent's last message says before its outcome block.
   std::string says{kFakeAgentSays};
+  // How long the agent writes each working note: the note is told first with its first words and
+  // no stop reason, then whole. None: each note is told once, whole.
+  std::chrono::milliseconds writing{0};
   // How long the agent stays busy after its last turn before its conversation is idle.
   std::chrono::milliseconds idle_after{0};
   // How long an ended conversation stays idle before it goes dormant; none: it never does.

@@ -82,6 +82,8 @@ struct FakeCompanion::Impl {
   local::acceptor acceptor{io};
   std::vector<std::shared_ptr<local::socket>> welcomed;  // touched on the io thread only
   std::optional<FakeAgents> agents;                      // likewise
+  bool away = false;                                     // likewise
+  bool went_away = false;                                // likewise
 
   mutable std::mutex mutex;  // guards the four below
   mutable std::condition_variable arrived;
@@ -153,6 +155,11 @@ struct FakeCompanion::Impl {
     nlohmann::json params = request.value("params", nlohmann::json::object());
     std::string fake = params.is_object() ? string_member(params, "fake") : "";
     ordered_json respond = {{"t", "respond"}, {"id", id}};
+    if (fake.empty() && method == "agent.export" && script.away_at_export && !went_away) {
+      went_away = true;
+      asio::co_spawn(io, go_away(*script.away_at_export), asio::detached);
+      return std::nullopt;
+    }
     if (fake.empty()) {
       auto played = agents->answer(method, params.is_object() ? params : nlohmann::json::object());
       if (!played) {
@@ -203,6 +210,26 @@ struct FakeCompanion::Impl {
     return frame_line(respond);
   }
 
+  void close_welcomed() {
+    for (auto& socket : welcomed) {
+      boost::system::error_code ignored;
+      socket->shutdown(local::socket::shutdown_both, ignored);
+      socket->close(ignored);
+    }
+    welcomed.clear();
+  }
+
+  asio::awaitable<void> go_away(std::chrono::milliseconds for_how_long) {
+    away = true;
+    std::error_code ignored;
+    std::filesystem::remove(hook_file, ignored);
+    close_welcomed();
+    asio::steady_timer back(io, for_how_long);
+    co_await back.async_wait(asio::as_tuple(asio::use_awaitable));
+    away = false;
+    write_hook_file();
+  }
+
   asio::awaitable<void> run_step(FakeStep step) {
     asio::steady_timer later(io, step.after);
     co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -228,6 +255,7 @@ struct FakeCompanion::Impl {
   }
 
   asio::awaitable<void> serve(std::shared_ptr<local::socket> socket) {
+    if (away) co_return;  // the socket closes without a word
     std::string buffer;
     auto hello = co_await read_line(*socket, buffer);
     if (!hello) co_return;
@@ -305,14 +333,7 @@ void FakeCompanion::send_event(const std::string& method, const ordered_json& pa
 void FakeCompanion::send_raw(const std::string& bytes) { impl_->to_welcomed(bytes); }
 
 void FakeCompanion::drop_connections() {
-  asio::post(impl_->io, [impl = impl_.get()] {
-    for (auto& socket : impl->welcomed) {
-      boost::system::error_code ignored;
-      socket->shutdown(local::socket::shutdown_both, ignored);
-      socket->close(ignored);
-    }
-    impl->welcomed.clear();
-  });
+  asio::post(impl_->io, [impl = impl_.get()] { impl->close_welcomed(); });
 }
 
 void FakeCompanion::kill() {

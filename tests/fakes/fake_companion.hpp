@@ -48,6 +48,10 @@ struct FakeCompanionScript {
   std::chrono::milliseconds new_answer_after{0};
   // How long its answers to agent.conversations and agent.open wait once made ("hold-reads").
   std::chrono::milliseconds reads_answer_after{0};
+  // Asked for a turn's text (agent.export) for the first time, it goes away for this long: the
+  // request goes unanswered, every connection closes, hook.json is removed and new connections
+  // are closed at once; then it writes hook.json again and welcomes as before.
+  std::optional<std::chrono::milliseconds> away_at_export;
   FakeAgentScript agents;  // its projects, catalogue and how its agents run
 };
 

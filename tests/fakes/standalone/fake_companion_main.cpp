@@ -4,7 +4,8 @@
 //                    [--event <method> <payload JSON>]... [--project <folder>]...
 //                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>]
 //                    [--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>]
-//                    [--dormant-after <ms>] [--print-requests]
+//                    [--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>]
+//                    [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
@@ -15,6 +16,9 @@
 // --new-answer-ms: its answer to agent.new waits that long after the agent started;
 // --idle-after: how long its agent stays busy after its last turn; --dormant-after: how long an
 // ended conversation stays idle before it goes dormant, until its folder is opened again;
+// --writing-ms: how long its agent writes each working note before the note ends;
+// --away-at-export: asked for a turn's text for the first time, it goes away unanswering for that
+// long, as a TKH that quits as its run ends and is started again;
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it.
 //
@@ -52,7 +56,8 @@ int usage(const char* program) {
                "[--event <method> <payload JSON>]... [--project <folder>]... "
                "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>] "
                "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>] "
-               "[--dormant-after <ms>] [--print-requests]\n"
+               "[--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>] "
+               "[--print-requests]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -139,6 +144,10 @@ int main(int argc, char** argv) {
       script.agents.idle_after = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--dormant-after" && i + 1 < argc) {
       script.agents.dormant_after = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--writing-ms" && i + 1 < argc) {
+      script.agents.writing = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--away-at-export" && i + 1 < argc) {
+      script.away_at_export = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--print-requests") {
       script.print_requests = true;
     } else {
