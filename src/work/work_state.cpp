@@ -69,7 +69,7 @@ std::vector<TakenOut> cut_sessions(Sessions& sessions) {
   std::vector<TakenOut> cut;
   // From the least recently saved towards the front, which stays: it is the session saved last.
   for (std::size_t i = sessions.size(); sessions.size() > kSessionCap && --i > 0;) {
-    if (!sessions[i].pending_writes.empty()) continue;
+    if (!sessions[i].pending_writes.empty() || !sessions[i].turns_owed.empty()) continue;
     cut.push_back({i, std::move(sessions[i])});
     sessions.erase(sessions.begin() + i);
   }

@@ -14,17 +14,28 @@ CommandResult changed(const CommandContext& call, std::expected<Sessions, std::s
   return sessions_json(*after);
 }
 
-// The turns owed are the outbox's to keep; a save that brings a conversation owes its turns, and
-// the entry of the run's own conversation follows the window the run is in.
+bool has_ended(const Session& session) {
+  return session.status == "done" || session.status == "failed" || session.status == "cancelled";
+}
+
+// The turns owed are the outbox's to keep; a save that brings a conversation, or resumes the one
+// whose run had ended, owes its turns, and the entry of the run's own conversation follows the
+// window the run is in.
 void carry_turns_owed(Session& owner, Session& session) {
   session.turns_owed = std::move(owner.turns_owed);
   if (session.conversation.empty()) return;
   auto own = std::ranges::find(session.turns_owed, session.conversation, &OwedTurns::conversation);
   if (own != session.turns_owed.end()) {
     own->window = session.window;
-  } else if (owner.conversation != session.conversation) {
-    session.turns_owed.push_back({.conversation = session.conversation, .window = session.window});
+    return;
   }
+  const bool resumed = has_ended(owner) && !has_ended(session);
+  if (owner.conversation == session.conversation && !resumed) return;
+  // The outbox's fields are the stored session's by now, with the record of its conversation.
+  const bool recorded = session.server_conversation == session.conversation;
+  session.turns_owed.push_back({.conversation = session.conversation,
+                                .window = session.window,
+                                .record = recorded ? session.server_id : std::nullopt});
 }
 
 }  // namespace

@@ -114,9 +114,35 @@ TEST_F(WorkStore, EachConversationASaveBringsOwesItsTurnsUntilThePageSettlesThem
   EXPECT_FALSE(app->call("work_turns_sent", {{"taskId", 1}}));
 }
 
+// A follow-up resumes an ended run in its own conversation: what the agent writes from then on is
+// owed to the run's record as before.
+TEST_F(WorkStore, ASaveThatResumesAnEndedRunOwesItsTurnsToItsRecordAgain) {
+  Session ended{.task_id = 1,
+                .conversation = "c1",
+                .window = "w1",
+                .status = "done",
+                .server_id = 7,
+                .server_conversation = "c1"};
+  start(Sessions{ended});
+  const auto owed = [this] { return on_disk().front().turns_owed; };
+  const auto saved_as = [&](const char* status) {
+    return save({{"task_id", 1}, {"conversation", "c1"}, {"window", "w2"}, {"status", status}});
+  };
+
+  ASSERT_TRUE(saved_as("done"));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "saved again as it ended";
+  ASSERT_TRUE(saved_as("running"));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2", .record = 7}}));
+
+  ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}}));
+  ASSERT_TRUE(saved_as("waiting"));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "a live run saved again is no resumption";
+}
+
 TEST_F(WorkStore, TheCapDropsTheLeastRecentlySavedSessionsThatOweNothing) {
   Sessions full = numbered(1, 200);
   full[199].pending_writes.push_back({.id = "owed"});
+  full[198].turns_owed.push_back({.conversation = "c", .window = "w", .record = 4});
   full[150].pending_writes.push_back({.id = "owed too"});
   start(full);
   ASSERT_TRUE(save({{"task_id", 500}}));
@@ -126,8 +152,9 @@ TEST_F(WorkStore, TheCapDropsTheLeastRecentlySavedSessionsThatOweNothing) {
   EXPECT_EQ(kept[0], 501u);
   EXPECT_EQ(kept[1], 500u);
   EXPECT_EQ(kept.back(), 200u) << "the oldest session still owes a write";
-  EXPECT_EQ(std::ranges::count(kept, 199u), 0);
+  EXPECT_EQ(std::ranges::count(kept, 199u), 1) << "it still owes its record turns";
   EXPECT_EQ(std::ranges::count(kept, 198u), 0);
+  EXPECT_EQ(std::ranges::count(kept, 197u), 0);
   EXPECT_EQ(std::ranges::count(kept, 151u), 1);
 }
 

@@ -120,15 +120,20 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
-/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket is owed
- * its turns, whatever the page sent. */
+const hasEnded = (s: WorkSession) => ['done', 'failed', 'cancelled'].includes(s.status);
+
+/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, or
+ * one whose ended run the save resumes, is owed its turns, whatever the page sent. */
 function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
   if (owed.some((o) => o.conversation === session.conversation)) {
     return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window } : o));
   }
-  return stored?.conversation === session.conversation ? owed : [...owed, { conversation: session.conversation, window: session.window, record: null }];
+  const resumed = !!stored && hasEnded(stored) && !hasEnded(session);
+  if (stored?.conversation === session.conversation && !resumed) return owed;
+  const record = stored?.server_conversation === session.conversation ? (stored.server_id ?? null) : null;
+  return [...owed, { conversation: session.conversation, window: session.window, record }];
 }
 
 /** What the native store answers when the disk refuses a save. */
