@@ -189,14 +189,32 @@ describe('uploadTurn', () => {
 });
 
 describe('uploadAllTurns', () => {
-  it('sends every turn as final but the last while TKH says the conversation is busy', async () => {
-    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), agent('two')];
-    rows.set('c1', { id: 'c1', status: 'busy' });
+  it.each([
+    ['TKH says the conversation is busy', 'busy', agent('two'), false],
+    ['no row of the conversation is known yet', undefined, agent('two'), false],
+    ['no row is known yet, but the turn carries its stop reason', undefined, agent('two', 'end_turn'), true],
+    ['TKH says the conversation is idle', 'idle', agent('two'), true],
+  ])('sends every turn as final, the last one too only when it cannot grow: %s', async (_, status, last, lastFinal) => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), last];
+    if (status) rows.set('c1', { id: 'c1', status });
     await uploader().uploadAllTurns(sessions[0]);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [0, true],
       [1, true],
-      [2, false],
+      [2, lastFinal],
+    ]);
+  });
+
+  it('sends the rest of a turn read before TKH said how the run stands once the turn grows', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Step one: adding')];
+    const up = uploader();
+    await up.uploadAllTurns(sessions[0]);
+    rows.set('c1', { id: 'c1', status: 'busy' });
+    await up.uploadTurn('c1', 1, agent('Step one: adding the search index.', 'end_turn'));
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [0, 'brief', true],
+      [1, 'Step one: adding', false],
+      [1, 'Step one: adding the search index.', true],
     ]);
   });
 });
@@ -223,18 +241,52 @@ describe('turns the store keeps owed', () => {
     expect(conversationReads()).toEqual(['c1']);
   });
 
-  it('keeps a conversation owed while TKH cannot read it, and sends it at the next change or connection', async () => {
+  it('keeps a conversation owed while TKH cannot read it, reads it no more at changes of the sessions, and sends it at the next connection', async () => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
     await changed(up);
     expect([puts(), settled.mock.calls]).toEqual([[], []]);
     await changed(up);
-    expect(conversationReads()).toEqual(['c1', 'c1']);
+    await changed(up);
+    expect(conversationReads()).toEqual(['c1']);
 
     tkhTurns.c1 = threeTurns();
     await up.sendOwed();
     expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  describe('a conversation whose turns can no longer be had', () => {
+    const unknownConversation = { kind: 'unknown', message: 'unknown: no conversation c1' };
+    const openWindows = (...windows: string[]) => ({ projects: windows.map((w, i) => ({ name: `p${i}`, path: `/src/p${i}`, window: w })) });
+
+    it.each([
+      ['TKH knows no such conversation in its window', unknownConversation, openWindows('w2', 'w1'), null, true],
+      ['the service no longer has the record', null, openWindows('w1'), { kind: 'http', status: 404, message: 'Not Found' }, true],
+      ['TKH has no such window open', unknownConversation, openWindows('w2'), null, false],
+      ['TKH cannot tell which windows it has open', unknownConversation, null, null, false],
+      ['TKH fails otherwise', { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' }, openWindows('w1'), null, false],
+    ])('%s: settled only when it is gone for good, and read no more until the next connection', async (_, openError, projects, turnsError, gone) => {
+      shell.answer('tkh_request', ({ method }) => {
+        if (method === 'projects.list') {
+          if (!projects) throw { kind: 'disconnected', message: 'TKH is not connected' };
+          return projects;
+        }
+        if (openError) throw openError;
+        return { turns: threeTurns() };
+      });
+      shell.answer('api_get', () => {
+        if (turnsError) throw turnsError;
+        return [];
+      });
+      sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+      const up = uploader();
+      await changed(up);
+      for (let event = 0; event < 5; event++) await changed(up);
+      expect(conversationReads()).toEqual(['c1']);
+      expect(settled.mock.calls).toEqual(gone ? [[7, 'c1']] : []);
+      expect(puts()).toEqual([]);
+    });
   });
 
   it('keeps a conversation owed while a turn fails to reach its record', async () => {

@@ -11,7 +11,7 @@
 // from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
 import { errorStatus } from '../errors';
-import { tkhClient } from '../tkh';
+import { isTkhError, tkhClient, type TkhProject } from '../tkh';
 import { isLive } from './runs';
 import { owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
@@ -54,6 +54,9 @@ export interface TurnUploader {
   sessionsChanged: () => void;
 }
 
+/** How bringing a record up to date went. */
+type CatchUp = 'complete' | 'behind' | 'gone';
+
 interface OwedTurn {
   turn: Turn;
   final: boolean;
@@ -77,8 +80,9 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
-  /** Owed conversations whose record this page brought up to date, and whether their run was over. */
-  const caughtUp = new Map<string, boolean>();
+  /** Owed conversations this page read since its last connection to TKH, and whether their run was
+   * over then. */
+  const tried = new Map<string, boolean>();
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
   const catching = new Map<string, boolean>();
 
@@ -155,25 +159,39 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     }
   }
 
+  /** The last turn while the agent may still write it: TKH's row says busy, or no row is known yet. */
+  function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
+    const row = latestRow(conversation);
+    return !isOver(to.owner, conversation) && (row === undefined || row.status === 'busy') ? turns.length - 1 : -1;
+  }
+
   /**
    * Reads the conversation from TKH and sends each turn its record lacks, every one final but the
-   * last while the agent still writes it. True when the record holds them all.
+   * last while the agent may still write it. "gone" when TKH no longer knows the conversation or
+   * the service no longer has the record.
    */
-  async function sendAll(conversation: string, to: Destination): Promise<boolean> {
-    if (to.record === null || !to.window) return false;
+  async function sendAll(conversation: string, to: Destination): Promise<CatchUp> {
+    if (to.record === null || !to.window) return 'behind';
     try {
       const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: to.window, conversation });
       const turns = Array.isArray(reply?.turns) ? (reply.turns as (Turn | null)[]) : [];
       takeHeld(conversation, await api.work.turns(to.record));
-      const growing = !isOver(to.owner, conversation) && latestRow(conversation)?.status === 'busy' ? turns.length - 1 : -1;
+      const growing = growingIndex(conversation, to, turns);
       for (const [index, turn] of turns.entries()) {
         if (turn) await uploadTurn(conversation, index, turn, index !== growing);
       }
-      return (owed.get(conversation)?.size ?? 0) === 0;
-    } catch {
-      // Tried again at the next change of the sessions or connection to TKH.
-      return false;
+      return (owed.get(conversation)?.size ?? 0) === 0 ? 'complete' : 'behind';
+    } catch (error) {
+      return (await isGone(to.window, error)) ? 'gone' : 'behind';
     }
+  }
+
+  /** TKH says it knows no such conversation in a window it has open, or the record is no more. */
+  async function isGone(w: string, error: unknown): Promise<boolean> {
+    if (errorStatus(error) === 404) return true;
+    if (!isTkhError(error) || error.kind !== 'unknown') return false;
+    const reply = await tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list').catch(() => null);
+    return (reply?.projects ?? []).some((p) => p.window === w);
   }
 
   async function uploadAllTurns(session: WorkSession): Promise<void> {
@@ -182,7 +200,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
-   * every turn, the store owes it no more. */
+   * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
+   * A read that failed is tried again at the next connection or when the run starts or ends. */
   async function catchUp(conversation: string): Promise<void> {
     if (catching.has(conversation)) {
       catching.set(conversation, true);
@@ -193,9 +212,10 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       const to = destination(conversation);
       if (!to) return;
       const over = isOver(to.owner, conversation);
-      if (!(await sendAll(conversation, to))) return;
-      caughtUp.set(conversation, over);
-      if (over) await settled(to.owner.task_id, conversation);
+      const result = await sendAll(conversation, to);
+      tried.set(conversation, over);
+      if (result === 'gone') owed.delete(conversation);
+      if (result === 'gone' || (result === 'complete' && over)) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
@@ -207,6 +227,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     sessions().flatMap((owner) => owedTurnsOf(owner).map((entry) => ({ owner, entry })));
 
   async function sendOwed(): Promise<void> {
+    tried.clear();
     for (const { entry } of owedConversations()) await catchUp(entry.conversation);
   }
 
@@ -228,7 +249,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     // once the record is there, and again once the run is over.
     for (const { owner, entry } of owedConversations()) {
       if (recordOf(owner, entry.conversation) === null) continue;
-      if (caughtUp.get(entry.conversation) !== isOver(owner, entry.conversation)) void catchUp(entry.conversation);
+      if (tried.get(entry.conversation) !== isOver(owner, entry.conversation)) void catchUp(entry.conversation);
     }
   }
 
