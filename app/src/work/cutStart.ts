@@ -106,7 +106,7 @@ async function findStarted(engine: WorkEngine, session: WorkSession, lists: Open
   const started = startedConversation(session, lists, otherRuns, firstTurns, engine.now());
   if (!started) return null;
   const brief = firstTurns.get(started.conversation) as Turn;
-  return { ...started, brief, title: ticket.title ?? '', move: await progressMove(ticket) };
+  return { ...started, brief, title: ticket.title ?? '', move: await progressMove(engine, ticket) };
 }
 
 const unread = Symbol('unread');

@@ -8,7 +8,7 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import { ownRecord, readRunRecords, type ServerRunRecord } from './runs';
+import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
@@ -115,6 +115,8 @@ export class WorkEngine {
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
+  /** Each workflow's stages as last read, by workflow id. */
+  readonly stages = new Map<number, Stage[]>();
   lastFolders: DeskFolder[] = [];
   /** The service's open runs as last read; null before the first read. */
   openRuns: readonly ServerRunRecord[] | null = null;

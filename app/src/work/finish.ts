@@ -13,7 +13,7 @@ import { isLive, stageOf, type Stage } from './runs';
 import { cancelSession, finishSession, latestTurn, type Turn, type WorkSession } from './sessions';
 import { withLaterTurns } from './turns';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
-import { openFolderWindow } from './start';
+import { openFolderWindow, readStages } from './start';
 
 const emptySummaryProblem = 'The brindle-summary block was empty.';
 
@@ -21,7 +21,8 @@ function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
 
-async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string> {
+/** The agent's last message; null while TKH is away, whose next connection finishes the run. */
+async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string | null> {
   const turn = latestTurn(session.last_turn, engine.rows.get(session.conversation)) ?? 0;
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
@@ -31,20 +32,49 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, key: string
     });
     return typeof reply?.text === 'string' ? reply.text : '';
   } catch (error) {
+    if (isTkhError(error) && error.kind === 'disconnected') return null;
     engine.world().setBanner(`${key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
 }
 
-async function ticketAndStages(engine: WorkEngine, session: WorkSession): Promise<{ ticket: Ticket | null; stages: Stage[] }> {
+/** Where the ticket stands once the moves owed for it have landed: its workflow, stage and the
+ * workflow's stages. */
+interface Standing {
+  workflow: number;
+  stage: number | null;
+  stages: Stage[];
+}
+
+interface TicketRead {
+  ticket: Ticket | null;
+  standing: Standing | null;
+}
+
+/**
+ * The ticket as read again, and where it will stand. A move still owed for it lands before the
+ * finish's own, so the ticket stands where that move puts it: known even when the service cannot
+ * be read, from the stages the start read.
+ */
+async function ticketAndStanding(engine: WorkEngine, session: WorkSession, owed: number | null): Promise<TicketRead> {
   const ticket = await api.ticket(session.task_id).catch(() => null);
-  if (!ticket || typeof ticket.stage_workflow_id !== 'number') return { ticket, stages: [] };
+  if (!ticket) return { ticket, standing: owed === null ? null : standingOfOwed(engine, owed) };
+  const workflow = ticket.stage_workflow_id;
+  if (typeof workflow !== 'number') return { ticket, standing: null };
+  const stage = owed ?? (typeof ticket.stage === 'number' ? ticket.stage : null);
   try {
-    return { ticket, stages: (await api.workflowStages(ticket.stage_workflow_id)) as Stage[] };
+    return { ticket, standing: { workflow, stage, stages: await readStages(engine, workflow) } };
   } catch (error) {
     engine.world().setBanner(`${session.key}: the stages could not be read, so it was not moved. ${errorText(error)}`);
-    return { ticket, stages: [] };
+    return { ticket, standing: null };
   }
+}
+
+function standingOfOwed(engine: WorkEngine, owed: number): Standing | null {
+  for (const [workflow, stages] of engine.stages) {
+    if (stages.some((s) => s.id === owed)) return { workflow, stage: owed, stages };
+  }
+  return null;
 }
 
 function firstStage(stages: readonly Stage[], workflow: number): Stage | undefined {
@@ -127,20 +157,21 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   const message = await lastMessage(engine, session, session.key);
+  // The run stays as it is: the reconciliation of the next connection finishes it from the
+  // conversation as TKH holds it then.
+  if (message === null) return;
   await engine.uploader.uploadAllTurns(session);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
   const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);
-  const { ticket, stages } = await ticketAndStages(engine, session);
+  const { ticket, standing } = await ticketAndStanding(engine, session, owed);
   const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
-  const workflow = typeof ticket?.stage_workflow_id === 'number' ? ticket.stage_workflow_id : null;
-  const target = ticket && workflow !== null && stages.length > 0 ? stageOf(stages, workflow, move.move) : undefined;
+  const target = standing ? stageOf(standing.stages, standing.workflow, move.move) : undefined;
 
-  const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, stages, outcome.spinOff, session) : { spun: [], unfiled: [] };
+  const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, standing?.stages ?? [], outcome.spinOff, session) : { spun: [], unfiled: [] };
   const line = branchLine(await sessionBranchState(session));
   const agentName = session.agent_name || 'agent';
-  // A move still owed for the ticket lands before this one: the ticket is moved from where that leaves it.
-  const movesTo = target && ticket && target.id !== (owed ?? ticket.stage) ? target : undefined;
+  const movesTo = target && target.id !== standing?.stage ? target : undefined;
   const comment = outcome
     ? outcomeComment({
         agentName,
@@ -159,8 +190,8 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
   ];
 
   const movedTo = target?.name ?? null;
-  if (ticket && movesTo && typeof movesTo.id === 'number') {
-    engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
+  if (movesTo && typeof movesTo.id === 'number') {
+    if (ticket) engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
     writes.push(stageWrite(session.task_id, movesTo.id, `move to ${movesTo.name}`));
   }
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));

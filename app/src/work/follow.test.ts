@@ -527,6 +527,45 @@ describe('finishing and run actions', () => {
     expect(vi.mocked(w.world.upsert).mock.calls.filter(([t]) => t.stage === 13)).toHaveLength(moves ? 1 : 0);
   });
 
+  it.each([
+    ['its move into progress still owed', [owedRecord, movedInto(11)], true, 'Done'],
+    ['no move owed', [owedRecord], false, null],
+    ['its move into progress owed, but no stages read in this page', [owedRecord, movedInto(11)], false, null],
+  ])('moves a ticket the service cannot be asked about from where the writes owed for it leave it: %s', async (name, pending, moves, movedTo) => {
+    if (name.includes('no stages')) w.engine.stages.clear();
+    w.shell.answer('api_get', () => {
+      throw { kind: 'network', status: 0, message: 'Brindlewick is unreachable: Connection refused' };
+    });
+    w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.queued.map((q) => [q.label, q.body.stage])).toEqual([
+      ['outcome comment', undefined],
+      ...(moves ? [['move to Done', 13]] : []),
+      ['work status', undefined],
+    ]);
+    expect((w.queued[0].body.body as string).split('\n')[2]).toBe(moves ? '**Done** ✓ · moved to Done' : '**Done** ✓');
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: movedTo });
+  });
+
+  it('waits for TKH that went away as the run ended, and finishes from what TKH holds once it is back', async () => {
+    let away = true;
+    w.tkh['agent.export'] = () => (away ? Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' }) : { text: outcomeText('done', ['npm test passed']) });
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: finalTurn } });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+    await finishes();
+    expect(w.native()[0].status).toBe('running');
+    expect([w.queued, vi.mocked(w.world.setBanner).mock.calls]).toEqual([[], []]);
+
+    away = false;
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', moved_to: 'Done' });
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+  });
+
   it('records a cancellation, cancels the run in TKH and records its comment', async () => {
     await cancelWork(w.engine, w.native()[0]);
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);

@@ -182,12 +182,19 @@ export interface TicketMove {
   write: WriteRequest;
 }
 
+/** The workflow's stages, kept in mind for a finish that cannot read them. */
+export async function readStages(engine: WorkEngine, workflow: number): Promise<Stage[]> {
+  const stages = (await api.workflowStages(workflow)) as Stage[];
+  engine.stages.set(workflow, stages);
+  return stages;
+}
+
 /** The ticket moved into its workflow's in-progress stage and the write that moves it; null when
  * it is there already or the stages cannot be read. */
-export async function progressMove(t: Ticket): Promise<TicketMove | null> {
+export async function progressMove(engine: WorkEngine, t: Ticket): Promise<TicketMove | null> {
   const workflow = t.stage_workflow_id;
   if (typeof workflow !== 'number') return null;
-  const stages = (await api.workflowStages(workflow).catch(() => [])) as Stage[];
+  const stages = await readStages(engine, workflow).catch(() => []);
   const stage = stageOf(stages, workflow, 'in_progress');
   if (!stage || typeof stage.id !== 'number' || stage.id === t.stage) return null;
   return {
@@ -358,7 +365,7 @@ async function startSteps(
       api.code.ticket(t.id).catch(() => null),
     ]);
     const repo = primaryRepo(repos as unknown as RepoLink[]);
-    const [branch, move] = await Promise.all([existingBranch(fresh, key, repo, code as TicketCodeReply | null), progressMove(fresh)]);
+    const [branch, move] = await Promise.all([existingBranch(fresh, key, repo, code as TicketCodeReply | null), progressMove(engine, fresh)]);
     const storeProject = engine.world().projectById.get(projectId);
     const brief = composeBrief({
       key,
