@@ -1,0 +1,86 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { demoGet, openTicket, ticketWorkSection } from './webdriver.mjs';
+import { until, useWorkDesk } from './workDesk.mjs';
+
+// The application closed and opened again while a run goes on in TKH. Tickets 3 and 5 belong to
+// the project "Mobile app".
+const { app, api, send, takeWorkFor, restartCompanion, storedSession, turnPuts, backlog } = useWorkDesk('reopened');
+
+/** The record holds `texts` as its turns 0 on, each final, and none of them was sent to it twice. */
+async function assertHolds(record, texts) {
+  const kept = await until(
+    () => demoGet(api(`/api/work/${record}/turns/`)),
+    (turns) => turns.filter((t) => t.final).length >= texts.length,
+    `${texts.length} final turns on record ${record}`,
+    Date.now() + 90000,
+  );
+  assert.deepEqual(
+    kept.map((t) => [t.index, t.final, t.text]),
+    texts.map((text, index) => [index, true, text ?? kept[index]?.text]),
+  );
+  const refused = (await turnPuts()).filter((put) => put.path.includes(`/work/${record}/turns/`) && put.status === 409);
+  assert.deepEqual(refused, [], 'a turn the record held was sent again');
+}
+
+let deskOpen = false;
+/** The desk signed in with the fake companion playing its agents as `fakeArgs` say. */
+async function companionPlaying(fakeArgs) {
+  if (deskOpen) return restartCompanion(fakeArgs);
+  deskOpen = true;
+  await takeWorkFor(5, fakeArgs);
+}
+
+const nothingOwed = (taskId) => until(async () => storedSession(taskId)?.turns_owed, (owed) => owed?.length === 0, 'no turns owed');
+
+test('a turn the agent is writing when the application opens reaches the record whole once the agent ends it', async () => {
+  // Its one working note is begun at 20 s and ended at 38 s; the run ends at 40 s.
+  await companionPlaying(['--run', 'outcome', '--turns', '2', '--run-ms', '40000', '--writing-ms', '18000']);
+  const taskId = 5;
+  await send('POST', `/api/tickets/${taskId}/work/requests/`, { desk: 'e2e desk', agent: '' });
+  const writing = await until(
+    async () => storedSession(taskId),
+    (s) => s?.last_turn === 1 && s.server_conversation === s.conversation,
+    'the note begun, with the run recorded',
+    Date.now() + 60000,
+  );
+  await app.close();
+  await app.open();
+
+  const done = await until(async () => storedSession(taskId), (s) => s?.status === 'done', 'the run done', Date.now() + 90000);
+  assert.equal(done.conversation, writing.conversation);
+  await assertHolds(writing.server_id, [null, 'Working: step 1 of 2.', null]);
+  await nothingOwed(taskId);
+});
+
+test('a run resumed with a follow-up has the turns written while the service refused them on its record after a restart', async () => {
+  await companionPlaying(['--run', 'outcome', '--turns', '2', '--run-ms', '4000']);
+  const ticket = { id: 3, key: 'HBR-3', title: 'Show a banner while offline' };
+  await send('POST', `/api/tickets/${ticket.id}/work/requests/`, { desk: 'e2e desk', agent: '' });
+  const first = await until(async () => storedSession(ticket.id), (s) => s?.status === 'done', 'the run done', Date.now() + 90000);
+  await assertHolds(first.server_id, [null, null, null]);
+  await nothingOwed(ticket.id);
+
+  const refuseTurns = (times) => backlog.test('fail-route', { route: '/api/work/{id}/turns/{n}/', answer: 503, times });
+  await refuseTurns(1000);
+  await openTicket(app, ticket);
+  const followUp = '.tpanel section[aria-label="Work"] .work-followup';
+  // Typed again until the box takes it: the section may still be drawing the run.
+  await until(
+    async () => {
+      await app.fill(`${followUp} textarea`, 'Show it on the settings page too.');
+      return (await app.run(`return document.querySelector('${followUp} button')?.disabled;`)).value;
+    },
+    (disabled) => disabled === false,
+    'the follow-up typed',
+  );
+  await app.clickButton('Send', ticketWorkSection);
+  // Brief, note, answer; then the follow-up, a note and the answer to it.
+  await until(async () => storedSession(ticket.id), (s) => s?.status === 'done' && s.last_turn === 5, 'the resumed run done', Date.now() + 90000);
+  await app.close();
+  await refuseTurns(0);
+  await app.open();
+
+  await assertHolds(first.server_id, [null, null, null, null, null, null]);
+  await nothingOwed(ticket.id);
+});
