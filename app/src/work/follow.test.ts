@@ -507,13 +507,22 @@ describe('finishing and run actions', () => {
 
   const movedInto = (stage: number) => ({ method: 'PATCH', path: '/api/tickets/7/', body: { stage }, label: 'stage move', attempts: 2 });
   const owedRecord = { method: 'POST', path: '/api/tickets/7/work/', body: {}, label: 'work record', attempts: 2 };
+  const unreachable = () => {
+    throw { kind: 'network', status: 0, message: 'Brindlewick is unreachable: Connection refused' };
+  };
   it.each([
     ['the service has it in Done, its move into progress still owed', 13, [owedRecord, movedInto(11)], true],
     ['the service has it in progress, the move of an earlier finish into Done still owed', 11, [movedInto(13), { method: 'PATCH', path: '/api/work/{session}/', body: { status: 'done' }, label: 'work status' }], false],
     ['the service has it in Done and no move is owed', 13, [owedRecord], false],
     ['the owed writes cannot be read, the service having it in Done', 13, [null, 'move', { method: 'PATCH', path: '/api/tickets/7/', body: [13] }], false],
-  ])('moves a ticket from where the writes owed for it leave it: %s', async (_name, stage, pending, moves) => {
-    w.service['/api/tickets/7/'] = { ...workTicket, stage, stage_category: stage === 13 ? 'done' : 'in_progress' };
+    ['the service cannot be reached, its move into progress still owed', 'unreachable', [owedRecord, movedInto(11)], true],
+    ['the service cannot be reached and no move is owed', 'unreachable', [owedRecord], false],
+    ['the service cannot be reached, its move owed, no stages read in this page', 'unreachable, stages unread', [owedRecord, movedInto(11)], false],
+  ])('moves a ticket from where the writes owed for it leave it: %s', async (_name, service, pending, moves) => {
+    const readable = typeof service === 'number';
+    if (readable) w.service['/api/tickets/7/'] = { ...workTicket, stage: service, stage_category: service === 13 ? 'done' : 'in_progress' };
+    else w.shell.answer('api_get', unreachable);
+    if (service === 'unreachable, stages unread') w.engine.stages.clear();
     w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     await finishRun(w.engine, w.native()[0]);
@@ -523,29 +532,8 @@ describe('finishing and run actions', () => {
       ['work status', undefined],
     ]);
     expect((w.queued[0].body.body as string).split('\n')[2]).toBe(moves ? '**Done** ✓ · moved to Done' : '**Done** ✓');
-    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done' });
-    expect(vi.mocked(w.world.upsert).mock.calls.filter(([t]) => t.stage === 13)).toHaveLength(moves ? 1 : 0);
-  });
-
-  it.each([
-    ['its move into progress still owed', [owedRecord, movedInto(11)], true, 'Done'],
-    ['no move owed', [owedRecord], false, null],
-    ['its move into progress owed, but no stages read in this page', [owedRecord, movedInto(11)], false, null],
-  ])('moves a ticket the service cannot be asked about from where the writes owed for it leave it: %s', async (name, pending, moves, movedTo) => {
-    if (name.includes('no stages')) w.engine.stages.clear();
-    w.shell.answer('api_get', () => {
-      throw { kind: 'network', status: 0, message: 'Brindlewick is unreachable: Connection refused' };
-    });
-    w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
-    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
-    await finishRun(w.engine, w.native()[0]);
-    expect(w.queued.map((q) => [q.label, q.body.stage])).toEqual([
-      ['outcome comment', undefined],
-      ...(moves ? [['move to Done', 13]] : []),
-      ['work status', undefined],
-    ]);
-    expect((w.queued[0].body.body as string).split('\n')[2]).toBe(moves ? '**Done** ✓ · moved to Done' : '**Done** ✓');
-    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: movedTo });
+    expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: readable || moves ? 'Done' : null });
+    expect(vi.mocked(w.world.upsert).mock.calls.filter(([t]) => t.stage === 13)).toHaveLength(readable && moves ? 1 : 0);
   });
 
   it('waits for TKH that went away as the run ended, and finishes from what TKH holds once it is back', async () => {
