@@ -180,6 +180,19 @@ describe('uploadTurn', () => {
     ]);
   });
 
+  it('reads a live run from TKH once its record is made, though TKH connected before it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    sessions = [session({ server_id: null, server_conversation: '', turns_owed: [{ conversation: 'c1', window: 'w1', record: null }] })];
+    const up = uploader();
+    await up.sendOwed();
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+    ]);
+  });
+
   it('sends a final clipped agent turn with the whole text TKH exports', async () => {
     shell.answer('tkh_request', ({ method, params }) => (method === 'agent.export' && params.turn === 1 ? { text: 'the whole text' } : null));
     const up = uploader();

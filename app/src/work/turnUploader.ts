@@ -210,7 +210,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     catching.set(conversation, false);
     try {
       const to = destination(conversation);
-      if (!to) return;
+      // Nothing can be read yet: a later change of the sessions brings the record or the window.
+      if (!to || to.record === null || !to.window) return;
       const over = isOver(to.owner, conversation);
       const result = await sendAll(conversation, to);
       tried.set(conversation, over);
