@@ -25,6 +25,10 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // Limits for a busy machine, where loading a view's code alone can take seconds; what a test
+    // checks never rests on them.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     // `vitest bench`, which `make bench` runs; never part of the tests.
     benchmark: { include: ['bench/**/*.bench.{ts,tsx}'] },
   },

@@ -8,7 +8,9 @@
 namespace brindle::shell {
 
 EventHub::EventHub(WebKitWebView* view, std::string window_label)
-    : page_(std::make_shared<Page>(Page{view, {}})), window_label_(std::move(window_label)) {
+    : page_(std::make_shared<Page>(Page{view, {}})),
+      queue_(std::make_shared<Queue>()),
+      window_label_(std::move(window_label)) {
   view_destroyed_ = SignalConnection(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer page) {
                                        static_cast<Page*>(page)->view = nullptr;
                                      }),
@@ -16,9 +18,28 @@ EventHub::EventHub(WebKitWebView* view, std::string window_label)
 }
 
 void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  post_to_main([page = std::weak_ptr<const Page>(page_), event = std::string(event), payload] {
-    if (auto alive = page.lock()) deliver(*alive, event, payload);
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->events.emplace_back(event, payload);
+  }
+  post_to_main([page = std::weak_ptr<const Page>(page_), queue = std::weak_ptr<Queue>(queue_)] {
+    auto alive = page.lock();
+    auto waiting = queue.lock();
+    if (alive && waiting) deliver_queued(*alive, *waiting);
   });
+}
+
+void EventHub::deliver_queued(const Page& page, Queue& queue) {
+  for (;;) {
+    std::pair<std::string, Answer> next;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.events.empty()) return;
+      next = std::move(queue.events.front());
+      queue.events.pop_front();
+    }
+    deliver(page, next.first, next.second);
+  }
 }
 
 bool EventHub::targets_this_window(const json& target) const {

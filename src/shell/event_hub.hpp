@@ -4,8 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/event_sink.hpp"
@@ -21,7 +24,8 @@ class EventHub final : public EventSink, public ShellModule {
   EventHub& operator=(const EventHub&) = delete;
 
   // Any thread: the event reaches every subscription of the page's window, while the web view
-  // lives; once it is destroyed (or the hub is gone) events are dropped.
+  // lives; once it is destroyed (or the hub is gone) events are dropped. Events reach the page in
+  // the order they were emitted, whichever threads emitted them.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   std::string_view name() const override { return "event"; }
@@ -39,10 +43,19 @@ class EventHub final : public EventSink, public ShellModule {
     std::vector<Subscription> subscriptions;
   };
 
+  // Emitted events not delivered yet, oldest first. Only the main thread takes them out: an event
+  // emitted there goes after those a worker queued before it, not ahead of them.
+  struct Queue {
+    std::mutex mutex;  // guards events
+    std::deque<std::pair<std::string, Answer>> events;
+  };
+
   bool targets_this_window(const json& target) const;
   static void deliver(const Page& page, const std::string& event, const Answer& payload);
+  static void deliver_queued(const Page& page, Queue& queue);
 
   std::shared_ptr<Page> page_;
+  std::shared_ptr<Queue> queue_;
   SignalConnection view_destroyed_;  // carries page_
   std::string window_label_;
   std::uint64_t next_id_ = 1;

@@ -100,8 +100,10 @@ Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connect
       on_event(std::move(*event));
     }
   }
+  // Reported before the end is given: whoever waits for the end then finds the bridge told of it,
+  // and no wake-up of that report reaches the bridge's next wait late.
+  on_event(ConnectionClosed{connection});
   connection->end();
-  on_event(ConnectionClosed{std::move(connection)});
 }
 
 Task<void> hook_writer(std::shared_ptr<FrameQueue> queue, std::shared_ptr<HookSocket> socket) {

@@ -81,7 +81,7 @@ class HookConnection {
   // The request's waiter gave up: a late answer is dropped.
   void forget(std::uint64_t id);
 
-  // Returns once the reader has seen the socket end, at once when it already has.
+  // Returns once the reader has seen the socket end and reported it, at once when it already has.
   Task<void> wait_ended();
 
   // The reader's side: hands an answer to its request (dropped when nobody waits for that id),
@@ -102,8 +102,8 @@ class HookConnection {
 };
 
 // Reads TKH's lines until the socket ends, the hook secret hidden in each: answers to their
-// requests, events to `on_event`, the rest dropped; then ends the connection and reports
-// ConnectionClosed.
+// requests, events to `on_event`, the rest dropped; then reports ConnectionClosed and ends the
+// connection.
 Task<void> hook_reader(LineReader lines, std::shared_ptr<HookConnection> connection,
                        std::string secret, HookEventCallback on_event);
 

@@ -164,7 +164,7 @@ Task<CommandResult> flush_for_page(CommandContext& call) {
   ApiAccess access{(*state)->http(), call.services().runtime.blocking_pool(), **tokens};
   Settings settings = (*state)->settings_snapshot();
   FlushCounts counts = co_await flush_outbox(**work, access, std::move(settings));
-  emit_work_changed(call.services().events, (*work)->sessions());
+  emit_work_changed(call.services().events, **work);
   co_return flush_counts_json(counts);
 }
 
@@ -303,7 +303,7 @@ Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings set
   // A work.json that could not be read is read again; the page, whose list failed, hears of it.
   if (!work.loaded()) {
     if (!work.load()) co_return;
-    emit_work_changed(events, work.sessions());
+    emit_work_changed(events, work);
   }
   const bool held = work.holds_unrecorded();  // a flush stopped, and a session shows why
   bool owes = work.read([](const Sessions& sessions) { return owed(sessions) > 0; });
@@ -311,7 +311,7 @@ Task<void> work_loop_pass(WorkState& work, const ApiAccess& access, Settings set
   FlushCounts counts = co_await flush_outbox(work, access, std::move(settings));
   // After a stop, the page hears that the notice left the session even when nothing went out.
   if (counts.sent > 0 || counts.dropped > 0 || counts.error || held)
-    emit_work_changed(events, work.sessions());
+    emit_work_changed(events, work);
 }
 
 Task<void> work_loop(std::shared_ptr<WorkState> work, LoopServices services) {

@@ -8,9 +8,10 @@
 namespace brindle {
 namespace {
 
-CommandResult changed(const CommandContext& call, std::expected<Sessions, std::string> after) {
+CommandResult changed(const CommandContext& call, const WorkState& work,
+                      std::expected<Sessions, std::string> after) {
   if (!after) return std::unexpected(Answer(after.error()));
-  emit_work_changed(call.services().events, *after);
+  emit_work_changed(call.services().events, work);
   return sessions_json(*after);
 }
 
@@ -40,8 +41,8 @@ void carry_turns_owed(Session& owner, Session& session) {
 
 }  // namespace
 
-void emit_work_changed(EventSink& events, const Sessions& sessions) {
-  events.emit(kWorkChanged, sessions_json(sessions));
+void emit_work_changed(EventSink& events, const WorkState& work) {
+  work.read([&](const Sessions& sessions) { events.emit(kWorkChanged, sessions_json(sessions)); });
 }
 
 std::expected<Sessions, std::string> save_session(WorkState& work, Session session,
@@ -121,21 +122,22 @@ CommandResult work_save(const CommandContext& call) {
   BRINDLE_TRY(writes, call.args().optional("writes", [](const json& value) {
     return read_list(value, write_request_from_json);
   }));
-  return changed(call, save_session(**work, *std::move(session),
-                                    std::move(*writes).value_or(std::vector<WriteRequest>{})));
+  return changed(call, **work,
+                 save_session(**work, *std::move(session),
+                              std::move(*writes).value_or(std::vector<WriteRequest>{})));
 }
 
 CommandResult work_remove(const CommandContext& call) {
   BRINDLE_TRY(work, call.managed<WorkState>());
   BRINDLE_TRY(task_id, call.args().required("taskId", read_u64));
-  return changed(call, remove_sessions(**work, *task_id));
+  return changed(call, **work, remove_sessions(**work, *task_id));
 }
 
 CommandResult work_turns_sent(const CommandContext& call) {
   BRINDLE_TRY(work, call.managed<WorkState>());
   BRINDLE_TRY(task_id, call.args().required("taskId", read_u64));
   BRINDLE_TRY(conversation, call.args().required("conversation", read_string));
-  return changed(call, settle_turns(**work, *task_id, *conversation));
+  return changed(call, **work, settle_turns(**work, *task_id, *conversation));
 }
 
 }  // namespace brindle

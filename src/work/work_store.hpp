@@ -10,8 +10,10 @@ namespace brindle {
 
 inline constexpr std::string_view kWorkChanged = "work:changed";
 
-// Sends the list to the page; a failure to send changes nothing.
-void emit_work_changed(EventSink& events, const Sessions& sessions);
+// Sends the list as it is now to the page; a failure to send changes nothing. Read and sent under
+// the sessions lock, so that the lists reach the page in the order of the changes, the last one
+// holding them all.
+void emit_work_changed(EventSink& events, const WorkState& work);
 
 // Saves the session at the front of the list. The outbox's members are the stored session's
 // (empty for a ticket new to the list), whatever the page sent in them; `writes` join the end of

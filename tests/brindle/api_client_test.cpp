@@ -136,7 +136,7 @@ TEST_F(ApiCallTest, NoAnswerIsANetworkFailure) {
                                      std::nullopt}));
 
   http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
-  answer_dashboard(FakeResponse{.delay = 1500ms});
+  answer_dashboard(FakeResponse{.delay = 1min});  // until the server stops
   auto late = get_dashboard();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ApiErrorKind::Network);

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { demoKey, launchableTkh, openTicket as openInPanel, signInToDemo, textOf, ticketWorkSection as workSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { until } from './workDesk.mjs';
 
 // TKH's usual place holds the fake companion's program, which the setup dialog starts; the file
 // dialog of this build answers with the shop folder.
@@ -80,6 +81,13 @@ test('the setup dialog, opened for a ticket without a folder, starts TKH on the 
   const { value: settings } = await app.invoke('settings_get');
   assert.deepEqual(settings.codebases['acme/1'], [shop]);
   await app.waitFor(`${textOf(workSection)}.includes('Done in')`, 30000);
+  // The page shows the finish before it is stored and its writes go out; the tests that follow
+  // save over the ticket's session, which the finish must not overwrite.
+  await until(
+    async () => (await app.invoke('work_list')).value?.find((s) => s.task_id === ticket.id),
+    (stored) => stored?.status === 'done' && stored.pending_writes.length === 0,
+    'the finished run stored with nothing owed',
+  );
   await closeTranscript();
 });
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "core/atomic_file.hpp"
 
@@ -91,6 +92,7 @@ struct FakeCompanion::Impl {
   std::vector<std::string> received;
   std::map<std::string, int> not_ready;
   std::size_t welcomed_count = 0;
+  std::optional<std::string> late_answer;  // the fake's thread only
 
   std::thread thread;
 
@@ -154,6 +156,7 @@ struct FakeCompanion::Impl {
     std::string method = string_member(request, "method");
     nlohmann::json params = request.value("params", nlohmann::json::object());
     std::string fake = params.is_object() ? string_member(params, "fake") : "";
+    if (late_answer) write(*socket, *std::exchange(late_answer, std::nullopt));
     ordered_json respond = {{"t", "respond"}, {"id", id}};
     if (fake.empty() && method == "agent.export" && script.away_at_export && !went_away) {
       went_away = true;
@@ -190,10 +193,7 @@ struct FakeCompanion::Impl {
       return std::nullopt;
     } else if (fake == "late") {
       respond["result"] = params;
-      asio::co_spawn(io,
-                     answer_later(frame_line(respond),
-                                  std::chrono::milliseconds(params.value("ms", 0)), socket),
-                     asio::detached);
+      late_answer = frame_line(respond);
       return std::nullopt;
     } else if (fake == "event") {
       write(*socket, frame_line({{"t", "event"},
@@ -264,6 +264,7 @@ struct FakeCompanion::Impl {
     if (script.welcome) {
       asio::steady_timer consent(io, script.welcome_delay);
       co_await consent.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (script.consent_after) script.consent_after();
       for (const auto& line : *script.welcome) write(*socket, with_secret(line) + "\n");
       for (const auto& event : script.events_after_welcome) write(*socket, frame_line(event));
       {

@@ -11,7 +11,7 @@
 // - "not-ready": "window-not-ready: still loading" params.times times per method, then
 //   {"ready": true}
 // - "never": no answer
-// - "late": the params as the result, params.ms milliseconds later
+// - "late": the params as the result, sent just before the answer to the next request
 // - "event": sends the event {method: params.method, payload: params.payload}, then null
 // - "hold-reads": from now on its answers to agent.conversations and agent.open wait params.ms
 //   milliseconds once made, as a TKH slow to hand over what it read would; then null
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,9 @@ struct FakeCompanionScript {
   std::optional<std::vector<std::string>> welcome = std::vector<std::string>{
       R"({"t":"hello","protocol":1,"client":"Fake TKH","features":["events"]})"};
   std::chrono::milliseconds welcome_delay{0};  // how long its user takes to consent
-  bool close_after_welcome = false;            // hangs up as soon as the welcome is written
+  // What its user waits for before consenting, after that delay; on the fake's own thread.
+  std::function<void()> consent_after;
+  bool close_after_welcome = false;  // hangs up as soon as the welcome is written
   // Event frames sent right after the welcome.
   std::vector<nlohmann::ordered_json> events_after_welcome;
   std::uint32_t protocol = 1;        // what hook.json offers

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -77,6 +78,14 @@ struct FakeHttpServer::Impl {
   std::vector<std::jthread> connections;
   std::thread acceptor_thread;
   std::atomic<bool> stopping = false;
+  std::condition_variable stopped;  // ends a delay or a stall early: the server is going
+
+  // A delay or a stall: as long as asked, or until the server stops, which a test never waits
+  // for. A test can thus ask for one far longer than any time-out it outlasts.
+  void pause(std::chrono::milliseconds length) {
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, length, [&] { return stopping.load(); });
+  }
 
   std::optional<asio::ssl::context> tls;
 
@@ -98,7 +107,7 @@ struct FakeHttpServer::Impl {
     bytes.resize(bytes.find("\r\n\r\n") + 4 + body_bytes);
     beast::error_code error;
     asio::write(stream, asio::buffer(bytes), error);
-    std::this_thread::sleep_for(stall);
+    pause(stall);
     socket.shutdown(tcp::socket::shutdown_both, error);
     socket.close(error);
   }
@@ -129,7 +138,7 @@ struct FakeHttpServer::Impl {
       FakeResponse answer = current
                                 ? current(recorded)
                                 : FakeResponse{404, {{"Content-Type", "text/plain"}}, "no route"};
-      if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+      if (answer.delay.count() > 0) pause(answer.delay);
       if (answer.drop_connection) {
         socket.shutdown(tcp::socket::shutdown_both, error);
         socket.close(error);
@@ -177,7 +186,11 @@ FakeHttpServer::FakeHttpServer(Handler fallback, const std::optional<TlsIdentity
 }
 
 FakeHttpServer::~FakeHttpServer() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
   // Wake the blocking accept with a connection of our own.
   beast::error_code ignored;
   tcp::socket poke(impl_->io);

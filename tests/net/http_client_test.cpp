@@ -72,7 +72,8 @@ TEST(HttpClient, AsksForAnythingWhenTheRequestSetsNoAccept) {
 }
 
 TEST(HttpClient, AnswersThatTakeLongerThanTheTimeOutFail) {
-  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{.delay = 1500ms}; });
+  // Far longer than any late time-out: the server lets go when it stops.
+  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{.delay = 1min}; });
   auto answer = client(300ms)->send({.url = server.url("/slow")});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, brindle::HttpFailure::timeout);
@@ -250,7 +251,7 @@ TEST(HttpClient, AFailureAfterTheStatusLineCarriesTheStatus) {
     return FakeResponse{.status = request.path() == "/cut" ? 201u : 503u,
                         .body = std::string(100, 'x'),
                         .cut_body_at = 10,
-                        .stall = request.path() == "/cut" ? 0ms : 1500ms};
+                        .stall = request.path() == "/cut" ? 0ms : 1min};
   });
   auto cut = client()->send({.url = server.url("/cut")});
   ASSERT_FALSE(cut);
@@ -261,7 +262,7 @@ TEST(HttpClient, AFailureAfterTheStatusLineCarriesTheStatus) {
   EXPECT_EQ(stalled.error().kind, brindle::HttpFailure::timeout);
   EXPECT_EQ(stalled.error().status, 503);
 
-  FakeHttpServer mute([](const RecordedRequest&) { return FakeResponse{.delay = 1500ms}; });
+  FakeHttpServer mute([](const RecordedRequest&) { return FakeResponse{.delay = 1min}; });
   FakeHttpServer redirecting([&](const RecordedRequest&) {
     return FakeResponse{.status = 307, .headers = {{"Location", mute.url("/")}}};
   });

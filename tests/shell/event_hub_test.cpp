@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/glib_handle.hpp"
@@ -70,6 +72,60 @@ TEST_F(EventHubAfterTheView, ADeliveryQueuedBeforeTheHubIsGoneIsDropped) {
   destroy_view();
   run_pending_main_tasks();
   SUCCEED();
+}
+
+// The same hub before a page that keeps what each delivery hands it.
+class EventHubOrder : public EventHubAfterTheView {
+ protected:
+  void SetUp() override {
+    EventHubAfterTheView::SetUp();
+    if (IsSkipped()) return;
+    bool loaded = false;
+    g_signal_connect(view.get(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                     }),
+                     &loaded);
+    webkit_web_view_load_html(view.get(), R"(<script>
+      window.delivered = [];
+      window.__BRINDLE_IPC__ = { runCallback: (handler, data) => delivered.push(data.payload) };
+    </script>)",
+                              "about:blank");
+    while (!loaded) g_main_context_iteration(nullptr, TRUE);
+    g_signal_handlers_disconnect_matched(view.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         &loaded);
+  }
+
+  // What the page was handed so far, as JSON.
+  std::string delivered() {
+    std::optional<std::string> text;
+    webkit_web_view_evaluate_javascript(
+        view.get(), "JSON.stringify(delivered)", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer out) {
+          auto* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          auto& answer = *static_cast<std::optional<std::string>*>(out);
+          answer = "";
+          if (!value) return;
+          char* string = jsc_value_to_string(value);
+          answer = string;
+          g_free(string);
+          g_object_unref(value);
+        },
+        &text);
+    while (!text) g_main_context_iteration(nullptr, TRUE);
+    return *text;
+  }
+};
+
+TEST_F(EventHubOrder, AnEventEmittedOnTheMainThreadGoesAfterThoseAWorkerEmittedBefore) {
+  std::thread([this] {
+    hub->emit("work:changed", Answer(1));
+    hub->emit("work:changed", Answer(2));
+  }).join();
+  hub->emit("work:changed", Answer(3));
+  run_pending_main_tasks();
+  EXPECT_EQ(delivered(), "[1,2,3]");
 }
 
 }  // namespace

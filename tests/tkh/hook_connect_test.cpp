@@ -166,7 +166,10 @@ TEST_F(HookConnect, AWrongSecretIsClosedWithoutAWord) {
 
 TEST_F(HookConnect, ALateConsentPassesThroughWaitingConsent) {
   hook = make_state({.welcome_wait = 50ms, .consent_wait = 5s, .busy_pause = 5ms});
-  auto fake = start_fake({.welcome_delay = 300ms});
+  // The user consents once the dialog shows, however late the wait for the welcome ends.
+  auto fake = start_fake({.consent_after = [this] {
+    eventually([&] { return hook->status() == HookStatusKind::WaitingConsent; });
+  }});
   ASSERT_TRUE(connect());
   EXPECT_EQ(statuses(), (std::vector<std::string>{"connecting", "waiting-consent", "connected"}));
 }

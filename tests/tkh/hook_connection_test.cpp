@@ -154,6 +154,18 @@ TEST_F(HookFrames, TheEndOfTheStreamAnswersEveryPendingRequestAndClosesOnce) {
   connection.reset();
 }
 
+TEST_F(HookFrames, WhoeverWaitsForTheEndFindsTheBridgeToldOfItWithAWakeUpGiven) {
+  auto after_end = [](std::shared_ptr<HookConnection> ended,
+                      std::shared_ptr<HookState> state) -> Task<std::tuple<bool, bool, bool>> {
+    co_await ended->wait_ended();
+    co_return std::tuple(state->status() == HookStatusKind::Disconnected,
+                         state->connection() == nullptr, state->wake_signal().take());
+  };
+  auto seen = asio::co_spawn(runtime.executor(), after_end(connection, hook), asio::use_future);
+  fake->drop_connections();
+  EXPECT_EQ(seen.get(), std::tuple(true, true, true));
+}
+
 TEST_F(HookFrames, ALineThatIsNotUtf8EndsTheConnection) {
   fake->send_raw("{\"t\":\"event\",\"method\":\"\xc3\x28\"}\n");
   ASSERT_TRUE(eventually([&] { return !connection->is_open(); }));

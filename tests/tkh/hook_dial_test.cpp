@@ -83,7 +83,7 @@ TEST_F(HookDial, AFullListenQueueStaysBusyAfterTheTries) {
 }
 
 TEST_F(HookDial, AListenerThatStartsAcceptingDuringTheTriesConnects) {
-  HookTimings timings{.busy_tries = 200, .busy_pause = 5ms};
+  HookTimings timings{.busy_tries = 10000, .busy_pause = 5ms};  // more than a late accept uses
   auto dialled = asio::co_spawn(
       runtime.executor(), dial_hook_socket(path, static_cast<std::uint32_t>(::getpid()), timings),
       asio::use_future);

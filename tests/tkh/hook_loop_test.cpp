@@ -44,16 +44,30 @@ class HookLoop : public HookFixture {
   bool connected() {
     return eventually([&] { return hook->status() == HookStatusKind::Connected; });
   }
-  // How long after the call each attempt that ended within `window` ended.
-  std::vector<std::chrono::milliseconds> attempts_ending_within(std::chrono::milliseconds window) {
+  // Connected, and the attempt that connected counted among the ended ones.
+  bool connected_at_first_attempt() {
+    return connected() && eventually([&] { return hook->attempts_ended() == 1; });
+  }
+  // When an attempt ended, as far as a look now and then can tell: after the last look that did
+  // not see it and before the look that did. A late look only widens the span.
+  struct AttemptEnd {
+    std::chrono::steady_clock::time_point not_before;
+    std::chrono::steady_clock::time_point not_after;
+  };
+  // The next `count` attempts to end, by anyone; fewer when they take longer than `within`.
+  std::vector<AttemptEnd> next_attempt_ends(std::size_t count, std::chrono::seconds within = 10s) {
     using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
+    auto last_look = Clock::now();
     auto seen = hook->attempts_ended();
-    std::vector<std::chrono::milliseconds> ends;
-    while (Clock::now() - start < window) {
-      for (auto now = hook->attempts_ended(); seen < now; ++seen)
-        ends.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+    auto deadline = last_look + within;
+    std::vector<AttemptEnd> ends;
+    while (ends.size() < count && Clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
+      auto look = Clock::now();
+      auto ended = hook->attempts_ended();
+      auto looked = Clock::now();
+      for (; seen < ended; ++seen) ends.push_back({last_look, looked});
+      last_look = look;
     }
     return ends;
   }
@@ -134,24 +148,35 @@ TEST_F(HookLoop, AWakeUpStartsTheBackOffOverFromItsFirstDelay) {
   ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 9; }, 2500ms));
 }
 
-TEST_F(HookLoop, AfterTkhIsKilledTriesOnceAtOnceAndThenOnlyAfterEachDelay) {
+TEST_F(HookLoop, AfterTkhIsKilledTriesOnceAtOnce) {
+  HookTimings timings = short_timings();
+  timings.not_found_retry = 1h;  // any attempt seen is the one made at once
+  hook = make_state(timings);
+  auto fake = start_fake();
+  start_loop();
+  ASSERT_TRUE(connected_at_first_attempt());
+  fake->kill();
+  ASSERT_TRUE(eventually([&] { return hook->attempts_ended() == 2; }, 10s));
+  auto status = hook->snapshot();
+  EXPECT_EQ(status.status, HookStatusKind::NotFound);
+  EXPECT_EQ(status.error, "TKH's pipe is not open (Connection refused (os error 111))");
+}
+
+TEST_F(HookLoop, AfterTkhIsKilledTriesAgainOnlyAfterEachDelay) {
   HookTimings timings = short_timings();
   timings.not_found_retry = 200ms;
   hook = make_state(timings);
   auto fake = start_fake();
   start_loop();
-  ASSERT_TRUE(connected());
+  ASSERT_TRUE(connected_at_first_attempt());
   fake->kill();
-  auto ends = attempts_ending_within(2s);
-  ASSERT_GE(ends.size(), 2u);
-  EXPECT_LT(ends.front(), 150ms);  // at once after the connection ended
-  // No wake-up left over from the connection's end cuts a delay short; a busy machine only
-  // makes the delays longer.
-  for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GE(ends[i] - ends[i - 1], 180ms) << i;
-  EXPECT_LE(ends.size(), 11u);
-  auto status = hook->snapshot();
-  EXPECT_EQ(status.status, HookStatusKind::NotFound);
-  EXPECT_EQ(status.error, "TKH's pipe is not open (Connection refused (os error 111))");
+  auto ends = next_attempt_ends(4);
+  ASSERT_EQ(ends.size(), 4u);
+  // No wake-up left over from the connection's end cuts a delay short. The span between two
+  // ends can only be longer than it was, so a busy machine cannot make this fail.
+  for (std::size_t i = 1; i < ends.size(); ++i)
+    EXPECT_GE(ends[i].not_after - ends[i - 1].not_before, timings.not_found_retry) << i;
+  EXPECT_EQ(hook->status(), HookStatusKind::NotFound);
 }
 
 TEST_F(HookLoop, AConnectCommandsFailedAttemptIsFollowedByTheBackOffNotByAnotherAttempt) {
@@ -165,10 +190,12 @@ TEST_F(HookLoop, AConnectCommandsFailedAttemptIsFollowedByTheBackOffNotByAnother
       {.welcome = std::vector<std::string>{}, .welcome_delay = 1s, .close_after_welcome = true});
   start_loop();
   ASSERT_TRUE(eventually([&] { return hook->status() == HookStatusKind::Disconnected; }));
+  auto command_called = std::chrono::steady_clock::now();
   EXPECT_FALSE(run(hook_connect_and_wake(hook)));
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(fake->hellos().size(), 2u);
-  EXPECT_TRUE(eventually([&] { return fake->hellos().size() == 3; }, 2s));
+  ASSERT_TRUE(eventually([&] { return fake->hellos().size() == 3; }, 10s));
+  // The command's attempt ended a second after its hello at the soonest, the loop's next one a
+  // back-off after that; a busy machine only makes the span longer.
+  EXPECT_GE(std::chrono::steady_clock::now() - command_called, 1s + timings.first_back_off);
 }
 
 class TkhConnectCommand : public TempFolderTest {

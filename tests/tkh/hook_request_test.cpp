@@ -179,7 +179,7 @@ TEST_F(HookRequest, GivesUpOnAWindowThatStaysNotReadyAfterItsPatienceWithTheLast
 }
 
 TEST_F(HookRequest, ATimeOutNamesTheWholeSecondsAndALateAnswerIsDropped) {
-  EXPECT_EQ(request("agent.export", {{"fake", "late"}, {"ms", 1600}}, 1500ms),
+  EXPECT_EQ(request("agent.export", {{"fake", "late"}}, 1500ms),
             std::unexpected(
                 hook_error(HookErrorKind::Timeout, "TKH did not answer agent.export within 1 s")));
   EXPECT_EQ(request("agent.export", {{"fake", "echo"}, {"next", true}})->dump(),
