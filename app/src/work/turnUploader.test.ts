@@ -339,6 +339,21 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
+  it('sends the turn its agent was writing as final once its conversation is closed in TKH, though the run is not over', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Working: step 2 of 3, halfway')];
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    await changed(up);
+    sessions = [session({ status: 'paused', error: 'The conversation was closed in TKH.', turns_owed: sessions[0].turns_owed })];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
+      [1, true],
+    ]);
+    expect(settled).not.toHaveBeenCalled();
+  });
+
   it('reads a live run once while it runs and once more when it ends, then settles it', async () => {
     tkhTurns.c1 = [person('brief'), agent('wor')];
     rows.set('c1', { id: 'c1', status: 'busy' });

@@ -13,7 +13,7 @@ import { api } from '../api';
 import { errorStatus } from '../errors';
 import { isTkhError, tkhClient, type TkhProject } from '../tkh';
 import { isLive } from './runs';
-import { owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
+import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
   cutText,
   isClipped,
@@ -69,9 +69,13 @@ interface Destination {
   window: string;
 }
 
-/** The conversation's run is over: its record gets no turn that TKH does not hold now. */
-function isOver(owner: WorkSession, conversation: string): boolean {
-  return owner.conversation !== conversation || (!isLive(owner) && owner.status !== 'paused');
+/** Where a conversation's run stands for its record. Over: the record gets no turn that TKH does
+ * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
+type RunState = 'live' | 'closed' | 'over';
+
+function runState(owner: WorkSession, conversation: string): RunState {
+  if (owner.conversation !== conversation || (!isLive(owner) && owner.status !== 'paused')) return 'over';
+  return isClosedInTkh(owner) ? 'closed' : 'live';
 }
 
 export function createTurnUploader({ sessions, latestRow, settled, now = Date.now }: TurnUploaderDeps): TurnUploader {
@@ -80,9 +84,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
-  /** Owed conversations this page read since its last connection to TKH, and whether their run was
-   * over then. */
-  const tried = new Map<string, boolean>();
+  /** Owed conversations this page read since its last connection to TKH, and how their run stood. */
+  const tried = new Map<string, RunState>();
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
   const catching = new Map<string, boolean>();
 
@@ -162,7 +165,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   /** The last turn while the agent may still write it: TKH's row says busy, or no row is known yet. */
   function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
     const row = latestRow(conversation);
-    return !isOver(to.owner, conversation) && (row === undefined || row.status === 'busy') ? turns.length - 1 : -1;
+    return runState(to.owner, conversation) === 'live' && (row === undefined || row.status === 'busy') ? turns.length - 1 : -1;
   }
 
   /**
@@ -201,7 +204,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
    * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
-   * A read that failed is tried again at the next connection or when the run starts or ends. */
+   * A read that failed is tried again at the next connection or when the run's state changes. */
   async function catchUp(conversation: string): Promise<void> {
     if (catching.has(conversation)) {
       catching.set(conversation, true);
@@ -212,11 +215,11 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       const to = destination(conversation);
       // Nothing can be read yet: a later change of the sessions brings the record or the window.
       if (!to || to.record === null || !to.window) return;
-      const over = isOver(to.owner, conversation);
+      const state = runState(to.owner, conversation);
       const result = await sendAll(conversation, to);
-      tried.set(conversation, over);
+      tried.set(conversation, state);
       if (result === 'gone') owed.delete(conversation);
-      if (result === 'gone' || (result === 'complete' && over)) await settled(to.owner.task_id, conversation);
+      if (result === 'gone' || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
@@ -247,10 +250,10 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       for (const [index, { turn, final }] of inOrder) void uploadTurn(conversation, index, turn, final);
     }
     // Turns written before the record existed, or while this page was closed, are read from TKH
-    // once the record is there, and again once the run is over.
+    // once the record is there, and again once the run is closed in TKH or over.
     for (const { owner, entry } of owedConversations()) {
       if (recordOf(owner, entry.conversation) === null) continue;
-      if (tried.get(entry.conversation) !== isOver(owner, entry.conversation)) void catchUp(entry.conversation);
+      if (tried.get(entry.conversation) !== runState(owner, entry.conversation)) void catchUp(entry.conversation);
     }
   }
 
