@@ -1,10 +1,10 @@
 // What a page that only waits costs: the processor time of the application and of its web
 // process, read from /proc over a window of seconds, while a live run's agent thinks and nothing
-// arrives (its transcript open beside the ticket, then closed), while skeleton lines wait beside
-// the ticket, and while the home page waits on a slow service for its progress; each beside the
-// same workspace with nothing going on. Driven through WebKitWebDriver against
-// brindle-fake-backlog and brindle-fake-tkh. The goal is the web process under 5 % of a core while
-// a run is watched.
+// arrives (its transcript open beside the ticket, then closed; in the run's first minute, while its
+// clocks count seconds, and after it), while skeleton lines wait beside the ticket, and while the
+// home page waits on a slow service for its progress; each beside the same workspace with nothing
+// going on. Driven through WebKitWebDriver against brindle-fake-backlog and brindle-fake-tkh. The
+// goal is the web process under 5 % of a core while a run is watched, whatever the run's age.
 import { rmSync } from 'node:fs';
 import { createServer, request } from 'node:http';
 import { AppSession, openTicket, signInToDemo, startFake, ticketWorkSection } from '../tests/e2e/webdriver.mjs';
@@ -13,7 +13,9 @@ import { sleep } from './pageTiming.mjs';
 
 const windowSize = { width: 1440, height: 820 };
 const settleMs = 2000;
-// The run's clocks count seconds in its first minute, minutes after: a long run is watched after it.
+// The run's clocks count seconds in its first minute, minutes after: a young run is watched from
+// a few seconds after its start, a long one after its first minute.
+const youngMs = 3_000;
 const firstMinuteMs = 62_000;
 const windowMs = 10_000;
 // An agent that thinks for an hour: one turn, at the run's end.
@@ -89,12 +91,22 @@ async function measureRun() {
     await app.clickButton('Work this ticket', ticketWorkSection);
     // The start opens the transcript as its last step.
     await app.waitFor(`${transcript} && ${ticketWorkSection}.querySelector('.w-running')`, 30000);
-    await sleep(firstMinuteMs);
+    const started = performance.now();
+    const closeTranscript = async () => {
+      await app.run(`${transcript}.querySelector('button[title="Close (Esc)"]').click();`);
+      await app.waitFor(`!${transcript}`);
+    };
+    await sleep(youngMs);
+    const youngOpen = await cpuOf(app);
+    await closeTranscript();
+    const youngClosed = await cpuOf(app);
+    await app.clickButton('Transcript', ticketWorkSection);
+    await app.waitFor(transcript);
+    await sleep(started + firstMinuteMs - performance.now());
     const open = await cpuOf(app);
-    await app.run(`${transcript}.querySelector('button[title="Close (Esc)"]').click();`);
-    await app.waitFor(`!${transcript}`);
+    await closeTranscript();
     const closed = await cpuOf(app);
-    return { still, reading, open, closed };
+    return { still, reading, youngOpen, youngClosed, open, closed };
   } finally {
     await app.stop();
     await companion?.stop();
@@ -128,14 +140,19 @@ const run = await measureRun();
 const home = await measureSlowHome();
 const rows = [
   ['the ticket open, no run', run.still],
-  ['a live run, its transcript open', run.open],
-  ['a live run, its transcript closed', run.closed],
+  ['a live run in its first minute, transcript open', run.youngOpen],
+  ['a live run in its first minute, transcript closed', run.youngClosed],
+  ['a live run after its first minute, transcript open', run.open],
+  ['a live run after its first minute, transcript closed', run.closed],
   ['the ticket open with skeleton lines', run.reading],
   ['the home page, its progress counted', home.counted],
   ['the home page counting its progress', home.counting],
 ];
 console.log(`Processor time of a page that waits, % of one core over ${windowMs / 1000} s (window ${windowSize.width} x ${windowSize.height});`);
-console.log(`the goal is the web process under ${goal} % while a run is watched`);
-console.log(`  ${''.padEnd(38)} ${'web process'.padStart(12)} ${'application'.padStart(12)}`);
-for (const [row, cpu] of rows) console.log(`  ${row.padEnd(38)} ${cpu.web.toFixed(1).padStart(12)} ${cpu.application.toFixed(1).padStart(12)}`);
-if (run.open.web >= goal) console.log(`  over the goal: the web process takes ${run.open.web.toFixed(1)} % of a core while a run is watched`);
+console.log(`the goal is the web process under ${goal} % while a run is watched, in its first minute and after`);
+const width = Math.max(...rows.map(([row]) => row.length));
+console.log(`  ${''.padEnd(width)} ${'web process'.padStart(12)} ${'application'.padStart(12)}`);
+for (const [row, cpu] of rows) console.log(`  ${row.padEnd(width)} ${cpu.web.toFixed(1).padStart(12)} ${cpu.application.toFixed(1).padStart(12)}`);
+for (const [age, cpu] of [['in its first minute', run.youngOpen], ['after its first minute', run.open]]) {
+  if (cpu.web >= goal) console.log(`  over the goal: the web process takes ${cpu.web.toFixed(1)} % of a core while a run is watched ${age}`);
+}

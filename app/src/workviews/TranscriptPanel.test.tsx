@@ -188,3 +188,58 @@ describe('TranscriptPanel', () => {
     expect(document.querySelector('.turn')!.textContent).toContain('Answer 160');
   });
 });
+
+describe('TranscriptPanel, the clocks of a live run', () => {
+  const start = Date.parse('2026-05-01T10:00:00Z');
+  const at = (seconds: number) => new Date(start + seconds * 1000).toISOString();
+  // Its last event came 3.3 s after its start.
+  const live = () => session({ started_at: at(0), last_event_at: at(3.3) });
+  const runningTime = () => /(\d+ \w+)$/.exec(document.querySelector('.tpanel-head .ellipsis')!.textContent!)?.[1];
+  const lastActivity = () => document.querySelector('.transcript-foot .faint')!.textContent;
+  const pass = (seconds: number) =>
+    act(() => {
+      vi.advanceTimersByTime(seconds * 1000);
+    });
+
+  it('shows the running time and the last activity that each rounds to at that moment', () => {
+    vi.setSystemTime(start + 5000);
+    show(live(), [brief]);
+    // Each step: the seconds to let pass, then the running time and the last activity.
+    const steps: [number, string, string][] = [
+      [0, '5 s', '· last activity 2 s ago'],
+      [0.4, '5 s', '· last activity 2 s ago'],
+      [0.2, '6 s', '· last activity 2 s ago'],
+      [0.3, '6 s', '· last activity 3 s ago'],
+      [60, '1 min', '· last activity 1 min ago'],
+      [23, '1 min', '· last activity 1 min ago'],
+      [0.7, '2 min', '· last activity 1 min ago'],
+      [3.3, '2 min', '· last activity 2 min ago'],
+    ];
+    for (const [seconds, time, activity] of steps) {
+      pass(seconds);
+      expect([runningTime(), lastActivity()]).toEqual([time, activity]);
+    }
+  });
+
+  it('draws only its clocks as they tick, not the panel and its conversation', async () => {
+    vi.setSystemTime(start + 5000);
+    let drawn = 0;
+    const value = workValue({ tkh: connected, transcriptTask: 7, sessionFor: () => live(), loadTranscript: vi.fn(async () => {}) });
+    Object.defineProperty(value, 'transcripts', {
+      get: () => {
+        drawn += 1;
+        return { c1: [brief] };
+      },
+    });
+    render(
+      <WorkCtx.Provider value={value}>
+        <TranscriptPanel />
+      </WorkCtx.Provider>,
+    );
+    await flushed();
+    const before = drawn;
+    pass(3);
+    expect([runningTime(), lastActivity()]).toEqual(['8 s', '· last activity 5 s ago']);
+    expect(drawn).toBe(before);
+  });
+});

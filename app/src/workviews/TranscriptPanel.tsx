@@ -3,9 +3,8 @@ import { memo } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon, Kbd } from '../components';
 import { timeAgo } from '../format';
-import { classNames, isTypingTarget, useNow } from '../lib';
+import { classNames, isTypingTarget } from '../lib';
 import {
-  durationText,
   firstLine,
   gateText,
   isClosedInTkh,
@@ -18,7 +17,9 @@ import {
   type WorkSession,
 } from '../work';
 import { bringTkhForward, tkhButtonWords } from './tkhButton';
+import { RunningTime } from './RunningTime';
 import { clockOf, type LiveBlock, type LiveTurn } from './turns';
+import { useDurationNow } from './useDurationNow';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
 function toolSign(b: LiveBlock): { sign: string; tone: string } {
@@ -107,8 +108,16 @@ function contentSize(turns: readonly LiveTurn[]): number {
 function lastActivity(at: string, now: number): string {
   const then = Date.parse(at);
   if (!Number.isFinite(then)) return '';
-  const seconds = (now - then) / 1000;
-  return seconds < 60 ? `${Math.max(0, Math.round(seconds))} s ago` : timeAgo(at, new Date(now));
+  // Rounded before the unit is chosen, as the run's clocks are: "59 s ago" is followed by "1 min ago".
+  const seconds = Math.max(0, Math.round((now - then) / 1000));
+  return seconds < 60 ? `${seconds} s ago` : timeAgo(at, new Date(now));
+}
+
+/** How long ago the run last did something, drawn alone each time that changes. */
+function LastActivity({ at }: { at: string }) {
+  const now = useDurationNow(at);
+  const text = lastActivity(at, now);
+  return text ? <span class="faint small">· last activity {text}</span> : null;
 }
 
 /** What the panel shows as the run's state: a live run whose TKH went away reads disconnected. */
@@ -192,7 +201,6 @@ function Banner({ s, status }: { s: WorkSession; status: string }) {
 function OpenTranscript({ s }: { s: WorkSession }) {
   const work = useWork();
   const { tkh, transcripts, loadTranscript, openTranscript, focusTkh, openInTkh, cancelWork } = work;
-  const now = useNow(1000);
   const [loading, setLoading] = useState(true);
   const body = useRef<HTMLDivElement>(null);
   const connected = tkh?.status === 'connected';
@@ -230,7 +238,12 @@ function OpenTranscript({ s }: { s: WorkSession }) {
         <span class="key">{s.key}</span>
         <span class="faint small ellipsis">
           {s.agent_name || s.agent || 'agent'} · <WorkMark status={s.status} label={runMarkLabel(s)} />
-          {live && ` ${durationText(s.started_at, now)}`}
+          {live && (
+            <>
+              {' '}
+              <RunningTime from={s.started_at} />
+            </>
+          )}
         </span>
         <span class="spacer" />
         <button
@@ -281,9 +294,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
       )}
       <div class="transcript-foot">
         <WorkMark status={s.status} label={runMarkLabel(s)} />
-        {lastActivity(s.last_event_at, now) && (
-          <span class="faint small">· last activity {lastActivity(s.last_event_at, now)}</span>
-        )}
+        <LastActivity at={s.last_event_at} />
         <span class="spacer" />
         {live && (
           <button type="button" class="btn ghost" onClick={() => void cancelWork(s).catch(() => {})}>

@@ -290,19 +290,25 @@ function rowModel(row: Row): string {
   return row.local?.model || row.remote?.model || '';
 }
 
-/** Where and how the run works; it may wrap, but never inside its duration. */
-function RunLine({ row, now }: { row: Row; now: number }) {
-  const what = row.mcp ? `${row.agent} on ${row.desk}${row.remote?.model ? ` · ${row.remote.model}` : ''}` : `${row.desk} · ${row.run}`;
+/** How long the run took, or has gone so far, counted on alone while it runs. */
+function RunDuration({ row }: { row: Row }) {
+  const now = useDurationNow(row.started_at, !row.ended_at);
   const duration = durationText(row.started_at, row.ended_at ?? now);
+  return duration ? (
+    <>
+      {' · '}
+      <span class="nowrap">{duration}</span>
+    </>
+  ) : null;
+}
+
+/** Where and how the run works; it may wrap, but never inside its duration. */
+function RunLine({ row }: { row: Row }) {
+  const what = row.mcp ? `${row.agent} on ${row.desk}${row.remote?.model ? ` · ${row.remote.model}` : ''}` : `${row.desk} · ${row.run}`;
   return (
     <span class="work-run faint" title={row.note ?? undefined}>
       {`${what}${row.note ? ' *' : ''}`}
-      {duration && (
-        <>
-          {' · '}
-          <span class="nowrap">{duration}</span>
-        </>
-      )}
+      <RunDuration row={row} />
     </span>
   );
 }
@@ -341,7 +347,6 @@ function TkhButton({ words, onClick }: { words: TkhButtonWords; onClick: (e: Eve
 }
 
 function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onRetry, close }: WorkItemProps) {
-  const durationNow = useDurationNow(row.started_at, !row.ended_at);
   const stale = row.remote ? staleNote(row.remote, now) : null;
   const s = row.local;
   const model = rowModel(row);
@@ -371,7 +376,7 @@ function WorkItem({ row, now, on, dimmed, lastSeen, onSelect, onOpen, onTkh, onR
           </span>
         )}
       </span>
-      <RunLine row={row} now={durationNow} />
+      <RunLine row={row} />
       <span class="work-note small">
         {s ? <LocalNote s={s} /> : <ServerNote row={row} lastSeen={lastSeen} />}
         {row.askedBy && ` · asked by ${row.askedBy}`}

@@ -9,7 +9,6 @@ import { useStore } from '../store';
 import { canManage, type Ticket } from '../tickets';
 import { isHostedAgent, shortPath } from '../tkh';
 import {
-  durationText,
   finishedLine,
   gateText,
   hasChoice,
@@ -31,7 +30,7 @@ import { FollowUpBox } from './FollowUpBox';
 import { RunNote } from './RunNote';
 import { RunSettingsPicker } from './RunSettingsPicker';
 import { bringTkhForward } from './tkhButton';
-import { useDurationNow } from './useDurationNow';
+import { RunningTime } from './RunningTime';
 import { WorkOnRecord } from './WorkOnRecord';
 
 const activeStatuses = ['starting', 'running', 'waiting', 'offline', 'paused'];
@@ -110,7 +109,6 @@ function ChangeFolderButton({ s, busy, run }: Pick<SectionContext, 's' | 'busy' 
 
 function LiveBlock({ t, s, busy, run }: SectionContext) {
   const { gates, focusTkh, cancelWork } = useWork();
-  const now = useDurationNow(s.started_at);
   const waiting = s.status === 'waiting';
   const bringForward = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -135,7 +133,7 @@ function LiveBlock({ t, s, busy, run }: SectionContext) {
       <div class="work-row">
         <WorkMark status={s.status} label={label} />
         <span class="faint small">
-          · {runLabel(s)} · {durationText(s.started_at, now) || 'just now'}
+          · {runLabel(s)} · <RunningTime from={s.started_at} unknown="just now" />
         </span>
       </div>
       <RunNote note={s.run_note} />
