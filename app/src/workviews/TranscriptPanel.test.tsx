@@ -201,23 +201,26 @@ describe('TranscriptPanel, the clocks of a live run', () => {
       vi.advanceTimersByTime(seconds * 1000);
     });
 
-  it('shows the running time and the last activity that each rounds to at that moment', () => {
+  it('shows the running time, the last activity and the cursor on the run’s half seconds, all in one step', () => {
     vi.setSystemTime(start + 5000);
     show(live(), [brief]);
-    // Each step: the seconds to let pass, then the running time and the last activity.
-    const steps: [number, string, string][] = [
-      [0, '5 s', '· last activity 2 s ago'],
-      [0.4, '5 s', '· last activity 2 s ago'],
-      [0.2, '6 s', '· last activity 2 s ago'],
-      [0.3, '6 s', '· last activity 3 s ago'],
-      [60, '1 min', '· last activity 1 min ago'],
-      [23, '1 min', '· last activity 1 min ago'],
-      [0.7, '2 min', '· last activity 1 min ago'],
-      [3.3, '2 min', '· last activity 2 min ago'],
+    const cursorShown = () => !document.querySelector('.cursor')!.classList.contains('off');
+    // Each step: the seconds to let pass, then the running time, the last activity and whether the
+    // cursor shows. The last activity changes on the run's half second after it rounds over.
+    const steps: [number, string, string, boolean][] = [
+      [0, '5 s', '· last activity 2 s ago', true],
+      [0.4, '5 s', '· last activity 2 s ago', true],
+      [0.2, '6 s', '· last activity 2 s ago', false],
+      [0.3, '6 s', '· last activity 2 s ago', false],
+      [0.1, '6 s', '· last activity 3 s ago', true],
+      [60, '1 min', '· last activity 1 min ago', true],
+      [23, '1 min', '· last activity 1 min ago', true],
+      [0.7, '2 min', '· last activity 1 min ago', false],
+      [3.3, '2 min', '· last activity 2 min ago', true],
     ];
-    for (const [seconds, time, activity] of steps) {
+    for (const [seconds, time, activity, cursor] of steps) {
       pass(seconds);
-      expect([runningTime(), lastActivity()]).toEqual([time, activity]);
+      expect([runningTime(), lastActivity(), cursorShown()]).toEqual([time, activity, cursor]);
     }
   });
 

@@ -19,7 +19,7 @@ import {
 import { bringTkhForward, tkhButtonWords } from './tkhButton';
 import { RunningTime } from './RunningTime';
 import { clockOf, type LiveBlock, type LiveTurn } from './turns';
-import { useDurationNow } from './useDurationNow';
+import { useBlinkOn, useDurationOnRunClock } from './useDurationNow';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
 function toolSign(b: LiveBlock): { sign: string; tone: string } {
@@ -113,11 +113,16 @@ function lastActivity(at: string, now: number): string {
   return seconds < 60 ? `${seconds} s ago` : timeAgo(at, new Date(now));
 }
 
-/** How long ago the run last did something, drawn alone each time that changes. */
-function LastActivity({ at }: { at: string }) {
-  const now = useDurationNow(at);
+/** How long ago the run started at `from` last did something, drawn alone on the run's clock. */
+function LastActivity({ at, from }: { at: string; from: string }) {
+  const now = useDurationOnRunClock(at, from);
   const text = lastActivity(at, now);
   return text ? <span class="faint small">· last activity {text}</span> : null;
+}
+
+/** The cursor after a live run's last turn, blinking on the run's clock. */
+function Cursor({ from }: { from: string }) {
+  return <span class={classNames('cursor', !useBlinkOn(from) && 'off')}>▌</span>;
 }
 
 /** What the panel shows as the run's state: a live run whose TKH went away reads disconnected. */
@@ -283,7 +288,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
             {turns.slice(scroll.first).map((t, n) => (
               <TranscriptTurn key={t.id ?? scroll.first + n} t={t} first={scroll.first + n === 0} agent={agent} />
             ))}
-            {live && <span class="cursor">▌</span>}
+            {live && <Cursor from={s.started_at} />}
           </>
         )}
       </div>
@@ -294,7 +299,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
       )}
       <div class="transcript-foot">
         <WorkMark status={s.status} label={runMarkLabel(s)} />
-        <LastActivity at={s.last_event_at} />
+        <LastActivity at={s.last_event_at} from={s.started_at} />
         <span class="spacer" />
         {live && (
           <button type="button" class="btn ghost" onClick={() => void cancelWork(s).catch(() => {})}>

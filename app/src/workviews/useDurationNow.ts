@@ -1,54 +1,114 @@
 import { useEffect, useState } from 'preact/hooks';
 import { durationChangesIn } from '../work';
 
-type Reader = (now: number) => void;
+/** How long until what a reader shows changes, from `at`; null: it never does. */
+type ChangesIn = (at: number) => number | null;
+
+interface Reader {
+  read: (now: number) => void;
+  changesIn: ChangesIn;
+  /** When it is read next; null: never. */
+  due: number | null;
+}
 
 interface Clock {
   readers: Set<Reader>;
   timer?: ReturnType<typeof setTimeout>;
 }
 
-// Every clock counting from the same time reads it in one timer, so that their texts change in
-// one frame of the page instead of one frame each.
+// Every view of one run reads the time in one timer, on the run's own half seconds, so that their
+// texts and the transcript's cursor change in one frame of the page instead of one frame each: the
+// web view paints each frame whole, on the processor.
 const clocks = new Map<string, Clock>();
 
-function tick(from: string, clock: Clock, at: number): void {
-  const wait = durationChangesIn(from, at);
-  if (wait === null) return;
-  clock.timer = setTimeout(() => {
-    const now = Date.now();
-    for (const read of clock.readers) read(now);
-    tick(from, clock, now);
-  }, wait);
+/** The run's texts and cursor change on the half seconds counted from its start. */
+const beatMs = 500;
+
+/** How long from `at` until the next half second counted from `from`; null when `from` is no time. */
+function untilBeat(from: string, at: number): number | null {
+  const start = Date.parse(from);
+  if (Number.isNaN(start)) return null;
+  return beatMs - ((((at - start) % beatMs) + beatMs) % beatMs);
 }
 
-/** Calls read whenever a duration counted from `from` changes, until the returned stop. */
-function follow(from: string, read: Reader): () => void {
-  let clock = clocks.get(from);
-  if (!clock) {
-    clock = { readers: new Set() };
-    clocks.set(from, clock);
-    tick(from, clock, Date.now());
-  }
-  const own = clock;
-  own.readers.add(read);
+/** `wait` stretched to the half second counted from `from` that follows it. */
+function onBeat(from: string, at: number, wait: number | null): number | null {
+  if (wait === null) return null;
+  const after = untilBeat(from, at + wait);
+  return after === null || after === beatMs ? wait : wait + after;
+}
+
+function dueAfter(reader: Reader, at: number): number | null {
+  const wait = reader.changesIn(at);
+  return wait === null ? null : at + wait;
+}
+
+/** Wakes at the earliest reader's moment, and reads every reader due by then in that one task. */
+function schedule(clock: Clock): void {
+  clearTimeout(clock.timer);
+  const dues = [...clock.readers].flatMap((r) => (r.due === null ? [] : [r.due]));
+  if (dues.length === 0) return;
+  clock.timer = setTimeout(() => {
+    const now = Date.now();
+    for (const reader of clock.readers) {
+      if (reader.due === null || reader.due > now) continue;
+      reader.read(now);
+      reader.due = dueAfter(reader, now);
+    }
+    schedule(clock);
+  }, Math.max(0, Math.min(...dues) - Date.now()));
+}
+
+/** Calls the reader whenever its rule says on the clock of the run started at `from`, until the
+ * returned stop. */
+function follow(from: string, read: (now: number) => void, changesIn: ChangesIn): () => void {
+  const clock = clocks.get(from) ?? { readers: new Set() };
+  clocks.set(from, clock);
+  const reader: Reader = { read, changesIn, due: null };
+  reader.due = dueAfter(reader, Date.now());
+  clock.readers.add(reader);
+  schedule(clock);
   return () => {
-    own.readers.delete(read);
-    if (own.readers.size > 0) return;
-    clearTimeout(own.timer);
+    clock.readers.delete(reader);
+    if (clock.readers.size > 0) return;
+    clearTimeout(clock.timer);
     clocks.delete(from);
   };
+}
+
+/** The time to show against, read again on the clock of the run started at `from` as `changesIn`
+ * asks; not read again while `running` is false. `rule` names what `changesIn` depends on. */
+function useRunClock(
+  from: string | null | undefined,
+  changesIn: (from: string, at: number) => number | null,
+  { running = true, rule = '' }: { running?: boolean; rule?: string } = {},
+): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
+    const start = from ?? '';
+    return follow(start, setNow, (at) => changesIn(start, at));
+  }, [from, running, rule]);
+  return now;
 }
 
 /** The time to show a duration counted from `from` against: read again whenever the shown
  * duration changes (each second, then at the run's own minute steps, not at the minutes since the
  * row appeared); not read again while the duration does not run. */
 export function useDurationNow(from: string | null | undefined, running = true): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (!running) return;
-    setNow(Date.now());
-    return follow(from ?? '', setNow);
-  }, [from, running]);
-  return now;
+  return useRunClock(from, durationChangesIn, { running });
+}
+
+/** The time to show a duration counted from `since` against, read on the half second of the run
+ * started at `from` that follows each change of that duration's text. */
+export function useDurationOnRunClock(since: string, from: string | null | undefined): number {
+  return useRunClock(from, (start, at) => onBeat(start, at, durationChangesIn(since, at)), { rule: since });
+}
+
+/** Whether a blinking mark of the run started at `from` shows now: on and off each half second. */
+export function useBlinkOn(from: string | null | undefined): boolean {
+  const now = useRunClock(from, untilBeat);
+  const start = Date.parse(from ?? '');
+  return Number.isNaN(start) || Math.floor((now - start) / beatMs) % 2 === 0;
 }
