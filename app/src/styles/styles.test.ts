@@ -276,7 +276,7 @@ function changesPerSecond(animation: string): number {
 }
 
 it('steps every endless animation a few times a second at most', () => {
-  expect(endless.map((e) => e.selector)).toEqual(expect.arrayContaining(['.spinner', '.cursor', '.skeleton > *', '.progress.loading > div']));
+  expect(endless.map((e) => e.selector)).toEqual(expect.arrayContaining(['.spinner', '.skeleton > *', '.progress.loading > div']));
   const busy = endless.filter((e) => changesPerSecond(e.animation) > mostChangesPerSecond);
   expect(busy.map((e) => `${e.selector} { animation: ${e.animation} }`)).toEqual([]);
 });
@@ -288,4 +288,6 @@ it('stills every endless animation when the system asks for less motion', () => 
       .flatMap((rule) => rule.selectors),
   );
   expect(endless.map((e) => e.selector).filter((selector) => !stilled.has(selector))).toEqual([]);
+  // The transcript's cursor blinks on its run's clock: it stays shown.
+  expect(rules.some((rule) => rule.context.includes('prefers-reduced-motion: reduce') && rule.selectors.includes('.cursor.off') && rule.declarations.get('visibility') === 'visible')).toBe(true);
 });

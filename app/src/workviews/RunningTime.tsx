@@ -1,9 +1,10 @@
 // A live run's clock: it draws only its own text each time that changes, never the view around it.
+import { classNames } from '../lib';
 import { durationText } from '../work';
 import { useDurationNow } from './useDurationNow';
 
 /** How long the run has gone since `from`; `unknown` while that cannot be told. */
 export function RunningTime({ from, unknown = '' }: { from: string | null | undefined; unknown?: string }) {
-  const now = useDurationNow(from);
-  return <>{durationText(from, now) || unknown}</>;
+  const text = durationText(from, useDurationNow(from));
+  return <span class={classNames('run-clock', text.endsWith(' s') && 'ticking')}>{text || unknown}</span>;
 }

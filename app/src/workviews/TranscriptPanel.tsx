@@ -105,19 +105,23 @@ function contentSize(turns: readonly LiveTurn[]): number {
   return blocks + tail;
 }
 
-function lastActivity(at: string, now: number): string {
+/** How long ago, and whether that is counted in seconds. */
+function lastActivity(at: string, now: number): { text: string; seconds: boolean } {
   const then = Date.parse(at);
-  if (!Number.isFinite(then)) return '';
+  if (!Number.isFinite(then)) return { text: '', seconds: false };
   // Rounded before the unit is chosen, as the run's clocks are: "59 s ago" is followed by "1 min ago".
   const seconds = Math.max(0, Math.round((now - then) / 1000));
-  return seconds < 60 ? `${seconds} s ago` : timeAgo(at, new Date(now));
+  return seconds < 60 ? { text: `${seconds} s ago`, seconds: true } : { text: timeAgo(at, new Date(now)), seconds: false };
 }
 
 /** How long ago the run started at `from` last did something, drawn alone on the run's clock. */
 function LastActivity({ at, from }: { at: string; from: string }) {
-  const now = useDurationOnRunClock(at, from);
-  const text = lastActivity(at, now);
-  return text ? <span class="faint small">· last activity {text}</span> : null;
+  const { text, seconds } = lastActivity(at, useDurationOnRunClock(at, from));
+  return text ? (
+    <span class="faint small">
+      · last activity <span class={classNames('last-activity', seconds && 'ticking')}>{text}</span>
+    </span>
+  ) : null;
 }
 
 /** The cursor after a live run's last turn, blinking on the run's clock. */
