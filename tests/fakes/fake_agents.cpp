@@ -129,7 +129,8 @@ FakeEvent FakeAgents::turn_event(const Conversation& c, std::size_t index) {
           {{"conversation", c.id}, {"index", index}, {"turn", turn_json(c.turns[index])}}};
 }
 
-FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text, std::string stop_reason) {
+FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text,
+                                 std::optional<std::string> stop_reason) {
   c.turns.push_back({"agent", std::move(text), std::move(stop_reason)});
   return turn_event(c, c.turns.size() - 1);
 }
@@ -174,8 +175,7 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
       continue;
     }
     steps.push_back(step(conversation.id, run, at, [begun](Conversation& c) {
-      c.turns.push_back({"agent", begun, std::nullopt});
-      return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+      return std::vector<FakeEvent>{agent_turn(c, begun, std::nullopt)};
     }));
     steps.push_back(step(conversation.id, run, at + script_.writing, [whole](Conversation& c) {
       auto& turn = c.turns.back();

@@ -92,7 +92,7 @@ struct FakeCompanion::Impl {
   std::vector<std::string> received;
   std::map<std::string, int> not_ready;
   std::size_t welcomed_count = 0;
-  std::optional<std::string> late_answer;  // the fake's thread only
+  std::optional<std::string> late_answer;  // touched on the io thread only
 
   std::thread thread;
 

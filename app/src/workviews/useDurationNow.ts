@@ -17,8 +17,7 @@ interface Clock {
 }
 
 // Every view of one run reads the time in one timer, on the run's own half seconds, so that their
-// texts and the transcript's cursor change in one frame of the page instead of one frame each: the
-// web view paints each frame whole, on the processor.
+// texts and the transcript's cursor change in one frame of the page instead of one frame each.
 const clocks = new Map<string, Clock>();
 
 /** The run's texts and cursor change on the half seconds counted from its start. */
