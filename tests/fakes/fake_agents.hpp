@@ -119,8 +119,8 @@ class FakeAgents {
   static nlohmann::ordered_json turn_json(const Turn& turn);
   // The agent.turn event of the conversation's turn at `index`.
   static FakeEvent turn_event(const Conversation& conversation, std::size_t index);
-  // Adds an agent turn to the conversation, still being written without a stop reason; gives its
-  // agent.turn event.
+  // Adds an agent turn to the conversation, still being written when it has no stop reason; gives
+  // its agent.turn event.
   static FakeEvent agent_turn(Conversation& conversation, std::string text,
                               std::optional<std::string> stop_reason);
   // A step that fires only while the conversation still runs that run.

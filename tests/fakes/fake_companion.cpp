@@ -85,6 +85,7 @@ struct FakeCompanion::Impl {
   std::optional<FakeAgents> agents;                      // likewise
   bool away = false;                                     // likewise
   bool went_away = false;                                // likewise
+  std::optional<std::string> late_answer;                // likewise
 
   mutable std::mutex mutex;  // guards the four below
   mutable std::condition_variable arrived;
@@ -92,7 +93,6 @@ struct FakeCompanion::Impl {
   std::vector<std::string> received;
   std::map<std::string, int> not_ready;
   std::size_t welcomed_count = 0;
-  std::optional<std::string> late_answer;  // touched on the io thread only
 
   std::thread thread;
 

@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
 import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
-import { owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
+import { isEnded, owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
 
 export interface Shown {
   sessions: WorkSession[][];
@@ -120,8 +120,6 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
-const hasEnded = (s: WorkSession) => ['done', 'failed', 'cancelled'].includes(s.status);
-
 /** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, or
  * one whose ended run the save resumes, is owed its turns, whatever the page sent. */
 function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
@@ -130,7 +128,7 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
   if (owed.some((o) => o.conversation === session.conversation)) {
     return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window } : o));
   }
-  const resumed = !!stored && hasEnded(stored) && !hasEnded(session);
+  const resumed = !!stored && isEnded(stored) && !isEnded(session);
   if (stored?.conversation === session.conversation && !resumed) return owed;
   const record = stored?.server_conversation === session.conversation ? (stored.server_id ?? null) : null;
   return [...owed, { conversation: session.conversation, window: session.window, record }];

@@ -78,3 +78,9 @@ export function tkhClientFor(phone: boolean): TkhClient {
 }
 
 export const tkhClient: TkhClient = tkhClientFor(isPhone);
+
+/** TKH's projects (projects.list); an answer without a list lists none. */
+export async function listProjects(client: TkhClient): Promise<TkhProject[]> {
+  const reply = await client.request<{ projects?: unknown } | null>('projects.list');
+  return Array.isArray(reply?.projects) ? (reply.projects as TkhProject[]) : [];
+}

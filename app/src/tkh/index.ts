@@ -1,6 +1,7 @@
 export { tkhBadge, type BadgeTone } from './badge';
 export {
   isTkhError,
+  listProjects,
   phoneTkhError,
   phoneTkhStatus,
   tkhClient,

@@ -9,7 +9,7 @@ import { listen, openDialog } from '../bridge';
 import { isPhone } from '../phone';
 import { useStore } from '../store';
 import type { Ticket } from '../tickets';
-import { tkhClientFor, type HookStatus, type TkhProject } from '../tkh';
+import { listProjects, tkhClientFor, type HookStatus } from '../tkh';
 import { WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type WorkValue } from './context';
 import { createDeskInbox } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
@@ -191,13 +191,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     (folder: string) => engine.tkhClient.launch(folder, false).then((status) => engine.setTkh(status)),
     [engine],
   );
-  const listTkhProjects = useCallback(
-    () =>
-      engine.tkhClient
-        .request<{ projects?: TkhProject[] } | null>('projects.list')
-        .then((reply) => (Array.isArray(reply?.projects) ? reply.projects : [])),
-    [engine],
-  );
+  const listTkhProjects = useCallback(() => listProjects(engine.tkhClient), [engine]);
   const loadCatalog = useCallback((window?: string) => engine.loadCatalog(window), [engine]);
   const chooseTkh = useCallback(async () => {
     const path = await openDialog(tkhDialogOptions());

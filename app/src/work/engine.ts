@@ -7,7 +7,7 @@ import { askNotificationPermission, notificationsAllowed, showNotification } fro
 import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
-import { deskFolders, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
+import { deskFolders, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
@@ -382,10 +382,7 @@ export class WorkEngine {
   private async tkhProjects(): Promise<{ name: string; path: string }[]> {
     const listed: TkhProject[] | { name: string; path: string }[] =
       this.tkh?.status === 'connected'
-        ? await settled(
-            this.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list').then((r) => r?.projects ?? []),
-            [],
-          )
+        ? await settled(listProjects(this.tkhClient), [])
         : await settled(api.tkhRecentProjects(), []);
     return (Array.isArray(listed) ? listed : [])
       .filter((p) => typeof p?.path === 'string' && p.path !== '')

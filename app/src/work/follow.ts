@@ -1,7 +1,7 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
-import { pathKey, waitUntilLoaded, type TkhProject } from '../tkh';
+import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { finishRun, loadTranscript } from './finish';
@@ -280,8 +280,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
 async function reconcileFollowed(engine: WorkEngine): Promise<void> {
   const followed = engine.sessions.filter((s) => isLive(s) || s.status === 'paused');
   if (followed.length === 0) return;
-  const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
-  const windows = (reply?.projects ?? []).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
+  const windows = (await listProjects(engine.tkhClient)).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
   const openLists = new Map<string, ConversationRow[]>();
   const closedLists = new Map<string, { id: string }[]>();
   await Promise.all(

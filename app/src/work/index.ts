@@ -5,6 +5,7 @@ export {
   durationText,
   elapsedSeconds,
   groupRuns,
+  isEnded,
   isLive,
   isStaleRun,
   mergeRuns,

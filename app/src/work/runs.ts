@@ -15,6 +15,7 @@ export interface WorkMarkSpec {
 }
 
 const liveStatuses: readonly string[] = ['starting', 'running', 'waiting', 'offline'];
+const endedStatuses: readonly string[] = ['done', 'failed', 'cancelled'];
 
 const running: WorkMarkSpec = { tone: 'running', icon: 'ring', label: 'Running', spin: true };
 
@@ -31,6 +32,10 @@ const marks: Readonly<Record<RunStatus, WorkMarkSpec>> = {
 
 export function isLive(session: { status?: unknown }): boolean {
   return liveStatuses.includes(session.status as string);
+}
+
+export function isEnded(session: { status?: unknown }): boolean {
+  return endedStatuses.includes(session.status as string);
 }
 
 /** The mark of a run status; other statuses have none. */
@@ -330,7 +335,7 @@ export function groupRuns<Row extends RunRow<LocalRun, ServerRunRecord>>(rows: r
   midnight.setHours(0, 0, 0, 0);
   const endOf = (row: Row) => row.ended_at || row.last_event_at;
   const finished = fresh.filter(
-    (row) => ['done', 'failed', 'cancelled'].includes(row.status) && Date.parse(endOf(row)) >= midnight.getTime(),
+    (row) => isEnded(row) && Date.parse(endOf(row)) >= midnight.getTime(),
   );
   return {
     needsYou: fresh.filter((row) => row.status === 'waiting'),

@@ -9,12 +9,12 @@ import { priorityLabels, ticketKey, type Ticket } from '../tickets';
 import {
   folderForProject,
   isTkhError,
+  listProjects,
   pathKey,
   tkhStatusText,
   waitForConversation,
   waitUntilLoaded,
   type HookStatus,
-  type TkhProject,
 } from '../tkh';
 import { composeBrief } from './brief';
 import type { StartOptions, StartResult } from './context';
@@ -49,8 +49,7 @@ async function lookUpFolder(engine: WorkEngine, path: string): Promise<FolderEnt
     return found && (found.handle || found.window) ? found : null;
   } catch (error) {
     if (!isTkhError(error) || !lookupFallbackKinds.includes(error.kind)) throw error;
-    const reply = await engine.tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list');
-    return (reply?.projects ?? []).find((p) => pathKey(p.path) === pathKey(path)) ?? null;
+    return (await listProjects(engine.tkhClient)).find((p) => pathKey(p.path) === pathKey(path)) ?? null;
   }
 }
 

@@ -11,7 +11,7 @@
 // from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
 import { errorStatus } from '../errors';
-import { isTkhError, tkhClient, type TkhProject } from '../tkh';
+import { isTkhError, listProjects, tkhClient } from '../tkh';
 import { isLive } from './runs';
 import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
@@ -193,8 +193,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   async function isGone(w: string, error: unknown): Promise<boolean> {
     if (errorStatus(error) === 404) return true;
     if (!isTkhError(error) || error.kind !== 'unknown') return false;
-    const reply = await tkhClient.request<{ projects?: TkhProject[] } | null>('projects.list').catch(() => null);
-    return (reply?.projects ?? []).some((p) => p.window === w);
+    const projects = await listProjects(tkhClient).catch(() => []);
+    return projects.some((p) => p.window === w);
   }
 
   async function uploadAllTurns(session: WorkSession): Promise<void> {

@@ -13,6 +13,7 @@ import {
   gateText,
   hasChoice,
   hasRetries,
+  isEnded,
   opensFolderInTkh,
   runLabel,
   runMarkLabel,
@@ -34,7 +35,6 @@ import { RunningTime } from './RunningTime';
 import { WorkOnRecord } from './WorkOnRecord';
 
 const activeStatuses = ['starting', 'running', 'waiting', 'offline', 'paused'];
-const endedStatuses = ['done', 'failed', 'cancelled'];
 const chooseFolderValue = '__choose';
 
 /** The three steps of a start, as the section lists them. */
@@ -476,7 +476,7 @@ export function WorkSection({ t, aside }: { t: Ticket; aside?: ComponentChildren
     launchError: work.launchError[t.id],
     run,
   });
-  const ended = !!s && endedStatuses.includes(s.status);
+  const ended = !!s && isEnded(s);
   const showStart = block === null || ended;
 
   return (
