@@ -17,11 +17,13 @@ EventHub::EventHub(WebKitWebView* view, std::string window_label)
                                      page_.get());
 }
 
+void EventHub::enqueue(std::string_view event, Answer payload) {
+  std::lock_guard lock(queue_->mutex);
+  queue_->events.emplace_back(event, std::move(payload));
+}
+
 void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->events.emplace_back(event, payload);
-  }
+  enqueue(event, payload);
   post_to_main([page = std::weak_ptr<const Page>(page_), queue = std::weak_ptr<Queue>(queue_)] {
     auto alive = page.lock();
     auto waiting = queue.lock();
@@ -81,8 +83,11 @@ void EventHub::handle(ShellCall call) {
     return call.reply(json(nullptr));
   }
   if (call.command == "emit" || call.command == "emit_to") {
-    if (call.command == "emit" || targets_this_window(call.args.value("target", json::object())))
-      deliver(*page_, *event, Answer(call.args.value("payload", json(nullptr))));
+    if (call.command == "emit" || targets_this_window(call.args.value("target", json::object()))) {
+      // Behind what workers emitted before it, which the main thread has not delivered yet.
+      enqueue(*event, Answer(call.args.value("payload", json(nullptr))));
+      deliver_queued(*page_, *queue_);
+    }
     return call.reply(json(nullptr));
   }
   call.reply(std::unexpected(json(not_available(call.name))));

@@ -25,7 +25,7 @@ class EventHub final : public EventSink, public ShellModule {
 
   // Any thread: the event reaches every subscription of the page's window, while the web view
   // lives; once it is destroyed (or the hub is gone) events are dropped. Events reach the page in
-  // the order they were emitted, whichever threads emitted them.
+  // the order they were emitted, whichever threads emitted them, the page's own emits among them.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   std::string_view name() const override { return "event"; }
@@ -50,6 +50,7 @@ class EventHub final : public EventSink, public ShellModule {
     std::deque<std::pair<std::string, Answer>> events;
   };
 
+  void enqueue(std::string_view event, Answer payload);
   bool targets_this_window(const json& target) const;
   static void deliver(const Page& page, const std::string& event, const Answer& payload);
   static void deliver_queued(const Page& page, Queue& queue);

@@ -128,4 +128,12 @@ TEST_F(EventHubOrder, AnEventEmittedOnTheMainThreadGoesAfterThoseAWorkerEmittedB
   EXPECT_EQ(delivered(), "[1,2,3]");
 }
 
+TEST_F(EventHubOrder, ThePagesOwnEmitGoesAfterWhatAWorkerEmittedBefore) {
+  std::thread([this] { hub->emit("work:changed", Answer(1)); }).join();
+  hub->handle({"plugin:event|emit", "emit", json{{"event", "work:changed"}, {"payload", 2}},
+               [](brindle::CommandResult) {}});
+  run_pending_main_tasks();
+  EXPECT_EQ(delivered(), "[1,2]");
+}
+
 }  // namespace
