@@ -4,6 +4,7 @@
 
 #include "core/bounded_json.hpp"
 #include "core/strict_json.hpp"
+#include "work/work_state.hpp"
 
 namespace brindle {
 namespace {
@@ -43,6 +44,7 @@ void book_given_up(Session& session, std::vector<PendingWrite>::iterator stored,
   }
   (stored->record ? session.record_error : session.error) = given_up.text;
   session.pending_writes.erase(stored);
+  drop_turns_owed_without_record(session);
 }
 
 ordered_json line_json(const Booking& booking) {

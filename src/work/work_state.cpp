@@ -65,6 +65,22 @@ std::expected<void, std::string> write_work_file(const fs::path& path, const Ses
   return {};
 }
 
+bool has_ended(const Session& session) {
+  return session.status == "done" || session.status == "failed" || session.status == "cancelled";
+}
+
+void drop_turns_owed_without_record(Session& session) {
+  const auto record_coming = [&](const std::string& conversation) {
+    return std::ranges::any_of(session.pending_writes, [&](const PendingWrite& write) {
+      return write.method == Method::Post && write.record == conversation;
+    });
+  };
+  std::erase_if(session.turns_owed, [&](const OwedTurns& owed) {
+    const bool over = owed.conversation != session.conversation || has_ended(session);
+    return !owed.record && over && !record_coming(owed.conversation);
+  });
+}
+
 std::vector<TakenOut> cut_sessions(Sessions& sessions) {
   std::vector<TakenOut> cut;
   // From the least recently saved towards the front, which stays: it is the session saved last.

@@ -55,6 +55,13 @@ struct TakenOut {
   Session session;
 };
 
+// Whether the session's run is over: done, failed or cancelled.
+bool has_ended(const Session& session);
+
+// Drops the turns owed to a conversation whose run is over and whose work record was never made,
+// nor will be, since no write to make it is pending: there is nowhere to send them.
+void drop_turns_owed_without_record(Session& session);
+
 // Cuts the list to kSessionCap sessions: the least recently saved that owe no write go first. A
 // session that still owes writes is never dropped, nor the front one, the session saved last:
 // while writes are owed the list may stay longer. Gives what it dropped, the last place first.

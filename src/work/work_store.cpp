@@ -15,10 +15,6 @@ CommandResult changed(const CommandContext& call, const WorkState& work,
   return sessions_json(*after);
 }
 
-bool has_ended(const Session& session) {
-  return session.status == "done" || session.status == "failed" || session.status == "cancelled";
-}
-
 // The turns owed are the outbox's to keep; a save that brings a conversation, or resumes the one
 // whose run had ended, owes its turns, and the entry of the run's own conversation follows the
 // window the run is in.
@@ -72,6 +68,7 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
         session.server_conversation = std::move(owner.server_conversation);
         session.record_error = std::move(owner.record_error);
         carry_turns_owed(owner, session);
+        drop_turns_owed_without_record(session);
         sessions.insert(sessions.begin(), std::move(session));
       },
       [&](Sessions& sessions) {

@@ -41,6 +41,16 @@ TEST(WorkJournal, EachKindOfBookingReadsBackFromItsLine) {
   EXPECT_EQ(journal_from_text(lines_of(bookings)), bookings);
 }
 
+TEST(WorkJournal, AWorkRecordGivenUpForAnEndedRunTakesTheTurnsOwedToItAlong) {
+  Session ended{.task_id = 1, .conversation = "c", .status = "done"};
+  ended.pending_writes = {{.id = "record", .path = "/api/tickets/1/work/", .record = "c"}};
+  ended.turns_owed = {{.conversation = "c", .window = "w"}};
+  Sessions sessions{ended};
+  ASSERT_TRUE(apply_booking(sessions, {1, "record", GivenUp{"work record was not written"}}));
+  EXPECT_EQ(sessions[0].record_error, "work record was not written");
+  EXPECT_EQ(sessions[0].turns_owed, std::vector<OwedTurns>{});
+}
+
 TEST(WorkJournal, AnUnfinishedLastLineAndLinesThatAreNoBookingArePassedOver) {
   const Booking first{1, "a", Sent{}};
   const Booking last{1, "b", GivenUp{"x"}};

@@ -46,8 +46,16 @@ class WorkStore : public TempFolderTest {
     EXPECT_TRUE(sessions) << sessions.error();
     return sessions ? *sessions : Sessions{};
   }
-  fakes::PageResult save(const json& session) {
-    return app->call("work_save", {{"session", session}});
+  fakes::PageResult save(const json& session, const json& writes = json::array()) {
+    return app->call("work_save", {{"session", session}, {"writes", writes}});
+  }
+  // The write that makes the work record of ticket 1's run in `conversation`.
+  static json record_write(const char* conversation) {
+    return json::array({{{"method", "POST"},
+                         {"path", "/api/tickets/1/work/"},
+                         {"body", {{"desk", "this computer"}, {"conversation", conversation}}},
+                         {"label", "work record"},
+                         {"record", conversation}}});
   }
   std::vector<ordered_json> changes() {
     std::vector<ordered_json> payloads;
@@ -90,14 +98,14 @@ TEST_F(WorkStore, EachConversationASaveBringsOwesItsTurnsUntilThePageSettlesThem
   ASSERT_TRUE(save({{"task_id", 1}, {"status", "starting"}}));
   EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "no conversation yet";
 
-  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}, {"window", "w1"}}));
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}, {"window", "w1"}}, record_write("c1")));
   EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w1"}}));
   ASSERT_TRUE(save(
       {{"task_id", 1}, {"conversation", "c1"}, {"window", "w2"}, {"turns_owed", json::array()}}));
   EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2"}}))
       << "the page's copy is not the outbox's; the run's window is followed";
 
-  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"window", "w2"}}));
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"window", "w2"}}, record_write("c2")));
   EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2"},
                                             {.conversation = "c2", .window = "w2"}}));
 
@@ -137,6 +145,32 @@ TEST_F(WorkStore, ASaveThatResumesAnEndedRunOwesItsTurnsToItsRecordAgain) {
   ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}}));
   ASSERT_TRUE(saved_as("waiting"));
   EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "a live run saved again is no resumption";
+}
+
+// A record that was never made, nor will be, can take no turns: what was owed to it goes once
+// its run is over, rather than keeping the session for good.
+TEST_F(WorkStore, TurnsOwedToARecordNeverMadeGoOnceTheirRunIsOver) {
+  Session running{.task_id = 1, .conversation = "c2", .window = "w1", .status = "running"};
+  running.turns_owed = {{.conversation = "c1", .window = "w1"},
+                        {.conversation = "c2", .window = "w1"},
+                        {.conversation = "c0", .window = "w1", .record = 5}};
+  running.pending_writes = {{.id = "record", .path = "/api/tickets/1/work/", .record = "c2"}};
+  start(Sessions{running});
+  const auto owed_to = [this] {
+    std::vector<std::string> conversations;
+    const Sessions stored = on_disk();
+    for (const auto& owed : stored.front().turns_owed) conversations.push_back(owed.conversation);
+    return conversations;
+  };
+  const auto saved_as = [&](const char* status) {
+    return save({{"task_id", 1}, {"conversation", "c2"}, {"window", "w1"}, {"status", status}});
+  };
+
+  ASSERT_TRUE(saved_as("running"));
+  EXPECT_EQ(owed_to(), (std::vector<std::string>{"c2", "c0"}))
+      << "an earlier run's conversation with no record and none coming goes; the live run stays";
+  ASSERT_TRUE(saved_as("done"));
+  EXPECT_EQ(owed_to(), (std::vector<std::string>{"c2", "c0"})) << "its record is still coming";
 }
 
 TEST_F(WorkStore, TheCapDropsTheLeastRecentlySavedSessionsThatOweNothing) {
