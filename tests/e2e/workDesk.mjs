@@ -148,6 +148,24 @@ export function useWorkDesk(name) {
   /** The turn PUTs the fake backlog answered, in order: [{path, status}]. */
   const turnPuts = async () => (await fetch(new URL('/test/turn-puts', backlog.url))).json();
 
+  /** Asserts that the work record `record` comes to hold `texts` as its turns 0 on, each final (a
+   * null text: any), none of them sent to it twice; gives its turns. */
+  async function assertRecordHolds(record, texts) {
+    const kept = await until(
+      () => demoGet(api(`/api/work/${record}/turns/`)),
+      (turns) => turns.filter((t) => t.final).length >= texts.length,
+      `${texts.length} final turns on record ${record}`,
+      Date.now() + 90000,
+    );
+    assert.deepEqual(
+      kept.map((t) => [t.index, t.final, t.text]),
+      texts.map((text, index) => [index, true, text ?? kept[index]?.text]),
+    );
+    const refused = (await turnPuts()).filter((put) => put.path.includes(`/work/${record}/turns/`) && put.status === 409);
+    assert.deepEqual(refused, [], 'a turn the record held was sent again');
+    return kept;
+  }
+
   /** Runs `during` with a folder in the place of work.json, which no write can replace whoever
    * runs the tests, and puts the file back after it. */
   async function whileWorkFileRefused(during) {
@@ -176,6 +194,7 @@ export function useWorkDesk(name) {
     askCompanion,
     whileCompanionHidden,
     turnPuts,
+    assertRecordHolds,
     whileWorkFileRefused,
   };
 }

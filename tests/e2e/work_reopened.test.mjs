@@ -1,27 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoGet, openTicket, ticketWorkSection } from './webdriver.mjs';
+import { openTicket, ticketWorkSection } from './webdriver.mjs';
 import { until, useWorkDesk } from './workDesk.mjs';
 
 // The application closed and opened again while a run goes on in TKH. Tickets 3 and 5 belong to
 // the project "Mobile app".
-const { app, api, send, takeWorkFor, restartCompanion, storedSession, turnPuts, backlog } = useWorkDesk('reopened');
-
-/** The record holds `texts` as its turns 0 on, each final, and none of them was sent to it twice. */
-async function assertHolds(record, texts) {
-  const kept = await until(
-    () => demoGet(api(`/api/work/${record}/turns/`)),
-    (turns) => turns.filter((t) => t.final).length >= texts.length,
-    `${texts.length} final turns on record ${record}`,
-    Date.now() + 90000,
-  );
-  assert.deepEqual(
-    kept.map((t) => [t.index, t.final, t.text]),
-    texts.map((text, index) => [index, true, text ?? kept[index]?.text]),
-  );
-  const refused = (await turnPuts()).filter((put) => put.path.includes(`/work/${record}/turns/`) && put.status === 409);
-  assert.deepEqual(refused, [], 'a turn the record held was sent again');
-}
+const { app, send, takeWorkFor, restartCompanion, storedSession, assertRecordHolds: assertHolds, backlog } = useWorkDesk('reopened');
 
 let deskOpen = false;
 /** The desk signed in with the fake companion playing its agents as `fakeArgs` say. */

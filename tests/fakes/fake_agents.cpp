@@ -114,7 +114,7 @@ FakeAgents::Conversation* FakeAgents::by_id(const std::string& id) {
 
 FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
   auto* found = by_id(text_member(params, "conversation"));
-  return found && found->window == text_member(params, "w") ? found : nullptr;
+  return found && !found->deleted && found->window == text_member(params, "w") ? found : nullptr;
 }
 
 ordered_json FakeAgents::turn_json(const Turn& turn) {
@@ -139,20 +139,21 @@ FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseco
                           std::function<std::vector<FakeEvent>(Conversation&)> change) {
   return {after, [this, id, run, change = std::move(change)]() -> std::vector<FakeEvent> {
             auto* c = by_id(id);
-            if (!c || c->run != run || c->closed) return {};
+            if (!c || c->run != run || c->closed || c->deleted) return {};
             return change(*c);
           }};
 }
 
 std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
   int run = ++conversation.run;
+  FakeRunKind kind = run > 1 && script_.then ? *script_.then : script_.run;
   conversation.status = "busy";
   conversation.error.clear();
   std::vector<FakeStep> steps;
   steps.push_back(step(conversation.id, run, std::chrono::milliseconds(0), [this](Conversation& c) {
     return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
   }));
-  if (script_.run == FakeRunKind::Asks) {
+  if (kind == FakeRunKind::Asks) {
     // It works for the run's time before it asks, as an agent reaches its first command.
     steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
       c.waiting = 1;
@@ -184,15 +185,14 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
       return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
     }));
   }
-  steps.push_back(step(conversation.id, run, script_.run_time, [this](Conversation& c) {
+  steps.push_back(step(conversation.id, run, script_.run_time, [this, kind](Conversation& c) {
     std::vector<FakeEvent> events;
-    switch (script_.run) {
+    switch (kind) {
       case FakeRunKind::Outcome:
       case FakeRunKind::Plain: {
-        events.push_back(agent_turn(c,
-                                    script_.run == FakeRunKind::Outcome ? outcome_text(script_.says)
-                                                                        : "I changed the login.",
-                                    "end_turn"));
+        events.push_back(agent_turn(
+            c, kind == FakeRunKind::Outcome ? outcome_text(script_.says) : "I changed the login.",
+            "end_turn"));
         if (script_.idle_after == std::chrono::milliseconds(0)) c.status = "idle";
         break;
       }
@@ -206,13 +206,13 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
         break;
     }
     events.push_back({"agent.status", status_event(c)});
-    if (script_.run == FakeRunKind::Cancelled) {
+    if (kind == FakeRunKind::Cancelled) {
       c.closed = true;
       events.push_back({"agent.closed", {{"conversation", c.id}}});
     }
     return events;
   }));
-  if (script_.run == FakeRunKind::Outcome || script_.run == FakeRunKind::Plain)
+  if (kind == FakeRunKind::Outcome || kind == FakeRunKind::Plain)
     end_steps(steps, conversation.id, run);
   return steps;
 }
@@ -265,7 +265,7 @@ FakeAgentAnswer FakeAgents::new_conversation(const nlohmann::json& params) {
 FakeAgentAnswer FakeAgents::conversations(const nlohmann::json& params, bool closed) const {
   auto list = ordered_json::array();
   for (const auto& c : conversations_) {
-    if (c.window != text_member(params, "w") || c.closed != closed) continue;
+    if (c.window != text_member(params, "w") || c.closed != closed || c.deleted) continue;
     list.push_back(closed ? ordered_json{{"id", c.id}} : row(c));
   }
   if (closed) return result({{"conversations", list}});
@@ -307,7 +307,7 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   bool conversation_method = method == "agent.reopen" || method == "agent.rename" ||
                              method == "agent.open" || method == "agent.export" ||
                              method == "agent.prompt" || method == "agent.cancel" ||
-                             method == "agent.close";
+                             method == "agent.close" || method == "agent.delete";
   if (!conversation_method) return std::nullopt;
   if (!c) return failure("unknown: no conversation " + text_member(params, "conversation"));
   if (method == "agent.close") {
@@ -318,6 +318,10 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
                   {{std::chrono::milliseconds(0), [id = c->id]() {
                       return std::vector<FakeEvent>{{"agent.closed", {{"conversation", id}}}};
                     }}});
+  }
+  if (method == "agent.delete") {
+    c->deleted = true;
+    return result(ordered_json::object());
   }
   if (method == "agent.reopen") {
     c->closed = false;

@@ -7,7 +7,8 @@
 // step is sent, so a list read in between sees the run as it stands.
 // Beyond TKH's methods it plays agent.close {w, conversation, unfinished?}: the conversation is
 // closed as its person would close it in TKH; with `unfinished`, while its agent was writing a
-// turn of that text, which the run's later steps never end.
+// turn of that text, which the run's later steps never end. And agent.delete {w, conversation}:
+// the conversation is deleted as its person would delete it in TKH, gone from both lists.
 //
 // Not thread-safe: the fake companion calls it on its one io thread.
 
@@ -44,6 +45,8 @@ inline constexpr std::string_view kFakeAgentSays = "The login works again.";
 struct FakeAgentScript {
   std::vector<FakeProject> projects;
   FakeRunKind run = FakeRunKind::Outcome;
+  // How the later runs of a conversation go, those a prompt starts; none: as `run`.
+  std::optional<FakeRunKind> then;
   std::chrono::milliseconds run_time{300};  // from busy to the run's end
   // Agent turns a run plays: all but the last are working notes spread evenly over the run.
   int turns = 1;
@@ -108,6 +111,7 @@ class FakeAgents {
     int waiting = 0;
     std::string error;
     bool closed = false;
+    bool deleted = false;
     std::vector<Turn> turns;
     int run = 0;  // counts the runs, so a step of an earlier run does nothing
   };

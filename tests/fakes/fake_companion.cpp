@@ -160,6 +160,7 @@ struct FakeCompanion::Impl {
     ordered_json respond = {{"t", "respond"}, {"id", id}};
     if (fake.empty() && method == "agent.export" && script.away_at_export && !went_away) {
       went_away = true;
+      if (script.deleted_while_away) agents->answer("agent.delete", params);
       asio::co_spawn(io, go_away(*script.away_at_export), asio::detached);
       return std::nullopt;
     }

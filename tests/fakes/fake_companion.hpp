@@ -55,6 +55,8 @@ struct FakeCompanionScript {
   // request goes unanswered, every connection closes, hook.json is removed and new connections
   // are closed at once; then it writes hook.json again and welcomes as before.
   std::optional<std::chrono::milliseconds> away_at_export;
+  // With away_at_export: the conversation whose turn was asked is deleted while it is away.
+  bool deleted_while_away = false;
   FakeAgentScript agents;  // its projects, catalogue and how its agents run
 };
 

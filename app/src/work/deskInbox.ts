@@ -38,7 +38,6 @@ import {
   parseWorkMessage,
   queuedMessages,
   readMessageAnswers,
-  resumedSession,
   type MessageAnswer,
   type MessageState,
   type ServiceMessage,
@@ -59,7 +58,7 @@ import {
   type WorkRequest,
 } from './requests';
 import { ownRecord } from './runs';
-import { isoAt, type ConversationRow, type WorkSession } from './sessions';
+import { isoAt, resumedSession, type ConversationRow, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';

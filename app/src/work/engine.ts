@@ -218,7 +218,12 @@ export class WorkEngine {
 
   /** The store owes the conversation's turns no more; a refusal leaves them owed for a later try. */
   private async turnsSent(taskId: number, conversation: string): Promise<void> {
-    this.takeSessions(await settled(api.work.turnsSent(taskId, conversation), null));
+    // Taken as soon as it comes, as a save's answer is, so the later of the two is shown.
+    try {
+      this.takeSessions(await api.work.turnsSent(taskId, conversation));
+    } catch {
+      // Still owed.
+    }
   }
 
   setTkh(status: HookStatus): HookStatus {

@@ -10,8 +10,8 @@ import { autopilotMove, pauseForOwner } from './autopilot';
 import type { WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isLive, stageOf, type Stage } from './runs';
-import { cancelSession, finishSession, latestTurn, type Turn, type WorkSession } from './sessions';
-import { withLaterTurns } from './turns';
+import { cancelSession, finishSession, isFinishedAgentTurn, latestTurn, recordOf, type Turn, type WorkSession } from './sessions';
+import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages } from './start';
 
@@ -21,7 +21,11 @@ function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
 
-/** The agent's last message; null while TKH is away, whose next connection finishes the run. */
+/**
+ * The agent's last message, as TKH exports it, else as this page holds that turn. Null when the
+ * read failed because TKH is not connected: its next connection finishes the run from the
+ * conversation as TKH holds it then.
+ */
 async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string | null> {
   const turn = latestTurn(session.last_turn, engine.rows.get(session.conversation)) ?? 0;
   try {
@@ -33,9 +37,22 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, key: string
     return typeof reply?.text === 'string' ? reply.text : '';
   } catch (error) {
     if (isTkhError(error) && error.kind === 'disconnected') return null;
+    const held = await heldMessage(engine, session, turn);
+    if (held !== null) return held;
     engine.world().setBanner(`${key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
+}
+
+/** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
+ * its record keeps, which outlives a restart. */
+async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
+  const told = engine.latestTurns.get(session.conversation);
+  if (told?.index === index && isFinishedAgentTurn(told.turn) && !isClipped(told.turn)) return turnText(told.turn);
+  const record = recordOf(session, session.conversation);
+  if (record === null) return null;
+  const kept = keptTurnsOf(await api.work.turns(record).catch(() => [])).find((t) => t.index === index);
+  return kept?.role === 'agent' && kept.final === true && kept.text !== undefined ? kept.text : null;
 }
 
 /** Where the ticket stands once the moves owed for it have landed: its workflow, stage and the
@@ -54,7 +71,7 @@ interface TicketRead {
 /**
  * The ticket as read again, and where it will stand. A move still owed for it lands before the
  * finish's own, so the ticket stands where that move puts it: known even when the service cannot
- * be read, from the stages the start read.
+ * be read, from the workflow's stages as this page last read them (none after a restart).
  */
 async function ticketAndStanding(engine: WorkEngine, session: WorkSession, owed: number | null): Promise<TicketRead> {
   const ticket = await api.ticket(session.task_id).catch(() => null);

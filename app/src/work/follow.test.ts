@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../api';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
@@ -664,5 +665,121 @@ describe('finishing and run actions', () => {
     await openInTkh(w.engine, w.native()[0]);
     expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7 could not be opened in TKH. no window');
     expect(vi.isMockFunction(w.world.setBanner)).toBe(true);
+  });
+});
+
+describe('a run taken up again in TKH after it ended', () => {
+  const person = (at: number) => ({ role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }], at: isoAt(at) });
+  const outcomeTurn = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+  const turnEvent = (index: number, turn: object) => ({ method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
+
+  /** The run ended as `status` after its turns 0 and 1, its record 40 made. */
+  async function endedAs(status: string) {
+    await w.engine.saveSession({ ...w.native()[0], status, ended_at: isoAt(w.clock.at), error: status === 'done' ? null : 'It stopped.', last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    w.queued.length = 0;
+    w.clock.at += 60_000;
+    w.tkh['agent.export'] = ({ turn }) => ({ text: turn === 1 ? 'Finished.' : outcomeText('done', ['npm test passed']) });
+  }
+
+  const statusWrites = () => w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status);
+
+  it.each(['done', 'failed', 'cancelled'])('follows a %s run the person writes in again to its new outcome', async (status) => {
+    await endedAs(status);
+    // The old run's tail: the agent's own turn after the end brings nothing back.
+    await handleTkhEvent(w.engine, turnEvent(2, { ...finalTurn, at: isoAt(w.clock.at - 1000) }));
+    expect(w.native()[0].status).toBe(status);
+    await handleTkhEvent(w.engine, turnEvent(3, person(w.clock.at)));
+    expect(w.native()[0]).toMatchObject({ status: 'running', ended_at: null, error: null });
+    await handleTkhEvent(w.engine, turnEvent(4, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 5 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 4 });
+    expect(statusWrites()).toEqual(['running', 'done']);
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
+  it.each(['done', 'failed', 'cancelled'])('finishes a %s run from the turns the person and its agent wrote while nobody listened', async (status) => {
+    await endedAs(status);
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3, error: null, window: 'w1' });
+    expect(statusWrites()).toEqual(['running', 'done']);
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    // The next connection finds nothing new.
+    await reconcile(w.engine);
+    await finishes();
+    expect(statusWrites()).toEqual(['running', 'done']);
+  });
+
+  it('reopens a done run TKH lists busy again after the person wrote in it, and follows it on', async () => {
+    await endedAs('done');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 1000)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    expect(w.native()[0]).toMatchObject({ status: 'running', ended_at: null, last_turn: 2 });
+    expect(statusWrites()).toEqual(['running']);
+  });
+
+  it.each([
+    ['TKH lists no more turns than the run had', [{ role: 'user', blocks: [] }, finalTurn], 0],
+    ['only the agent wrote after the end', [{ role: 'user', blocks: [] }, finalTurn, { ...finalTurn, at: isoAt(61_500) }], 1],
+    ['the person’s turn past the run’s last was written before it ended', [{ role: 'user', blocks: [] }, finalTurn, person(500)], 1],
+  ])('leaves an ended run alone when %s', async (_, turns, reads) => {
+    await endedAs('cancelled');
+    // Its record holds every turn: only a look for the person's turns reads the conversation.
+    w.engine.takeSessions(await api.work.turnsSent(7, 'c1'));
+    await finishes();
+    const readBefore = w.asked('agent.open').length;
+    const closedListsBefore = w.asked('agent.closedList').length;
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('cancelled');
+    expect(w.queued).toEqual([]);
+    expect(w.asked('agent.open').length - readBefore).toBe(reads);
+    expect(w.asked('agent.closedList')).toHaveLength(closedListsBefore);
+  });
+});
+
+describe('a last message TKH cannot give', () => {
+  const outcomeTurn = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+  const ends = async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: outcomeTurn } });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+    await finishes();
+  };
+
+  it('finishes the run from the turn as TKH told it when the read fails', async () => {
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.export within 10 s' });
+    await ends();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', moved_to: 'Done' });
+    expect(w.world.setBanner).not.toHaveBeenCalled();
+  });
+
+  it('finishes the run from its record’s copy of the turn when this page was not told it', async () => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1', last_turn: 1 });
+    w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text: outcomeText('done', ['npm test passed']) }];
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
+    await finishRun(w.engine, w.native()[0]);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    expect(w.world.setBanner).not.toHaveBeenCalled();
+  });
+
+  it('finishes, not cancels, a run whose agent had ended before its conversation was deleted while TKH was away', async () => {
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' });
+    await ends();
+    expect(w.native()[0].status).toBe('running');
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: no conversation c1' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', error: null });
+    expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
   });
 });

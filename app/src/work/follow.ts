@@ -5,16 +5,21 @@ import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { finishRun, loadTranscript } from './finish';
-import { isLive } from './runs';
+import { isEnded, isLive } from './runs';
 import {
   applyConversationStatus,
   applyGates,
   applyTurn,
   closedInTkh,
+  deletedInTkh,
+  folderWindow,
   isClosedInTkh,
+  isFinishedAgentTurn,
   isoAt,
   latestTurn,
   reconcileWithTkh,
+  resumedSession,
+  resumesRun,
   turnWrittenAt,
   type ConversationRow,
   type Effect,
@@ -114,7 +119,9 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   if (!found) return;
-  const updated = applyTurn(found, index, turn, engine.now());
+  // The person took the ended run up again in TKH: it is followed from here as a live one.
+  const taken = resumesRun(found, index, turn) ? resumedSession(found, conversation, engine.now()) : found;
+  const updated = applyTurn(taken, index, turn, engine.now());
   await engine.saveSession(updated);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason) {
@@ -159,6 +166,8 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
 
 type Rows = { conversations?: ConversationRow[] } | null;
 
+/** The window's open conversations, and its closed ones when the runs followed there, in
+ * `conversations`, may be among them. */
 async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[]) {
   const before = new Map(engine.rows);
   const read = () =>
@@ -174,6 +183,8 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     return { open: undefined, closed: undefined };
   }
+  // Only the runs followed here can have been closed or deleted meanwhile.
+  if (conversations.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
   let closed: { id: string }[] | undefined;
   try {
     const reply = await engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w });
@@ -244,14 +255,47 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (!current || current.conversation !== followed.conversation) return;
   if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
+  const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
+  // The agent had ended its run before its conversation went: the run is finished from that turn.
+  if (deleted && endedBeforeItWent(engine, current)) return finishRun(engine, current);
   if (!sameJson(session, current)) {
-    const deleted = session.status === 'cancelled' && session.error === 'The conversation was deleted in TKH.';
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
   if (isLive(session)) await finishIfEnded(engine, session);
   // The agent of a closed conversation works no more: its last turn may have ended the run.
   else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { id: session.conversation, status: 'idle' });
+}
+
+/** TKH last said the conversation's agent stopped after an ended turn of its own, which this page
+ * holds. */
+function endedBeforeItWent(engine: WorkEngine, session: WorkSession): boolean {
+  const held = engine.latestTurns.get(session.conversation);
+  return (
+    engine.rows.get(session.conversation)?.status === 'idle' &&
+    !!held &&
+    isFinishedAgentTurn(held.turn) &&
+    held.index >= (session.last_turn ?? 0)
+  );
+}
+
+/**
+ * An ended run whose conversation the person took up again in TKH while nobody listened: TKH
+ * lists more turns than the run had, and one of them is the person's, written after the run
+ * ended. It is followed again from there, and finished once it has ended again.
+ */
+async function takeUpResumed(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
+  const window = folderWindow(ended, lists.windows);
+  const row = window ? lists.open.get(window.w)?.find((r) => r.id === ended.conversation) : undefined;
+  const seen = (ended.last_turn ?? 0) + 1;
+  if (!window || typeof row?.turns !== 'number' || row.turns <= seen) return;
+  const reply = await engine.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: window.w, conversation: ended.conversation });
+  const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
+  const current = engine.sessionFor(ended.task_id);
+  if (!current || current.conversation !== ended.conversation || !isEnded(current)) return;
+  if (!turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) return;
+  if (await engine.saveSession(resumedSession({ ...current, window: window.w }, current.conversation, engine.now()))) return;
+  await reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists);
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */
@@ -265,8 +309,8 @@ async function eachAlone<T>(items: readonly T[], step: (item: T) => Promise<void
   }
 }
 
-/** After a new connection: where each live or paused session stands in TKH now, then the turns
- * their records are still owed. */
+/** After a new connection: where each live or paused session stands in TKH now, which ended runs
+ * the person took up again there, then the turns their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
   void engine.loadCatalog();
   try {
@@ -278,15 +322,18 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
 }
 
 async function reconcileFollowed(engine: WorkEngine): Promise<void> {
-  const followed = engine.sessions.filter((s) => isLive(s) || s.status === 'paused');
-  if (followed.length === 0) return;
+  const followed = engine.sessions.filter(isFollowed);
+  // One list of each folder's window shows them all, however many runs ended there.
+  const ended = engine.sessions.filter((s) => isEnded(s) && s.conversation);
+  if (followed.length === 0 && ended.length === 0) return;
   const windows = (await listProjects(engine.tkhClient)).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
   const openLists = new Map<string, ConversationRow[]>();
   const closedLists = new Map<string, { id: string }[]>();
+  const inFolder = (list: readonly WorkSession[], path: string) => list.filter((s) => pathKey(s.window_path) === pathKey(path));
   await Promise.all(
     windows.map(async ({ w, path }) => {
-      const here = followed.filter((s) => pathKey(s.window_path) === pathKey(path));
-      if (here.length === 0) return;
+      const here = inFolder(followed, path);
+      if (here.length === 0 && inFolder(ended, path).length === 0) return;
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       if (closed) closedLists.set(w, closed);
@@ -294,4 +341,5 @@ async function reconcileFollowed(engine: WorkEngine): Promise<void> {
   );
   const lists = { windows, open: openLists, closed: closedLists };
   await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
+  await eachAlone(ended, (session) => takeUpResumed(engine, session, lists));
 }

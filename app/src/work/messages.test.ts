@@ -10,13 +10,12 @@ import {
   parseWorkMessage,
   queuedMessages,
   readMessageAnswers,
-  resumedSession,
   type MessageAnswer,
   type MessageContext,
   type WorkMessage,
 } from './messages';
 import type { FeedEvent } from './requests';
-import { newSession, type WorkSession } from './sessions';
+import { newSession, resumedSession, type WorkSession } from './sessions';
 
 const me = 1;
 const colleague = 2;

@@ -5,7 +5,7 @@ import { idempotencyKey, type FeedEvent } from './requests';
 import { isRecord, numberOf } from '../lib';
 import { addById, readStoredList, textOrEmpty } from './records';
 import { ownRecord } from './runs';
-import { isoAt, type WorkSession } from './sessions';
+import type { WorkSession } from './sessions';
 
 /** How far back a session's last event may lie for the desk to look for its queued messages. */
 export const messageableDays = 7;
@@ -158,11 +158,6 @@ export function messagePromptKey(id: number): string {
 /** A conversation in one of these cannot take a message; a new one is started instead. */
 export function isEndedConversation(status: string | null | undefined): boolean {
   return status === 'failed' || status === 'exited' || status === 'stopped';
-}
-
-/** How a session reads once a message or a follow-up reached its conversation. */
-export function resumedSession(session: WorkSession, conversation: string, now = Date.now()): WorkSession {
-  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now) };
 }
 
 export function addMessageAnswer(list: readonly MessageAnswer[], answer: MessageAnswer): MessageAnswer[] {

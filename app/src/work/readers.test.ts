@@ -9,7 +9,7 @@ import { parseOutcome } from './outcome';
 import { parseWorkRequest, requestProgress, type FeedEvent, type RequestState } from './requests';
 import { groupRuns, mergeRuns, readRunRecords } from './runs';
 import { applyConversationStatus, applyGates, applyTurn, gateText, newSession, type ConversationRow, type Gates, type Turn } from './sessions';
-import { turnBody, turnText } from './turns';
+import { keptTurnsOf, turnBody, turnText } from './turns';
 
 const keys = [
   'id', 'at', 'source', 'agent', 'agent_name', 'desk', 'actor', 'name', 'text', 'task', 'key', 'title', 'url', 'state',
@@ -40,6 +40,7 @@ const readers: [string, (value: unknown, list: unknown[]) => unknown][] = [
   }],
   ['conversation rows', (value) => applyConversationStatus(live, value as ConversationRow, null, now)],
   ['turns', (value) => [turnText(value as Turn), turnBody(value as Turn, undefined), applyTurn(live, 1, value as Turn, now)]],
+  ['a record’s turns', (_, list) => keptTurnsOf(list)],
   ['gates', (value) => [gateText(value as Gates), applyGates(live, value as Gates, now)]],
   ['outcome blocks', (value) => parseOutcome(typeof value === 'string' ? value : `\`\`\`brindle-outcome\n${JSON.stringify(value)}\n\`\`\``)],
 ];

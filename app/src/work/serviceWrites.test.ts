@@ -4,7 +4,7 @@ import { api } from '../api';
 import { installFakeShell } from '../test/fakeShell';
 import { expectNativeAccepts } from '../test/nativeChecks';
 import { newSession, type WorkSession } from './sessions';
-import { turnBody } from './turns';
+import { sealedTurnBody, turnBody } from './turns';
 import { failureComment, recordWrites, runComment, stageWrite, suggestionWrite } from './writes';
 
 function session(fields: Partial<WorkSession> = {}): WorkSession {
@@ -38,6 +38,7 @@ describe('the native checks take', () => {
       turnBody({ role: 'user', blocks: [{ kind: 'text', text: 'The brief' }] }, { source: 'brief' }),
       turnBody({ role: 'user', blocks: [{ kind: 'text', text: 'And the footer' }] }, { source: 'phone', message: 8 }),
       turnBody({ role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }, { kind: 'tool', title: 'Edit' }], stopReason: 'end_turn' }, undefined),
+      sealedTurnBody({ index: 3, role: 'agent', text: 'Halfway through', final: false, tools: ['Edit'] }),
     ];
     await expectNativeAccepts(installFakeShell(), () => [
       ...writes.map((write) => api.work.queue(7, write)),

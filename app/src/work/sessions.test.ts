@@ -13,6 +13,7 @@ import {
   idemKey,
   newSession,
   reconcileWithTkh,
+  resumesRun,
   serverStatus,
   sessionsToCheck,
   turnPreview,
@@ -131,6 +132,29 @@ describe('applyConversationStatus', () => {
   it('does not revive a failed session on busy', () => {
     const before = session({ status: 'failed' });
     expect(applyConversationStatus(before, { id: 'c1', status: 'busy' }, null, later).session).toBe(before);
+  });
+});
+
+describe('resumesRun', () => {
+  const endedIso = new Date(t0 + 60_000).toISOString();
+  const ended = (status: string, fields: Partial<WorkSession> = {}) => session({ status, ended_at: endedIso, last_turn: 2, ...fields });
+  const turn = (role: string, at?: number) => ({ role, blocks: [], ...(at === undefined ? {} : { at: new Date(at).toISOString() }) });
+
+  it.each([
+    ['the person writes after the end', ended('cancelled'), 3, turn('user', later), true],
+    ['the person writes in a failed run', ended('failed'), 3, turn('user', later), true],
+    ['the person writes in a done run', ended('done'), 3, turn('user', later), true],
+    ['the agent writes after a cancel', ended('cancelled'), 3, turn('agent', later), false],
+    ['a person turn written before the end is told late', ended('cancelled'), 3, turn('user', t0), false],
+    ['a person turn written the moment it ended', ended('cancelled'), 3, turn('user', t0 + 60_000), false],
+    ['no time told: a person turn past the run’s last', ended('cancelled'), 3, turn('user'), true],
+    ['no time told: a person turn the run already had', ended('cancelled'), 2, turn('user'), false],
+    ['the brief, whenever it is told', ended('cancelled', { last_turn: null }), 0, turn('user', later), false],
+    ['a live run', session(), 3, turn('user', later), false],
+    ['a paused run', session({ status: 'paused' }), 3, turn('user', later), false],
+    ['an ended run with no conversation', ended('failed', { conversation: '' }), 3, turn('user', later), false],
+  ])('%s', (_name, before, index, written, resumes) => {
+    expect(resumesRun(before, index, written)).toBe(resumes);
   });
 });
 

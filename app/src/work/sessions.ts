@@ -3,7 +3,7 @@
 // plus the effects the work provider carries out.
 import { charsWithEllipsis, fieldsOf } from '../lib';
 import { pathKey } from '../tkh';
-import { durationText, isLive, ownRecord, type ServerRunRecord } from './runs';
+import { durationText, isEnded, isLive, ownRecord, type ServerRunRecord } from './runs';
 
 export interface PendingWriteInfo {
   attempts?: number;
@@ -213,7 +213,7 @@ export function gateText(gates: Gates | null | undefined): string | null {
   return null;
 }
 
-function isFinishedAgentTurn(turn: Turn | null | undefined): boolean {
+export function isFinishedAgentTurn(turn: Turn | null | undefined): boolean {
   return turn?.role === 'agent' && !!turn.stopReason;
 }
 
@@ -221,6 +221,8 @@ const endedByTkh = ['failed', 'exited', 'stopped'];
 
 /** Why a paused run is paused when its conversation was closed in TKH rather than its folder. */
 export const closedInTkh = 'The conversation was closed in TKH.';
+/** Why a run was cancelled when TKH no longer has its conversation at all. */
+export const deletedInTkh = 'The conversation was deleted in TKH.';
 
 export function isClosedInTkh(session: WorkSession): boolean {
   return session.status === 'paused' && session.error === closedInTkh;
@@ -295,6 +297,25 @@ export function latestTurn(lastTurn: number | null, row: ConversationRow | undef
 export function turnWrittenAt(turn: Turn, startedAt: string, now: number): number | undefined {
   const at = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
   return Number.isFinite(at) && at >= Date.parse(startedAt) && at <= now ? at : undefined;
+}
+
+/** How a session reads once its conversation was taken up again, by a message, a follow-up or the
+ * person in TKH. */
+export function resumedSession(session: WorkSession, conversation: string, now = Date.now()): WorkSession {
+  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now) };
+}
+
+/**
+ * The person took up the ended run's conversation again with this turn: theirs, written after the
+ * run ended (or, when TKH or the session tells no time, past the last turn the run had). Turns the
+ * agent writes after a cancel or a failure are the old run's tail and bring nothing back.
+ */
+export function resumesRun(session: WorkSession, index: number, turn: Turn): boolean {
+  if (!isEnded(session) || !session.conversation || turn?.role !== 'user' || index < 1) return false;
+  const writtenAt = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
+  const endedAt = Date.parse(session.ended_at ?? '');
+  if (Number.isFinite(writtenAt) && Number.isFinite(endedAt)) return writtenAt > endedAt;
+  return index > (session.last_turn ?? 0);
 }
 
 export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
@@ -377,7 +398,7 @@ export function reconcileWithTkh(
       const closed = closedByWindow.get(window.w);
       if (!closed) return { session: { ...placed, status: 'paused' }, effects: [] };
       if (closed.some((c) => c.id === session.conversation)) return { session: { ...placed, status: 'paused', error: closedInTkh }, effects: [] };
-      return { session: { ...ended(placed, 'cancelled', now), error: 'The conversation was deleted in TKH.' }, effects: [] };
+      return { session: { ...ended(placed, 'cancelled', now), error: deletedInTkh }, effects: [] };
     }
     const moved = applyConversationStatus(placed, row, null, now);
     // Turns written while nobody listened count too: a finish reads the last of them.

@@ -235,6 +235,22 @@ describe('uploadAllTurns', () => {
 describe('turns the store keeps owed', () => {
   const threeTurns = () => [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')];
 
+  /** Ticket 7's conversation c1 stays owed at a connection while the service refuses the turn
+   * writes `refuses` picks, and is settled at the next connection once it takes them. */
+  async function settledOnceTaken(refuses: (path: string) => boolean) {
+    let refused = true;
+    shell.answer('api_write', ({ path }) => {
+      if (refused && refuses(path)) throw { kind: 'http', status: 503, message: 'Unavailable' };
+      return {};
+    });
+    const up = uploader();
+    await up.sendOwed();
+    expect(settled).not.toHaveBeenCalled();
+    refused = false;
+    await up.sendOwed();
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  }
+
   it('sends only the turns the record lacks, then settles the conversation once its run is over, and reads it no more', async () => {
     tkhTurns.c1 = threeTurns();
     heldTurns[40] = [
@@ -271,14 +287,18 @@ describe('turns the store keeps owed', () => {
 
   describe('a conversation whose turns can no longer be had', () => {
     const unknownConversation = { kind: 'unknown', message: 'unknown: no conversation c1' };
-    const openWindows = (...windows: string[]) => ({ projects: windows.map((w, i) => ({ name: `p${i}`, path: `/src/p${i}`, window: w })) });
+    /** TKH's projects with their windows open, by window id: each window's folder. */
+    const openWindows = (folders: Record<string, string>) => ({
+      projects: Object.entries(folders).map(([w, path], i) => ({ name: `p${i}`, path, window: w })),
+    });
 
     it.each([
-      ['TKH knows no such conversation in its window', unknownConversation, openWindows('w2', 'w1'), null, true],
-      ['the service no longer has the record', null, openWindows('w1'), { kind: 'http', status: 404, message: 'Not Found' }, true],
-      ['TKH has no such window open', unknownConversation, openWindows('w2'), null, false],
+      ['TKH knows no such conversation in its window on the folder', unknownConversation, openWindows({ w2: '/src/other', w1: '/src/acme/' }), null, true],
+      ['the service no longer has the record', null, openWindows({ w1: '/src/acme' }), { kind: 'http', status: 404, message: 'Not Found' }, true],
+      ['TKH has no window on the folder open', unknownConversation, openWindows({ w2: '/src/other' }), null, false],
+      ['TKH gave the window id to another folder since it restarted', unknownConversation, openWindows({ w1: '/src/other' }), null, false],
       ['TKH cannot tell which windows it has open', unknownConversation, null, null, false],
-      ['TKH fails otherwise', { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' }, openWindows('w1'), null, false],
+      ['TKH fails otherwise', { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' }, openWindows({ w1: '/src/acme' }), null, false],
     ])('%s: settled only when it is gone for good, and read no more until the next connection', async (_, openError, projects, turnsError, gone) => {
       shell.answer('tkh_request', ({ method }) => {
         if (method === 'projects.list') {
@@ -302,21 +322,61 @@ describe('turns the store keeps owed', () => {
     });
   });
 
+  it('reads an owed conversation in the window TKH has on its folder now, not the one saved before TKH restarted', async () => {
+    shell.answer('tkh_request', ({ method, params }) => {
+      if (method === 'projects.list') return { projects: [{ name: 'other', path: '/src/other', window: 'w1' }, { name: 'acme', path: '/src/acme', window: 'w3' }] };
+      if (params.w !== 'w3') throw { kind: 'unknown', message: 'unknown: no conversation c1' };
+      return { turns: threeTurns() };
+    });
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().sendOwed();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+      [2, true],
+    ]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  describe('a conversation TKH no longer knows', () => {
+    const forgotten = () =>
+      shell.answer('tkh_request', ({ method }) => {
+        if (method === 'projects.list') return { projects: [{ name: 'acme', path: '/src/acme', window: 'w1' }] };
+        throw { kind: 'unknown', message: 'unknown: no conversation c1' };
+      });
+    const recordHolds = () => [
+      { index: 0, role: 'user', text: 'brief', final: true, source: 'brief' },
+      { index: 1, role: 'agent', text: 'one', final: false, tools: ['Read file'] },
+      { index: 2, role: 'agent', text: 'two, half', final: false },
+      { index: 3, role: 'agent', text: 'three', final: true },
+    ];
+
+    beforeEach(() => {
+      forgotten();
+      shell.answer('api_get', recordHolds);
+      sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    });
+
+    it('makes final each agent turn its record holds unfinished, as it stands, and settles it', async () => {
+      await uploader().sendOwed();
+      expect(puts()).toEqual([
+        [1, { role: 'agent', text: 'one', final: true, tools: ['Read file'] }],
+        [2, { role: 'agent', text: 'two, half', final: true }],
+      ]);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    });
+
+    it('keeps it owed while the service takes not every final copy, and seals it at the next connection', async () => {
+      await settledOnceTaken(() => true);
+      expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);
+    });
+  });
+
   it('keeps a conversation owed while a turn fails to reach its record', async () => {
     tkhTurns.c1 = threeTurns();
-    let refused = true;
-    shell.answer('api_write', ({ path }) => {
-      if (refused && path.endsWith('/turns/2/')) throw { kind: 'http', status: 503, message: 'Unavailable' };
-      return {};
-    });
     sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
-    const up = uploader();
-    await up.sendOwed();
-    expect(settled).not.toHaveBeenCalled();
-    refused = false;
-    await up.sendOwed();
+    await settledOnceTaken((path) => path.endsWith('/turns/2/'));
     expect(puts().map(([index]) => index)).toEqual([0, 1, 2, 2]);
-    expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
   it("sends an earlier run's turns to the record made for it while the ticket's session runs another conversation", async () => {

@@ -11,13 +11,15 @@
 // from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
 import { errorStatus } from '../errors';
-import { isTkhError, listProjects, tkhClient } from '../tkh';
+import { isTkhError, listProjects, pathKey, tkhClient } from '../tkh';
 import { isLive } from './runs';
 import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
   cutText,
   isClipped,
   isPersonTurn,
+  keptTurnsOf,
+  sealedTurnBody,
   shouldUpload,
   takeSource,
   turnBody,
@@ -54,8 +56,9 @@ export interface TurnUploader {
   sessionsChanged: () => void;
 }
 
-/** How bringing a record up to date went. */
-type CatchUp = 'complete' | 'behind' | 'gone';
+/** How bringing a record up to date went: "forgotten" when TKH no longer knows the conversation,
+ * "gone" when the service no longer has the record. */
+type CatchUp = 'complete' | 'behind' | 'forgotten' | 'gone';
 
 interface OwedTurn {
   turn: Turn;
@@ -155,10 +158,9 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   }
 
   /** The turns the record holds as final are never sent again. */
-  function takeHeld(conversation: string, held: readonly Partial<TurnRecord>[]): void {
+  function takeHeld(conversation: string, held: readonly TurnRecord[]): void {
     for (const { index, final, text } of held) {
-      if (final !== true || typeof index !== 'number' || !Number.isInteger(index)) continue;
-      uploads.set(turnKey(conversation, index), { text: typeof text === 'string' ? text : '', final, at: now() });
+      if (final === true) uploads.set(turnKey(conversation, index), { text: text ?? '', final, at: now() });
     }
   }
 
@@ -168,33 +170,46 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     return runState(to.owner, conversation) === 'live' && (row === undefined || row.status === 'busy') ? turns.length - 1 : -1;
   }
 
-  /**
-   * Reads the conversation from TKH and sends each turn its record lacks, every one final but the
-   * last while the agent may still write it. "gone" when TKH no longer knows the conversation or
-   * the service no longer has the record.
-   */
+  /** Reads the conversation from TKH and sends each turn its record lacks, every one final but the
+   * last while the agent may still write it. */
   async function sendAll(conversation: string, to: Destination): Promise<CatchUp> {
     if (to.record === null || !to.window) return 'behind';
     try {
       const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: to.window, conversation });
       const turns = Array.isArray(reply?.turns) ? (reply.turns as (Turn | null)[]) : [];
-      takeHeld(conversation, await api.work.turns(to.record));
+      takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
       const growing = growingIndex(conversation, to, turns);
       for (const [index, turn] of turns.entries()) {
         if (turn) await uploadTurn(conversation, index, turn, index !== growing);
       }
       return (owed.get(conversation)?.size ?? 0) === 0 ? 'complete' : 'behind';
     } catch (error) {
-      return (await isGone(to.window, error)) ? 'gone' : 'behind';
+      if (errorStatus(error) === 404) return 'gone';
+      if (!isTkhError(error) || error.kind !== 'unknown') return 'behind';
+      // A window id from before TKH restarted may name another folder's window now, or none.
+      const w = await folderWindowNow(to.owner);
+      if (w === to.window) return 'forgotten';
+      return w ? sendAll(conversation, { ...to, window: w }) : 'behind';
     }
   }
 
-  /** TKH says it knows no such conversation in a window it has open, or the record is no more. */
-  async function isGone(w: string, error: unknown): Promise<boolean> {
-    if (errorStatus(error) === 404) return true;
-    if (!isTkhError(error) || error.kind !== 'unknown') return false;
+  /** TKH's window on the owner's folder now, found by its path. */
+  async function folderWindowNow(owner: WorkSession): Promise<string | undefined> {
     const projects = await listProjects(tkhClient).catch(() => []);
-    return projects.some((p) => p.window === w);
+    return projects.find((p) => p.window && pathKey(p.path) === pathKey(owner.window_path))?.window ?? undefined;
+  }
+
+  /** What the record holds is all there will be of a conversation TKH no longer knows: each agent
+   * turn it holds unfinished is made final as it stands. False when the service took not all. */
+  async function sealRecord(record: number): Promise<boolean> {
+    try {
+      for (const kept of keptTurnsOf(await api.work.turns(record))) {
+        if (kept.role === 'agent' && kept.final !== true) await api.work.putTurn(record, kept.index, { ...sealedTurnBody(kept) });
+      }
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   async function uploadAllTurns(session: WorkSession): Promise<void> {
@@ -203,8 +218,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
-   * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
-   * A read that failed is tried again at the next connection or when the run's state changes. */
+   * every turn, or TKH or the service no longer has the conversation's, the store owes it no more. A read that failed is tried again at the next connection or
+   * when the run's state changes. */
   async function catchUp(conversation: string): Promise<void> {
     if (catching.has(conversation)) {
       catching.set(conversation, true);
@@ -216,10 +231,11 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       // Nothing can be read yet: a later change of the sessions brings the record or the window.
       if (!to || to.record === null || !to.window) return;
       const state = runState(to.owner, conversation);
-      const result = await sendAll(conversation, to);
+      let result = await sendAll(conversation, to);
       tried.set(conversation, state);
-      if (result === 'gone') owed.delete(conversation);
-      if (result === 'gone' || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
+      if (result === 'forgotten' && !(await sealRecord(to.record))) result = 'behind';
+      if (result === 'gone' || result === 'forgotten') owed.delete(conversation);
+      if (result === 'gone' || result === 'forgotten' || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);

@@ -1,6 +1,6 @@
 // A run's conversation turns as the service keeps them: the body this desk uploads for each
 // turn, when a turn is worth sending again, and how the transcript view reads them back.
-import { charsWithEllipsis, firstChars } from '../lib';
+import { charsWithEllipsis, fieldsOf, firstChars } from '../lib';
 import { turnBlocks, type Turn, type TurnBlock } from './sessions';
 
 /** A growing turn is sent again at most this often. */
@@ -47,6 +47,22 @@ export interface TurnRecord {
   tools?: string[];
   author?: { name?: string } | null;
   at?: string;
+}
+
+/** The turns a record gives back, as far as they read: each with a whole index, its other
+ * fields where they have their kind, tools only as texts. */
+export function keptTurnsOf(reply: readonly unknown[]): TurnRecord[] {
+  return reply.flatMap((value) => {
+    const turn = fieldsOf(value, { index: 'number', role: 'text', text: 'text', final: 'boolean' });
+    if (!turn || !Number.isInteger(turn.index)) return [];
+    const tools = (value as { tools?: unknown }).tools;
+    return [{ ...turn, ...(Array.isArray(tools) ? { tools: tools.filter((t): t is string => typeof t === 'string') } : {}) } as TurnRecord];
+  });
+}
+
+/** The final copy of an agent turn its record holds unfinished, as it stands. */
+export function sealedTurnBody({ text, tools }: TurnRecord): TurnBody {
+  return { role: 'agent', text: text ?? '', final: true, ...(tools ? { tools } : {}) };
 }
 
 export function turnKey(conversation: string, index: number): string {

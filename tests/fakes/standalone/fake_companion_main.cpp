@@ -2,23 +2,25 @@
 //
 //   brindle-fake-tkh <TKH data folder> [--consent-after <ms>] [--refuse]
 //                    [--event <method> <payload JSON>]... [--project <folder>]...
-//                    [--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>]
-//                    [--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>]
-//                    [--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>]
-//                    [--print-requests]
+//                    [--run outcome|plain|fails|cancelled|asks] [--then <kind>] [--run-ms <ms>]
+//                    [--turns <n>] [--history <n>] [--says <text>] [--new-answer-ms <ms>]
+//                    [--idle-after <ms>] [--dormant-after <ms>] [--writing-ms <ms>]
+//                    [--away-at-export <ms>] [--deleted-while-away] [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
 // that many milliseconds; --refuse: its user refuses; --event: an event frame sent right after
 // each welcome; --project: a project it knows; --run, --run-ms and --turns: how its agents run, how
-// long, and in how many agent turns; --history: the turns of earlier work a new conversation holds
+// long, and in how many agent turns; --then: how the later runs of a conversation go, those a
+// prompt starts; --history: the turns of earlier work a new conversation holds
 // (see fake_agents.hpp); --says: what an agent's last message says before its outcome block;
 // --new-answer-ms: its answer to agent.new waits that long after the agent started;
 // --idle-after: how long its agent stays busy after its last turn; --dormant-after: how long an
 // ended conversation stays idle before it goes dormant, until its folder is opened again;
 // --writing-ms: how long its agent writes each working note before the note ends;
 // --away-at-export: asked for a turn's text for the first time, it goes away unanswering for that
-// long, as a TKH that quits as its run ends and is started again;
+// long, as a TKH that quits as its run ends and is started again; --deleted-while-away: that
+// conversation is deleted in TKH meanwhile;
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it.
 //
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
       auto kind = brindle::fakes::fake_run_kind(argv[++i]);
       if (!kind) return usage(argv[0]);
       script.agents.run = *kind;
+    } else if (arg == "--then" && i + 1 < argc) {
+      auto kind = brindle::fakes::fake_run_kind(argv[++i]);
+      if (!kind) return usage(argv[0]);
+      script.agents.then = *kind;
     } else if (arg == "--run-ms" && i + 1 < argc) {
       script.agents.run_time = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--turns" && i + 1 < argc) {
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
       script.agents.writing = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--away-at-export" && i + 1 < argc) {
       script.away_at_export = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--deleted-while-away") {
+      script.deleted_while_away = true;
     } else if (arg == "--print-requests") {
       script.print_requests = true;
     } else {
