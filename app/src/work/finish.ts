@@ -46,7 +46,7 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, key: string
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
  * its record keeps, which outlives a restart. */
-async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
+export async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
   const told = engine.latestTurns.get(session.conversation);
   if (told?.index === index && isFinishedAgentTurn(told.turn) && !isClipped(told.turn)) return turnText(told.turn);
   const record = recordOf(session, session.conversation);

@@ -770,6 +770,21 @@ describe('a last message TKH cannot give', () => {
     expect(w.world.setBanner).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['carries the agent’s outcome block: the run is finished from it', outcomeText('done', ['npm test passed']), 'done'],
+    ['carries no outcome block: the run is cancelled', 'Working: step 2 of 3.', 'cancelled'],
+  ])('after a restart, a run whose conversation was deleted meanwhile, its record’s copy of the last turn %s', async (_, text, status) => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1', last_turn: 1 });
+    w.engine.latestTurns.clear();
+    w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text }];
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: no conversation c1' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe(status);
+  });
+
   it('finishes, not cancels, a run whose agent had ended before its conversation was deleted while TKH was away', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' });
     await ends();

@@ -4,7 +4,8 @@ import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
-import { finishRun, loadTranscript } from './finish';
+import { finishRun, heldMessage, loadTranscript } from './finish';
+import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
   applyConversationStatus,
@@ -257,7 +258,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // The agent had ended its run before its conversation went: the run is finished from that turn.
-  if (deleted && endedBeforeItWent(engine, current)) return finishRun(engine, current);
+  if (deleted && (await endedBeforeItWent(engine, current))) return finishRun(engine, current);
   if (!sameJson(session, current)) {
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
@@ -267,16 +268,14 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { id: session.conversation, status: 'idle' });
 }
 
-/** TKH last said the conversation's agent stopped after an ended turn of its own, which this page
- * holds. */
-function endedBeforeItWent(engine: WorkEngine, session: WorkSession): boolean {
-  const held = engine.latestTurns.get(session.conversation);
-  return (
-    engine.rows.get(session.conversation)?.status === 'idle' &&
-    !!held &&
-    isFinishedAgentTurn(held.turn) &&
-    held.index >= (session.last_turn ?? 0)
-  );
+/** The agent had ended its run before its conversation went: TKH last said it stopped after an
+ * ended turn of its own that this page holds, or, with none told since a restart, the record's copy
+ * of the run's last turn carries the agent's outcome block. */
+async function endedBeforeItWent(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+  const told = engine.latestTurns.get(session.conversation);
+  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isFinishedAgentTurn(told.turn) && told.index >= (session.last_turn ?? 0);
+  const kept = await heldMessage(engine, session, session.last_turn ?? 0);
+  return kept !== null && parseOutcome(kept).outcome !== null;
 }
 
 /**
