@@ -785,6 +785,18 @@ describe('a last message TKH cannot give', () => {
     expect(w.native()[0].status).toBe(status);
   });
 
+  it('cancels a run whose agent was still working when its conversation was deleted while TKH was away', async () => {
+    const note = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }], stopReason: 'tool_use' };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: note } });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 2 } } });
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+  });
+
   it('finishes, not cancels, a run whose agent had ended before its conversation was deleted while TKH was away', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' });
     await ends();

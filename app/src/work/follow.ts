@@ -328,11 +328,11 @@ async function reconcileFollowed(engine: WorkEngine): Promise<void> {
   const windows = (await listProjects(engine.tkhClient)).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
   const openLists = new Map<string, ConversationRow[]>();
   const closedLists = new Map<string, { id: string }[]>();
-  const inFolder = (list: readonly WorkSession[], path: string) => list.filter((s) => pathKey(s.window_path) === pathKey(path));
   await Promise.all(
     windows.map(async ({ w, path }) => {
-      const here = inFolder(followed, path);
-      if (here.length === 0 && inFolder(ended, path).length === 0) return;
+      const inFolder = (s: WorkSession) => pathKey(s.window_path) === pathKey(path);
+      const here = followed.filter(inFolder);
+      if (here.length === 0 && !ended.some(inFolder)) return;
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       if (closed) closedLists.set(w, closed);

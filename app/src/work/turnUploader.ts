@@ -196,7 +196,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   /** TKH's window on the owner's folder now, found by its path. */
   async function folderWindowNow(owner: WorkSession): Promise<string | undefined> {
     const projects = await listProjects(tkhClient).catch(() => []);
-    return projects.find((p) => p.window && pathKey(p.path) === pathKey(owner.window_path))?.window ?? undefined;
+    return projects.find((p) => p.window && pathKey(p.path) === pathKey(owner.window_path))?.window || undefined;
   }
 
   /** What the record holds is all there will be of a conversation TKH no longer knows: each agent
@@ -218,8 +218,8 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
-   * every turn, or TKH or the service no longer has the conversation's, the store owes it no more. A read that failed is tried again at the next connection or
-   * when the run's state changes. */
+   * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
+   * A read that failed is tried again at the next connection or when the run's state changes. */
   async function catchUp(conversation: string): Promise<void> {
     if (catching.has(conversation)) {
       catching.set(conversation, true);
@@ -231,11 +231,12 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       // Nothing can be read yet: a later change of the sessions brings the record or the window.
       if (!to || to.record === null || !to.window) return;
       const state = runState(to.owner, conversation);
-      let result = await sendAll(conversation, to);
+      const result = await sendAll(conversation, to);
       tried.set(conversation, state);
-      if (result === 'forgotten' && !(await sealRecord(to.record))) result = 'behind';
-      if (result === 'gone' || result === 'forgotten') owed.delete(conversation);
-      if (result === 'gone' || result === 'forgotten' || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
+      // A forgotten conversation's record is all there is of it once its copy is sealed.
+      const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
+      if (lost) owed.delete(conversation);
+      if (lost || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
