@@ -126,12 +126,12 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
   if (owed.some((o) => o.conversation === session.conversation)) {
-    return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window } : o));
+    return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window, folder: session.window_path } : o));
   }
   const resumed = !!stored && isEnded(stored) && !isEnded(session);
   if (stored?.conversation === session.conversation && !resumed) return owed;
   const record = stored?.server_conversation === session.conversation ? (stored.server_id ?? null) : null;
-  return [...owed, { conversation: session.conversation, window: session.window, record }];
+  return [...owed, { conversation: session.conversation, window: session.window, folder: session.window_path, record }];
 }
 
 /** What the native store answers when the disk refuses a save. */

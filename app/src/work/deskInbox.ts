@@ -173,6 +173,12 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
+  /** The run taken up again once its prompt went out, from the session as it stands then: what
+   * TKH's events saved while the prompt went out is kept. */
+  const saveResumed = (prompted: WorkSession, w: string) => {
+    const current = currentSession(prompted);
+    return deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()));
+  };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
   async function prompt(session: WorkSession, w: string, source: TurnSource, text: string, key: string): Promise<void> {
@@ -406,7 +412,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
         text: message.text,
       });
       await prompt(current, found.w, { source: 'phone', message: message.id }, text, messagePromptKey(message.id));
-      await deps.saveSession(resumedSession({ ...current, window: found.w }, current.conversation, now()));
+      await saveResumed(current, found.w);
       await tell('delivered');
       const what = found.reopened ? 'Reopened its conversation and sent' : 'Sent';
       toastFor(`${current.key}: a message from ${sender}`, `${what} it to ${current.agent_name || 'the agent'} on ${desk}.`);
@@ -450,7 +456,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       text: words,
     });
     await prompt(current, found.w, { source: 'desk' }, text, `krv-desk-${current.task_id}-${now()}`);
-    await deps.saveSession(resumedSession({ ...current, window: found.w }, current.conversation, now()));
+    await saveResumed(current, found.w);
     return found.reopened ? 'reopened' : 'sent';
   }
 

@@ -91,6 +91,19 @@ interface BroughtWrites {
   after?: readonly WriteRequest[];
 }
 
+/** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
+ * was learnt from turns written while nobody listened (the finish itself is then). */
+export interface FinishAsk {
+  turn: number;
+  endedAt?: number;
+}
+
+/** A finish under way, and the later turns of its conversation to finish once it ends, in order. */
+export interface FinishUnderWay {
+  turn: number;
+  next: { session: WorkSession; ask: FinishAsk }[];
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -104,8 +117,8 @@ export class WorkEngine {
   readonly uploader: TurnUploader;
   /** Tickets whose start is under way, so a second start waits for none of it. */
   readonly starting = new Set<number>();
-  /** Conversations whose finish is under way. */
-  readonly finishing = new Set<string>();
+  /** The finish under way of each conversation. */
+  readonly finishing = new Map<string, FinishUnderWay>();
 
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
@@ -113,6 +126,14 @@ export class WorkEngine {
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
+  /** Conversations of ended runs whose agent wrote on after the end: once it stops, their turns
+   * are final. */
+  readonly endedTails = new Set<string>();
+  /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
+  private readonly readTurns = new Map<string, Turn[]>();
+  /** Saves the store has not answered yet, by ticket: the session the last of them holds and how
+   * many are out. */
+  private readonly unanswered = new Map<number, { session: WorkSession; out: number }>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -144,6 +165,7 @@ export class WorkEngine {
     this.uploader = createTurnUploader({
       sessions: () => this.sessions,
       latestRow: (c) => this.rows.get(c),
+      readTurns: (w, c) => this.readConversation(w, c),
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
       now,
     });
@@ -183,10 +205,12 @@ export class WorkEngine {
     return this.sessions.find((s) => s.conversation === conversation);
   }
 
-  /** The sessions as the native store answered them, the newest word on them. */
+  /** The sessions as the native store answered them, the newest word on them, but for a session
+   * this page saved since: an answer or event the store sent before it took that save shows it
+   * with the outbox's word on it. */
   takeSessions(list: unknown): void {
     if (!Array.isArray(list)) return;
-    const stored = list as WorkSession[];
+    const stored = this.unanswered.size === 0 ? (list as WorkSession[]) : (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
     // Once the store holds anything else for the ticket, that is shown.
     for (const taskId of this.refusedFailures.keys()) {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
@@ -196,6 +220,49 @@ export class WorkEngine {
       this.listUnread = false;
       this.onListReadAgain();
     }
+  }
+
+  private withUnansweredSave(stored: WorkSession): WorkSession {
+    const saved = stored ? this.unanswered.get(stored.task_id)?.session : undefined;
+    if (!saved) return stored;
+    const { pending_writes, server_id, server_conversation, record_error, turns_owed } = stored;
+    return { ...saved, pending_writes, server_id, server_conversation, record_error, turns_owed };
+  }
+
+  /** The save is out until the store answers it. */
+  private saveOut(session: WorkSession): () => void {
+    const out = (this.unanswered.get(session.task_id)?.out ?? 0) + 1;
+    const entry = { session, out };
+    this.unanswered.set(session.task_id, entry);
+    return () => {
+      const latest = this.unanswered.get(session.task_id);
+      if (!latest) return;
+      latest.out -= 1;
+      if (latest.out === 0) this.unanswered.delete(session.task_id);
+    };
+  }
+
+  /**
+   * The conversation's turns as TKH holds them, read with `agent.open`; a read is kept while TKH's
+   * latest row counts as many turns, until a turn of the conversation comes or a connection begins.
+   */
+  async readConversation(w: string, conversation: string): Promise<Turn[]> {
+    const kept = this.readTurns.get(conversation);
+    if (kept && this.rows.get(conversation)?.turns === kept.length) return kept;
+    const reply = await this.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w, conversation });
+    const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
+    this.readTurns.set(conversation, turns);
+    return turns;
+  }
+
+  /** A turn of the conversation came: what was read of it is old. */
+  turnCame(conversation: string): void {
+    this.readTurns.delete(conversation);
+  }
+
+  /** A new connection to TKH: nothing read before it is taken as TKH's word now. */
+  connectedAgain(): void {
+    this.readTurns.clear();
   }
 
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
@@ -242,9 +309,15 @@ export class WorkEngine {
     const previous = this.sessionFor(session.task_id);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
+    const answered = this.saveOut(session);
     try {
-      this.takeSessions(await api.work.save(session as unknown as Session, brought));
+      const stored = await api.work.save(session as unknown as Session, brought);
+      answered();
+      this.takeSessions(stored);
     } catch (error) {
+      // Nothing of it was kept: the sessions read next are the store's word.
+      answered();
+      this.unanswered.delete(session.task_id);
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -330,12 +403,12 @@ export class WorkEngine {
 
   /** The notifications and gates of a transition; a finish goes to the given flow. The run's open
    * transcript already says what its toast would, and the toast would lie over it. */
-  runEffects(session: WorkSession, effects: readonly Effect[], hooks: { gate: (gates: unknown) => void; finish: () => void }): void {
+  runEffects(session: WorkSession, effects: readonly Effect[], hooks: { gate: (gates: unknown) => void; finish: (turn: number) => void }): void {
     const toast = this.world().transcriptTask !== session.task_id;
     for (const effect of effects) {
       if (effect.type === 'notify') void this.notify(effect.kind, effect.title, effect.body, session.task_id, toast);
       else if (effect.type === 'gate') hooks.gate(effect.gates);
-      else hooks.finish();
+      else hooks.finish(effect.turn);
     }
   }
 

@@ -7,10 +7,21 @@ import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
-import type { WorkEngine } from './engine';
+import type { FinishAsk, FinishUnderWay, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isLive, stageOf, type Stage } from './runs';
-import { cancelSession, finishSession, isFinishedAgentTurn, latestTurn, recordOf, type Turn, type WorkSession } from './sessions';
+import {
+  cancelSession,
+  finishedTurn,
+  finishSession,
+  isFinishedAgentTurn,
+  isFinishedTurn,
+  isoAt,
+  recordOf,
+  textDigest,
+  type Turn,
+  type WorkSession,
+} from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages } from './start';
@@ -22,12 +33,11 @@ function messageOf(error: unknown): string {
 }
 
 /**
- * The agent's last message, as TKH exports it, else as this page holds that turn. Null when the
+ * The agent's ended turn `turn`, as TKH exports it, else as this page holds it. Null when the
  * read failed because TKH is not connected: its next connection finishes the run from the
  * conversation as TKH holds it then.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, key: string): Promise<string | null> {
-  const turn = latestTurn(session.last_turn, engine.rows.get(session.conversation)) ?? 0;
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number): Promise<string | null> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
       w: session.window,
@@ -39,7 +49,7 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, key: string
     if (isTkhError(error) && error.kind === 'disconnected') return null;
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    engine.world().setBanner(`${key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
+    engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
 }
@@ -156,27 +166,39 @@ function readOutcomes(message: string): Outcomes {
 }
 
 /**
- * Reads and records the outcome of a run whose agent ended its turn. `endedAt` is when the agent
- * ended, for an end learnt from turns written while nobody listened; the finish itself is then.
+ * Reads and records the outcome of the agent's ended turn, once per turn. A finish asked for a
+ * later turn of the conversation while one runs follows it, so each outcome is recorded in order.
  */
-export async function finishRun(engine: WorkEngine, ended: WorkSession, endedAt?: number): Promise<void> {
+export async function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
   const conversation = ended.conversation;
-  if (engine.finishing.has(conversation)) return;
-  engine.finishing.add(conversation);
+  const running = engine.finishing.get(conversation);
+  if (running) {
+    if (ask.turn > (running.next.at(-1)?.ask.turn ?? running.turn)) running.next.push({ session: ended, ask });
+    return;
+  }
+  const underWay: FinishUnderWay = { turn: ask.turn, next: [] };
+  engine.finishing.set(conversation, underWay);
   try {
-    await finishSteps(engine, ended, endedAt);
+    await finishSteps(engine, ended, ask);
   } finally {
     engine.finishing.delete(conversation);
   }
+  const [next, ...later] = underWay.next;
+  if (!next) return;
+  const following = finishRun(engine, next.session, next.ask);
+  for (const { session, ask: laterAsk } of later) void finishRun(engine, session, laterAsk);
+  await following;
 }
 
-async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: number | undefined): Promise<void> {
+async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, endedAt }: FinishAsk): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
-  const message = await lastMessage(engine, session, session.key);
+  if (turn < (finishedTurn(session) ?? -1)) return;
+  const message = await lastMessage(engine, session, turn);
   // The run stays as it is: the reconciliation of the next connection finishes it from the
   // conversation as TKH holds it then.
   if (message === null) return;
+  if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session);
   await engine.uploader.uploadAllTurns(session);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
@@ -213,21 +235,36 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, endedAt: numb
   }
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
-  const current = engine.sessionFor(session.task_id) ?? session;
+  const current = { ...(engine.sessionFor(session.task_id) ?? session), finished_turn: turn, finished_digest: textDigest(message) };
   const result = outcome?.result || summary || message.trim() || null;
   const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
-  const paused = pauseForOwner(session.trigger, outcome?.status);
-  const finished = paused
-    ? { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] }
-    : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
+  const finished = takenUpSince(current, turn)
+    ? { session: { ...current, moved_to: movedTo }, effects: [] }
+    : pauseForOwner(session.trigger, outcome?.status)
+      ? { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] }
+      : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
   if (await engine.saveSession(finished.session, { before: writes })) {
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, endedAt));
+    engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt }));
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
+}
+
+/** The run went on in its conversation after the ended turn: its outcome is recorded, and the
+ * run is followed on to its next. */
+function takenUpSince(session: WorkSession, turn: number): boolean {
+  return (session.last_turn ?? -1) > turn;
+}
+
+/** The ended turn's outcome is on record already: a run that TKH only said busy again since is
+ * done again, as it was, with nothing written twice. */
+async function settleFinished(engine: WorkEngine, session: WorkSession): Promise<void> {
+  if (session.status !== 'running') return;
+  const at = isoAt(engine.now());
+  await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });
 }
 
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {

@@ -4,7 +4,8 @@ import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
-import { finishedLine, isoAt, type Turn } from './sessions';
+import { setOwnerPresence } from './autopilot';
+import { finishedLine, isoAt, resumedSession, type Turn } from './sessions';
 import { startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
@@ -19,6 +20,9 @@ const outcomeText = (status: string, verified: string[] = []) =>
 
 const finalTurn = { role: 'agent', blocks: [{ kind: 'text', text: 'Finished.' }], stopReason: 'end_turn' };
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** Finishes the run from the last turn its session shows. */
+const finishLast = () => finishRun(w.engine, w.native()[0], { turn: w.native()[0].last_turn ?? 0 });
 
 async function finishes() {
   for (let i = 0; i < 20; i++) await settle();
@@ -469,28 +473,16 @@ describe('finishing and run actions', () => {
       await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
       return { text: outcomeText('done', ['npm test passed']) };
     };
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7: the summary could not be read from TKH (gone). The ticket is marked done without it.');
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Review', 'work status']);
     expect(w.queued[0].body.body).toContain('(The agent finished without a summary.)');
-  });
-
-  it.each([
-    ['the session’s last turn when TKH’s row counts fewer', 3, 2, 3],
-    ['the row’s last turn when the session missed turns', 1, 4, 3],
-    ['the row’s last turn when the session saw none', null, 3, 2],
-    ['turn 0 when neither tells', null, undefined, 0],
-  ])('exports %s', async (_name, lastTurn, rowTurns, exported) => {
-    await w.engine.saveSession({ ...w.native()[0], last_turn: lastTurn });
-    w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: rowTurns });
-    await finishRun(w.engine, w.native()[0]);
-    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: exported }]);
   });
 
   it('files a spin-off as a ticket, or reuses an open one of that title', async () => {
@@ -500,7 +492,7 @@ describe('finishing and run actions', () => {
     });
     w.service['/api/tickets/'] = [{ id: 30, key: 'ACME-30', title: 'Old one ', stage_category: 'todo' }];
     w.shell.answer('api_write', ({ path, body }) => (path === '/api/tickets/' ? { id: 31, key: 'ACME-31', title: body.title } : {}));
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     const created = w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path === '/api/tickets/').map((c) => c.args.body);
     expect(created).toEqual([expect.objectContaining({ title: 'New one', program: 1, project: 3, stage: 10, priority: 2 })]);
     expect(w.queued[0].body.body).toContain('**Spun off**\n- ACME-30 Old one \n- ACME-31 New one');
@@ -526,7 +518,7 @@ describe('finishing and run actions', () => {
     if (service === 'unreachable, stages unread') w.engine.stages.clear();
     w.engine.takeSessions([{ ...w.native()[0], pending_writes: pending }]);
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     expect(w.queued.map((q) => [q.label, q.body.stage])).toEqual([
       ['outcome comment', undefined],
       ...(moves ? [['move to Done', 13]] : []),
@@ -573,7 +565,7 @@ describe('finishing and run actions', () => {
     w.shell.answer('work_flush', () => held);
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     const started = w.shell.calls.length;
-    void (action === 'finish' ? finishRun(w.engine, w.native()[0]) : cancelWork(w.engine, w.native()[0]));
+    void (action === 'finish' ? finishLast() : cancelWork(w.engine, w.native()[0]));
     await finishes();
     const calls = w.shell.calls.slice(started);
     const saves = calls.filter((c) => c.cmd === 'work_save');
@@ -585,7 +577,8 @@ describe('finishing and run actions', () => {
   it('says nothing of a finish the store refuses, and finishes once a save holds again', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.disk.refuses = (session) => session.status === 'done';
-    await finishRun(w.engine, w.native()[0]);
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+    await finishLast();
     expect(w.native()[0].status).toBe('running');
     expect(w.shown.toasts).toEqual([]);
     expect(w.queued).toEqual([]);
@@ -603,7 +596,7 @@ describe('finishing and run actions', () => {
   it('finishes once a run whose refused finish TKH followed with a dormant status the store refused too', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.disk.refuses = () => true;
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'dormant' } } });
     expect(w.native()[0].status).toBe('running');
     w.disk.refuses = () => false;
@@ -765,7 +758,7 @@ describe('a last message TKH cannot give', () => {
     await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1', last_turn: 1 });
     w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text: outcomeText('done', ['npm test passed']) }];
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
-    await finishRun(w.engine, w.native()[0]);
+    await finishLast();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     expect(w.world.setBanner).not.toHaveBeenCalled();
   });
@@ -808,5 +801,143 @@ describe('a last message TKH cannot give', () => {
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', error: null });
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
+  });
+});
+
+describe('one finish per ended turn', () => {
+  const brief = { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] };
+  const said = (text: string) => ({ role: 'user', blocks: [{ kind: 'text', text }] });
+  const outcome = (status: string, result: string) => ['```brindle-outcome', JSON.stringify({ status, result, verified: ['npm test passed'] }), '```', ''].join('\n');
+  const ended = (text: string) => ({ role: 'agent', blocks: [{ kind: 'text', text }], stopReason: 'end_turn' });
+  const turnEvent = (index: number, turn: object) => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
+  const statusEvent = (status: string, turns: number) => handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status, turns } } });
+  const comments = () => w.queued.filter((q) => q.label === 'outcome comment').map((q) => (q.body.body as string).split('\n')[2]);
+  const moves = () => w.queued.filter((q) => q.label.startsWith('move to')).map((q) => q.label);
+  const first = outcome('done', 'Run 1 tidy.');
+  const second = outcome('needs_you', 'Receipts need a decision.');
+  /** TKH's texts of the conversation's turns, by index. */
+  let texts: Record<number, string>;
+
+  beforeEach(async () => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1' });
+    w.queued.length = 0;
+    texts = { 1: first, 3: second };
+    w.tkh['agent.export'] = ({ turn }) => ({ text: texts[turn as number] ?? '' });
+  });
+
+  /** Run 1 ends with its outcome in turn 1 and is finished. */
+  async function runOneFinished() {
+    await turnEvent(1, ended(first));
+    await statusEvent('idle', 2);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Run 1 tidy.', finished_turn: 1 });
+  }
+
+  it('records each outcome once and in order when the person writes in TKH as the run ends', async () => {
+    // The first finish waits on TKH while the person's turn and the agent's next outcome come.
+    let release = () => {};
+    w.tkh['agent.export'] = ({ turn }) => new Promise((resolve) => (release = () => resolve({ text: texts[turn as number] })));
+    await turnEvent(1, ended(first));
+    await statusEvent('idle', 2);
+    await turnEvent(2, said('Also handle receipts.'));
+    await statusEvent('busy', 3);
+    await turnEvent(3, ended(second));
+    await statusEvent('idle', 4);
+    release();
+    await finishes();
+    release();
+    await finishes();
+    expect(w.asked('agent.export').map((a) => a.turn)).toEqual([1, 3]);
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(moves()).toEqual(['move to Done', 'move to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+  });
+
+  it('takes the run up again when the person’s turn comes after the finish, though TKH wrote it before', async () => {
+    await runOneFinished();
+    // Queued in TKH at the idle: written before the finish ended the run here.
+    await turnEvent(2, { ...said('Also handle receipts.'), at: isoAt(w.clock.at - 5000) });
+    await turnEvent(3, ended(second));
+    await statusEvent('idle', 4);
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3 });
+  });
+
+  it('finishes nothing again when TKH says a done run busy and then idle with no new turn', async () => {
+    await runOneFinished();
+    await statusEvent('busy', 2);
+    expect(w.native()[0].status).toBe('running');
+    await statusEvent('idle', 2);
+    await finishes();
+    expect(comments()).toHaveLength(1);
+    expect(moves()).toEqual(['move to Done']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Run 1 tidy.', finished_turn: 1 });
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+  });
+
+  it('finishes anew an ended turn TKH wrote again with other text', async () => {
+    await runOneFinished();
+    texts[1] = outcome('needs_you', 'Written again.');
+    await statusEvent('busy', 2);
+    await turnEvent(1, ended(texts[1]));
+    await statusEvent('idle', 2);
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Written again.' });
+  });
+
+  it('finishes each outcome written while nobody listened, in order, the stage the last one’s', async () => {
+    const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(moves()).toEqual(['move to Done', 'move to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 3, moved_to: 'Review' });
+    // A connection later finds nothing more to record.
+    await reconcile(w.engine);
+    await finishes();
+    expect(comments()).toHaveLength(2);
+  });
+
+  it('cancels, not finishes again, a run taken up after its finish whose conversation was deleted while the application was closed', async () => {
+    await runOneFinished();
+    w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text: first }];
+    // A follow-up went out; the agent wrote nothing before the application closed.
+    await w.engine.saveSession(resumedSession(w.native()[0], 'c1', w.clock.at));
+    w.engine.latestTurns.clear();
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.', summary: 'Run 1 tidy.' });
+    expect(comments()).toHaveLength(1);
+    expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
+  });
+
+  it('cancels once an autopilot run paused for its owner whose conversation was deleted, its outcome recorded once', async () => {
+    setOwnerPresence(true, false);
+    try {
+      texts[1] = outcome('continuing', 'Half way.');
+      await w.engine.saveSession({ ...w.native()[0], trigger: 'autopilot' });
+      await turnEvent(1, ended(texts[1]));
+      await statusEvent('idle', 2);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'waiting', summary: 'Paused: the owner is back' });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => ({ conversations: [] });
+      for (let connection = 0; connection < 3; connection++) {
+        await reconcile(w.engine);
+        await finishes();
+      }
+      expect(comments()).toEqual(['**Still working** · moved to Doing']);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
+    } finally {
+      setOwnerPresence(false, true);
+    }
   });
 });

@@ -13,9 +13,11 @@ import {
   applyTurn,
   closedInTkh,
   deletedInTkh,
+  finishedTurn,
   folderWindow,
   isClosedInTkh,
   isFinishedAgentTurn,
+  isFinishedTurn,
   isoAt,
   latestTurn,
   reconcileWithTkh,
@@ -28,7 +30,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isFarPastTurns, placeTurn } from './turns';
+import { isFarPastTurns, placeTurn, turnText } from './turns';
 import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
@@ -40,7 +42,7 @@ export interface TkhEvent {
 export function runEffects(engine: WorkEngine, session: WorkSession, effects: readonly Effect[]): void {
   engine.runEffects(session, effects, {
     gate: (gates) => engine.set.gates(session.conversation, gates as Gates),
-    finish: () => void finishRun(engine, session),
+    finish: (turn) => void finishRun(engine, session, { turn }),
   });
 }
 
@@ -72,12 +74,18 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
+/** The agent of an ended run wrote on after its end and stopped now: what it wrote is final. */
+function tailEnded(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
+  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && engine.endedTails.delete(row.id);
+}
+
 async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
   const row = payload.conversation as ConversationRow | undefined;
   if (!row?.id) return;
   engine.rows.set(row.id, row);
   const found = engine.sessionOf(row.id);
   if (!found) return;
+  if (tailEnded(engine, found, row)) void engine.uploader.uploadAllTurns(found);
   if (idleUnseen(engine, found, row)) {
     if (await finishIfEnded(engine, inWindow(found, payload.w))) return;
     // A later status came while the conversation was read: that one applies.
@@ -116,6 +124,7 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
     if (found) await loadTranscript(engine, found);
     return;
   }
+  engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
@@ -123,6 +132,7 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
   // The person took the ended run up again in TKH: it is followed from here as a live one.
   const taken = resumesRun(found, index, turn) ? resumedSession(found, conversation, engine.now()) : found;
   const updated = applyTurn(taken, index, turn, engine.now());
+  if (isEnded(updated)) engine.endedTails.add(conversation);
   await engine.saveSession(updated);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason) {
@@ -199,25 +209,31 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   return { open: engine.keepListed(open, before), closed };
 }
 
+/** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
+ * by default); `from` is the first turn this page may not have seen end. */
+interface EndedLook {
+  row?: ConversationRow;
+  from?: number;
+}
+
 /**
- * A run whose agent ended its turn while nobody listened is finished now, from its last turn,
- * which the session shows first, and ended when the agent wrote that turn. `row` says the agent
- * no longer works: TKH's idle row, by default. One finished, replaced or changed in TKH while its
- * turns were read is left alone; one whose turns could not be read is read again later. True when
- * the finish began.
+ * A run whose agent ended its turn while nobody listened is finished now, from its turns, the
+ * last of which the session shows first, each ended when the agent wrote it. One finished,
+ * replaced or changed in TKH while its turns were read is left alone; one whose turns could not be
+ * read is read again later. True when the finish began.
  */
-async function finishIfEnded(engine: WorkEngine, session: WorkSession, row = engine.rows.get(session.conversation)): Promise<boolean> {
+async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
+  const { row = engine.rows.get(conversation), from = session.last_turn ?? 0 } = look;
   const seen = engine.rows.get(conversation);
   if (!isFollowed(session) || row?.status !== 'idle' || engine.finishing.has(conversation)) return false;
-  const reply = await engine.tkhClient
-    .request<{ turns?: Turn[] } | null>('agent.open', { w: session.window, conversation })
-    .catch(() => undefined);
-  if (reply === undefined) {
-    oweFinish(engine, session, row, seen);
+  let turns: Turn[];
+  try {
+    turns = await engine.readConversation(session.window, conversation);
+  } catch {
+    oweFinish(engine, session, look, seen);
     return false;
   }
-  const turns = reply?.turns ?? [];
   const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
   if (!last || !current || current.conversation !== conversation || !isFollowed(current) || engine.rows.get(conversation) !== seen) return false;
@@ -227,16 +243,33 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, row = eng
   engine.latestTurns.set(conversation, { index: turns.length - 1, turn: last });
   const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
-  void finishRun(engine, caughtUp, turnWrittenAt(last, caughtUp.started_at, engine.now()));
+  for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
+    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()) });
+  }
   return true;
+}
+
+/**
+ * The agent's ended turns from `from` on whose outcome is not on record, in order: each that the
+ * person answered and that carries an outcome block, then the last, unless a later one is on
+ * record: whether the last one's own outcome is, its finish tells from its text.
+ */
+export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[], from: number): number[] {
+  const last = turns.length - 1;
+  return turns.flatMap((turn, index) => {
+    if (index < from || !isFinishedAgentTurn(turn)) return [];
+    if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
+    const answered = turns[index + 1]?.role === 'user' && parseOutcome(turnText(turn)).outcome !== null;
+    return answered && !isFinishedTurn(session, index) ? [index] : [];
+  });
 }
 
 /** Reads the conversation again once owed flows run, as a refused finish is done again; a status
  * that came meanwhile tells where the run stands instead. */
-function oweFinish(engine: WorkEngine, session: WorkSession, row: ConversationRow, seen: ConversationRow | undefined): void {
+function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook, seen: ConversationRow | undefined): void {
   engine.owe(session.task_id, `finish ${session.conversation}`, async () => {
     const current = engine.sessionFor(session.task_id);
-    if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, row);
+    if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, look);
   });
 }
 
@@ -247,9 +280,10 @@ interface TkhLists extends OpenLists {
 
 /**
  * One session's step, on the session as it stands when the lists have come: a run that finished
- * or changed while they were read is neither set back nor finished twice.
+ * or changed while they were read is neither set back nor finished twice. `from` is the first turn
+ * of the run this page may not have seen end.
  */
-async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists): Promise<void> {
+async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, from = followed.last_turn ?? 0): Promise<void> {
   // A start under way settles its session itself.
   if (engine.starting.has(followed.task_id)) return;
   let current = engine.sessionFor(followed.task_id);
@@ -258,43 +292,59 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // The agent had ended its run before its conversation went: the run is finished from that turn.
-  if (deleted && (await endedBeforeItWent(engine, current))) return finishRun(engine, current);
+  const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
+  if (endedTurn !== null) return finishRun(engine, current, { turn: endedTurn });
   if (!sameJson(session, current)) {
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
-  if (isLive(session)) await finishIfEnded(engine, session);
+  if (isLive(session)) await finishIfEnded(engine, session, { from });
   // The agent of a closed conversation works no more: its last turn may have ended the run.
-  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { id: session.conversation, status: 'idle' });
+  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { row: { id: session.conversation, status: 'idle' }, from });
 }
 
-/** The agent had ended its run before its conversation went: TKH last said it stopped after an
- * ended turn of its own that this page holds, or, with none told since a restart, the record's copy
- * of the run's last turn carries the agent's outcome block. */
-async function endedBeforeItWent(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+/** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run
+ * before its conversation went: TKH last said it stopped after that turn of its own, which this
+ * page holds, or, with none told since a restart, the record's copy of the run's last turn carries
+ * the agent's outcome block. Null when the agent had not ended. */
+async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): Promise<number | null> {
   const told = engine.latestTurns.get(session.conversation);
-  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isFinishedAgentTurn(told.turn) && told.index >= (session.last_turn ?? 0);
-  const kept = await heldMessage(engine, session, session.last_turn ?? 0);
-  return kept !== null && parseOutcome(kept).outcome !== null;
+  const last = told?.index ?? session.last_turn ?? 0;
+  if (last < (session.last_turn ?? 0) || isFinishedTurn(session, last)) return null;
+  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isFinishedAgentTurn(told.turn) ? last : null;
+  const kept = await heldMessage(engine, session, last);
+  return kept !== null && parseOutcome(kept).outcome !== null ? last : null;
 }
 
 /**
- * An ended run whose conversation the person took up again in TKH while nobody listened: TKH
- * lists more turns than the run had, and one of them is the person's, written after the run
- * ended. It is followed again from there, and finished once it has ended again.
+ * An ended run whose conversation TKH lists with more turns than the run had. One of them the
+ * person's, written after the run ended: it was taken up again and is followed from there, and
+ * finished once it has ended again. Else the agent wrote on after a cancel or a failure: those turns
+ * reach its record. Either way the conversation is read once, and not again until TKH lists more.
  */
-async function takeUpResumed(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
+async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
   const window = folderWindow(ended, lists.windows);
   const row = window ? lists.open.get(window.w)?.find((r) => r.id === ended.conversation) : undefined;
   const seen = (ended.last_turn ?? 0) + 1;
   if (!window || typeof row?.turns !== 'number' || row.turns <= seen) return;
-  const reply = await engine.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: window.w, conversation: ended.conversation });
-  const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
+  const turns = await engine.readConversation(window.w, ended.conversation);
   const current = engine.sessionFor(ended.task_id);
-  if (!current || current.conversation !== ended.conversation || !isEnded(current)) return;
-  if (!turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) return;
-  if (await engine.saveSession(resumedSession({ ...current, window: window.w }, current.conversation, engine.now()))) return;
-  await reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists);
+  if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
+  const placed = { ...current, window: window.w };
+  if (turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) {
+    if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
+    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, seen);
+  }
+  if (row.status === 'busy') engine.endedTails.add(ended.conversation);
+  if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
+  if (!(await engine.uploader.uploadAllTurns(placed))) return;
+  // The record holds them all: the run's last turn is TKH's last, so the next connection reads the
+  // conversation only for turns past it.
+  const latest = engine.sessionFor(current.task_id);
+  const lastIndex = turns.length - 1;
+  if (latest?.conversation === current.conversation && isEnded(latest) && (latest.last_turn ?? 0) < lastIndex) {
+    await engine.saveSession(applyTurn(latest, lastIndex, turns[lastIndex], engine.now()));
+  }
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */
@@ -311,16 +361,17 @@ async function eachAlone<T>(items: readonly T[], step: (item: T) => Promise<void
 /** After a new connection: where each live or paused session stands in TKH now, which ended runs
  * the person took up again there, then the turns their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
+  engine.connectedAgain();
   void engine.loadCatalog();
   try {
-    await reconcileFollowed(engine);
+    await reconcileFollowedAndEnded(engine);
   } catch {
     // The next connection reconciles again.
   }
   await engine.uploader.sendOwed();
 }
 
-async function reconcileFollowed(engine: WorkEngine): Promise<void> {
+async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
   const followed = engine.sessions.filter(isFollowed);
   // One list of each folder's window shows them all, however many runs ended there.
   const ended = engine.sessions.filter((s) => isEnded(s) && s.conversation);
@@ -340,5 +391,5 @@ async function reconcileFollowed(engine: WorkEngine): Promise<void> {
   );
   const lists = { windows, open: openLists, closed: closedLists };
   await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
-  await eachAlone(ended, (session) => takeUpResumed(engine, session, lists));
+  await eachAlone(ended, (session) => lookAtEndedRun(engine, session, lists));
 }

@@ -46,12 +46,18 @@ export interface WorkSession {
   claim_desk?: number | null;
   /** Conversations of the ticket whose turns their work record may not hold yet; kept by the store. */
   turns_owed?: OwedTurns[];
+  /** The agent's ended turn whose outcome was last recorded for the conversation. */
+  finished_turn?: number | null;
+  /** `textDigest` of that turn's text as the finish read it. */
+  finished_digest?: string;
 }
 
 /** A conversation owed its turns, with the record the outbox made for it once it has. */
 export interface OwedTurns {
   conversation: string;
   window: string;
+  /** The folder of the run whose conversation it is; empty or absent in entries stored before it was kept. */
+  folder?: string;
   record: number | null;
 }
 
@@ -249,7 +255,7 @@ export function applyConversationStatus(
   const reopened = session.status === 'done' && (rowStatus === 'busy' || rowStatus === 'starting');
   if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
   let next: WorkSession = { ...session, last_event_at: isoAt(now) };
-  if (reopened) next.ended_at = null;
+  if (reopened) next = { ...next, ended_at: null, finished_turn: finishedTurn(session) };
   // A row of the conversation means it is no longer closed in TKH.
   if (session.error === closedInTkh) next.error = null;
   const preview = row.preview;
@@ -302,16 +308,42 @@ export function turnWrittenAt(turn: Turn, startedAt: string, now: number): numbe
 /** How a session reads once its conversation was taken up again, by a message, a follow-up or the
  * person in TKH. */
 export function resumedSession(session: WorkSession, conversation: string, now = Date.now()): WorkSession {
-  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now) };
+  const finished = conversation === session.conversation ? finishedTurn(session) : null;
+  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished };
+}
+
+/** The ended turn whose outcome the session recorded last; a done session stored before the finish
+ * kept it had finished at its last turn. */
+export function finishedTurn(session: WorkSession): number | null {
+  if (typeof session.finished_turn === 'number') return session.finished_turn;
+  return session.status === 'done' ? session.last_turn : null;
+}
+
+/** A finish of the conversation's ended turn `index` would record nothing new: a later turn's
+ * outcome is recorded, or this one's is, from the same text (a turn TKH wrote again is new). */
+export function isFinishedTurn(session: WorkSession, index: number, text?: string): boolean {
+  const finished = finishedTurn(session);
+  if (finished === null || index > finished) return false;
+  return index < finished || text === undefined || session.finished_digest === textDigest(text);
+}
+
+/** A short digest of a text (FNV-1a over its UTF-16 units), to tell a text written again. */
+export function textDigest(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return (hash >>> 0).toString(16).padStart(8, '0');
 }
 
 /**
- * The person took up the ended run's conversation again with this turn: theirs, written after the
- * run ended (or, when TKH or the session tells no time, past the last turn the run had). Turns the
- * agent writes after a cancel or a failure are the old run's tail and bring nothing back.
+ * The person took up the ended run's conversation again with this turn: theirs, past the agent's
+ * turn whose outcome finished the run, else written after the run ended (or, when TKH or the
+ * session tells no time, past the last turn the run had). Turns the agent writes after a cancel or
+ * a failure are the old run's tail and bring nothing back.
  */
 export function resumesRun(session: WorkSession, index: number, turn: Turn): boolean {
   if (!isEnded(session) || !session.conversation || turn?.role !== 'user' || index < 1) return false;
+  const finished = session.status === 'done' ? finishedTurn(session) : null;
+  if (finished !== null) return index > finished;
   const writtenAt = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
   const endedAt = Date.parse(session.ended_at ?? '');
   if (Number.isFinite(writtenAt) && Number.isFinite(endedAt)) return writtenAt > endedAt;
@@ -412,9 +444,10 @@ export function owedTurnsOf(session: Pick<WorkSession, 'turns_owed'>): OwedTurns
   const listed: unknown = session.turns_owed;
   if (!Array.isArray(listed)) return [];
   return listed.flatMap((entry: unknown) => {
-    const { conversation, window, record } = (entry ?? {}) as Record<string, unknown>;
+    const { conversation, window, folder, record } = (entry ?? {}) as Record<string, unknown>;
     if (typeof conversation !== 'string' || conversation === '') return [];
-    return [{ conversation, window: typeof window === 'string' ? window : '', record: typeof record === 'number' ? record : null }];
+    const text = (value: unknown) => (typeof value === 'string' ? value : '');
+    return [{ conversation, window: text(window), folder: text(folder), record: typeof record === 'number' ? record : null }];
   });
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { tkhClient } from '../tkh';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
 
 let shell: FakeShell;
@@ -32,8 +33,12 @@ const settled = vi.fn(async (taskId: number, conversation: string) => {
   sessions = sessions.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
 });
 
+/** TKH's turns of the conversation, read as the engine reads them. */
+const readWhole = async (w: string, conversation: string) =>
+  ((await tkhClient.request<{ turns?: unknown[] } | null>('agent.open', { w, conversation }))?.turns ?? []);
+
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, readTurns: readWhole });
 }
 
 /** The sessions changed, and everything that change set off has run. */

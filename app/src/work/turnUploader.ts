@@ -37,12 +37,15 @@ export interface TurnUploaderDeps {
   latestRow: (conversation: string) => ConversationRow | undefined;
   /** Tells the store that the conversation's record holds all its turns. */
   settled: (taskId: number, conversation: string) => Promise<void>;
+  /** The conversation's turns as TKH holds them (`agent.open`). */
+  readTurns: (w: string, conversation: string) => Promise<readonly unknown[]>;
   now?: () => number;
 }
 
 export interface TurnUploader {
   uploadTurn: (conversation: string, index: number, turn: Turn, forceFinal?: boolean) => Promise<void>;
-  uploadAllTurns: (session: WorkSession) => Promise<void>;
+  /** True when the record holds every turn TKH holds. */
+  uploadAllTurns: (session: WorkSession) => Promise<boolean>;
   /** The brief a start sent: shown as turn 0 and uploaded once its session has a work record. */
   awaitBrief: (conversation: string, brief: Turn) => void;
   /** The source of the conversation's next person turn. */
@@ -65,11 +68,13 @@ interface OwedTurn {
   final: boolean;
 }
 
-/** Where a conversation's turns go: the session it belongs to, its record and TKH's window. */
+/** Where a conversation's turns go: the session it belongs to, its record, TKH's window and the
+ * folder the run worked in. */
 interface Destination {
   owner: WorkSession;
   record: number | null;
   window: string;
+  folder: string;
 }
 
 /** Where a conversation's run stands for its record. Over: the record gets no turn that TKH does
@@ -81,7 +86,7 @@ function runState(owner: WorkSession, conversation: string): RunState {
   return isClosedInTkh(owner) ? 'closed' : 'live';
 }
 
-export function createTurnUploader({ sessions, latestRow, settled, now = Date.now }: TurnUploaderDeps): TurnUploader {
+export function createTurnUploader({ sessions, latestRow, settled, readTurns, now = Date.now }: TurnUploaderDeps): TurnUploader {
   const uploads = new Map<string, TurnUpload>();
   const sources = new Map<string, TurnSource>();
   const queues = new Map<string, TurnSource[]>();
@@ -95,10 +100,10 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   function destination(conversation: string): Destination | undefined {
     const list = sessions();
     const own = list.find((s) => s.conversation === conversation);
-    if (own) return { owner: own, record: recordOf(own, conversation), window: own.window };
+    if (own) return { owner: own, record: recordOf(own, conversation), window: own.window, folder: own.window_path };
     for (const owner of list) {
       const entry = owedTurnsOf(owner).find((e) => e.conversation === conversation);
-      if (entry) return { owner, record: entry.record, window: entry.window };
+      if (entry) return { owner, record: entry.record, window: entry.window, folder: entry.folder || owner.window_path };
     }
     return undefined;
   }
@@ -118,14 +123,16 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   };
   const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index);
 
+  /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
+   * that its clipped text is never the record's last word. */
   async function fullText(conversation: string, w: string, index: number, body: TurnBody): Promise<TurnBody> {
-    if (body.role !== 'agent' || !body.final || !w) return body;
+    if (body.role !== 'agent' || !body.final) return body;
     try {
-      const reply = await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index });
+      const reply = w ? await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index }) : null;
       const text = reply?.text;
-      return typeof text === 'string' && text !== '' ? { ...body, text: cutText(text) } : body;
+      return typeof text === 'string' && text !== '' ? { ...body, text: cutText(text) } : { ...body, final: false };
     } catch {
-      return body;
+      return { ...body, final: false };
     }
   }
 
@@ -141,11 +148,12 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     let body = turnBody(turn, sources.get(key));
     if (forceFinal) body.final = true;
     if (!shouldUpload(uploads.get(key), body, now())) return;
-    if (isClipped(turn)) body = await fullText(conversation, to.window, index, body);
-    uploads.set(key, { text: body.text, final: body.final, at: now() });
+    const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body) : body;
+    uploads.set(key, { text: whole.text, final: whole.final, at: now() });
     try {
-      await api.work.putTurn(to.record, index, { ...body });
-      settle(conversation, index);
+      await api.work.putTurn(to.record, index, { ...whole });
+      if (whole.final === body.final) settle(conversation, index);
+      else owe(conversation, index, turn, true);
     } catch (error) {
       if (errorStatus(error) === 409) {
         // The service keeps a final copy of this turn.
@@ -164,10 +172,12 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     }
   }
 
-  /** The last turn while the agent may still write it: TKH's row says busy, or no row is known yet. */
+  /** The last turn while the agent may still write it: TKH's row says busy (a cancelled agent may
+   * still be writing its last words), or no row of a live run is known yet. */
   function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
     const row = latestRow(conversation);
-    return runState(to.owner, conversation) === 'live' && (row === undefined || row.status === 'busy') ? turns.length - 1 : -1;
+    const writing = row === undefined ? runState(to.owner, conversation) === 'live' : row.status === 'busy';
+    return writing ? turns.length - 1 : -1;
   }
 
   /** Reads the conversation from TKH and sends each turn its record lacks, every one final but the
@@ -175,8 +185,7 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
   async function sendAll(conversation: string, to: Destination): Promise<CatchUp> {
     if (to.record === null || !to.window) return 'behind';
     try {
-      const reply = await tkhClient.request<{ turns?: unknown } | null>('agent.open', { w: to.window, conversation });
-      const turns = Array.isArray(reply?.turns) ? (reply.turns as (Turn | null)[]) : [];
+      const turns = (await readTurns(to.window, conversation)) as (Turn | null)[];
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
       const growing = growingIndex(conversation, to, turns);
       for (const [index, turn] of turns.entries()) {
@@ -187,16 +196,16 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error) || error.kind !== 'unknown') return 'behind';
       // A window id from before TKH restarted may name another folder's window now, or none.
-      const w = await folderWindowNow(to.owner);
+      const w = await folderWindowNow(to.folder);
       if (w === to.window) return 'forgotten';
       return w ? sendAll(conversation, { ...to, window: w }) : 'behind';
     }
   }
 
-  /** TKH's window on the owner's folder now, found by its path. */
-  async function folderWindowNow(owner: WorkSession): Promise<string | undefined> {
+  /** TKH's window on the folder now, found by its path. */
+  async function folderWindowNow(folder: string): Promise<string | undefined> {
     const projects = await listProjects(tkhClient).catch(() => []);
-    return projects.find((p) => p.window && pathKey(p.path) === pathKey(owner.window_path))?.window || undefined;
+    return projects.find((p) => p.window && pathKey(p.path) === pathKey(folder))?.window || undefined;
   }
 
   /** What the record holds is all there will be of a conversation TKH no longer knows: each agent
@@ -212,9 +221,9 @@ export function createTurnUploader({ sessions, latestRow, settled, now = Date.no
     }
   }
 
-  async function uploadAllTurns(session: WorkSession): Promise<void> {
+  async function uploadAllTurns(session: WorkSession): Promise<boolean> {
     const to = session.conversation ? destination(session.conversation) : undefined;
-    if (to) await sendAll(session.conversation, to);
+    return !!to && (await sendAll(session.conversation, to)) === 'complete';
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
