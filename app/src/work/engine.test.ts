@@ -33,6 +33,25 @@ const running: WorkSession = { ...started, conversation: 'c1', status: 'running'
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
 describe('saving a session', () => {
+  it('keeps a save the store has not answered over a list the store sent before it took that save', async () => {
+    let answer = (_list: WorkSession[]) => {};
+    shell.answer('work_save', ({ session }) => new Promise((resolve) => (answer = () => resolve([session]))));
+    shell.answer('work_flush', () => ({ sent: 0, waiting: 0, dropped: 0, owed: 0 }));
+    const e = engine();
+    const older = { ...running, last_turn: 2 };
+    e.takeSessions([older]);
+    const saving = e.saveSession({ ...running, last_turn: 3 });
+    // The outbox's word of a moment before the save: its record, with the older turn.
+    e.takeSessions([{ ...older, server_id: 40, server_conversation: 'c1' }]);
+    expect(e.sessionFor(7)).toMatchObject({ last_turn: 3, server_id: 40 });
+    answer([]);
+    await saving;
+    expect(e.sessionFor(7)).toMatchObject({ last_turn: 3, server_id: null });
+    // Answered, the store's word holds again.
+    e.takeSessions([older]);
+    expect(e.sessionFor(7)?.last_turn).toBe(2);
+  });
+
   it('shows it at once and saves it with the record writes it brings, in one call, then flushes', async () => {
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));

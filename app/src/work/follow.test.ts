@@ -707,6 +707,62 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(statusWrites()).toEqual(['running', 'done']);
   });
 
+  it.each(['done', 'cancelled'])('reads a %s run the person took up while nobody listened once in a connection', async (status) => {
+    await endedAs(status);
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    const before = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    expect(w.asked('agent.open').length - before).toBe(1);
+  });
+
+  describe('what its agent wrote after a cancel', () => {
+    const lastWords = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
+    const sentTurns = () =>
+      w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.method === 'PUT').map((c) => [Number(/turns\/(\d+)\//.exec(c.args.path)?.[1]), c.args.body.text, c.args.body.final]);
+
+    beforeEach(async () => {
+      await endedAs('cancelled');
+      w.service['/api/work/40/turns/'] = [
+        { index: 0, role: 'user', text: '', final: true },
+        { index: 1, role: 'agent', text: 'Finished.', final: true },
+      ];
+      w.engine.takeSessions(await api.work.turnsSent(7, 'c1'));
+      await finishes();
+      w.shell.calls.length = 0;
+    });
+
+    it('reaches its record at the next connection, final, and the conversation is read no more until TKH lists more', async () => {
+      const turns = [{ role: 'user', blocks: [] }, finalTurn, lastWords];
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+      w.tkh['agent.open'] = () => ({ turns });
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', true]]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.asked('agent.open')).toHaveLength(1);
+      expect(w.queued).toEqual([]);
+    });
+
+    it('reaches its record final with the application open once the agent stops, though it came with no stop reason', async () => {
+      const unended = { ...lastWords, stopReason: null };
+      w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn, unended] });
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
+      await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: unended } });
+      await finishes();
+      expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', false]]);
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 3 } } });
+      await finishes();
+      expect(sentTurns().at(-1)).toEqual([2, 'Stopped in the middle of step two.', true]);
+      expect(w.native()[0].status).toBe('cancelled');
+    });
+  });
+
   it('reopens a done run TKH lists busy again after the person wrote in it, and follows it on', async () => {
     await endedAs('done');
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 1000)];

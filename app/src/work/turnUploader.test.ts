@@ -204,6 +204,23 @@ describe('uploadTurn', () => {
     await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
     expect(puts()[0][1].text).toBe('the whole text');
   });
+
+  it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text', async () => {
+    let exported: unknown = Promise.reject({ kind: 'disconnected', message: 'TKH is not connected' });
+    exported.catch?.(() => {});
+    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported : null));
+    const up = uploader();
+    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', false]]);
+    await changed(up);
+    expect(puts()).toHaveLength(1);
+    exported = { text: 'the whole text' };
+    await changed(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['the wh', false],
+      ['the whole text', true],
+    ]);
+  });
 });
 
 describe('uploadAllTurns', () => {
@@ -325,6 +342,22 @@ describe('turns the store keeps owed', () => {
       expect(settled.mock.calls).toEqual(gone ? [[7, 'c1']] : []);
       expect(puts()).toEqual([]);
     });
+  });
+
+  it('reads an owed conversation in the window TKH has on its own folder, not the folder of the ticket’s latest run', async () => {
+    shell.answer('tkh_request', ({ method, params }) => {
+      if (method === 'projects.list') return { projects: [{ name: 'acme', path: '/src/acme', window: 'w1' }, { name: 'old', path: '/src/old', window: 'w3' }] };
+      if (params.w !== 'w3') throw { kind: 'unknown', message: 'unknown: no conversation c0' };
+      return { turns: [person('brief'), agent('whole answer')] };
+    });
+    shell.answer('api_get', () => [{ index: 1, role: 'agent', text: 'whole ans', final: false }]);
+    sessions = [session({ turns_owed: [{ conversation: 'c0', window: 'w9', folder: '/src/old', record: 39 }] })];
+    await uploader().sendOwed();
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [0, 'brief', true],
+      [1, 'whole answer', true],
+    ]);
+    expect(settled.mock.calls).toEqual([[7, 'c0']]);
   });
 
   it('reads an owed conversation in the window TKH has on its folder now, not the one saved before TKH restarted', async () => {

@@ -149,11 +149,15 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     if (forceFinal) body.final = true;
     if (!shouldUpload(uploads.get(key), body, now())) return;
     const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body) : body;
+    if (whole.final !== body.final) {
+      owe(conversation, index, turn, true);
+      // Its clipped text went already: nothing new until TKH gives the whole.
+      if (!shouldUpload(uploads.get(key), whole, now())) return;
+    }
     uploads.set(key, { text: whole.text, final: whole.final, at: now() });
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final) settle(conversation, index);
-      else owe(conversation, index, turn, true);
     } catch (error) {
       if (errorStatus(error) === 409) {
         // The service keeps a final copy of this turn.
