@@ -199,7 +199,7 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, ended
   // conversation as TKH holds it then.
   if (message === null) return;
   if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session);
-  await engine.uploader.uploadAllTurns(session);
+  await engine.uploader.uploadAllTurns(session, turn);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
   const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);

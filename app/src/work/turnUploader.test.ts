@@ -206,15 +206,16 @@ describe('uploadTurn', () => {
   });
 
   it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text', async () => {
-    let exported: unknown = Promise.reject({ kind: 'disconnected', message: 'TKH is not connected' });
-    exported.catch?.(() => {});
-    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported : null));
+    let exported = (): unknown => {
+      throw { kind: 'disconnected', message: 'TKH is not connected' };
+    };
+    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported() : null));
     const up = uploader();
     await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', false]]);
     await changed(up);
     expect(puts()).toHaveLength(1);
-    exported = { text: 'the whole text' };
+    exported = () => ({ text: 'the whole text' });
     await changed(up);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
       ['the wh', false],

@@ -44,8 +44,9 @@ export interface TurnUploaderDeps {
 
 export interface TurnUploader {
   uploadTurn: (conversation: string, index: number, turn: Turn, forceFinal?: boolean) => Promise<void>;
-  /** True when the record holds every turn TKH holds. */
-  uploadAllTurns: (session: WorkSession) => Promise<boolean>;
+  /** True when the record holds every turn TKH holds. With `endedAt`, the run's agent ended at that
+   * turn: when TKH cannot give the conversation, the turns up to it that this page was told go final. */
+  uploadAllTurns: (session: WorkSession, endedAt?: number) => Promise<boolean>;
   /** The brief a start sent: shown as turn 0 and uploaded once its session has a work record. */
   awaitBrief: (conversation: string, brief: Turn) => void;
   /** The source of the conversation's next person turn. */
@@ -59,9 +60,9 @@ export interface TurnUploader {
   sessionsChanged: () => void;
 }
 
-/** How bringing a record up to date went: "forgotten" when TKH no longer knows the conversation,
- * "gone" when the service no longer has the record. */
-type CatchUp = 'complete' | 'behind' | 'forgotten' | 'gone';
+/** How bringing a record up to date went: "unread" when TKH could not give the conversation,
+ * "forgotten" when TKH no longer knows it, "gone" when the service no longer has the record. */
+type CatchUp = 'complete' | 'behind' | 'unread' | 'forgotten' | 'gone';
 
 interface OwedTurn {
   turn: Turn;
@@ -92,6 +93,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
+  /** Each conversation's turns as TKH last told them, by index, until their record holds them final. */
+  const told = new Map<string, Map<number, Turn>>();
   /** Owed conversations this page read since its last connection to TKH, and how their run stood. */
   const tried = new Map<string, RunState>();
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
@@ -145,9 +148,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       owe(conversation, index, turn, forceFinal);
       return;
     }
-    let body = turnBody(turn, sources.get(key));
+    const body = turnBody(turn, sources.get(key));
     if (forceFinal) body.final = true;
-    if (!shouldUpload(uploads.get(key), body, now())) return;
+    const last = uploads.get(key);
+    const toldTurns = told.get(conversation) ?? new Map<number, Turn>();
+    if (!last?.final) told.set(conversation, toldTurns.set(index, turn));
+    if (!shouldUpload(last, body, now())) return;
     const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body) : body;
     if (whole.final !== body.final) {
       owe(conversation, index, turn, true);
@@ -158,10 +164,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final) settle(conversation, index);
+      if (whole.final) toldTurns.delete(index);
     } catch (error) {
       if (errorStatus(error) === 409) {
         // The service keeps a final copy of this turn.
         settle(conversation, index);
+        toldTurns.delete(index);
         return;
       }
       uploads.delete(key);
@@ -198,11 +206,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       return (owed.get(conversation)?.size ?? 0) === 0 ? 'complete' : 'behind';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
-      if (!isTkhError(error) || error.kind !== 'unknown') return 'behind';
+      if (!isTkhError(error)) return 'behind';
+      if (error.kind !== 'unknown') return 'unread';
       // A window id from before TKH restarted may name another folder's window now, or none.
       const w = await folderWindowNow(to.folder);
       if (w === to.window) return 'forgotten';
-      return w ? sendAll(conversation, { ...to, window: w }) : 'behind';
+      return w ? sendAll(conversation, { ...to, window: w }) : 'unread';
     }
   }
 
@@ -225,9 +234,29 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     }
   }
 
-  async function uploadAllTurns(session: WorkSession): Promise<boolean> {
-    const to = session.conversation ? destination(session.conversation) : undefined;
-    return !!to && (await sendAll(session.conversation, to)) === 'complete';
+  async function uploadAllTurns(session: WorkSession, endedAt?: number): Promise<boolean> {
+    const { conversation } = session;
+    const to = conversation ? destination(conversation) : undefined;
+    if (!to) return false;
+    const result = await sendAll(conversation, to);
+    if (result === 'unread' && endedAt !== undefined) await sendToldFinal(conversation, endedAt);
+    return result === 'complete';
+  }
+
+  /** The run ended at turn `last`: each turn up to it that TKH told this page and its record holds
+   * unfinished is complete as told. */
+  async function sendToldFinal(conversation: string, last: number): Promise<void> {
+    const held = [...(told.get(conversation) ?? [])].filter(([index]) => index <= last).sort(([a], [b]) => a - b);
+    for (const [index, turn] of held) await uploadTurn(conversation, index, turn, true);
+  }
+
+  /** TKH cannot give the conversation of a run that is over, but its record holds every turn the
+   * run had, final, and none is owed: there is nothing more to send. */
+  async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
+    const last = to.owner.conversation === conversation ? to.owner.last_turn : null;
+    if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0) return false;
+    const finals = new Set(keptTurnsOf(await api.work.turns(to.record).catch(() => [])).filter((t) => t.final === true).map((t) => t.index));
+    return Array.from({ length: last + 1 }, (_, index) => index).every((index) => finals.has(index));
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
@@ -249,7 +278,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
-      if (lost || (result === 'complete' && state === 'over')) await settled(to.owner.task_id, conversation);
+      const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
+      if (lost || over) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
