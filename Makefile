@@ -41,6 +41,7 @@ bench: benches
 	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/diff_long_lines.mjs
 	scripts/with-session.sh scripts/with-keyring.sh node bench/idle_cpu.mjs
+	scripts/with-session.sh scripts/with-keyring.sh node bench/tkh_connection.mjs
 	cd app && npx vitest bench --run
 
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, 
 import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { decodePng } from './png.mjs';
 
@@ -41,8 +41,14 @@ async function waitForDriver(base, deadline) {
 const storageSettleMs = 2000;
 
 export class AppSession {
-  static async start({ env = {} } = {}) {
+  /** Starts the application with `env` added to its environment and `dataFiles` ({name: text})
+   * in its data folder, as an earlier run of it would have left them. */
+  static async start({ env = {}, dataFiles = {} } = {}) {
     const session = new AppSession(mkdtempSync(join(tmpdir(), 'brindle-e2e-')), env);
+    for (const [name, text] of Object.entries(dataFiles)) {
+      mkdirSync(dirname(session.dataFile(name)), { recursive: true });
+      writeFileSync(session.dataFile(name), text);
+    }
     await session.open();
     return session;
   }

@@ -55,6 +55,19 @@ export async function sendToBacklog(baseUrl, method, path, body) {
   return answer.json();
 }
 
+/** Runs `during` with the hook.json of the fake companion in `tkhFolder` moved away, as while TKH
+ * is not running: the companion and its conversations go on, but the application finds no TKH
+ * until after it. */
+export async function whileCompanionHidden(tkhFolder, during) {
+  const hook = join(tkhFolder, 'hook.json');
+  renameSync(hook, `${hook}.hidden`);
+  try {
+    return await during();
+  } finally {
+    renameSync(`${hook}.hidden`, hook);
+  }
+}
+
 /** The fake companion for the desk, knowing `shop` as a project and printing its requests. */
 const startDeskCompanion = ({ shop, tkhFolder }, fakeArgs) =>
   startFakeCompanion(tkhFolder, ['--project', shop, '--print-requests', ...fakeArgs]);
@@ -133,17 +146,8 @@ export function useWorkDesk(name) {
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
-  /** Runs `during` with the fake companion's hook.json moved away, as while TKH is not running:
-   * the companion and its conversations go on, but the application finds no TKH until after it. */
-  async function whileCompanionHidden(during) {
-    const hook = join(tkhFolder, 'hook.json');
-    renameSync(hook, `${hook}.hidden`);
-    try {
-      return await during();
-    } finally {
-      renameSync(`${hook}.hidden`, hook);
-    }
-  }
+  /** Runs `during` with the fake companion playing now hidden (whileCompanionHidden). */
+  const whileHidden = (during) => whileCompanionHidden(tkhFolder, during);
 
   /** The turn PUTs the fake backlog answered, in order: [{path, status}]. */
   const turnPuts = async () => (await fetch(new URL('/test/turn-puts', backlog.url))).json();
@@ -192,7 +196,7 @@ export function useWorkDesk(name) {
     storedSession,
     companionRequests,
     askCompanion,
-    whileCompanionHidden,
+    whileCompanionHidden: whileHidden,
     turnPuts,
     assertRecordHolds,
     whileWorkFileRefused,
