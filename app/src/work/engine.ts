@@ -285,7 +285,7 @@ export class WorkEngine {
 
   /** The store owes the conversation's turns no more; a refusal leaves them owed for a later try. */
   private async turnsSent(taskId: number, conversation: string): Promise<void> {
-    // Taken as soon as it comes, as a save's answer is, so the later of the two is shown.
+    // The store's answer may come after that of a later save: takeSessions keeps the later save shown.
     try {
       this.takeSessions(await api.work.turnsSent(taskId, conversation));
     } catch {

@@ -260,9 +260,9 @@ function takenUpSince(session: WorkSession, turn: number): boolean {
 }
 
 /** The ended turn's outcome is on record already: a run that TKH only said busy again since is
- * done again, as it was, with nothing written twice. */
+ * done again, as it was, with nothing written twice. One waiting for its owner waits on. */
 async function settleFinished(engine: WorkEngine, session: WorkSession): Promise<void> {
-  if (session.status !== 'running') return;
+  if (session.status === 'waiting') return;
   const at = isoAt(engine.now());
   await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });
 }

@@ -834,6 +834,33 @@ describe('a last message TKH cannot give', () => {
     expect(w.native()[0].status).toBe(status);
   });
 
+  it('sends the turns it was told final when a finish from them cannot read the conversation, and owes the record nothing more', async () => {
+    const record: { index: number; role: string; text: string; final: boolean }[] = [];
+    w.service['/api/work/40/turns/'] = record;
+    w.shell.answer('api_write', ({ method, path, body }) => {
+      const index = Number(/\/api\/work\/40\/turns\/(\d+)\//.exec(path)?.[1]);
+      if (method === 'PUT' && Number.isInteger(index)) record[index] = { index, ...body };
+      return {};
+    });
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1' });
+    expect(w.native()[0].turns_owed).toEqual([expect.objectContaining({ conversation: 'c1' })]);
+    // The folder's window closed as the run ended: TKH can give nothing of the conversation.
+    w.tkh['projects.list'] = () => ({ projects: [] });
+    w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 0, turn: { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] } } });
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }] } } });
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: outcomeTurn } });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 3 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', turns_owed: [] });
+    expect(record.map((t) => [t.index, t.final])).toEqual([
+      [0, true],
+      [1, true],
+      [2, true],
+    ]);
+  });
+
   it('cancels a run whose agent was still working when its conversation was deleted while TKH was away', async () => {
     const note = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }], stopReason: 'tool_use' };
     await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: note } });

@@ -13,7 +13,10 @@ import {
   idemKey,
   newSession,
   reconcileWithTkh,
+  isFinishedTurn,
+  resumedSession,
   resumesRun,
+  textDigest,
   serverStatus,
   sessionsToCheck,
   turnPreview,
@@ -153,8 +156,32 @@ describe('resumesRun', () => {
     ['a live run', session(), 3, turn('user', later), false],
     ['a paused run', session({ status: 'paused' }), 3, turn('user', later), false],
     ['an ended run with no conversation', ended('failed', { conversation: '' }), 3, turn('user', later), false],
+    ['the person writes past a done run’s finished turn, though TKH wrote it before the finish', ended('done', { finished_turn: 2 }), 3, turn('user', t0), true],
+    ['a person turn a done run had before its finished turn', ended('done', { last_turn: 3, finished_turn: 3 }), 2, turn('user', later), false],
   ])('%s', (_name, before, index, written, resumes) => {
     expect(resumesRun(before, index, written)).toBe(resumes);
+  });
+});
+
+describe('isFinishedTurn', () => {
+  const digest = textDigest('Run 1 tidy.');
+  it.each([
+    ['nothing finished yet', session(), 2, 'Run 1 tidy.', false],
+    ['the finished turn, the same text', session({ finished_turn: 2, finished_digest: digest }), 2, 'Run 1 tidy.', true],
+    ['the finished turn written again with other text', session({ finished_turn: 2, finished_digest: digest }), 2, 'Run 1, again.', false],
+    ['the finished turn, its text not read', session({ finished_turn: 2, finished_digest: digest }), 2, undefined, true],
+    ['a turn before the finished one', session({ finished_turn: 2, finished_digest: digest }), 1, 'Other.', true],
+    ['a turn after the finished one', session({ finished_turn: 2, finished_digest: digest }), 3, 'Run 1 tidy.', false],
+    ['a done run stored before its finish kept the turn: its last turn', session({ status: 'done', last_turn: 2 }), 2, 'Any.', true],
+  ])('%s', (_name, stored, index, text, finished) => {
+    expect(isFinishedTurn(stored, index, text)).toBe(finished);
+  });
+
+  it('is kept when the run is taken up again, and when TKH reopens a done run', () => {
+    const done = session({ status: 'done', last_turn: 2, ended_at: laterIso });
+    expect(resumedSession(done, 'c1').finished_turn).toBe(2);
+    expect(resumedSession(done, 'c2').finished_turn).toBeNull();
+    expect(applyConversationStatus(done, { id: 'c1', status: 'busy' }).session.finished_turn).toBe(2);
   });
 });
 

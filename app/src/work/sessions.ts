@@ -320,11 +320,12 @@ export function finishedTurn(session: WorkSession): number | null {
 }
 
 /** A finish of the conversation's ended turn `index` would record nothing new: a later turn's
- * outcome is recorded, or this one's is, from the same text (a turn TKH wrote again is new). */
+ * outcome is recorded, or this one's is, from the same text (a turn TKH wrote again is new; a
+ * finish stored without its text's digest cannot tell). */
 export function isFinishedTurn(session: WorkSession, index: number, text?: string): boolean {
   const finished = finishedTurn(session);
   if (finished === null || index > finished) return false;
-  return index < finished || text === undefined || session.finished_digest === textDigest(text);
+  return index < finished || text === undefined || !session.finished_digest || session.finished_digest === textDigest(text);
 }
 
 /** A short digest of a text (FNV-1a over its UTF-16 units), to tell a text written again. */
