@@ -323,6 +323,17 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', ended_at: null });
   });
 
+  it('resumes the session as TKH’s events left it while the prompt went out', async () => {
+    sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 1, finished_turn: 1 })];
+    shell.answer('tkh_request', ({ method }) => {
+      // The person's turn comes in while the prompt is on its way.
+      if (method === 'agent.prompt') sessions = [{ ...sessions[0], last_turn: 2, preview: 'Now the tests' }];
+      return {};
+    });
+    await inbox().followUp(sessions[0], 'Now the tests');
+    expect(sessions[0]).toMatchObject({ status: 'running', last_turn: 2, preview: 'Now the tests', finished_turn: 1 });
+  });
+
   it('sends nothing for blank words, and says why TKH cannot take them', async () => {
     const desk = inbox({ tkhStatus: () => 'not-found', connectTkh: async () => ({ status: 'not-found' }) as never });
     await expect(desk.followUp(sessions[0], '   ')).resolves.toBe('sent');

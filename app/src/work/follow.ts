@@ -21,6 +21,7 @@ import {
   isoAt,
   latestTurn,
   reconcileWithTkh,
+  recordOf,
   resumedSession,
   resumesRun,
   turnWrittenAt,
@@ -337,7 +338,8 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   }
   if (row.status === 'busy') engine.endedTails.add(ended.conversation);
   if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
-  if (!(await engine.uploader.uploadAllTurns(placed))) return;
+  // A run with no record has nowhere to send them.
+  if (recordOf(placed, placed.conversation) !== null && !(await engine.uploader.uploadAllTurns(placed))) return;
   // The record holds them all: the run's last turn is TKH's last, so the next connection reads the
   // conversation only for turns past it.
   const latest = engine.sessionFor(current.task_id);
