@@ -24,11 +24,18 @@ class EventHub final : public EventSink, public ShellModule {
   EventHub& operator=(const EventHub&) = delete;
 
   // Any thread: the event reaches every subscription of the page's window, while the web view
-  // lives; once it is destroyed (or the hub is gone) events are dropped. Events reach the page in
-  // the order they were emitted, whichever threads emitted them, the page's own emits among them.
+  // lives; once it is destroyed (or the hub is gone) events are dropped. It is queued, and the
+  // main thread delivers the queue in order, so events reach the page in the order they were
+  // emitted, whichever threads emitted them.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   std::string_view name() const override { return "event"; }
+  // Main thread: the page's calls of the event plugin. "listen" subscribes the page's callback to
+  // the event and answers the subscription's id; "unlisten" ends that subscription. The page's own
+  // emits come here, not through emit(): "emit", and "emit_to" aimed at any window or at this one
+  // (aimed elsewhere, it reaches no one), put the event in the queue behind what workers emitted
+  // and the main thread has not delivered yet, then deliver the queue at once, so the page's event
+  // reaches the page in its place in the order.
   void handle(ShellCall call) override;
 
  private:

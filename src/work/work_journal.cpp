@@ -12,7 +12,8 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 void book_sent(Session& session, std::vector<PendingWrite>::iterator stored, const Sent& sent) {
-  if (stored->method == Method::Post && stored->record && sent.record_id) {
+  const bool record_post = stored->method == Method::Post && stored->record;
+  if (record_post && sent.record_id) {
     session.server_id = *sent.record_id;
     session.server_conversation = *stored->record;
     session.record_error.reset();
@@ -20,6 +21,9 @@ void book_sent(Session& session, std::vector<PendingWrite>::iterator stored, con
     if (owed != session.turns_owed.end()) owed->record = sent.record_id;
   }
   session.pending_writes.erase(stored);
+  // Taken without an id that reads, the record is linked to nothing: once its run is over, what
+  // is owed to it has nowhere to go, as when the write is given up.
+  if (record_post && !sent.record_id) drop_turns_owed_without_record(session);
 }
 
 void book_retry(PendingWrite& stored, const Retry& retry) {

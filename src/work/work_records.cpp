@@ -130,6 +130,7 @@ const RecordShape<OwedTurns>& owed_turns_shape() {
           field("conversation", &OwedTurns::conversation, read_string, plain<std::string>, true),
           field("window", &OwedTurns::window, read_string, plain<std::string>),
           field("record", &OwedTurns::record, optional_of(read_u64), optional_json<std::uint64_t>),
+          field("folder", &OwedTurns::folder, read_string, plain<std::string>),
       }};
   return shape;
 }
@@ -214,6 +215,9 @@ const RecordShape<Session>& session_shape() {
               [](const std::vector<OwedTurns>& owed) {
                 return write_records(owed, owed_turns_shape());
               }),
+          // The page's, as last_turn is; last, so that a file written before them still reads.
+          optional_u64("finished_turn", &S::finished_turn),
+          text("finished_digest", &S::finished_digest),
       }};
   return shape;
 }

@@ -66,11 +66,13 @@ struct Requester {
 
 // A conversation of the ticket whose turns its work record may not hold yet: the run's own,
 // and an earlier run's until the page has sent them all. `record` is the work record the outbox
-// made for the conversation, once it has.
+// made for the conversation, once it has; `folder` is the folder (`window_path`) of the run whose
+// conversation it is.
 struct OwedTurns {
   std::string conversation;
   std::string window;
   std::optional<std::uint64_t> record;
+  std::string folder;
 
   bool operator==(const OwedTurns&) const = default;
 };
@@ -113,6 +115,10 @@ struct Session {
   std::optional<std::uint64_t> claim;
   std::optional<std::uint64_t> claim_desk;
   std::vector<OwedTurns> turns_owed;
+  // The index of the agent's ended turn whose outcome the page last recorded for the session's
+  // conversation, and a short digest of that turn's text, made by the page.
+  std::optional<std::uint64_t> finished_turn;
+  std::string finished_digest;
 
   bool operator==(const Session&) const = default;
 };

@@ -17,13 +17,14 @@ CommandResult changed(const CommandContext& call, const WorkState& work,
 
 // The turns owed are the outbox's to keep; a save that brings a conversation, or resumes the one
 // whose run had ended, owes its turns, and the entry of the run's own conversation follows the
-// window the run is in.
+// window and the folder the run is in.
 void carry_turns_owed(Session& owner, Session& session) {
   session.turns_owed = std::move(owner.turns_owed);
   if (session.conversation.empty()) return;
   auto own = std::ranges::find(session.turns_owed, session.conversation, &OwedTurns::conversation);
   if (own != session.turns_owed.end()) {
     own->window = session.window;
+    own->folder = session.window_path;
     return;
   }
   const bool resumed = has_ended(owner) && !has_ended(session);
@@ -32,7 +33,8 @@ void carry_turns_owed(Session& owner, Session& session) {
   const bool recorded = session.server_conversation == session.conversation;
   session.turns_owed.push_back({.conversation = session.conversation,
                                 .window = session.window,
-                                .record = recorded ? session.server_id : std::nullopt});
+                                .record = recorded ? session.server_id : std::nullopt,
+                                .folder = session.window_path});
 }
 
 }  // namespace

@@ -51,6 +51,42 @@ TEST(WorkJournal, AWorkRecordGivenUpForAnEndedRunTakesTheTurnsOwedToItAlong) {
   EXPECT_EQ(sessions[0].turns_owed, std::vector<OwedTurns>{});
 }
 
+// A record POST the service took without an id that reads links no record, and none will come
+// for it: as when it is given up, what is owed to a conversation whose run is over goes with it.
+TEST(WorkJournal, AWorkRecordTakenWithoutAnIdForAnEndedRunTakesTheTurnsOwedToItAlong) {
+  struct Case {
+    const char* what;
+    const char* status;
+    const char* sent;  // the conversation whose record POST is answered
+    std::optional<std::uint64_t> record_id;
+    std::vector<std::string> owed_after;
+  };
+  const Case cases[] = {
+      {"the run's own, done", "done", "c2", std::nullopt, {"c1", "c0"}},
+      {"the run's own, cancelled", "cancelled", "c2", std::nullopt, {"c1", "c0"}},
+      {"the run's own, still live", "running", "c2", std::nullopt, {"c1", "c2", "c0"}},
+      {"an earlier run's, the session live", "running", "c1", std::nullopt, {"c2", "c0"}},
+      {"an id that reads links the record", "done", "c2", 42, {"c1", "c2", "c0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session{.task_id = 1, .conversation = "c2", .status = c.status};
+    session.pending_writes = {{.id = "c1", .path = "/api/tickets/1/work/", .record = "c1"},
+                              {.id = "c2", .path = "/api/tickets/1/work/", .record = "c2"}};
+    session.turns_owed = {{.conversation = "c1", .window = "w"},
+                          {.conversation = "c2", .window = "w"},
+                          {.conversation = "c0", .window = "w", .record = 5}};
+    Sessions sessions{session};
+    ASSERT_TRUE(apply_booking(sessions, {1, c.sent, Sent{c.record_id}}));
+    ASSERT_EQ(sessions[0].pending_writes.size(), 1u);
+    EXPECT_NE(sessions[0].pending_writes[0].id, c.sent);
+    std::vector<std::string> owed_after;
+    for (const OwedTurns& owed : sessions[0].turns_owed) owed_after.push_back(owed.conversation);
+    EXPECT_EQ(owed_after, c.owed_after) << "c1's record POST, while it waits, keeps what it owes";
+    EXPECT_EQ(sessions[0].server_id, c.record_id);
+  }
+}
+
 TEST(WorkJournal, AnUnfinishedLastLineAndLinesThatAreNoBookingArePassedOver) {
   const Booking first{1, "a", Sent{}};
   const Booking last{1, "b", GivenUp{"x"}};

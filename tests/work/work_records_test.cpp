@@ -40,6 +40,32 @@ TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
   EXPECT_EQ(read_golden("array_form.json"), read_golden("full.json"));
 }
 
+TEST(WorkFile, TheFinishedTurnItsDigestAndTheFolderOfTheTurnsOwedReadFromTheFile) {
+  const Session& full = read_golden("full.json")[0];
+  EXPECT_EQ(full.finished_turn, 18446744073709551614u);
+  EXPECT_EQ(full.finished_digest, "9f86d081 \"done\"");
+  EXPECT_EQ(full.turns_owed,
+            (std::vector<OwedTurns>{
+                {.conversation = "conv-0",
+                 .window = "w-0",
+                 .record = 7,
+                 .folder = "/home/ann/src/harbour-old"},
+                {.conversation = "conv-1", .window = "w-1", .folder = "/home/ann/src/harbour"}}));
+}
+
+// The golden files as they were before the finished turn and the folder of the turns owed: they
+// end the session and the entry, so a file written by an older version reads, taking defaults.
+TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnAndTheFolderReadsWithTheirDefaults) {
+  Sessions expected = read_golden("full.json");
+  for (Session& session : expected) {
+    session.finished_turn.reset();
+    session.finished_digest.clear();
+    for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
+  }
+  EXPECT_EQ(read_golden("older_full.json"), expected);
+  EXPECT_EQ(read_golden("older_array_form.json"), expected);
+}
+
 TEST(WorkFile, AnEmptyListIsThreeLinesWithoutALineBreakAtTheEnd) {
   EXPECT_EQ(work_file_text({}), golden("empty.json"));
   EXPECT_EQ(work_file_text({}), "{\n  \"sessions\": []\n}");
@@ -51,8 +77,10 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   EXPECT_EQ(sessions_json(sessions).dump(), pretty["sessions"].dump());
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
-  EXPECT_TRUE(compact.ends_with(R"("claim":null,"claim_desk":null,"turns_owed":[]})")) << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 35u);
+  EXPECT_TRUE(compact.ends_with(
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":""})"))
+      << compact;
+  EXPECT_EQ(session_json(Session{}).size(), 37u);
 }
 
 struct ReadCase {
@@ -113,6 +141,28 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
        "invalid value: integer `-1`, expected u64"},
       {R"({"sessions": [{"turns_owed": [["c"], {"conversation": "d", "record": null}]}]})", nullptr,
        1},
+      {R"({"sessions": [{"turns_owed": [{"conversation": "c", "folder": 7}]}]})",
+       "invalid type: integer `7`, expected a string"},
+      {R"({"sessions": [{"turns_owed": [{"conversation": "c", "folder": null}]}]})",
+       "invalid type: null, expected a string"},
+      {R"({"sessions": [{"turns_owed": [{"conversation": "c", "folder": "/a", "folder": "/a"}]}]})",
+       "duplicate field `folder`"},
+      {R"({"sessions": [{"turns_owed": [["c", "w", null, "/a"], {"Folder": 1, "conversation": "d"}]}]})",
+       nullptr, 1},
+      {R"({"sessions": [{"turns_owed": [["c", "w", null, "/a", 1]]}]})",
+       "invalid length 5, expected fewer elements in array"},
+      {R"({"sessions": [{"finished_turn": null, "finished_digest": ""}]})", nullptr, 1},
+      {R"({"sessions": [{"finished_turn": 18446744073709551615}]})", nullptr, 1},
+      {R"({"sessions": [{"finished_turn": -1}]})", "invalid value: integer `-1`, expected u64"},
+      {R"({"sessions": [{"finished_turn": 2.5}]})", "invalid type: floating point `2.5`"},
+      {R"({"sessions": [{"finished_turn": "7"}]})", "invalid type: string \"7\", expected u64"},
+      {R"({"sessions": [{"finished_turn": 1, "finished_turn": 1}]})",
+       "duplicate field `finished_turn`"},
+      {R"({"sessions": [{"finished_digest": null}]})", "invalid type: null, expected a string"},
+      {R"({"sessions": [{"finished_digest": 7}]})", "invalid type: integer `7`, expected a string"},
+      {R"({"sessions": [{"finished_digest": "a", "finished_digest": "a"}]})",
+       "duplicate field `finished_digest`"},
+      {R"({"sessions": [{"finished_Digest": 7, "finished_turn_": "x"}]})", nullptr, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -127,15 +177,34 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtySixValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyEightValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(36, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(38, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 36, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 38, expected fewer elements in array");
+}
+
+// What work_save hands over: the page's finished turn and digest, by the rules of every field.
+TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLast) {
+  auto given = session_from_json(json::parse(
+      R"({"task_id": 9, "finished_digest": "d1", "finished_turn": 12, "Finished": 1})"));
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(given->finished_turn, 12u);
+  EXPECT_EQ(given->finished_digest, "d1");
+  EXPECT_TRUE(session_json(*given).dump().ends_with(
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1"})"));
+
+  auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
+  ASSERT_TRUE(absent) << absent.error();
+  EXPECT_EQ(absent->finished_turn, std::nullopt);
+  EXPECT_EQ(absent->finished_digest, "");
+  auto refused = session_from_json(json::parse(R"({"finished_turn": "12"})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid type: string \"12\", expected u64");
 }
 
 TEST(Session, UnknownKeysAreGoneAndNullAndMissingOptionalsAreAlikeWhenWrittenBack) {

@@ -90,6 +90,65 @@ TEST_F(WorkStore, SavingPutsTheSessionFirstAndKeepsTheOutboxMembersOfTheStoredOn
   EXPECT_EQ(on_disk().front(), Session{.task_id = 3}) << "a new ticket owes nothing yet";
 }
 
+// The finished turn and its digest are the page's, as the last turn is: a save keeps what the page
+// sends, and a save without them takes their defaults.
+TEST_F(WorkStore, SavingKeepsTheFinishedTurnAndItsDigestThePageSends) {
+  Session stored{.task_id = 1, .conversation = "c1", .last_turn = 4};
+  stored.finished_turn = 3;
+  stored.finished_digest = "old";
+  start(Sessions{stored});
+
+  auto reply = save({{"task_id", 1},
+                     {"conversation", "c1"},
+                     {"last_turn", 6},
+                     {"finished_turn", 6},
+                     {"finished_digest", "9f86d081"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(on_disk().front().finished_turn, 6u);
+  EXPECT_EQ(on_disk().front().finished_digest, "9f86d081");
+  EXPECT_EQ((*reply)[0]["finished_turn"], 6);
+  EXPECT_EQ((*reply)[0]["finished_digest"], "9f86d081");
+  EXPECT_EQ(changes().back(), *reply);
+
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}}));
+  EXPECT_EQ(on_disk().front().finished_turn, std::nullopt);
+  EXPECT_EQ(on_disk().front().finished_digest, "");
+
+  auto refused = save({{"task_id", 1}, {"finished_turn", -1}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().dump().find("invalid value: integer `-1`, expected u64"),
+            std::string::npos)
+      << refused.error();
+}
+
+// The uploader reads an owed conversation in the window TKH has for its folder now: each entry
+// keeps the folder of its run, and the run's own entry follows the folder as it follows the window.
+TEST_F(WorkStore, EachConversationOwedKeepsTheFolderOfItsRun) {
+  start();
+  const auto owed = [this] { return on_disk().front().turns_owed; };
+  const auto saved_in = [&](const char* conversation, const char* folder) {
+    return save({{"task_id", 1},
+                 {"conversation", conversation},
+                 {"window", "w1"},
+                 {"window_path", folder},
+                 {"turns_owed", json::array()}},
+                record_write(conversation));
+  };
+
+  ASSERT_TRUE(saved_in("c1", "/src/a"));
+  EXPECT_EQ(owed(),
+            (std::vector<OwedTurns>{{.conversation = "c1", .window = "w1", .folder = "/src/a"}}));
+  ASSERT_TRUE(saved_in("c1", "/src/b"));
+  EXPECT_EQ(owed(),
+            (std::vector<OwedTurns>{{.conversation = "c1", .window = "w1", .folder = "/src/b"}}))
+      << "the run's own entry follows its folder";
+  ASSERT_TRUE(saved_in("c2", "/src/c"));
+  EXPECT_EQ(owed(),
+            (std::vector<OwedTurns>{{.conversation = "c1", .window = "w1", .folder = "/src/b"},
+                                    {.conversation = "c2", .window = "w1", .folder = "/src/c"}}))
+      << "an earlier run's entry keeps its own";
+}
+
 // A run's turns are owed from the save that brings its conversation until the page says its record
 // holds them all; an earlier run's stay owed after the ticket is worked again.
 TEST_F(WorkStore, EachConversationASaveBringsOwesItsTurnsUntilThePageSettlesThem) {
@@ -134,13 +193,18 @@ TEST_F(WorkStore, ASaveThatResumesAnEndedRunOwesItsTurnsToItsRecordAgain) {
   start(Sessions{ended});
   const auto owed = [this] { return on_disk().front().turns_owed; };
   const auto saved_as = [&](const char* status) {
-    return save({{"task_id", 1}, {"conversation", "c1"}, {"window", "w2"}, {"status", status}});
+    return save({{"task_id", 1},
+                 {"conversation", "c1"},
+                 {"window", "w2"},
+                 {"window_path", "/src/a"},
+                 {"status", status}});
   };
 
   ASSERT_TRUE(saved_as("done"));
   EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "saved again as it ended";
   ASSERT_TRUE(saved_as("running"));
-  EXPECT_EQ(owed(), (std::vector<OwedTurns>{{.conversation = "c1", .window = "w2", .record = 7}}));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{
+                        {.conversation = "c1", .window = "w2", .record = 7, .folder = "/src/a"}}));
 
   ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}}));
   ASSERT_TRUE(saved_as("waiting"));
