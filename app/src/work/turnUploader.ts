@@ -44,9 +44,9 @@ export interface TurnUploaderDeps {
 
 export interface TurnUploader {
   uploadTurn: (conversation: string, index: number, turn: Turn, forceFinal?: boolean) => Promise<void>;
-  /** True when the record holds every turn TKH holds. With `endedAt`, the run's agent ended at that
-   * turn: when TKH cannot give the conversation, the turns up to it that this page was told go final. */
-  uploadAllTurns: (session: WorkSession, endedAt?: number) => Promise<boolean>;
+  /** True when the record holds every turn TKH holds. With `endedWith`, the run's agent ended with
+   * that turn: when TKH cannot give the conversation, the turns up to it this page was told go final. */
+  uploadAllTurns: (session: WorkSession, endedWith?: number) => Promise<boolean>;
   /** The brief a start sent: shown as turn 0 and uploaded once its session has a work record. */
   awaitBrief: (conversation: string, brief: Turn) => void;
   /** The source of the conversation's next person turn. */
@@ -234,12 +234,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     }
   }
 
-  async function uploadAllTurns(session: WorkSession, endedAt?: number): Promise<boolean> {
+  async function uploadAllTurns(session: WorkSession, endedWith?: number): Promise<boolean> {
     const { conversation } = session;
     const to = conversation ? destination(conversation) : undefined;
     if (!to) return false;
     const result = await sendAll(conversation, to);
-    if (result === 'unread' && endedAt !== undefined) await sendToldFinal(conversation, endedAt);
+    if (result === 'unread' && endedWith !== undefined) await sendToldFinal(conversation, endedWith);
     return result === 'complete';
   }
 
