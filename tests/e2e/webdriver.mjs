@@ -6,7 +6,7 @@ import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import { dirname, join, resolve } from 'node:path';
-import { after, before } from 'node:test';
+import { after, before, beforeEach } from 'node:test';
 import { decodePng } from './png.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -88,6 +88,11 @@ export class AppSession {
     });
     this.id = created.sessionId;
     await this.waitFor('document.readyState === "complete" && !!window.__BRINDLE_IPC__');
+  }
+
+  /** True from open() until close() or kill(). */
+  get isOpen() {
+    return this.driver?.exitCode === null && this.driver.signalCode === null;
   }
 
   /** Closes the application and starts it again, keeping its data and the web view's storage. */
@@ -297,6 +302,10 @@ export function useAppSession(options) {
   let session;
   before(async () => {
     session = await AppSession.start(options);
+  });
+  // A test that failed while the application was closed leaves the next one an open application.
+  beforeEach(async () => {
+    if (session && !session.isOpen) await session.open();
   });
   after(async () => {
     await session?.stop();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { demoGet, demoKey, signInToDemo, startFakeCompanion, useAppSession, useFakeBacklog } from './webdriver.mjs';
+import { demoGet, demoKey, openTicket, signInToDemo, startFakeCompanion, ticketWorkSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
 
 /** HBR-9 of the demo organisation, in the project "Mobile app", which a desk can be asked to work. */
 export const smallScreensTicket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
@@ -19,6 +19,9 @@ export async function until(read, done, what, deadline = Date.now() + 60000) {
     await new Promise((resolve) => setTimeout(resolve, 400));
   }
 }
+
+/** A page expression: the application is connected to TKH. */
+export const tkhConnected = `(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`;
 
 /** A scratch folder with the folder `shop` to work in, and where the fake companion writes its
  * hook.json when the application is started with `env`. */
@@ -89,7 +92,7 @@ export async function openDesk(app, { backlogUrl, shop, tkhFolder }, ticketId, f
     },
   });
   await signInToDemo(app, backlogUrl);
-  await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`);
+  await app.waitFor(tkhConnected);
   return { ticket, fake };
 }
 
@@ -120,9 +123,16 @@ export function useWorkDesk(name) {
    * connected to the new one when it resolves. */
   async function restartCompanion(fakeArgs, { appAway = false } = {}) {
     await fake.stop();
-    if (!appAway) await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status !== 'connected'`);
+    if (!appAway) await app.waitFor(`!(${tkhConnected})`);
     fake = await startDeskCompanion({ shop, tkhFolder }, fakeArgs);
-    if (!appAway) await app.waitFor(`(await window.__BRINDLE_IPC__.invoke('tkh_status', {})).status === 'connected'`, 30000);
+    if (!appAway) await app.waitFor(tkhConnected, 30000);
+  }
+
+  /** The desk signed in with the fake companion playing its agents as `fakeArgs` say: the first
+   * time by taking work for the ticket `taskId`, later by restarting the companion. */
+  async function companionPlaying(fakeArgs, taskId) {
+    if (fake) return restartCompanion(fakeArgs);
+    await takeWorkFor(taskId, fakeArgs);
   }
 
   /** The work writes the fake backlog took, in order. */
@@ -142,12 +152,66 @@ export function useWorkDesk(name) {
     return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
   }
 
+  /** The stored session of the ticket once `done` holds for it. */
+  const storedOnce = (taskId, what, done) => until(async () => storedSession(taskId), (s) => !!s && done(s), what, Date.now() + 90000);
+
+  /** The session once its run ended as `status`, with every write it owes written. */
+  const endedAndWritten = (taskId, status, more = () => true) =>
+    storedOnce(taskId, `the run ${status}, its writes written`, (s) => s.status === status && s.pending_writes.length === 0 && more(s));
+
+  /** The session once it owes no run its turns any more. */
+  const nothingOwed = (taskId) => storedOnce(taskId, 'no turns owed', (s) => s.turns_owed?.length === 0);
+
+  /** The bodies of the ticket's comments that report a run done. */
+  const outcomeComments = async (taskId) =>
+    (await demoGet(api(`/api/tasks/${taskId}/comments/`))).map((c) => c.body).filter((body) => /^via TKH · .+\n\n\*\*Done\*\* ✓/.test(body));
+
+  /** The status of the ticket's work record `record` on the service. */
+  const recordStatus = async (taskId, record) => {
+    const listed = await demoGet(api(`/api/work/?task=${taskId}`));
+    return (listed.results ?? listed).find((r) => r.id === record)?.status;
+  };
+
   /** The answer of the fake companion playing now to `method`, asked over a connection of the
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
   /** Runs `during` with the fake companion playing now hidden (whileCompanionHidden). */
   const whileHidden = (during) => whileCompanionHidden(tkhFolder, during);
+
+  /** The session's conversation as the fake companion lists it. */
+  const companionRow = async ({ window, conversation }) =>
+    (await askCompanion('agent.conversations', { w: window })).conversations.find((c) => c.id === conversation);
+
+  /** Lets the agent of the session's conversation go on from where --hold-at stopped it (or pass
+   * its next hold), and sends the answer to its start that --new-answer-ms holds back. */
+  const releaseAgent = ({ window, conversation }) => askCompanion('agent.release', { w: window, conversation });
+
+  /** Asks the desk to work the ticket `{ id, key, title }` and cancels the run from its panel once
+   * the agent's first note is seen and the run recorded; gives the session, cancelled with its
+   * writes written. Played with --hold-at 2, the agent stands still after that note meanwhile. */
+  async function cancelledAfterFirstNote(ticket) {
+    await send('POST', `/api/tickets/${ticket.id}/work/requests/`, { desk: 'e2e desk', agent: '' });
+    await storedOnce(ticket.id, 'the first note, with the run recorded', (s) => s.last_turn === 1 && s.server_conversation === s.conversation);
+    await openTicket(app, ticket);
+    await app.clickButton('Cancel', ticketWorkSection);
+    return endedAndWritten(ticket.id, 'cancelled');
+  }
+
+  /** Types `text` into the open ticket's follow-up box and sends it, as its person would. */
+  async function sendFollowUp(text) {
+    const box = '.tpanel section[aria-label="Work"] .work-followup';
+    // Typed again until the box takes it: the section may still be drawing the run.
+    await until(
+      async () => {
+        await app.fill(`${box} textarea[aria-label="Follow-up for the agent"]`, text);
+        return (await app.run(`return document.querySelector('${box} button')?.disabled;`)).value;
+      },
+      (disabled) => disabled === false,
+      'the follow-up typed',
+    );
+    await app.clickButton('Send', ticketWorkSection);
+  }
 
   /** The turn PUTs the fake backlog answered, in order: [{path, status}]. */
   const turnPuts = async () => (await fetch(new URL('/test/turn-puts', backlog.url))).json();
@@ -191,11 +255,21 @@ export function useWorkDesk(name) {
     send,
     takeWorkFor,
     restartCompanion,
+    companionPlaying,
     workTaken,
     ticketEdits,
     storedSession,
+    storedOnce,
+    endedAndWritten,
+    nothingOwed,
+    outcomeComments,
+    recordStatus,
     companionRequests,
     askCompanion,
+    companionRow,
+    releaseAgent,
+    cancelledAfterFirstNote,
+    sendFollowUp,
     whileCompanionHidden: whileHidden,
     turnPuts,
     assertRecordHolds,

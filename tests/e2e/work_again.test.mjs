@@ -8,11 +8,14 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 // record. The fake companion plays an agent that notes two steps in turns of their own and ends
 // with its outcome block, so a run's conversation holds turns 0 to 3. Tickets 3, 5 and 9 belong to
 // the project "Mobile app" (1).
-const { app, backlog, api, send, takeWorkFor, workTaken, storedSession, askCompanion } = useWorkDesk('again');
+const { app, backlog, api, send, companionPlaying, workTaken, storedSession, outcomeComments, companionRow, releaseAgent } = useWorkDesk('again');
 
 // A turn about every 7 s: long enough for a board change to be read while the run goes on.
-let settingUp;
-const deskReady = () => (settingUp ??= takeWorkFor(9, ['--run', 'outcome', '--run-ms', '20000', '--turns', '3']));
+const agentRuns = ['--run', 'outcome', '--run-ms', '20000', '--turns', '3'];
+/** The desk with the fake companion started afresh, its agents running as above and as `more` says. */
+const deskReady = (more = []) => companionPlaying([...agentRuns, ...more], 9);
+/** Each agent stands still after its first note until the test lets it go on. */
+const holdingAgents = ['--hold-at', '2'];
 
 /** The service takes its next new work record only after a long wait and a failure, as a slow
  * service would; the outbox makes it on a later try. */
@@ -64,10 +67,6 @@ async function ticketRecords(taskId) {
   return new Map((listed.results ?? listed).map((r) => [r.id, r]));
 }
 
-/** The ticket's outcome comments. */
-const outcomeComments = async (taskId) =>
-  (await demoGet(api(`/api/tasks/${taskId}/comments/`))).map((c) => c.body).filter((body) => /^via TKH · .+\n\n\*\*Done\*\*/.test(body));
-
 test('"Work again" after a done run sends the second run\'s turns to its own record, made late, from turn 0', async () => {
   await deskReady();
   const ticket = smallScreensTicket;
@@ -92,7 +91,7 @@ test('"Work again" after a done run sends the second run\'s turns to its own rec
 });
 
 test('"Try again" after a cancelled run is not ended by the first run\'s cancelled record while its own is made late', async () => {
-  await deskReady();
+  await deskReady(holdingAgents);
   const ticket = { id: 3, key: 'HBR-3', title: 'Show a banner while offline' };
   await openTicket(app, ticket);
   await app.clickButton('Work this ticket', ticketWorkSection);
@@ -112,7 +111,7 @@ test('"Try again" after a cancelled run is not ended by the first run\'s cancell
   await slowToMakeTheRecord();
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Try again')`);
   await app.clickButton('Try again', ticketWorkSection);
-  await until(
+  const secondRunning = await until(
     async () => storedSession(ticket.id),
     (s) => s?.status === 'running' && s.conversation !== first.conversation,
     'the second run running',
@@ -120,6 +119,7 @@ test('"Try again" after a cancelled run is not ended by the first run\'s cancell
   // Something on the board changes: the page reads the service's runs again while the second
   // run's record is still owed.
   await backlog.test('change', { ticket: 5, fields: { title: 'Dark mode for the login screen, also in settings' } });
+  await releaseAgent(secondRunning);
 
   const second = await endedAfter(ticket.id, first.conversation);
   assert.deepEqual([second.status, second.error, second.summary], ['done', null, 'Login works again.']);
@@ -130,7 +130,7 @@ test('"Try again" after a cancelled run is not ended by the first run\'s cancell
 });
 
 test('a run whose record the service took only after the application was closed and opened again has every turn on it', async () => {
-  await deskReady();
+  await deskReady(holdingAgents);
   const taskId = 5;
   const earlier = (await workTaken()).length;
   await backlog.test('fail-next', { answer: 503, times: 1000 });
@@ -138,11 +138,8 @@ test('a run whose record the service took only after the application was closed 
   const seen = await until(async () => storedSession(taskId), (s) => s?.last_turn === 1, 'the first agent turn seen');
   await app.close();
   assert.deepEqual([seen.status, seen.server_id === null || seen.server_conversation !== seen.conversation], ['running', true]);
-  await until(
-    async () => (await askCompanion('agent.conversations', { w: seen.window })).conversations.find((c) => c.id === seen.conversation),
-    (row) => row?.status === 'idle',
-    'the agent ended while the application was away',
-  );
+  await releaseAgent(seen);
+  await until(() => companionRow(seen), (row) => row?.status === 'idle', 'the agent ended while the application was away');
   await backlog.test('fail-next', { answer: 503, times: 0 });
   await app.open();
 
@@ -157,7 +154,7 @@ test('a run whose record the service took only after the application was closed 
 });
 
 test('a run killed before the service took its record has every turn on the record the outbox makes after the restart', async () => {
-  await deskReady();
+  await deskReady(holdingAgents);
   const taskId = 10;
   // The service holds the record's first try until after the kill, and its first try after the
   // restart too, so the application learns the run's end before the record exists.
@@ -169,12 +166,8 @@ test('a run killed before the service took its record has every turn on the reco
     'the running session on the disk with its record owed',
   );
   await app.kill();
-  await until(
-    async () => (await askCompanion('agent.conversations', { w: cut.window })).conversations.find((c) => c.id === cut.conversation),
-    (row) => row?.status === 'idle',
-    'the agent ended while the application was away',
-    Date.now() + 90000,
-  );
+  await releaseAgent(cut);
+  await until(() => companionRow(cut), (row) => row?.status === 'idle', 'the agent ended while the application was away', Date.now() + 90000);
   await app.open();
 
   const recorded = await recordHoldingEveryTurn(taskId);

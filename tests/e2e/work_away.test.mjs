@@ -6,18 +6,14 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // The fake companion plays an agent that notes two steps in turns of their own and then ends with
 // its outcome block. It is a program of its own, so its agent goes on while the application is
 // away. Tickets 3, 4, 5, 6, 9 and 10 belong to the project "Mobile app" (1).
-const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, companionRequests, askCompanion } = useWorkDesk('away');
+const { app, api, send, takeWorkFor, restartCompanion, workTaken, storedSession, companionRequests, askCompanion, companionRow, releaseAgent } =
+  useWorkDesk('away');
 
-// A turn every 3 s: the application goes once it saw the first, and the agent ends 6 s later.
-const agentRuns = ['--run', 'outcome', '--run-ms', '9000', '--turns', '3'];
+// The agent notes its first step at 3 s and stands still before its second until the application
+// has gone; then it notes the second at once and ends 3 s later.
+const agentRuns = ['--run', 'outcome', '--run-ms', '9000', '--turns', '3', '--hold-at', '2'];
 let settingUp;
 const deskReady = () => (settingUp ??= takeWorkFor(3, agentRuns));
-
-/** The conversation's row as the fake companion lists it. */
-async function companionRow({ window, conversation }) {
-  const { conversations } = await askCompanion('agent.conversations', { w: window });
-  return conversations.find((c) => c.id === conversation);
-}
 
 /** When the agent wrote the conversation's last turn, as the fake companion tells it. */
 async function lastTurnAt({ window, conversation }) {
@@ -36,7 +32,8 @@ async function freshCompanion(fakeArgs) {
 }
 
 /** Asks a desk to work the ticket and closes the application (or `goAway`) once it saw the agent's
- * first turn; gives the session as it was then and how many work writes the service had taken. */
+ * first turn, then lets the agent go on; gives the session as it was then and how many work writes
+ * the service had taken. */
 async function workThenClose(taskId, goAway = () => app.close()) {
   const earlier = (await workTaken()).length;
   worked.push(taskId);
@@ -44,6 +41,7 @@ async function workThenClose(taskId, goAway = () => app.close()) {
   const seen = await until(async () => storedSession(taskId), (s) => s?.last_turn === 1, 'the first agent turn seen');
   await goAway();
   assert.equal(storedSession(taskId).status, 'running', 'the application saw the run end before it went');
+  await releaseAgent(seen);
   return { seen, earlier };
 }
 
@@ -91,15 +89,17 @@ for (const [away, taskId, goAway] of [
 // Mornings on which the application learns that a run ended only a while after it came back.
 for (const [morning, taskId, fakeArgs, endLearnt] of [
   [
-    'its agent, busy at the reopening, goes idle a few seconds later',
+    'its agent, busy at the reopening, goes idle once the application caught up',
     9,
-    ['--idle-after', '15000'],
+    // Busy after its outcome until the test lets it go idle.
+    ['--idle-after', '1000', '--hold-at', '4'],
     async (seen) => {
       await until(() => companionRow(seen), (row) => row?.turns === 4, 'the agent wrote its outcome while the application was away');
       await app.open();
       await until(async () => storedSession(seen.task_id), (s) => s?.last_turn === 3, 'the application caught up with the turns');
-      assert.equal((await companionRow(seen)).status, 'busy', 'the agent went idle before the application came back');
+      assert.equal((await companionRow(seen)).status, 'busy');
       assert.equal(storedSession(seen.task_id).status, 'running');
+      await releaseAgent(seen);
     },
   ],
   [

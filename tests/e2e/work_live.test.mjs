@@ -4,10 +4,11 @@ import { demoGet, openTicket, textOf, ticketWorkSection } from './webdriver.mjs'
 import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A person works a ticket from its panel and follows the live run beside it: the fake companion's
-// agent notes a step every 3 seconds for a long while. What the panel does is checked where it
-// lands: in the fake companion's conversation and on the fake backlog.
+// agent notes a step every 3 seconds for a long while, standing still before its second, third and
+// fourth until the test lets it go on. What the panel does is checked where it lands: in the fake
+// companion's conversation and on the fake backlog.
 // HBR-9 belongs to the project "Mobile app" (1).
-const { app, api, takeWorkFor, workTaken, storedSession, companionRequests } = useWorkDesk('live');
+const { app, api, takeWorkFor, workTaken, storedSession, companionRequests, releaseAgent } = useWorkDesk('live');
 
 const ticket = smallScreensTicket;
 const transcript = `document.querySelector('.tpanel.transcript')`;
@@ -21,7 +22,8 @@ const shownTurns = async () =>
   ).value;
 
 test("a running run's transcript grows in the panel as the agent adds turns", async () => {
-  await takeWorkFor(ticket.id, ['--run', 'outcome', '--turns', String(notes + 1), '--run-ms', String((notes + 1) * 3000)]);
+  const holds = ['--hold-at', '2', '--hold-at', '3', '--hold-at', '4'];
+  await takeWorkFor(ticket.id, ['--run', 'outcome', '--turns', String(notes + 1), '--run-ms', String((notes + 1) * 3000), ...holds]);
   // A window this wide keeps the ticket, and its Work section, beside the transcript.
   await app.resizeWindow(1440, 820);
   await openTicket(app, ticket);
@@ -30,24 +32,15 @@ test("a running run's transcript grows in the panel as the agent adds turns", as
   // Working it from here opens its transcript beside the ticket.
   await app.waitFor(`${transcript}?.querySelector('.transcript-body[aria-busy="false"]')`);
 
-  const seen = [];
-  await until(
-    async () => {
-      const turns = await shownTurns();
-      seen.push(turns);
-      return turns;
-    },
-    (turns) => turns.length >= 4,
-    'three working notes in the panel',
-  );
-  // Each look showed the brief (closed) and the agent's notes so far, in order.
-  for (const turns of seen) {
+  const running = await until(async () => storedSession(ticket.id), (s) => !!s?.conversation, 'the run under way');
+  for (const shown of [2, 3, 4]) {
+    const turns = await until(shownTurns, (seen) => seen.length === shown, `${shown - 1} working notes in the panel`);
+    // The brief (closed) and the agent's notes so far, in order.
     assert.equal(turns[0][0], 'You');
     assert.match(turns[0][1], /You are working Brindlewick ticket HBR-9: "Login page broken on small screens"\.$/);
     turns.slice(1).forEach(([who, text], n) => assert.deepEqual([who, text], ['Veldra', `Working: step ${n + 1} of ${notes + 1}.`]));
+    await releaseAgent(running);
   }
-  const sizes = new Set(seen.map((turns) => turns.length));
-  assert.ok(sizes.size >= 3, `the panel did not grow turn by turn: ${[...sizes].join(', ')}`);
   assert.equal((await app.run(`return ${textOf(`${transcript}.querySelector('.cursor')`)};`)).value, '▌');
 });
 

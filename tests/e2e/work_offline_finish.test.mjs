@@ -5,7 +5,7 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A run made while the service refuses the writes of work runs. The fake companion plays an agent
 // that reports the ticket done after a few seconds; HBR-9 belongs to the project "Mobile app".
-const { app, backlog, api, takeWorkFor, restartCompanion, storedSession } = useWorkDesk('offline-finish');
+const { app, backlog, api, takeWorkFor, restartCompanion, storedSession, releaseAgent } = useWorkDesk('offline-finish');
 
 const ticket = smallScreensTicket;
 const serviceStage = async () => (await demoGet(api(`/api/tickets/${ticket.id}/`))).stage_category;
@@ -45,8 +45,8 @@ test('a ticket worked again while the service refuses writes ends in Done, where
 });
 
 test('a ticket worked again while the service cannot be reached at all ends in Done, where its agent put it', async () => {
-  // Long enough a run that the service is gone before it ends.
-  await restartCompanion(['--run', 'outcome', '--run-ms', '15000']);
+  // The agent stands still before its outcome until the service is gone.
+  await restartCompanion(['--run', 'outcome', '--run-ms', '4000', '--hold-at', '1']);
   await openTicket(app, ticket);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work again')`);
   const before = storedSession(ticket.id);
@@ -56,8 +56,13 @@ test('a ticket worked again while the service cannot be reached at all ends in D
   // of the service answers, not even a read of the ticket.
   await backlog.test('fail-next', { answer: 503, times: 1000 });
   await app.clickButton('Work again', ticketWorkSection);
-  await until(async () => storedSession(ticket.id), (s) => s?.conversation !== before.conversation && s.status === 'running', 'the run under way');
+  const running = await until(
+    async () => storedSession(ticket.id),
+    (s) => s?.conversation !== before.conversation && s.status === 'running',
+    'the run under way',
+  );
   await backlog.test('unreachable', { seconds: 25 });
+  await releaseAgent(running);
   const second = await doneAfter(before.conversation);
   assert.deepEqual(
     second.pending_writes.filter((w) => w.path === `/api/tickets/${ticket.id}/`).map((w) => w.label),

@@ -5,13 +5,15 @@ import { until, useWorkDesk } from './workDesk.mjs';
 
 // A phone asks this desk to work tickets of the project "Mobile app" (1); the fake companion plays
 // an agent whose last message opens with 138 letters, an emoji and 20 letters, so that the preview
-// of 140 characters is cut right at the emoji. The runs take long enough to be seen running.
+// of 140 characters is cut right at the emoji.
 const says = `${'a'.repeat(138)}😀${'b'.repeat(20)}`;
-const { app, backlog, api, send, takeWorkFor, workTaken, storedSession, companionRequests, askCompanion, whileWorkFileRefused } =
+const { app, backlog, api, send, companionPlaying, workTaken, storedSession, companionRequests, companionRow, releaseAgent, whileWorkFileRefused } =
   useWorkDesk('outbox');
 
-let settingUp;
-const deskReady = () => (settingUp ??= takeWorkFor(3, ['--run', 'outcome', '--run-ms', '4000', '--says', says]));
+/** The desk with the fake companion started afresh, its agents running as above and as `more` says. */
+const deskReady = (more = []) => companionPlaying(['--run', 'outcome', '--run-ms', '4000', '--says', says, ...more], 3);
+/** The agent stands still before its last message until the test lets it go on. */
+const holdingAgent = ['--hold-at', '1'];
 
 const bannerText = async () => (await app.run(`return document.querySelector('.banner')?.textContent ?? null;`)).value;
 
@@ -27,12 +29,13 @@ test('a run whose agent writes an emoji where the preview is cut ends done, here
 });
 
 test('an outcome comment the service answers with 503 is told as waiting, and written once it is back', async () => {
-  await deskReady();
+  await deskReady(holdingAgent);
   const earlier = (await workTaken()).length;
   await send('POST', '/api/tickets/5/work/requests/', { desk: 'e2e desk', agent: '' });
-  await until(async () => storedSession(5)?.status, (status) => status === 'running', 'the run running here');
+  const running = await until(async () => storedSession(5), (s) => s?.status === 'running', 'the run running here');
   // Set once the start has read the ticket's comments, so only the outcome comment meets it.
   await backlog.test('fail-route', { route: '/api/tasks/{id}/comments/', answer: 503, times: 1 });
+  await releaseAgent(running);
 
   await app.waitFor(`document.body.textContent.includes("The outcome comment will be written when it's back.")`, 30000);
   assert.match((await app.run(`return document.body.textContent;`)).value, /Can't reach Brindlewick/);
@@ -69,7 +72,7 @@ test('a work request while work.json cannot be written starts no agent, and the 
 });
 
 test('a finish that work.json refuses ends done once it can be written again, with the application open', async () => {
-  await deskReady();
+  await deskReady(holdingAgent);
   const earlier = (await workTaken()).length;
   await send('POST', '/api/tickets/5/work/requests/', { desk: 'e2e desk', agent: '' });
   // Once the record and the move are on the service and work.json holds that, nothing but the
@@ -79,10 +82,9 @@ test('a finish that work.json refuses ends done once it can be written again, wi
     (s) => s?.status === 'running' && s.server_conversation === s.conversation && s.pending_writes.length === 0,
     'the run recorded',
   );
-  const agentStatus = async () =>
-    (await askCompanion('agent.conversations', { w: running.window })).conversations.find((c) => c.id === running.conversation)?.status;
   await whileWorkFileRefused(async () => {
-    await until(agentStatus, (status) => status === 'idle', 'the agent done');
+    await releaseAgent(running);
+    await until(() => companionRow(running), (row) => row?.status === 'idle', 'the agent done');
     await app.waitFor(`document.querySelector('.banner')?.textContent.startsWith('The work state could not be saved.')`, 30000);
     await new Promise((resolve) => setTimeout(resolve, 2000));
     assert.equal((await workTaken()).slice(earlier).filter((w) => w.body.status === 'done').length, 0);

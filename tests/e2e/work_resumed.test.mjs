@@ -1,46 +1,32 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { demoGet, openTicket, ticketWorkSection } from './webdriver.mjs';
-import { until, useWorkDesk } from './workDesk.mjs';
+import { demoGet } from './webdriver.mjs';
+import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 
 // A run that ended, taken up again by the person typing in its conversation in TKH, and a run
 // whose TKH went away as it ended. The fake companion's agent ends each run with an outcome block
 // that reports the ticket done ("Login works again."). Tickets 3, 5 and 9 belong to the project
 // "Mobile app".
-const { app, api, send, takeWorkFor, restartCompanion, storedSession, askCompanion, assertRecordHolds } = useWorkDesk('resumed');
-
-let deskOpen = false;
-/** The desk signed in with the fake companion playing its agents as `fakeArgs` say. */
-async function companionPlaying(fakeArgs, taskId) {
-  if (deskOpen) return restartCompanion(fakeArgs);
-  deskOpen = true;
-  await takeWorkFor(taskId, fakeArgs);
-}
-
-const storedOnce = (taskId, what, done) => until(async () => storedSession(taskId), (s) => !!s && done(s), what, Date.now() + 90000);
-
-/** The session once its run ended as `status`, with every write it owes written. */
-const endedAndWritten = (taskId, status, more = () => true) =>
-  storedOnce(taskId, `the run ${status}, its writes written`, (s) => s.status === status && s.pending_writes.length === 0 && more(s));
-
-const outcomeComments = async (taskId) =>
-  (await demoGet(api(`/api/tasks/${taskId}/comments/`))).map((c) => c.body).filter((body) => /^via TKH · .+\n\n\*\*Done\*\* ✓/.test(body));
-
-const recordStatus = async (taskId, record) => {
-  const listed = await demoGet(api(`/api/work/?task=${taskId}`));
-  return (listed.results ?? listed).find((r) => r.id === record)?.status;
-};
+const {
+  app,
+  api,
+  send,
+  companionPlaying,
+  cancelledAfterFirstNote,
+  storedOnce,
+  endedAndWritten,
+  outcomeComments,
+  recordStatus,
+  askCompanion,
+  companionRow,
+  assertRecordHolds,
+} = useWorkDesk('resumed');
 
 /** The person types `text` into the conversation in TKH, and its agent answers until it is idle
  * again with `turns` turns. */
-async function typedInTkh({ window, conversation }, text, turns) {
-  await askCompanion('agent.prompt', { w: window, conversation, text });
-  await until(
-    async () => (await askCompanion('agent.conversations', { w: window })).conversations.find((c) => c.id === conversation),
-    (row) => row?.status === 'idle' && row.turns === turns,
-    'the agent done answering in TKH',
-    Date.now() + 60000,
-  );
+async function typedInTkh(session, text, turns) {
+  await askCompanion('agent.prompt', { w: session.window, conversation: session.conversation, text });
+  await until(() => companionRow(session), (row) => row?.status === 'idle' && row.turns === turns, 'the agent done answering in TKH', Date.now() + 60000);
 }
 
 /** Asserts the run taken up again ended done from its new outcome: a second outcome comment, the
@@ -80,14 +66,11 @@ test('a failed run the person takes up again in TKH with the application open is
 });
 
 test('a run cancelled from the application and taken up again in TKH while it is closed is finished when it opens', async () => {
-  const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
-  // A working note at 3 s and 6 s, the outcome at 9 s.
-  await companionPlaying(['--run', 'outcome', '--turns', '3', '--run-ms', '9000'], ticket.id);
-  await send('POST', `/api/tickets/${ticket.id}/work/requests/`, { desk: 'e2e desk', agent: '' });
-  await storedOnce(ticket.id, 'the first note, with the run recorded', (s) => s.last_turn === 1 && s.server_conversation === s.conversation);
-  await openTicket(app, ticket);
-  await app.clickButton('Cancel', ticketWorkSection);
-  const first = await endedAndWritten(ticket.id, 'cancelled');
+  const ticket = smallScreensTicket;
+  // A working note at 3 s; then the agent stands still before its second until the run is
+  // cancelled. Taken up again: two notes and the outcome.
+  await companionPlaying(['--run', 'outcome', '--turns', '3', '--run-ms', '9000', '--hold-at', '2'], ticket.id);
+  const first = await cancelledAfterFirstNote(ticket);
   await app.close();
 
   // The brief and the note; then the person's turn, two notes and the outcome.

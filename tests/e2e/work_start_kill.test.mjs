@@ -7,7 +7,7 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 // when its answer has not reached the application yet; the application is killed in that window,
 // with the ticket's session on the disk still starting, without its conversation. Tickets 3, 5 and
 // 9 belong to the project "Mobile app" (1); 3 and 9 are in "To do", 5 in the backlog.
-const { app, api, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion, whileWorkFileRefused } =
+const { app, api, takeWorkFor, restartCompanion, workTaken, ticketEdits, storedSession, companionRequests, askCompanion, releaseAgent, whileWorkFileRefused } =
   useWorkDesk('start-kill');
 
 const companionArgs = ['--run', 'outcome', '--run-ms', '20000', '--new-answer-ms', '600000'];
@@ -89,8 +89,8 @@ test('killed while TKH holds its answer to a start, a run whose conversation can
 
 test('a start whose running session work.json refuses stops its agent, shows failed at once and writes nothing, also after a restart', async () => {
   await deskReady();
-  // TKH answers the start a few seconds after the agent started: time to put a folder in the place of work.json.
-  await restartCompanion(['--run', 'outcome', '--run-ms', '20000', '--new-answer-ms', '3000']);
+  // TKH answers the start once the test lets it: time to put a folder in the place of work.json.
+  await restartCompanion(companionArgs);
   const ticket = { id: 5, key: 'HBR-5', title: 'Dark mode for the login screen' };
   const earlierWrites = (await workTaken()).length;
   const earlierEdits = (await ticketEdits()).length;
@@ -102,9 +102,15 @@ test('a start whose running session work.json refuses stops its agent, shows fai
   const countedBefore = await runningCount();
   await app.clickButton('Work this ticket', ticketWorkSection);
   const brief = `You are working Brindlewick ticket ${ticket.key}:`;
-  await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.new' && r.params.prompt.includes(brief)), 'the agent asked for');
+  const asked = await until(
+    async () => (await companionRequests()).find((r) => r.method === 'agent.new' && r.params.prompt.includes(brief)),
+    (request) => request !== undefined,
+    'the agent asked for',
+  );
   assert.notEqual(await runningCount(), countedBefore);
   await whileWorkFileRefused(async () => {
+    const [started] = (await askCompanion('agent.conversations', { w: asked.params.w })).conversations;
+    await releaseAgent({ window: asked.params.w, conversation: started.id });
     await until(companionRequests, (requests) => requests.some((r) => r.method === 'agent.cancel'), 'the agent stopped');
     // Failed with the disk's reason while its failure waits for the disk: no start steps, not counted running.
     await app.waitFor(`${textOf(`${ticketWorkSection}?.querySelector('.work-reason')`)}.startsWith('cannot write ')`, 15000);

@@ -6,11 +6,19 @@ import { smallScreensTicket, until, useWorkDesk } from './workDesk.mjs';
 // The turns a run's work record is owed when the record, TKH or the application is not there
 // while the agent writes them. The fake companion plays an agent that notes two steps in turns of
 // their own and ends with its outcome block, a turn every 4 s, so a run's conversation holds turns
-// 0 to 3. Tickets 3, 5 and 9 belong to the project "Mobile app" (1).
-const { app, backlog, api, send, takeWorkFor, storedSession, askCompanion, whileCompanionHidden, turnPuts } = useWorkDesk('owed');
+// 0 to 3; it stands still before its second note until the test lets it go on. Tickets 3, 5 and 9
+// belong to the project "Mobile app" (1).
+const { app, backlog, api, send, takeWorkFor, storedSession, nothingOwed, askCompanion, releaseAgent, whileCompanionHidden, turnPuts } =
+  useWorkDesk('owed');
 
 let settingUp;
-const deskReady = () => (settingUp ??= takeWorkFor(9, ['--run', 'outcome', '--run-ms', '12000', '--turns', '3']));
+const deskReady = () => (settingUp ??= takeWorkFor(9, ['--run', 'outcome', '--run-ms', '12000', '--turns', '3', '--hold-at', '2']));
+
+/** Lets the agent of the ticket's run in a conversation other than `earlier` go on. */
+async function goesOn(taskId, earlier = '') {
+  const started = await until(async () => storedSession(taskId), (s) => !!s?.conversation && s.conversation !== earlier, 'the run under way');
+  await releaseAgent(started);
+}
 
 const refuseWorkWrites = (times) => backlog.test('fail-next', { answer: 503, times });
 
@@ -43,9 +51,6 @@ async function assertHoldsEveryTurn(record, last) {
   assert.deepEqual(refused, [], 'a turn the record held was sent again');
 }
 
-/** The session owes no run its turns any more. */
-const nothingOwed = (taskId) => until(async () => storedSession(taskId)?.turns_owed, (owed) => owed?.length === 0, 'no turns owed');
-
 /** When the outbox tries its waiting writes again, at the latest. */
 function retriesDone(taskId) {
   const retries = (storedSession(taskId)?.pending_writes ?? []).map((write) => write.next_at);
@@ -57,6 +62,7 @@ test('a run that ended while its record could not be made, opened again before T
   const taskId = 5;
   await refuseWorkWrites(1000);
   await send('POST', `/api/tickets/${taskId}/work/requests/`, { desk: 'e2e desk', agent: '' });
+  await goesOn(taskId);
   const ended = await until(async () => storedSession(taskId), (s) => s?.status === 'done', 'the run done', Date.now() + 90000);
   assert.notEqual(ended.server_conversation, ended.conversation, 'the record was made');
   await app.close();
@@ -73,6 +79,7 @@ test('a run that ended while its record could not be made, opened again before T
 });
 
 test('a run whose conversation was closed in TKH while the application was away has the turns written meanwhile on its record, also once cancelled', async () => {
+  // The agent is never let go on: it stands still before its second note.
   await deskReady();
   const ticket = { id: 3, key: 'HBR-3', title: 'Show a banner while offline' };
   await send('POST', `/api/tickets/${ticket.id}/work/requests/`, { desk: 'e2e desk', agent: '' });
@@ -101,9 +108,11 @@ test('"Work again" while the first run\'s record is still owed sends each run\'s
   await refuseWorkWrites(1000);
   await openTicket(app, ticket);
   await app.clickButton('Work this ticket', ticketWorkSection);
+  await goesOn(ticket.id);
   const first = await until(async () => storedSession(ticket.id), (s) => s?.status === 'done', 'the first run done', Date.now() + 90000);
   await app.waitFor(`${textOf(ticketWorkSection)}.includes('Work again')`);
   await app.clickButton('Work again', ticketWorkSection);
+  await goesOn(ticket.id, first.conversation);
   await until(async () => storedSession(ticket.id), (s) => s?.conversation !== first.conversation && s?.last_turn >= 1, 'the second run under way');
   await refuseWorkWrites(0);
 

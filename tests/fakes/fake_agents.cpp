@@ -1,8 +1,10 @@
 #include "fakes/fake_agents.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace brindle::fakes {
 namespace {
@@ -117,31 +119,61 @@ FakeAgents::Conversation* FakeAgents::find(const nlohmann::json& params) {
   return found && !found->deleted && found->window == text_member(params, "w") ? found : nullptr;
 }
 
-ordered_json FakeAgents::turn_json(const Turn& turn) {
+ordered_json FakeAgents::turn_json(const Turn& turn) const {
+  bool clipped = turn.role == "agent" && script_.clip_at && turn.text.size() > *script_.clip_at;
+  std::string told = clipped ? turn.text.substr(0, *script_.clip_at) : turn.text;
   return {{"role", turn.role},
-          {"blocks", {{{"kind", "text"}, {"text", turn.text}, {"clipped", false}}}},
+          {"blocks", {{{"kind", "text"}, {"text", told}, {"clipped", clipped}}}},
           {"stopReason", turn.stop_reason ? ordered_json(*turn.stop_reason) : ordered_json()},
           {"at", turn.at}};
 }
 
-FakeEvent FakeAgents::turn_event(const Conversation& c, std::size_t index) {
+FakeEvent FakeAgents::turn_event(const Conversation& c, std::size_t index) const {
   return {"agent.turn",
           {{"conversation", c.id}, {"index", index}, {"turn", turn_json(c.turns[index])}}};
 }
 
 FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text,
-                                 std::optional<std::string> stop_reason) {
+                                 std::optional<std::string> stop_reason) const {
   c.turns.push_back({"agent", std::move(text), std::move(stop_reason)});
   return turn_event(c, c.turns.size() - 1);
 }
 
 FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseconds after,
-                          std::function<std::vector<FakeEvent>(Conversation&)> change) {
-  return {after, [this, id, run, change = std::move(change)]() -> std::vector<FakeEvent> {
-            auto* c = by_id(id);
-            if (!c || c->run != run || c->closed || c->deleted) return {};
-            return change(*c);
-          }};
+                          std::function<std::vector<FakeEvent>(Conversation&)> change,
+                          bool hold_point) {
+  return {
+      after,
+      [this, id, run, after, hold_point, change = std::move(change)]() -> std::vector<FakeEvent> {
+        auto* c = by_id(id);
+        if (!c || c->run != run || c->closed || c->deleted) return {};
+        if (holds(*c, run, hold_point)) {
+          c->held_steps.push_back(step(id, run, after, change, hold_point));
+          return {};
+        }
+        return change(*c);
+      }};
+}
+
+bool FakeAgents::holds(Conversation& c, int run, bool hold_point) {
+  if (c.held_run) return *c.held_run == run || hold_point;
+  auto hold = std::ranges::find(c.holds, c.turns.size());
+  if (!hold_point || hold == c.holds.end()) return false;
+  c.holds.erase(hold);
+  c.held_run = run;
+  return true;
+}
+
+std::vector<FakeStep> FakeAgents::release(Conversation& c) {
+  if (!c.held_run) {
+    if (auto next = std::ranges::min_element(c.holds); next != c.holds.end()) c.holds.erase(next);
+    return {};
+  }
+  c.held_run.reset();
+  auto steps = std::exchange(c.held_steps, {});
+  auto from = steps.empty() ? std::chrono::milliseconds(0) : steps.front().after;
+  for (auto& held : steps) held.after = std::max(held.after - from, std::chrono::milliseconds(0));
+  return steps;
 }
 
 std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
@@ -170,50 +202,63 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
     std::string begun = "Working: step " + std::to_string(note);
     std::string whole = begun + " of " + std::to_string(script_.turns) + ".";
     if (script_.writing.count() == 0) {
-      steps.push_back(step(conversation.id, run, at, [whole](Conversation& c) {
-        return std::vector<FakeEvent>{agent_turn(c, whole, "tool_use")};
-      }));
+      steps.push_back(step(
+          conversation.id, run, at,
+          [this, whole](Conversation& c) {
+            return std::vector<FakeEvent>{agent_turn(c, whole, "tool_use")};
+          },
+          true));
       continue;
     }
-    steps.push_back(step(conversation.id, run, at, [begun](Conversation& c) {
-      return std::vector<FakeEvent>{agent_turn(c, begun, std::nullopt)};
-    }));
-    steps.push_back(step(conversation.id, run, at + script_.writing, [whole](Conversation& c) {
-      auto& turn = c.turns.back();
-      turn.text = whole;
-      turn.stop_reason = "tool_use";
-      return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
-    }));
+    steps.push_back(step(
+        conversation.id, run, at,
+        [this, begun](Conversation& c) {
+          return std::vector<FakeEvent>{agent_turn(c, begun, std::nullopt)};
+        },
+        true));
+    steps.push_back(step(
+        conversation.id, run, at + script_.writing,
+        [this, whole](Conversation& c) {
+          auto& turn = c.turns.back();
+          turn.text = whole;
+          turn.stop_reason = "tool_use";
+          return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+        },
+        true));
   }
-  steps.push_back(step(conversation.id, run, script_.run_time, [this, kind](Conversation& c) {
-    std::vector<FakeEvent> events;
-    switch (kind) {
-      case FakeRunKind::Outcome:
-      case FakeRunKind::Plain: {
-        events.push_back(agent_turn(
-            c, kind == FakeRunKind::Outcome ? outcome_text(script_.says) : "I changed the login.",
-            "end_turn"));
-        if (script_.idle_after == std::chrono::milliseconds(0)) c.status = "idle";
-        break;
-      }
-      case FakeRunKind::Fails:
-        c.status = "failed";
-        c.error = "The agent crashed.";
-        break;
-      case FakeRunKind::Cancelled:
-      case FakeRunKind::Asks:
-        c.status = "stopped";
-        break;
-    }
-    events.push_back({"agent.status", status_event(c)});
-    if (kind == FakeRunKind::Cancelled) {
-      c.closed = true;
-      events.push_back({"agent.closed", {{"conversation", c.id}}});
-    }
-    return events;
-  }));
-  if (kind == FakeRunKind::Outcome || kind == FakeRunKind::Plain)
-    end_steps(steps, conversation.id, run);
+  bool answers = kind == FakeRunKind::Outcome || kind == FakeRunKind::Plain;
+  steps.push_back(step(
+      conversation.id, run, script_.run_time,
+      [this, kind](Conversation& c) {
+        std::vector<FakeEvent> events;
+        switch (kind) {
+          case FakeRunKind::Outcome:
+          case FakeRunKind::Plain: {
+            events.push_back(agent_turn(
+                c,
+                kind == FakeRunKind::Outcome ? outcome_text(script_.says) : "I changed the login.",
+                "end_turn"));
+            if (script_.idle_after == std::chrono::milliseconds(0)) c.status = "idle";
+            break;
+          }
+          case FakeRunKind::Fails:
+            c.status = "failed";
+            c.error = "The agent crashed.";
+            break;
+          case FakeRunKind::Cancelled:
+          case FakeRunKind::Asks:
+            c.status = "stopped";
+            break;
+        }
+        events.push_back({"agent.status", status_event(c)});
+        if (kind == FakeRunKind::Cancelled) {
+          c.closed = true;
+          events.push_back({"agent.closed", {{"conversation", c.id}}});
+        }
+        return events;
+      },
+      answers));
+  if (answers) end_steps(steps, conversation.id, run);
   return steps;
 }
 
@@ -227,7 +272,7 @@ void FakeAgents::end_steps(std::vector<FakeStep>& steps, const std::string& id, 
     };
   };
   if (idle_at != script_.run_time)
-    steps.push_back(step(id, run, idle_at, change_to("busy", "idle")));
+    steps.push_back(step(id, run, idle_at, change_to("busy", "idle"), true));
   if (script_.dormant_after)
     steps.push_back(step(id, run, idle_at + *script_.dormant_after, change_to("idle", "dormant")));
 }
@@ -253,6 +298,7 @@ FakeAgentAnswer FakeAgents::new_conversation(const nlohmann::json& params) {
   c.id = id_prefix_ + std::to_string(conversations_.size() + 1);
   c.window = window;
   c.turns.push_back({"user", text_member(params, "prompt"), std::nullopt});
+  c.holds = script_.hold_at;
   for (int earlier = 1; earlier <= script_.history; ++earlier)
     c.turns.push_back({"agent", "Earlier work: step " + std::to_string(earlier) + ".", "tool_use"});
   conversations_.push_back(std::move(c));
@@ -304,10 +350,10 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   if (method == "agent.closedList") return conversations(params, true);
 
   auto* c = find(params);
-  bool conversation_method = method == "agent.reopen" || method == "agent.rename" ||
-                             method == "agent.open" || method == "agent.export" ||
-                             method == "agent.prompt" || method == "agent.cancel" ||
-                             method == "agent.close" || method == "agent.delete";
+  bool conversation_method =
+      method == "agent.reopen" || method == "agent.rename" || method == "agent.open" ||
+      method == "agent.export" || method == "agent.prompt" || method == "agent.cancel" ||
+      method == "agent.close" || method == "agent.delete" || method == "agent.release";
   if (!conversation_method) return std::nullopt;
   if (!c) return failure("unknown: no conversation " + text_member(params, "conversation"));
   if (method == "agent.close") {
@@ -323,6 +369,7 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
     c->deleted = true;
     return result(ordered_json::object());
   }
+  if (method == "agent.release") return result(ordered_json::object(), release(*c));
   if (method == "agent.reopen") {
     c->closed = false;
     c->status = "idle";
@@ -344,21 +391,34 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
   if (method == "agent.prompt") {
     c->turns.push_back({"user", text_member(params, "text"), std::nullopt});
     c->waiting = 0;
+    // The new run is free of a hold; what the old one held goes with it.
+    c->held_run.reset();
+    c->held_steps.clear();
     auto steps = start_run(*c);
     // TKH tells the person's turn like any other before the agent answers it.
-    steps.insert(steps.begin(), step(c->id, c->run, std::chrono::milliseconds(0),
-                                     [index = c->turns.size() - 1](Conversation& prompted) {
-                                       return std::vector<FakeEvent>{turn_event(prompted, index)};
-                                     }));
+    steps.insert(steps.begin(), step(
+                                    c->id, c->run, std::chrono::milliseconds(0),
+                                    [this, index = c->turns.size() - 1](Conversation& prompted) {
+                                      return std::vector<FakeEvent>{turn_event(prompted, index)};
+                                    },
+                                    true));
     return result(ordered_json::object(), std::move(steps));
   }
   ++c->run;  // agent.cancel: whatever the run had left to do is dropped
   c->status = "stopped";
   c->waiting = 0;
-  return result(ordered_json::object(),
-                {step(c->id, c->run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
-                  return std::vector<FakeEvent>{{"agent.status", status_event(stopped)}};
-                })});
+  std::vector<FakeStep> steps{
+      step(c->id, c->run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
+        return std::vector<FakeEvent>{{"agent.status", status_event(stopped)}};
+      })};
+  if (!script_.cancel_says.empty())
+    steps.push_back(step(
+        c->id, c->run, std::chrono::milliseconds(0),
+        [this](Conversation& stopped) {
+          return std::vector<FakeEvent>{agent_turn(stopped, script_.cancel_says, "cancelled")};
+        },
+        true));
+  return result(ordered_json::object(), std::move(steps));
 }
 
 }  // namespace brindle::fakes

@@ -8,7 +8,9 @@
 // Beyond TKH's methods it plays agent.close {w, conversation, unfinished?}: the conversation is
 // closed as its person would close it in TKH; with `unfinished`, while its agent was writing a
 // turn of that text, which the run's later steps never end. And agent.delete {w, conversation}:
-// the conversation is deleted as its person would delete it in TKH, gone from both lists.
+// the conversation is deleted as its person would delete it in TKH, gone from both lists. And
+// agent.release {w, conversation}: a run held (hold_at) goes on from there; asked before its hold,
+// the agent passes that hold when it gets there.
 //
 // Not thread-safe: the fake companion calls it on its one io thread.
 
@@ -62,6 +64,18 @@ struct FakeAgentScript {
   // How long an ended conversation stays idle before it goes dormant; none: it never does.
   // Opening its folder (projects.open) wakes a dormant conversation: it is idle again.
   std::optional<std::chrono::milliseconds> dormant_after;
+  // Where each conversation's agent stops, once each, so that a test acts while its run stands
+  // still at a point it knows: at its first step that writes, tells or ends a turn, or goes idle,
+  // once the conversation holds that many turns (a prompt's run: with the person's turn). That
+  // step, the rest of its run and any turn the agent writes meanwhile wait for agent.release; a
+  // prompt starts its run free of an earlier run's hold.
+  std::vector<std::size_t> hold_at;
+  // What the agent writes as its last turn, stop reason "cancelled", when its run is cancelled
+  // (agent.cancel); empty: nothing.
+  std::string cancel_says;
+  // An agent turn's text longer than this is told cut to that many characters and marked clipped,
+  // in turn events and agent.open; agent.export gives it whole. None: every text whole.
+  std::optional<std::size_t> clip_at;
   nlohmann::ordered_json catalog = default_catalog();
 
   static nlohmann::ordered_json default_catalog();
@@ -113,23 +127,33 @@ class FakeAgents {
     bool closed = false;
     bool deleted = false;
     std::vector<Turn> turns;
-    int run = 0;  // counts the runs, so a step of an earlier run does nothing
+    int run = 0;                       // counts the runs, so a step of an earlier run does nothing
+    std::vector<std::size_t> holds;    // of hold_at, those still ahead
+    std::optional<int> held_run;       // the run stopped at a hold, until agent.release
+    std::vector<FakeStep> held_steps;  // what waits for the release, in order
   };
   nlohmann::ordered_json project_json(std::size_t index) const;
   nlohmann::ordered_json row(const Conversation& conversation) const;
   nlohmann::ordered_json status_event(const Conversation& conversation) const;
   Conversation* find(const nlohmann::json& params);
   Conversation* by_id(const std::string& id);
-  static nlohmann::ordered_json turn_json(const Turn& turn);
+  nlohmann::ordered_json turn_json(const Turn& turn) const;
   // The agent.turn event of the conversation's turn at `index`.
-  static FakeEvent turn_event(const Conversation& conversation, std::size_t index);
+  FakeEvent turn_event(const Conversation& conversation, std::size_t index) const;
   // Adds an agent turn to the conversation, still being written when it has no stop reason; gives
   // its agent.turn event.
-  static FakeEvent agent_turn(Conversation& conversation, std::string text,
-                              std::optional<std::string> stop_reason);
-  // A step that fires only while the conversation still runs that run.
+  FakeEvent agent_turn(Conversation& conversation, std::string text,
+                       std::optional<std::string> stop_reason) const;
+  // A step that fires only while the conversation still runs that run; a `hold_point` (one that
+  // writes, tells or ends a turn, or makes the agent idle) is where a hold (hold_at) stops the run.
   FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
-                std::function<std::vector<FakeEvent>(Conversation&)> change);
+                std::function<std::vector<FakeEvent>(Conversation&)> change,
+                bool hold_point = false);
+  // True when the step is to wait for agent.release; a hold begins at the hold point it stops.
+  bool holds(Conversation& conversation, int run, bool hold_point);
+  // The held steps, to fire from now on as far apart as they were; none held, the next hold is
+  // passed.
+  static std::vector<FakeStep> release(Conversation& conversation);
   std::vector<FakeStep> start_run(Conversation& conversation);
   // The steps after the agent's last turn: idle, later dormant, as the script says.
   void end_steps(std::vector<FakeStep>& steps, const std::string& id, int run);

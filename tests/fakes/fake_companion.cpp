@@ -86,6 +86,8 @@ struct FakeCompanion::Impl {
   bool away = false;                                     // likewise
   bool went_away = false;                                // likewise
   std::optional<std::string> late_answer;                // likewise
+  // Answers to agent.new held back (new_answer_after), by conversation; likewise.
+  std::map<std::string, std::pair<std::string, std::shared_ptr<local::socket>>> held_starts;
 
   mutable std::mutex mutex;  // guards the four below
   mutable std::condition_variable arrived;
@@ -175,8 +177,12 @@ struct FakeCompanion::Impl {
       }
       for (auto& step : played ? played->steps : std::vector<FakeStep>{})
         asio::co_spawn(io, run_step(std::move(step)), asio::detached);
+      if (method == "agent.release") answer_held_start(string_member(params, "conversation"));
       if (auto held = held_for(method); held.count() > 0) {
-        asio::co_spawn(io, answer_later(frame_line(respond), held, socket), asio::detached);
+        if (method == "agent.new" && played && played->result)
+          hold_start(played->result->value("conversation", ""), frame_line(respond), socket, held);
+        else
+          asio::co_spawn(io, answer_later(frame_line(respond), held, socket), asio::detached);
         return std::nullopt;
       }
     } else if (fake == "echo") {
@@ -238,6 +244,27 @@ struct FakeCompanion::Impl {
       for (auto& socket : welcomed)
         write(*socket,
               frame_line({{"t", "event"}, {"method", event.method}, {"payload", event.payload}}));
+  }
+
+  // Sends the held answer to the agent.new that started `conversation`, if it is still held.
+  void answer_held_start(const std::string& conversation) {
+    auto held = held_starts.find(conversation);
+    if (held == held_starts.end()) return;
+    write(*held->second.second, held->second.first);
+    held_starts.erase(held);
+  }
+
+  void hold_start(const std::string& conversation, std::string line,
+                  std::shared_ptr<local::socket> socket, std::chrono::milliseconds held) {
+    held_starts[conversation] = {std::move(line), std::move(socket)};
+    asio::co_spawn(io, answer_start_later(conversation, held), asio::detached);
+  }
+
+  asio::awaitable<void> answer_start_later(std::string conversation,
+                                           std::chrono::milliseconds after) {
+    asio::steady_timer later(io, after);
+    co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
+    answer_held_start(conversation);
   }
 
   asio::awaitable<void> answer_later(std::string line, std::chrono::milliseconds after,

@@ -47,7 +47,8 @@ struct FakeCompanionScript {
   std::optional<std::uint32_t> pid;  // what hook.json names; this process when none
   bool print_requests = false;       // writes each request it reads to standard output, a line each
   // How long its answer to agent.new waits once the conversation is made and its agent runs, as
-  // a start whose answer has not reached the client yet.
+  // a start whose answer has not reached the client yet; agent.release for the conversation sends
+  // it at once.
   std::chrono::milliseconds new_answer_after{0};
   // How long its answers to agent.conversations and agent.open wait once made ("hold-reads").
   std::chrono::milliseconds reads_answer_after{0};

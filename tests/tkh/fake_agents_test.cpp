@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <iomanip>
@@ -202,6 +203,25 @@ TEST_F(FakeAgentSide, AStartWhoseAnswerIsHeldRunsItsAgentAllTheSame) {
       "Brief");
 }
 
+TEST_F(FakeAgentSide, ALongAgentTurnIsToldClippedAndExportedWhole) {
+  fakes::FakeAgentScript agents;
+  agents.clip_at = 12;
+  play(std::move(agents));
+  auto id = start_agent();
+  ASSERT_TRUE(eventually([&] { return status_of(id) == "idle"; }));
+  auto whole = fakes::FakeAgents::outcome_text();
+  auto told = events_named("tkh:event")[1]["payload"]["turn"]["blocks"][0];
+  EXPECT_EQ(told["text"], whole.substr(0, 12));
+  EXPECT_EQ(told["clipped"], true);
+  auto turns = request("agent.open", {{"w", "w1"}, {"conversation", id}})["turns"];
+  EXPECT_EQ(turns[0]["blocks"][0]["text"], "Brief");
+  EXPECT_EQ(turns[0]["blocks"][0]["clipped"], false);
+  EXPECT_EQ(turns[1]["blocks"][0]["text"], whole.substr(0, 12));
+  EXPECT_EQ(turns[1]["blocks"][0]["clipped"], true);
+  EXPECT_EQ(request("agent.export", {{"w", "w1"}, {"conversation", id}, {"turn", 1}})["text"],
+            whole);
+}
+
 TEST_F(FakeAgentSide, ARunFailsOrIsCancelledInTkh) {
   start(fakes::FakeRunKind::Fails);
   auto id = start_agent();
@@ -242,6 +262,119 @@ TEST_F(FakeAgentSide, AnAgentAsksThroughAGateUntilThePersonCancelsIt) {
   auto last = json::parse(fake->received().back());
   EXPECT_EQ(last["method"], "agent.cancel");
   EXPECT_EQ(last["params"], json({{"w", "w1"}, {"conversation", "nope"}}));
+}
+
+// The agent side alone, its steps fired by the test in the order of their delays, so that where a
+// held run stands does not hang on timers.
+class HeldFakeAgent : public ::testing::Test {
+ protected:
+  // Starts an agent in the first project; gives the conversation id.
+  std::string start(fakes::FakeAgentScript script) {
+    script.projects = {{"/home/r/acme", ""}};
+    agents.emplace(std::move(script));
+    ask("projects.open", {{"project", "p1"}, {"where", "new"}});
+    return ask("agent.new",
+               {{"w", "w1"}, {"agentId", "veldra"}, {"prompt", "Brief"}})["conversation"];
+  }
+
+  json ask(const std::string& method, json params) {
+    auto answer = agents->answer(method, params);
+    for (auto& step : answer->steps) waiting.push_back(std::move(step));
+    return answer->result ? json::parse(answer->result->dump()) : json{{"error", answer->error}};
+  }
+
+  json on(const std::string& id, const std::string& method) {
+    return ask(method, {{"w", "w1"}, {"conversation", id}});
+  }
+
+  // Fires every step waiting; gives what they told: each event's method, and an agent turn's index.
+  std::vector<std::string> fire() {
+    auto steps = std::exchange(waiting, {});
+    std::ranges::stable_sort(steps, {}, &fakes::FakeStep::after);
+    std::vector<std::string> told;
+    for (auto& step : steps) {
+      for (const auto& event : step.fire()) {
+        told.push_back(event.method == "agent.turn"
+                           ? "turn " + event.payload["index"].dump()
+                           : event.method + " " +
+                                 event.payload.value("conversation", json::object())
+                                     .value("status", std::string()));
+      }
+    }
+    return told;
+  }
+
+  json last_turn(const std::string& id) { return on(id, "agent.open")["turns"].back(); }
+
+  std::optional<fakes::FakeAgents> agents;
+  std::vector<fakes::FakeStep> waiting;
+};
+
+using Told = std::vector<std::string>;
+
+TEST_F(HeldFakeAgent, StandsStillBeforeItsNextTurnUntilReleased) {
+  fakes::FakeAgentScript script;
+  script.turns = 3;
+  script.hold_at = {2};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1"}));
+  EXPECT_EQ(on(id, "agent.release"), json::object());
+  EXPECT_EQ(fire(), (Told{"turn 2", "turn 3", "agent.status idle"}));
+}
+
+TEST_F(HeldFakeAgent, StaysBusyAfterItsAnswerUntilReleased) {
+  fakes::FakeAgentScript script;
+  script.idle_after = 300ms;
+  script.hold_at = {2};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "agent.status busy"}));
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"agent.status idle"}));
+}
+
+TEST_F(HeldFakeAgent, ReleasedBeforeItGetsThereItPassesItsHold) {
+  fakes::FakeAgentScript script;
+  script.turns = 3;
+  script.hold_at = {2};
+  auto id = start(std::move(script));
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "turn 2", "turn 3", "agent.status idle"}));
+}
+
+TEST_F(HeldFakeAgent, CancelledWhileHeldItWritesItsLastTurnOnceReleased) {
+  fakes::FakeAgentScript script;
+  script.turns = 3;
+  script.hold_at = {2};
+  script.cancel_says = "Stopped in the middle of step two.";
+  auto id = start(std::move(script));
+  fire();
+  on(id, "agent.cancel");
+  EXPECT_EQ(fire(), (Told{"agent.status stopped"}));
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"turn 2"}));
+  auto last = last_turn(id);
+  EXPECT_EQ(last["stopReason"], "cancelled");
+  EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
+}
+
+TEST_F(HeldFakeAgent, APromptsRunHeldTellsNotEvenThePersonsTurnUntilReleased) {
+  fakes::FakeAgentScript script;
+  script.hold_at = {3};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "agent.status idle"}));
+  ask("agent.prompt", {{"w", "w1"}, {"conversation", id}, {"text", "Go on"}});
+  EXPECT_EQ(fire(), Told{});
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"turn 2", "agent.status busy", "turn 3", "agent.status idle"}));
+}
+
+TEST_F(HeldFakeAgent, APromptsRunIsFreeOfTheHold) {
+  fakes::FakeAgentScript script;
+  script.hold_at = {1};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy"}));
+  ask("agent.prompt", {{"w", "w1"}, {"conversation", id}, {"text", "Go on"}});
+  EXPECT_EQ(fire(), (Told{"turn 1", "agent.status busy", "turn 2", "agent.status idle"}));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //                    [--run outcome|plain|fails|cancelled|asks] [--then <kind>] [--run-ms <ms>]
 //                    [--turns <n>] [--history <n>] [--says <text>] [--new-answer-ms <ms>]
 //                    [--idle-after <ms>] [--dormant-after <ms>] [--writing-ms <ms>]
-//                    [--away-at-export <ms>] [--deleted-while-away] [--print-requests]
+//                    [--away-at-export <ms>] [--deleted-while-away] [--hold-at <turns>]...
+//                    [--cancel-says <text>] [--clip-at <chars>] [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
@@ -14,13 +15,19 @@
 // long, and in how many agent turns; --then: how the later runs of a conversation go, those a
 // prompt starts; --history: the turns of earlier work a new conversation holds
 // (see fake_agents.hpp); --says: what an agent's last message says before its outcome block;
-// --new-answer-ms: its answer to agent.new waits that long after the agent started;
+// --new-answer-ms: its answer to agent.new waits that long after the agent started, or until it is
+// asked agent.release for the conversation;
 // --idle-after: how long its agent stays busy after its last turn; --dormant-after: how long an
 // ended conversation stays idle before it goes dormant, until its folder is opened again;
 // --writing-ms: how long its agent writes each working note before the note ends;
 // --away-at-export: asked for a turn's text for the first time, it goes away unanswering for that
 // long, as a TKH that quits as its run ends and is started again; --deleted-while-away: that
-// conversation is deleted in TKH meanwhile;
+// conversation is deleted in TKH meanwhile; --hold-at: once in each conversation, its agent stops
+// at its first step that writes, tells or ends a turn, or goes idle, once the conversation holds
+// that many turns, until it is asked agent.release for the conversation (see fake_agents.hpp);
+// --cancel-says: cancelled, its agent writes one last turn of that text, stop reason "cancelled"
+// (held too while the run is); --clip-at: an agent turn's text longer than that is told cut to that
+// many characters and marked clipped, but agent.export gives it whole;
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it.
 //
@@ -59,7 +66,8 @@ int usage(const char* program) {
                "[--run outcome|plain|fails|cancelled|asks] [--run-ms <ms>] [--turns <n>] "
                "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>] "
                "[--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>] "
-               "[--print-requests]\n"
+               "[--deleted-while-away] [--hold-at <turns>]... [--cancel-says <text>] "
+               "[--clip-at <chars>] [--print-requests]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -156,6 +164,12 @@ int main(int argc, char** argv) {
       script.away_at_export = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--deleted-while-away") {
       script.deleted_while_away = true;
+    } else if (arg == "--hold-at" && i + 1 < argc) {
+      script.agents.hold_at.push_back(std::stoul(argv[++i]));
+    } else if (arg == "--cancel-says" && i + 1 < argc) {
+      script.agents.cancel_says = argv[++i];
+    } else if (arg == "--clip-at" && i + 1 < argc) {
+      script.agents.clip_at = std::stoul(argv[++i]);
     } else if (arg == "--print-requests") {
       script.print_requests = true;
     } else {
