@@ -937,6 +937,16 @@ describe('one finish per ended turn', () => {
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
   });
 
+  it('finishes the ended turn TKH told when the store refused the save that showed it', async () => {
+    w.disk.refuses = (session) => session.last_turn === 1;
+    await turnEvent(1, ended(first));
+    expect(w.native()[0].last_turn).toBeNull();
+    await statusEvent('idle', 2);
+    await finishes();
+    expect(w.asked('agent.export').map((a) => a.turn)).toEqual([1]);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Run 1 tidy.', finished_turn: 1 });
+  });
+
   it('takes the run up again when the person’s turn comes after the finish, though TKH wrote it before', async () => {
     await runOneFinished();
     // Queued in TKH at the idle: written before the finish ended the run here.

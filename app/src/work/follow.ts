@@ -39,11 +39,12 @@ export interface TkhEvent {
   payload?: Record<string, unknown> | null;
 }
 
-/** Notifications, remembered gates and the finish of a transition. */
+/** Notifications, remembered gates and the finish of a transition. The finish is of the ended turn
+ * TKH told last, which the session's last turn may not show yet when its save was refused. */
 export function runEffects(engine: WorkEngine, session: WorkSession, effects: readonly Effect[]): void {
   engine.runEffects(session, effects, {
     gate: (gates) => engine.set.gates(session.conversation, gates as Gates),
-    finish: (turn) => void finishRun(engine, session, { turn }),
+    finish: (turn) => void finishRun(engine, session, { turn: engine.latestTurns.get(session.conversation)?.index ?? turn }),
   });
 }
 

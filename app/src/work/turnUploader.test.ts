@@ -205,6 +205,18 @@ describe('uploadTurn', () => {
     expect(puts()[0][1].text).toBe('the whole text');
   });
 
+  it('sends a final clipped turn once when it is asked again while TKH gives its whole text', async () => {
+    let give = () => {};
+    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? new Promise((resolve) => (give = () => resolve({ text: 'the whole text' }))) : null));
+    const up = uploader();
+    const clipped = { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' };
+    const first = up.uploadTurn('c1', 1, clipped);
+    const again = up.uploadTurn('c1', 1, clipped, true);
+    give();
+    await Promise.all([first, again]);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
+  });
+
   it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text', async () => {
     let exported = (): unknown => {
       throw { kind: 'disconnected', message: 'TKH is not connected' };

@@ -154,11 +154,17 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     const toldTurns = told.get(conversation) ?? new Map<number, Turn>();
     if (!last?.final) told.set(conversation, toldTurns.set(index, turn));
     if (!shouldUpload(last, body, now())) return;
+    // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
+    uploads.set(key, { text: body.text, final: body.final, at: now() });
     const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body) : body;
     if (whole.final !== body.final) {
       owe(conversation, index, turn, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
-      if (!shouldUpload(uploads.get(key), whole, now())) return;
+      if (!shouldUpload(last, whole, now())) {
+        if (last) uploads.set(key, last);
+        else uploads.delete(key);
+        return;
+      }
     }
     uploads.set(key, { text: whole.text, final: whole.final, at: now() });
     try {
