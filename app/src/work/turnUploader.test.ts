@@ -430,6 +430,22 @@ describe('turns the store keeps owed', () => {
     expect(puts().map(([index]) => index)).toEqual([0, 1, 2, 2]);
   });
 
+  it('settles an ended run’s conversation once its owed turn reaches the record at a later change, with no connection', async () => {
+    tkhTurns.c1 = threeTurns();
+    let refused = true;
+    shell.answer('api_write', ({ path }) => {
+      if (refused && path.endsWith('/turns/2/')) throw { kind: 'http', status: 503, message: 'Unavailable' };
+      return {};
+    });
+    sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    await up.sendOwed();
+    expect(settled).not.toHaveBeenCalled();
+    refused = false;
+    await changed(up);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
   it("sends an earlier run's turns to the record made for it while the ticket's session runs another conversation", async () => {
     tkhTurns.c1 = threeTurns();
     tkhTurns.c2 = [person('again')];

@@ -124,7 +124,14 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     const turns = owedOf(conversation);
     turns.set(index, { turn, final: final || !!turns.get(index)?.final });
   };
-  const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index);
+  const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index) ?? false;
+  /** The last owed turn of a conversation the store owes went at last: its record is brought up
+   * to date again, so that the store owes it no more once it holds every turn. */
+  const caughtUpOnOwed = (conversation: string) => {
+    if ((owed.get(conversation)?.size ?? 0) > 0 || !tried.has(conversation)) return;
+    tried.delete(conversation);
+    void catchUp(conversation);
+  };
 
   /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
    * that its clipped text is never the record's last word. */
@@ -169,7 +176,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     uploads.set(key, { text: whole.text, final: whole.final, at: now() });
     try {
       await api.work.putTurn(to.record, index, { ...whole });
-      if (whole.final === body.final) settle(conversation, index);
+      if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
       if (whole.final) toldTurns.delete(index);
     } catch (error) {
       if (errorStatus(error) === 409) {
