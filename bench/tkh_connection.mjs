@@ -275,3 +275,5 @@ const width = Math.max(...rows.map(([row]) => row.length));
 for (const [row, value] of rows) console.log(`  ${row.padEnd(width)} ${value}`);
 const verdict = mostReads <= goal ? 'within the goal' : 'over the goal';
 console.log(`  a taken-up conversation read whole at most ${mostReads} times; the goal is at most ${goal}: ${verdict}`);
+// Fails `make bench`, so that a connection reading taken-up conversations again is not missed.
+if (mostReads > goal) process.exitCode = 1;
