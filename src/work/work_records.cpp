@@ -218,6 +218,7 @@ const RecordShape<Session>& session_shape() {
           // The page's, as last_turn is; last, so that a file written before them still reads.
           optional_u64("finished_turn", &S::finished_turn),
           text("finished_digest", &S::finished_digest),
+          optional_text("move_owed", &S::move_owed),
       }};
   return shape;
 }

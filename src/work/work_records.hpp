@@ -119,6 +119,9 @@ struct Session {
   // conversation, and a short digest of that turn's text, made by the page.
   std::optional<std::uint64_t> finished_turn;
   std::string finished_digest;
+  // The stage category that finish would have moved the ticket to, had it read where the ticket
+  // stood; the page moves it once the service answers, and clears it.
+  std::optional<std::string> move_owed;
 
   bool operator==(const Session&) const = default;
 };

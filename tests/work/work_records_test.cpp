@@ -40,10 +40,11 @@ TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
   EXPECT_EQ(read_golden("array_form.json"), read_golden("full.json"));
 }
 
-TEST(WorkFile, TheFinishedTurnItsDigestAndTheFolderOfTheTurnsOwedReadFromTheFile) {
+TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveAndTheFolderOfTheTurnsOwedReadFromTheFile) {
   const Session& full = read_golden("full.json")[0];
   EXPECT_EQ(full.finished_turn, 18446744073709551614u);
   EXPECT_EQ(full.finished_digest, "9f86d081 \"done\"");
+  EXPECT_EQ(full.move_owed, "done");
   EXPECT_EQ(full.turns_owed,
             (std::vector<OwedTurns>{
                 {.conversation = "conv-0",
@@ -53,13 +54,15 @@ TEST(WorkFile, TheFinishedTurnItsDigestAndTheFolderOfTheTurnsOwedReadFromTheFile
                 {.conversation = "conv-1", .window = "w-1", .folder = "/home/ann/src/harbour"}}));
 }
 
-// The golden files as they were before the finished turn and the folder of the turns owed: they
-// end the session and the entry, so a file written by an older version reads, taking defaults.
-TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnAndTheFolderReadsWithTheirDefaults) {
+// The golden files as they were before the finished turn, the owed move and the folder of the
+// turns owed: they end the session and the entry, so a file written by an older version reads,
+// taking defaults.
+TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnTheOwedMoveAndTheFolderReadsWithTheirDefaults) {
   Sessions expected = read_golden("full.json");
   for (Session& session : expected) {
     session.finished_turn.reset();
     session.finished_digest.clear();
+    session.move_owed.reset();
     for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
   }
   EXPECT_EQ(read_golden("older_full.json"), expected);
@@ -78,9 +81,9 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
   EXPECT_TRUE(compact.ends_with(
-      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":""})"))
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null})"))
       << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 37u);
+  EXPECT_EQ(session_json(Session{}).size(), 38u);
 }
 
 struct ReadCase {
@@ -163,6 +166,10 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
       {R"({"sessions": [{"finished_digest": "a", "finished_digest": "a"}]})",
        "duplicate field `finished_digest`"},
       {R"({"sessions": [{"finished_Digest": 7, "finished_turn_": "x"}]})", nullptr, 1},
+      {R"({"sessions": [{"move_owed": null}, {"move_owed": "review"}]})", nullptr, 2},
+      {R"({"sessions": [{"move_owed": 7}]})", "invalid type: integer `7`, expected a string"},
+      {R"({"sessions": [{"move_owed": "done", "move_owed": "done"}]})",
+       "duplicate field `move_owed`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -177,15 +184,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyEightValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyNineValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(38, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(39, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 38, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 39, expected fewer elements in array");
 }
 
 // What work_save hands over: the page's finished turn and digest, by the rules of every field.
@@ -196,7 +203,7 @@ TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLas
   EXPECT_EQ(given->finished_turn, 12u);
   EXPECT_EQ(given->finished_digest, "d1");
   EXPECT_TRUE(session_json(*given).dump().ends_with(
-      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1"})"));
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null})"));
 
   auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
   ASSERT_TRUE(absent) << absent.error();

@@ -147,6 +147,30 @@ describe('WorkProvider timers', () => {
     expect(redo).toHaveBeenCalledTimes(1);
   });
 
+  it('tries every 30 s the stage move a finish could not make, until the ticket reads', async () => {
+    const done = { task_id: 7, key: 'ACME-7', status: 'done', conversation: 'c1', finished_turn: 1, move_owed: 'done', pending_writes: [] };
+    const stages = [{ id: 13, name: 'Done', category: 'done', workflow: 1, position: 3 }];
+    let readable = false;
+    shell.answer('work_list', () => [done]);
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('api_get', ({ path }) => {
+      if (path === '/api/tickets/7/' && !readable) throw { kind: 'network', status: 0, message: 'Brindlewick is unreachable' };
+      if (path === '/api/tickets/7/') return { id: 7, stage_workflow_id: 1, stage: 11 };
+      return path === '/api/stages/' ? stages : [];
+    });
+    const moved = () => shell.calls.filter((c) => c.cmd === 'work_save').map((c) => [c.args.session.moved_to, c.args.writes.map((q: { body: unknown }) => q.body)]);
+    mount();
+    await advance(30_000);
+    expect(moved()).toEqual([]);
+    readable = true;
+    await advance(29_000);
+    expect(moved()).toEqual([]);
+    await advance(1_000);
+    expect(moved()).toEqual([['Done', [{ stage: 13 }]]]);
+    await advance(30_000);
+    expect(moved()).toHaveLength(1);
+  });
+
   it('tries to reach TKH at once and every minute while it is not found, never while not allowed', async () => {
     shell.answer('tkh_status', () => ({ status: 'not-found', tkh_path: null }));
     shell.answer('tkh_connect', () => ({ status: 'not-found', tkh_path: null }));

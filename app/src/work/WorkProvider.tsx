@@ -14,7 +14,7 @@ import { WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type Wor
 import { createDeskInbox } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
-import { cancelWork, focusTkh, loadTranscript, openInTkh } from './finish';
+import { cancelWork, focusTkh, loadTranscript, moveOwedStages, openInTkh } from './finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { countNeedsYou } from './needsYou';
 import { isLive, type ServerRunRecord } from './runs';
@@ -30,7 +30,8 @@ export const maxToasts = 3;
 /** How often the service's open runs are read, and how long after a change of the store. */
 export const remoteEveryMs = 30_000;
 export const remoteAfterChangeMs = 1_500;
-/** How often flows whose save was refused are tried again; a save that holds tries them at once. */
+/** How often flows whose save was refused are tried again (a save that holds tries them at once),
+ * and the stage moves that finishes could not make. */
 export const owedEveryMs = 30_000;
 /** How often a lost connection to TKH is tried again. */
 export const reconnectEveryMs = 60_000;
@@ -162,6 +163,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   useEvery(remoteEveryMs, refreshRemote, false, [engine]);
   useRefreshAfterChange(store.changed.n, refreshRemote);
   useEvery(owedEveryMs, () => void engine.retryOwed(), false, [engine]);
+  useEvery(owedEveryMs, () => void moveOwedStages(engine), false, [engine]);
 
   const connectTkh = useCallback(() => engine.tkhClient.connect().then((status) => engine.setTkh(status)), [engine]);
   const status = tkh?.status;

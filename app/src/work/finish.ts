@@ -76,6 +76,8 @@ interface Standing {
 interface TicketRead {
   ticket: Ticket | null;
   standing: Standing | null;
+  /** Where the ticket stands could not be read: it is moved once it can be. */
+  unread: boolean;
 }
 
 /**
@@ -85,15 +87,18 @@ interface TicketRead {
  */
 async function ticketAndStanding(engine: WorkEngine, session: WorkSession, owed: number | null): Promise<TicketRead> {
   const ticket = await api.ticket(session.task_id).catch(() => null);
-  if (!ticket) return { ticket, standing: owed === null ? null : standingOfOwed(engine, owed) };
+  if (!ticket) {
+    const standing = owed === null ? null : standingOfOwed(engine, owed);
+    return { ticket, standing, unread: standing === null };
+  }
   const workflow = ticket.stage_workflow_id;
-  if (typeof workflow !== 'number') return { ticket, standing: null };
+  if (typeof workflow !== 'number') return { ticket, standing: null, unread: false };
   const stage = owed ?? (typeof ticket.stage === 'number' ? ticket.stage : null);
   try {
-    return { ticket, standing: { workflow, stage, stages: await readStages(engine, workflow) } };
+    return { ticket, standing: { workflow, stage, stages: await readStages(engine, workflow) }, unread: false };
   } catch (error) {
     engine.world().setBanner(`${session.key}: the stages could not be read, so it was not moved. ${errorText(error)}`);
-    return { ticket, standing: null };
+    return { ticket, standing: null, unread: true };
   }
 }
 
@@ -102,6 +107,26 @@ function standingOfOwed(engine: WorkEngine, owed: number): Standing | null {
     if (stages.some((s) => s.id === owed)) return { workflow, stage: owed, stages };
   }
   return null;
+}
+
+interface StageMove {
+  /** The stage of the move's category in the ticket's workflow. */
+  target: Stage | undefined;
+  /** The target, when the ticket stands elsewhere. */
+  movesTo: Stage | undefined;
+}
+
+function stageMove(standing: Standing | null, category: string): StageMove {
+  const target = standing ? stageOf(standing.stages, standing.workflow, category) : undefined;
+  return { target, movesTo: target && target.id !== standing?.stage ? target : undefined };
+}
+
+/** The write that moves the ticket, which the store shows in its new stage at once; none when
+ * it stays where it is. */
+function moveWrites(engine: WorkEngine, taskId: number, ticket: Ticket | null, movesTo: Stage | undefined): WriteRequest[] {
+  if (!movesTo || typeof movesTo.id !== 'number') return [];
+  if (ticket) engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
+  return [stageWrite(taskId, movesTo.id, `move to ${movesTo.name}`)];
 }
 
 function firstStage(stages: readonly Stage[], workflow: number): Stage | undefined {
@@ -203,14 +228,13 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, ended
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
   const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);
-  const { ticket, standing } = await ticketAndStanding(engine, session, owed);
+  const { ticket, standing, unread } = await ticketAndStanding(engine, session, owed);
   const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
-  const target = standing ? stageOf(standing.stages, standing.workflow, move.move) : undefined;
+  const { target, movesTo } = stageMove(standing, move.move);
 
   const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, standing?.stages ?? [], outcome.spinOff, session) : { spun: [], unfiled: [] };
   const line = branchLine(await sessionBranchState(session));
   const agentName = session.agent_name || 'agent';
-  const movesTo = target && target.id !== standing?.stage ? target : undefined;
   const comment = outcome
     ? outcomeComment({
         agentName,
@@ -229,13 +253,16 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, ended
   ];
 
   const movedTo = target?.name ?? null;
-  if (movesTo && typeof movesTo.id === 'number') {
-    if (ticket) engine.world().upsert({ ...ticket, stage: movesTo.id, stage_name: movesTo.name, stage_category: movesTo.category });
-    writes.push(stageWrite(session.task_id, movesTo.id, `move to ${movesTo.name}`));
-  }
+  writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
-  const current = { ...(engine.sessionFor(session.task_id) ?? session), finished_turn: turn, finished_digest: textDigest(message) };
+  // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
+  const current = {
+    ...(engine.sessionFor(session.task_id) ?? session),
+    finished_turn: turn,
+    finished_digest: textDigest(message),
+    move_owed: unread ? move.move : null,
+  };
   const result = outcome?.result || summary || message.trim() || null;
   const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
   const finished = takenUpSince(current, turn)
@@ -251,6 +278,29 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, ended
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
+}
+
+/**
+ * Moves each ticket whose finish could not read where it stood, once it reads again, by the rules
+ * that finish would have moved it by; one that still cannot be read stays owed. A finish made
+ * since decided the move anew, so the older one is not made.
+ */
+export async function moveOwedStages(engine: WorkEngine): Promise<void> {
+  for (const owing of engine.sessions.filter((s) => typeof s.move_owed === 'string')) await moveOwedStage(engine, owing);
+}
+
+async function moveOwedStage(engine: WorkEngine, owing: WorkSession): Promise<void> {
+  const category = owing.move_owed ?? '';
+  const { ticket, standing, unread } = await ticketAndStanding(engine, owing, owedStage(owing.task_id, owing.pending_writes));
+  const session = engine.sessionFor(owing.task_id);
+  const stillOwed = session?.move_owed === category && session.finished_turn === owing.finished_turn && !engine.finishing.has(session.conversation);
+  if (unread || !session || !stillOwed) return;
+  const { target, movesTo } = stageMove(standing, category);
+  const writes = moveWrites(engine, session.task_id, ticket, movesTo);
+  // Refused, the move stays owed and the ticket shows its stage again.
+  if ((await engine.saveSession({ ...session, moved_to: target?.name ?? null, move_owed: null }, { before: writes })) && ticket && movesTo) {
+    engine.world().upsert(ticket);
+  }
 }
 
 /** The run went on in its conversation after the ended turn: its outcome is recorded, and the

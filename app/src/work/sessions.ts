@@ -50,6 +50,9 @@ export interface WorkSession {
   finished_turn?: number | null;
   /** `textDigest` of that turn's text as the finish read it. */
   finished_digest?: string;
+  /** The stage category that turn's finish moves the ticket to once it can read where the ticket
+   * stands; null or absent when no move is owed. */
+  move_owed?: string | null;
 }
 
 /** A conversation owed its turns, with the record the outbox made for it once it has. */
