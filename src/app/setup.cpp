@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "brindle/finish_runs.hpp"
 #include "core/app_context.hpp"
 #include "core/atomic_file.hpp"
 #include "core/settings_normalize.hpp"
@@ -20,6 +21,7 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   // Saves that a kill stopped between naming their temporary file and the rename left it behind.
   remove_stale_temporaries(data / "settings.json");
   remove_stale_temporaries(data / "work.json");
+  remove_stale_temporaries(finish_runs_path(data));
   remove_stale_credential_temporaries(data);
   remove_stale_device_temporaries(data);
 

@@ -187,8 +187,9 @@ TEST_F(Setup, ALegacyFolderNamedLikeTheFileIsNotMoved) {
 
 TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingElse) {
   const std::vector<std::string> ours = {
-      "settings.json.12",         "work.json.0", "yeslane.bin.3082118741", "credentials/mxv.bin.77",
-      "credentials/acme-2.bin.1",
+      "settings.json.12",         "work.json.0",
+      "yeslane.bin.3082118741",   "credentials/mxv.bin.77",
+      "credentials/acme-2.bin.1", "finish.json.4",
   };
   const std::vector<std::string> others = {
       "settings.json",         "settings.json.unreadable.2",
@@ -197,7 +198,7 @@ TEST_F(Setup, TemporariesThatKilledSavesLeftBesideOurFilesAreRemovedAndNothingEl
       "work.json.1a",          "work.json.",
       "notes.txt.5",           "credentials/mxv.bin",
       "credentials/-x.bin.3",  "credentials/mxv.json.3",
-      "work.json.12345678901",
+      "work.json.12345678901", "finish.json",
   };
   fs::create_directories(data / "credentials");
   for (const auto& name : ours) write_bytes(data / name, "left by a killed save");
