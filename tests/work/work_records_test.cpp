@@ -41,7 +41,8 @@ TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
 }
 
 TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveAndTheFolderOfTheTurnsOwedReadFromTheFile) {
-  const Session& full = read_golden("full.json")[0];
+  const Sessions sessions = read_golden("full.json");
+  const Session& full = sessions[0];
   EXPECT_EQ(full.finished_turn, 18446744073709551614u);
   EXPECT_EQ(full.finished_digest, "9f86d081 \"done\"");
   EXPECT_EQ(full.move_owed, "done");
