@@ -25,31 +25,18 @@ std::optional<std::string> reason_of(const std::optional<json>& detail) {
   return trim(reason->get<std::string>());
 }
 
-// The key goes in, and what it replaced comes out. Renewals of the organisation wait meanwhile,
-// so none of them is lost under the key.
-Task<std::expected<std::optional<Credential>, std::string>> store_key(const ServiceAccess& access,
-                                                                      const std::string& org,
-                                                                      const std::string& key) {
-  auto turn = co_await access.locks.renewal(org).lock();
-  std::lock_guard writing(access.locks.file(org));
-  auto previous = load_credential(access.credentials, org);
-  if (!previous) co_return std::unexpected(previous.error());
-  if (auto saved = save_credential(access.credentials, org, KeyCredential{key}); !saved) {
-    co_return std::unexpected(saved.error());
-  }
-  co_return *previous;
-}
+// The key under trial as the check's bearer, so that nothing is stored before the service
+// accepts it. A key is never renewed.
+class CandidateKey final : public TokenSource {
+ public:
+  explicit CandidateKey(std::string key) : key_(std::move(key)) {}
+  Task<BearerResult> bearer(const Settings&, bool) const override { co_return "Bearer " + key_; }
+  bool renewable(const Settings&) const override { return false; }
+  bool signed_in(const Settings&) const override { return true; }
 
-// Puts back what the key replaced, unless the key is no longer there.
-Task<std::expected<void, std::string>> restore(const ServiceAccess& access, const std::string& org,
-                                               const std::string& key,
-                                               const std::optional<Credential>& previous) {
-  auto turn = co_await access.locks.renewal(org).lock();
-  auto swapped =
-      swap_credential(access.credentials, access.locks, org, KeyCredential{key}, previous);
-  if (!swapped) co_return std::unexpected(swapped.error());
-  co_return std::expected<void, std::string>{};
-}
+ private:
+  std::string key_;
+};
 
 }  // namespace
 
@@ -72,15 +59,18 @@ Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& acc
   }
   if (auto base = api_base_url(settings); !base) co_return std::unexpected(base.error());
   const std::string org = settings.org;
-  auto previous = co_await store_key(access, org, key);
-  if (!previous) co_return std::unexpected(previous.error());
+  // A store that could not keep the key fails before the key is sent anywhere.
+  if (auto ready = credential_store_ready(access.credentials, org); !ready) {
+    co_return std::unexpected(ready.error());
+  }
 
   std::string label = is_blank(settings.org_name) ? org : settings.org_name;
-  auto checked = co_await check_sign_in(access, std::move(settings));
-  if (checked) co_return std::expected<void, std::string>{};
+  const CandidateKey candidate(key);
+  auto checked = co_await check_sign_in(access, std::move(settings), candidate);
+  // Named: g++ 12 mishandles aggregates made inside a coroutine call's arguments.
+  const Credential accepted = KeyCredential{key};
+  if (checked) co_return co_await store_sign_in(access, org, accepted);
 
-  auto restored = co_await restore(access, org, key, *previous);
-  if (!restored) co_return std::unexpected(restored.error());
   auto text = refusal_text(checked.error(), label);
   co_return std::unexpected(text ? without_signed_out(*text) : checked.error().message);
 }

@@ -23,9 +23,9 @@ inline constexpr std::string_view kPersonalKeyPrefix = "vrel_";
 // signed out." without one. A blank label reads "This organisation". Nothing for other failures.
 std::optional<std::string> refusal_text(const ApiError& error, std::string_view label);
 
-// Stores the trimmed key for settings.org, checks it with GET /api/auth/me/ and keeps it only
-// when the service accepts it; otherwise puts back what was stored before (unless another
-// writer replaced the key meanwhile) and fails with the sentence for the person.
+// Checks the trimmed key with GET /api/auth/me/, the key itself the check's credential, and
+// stores it for settings.org only once the service accepts it; otherwise fails with the sentence
+// for the person, what was stored left as it was.
 Task<std::expected<void, std::string>> use_personal_key(const ServiceAccess& access,
                                                         Settings settings, std::string key);
 

@@ -37,15 +37,6 @@ std::string b64url(const unsigned char* data, std::size_t size) {
   return text;
 }
 
-// Stores the new sign-in while no renewal of the organisation can come between.
-Task<std::expected<void, std::string>> store_sign_in(const ServiceAccess& access,
-                                                     const std::string& org,
-                                                     const Credential& credential) {
-  auto turn = co_await access.locks.renewal(org).lock();
-  std::lock_guard writing(access.locks.file(org));
-  co_return save_credential(access.credentials, org, credential);
-}
-
 // Ends the refused sign-in, as stored or as the check's renewal left it; a personal key saved
 // or a sign-out made meanwhile stays. An organisation sign-in in the file is taken for this one
 // or its renewal: a renewal may rotate the refresh token, so nothing tells them apart. (A second

@@ -19,6 +19,22 @@ bool is_credential_file_name(std::string_view name) {
          is_valid_org_slug(name.substr(0, name.size() - kExtension.size()));
 }
 
+struct SaveTarget {
+  std::filesystem::path path;
+  VaultKey key;
+};
+
+// The organisation's file and the key that seals it, made when there is none.
+std::expected<SaveTarget, std::string> save_target(const CredentialStore& store,
+                                                   std::string_view org) {
+  auto path = credential_file_path(store.folder, org);
+  if (!path) return std::unexpected(path.error());
+  if (!*path) return std::unexpected("choose your organisation first");
+  auto key = store.vault.key(true);
+  if (!key) return std::unexpected(key.error());
+  return SaveTarget{**path, **key};
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> credential_store_dir(
@@ -54,23 +70,27 @@ std::expected<std::optional<Credential>, std::string> load_credential(const Cred
   return credential;
 }
 
+std::expected<void, std::string> credential_store_ready(const CredentialStore& store,
+                                                        std::string_view org) {
+  auto target = save_target(store, org);
+  if (!target) return std::unexpected(target.error());
+  return {};
+}
+
 std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
                                                  const Credential& credential) {
-  auto path = credential_file_path(store.folder, org);
-  if (!path) return std::unexpected(path.error());
-  if (!*path) return std::unexpected("choose your organisation first");
-  auto key = store.vault.key(true);
-  if (!key) return std::unexpected(key.error());
-  auto sealed = vault_encrypt(**key, credential_json(credential));
+  auto target = save_target(store, org);
+  if (!target) return std::unexpected(target.error());
+  auto sealed = vault_encrypt(target->key, credential_json(credential));
   if (!sealed) return std::unexpected(sealed.error());
-  auto folder = (*path)->parent_path();
+  auto folder = target->path.parent_path();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
     return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
   }
-  auto failed = write_file_atomically(**path, *sealed);
-  store.cache.forget(**path);
+  auto failed = write_file_atomically(target->path, *sealed);
+  store.cache.forget(target->path);
   if (failed) return std::unexpected("cannot save the credential: " + system_error_text(failed));
   return {};
 }

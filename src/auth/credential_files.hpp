@@ -35,6 +35,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
 std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
                                                                       std::string_view org);
 
+// Fails as save_credential would before it writes anything (no store, no organisation, a vault
+// key that cannot be read or made); makes the vault key when there is none.
+std::expected<void, std::string> credential_store_ready(const CredentialStore& store,
+                                                        std::string_view org);
+
 // Replaces the organisation's file whole, making the vault key when there is none.
 std::expected<void, std::string> save_credential(const CredentialStore& store, std::string_view org,
                                                  const Credential& credential);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "fakes/fake_backlog.hpp"
 #include "fakes/held_desk_loop.hpp"
 #include "fakes/service_fixture.hpp"
@@ -92,6 +94,39 @@ TEST_F(UseKey, ARefusedKeyPutsBackTheSignInThatWasStored) {
                 Answer("Brindlewick doesn't accept this sign-in for acme: Invalid API key.")));
   EXPECT_EQ(stored(), std::optional<Credential>(sign_in));
   EXPECT_EQ(checks(), 1u);
+}
+
+// A kill while the check is out must find the sign-in that was kept: the key under trial is the
+// check's credential, and only the service's acceptance stores it.
+TEST_F(UseKey, NothingIsStoredWhileTheKeyIsChecked) {
+  const std::string key(kFakePersonalKey);
+  const Credential kept = KeyCredential{"vrel_the_old_key_00000"};
+  const auto file = dir / "data" / "credentials" / "acme.bin";
+  struct {
+    unsigned status;
+    Credential after;
+  } cases[] = {{200, KeyCredential{key}}, {401, kept}, {503, kept}};
+  for (const auto& c : cases) {
+    store(kept);
+    const std::string kept_bytes = read_bytes(file);
+    std::mutex mutex;
+    std::vector<std::optional<Credential>> stored_during_check;
+    std::vector<std::string> bearers;
+    server.route("GET", "/app/api/auth/me/", [&](const RecordedRequest& request) {
+      std::lock_guard lock(mutex);
+      stored_during_check.push_back(stored());
+      bearers.push_back(request.header("Authorization"));
+      return FakeResponse::json(c.status, R"({"detail":"Invalid API key."})");
+    });
+
+    EXPECT_EQ(use_key(key).has_value(), c.status == 200) << c.status;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(stored_during_check, std::vector<std::optional<Credential>>{kept}) << c.status;
+    EXPECT_EQ(bearers, std::vector<std::string>{"Bearer " + key}) << c.status;
+    EXPECT_EQ(stored(), std::optional<Credential>(c.after)) << c.status;
+    // A refusal does not even write the file again.
+    if (c.status != 200) EXPECT_EQ(read_bytes(file), kept_bytes) << c.status;
+  }
 }
 
 TEST_F(UseKey, ARefusedKeyLeavesNoFileWhenThereWasNone) {

@@ -140,6 +140,24 @@ TEST_F(CredentialFiles, AMissingVaultKeyMeansSignedOutUntilTheNextSave) {
   EXPECT_EQ(load_credential(next_start, "acme"), Credential(KeyCredential{"k"}));
 }
 
+// Asked before a personal key is sent for its check: what would stop its save, and nothing written.
+TEST_F(CredentialFiles, ReadinessFailsAsASaveWouldAndMakesOnlyTheVaultKey) {
+  Vault empty_vault{secrets};
+  const CredentialStore not_initialised{"", empty_vault, cache};
+  EXPECT_EQ(credential_store_ready(not_initialised, "acme"),
+            std::unexpected(std::string("credential store not initialised")));
+  EXPECT_EQ(credential_store_ready(store, "-x"),
+            std::unexpected(std::string("choose your organisation first")));
+  secrets.failure = "the keyring is locked";
+  EXPECT_EQ(credential_store_ready(store, "acme"),
+            std::unexpected(std::string("keychain: the keyring is locked")));
+
+  secrets.failure.reset();
+  ASSERT_TRUE(credential_store_ready(store, "acme"));
+  EXPECT_TRUE(secrets.secret(vault_key_entry));
+  EXPECT_FALSE(fs::exists(dir / "credentials"));
+}
+
 TEST_F(CredentialFiles, AKeptVaultKeyReadsWithoutTheStoreButASaveAsksIt) {
   ASSERT_TRUE(save_credential(store, "acme", quibb));
   const int writes = secrets.writes;
