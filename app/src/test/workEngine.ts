@@ -120,8 +120,9 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
-/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, or
- * one whose ended run the save resumes, is owed its turns, whatever the page sent. */
+/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, one
+ * whose ended run the save resumes, or one whose ended run's agent wrote past its last turn, is
+ * owed its turns, whatever the page sent. */
 function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
@@ -129,7 +130,8 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
     return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window, folder: session.window_path } : o));
   }
   const resumed = !!stored && isEnded(stored) && !isEnded(session);
-  if (stored?.conversation === session.conversation && !resumed) return owed;
+  const wroteOn = !!stored && isEnded(stored) && isEnded(session) && stored.last_turn !== null && (session.last_turn ?? -1) > stored.last_turn;
+  if (stored?.conversation === session.conversation && !resumed && !wroteOn) return owed;
   const record = stored?.server_conversation === session.conversation ? (stored.server_id ?? null) : null;
   return [...owed, { conversation: session.conversation, window: session.window, folder: session.window_path, record }];
 }

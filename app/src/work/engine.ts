@@ -126,9 +126,6 @@ export class WorkEngine {
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations of ended runs whose agent wrote on after the end: once it stops, their turns
-   * are final. */
-  readonly endedTails = new Set<string>();
   /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
   private readonly readTurns = new Map<string, Turn[]>();
   /** Saves the store has not answered yet, by ticket: the session the last of them holds and how
@@ -423,6 +420,8 @@ export class WorkEngine {
     this.openRuns = runs;
     this.set.remote(runs, this.now());
     this.set.remoteError('');
+    // The service answers: what it failed of the turns goes again.
+    this.uploader.retryFailed();
     await this.checkServerRuns(runs);
   }
 

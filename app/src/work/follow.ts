@@ -20,6 +20,7 @@ import {
   isFinishedTurn,
   isoAt,
   latestTurn,
+  owedTurnsOf,
   reconcileWithTkh,
   recordOf,
   resumedSession,
@@ -76,9 +77,11 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
-/** The agent of an ended run wrote on after its end and stopped now: what it wrote is final. */
-function tailEnded(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && engine.endedTails.delete(row.id);
+/** The agent of an ended run whose turns the store still owes its record stopped now: what it
+ * wrote is final. */
+function tailEnded(session: WorkSession, row: ConversationRow): boolean {
+  const owed = owedTurnsOf(session).some((entry) => entry.conversation === row.id);
+  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && owed;
 }
 
 async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
@@ -87,7 +90,7 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
   engine.rows.set(row.id, row);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  if (tailEnded(engine, found, row)) void engine.uploader.uploadAllTurns(found);
+  if (tailEnded(found, row)) void engine.uploader.catchUp(row.id);
   if (idleUnseen(engine, found, row)) {
     if (await finishIfEnded(engine, inWindow(found, payload.w))) return;
     // A later status came while the conversation was read: that one applies.
@@ -134,7 +137,6 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
   // The person took the ended run up again in TKH: it is followed from here as a live one.
   const taken = resumesRun(found, index, turn) ? resumedSession(found, conversation, engine.now()) : found;
   const updated = applyTurn(taken, index, turn, engine.now());
-  if (isEnded(updated)) engine.endedTails.add(conversation);
   await engine.saveSession(updated);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason) {
@@ -337,7 +339,6 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
     return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, seen);
   }
-  if (row.status === 'busy') engine.endedTails.add(ended.conversation);
   if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
   // A run with no record has nowhere to send them.
   if (recordOf(placed, placed.conversation) !== null && !(await engine.uploader.uploadAllTurns(placed))) return;
