@@ -188,12 +188,21 @@ export function flowWorld<S extends Shell>(shell: S) {
   });
   shell.answer('work_flush', () => flushed);
   shell.answer('work_list', () => native);
+  /** While down, the service answers every request 503. */
+  const outage = { down: false };
+  const unavailable = () => {
+    if (outage.down) throw { kind: 'http', status: 503, message: 'Service Unavailable' };
+  };
   shell.answer('api_get', ({ path }) => {
+    unavailable();
     if (/^\/api\/work\/\d+\/turns\/$/.test(path)) return service[path] ?? [];
     if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
     return service[path];
   });
-  shell.answer('api_write', () => ({}));
+  shell.answer('api_write', () => {
+    unavailable();
+    return {};
+  });
 
   const clock = { at: 1000 };
   const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
@@ -201,14 +210,18 @@ export function flowWorld<S extends Shell>(shell: S) {
     projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
     foldersFor: () => ['/w'],
   });
-  const { engine, shown } = testEngine(() => world, {
-    now: () => clock.at,
-    sleep: async (ms) => {
-      clock.at += ms;
-    },
-  });
-  engine.tkh = connected;
-  return {
+  const started = () => {
+    const made = testEngine(() => world, {
+      now: () => clock.at,
+      sleep: async (ms) => {
+        clock.at += ms;
+      },
+    });
+    made.engine.tkh = connected;
+    return made;
+  };
+  const { engine, shown } = started();
+  const flow = {
     shell,
     tkh,
     service,
@@ -217,8 +230,15 @@ export function flowWorld<S extends Shell>(shell: S) {
     shown,
     queued,
     disk,
+    outage,
     clock,
     native: () => native,
     asked: (method: string) => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === method).map((c) => c.args.params),
+    /** The application quit and started again: a new engine knows only what the store holds. */
+    reopen: async () => {
+      ({ engine: flow.engine, shown: flow.shown } = started());
+      await flow.engine.readSessions();
+    },
   };
+  return flow;
 }

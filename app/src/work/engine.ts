@@ -127,7 +127,7 @@ export class WorkEngine {
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
-  private readonly readTurns = new Map<string, Turn[]>();
+  private readonly readTurns = new Map<string, { turns: Turn[]; row: ConversationRow | undefined }>();
   /** Saves the store has not answered yet, by ticket: the session the last of them holds and how
    * many are out. */
   private readonly unanswered = new Map<number, { session: WorkSession; out: number }>();
@@ -241,14 +241,16 @@ export class WorkEngine {
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`; a read is kept while TKH's
-   * latest row counts as many turns, until a turn of the conversation comes or a connection begins.
+   * latest row is the one it answered under and counts as many turns, until a turn of the
+   * conversation comes or a connection begins: a read made while the agent wrote is not its last word.
    */
   async readConversation(w: string, conversation: string): Promise<Turn[]> {
     const kept = this.readTurns.get(conversation);
-    if (kept && this.rows.get(conversation)?.turns === kept.length) return kept;
+    const row = this.rows.get(conversation);
+    if (kept && kept.row === row && row?.turns === kept.turns.length) return kept.turns;
     const reply = await this.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w, conversation });
     const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
-    this.readTurns.set(conversation, turns);
+    this.readTurns.set(conversation, { turns, row: this.rows.get(conversation) });
     return turns;
   }
 

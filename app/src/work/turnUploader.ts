@@ -216,10 +216,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   }
 
   /** The last turn while the agent may still write it: TKH's row says busy (a cancelled agent may
-   * still be writing its last words), or no row of a live run is known yet. */
+   * still be writing its last words), or no row is known yet of the run's own conversation, unless
+   * it is closed in TKH. */
   function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
     const row = latestRow(conversation);
-    const writing = row === undefined ? runState(to.owner, conversation) === 'live' : row.status === 'busy';
+    const own = to.owner.conversation === conversation && runState(to.owner, conversation) !== 'closed';
+    const writing = row === undefined ? own : row.status === 'busy';
     return writing ? turns.length - 1 : -1;
   }
 
