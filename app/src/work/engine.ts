@@ -128,9 +128,8 @@ export class WorkEngine {
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
   private readonly readTurns = new Map<string, { turns: Turn[]; row: ConversationRow | undefined }>();
-  /** Saves the store has not answered yet, by ticket: the session the last of them holds and how
-   * many are out. */
-  private readonly unanswered = new Map<number, { session: WorkSession; out: number }>();
+  /** Saves the store has not answered yet, by ticket, in the order they were made. */
+  private readonly unanswered = new Map<number, WorkSession[]>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -220,22 +219,21 @@ export class WorkEngine {
   }
 
   private withUnansweredSave(stored: WorkSession): WorkSession {
-    const saved = stored ? this.unanswered.get(stored.task_id)?.session : undefined;
+    const saved = stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined;
     if (!saved) return stored;
     const { pending_writes, server_id, server_conversation, record_error, turns_owed } = stored;
     return { ...saved, pending_writes, server_id, server_conversation, record_error, turns_owed };
   }
 
-  /** The save is out until the store answers it. */
+  /** The save is out until the store answers it, whether it kept it or not; the others out stay. */
   private saveOut(session: WorkSession): () => void {
-    const out = (this.unanswered.get(session.task_id)?.out ?? 0) + 1;
-    const entry = { session, out };
-    this.unanswered.set(session.task_id, entry);
+    const out = this.unanswered.get(session.task_id) ?? [];
+    const save = { ...session };
+    this.unanswered.set(session.task_id, [...out, save]);
     return () => {
-      const latest = this.unanswered.get(session.task_id);
-      if (!latest) return;
-      latest.out -= 1;
-      if (latest.out === 0) this.unanswered.delete(session.task_id);
+      const left = (this.unanswered.get(session.task_id) ?? []).filter((s) => s !== save);
+      if (left.length > 0) this.unanswered.set(session.task_id, left);
+      else this.unanswered.delete(session.task_id);
     };
   }
 
@@ -309,14 +307,12 @@ export class WorkEngine {
     const brought = [...before, ...recordWrites(previous, session), ...after];
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     const answered = this.saveOut(session);
+    let stored: unknown;
     try {
-      const stored = await api.work.save(session as unknown as Session, brought);
-      answered();
-      this.takeSessions(stored);
+      stored = await api.work.save(session as unknown as Session, brought);
     } catch (error) {
-      // Nothing of it was kept: the sessions read next are the store's word.
+      // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
       answered();
-      this.unanswered.delete(session.task_id);
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -324,6 +320,8 @@ export class WorkEngine {
       await this.readSessions();
       return why;
     }
+    answered();
+    this.takeSessions(stored);
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
