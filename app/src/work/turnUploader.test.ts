@@ -257,6 +257,17 @@ describe('uploadAllTurns', () => {
     ]);
   });
 
+  it('sends the last turn of a cancelled run not final while TKH says its agent is still writing it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Stopped in the mid')];
+    rows.set('c1', { id: 'c1', status: 'busy' });
+    sessions = [session({ status: 'cancelled' })];
+    await uploader().uploadAllTurns(sessions[0]);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
+    ]);
+  });
+
   it('sends the rest of a turn read before TKH said how the run stands once the turn grows', async () => {
     tkhTurns.c1 = [person('brief'), agent('Step one: adding')];
     const up = uploader();
