@@ -96,6 +96,8 @@ interface BroughtWrites {
 export interface FinishAsk {
   turn: number;
   endedAt?: number;
+  /** The turn's whole text, when a take-up read it just now and TKH did not clip it. */
+  text?: string;
 }
 
 /** A finish under way, and the later turns of its conversation to finish once it ends, in order. */

@@ -715,10 +715,13 @@ describe('a run taken up again in TKH after it ended', () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
     const before = w.asked('agent.open').length;
+    const exportsBefore = w.asked('agent.export').length;
     await reconcile(w.engine);
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     expect(w.asked('agent.open').length - before).toBe(1);
+    // Its outcome turn was read whole, not clipped: TKH is not asked for its text again.
+    expect(w.asked('agent.export')).toHaveLength(exportsBefore);
   });
 
   describe('what its agent wrote after a cancel', () => {

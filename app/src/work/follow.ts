@@ -32,7 +32,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isFarPastTurns, placeTurn, turnText } from './turns';
+import { isClipped, isFarPastTurns, placeTurn, turnText } from './turns';
 import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
@@ -214,10 +214,12 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
- * by default); `from` is the first turn this page may not have seen end. */
+ * by default); `from` is the first turn this page may not have seen end; `takenUp` when the run
+ * was taken up again in this look, its turns read whole just now. */
 interface EndedLook {
   row?: ConversationRow;
   from?: number;
+  takenUp?: boolean;
 }
 
 /**
@@ -248,7 +250,9 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
   for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
-    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()) });
+    // A take-up's read is as whole as TKH's export of a turn it did not clip.
+    const text = look.takenUp && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
+    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()), ...text });
   }
   return true;
 }
@@ -287,7 +291,8 @@ interface TkhLists extends OpenLists {
  * or changed while they were read is neither set back nor finished twice. `from` is the first turn
  * of the run this page may not have seen end.
  */
-async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, from = followed.last_turn ?? 0): Promise<void> {
+async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
+  const from = look.from ?? followed.last_turn ?? 0;
   // A start under way settles its session itself.
   if (engine.starting.has(followed.task_id)) return;
   let current = engine.sessionFor(followed.task_id);
@@ -302,9 +307,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
-  if (isLive(session)) await finishIfEnded(engine, session, { from });
+  if (isLive(session)) await finishIfEnded(engine, session, { ...look, from });
   // The agent of a closed conversation works no more: its last turn may have ended the run.
-  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { row: { id: session.conversation, status: 'idle' }, from });
+  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' }, from });
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run
@@ -337,7 +342,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   const placed = { ...current, window: window.w };
   if (turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) {
     if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
-    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, seen);
+    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: seen, takenUp: true });
   }
   if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
   // A run with no record has nowhere to send them.
