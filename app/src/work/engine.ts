@@ -132,6 +132,8 @@ export class WorkEngine {
   private readonly readTurns = new Map<string, { turns: Turn[]; row: ConversationRow | undefined }>();
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
+  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
+  readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */

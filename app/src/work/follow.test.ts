@@ -1139,6 +1139,28 @@ describe('what an ended run’s record lacks', () => {
     expect(owed()).toEqual([]);
   });
 
+  it('reaches it final when the agent wrote on while the application was closed and the conversation was closed in TKH since', async () => {
+    serviceKeepsTurns();
+    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
+    tkhHolds('idle', [brief, stepOne]);
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    expect(owed()).toEqual([]);
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns: [brief, stepOne, lastWords] });
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2)).toEqual([[2, 'Stopped in the middle of step two.', true]]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+    expect(owed()).toEqual([]);
+    const reads = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
   describe('a long last turn TKH’s events carry clipped, whose export fails', () => {
     const whole = `${'Stopped in the middle of step two. '.repeat(1500)}Done.`;
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'cancelled' };

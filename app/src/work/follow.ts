@@ -182,8 +182,8 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
 type Rows = { conversations?: ConversationRow[] } | null;
 
 /** The window's open conversations, and its closed ones when the runs followed there, in
- * `conversations`, may be among them. */
-async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[]) {
+ * `conversations`, or the ended runs there that TKH does not list open, in `ended`, may be among them. */
+async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[], ended: readonly string[]) {
   const before = new Map(engine.rows);
   const read = () =>
     waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
@@ -198,8 +198,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     return { open: undefined, closed: undefined };
   }
-  // Only the runs followed here can have been closed or deleted meanwhile.
-  if (conversations.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
+  // Only the runs followed here, and ended ones not listed open, can have been closed meanwhile.
+  const unlisted = ended.filter((c) => !open.some((row) => row.id === c));
+  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
   let closed: { id: string }[] | undefined;
   try {
     const reply = await engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w });
@@ -334,9 +335,12 @@ async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): 
 async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
   const window = folderWindow(ended, lists.windows);
   const row = window ? lists.open.get(window.w)?.find((r) => r.id === ended.conversation) : undefined;
+  const closed = !row && !!window && firstLookClosed(engine, ended, lists.closed.get(window.w));
   const seen = (ended.last_turn ?? 0) + 1;
-  if (!window || typeof row?.turns !== 'number' || row.turns <= seen) return;
+  if (!window || !(closed || (typeof row?.turns === 'number' && row.turns > seen))) return;
   const turns = await engine.readConversation(window.w, ended.conversation);
+  // Closed, its agent writes no more.
+  if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
@@ -354,6 +358,17 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (latest?.conversation === current.conversation && isEnded(latest) && (latest.last_turn ?? 0) < lastIndex) {
     await engine.saveSession(applyTurn(latest, lastIndex, turns[lastIndex], engine.now()));
   }
+}
+
+/**
+ * TKH lists the ended run's conversation closed, and this page has not read it so: read once in the
+ * page's life, as a closed list counts no turns. Its agent writes no more, but may have written on
+ * after the end while nobody listened.
+ */
+function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
+  if (ended.status === 'done' || !closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
+  engine.closedRead.add(ended.conversation);
+  return true;
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */
@@ -392,8 +407,11 @@ async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
     windows.map(async ({ w, path }) => {
       const inFolder = (s: WorkSession) => pathKey(s.window_path) === pathKey(path);
       const here = followed.filter(inFolder);
-      if (here.length === 0 && !ended.some(inFolder)) return;
-      const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
+      const endedHere = ended.filter(inFolder);
+      if (here.length === 0 && endedHere.length === 0) return;
+      // Only a cancelled or failed run's agent may have written on after the end.
+      const tails = endedHere.filter((s) => s.status !== 'done' && !engine.closedRead.has(s.conversation));
+      const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       if (closed) closedLists.set(w, closed);
     }),
