@@ -1102,6 +1102,25 @@ describe('what an ended run’s record lacks', () => {
     expect(owed()).toEqual([]);
   });
 
+  it('reaches it final with the application open when it was reopened while the agent wrote on after the end, though no turn came since', async () => {
+    serviceKeepsTurns();
+    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
+    tkhHolds('idle', [brief, stepOne]);
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    expect(owed()).toEqual([]);
+    tkhHolds('busy', [brief, stepOne, writing]);
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2)).toEqual([[2, 'Stopped in the middle', false]]);
+    tkhHolds('idle', [brief, stepOne, lastWords]);
+    await handleTkhEvent(w.engine, statusEvent('idle', 3));
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2).at(-1)).toEqual([2, 'Stopped in the middle of step two.', true]);
+    expect(owed()).toEqual([]);
+  });
+
   it('reaches it final after a reopening when the read at the agent’s stop failed', async () => {
     await cancelledWhileWriting();
     w.tkh['agent.open'] = () => {

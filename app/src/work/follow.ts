@@ -348,16 +348,13 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
     return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: seen, takenUp: true });
   }
-  if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
-  // A run with no record has nowhere to send them.
-  if (recordOf(placed, placed.conversation) !== null && !(await engine.uploader.uploadAllTurns(placed))) return;
-  // The record holds them all: the run's last turn is TKH's last, so the next connection reads the
-  // conversation only for turns past it.
-  const latest = engine.sessionFor(current.task_id);
+  // The run's last turn is TKH's last: the store owes the turns past it to the record until it
+  // holds them final, and the next connection reads the conversation only for turns past that.
   const lastIndex = turns.length - 1;
-  if (latest?.conversation === current.conversation && isEnded(latest) && (latest.last_turn ?? 0) < lastIndex) {
-    await engine.saveSession(applyTurn(latest, lastIndex, turns[lastIndex], engine.now()));
-  }
+  const caughtUp = applyTurn(placed, lastIndex, turns[lastIndex], engine.now());
+  if (await engine.saveSession(caughtUp)) return;
+  // A run with no record has nowhere to send them.
+  if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
 }
 
 /**
