@@ -15,9 +15,16 @@ CommandResult changed(const CommandContext& call, const WorkState& work,
   return sessions_json(*after);
 }
 
-// The turns owed are the outbox's to keep; a save that brings a conversation, or resumes the one
-// whose run had ended, owes its turns, and the entry of the run's own conversation follows the
-// window and the folder the run is in.
+// The agent of the stored ended run wrote a turn past its last after the end.
+bool wrote_on(const Session& owner, const Session& session) {
+  return has_ended(owner) && has_ended(session) && owner.last_turn && session.last_turn &&
+         *session.last_turn > *owner.last_turn;
+}
+
+// The turns owed are the outbox's to keep; a save that brings a conversation, resumes the one
+// whose run had ended, or shows the agent of an ended run writing on after its end owes its
+// turns, and the entry of the run's own conversation follows the window and the folder the run
+// is in.
 void carry_turns_owed(Session& owner, Session& session) {
   session.turns_owed = std::move(owner.turns_owed);
   if (session.conversation.empty()) return;
@@ -28,7 +35,7 @@ void carry_turns_owed(Session& owner, Session& session) {
     return;
   }
   const bool resumed = has_ended(owner) && !has_ended(session);
-  if (owner.conversation == session.conversation && !resumed) return;
+  if (owner.conversation == session.conversation && !resumed && !wrote_on(owner, session)) return;
   // The outbox's fields are the stored session's by now, with the record of its conversation.
   const bool recorded = session.server_conversation == session.conversation;
   session.turns_owed.push_back({.conversation = session.conversation,

@@ -216,6 +216,37 @@ TEST_F(WorkStore, ASaveThatResumesAnEndedRunOwesItsTurnsToItsRecordAgain) {
   EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "a live run saved again is no resumption";
 }
 
+// The agent of a cancelled run may write on after the end: a save that shows a later turn owes the
+// conversation to its record again, so that what it writes reaches the record across a quit.
+TEST_F(WorkStore, ASaveOfAnEndedRunWithALaterTurnOwesItsTurnsAgain) {
+  Session ended{.task_id = 1,
+                .conversation = "c1",
+                .window = "w1",
+                .status = "cancelled",
+                .last_turn = 2,
+                .server_id = 7,
+                .server_conversation = "c1"};
+  start(Sessions{ended});
+  const auto owed = [this] { return on_disk().front().turns_owed; };
+  const auto saved_at = [&](int last_turn) {
+    return save({{"task_id", 1},
+                 {"conversation", "c1"},
+                 {"window", "w1"},
+                 {"window_path", "/src/a"},
+                 {"status", "cancelled"},
+                 {"last_turn", last_turn}});
+  };
+
+  ASSERT_TRUE(saved_at(2));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "no turn past its last";
+  ASSERT_TRUE(saved_at(3));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{
+                        {.conversation = "c1", .window = "w1", .record = 7, .folder = "/src/a"}}));
+  ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}}));
+  ASSERT_TRUE(saved_at(3));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "the same turn again owes nothing";
+}
+
 // A record that was never made, nor will be, can take no turns: what was owed to it goes once
 // its run is over, rather than keeping the session for good.
 TEST_F(WorkStore, TurnsOwedToARecordNeverMadeGoOnceTheirRunIsOver) {

@@ -120,8 +120,9 @@ export function defaultTkh(): Record<string, TkhAnswer> {
   };
 }
 
-/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, or
- * one whose ended run the save resumes, is owed its turns, whatever the page sent. */
+/** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, one
+ * whose ended run the save resumes, or one whose ended run's agent wrote past its last turn, is
+ * owed its turns, whatever the page sent. */
 function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
@@ -129,7 +130,8 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
     return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window, folder: session.window_path } : o));
   }
   const resumed = !!stored && isEnded(stored) && !isEnded(session);
-  if (stored?.conversation === session.conversation && !resumed) return owed;
+  const wroteOn = !!stored && isEnded(stored) && isEnded(session) && stored.last_turn !== null && (session.last_turn ?? -1) > stored.last_turn;
+  if (stored?.conversation === session.conversation && !resumed && !wroteOn) return owed;
   const record = stored?.server_conversation === session.conversation ? (stored.server_id ?? null) : null;
   return [...owed, { conversation: session.conversation, window: session.window, folder: session.window_path, record }];
 }
@@ -186,12 +188,21 @@ export function flowWorld<S extends Shell>(shell: S) {
   });
   shell.answer('work_flush', () => flushed);
   shell.answer('work_list', () => native);
+  /** While down, the service answers every request 503. */
+  const outage = { down: false };
+  const unavailable = () => {
+    if (outage.down) throw { kind: 'http', status: 503, message: 'Service Unavailable' };
+  };
   shell.answer('api_get', ({ path }) => {
+    unavailable();
     if (/^\/api\/work\/\d+\/turns\/$/.test(path)) return service[path] ?? [];
     if (!(path in service)) throw { kind: 'http', status: 404, message: 'Not found.' };
     return service[path];
   });
-  shell.answer('api_write', () => ({}));
+  shell.answer('api_write', () => {
+    unavailable();
+    return {};
+  });
 
   const clock = { at: 1000 };
   const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
@@ -199,14 +210,18 @@ export function flowWorld<S extends Shell>(shell: S) {
     projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
     foldersFor: () => ['/w'],
   });
-  const { engine, shown } = testEngine(() => world, {
-    now: () => clock.at,
-    sleep: async (ms) => {
-      clock.at += ms;
-    },
-  });
-  engine.tkh = connected;
-  return {
+  const started = () => {
+    const made = testEngine(() => world, {
+      now: () => clock.at,
+      sleep: async (ms) => {
+        clock.at += ms;
+      },
+    });
+    made.engine.tkh = connected;
+    return made;
+  };
+  const { engine, shown } = started();
+  const flow = {
     shell,
     tkh,
     service,
@@ -215,8 +230,15 @@ export function flowWorld<S extends Shell>(shell: S) {
     shown,
     queued,
     disk,
+    outage,
     clock,
     native: () => native,
     asked: (method: string) => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === method).map((c) => c.args.params),
+    /** The application quit and started again: a new engine knows only what the store holds. */
+    reopen: async () => {
+      ({ engine: flow.engine, shown: flow.shown } = started());
+      await flow.engine.readSessions();
+    },
   };
+  return flow;
 }

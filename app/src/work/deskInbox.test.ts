@@ -334,6 +334,18 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', last_turn: 2, preview: 'Now the tests', finished_turn: 1 });
   });
 
+  it('leaves the run finished when TKH answers the prompt only after its events followed it to its next outcome', async () => {
+    sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 1, finished_turn: 1 })];
+    const finishedAgain = { status: 'done', ended_at: '2026-05-01T10:05:00Z', last_turn: 3, finished_turn: 3, summary: 'Tests added.' };
+    shell.answer('tkh_request', ({ method }) => {
+      // The person's turn, the agent's answer and its finish come in while the prompt is on its way.
+      if (method === 'agent.prompt') sessions = [{ ...sessions[0], ...finishedAgain }];
+      return {};
+    });
+    await inbox().followUp(sessions[0], 'Now the tests');
+    expect(sessions[0]).toMatchObject(finishedAgain);
+  });
+
   it('sends nothing for blank words, and says why TKH cannot take them', async () => {
     const desk = inbox({ tkhStatus: () => 'not-found', connectTkh: async () => ({ status: 'not-found' }) as never });
     await expect(desk.followUp(sessions[0], '   ')).resolves.toBe('sent');

@@ -57,8 +57,8 @@ import {
   type FeedEvent,
   type WorkRequest,
 } from './requests';
-import { ownRecord } from './runs';
-import { isoAt, resumedSession, type ConversationRow, type WorkSession } from './sessions';
+import { isEnded, ownRecord } from './runs';
+import { finishedTurn, isoAt, resumedSession, type ConversationRow, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
@@ -175,9 +175,11 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
   /** The run taken up again once its prompt went out, from the session as it stands then: what
    * TKH's events saved while the prompt went out is kept. */
-  const saveResumed = (prompted: WorkSession, w: string) => {
+  const saveResumed = async (prompted: WorkSession, w: string) => {
     const current = currentSession(prompted);
-    return deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()));
+    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays finished.
+    if (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1)) return;
+    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()));
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */

@@ -52,6 +52,29 @@ describe('saving a session', () => {
     expect(e.sessionFor(7)?.last_turn).toBe(2);
   });
 
+  it('keeps a later save still out over an older list when an earlier save is refused', async () => {
+    const answers: ((kept: boolean) => void)[] = [];
+    const older = { ...running, last_turn: 2 };
+    shell.answer('work_save', ({ session }) => {
+      return new Promise((resolve, reject) => answers.push((kept) => (kept ? resolve([session]) : reject({ kind: 'app', message: 'cannot write /data/work.json: No space left on device' }))));
+    });
+    shell.answer('work_list', () => [older]);
+    shell.answer('work_flush', () => ({ sent: 0, waiting: 0, dropped: 0, owed: 0 }));
+    const e = engine();
+    e.takeSessions([older]);
+    const refused = e.saveSession({ ...running, last_turn: 3 });
+    const later = e.saveSession({ ...running, last_turn: 4 });
+    answers[0](false);
+    expect(await refused).toMatch(/No space left/);
+    expect(e.sessionFor(7)?.last_turn).toBe(4);
+    // The outbox's word of a moment before the later save.
+    e.takeSessions([older]);
+    expect(e.sessionFor(7)?.last_turn).toBe(4);
+    answers[1](true);
+    await later;
+    expect(e.sessionFor(7)?.last_turn).toBe(4);
+  });
+
   it('shows it at once and saves it with the record writes it brings, in one call, then flushes', async () => {
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));

@@ -96,6 +96,8 @@ interface BroughtWrites {
 export interface FinishAsk {
   turn: number;
   endedAt?: number;
+  /** The turn's whole text, when a take-up read it just now and TKH did not clip it. */
+  text?: string;
 }
 
 /** A finish under way, and the later turns of its conversation to finish once it ends, in order. */
@@ -126,14 +128,12 @@ export class WorkEngine {
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations of ended runs whose agent wrote on after the end: once it stops, their turns
-   * are final. */
-  readonly endedTails = new Set<string>();
   /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
-  private readonly readTurns = new Map<string, Turn[]>();
-  /** Saves the store has not answered yet, by ticket: the session the last of them holds and how
-   * many are out. */
-  private readonly unanswered = new Map<number, { session: WorkSession; out: number }>();
+  private readonly readTurns = new Map<string, { turns: Turn[]; row: ConversationRow | undefined }>();
+  /** Saves the store has not answered yet, by ticket, in the order they were made. */
+  private readonly unanswered = new Map<number, WorkSession[]>();
+  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
+  readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -223,35 +223,36 @@ export class WorkEngine {
   }
 
   private withUnansweredSave(stored: WorkSession): WorkSession {
-    const saved = stored ? this.unanswered.get(stored.task_id)?.session : undefined;
+    const saved = stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined;
     if (!saved) return stored;
     const { pending_writes, server_id, server_conversation, record_error, turns_owed } = stored;
     return { ...saved, pending_writes, server_id, server_conversation, record_error, turns_owed };
   }
 
-  /** The save is out until the store answers it. */
+  /** The save is out until the store answers it, whether it kept it or not; the others out stay. */
   private saveOut(session: WorkSession): () => void {
-    const out = (this.unanswered.get(session.task_id)?.out ?? 0) + 1;
-    const entry = { session, out };
-    this.unanswered.set(session.task_id, entry);
+    const out = this.unanswered.get(session.task_id) ?? [];
+    const save = { ...session };
+    this.unanswered.set(session.task_id, [...out, save]);
     return () => {
-      const latest = this.unanswered.get(session.task_id);
-      if (!latest) return;
-      latest.out -= 1;
-      if (latest.out === 0) this.unanswered.delete(session.task_id);
+      const left = (this.unanswered.get(session.task_id) ?? []).filter((s) => s !== save);
+      if (left.length > 0) this.unanswered.set(session.task_id, left);
+      else this.unanswered.delete(session.task_id);
     };
   }
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`; a read is kept while TKH's
-   * latest row counts as many turns, until a turn of the conversation comes or a connection begins.
+   * latest row is the one it answered under and counts as many turns, until a turn of the
+   * conversation comes or a connection begins: a read made while the agent wrote is not its last word.
    */
   async readConversation(w: string, conversation: string): Promise<Turn[]> {
     const kept = this.readTurns.get(conversation);
-    if (kept && this.rows.get(conversation)?.turns === kept.length) return kept;
+    const row = this.rows.get(conversation);
+    if (kept && kept.row === row && row?.turns === kept.turns.length) return kept.turns;
     const reply = await this.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w, conversation });
     const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
-    this.readTurns.set(conversation, turns);
+    this.readTurns.set(conversation, { turns, row: this.rows.get(conversation) });
     return turns;
   }
 
@@ -310,14 +311,12 @@ export class WorkEngine {
     const brought = [...before, ...recordWrites(previous, session), ...after];
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     const answered = this.saveOut(session);
+    let stored: unknown;
     try {
-      const stored = await api.work.save(session as unknown as Session, brought);
-      answered();
-      this.takeSessions(stored);
+      stored = await api.work.save(session as unknown as Session, brought);
     } catch (error) {
-      // Nothing of it was kept: the sessions read next are the store's word.
+      // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
       answered();
-      this.unanswered.delete(session.task_id);
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -325,6 +324,8 @@ export class WorkEngine {
       await this.readSessions();
       return why;
     }
+    answered();
+    this.takeSessions(stored);
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
@@ -423,6 +424,8 @@ export class WorkEngine {
     this.openRuns = runs;
     this.set.remote(runs, this.now());
     this.set.remoteError('');
+    // The service answers: what it failed of the turns goes again.
+    this.uploader.retryFailed();
     await this.checkServerRuns(runs);
   }
 

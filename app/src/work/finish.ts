@@ -215,11 +215,11 @@ export async function finishRun(engine: WorkEngine, ended: WorkSession, ask: Fin
   await following;
 }
 
-async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, endedAt }: FinishAsk): Promise<void> {
+async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text }: FinishAsk): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
-  const message = await lastMessage(engine, session, turn);
+  const message = text ?? (await lastMessage(engine, session, turn));
   // The run stays as it is: the reconciliation of the next connection finishes it from the
   // conversation as TKH holds it then.
   if (message === null) return;

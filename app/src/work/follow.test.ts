@@ -709,14 +709,19 @@ describe('a run taken up again in TKH after it ended', () => {
 
   it.each(['done', 'cancelled'])('reads a %s run the person took up while nobody listened once in a connection', async (status) => {
     await endedAs(status);
+    // The catch-up its end set off reads it before the connection.
+    await finishes();
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
     const before = w.asked('agent.open').length;
+    const exportsBefore = w.asked('agent.export').length;
     await reconcile(w.engine);
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     expect(w.asked('agent.open').length - before).toBe(1);
+    // Its outcome turn was read whole, not clipped: TKH is not asked for its text again.
+    expect(w.asked('agent.export')).toHaveLength(exportsBefore);
   });
 
   describe('what its agent wrote after a cancel', () => {
@@ -1032,5 +1037,241 @@ describe('one finish per ended turn', () => {
     } finally {
       setOwnerPresence(false, true);
     }
+  });
+});
+
+describe('what an ended run’s record lacks', () => {
+  const brief = { role: 'user', blocks: [] };
+  const writing = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle' }] };
+  const lastWords = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
+  const turnEvent = (index: number, turn: object) => ({ method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
+  const statusEvent = (status: string, turns: number) => ({ method: 'agent.status', payload: { conversation: { id: 'c1', status, turns } } });
+  const sentTurns = () =>
+    w.shell.calls.filter((c) => c.cmd === 'api_write' && c.args.method === 'PUT').map((c) => [Number(/turns\/(\d+)\//.exec(c.args.path)?.[1]), c.args.body.text, c.args.body.final]);
+  const owed = () => w.native()[0].turns_owed ?? [];
+
+  /** TKH holds the conversation c1 in window w1 with these turns, its row saying `status`. */
+  function tkhHolds(status: string, turns: object[]) {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+  }
+
+  /** The service keeps the turns it is sent, as the record's turns it gives back. */
+  function serviceKeepsTurns() {
+    w.shell.answer('api_write', ({ method, path, body }) => {
+      const put = /^\/api\/work\/(\d+)\/turns\/(\d+)\/$/.exec(path);
+      if (method === 'PUT' && put) {
+        const key = `/api/work/${put[1]}/turns/`;
+        const kept = ((w.service[key] ?? []) as { index: number }[]).filter((t) => t.index !== Number(put[2]));
+        w.service[key] = [...kept, { index: Number(put[2]), ...body }];
+      }
+      return {};
+    });
+  }
+
+  /** The run, its record 40 made, is cancelled while its agent writes turn 1. */
+  async function cancelledWhileWriting() {
+    serviceKeepsTurns();
+    await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    tkhHolds('busy', [brief, writing]);
+    await handleTkhEvent(w.engine, statusEvent('busy', 2));
+    await handleTkhEvent(w.engine, turnEvent(1, writing));
+    await cancelWork(w.engine, w.native()[0]);
+    await finishes();
+  }
+
+  it.each([
+    ['open throughout', false],
+    ['reopened while TKH was busy', true],
+  ])('reaches it final after a reopening when the agent ended its last turn while the application was closed: %s', async (_, reopenedBusy) => {
+    await cancelledWhileWriting();
+    if (reopenedBusy) {
+      await w.reopen();
+      await reconcile(w.engine);
+      await finishes();
+    }
+    tkhHolds('idle', [brief, lastWords]);
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 1)).toEqual([
+      [1, 'Stopped in the middle', false],
+      [1, 'Stopped in the middle of step two.', true],
+    ]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled' });
+    expect(owed()).toEqual([]);
+  });
+
+  it('reaches it final with the application open when it was reopened while the agent wrote on after the end, though no turn came since', async () => {
+    serviceKeepsTurns();
+    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
+    tkhHolds('idle', [brief, stepOne]);
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    expect(owed()).toEqual([]);
+    tkhHolds('busy', [brief, stepOne, writing]);
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2)).toEqual([[2, 'Stopped in the middle', false]]);
+    tkhHolds('idle', [brief, stepOne, lastWords]);
+    await handleTkhEvent(w.engine, statusEvent('idle', 3));
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2).at(-1)).toEqual([2, 'Stopped in the middle of step two.', true]);
+    expect(owed()).toEqual([]);
+  });
+
+  it('reaches it final after a reopening when the read at the agent’s stop failed', async () => {
+    await cancelledWhileWriting();
+    w.tkh['agent.open'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    await handleTkhEvent(w.engine, statusEvent('idle', 2));
+    await finishes();
+    expect(sentTurns().at(-1)).toEqual([1, 'Stopped in the middle', false]);
+    tkhHolds('idle', [brief, lastWords]);
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().at(-1)).toEqual([1, 'Stopped in the middle of step two.', true]);
+    expect(owed()).toEqual([]);
+  });
+
+  it('reaches it final when TKH said idle before the agent’s late turn came, with no stop reason', async () => {
+    serviceKeepsTurns();
+    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
+    await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    tkhHolds('busy', [brief, stepOne]);
+    await handleTkhEvent(w.engine, statusEvent('busy', 2));
+    await cancelWork(w.engine, w.native()[0]);
+    await finishes();
+    const late = { ...lastWords, stopReason: null };
+    tkhHolds('idle', [brief, stepOne, late]);
+    await handleTkhEvent(w.engine, statusEvent('idle', 3));
+    await handleTkhEvent(w.engine, turnEvent(2, late));
+    await finishes();
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2).at(-1)).toEqual([2, 'Stopped in the middle of step two.', true]);
+    expect(owed()).toEqual([]);
+  });
+
+  it('reaches it final when the agent wrote on while the application was closed and the conversation was closed in TKH since', async () => {
+    serviceKeepsTurns();
+    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
+    tkhHolds('idle', [brief, stepOne]);
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    expect(owed()).toEqual([]);
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns: [brief, stepOne, lastWords] });
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    expect(sentTurns().filter(([index]) => index === 2)).toEqual([[2, 'Stopped in the middle of step two.', true]]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+    expect(owed()).toEqual([]);
+    const reads = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
+  describe('a long last turn TKH’s events carry clipped, whose export fails', () => {
+    const whole = `${'Stopped in the middle of step two. '.repeat(1500)}Done.`;
+    const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'cancelled' };
+    const exports = () => w.asked('agent.export').length;
+
+    beforeEach(async () => {
+      await cancelledWhileWriting();
+      w.tkh['agent.export'] = () => {
+        throw { kind: 'timeout', message: 'TKH did not answer agent.export within 10 s' };
+      };
+      tkhHolds('idle', [brief, clipped]);
+      w.clock.at += 5000;
+      await handleTkhEvent(w.engine, turnEvent(1, clipped));
+      await handleTkhEvent(w.engine, statusEvent('idle', 2));
+      await finishes();
+    });
+
+    it('is not asked again at each change of the sessions, and reaches the record whole once the service answers again', async () => {
+      const asked = exports();
+      for (let change = 0; change < 5; change++) w.engine.takeSessions(w.native());
+      await finishes();
+      expect(exports()).toBe(asked);
+      expect(sentTurns().filter(([index]) => index === 1).map(([, text, final]) => [(text as string).length, final])).toEqual([
+        [21, false],
+        [16_000, false],
+      ]);
+      w.tkh['agent.export'] = () => ({ text: whole });
+      w.service['/api/work/'] = [];
+      await w.engine.refreshRemote();
+      await finishes();
+      expect(sentTurns().at(-1)).toEqual([1, whole, true]);
+      expect(owed()).toEqual([]);
+    });
+
+    it('reaches the record whole after a reopening', async () => {
+      w.tkh['agent.export'] = () => ({ text: whole });
+      await w.reopen();
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns().at(-1)).toEqual([1, whole, true]);
+      expect(sentTurns().filter(([, text]) => text === whole.slice(0, 16_000))).toHaveLength(1);
+      expect(owed()).toEqual([]);
+    });
+  });
+
+  it('asks TKH restarted with new window ids for an owed clipped turn in the window it has on the folder now, and sends it once, whole', async () => {
+    const whole = `${'Receipts are handled. '.repeat(1000)}Done.`;
+    const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };
+    serviceKeepsTurns();
+    tkhHolds('idle', [brief, clipped]);
+    w.tkh['agent.export'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.export within 10 s' };
+    };
+    await w.engine.saveSession({ ...w.native()[0], status: 'done', last_turn: 1, finished_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    // TKH restarts: the old id names another folder's window now.
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p2', path: '/other', name: 'other', window: 'w1' }, { handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+    const inW2 = (answer: () => unknown) => (params: Record<string, unknown>) => {
+      if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no conversation c1' };
+      return answer();
+    };
+    w.tkh['agent.conversations'] = (params) => ({ conversations: params.w === 'w2' ? [{ id: 'c1', status: 'idle', turns: 2 }] : [] });
+    w.tkh['agent.open'] = inW2(() => ({ turns: [brief, clipped] }));
+    w.tkh['agent.export'] = inW2(() => ({ text: whole }));
+    for (let start = 0; start < 3; start++) {
+      await w.reopen();
+      await reconcile(w.engine);
+      await finishes();
+    }
+    expect(sentTurns().filter(([index]) => index === 1)).toEqual([
+      [1, whole.slice(0, 16_000), false],
+      [1, whole, true],
+    ]);
+    expect(owed()).toEqual([]);
+  });
+
+  it('sends what it lacks once the service answers again after a reopening while the service was down, TKH connected throughout', async () => {
+    await w.engine.saveSession({ ...w.native()[0], status: 'done', last_turn: 1, finished_turn: 1, server_id: 40, server_conversation: 'c1' });
+    tkhHolds('idle', [brief, { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' }]);
+    w.outage.down = true;
+    await w.reopen();
+    await reconcile(w.engine);
+    await finishes();
+    w.shell.calls.length = 0;
+    w.outage.down = false;
+    w.service['/api/work/'] = [];
+    await w.engine.refreshRemote();
+    await finishes();
+    expect(sentTurns()).toEqual([
+      [0, '', true],
+      [1, 'Step one.', true],
+    ]);
+    expect(owed()).toEqual([]);
   });
 });

@@ -20,6 +20,7 @@ import {
   isFinishedTurn,
   isoAt,
   latestTurn,
+  owedTurnsOf,
   reconcileWithTkh,
   recordOf,
   resumedSession,
@@ -31,7 +32,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isFarPastTurns, placeTurn, turnText } from './turns';
+import { isClipped, isFarPastTurns, placeTurn, turnText } from './turns';
 import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
@@ -76,9 +77,11 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
-/** The agent of an ended run wrote on after its end and stopped now: what it wrote is final. */
-function tailEnded(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && engine.endedTails.delete(row.id);
+/** The agent of an ended run whose turns the store still owes its record stopped now: what it
+ * wrote is final. */
+function tailEnded(session: WorkSession, row: ConversationRow): boolean {
+  const owed = owedTurnsOf(session).some((entry) => entry.conversation === row.id);
+  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && owed;
 }
 
 async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
@@ -87,7 +90,7 @@ async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): P
   engine.rows.set(row.id, row);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  if (tailEnded(engine, found, row)) void engine.uploader.uploadAllTurns(found);
+  if (tailEnded(found, row)) void engine.uploader.catchUp(row.id);
   if (idleUnseen(engine, found, row)) {
     if (await finishIfEnded(engine, inWindow(found, payload.w))) return;
     // A later status came while the conversation was read: that one applies.
@@ -134,7 +137,6 @@ async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Pro
   // The person took the ended run up again in TKH: it is followed from here as a live one.
   const taken = resumesRun(found, index, turn) ? resumedSession(found, conversation, engine.now()) : found;
   const updated = applyTurn(taken, index, turn, engine.now());
-  if (isEnded(updated)) engine.endedTails.add(conversation);
   await engine.saveSession(updated);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason) {
@@ -180,8 +182,8 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
 type Rows = { conversations?: ConversationRow[] } | null;
 
 /** The window's open conversations, and its closed ones when the runs followed there, in
- * `conversations`, may be among them. */
-async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[]) {
+ * `conversations`, or the ended runs there that TKH does not list open, in `ended`, may be among them. */
+async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[], ended: readonly string[]) {
   const before = new Map(engine.rows);
   const read = () =>
     waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
@@ -196,8 +198,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     return { open: undefined, closed: undefined };
   }
-  // Only the runs followed here can have been closed or deleted meanwhile.
-  if (conversations.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
+  // Only the runs followed here, and ended ones not listed open, can have been closed meanwhile.
+  const unlisted = ended.filter((c) => !open.some((row) => row.id === c));
+  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
   let closed: { id: string }[] | undefined;
   try {
     const reply = await engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w });
@@ -212,10 +215,12 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
- * by default); `from` is the first turn this page may not have seen end. */
+ * by default); `from` is the first turn this page may not have seen end; `takenUp` when the run
+ * was taken up again in this look, its turns read whole just now. */
 interface EndedLook {
   row?: ConversationRow;
   from?: number;
+  takenUp?: boolean;
 }
 
 /**
@@ -246,7 +251,9 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
   for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
-    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()) });
+    // A take-up's read is as whole as TKH's export of a turn it did not clip.
+    const text = look.takenUp && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
+    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()), ...text });
   }
   return true;
 }
@@ -285,7 +292,8 @@ interface TkhLists extends OpenLists {
  * or changed while they were read is neither set back nor finished twice. `from` is the first turn
  * of the run this page may not have seen end.
  */
-async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, from = followed.last_turn ?? 0): Promise<void> {
+async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
+  const from = look.from ?? followed.last_turn ?? 0;
   // A start under way settles its session itself.
   if (engine.starting.has(followed.task_id)) return;
   let current = engine.sessionFor(followed.task_id);
@@ -300,9 +308,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
   runEffects(engine, session, effects);
-  if (isLive(session)) await finishIfEnded(engine, session, { from });
+  if (isLive(session)) await finishIfEnded(engine, session, { ...look, from });
   // The agent of a closed conversation works no more: its last turn may have ended the run.
-  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { row: { id: session.conversation, status: 'idle' }, from });
+  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' }, from });
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run
@@ -327,27 +335,37 @@ async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): 
 async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
   const window = folderWindow(ended, lists.windows);
   const row = window ? lists.open.get(window.w)?.find((r) => r.id === ended.conversation) : undefined;
+  const closed = !row && !!window && firstLookClosed(engine, ended, lists.closed.get(window.w));
   const seen = (ended.last_turn ?? 0) + 1;
-  if (!window || typeof row?.turns !== 'number' || row.turns <= seen) return;
+  if (!window || !(closed || (typeof row?.turns === 'number' && row.turns > seen))) return;
   const turns = await engine.readConversation(window.w, ended.conversation);
+  // Closed, its agent writes no more.
+  if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
   if (turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) {
     if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
-    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, seen);
+    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: seen, takenUp: true });
   }
-  if (row.status === 'busy') engine.endedTails.add(ended.conversation);
-  if (!sameJson(placed, current) && (await engine.saveSession(placed))) return;
-  // A run with no record has nowhere to send them.
-  if (recordOf(placed, placed.conversation) !== null && !(await engine.uploader.uploadAllTurns(placed))) return;
-  // The record holds them all: the run's last turn is TKH's last, so the next connection reads the
-  // conversation only for turns past it.
-  const latest = engine.sessionFor(current.task_id);
+  // The run's last turn is TKH's last: the store owes the turns past it to the record until it
+  // holds them final, and the next connection reads the conversation only for turns past that.
   const lastIndex = turns.length - 1;
-  if (latest?.conversation === current.conversation && isEnded(latest) && (latest.last_turn ?? 0) < lastIndex) {
-    await engine.saveSession(applyTurn(latest, lastIndex, turns[lastIndex], engine.now()));
-  }
+  const caughtUp = applyTurn(placed, lastIndex, turns[lastIndex], engine.now());
+  if (await engine.saveSession(caughtUp)) return;
+  // A run with no record has nowhere to send them.
+  if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
+}
+
+/**
+ * TKH lists the ended run's conversation closed, and this page has not read it so: read once in the
+ * page's life, as a closed list counts no turns. Its agent writes no more, but may have written on
+ * after the end while nobody listened.
+ */
+function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
+  if (ended.status === 'done' || !closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
+  engine.closedRead.add(ended.conversation);
+  return true;
 }
 
 /** Each session's step stands alone: a failure leaves the others to theirs. */
@@ -386,8 +404,11 @@ async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
     windows.map(async ({ w, path }) => {
       const inFolder = (s: WorkSession) => pathKey(s.window_path) === pathKey(path);
       const here = followed.filter(inFolder);
-      if (here.length === 0 && !ended.some(inFolder)) return;
-      const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation));
+      const endedHere = ended.filter(inFolder);
+      if (here.length === 0 && endedHere.length === 0) return;
+      // Only a cancelled or failed run's agent may have written on after the end.
+      const tails = endedHere.filter((s) => s.status !== 'done' && !engine.closedRead.has(s.conversation));
+      const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       if (closed) closedLists.set(w, closed);
     }),

@@ -217,7 +217,7 @@ describe('uploadTurn', () => {
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
   });
 
-  it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text', async () => {
+  it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text once the service answers again', async () => {
     let exported = (): unknown => {
       throw { kind: 'disconnected', message: 'TKH is not connected' };
     };
@@ -225,10 +225,14 @@ describe('uploadTurn', () => {
     const up = uploader();
     await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', false]]);
+    // A change of the sessions cannot mend the export: it is not asked again then.
+    await changed(up);
     await changed(up);
     expect(puts()).toHaveLength(1);
+    expect(shell.calls.filter((c) => c.args.method === 'agent.export')).toHaveLength(1);
     exported = () => ({ text: 'the whole text' });
-    await changed(up);
+    up.retryFailed();
+    await vi.runAllTimersAsync();
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
       ['the wh', false],
       ['the whole text', true],
@@ -250,6 +254,17 @@ describe('uploadAllTurns', () => {
       [0, true],
       [1, true],
       [2, lastFinal],
+    ]);
+  });
+
+  it('sends the last turn of a cancelled run not final while TKH says its agent is still writing it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Stopped in the mid')];
+    rows.set('c1', { id: 'c1', status: 'busy' });
+    sessions = [session({ status: 'cancelled' })];
+    await uploader().uploadAllTurns(sessions[0]);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
     ]);
   });
 

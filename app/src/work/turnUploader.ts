@@ -3,10 +3,12 @@
 // Mounting: the work provider makes one uploader for its life,
 //   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, latestRow: (c) => rows.get(c), settled });
 // and calls uploader.uploadTurn on every agent.turn event of a conversation, uploadAllTurns on
-// finish, sendOwed after each connection to TKH, awaitBrief when a start sends its brief,
+// finish, sendOwed after each connection to TKH, retryFailed whenever the service answers, catchUp
+// when the agent of an owed conversation stops, awaitBrief when a start sends its brief,
 // queueSource/dropSource around a message or follow-up prompt, and sessionsChanged() whenever its
 // session list changed (after the reference that `sessions` reads holds the new list).
-// Uploads never show an error: a failed one is owed and sent again on a later change. What the
+// Uploads never show an error: a failed one is owed and sent again on a later change, or, when
+// TKH's export failed it, once the service answers again or at the next connection. What the
 // store keeps as owed (a session's `turns_owed`) outlives the page: each such conversation is read
 // from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
@@ -17,6 +19,7 @@ import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTu
 import {
   cutText,
   isClipped,
+  isFinalTurn,
   isPersonTurn,
   keptTurnsOf,
   sealedTurnBody,
@@ -55,18 +58,26 @@ export interface TurnUploader {
   dropSource: (conversation: string, source: TurnSource) => void;
   /** Brings every record still owed turns up to what TKH holds, as after a connection. */
   sendOwed: () => Promise<void>;
+  /** The service answered again: turns it or TKH's export failed are sent again. */
+  retryFailed: () => void;
+  /** Brings the record of a conversation the store owes up to date, as when its agent stopped. */
+  catchUp: (conversation: string) => Promise<void>;
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
    * their work record, and brings each owed record whose run started or ended since up to date. */
   sessionsChanged: () => void;
 }
 
-/** How bringing a record up to date went: "unread" when TKH could not give the conversation,
- * "forgotten" when TKH no longer knows it, "gone" when the service no longer has the record. */
-type CatchUp = 'complete' | 'behind' | 'unread' | 'forgotten' | 'gone';
+/** How bringing a record up to date went: "writing" when it holds all but the turn the agent may
+ * still write, "behind" when the service or TKH's export failed it, "unread" when TKH could not
+ * give the conversation, "forgotten" when TKH no longer knows it, "gone" when the service no
+ * longer has the record. */
+type CatchUp = 'complete' | 'writing' | 'behind' | 'unread' | 'forgotten' | 'gone';
 
 interface OwedTurn {
   turn: Turn;
   final: boolean;
+  /** Owed because TKH could not give its whole text: asked again only when that answer may change. */
+  whole: boolean;
 }
 
 /** Where a conversation's turns go: the session it belongs to, its record, TKH's window and the
@@ -99,6 +110,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   const tried = new Map<string, RunState>();
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
   const catching = new Map<string, boolean>();
+  /** Owed conversations the service or TKH's export failed when last brought up to date. */
+  const failed = new Set<string>();
 
   function destination(conversation: string): Destination | undefined {
     const list = sessions();
@@ -120,9 +133,9 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     owed.set(conversation, turns);
     return turns;
   };
-  const owe = (conversation: string, index: number, turn: Turn, final: boolean) => {
+  const owe = (conversation: string, index: number, turn: Turn, final: boolean, whole = false) => {
     const turns = owedOf(conversation);
-    turns.set(index, { turn, final: final || !!turns.get(index)?.final });
+    turns.set(index, { turn, final: final || !!turns.get(index)?.final, whole });
   };
   const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index) ?? false;
   /** The last owed turn of a conversation the store owes went at last: its record is brought up
@@ -146,7 +159,9 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     }
   }
 
-  async function uploadTurn(conversation: string, index: number, turn: Turn, forceFinal = false): Promise<void> {
+  /** Sends the turn to its record; `window` is TKH's window that holds the conversation now, when
+   * the caller found it, else the one stored with the conversation. */
+  async function uploadTurn(conversation: string, index: number, turn: Turn, forceFinal = false, window?: string): Promise<void> {
     const key = turnKey(conversation, index);
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
     const to = conversation ? destination(conversation) : undefined;
@@ -163,9 +178,9 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
     uploads.set(key, { text: body.text, final: body.final, at: now() });
-    const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body) : body;
+    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body) : body;
     if (whole.final !== body.final) {
-      owe(conversation, index, turn, true);
+      owe(conversation, index, turn, true, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
       if (!shouldUpload(last, whole, now())) {
         if (last) uploads.set(key, last);
@@ -186,22 +201,27 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
         return;
       }
       uploads.delete(key);
-      owe(conversation, index, turn, body.final);
+      owe(conversation, index, turn, body.final, whole.final !== body.final);
     }
   }
 
-  /** The turns the record holds as final are never sent again. */
+  /** The turns the record holds as final are never sent again, nor those it holds unfinished with
+   * the same text. */
   function takeHeld(conversation: string, held: readonly TurnRecord[]): void {
     for (const { index, final, text } of held) {
-      if (final === true) uploads.set(turnKey(conversation, index), { text: text ?? '', final, at: now() });
+      const key = turnKey(conversation, index);
+      if (final === true) uploads.set(key, { text: text ?? '', final, at: now() });
+      else if (!uploads.has(key)) uploads.set(key, { text: text ?? '', final: false, at: 0 });
     }
   }
 
   /** The last turn while the agent may still write it: TKH's row says busy (a cancelled agent may
-   * still be writing its last words), or no row of a live run is known yet. */
+   * still be writing its last words), or no row is known yet of the run's own conversation, unless
+   * it is closed in TKH. */
   function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
     const row = latestRow(conversation);
-    const writing = row === undefined ? runState(to.owner, conversation) === 'live' : row.status === 'busy';
+    const own = to.owner.conversation === conversation && runState(to.owner, conversation) !== 'closed';
+    const writing = row === undefined ? own : row.status === 'busy';
     return writing ? turns.length - 1 : -1;
   }
 
@@ -214,9 +234,11 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
       const growing = growingIndex(conversation, to, turns);
       for (const [index, turn] of turns.entries()) {
-        if (turn) await uploadTurn(conversation, index, turn, index !== growing);
+        if (turn) await uploadTurn(conversation, index, turn, index !== growing, to.window);
       }
-      return (owed.get(conversation)?.size ?? 0) === 0 ? 'complete' : 'behind';
+      if ((owed.get(conversation)?.size ?? 0) > 0) return 'behind';
+      // A turn the agent may still write is not in its record for good yet.
+      return turns[growing] && !isFinalTurn(turns[growing]) ? 'writing' : 'complete';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error)) return 'behind';
@@ -288,6 +310,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       const state = runState(to.owner, conversation);
       const result = await sendAll(conversation, to);
       tried.set(conversation, state);
+      if (result === 'behind') failed.add(conversation);
+      else failed.delete(conversation);
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
@@ -308,6 +332,20 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     for (const { entry } of owedConversations()) await catchUp(entry.conversation);
   }
 
+  /** The service answers again: what it or TKH's export failed is tried again. Also a spaced retry
+   * of exports that keep failing, which no change of the sessions can mend. */
+  function retryFailed(): void {
+    for (const [conversation, turns] of owed) {
+      for (const [index, { turn, final, whole }] of [...turns].sort(([a], [b]) => a - b)) {
+        if (whole) void uploadTurn(conversation, index, turn, final);
+      }
+    }
+    for (const conversation of [...failed]) {
+      tried.delete(conversation);
+      void catchUp(conversation);
+    }
+  }
+
   function sessionsChanged(): void {
     for (const [conversation, brief] of [...briefs]) {
       const to = destination(conversation);
@@ -320,7 +358,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       const to = destination(conversation);
       if (turns.size === 0 || !to || to.record === null) continue;
       const inOrder = [...turns].sort(([a], [b]) => a - b);
-      for (const [index, { turn, final }] of inOrder) void uploadTurn(conversation, index, turn, final);
+      // A change of the sessions cannot change what TKH's export answers.
+      for (const [index, { turn, final, whole }] of inOrder) if (!whole) void uploadTurn(conversation, index, turn, final);
     }
     // Turns written before the record existed, or while this page was closed, are read from TKH
     // once the record is there, and again once the run is closed in TKH or over.
@@ -334,6 +373,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     uploadTurn,
     uploadAllTurns,
     sendOwed,
+    retryFailed,
+    catchUp,
     awaitBrief: (conversation, brief) => briefs.set(conversation, brief),
     queueSource: (conversation, source) => queueOf(conversation).push(source),
     dropSource: (conversation, source) => {
