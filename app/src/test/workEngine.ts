@@ -122,7 +122,7 @@ export function defaultTkh(): Record<string, TkhAnswer> {
 
 /** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, or
  * one whose ended run the save resumes, is owed its turns, whatever the page sent. */
-function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
+export function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
   if (owed.some((o) => o.conversation === session.conversation)) {
@@ -136,6 +136,24 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
 
 /** What the native store answers when the disk refuses a save. */
 export const fullDisk = 'cannot write /data/work.json: No space left on device';
+
+/** An engine connected to TKH, for the project Web Shop whose tickets are worked in the folder
+ * /w, on a clock that each sleep moves on. */
+export function flowEngine(clock = { at: 1000 }) {
+  const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
+  const world = testWorld({
+    projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
+    foldersFor: () => ['/w'],
+  });
+  const { engine, shown } = testEngine(() => world, {
+    now: () => clock.at,
+    sleep: async (ms) => {
+      clock.at += ms;
+    },
+  });
+  engine.tkh = connected;
+  return { clock, world, engine, shown };
+}
 
 /** The fake shell's part a flow world needs (the fake shell of fakeShell.ts). */
 interface Shell {
@@ -193,19 +211,7 @@ export function flowWorld<S extends Shell>(shell: S) {
   });
   shell.answer('api_write', () => ({}));
 
-  const clock = { at: 1000 };
-  const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
-  const world = testWorld({
-    projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
-    foldersFor: () => ['/w'],
-  });
-  const { engine, shown } = testEngine(() => world, {
-    now: () => clock.at,
-    sleep: async (ms) => {
-      clock.at += ms;
-    },
-  });
-  engine.tkh = connected;
+  const { clock, world, engine, shown } = flowEngine();
   return {
     shell,
     tkh,

@@ -1,0 +1,567 @@
+// A seeded simulation of the work engine: the page's work modules run against a model of TKH, of
+// the native store with its outbox, and of the service, all in memory. Every answer they give the
+// engine comes back when fast-check's scheduler lets it, so a seed chooses the order in which the
+// engine's awaits resume; TKH's events reach the engine in TKH's order through the entry the
+// application uses, never awaited one by one. Once TKH and the service have settled, the rules
+// that must always hold are checked.
+import fc from 'fast-check';
+import type { WriteRequest } from '../api';
+import type { Ticket } from '../tickets';
+import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
+import { parseOutcome } from '../work/outcome';
+import { startWork } from '../work/start';
+import { turnText } from '../work/turns';
+import { owedTurnsOf, type Turn, type WorkSession } from '../work';
+import { installFakeShell, type FakeShell } from './fakeShell';
+import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from './workEngine';
+
+/** The second ticket, worked in the same folder. */
+const receiptsTicket: Ticket = { ...workTicket, id: 8, key: 'ACME-8', title: 'Add receipts' };
+export const simTickets = [workTicket, receiptsTicket];
+
+const folder = '/w';
+/** TKH's events and reads carry a long text clipped at this length; its export gives it whole. */
+const clipAt = 2000;
+const reviewStage = 12;
+const doneStage = 13;
+
+const disconnected = { ...connected, status: 'disconnected' };
+const never = new Promise<never>(() => {});
+
+type Kind = 'step' | 'done' | 'needs_you' | 'plain' | 'long';
+/** Agent turns that end the agent's turn, each with its own outcome or none. */
+export const endingKinds: readonly Kind[] = ['done', 'needs_you', 'plain', 'long'];
+
+interface Conversation {
+  id: string;
+  ticket: number;
+  turns: Turn[];
+  status: 'busy' | 'idle';
+  /** The person's messages TKH holds until the agent ends its turn. */
+  queued: string[];
+}
+
+interface RecordModel {
+  conversation: string;
+  status: string;
+  summary: string | null;
+  turns: Map<number, Record<string, unknown>>;
+  /** Every turn sent, as index and body. */
+  puts: string[];
+}
+
+function textTurn(role: 'user' | 'agent', text: string, stopReason?: string): Turn {
+  return { role, blocks: [{ kind: 'text', text }], ...(stopReason ? { stopReason } : {}) } as Turn;
+}
+
+function outcomeBlock(fields: Record<string, unknown>): string {
+  return ['```brindle-outcome', JSON.stringify(fields), '```', ''].join('\n');
+}
+
+/** An agent turn of the kind, told apart from every other by its token. */
+function agentTurn(kind: Kind, token: string): Turn {
+  switch (kind) {
+    case 'step':
+      return textTurn('agent', `Step ${token}: reading the code.`, 'tool_use');
+    case 'done':
+      return textTurn('agent', `Fixed ${token}.\n\n${outcomeBlock({ status: 'done', result: `Result ${token}.`, verified: ['npm test passed'] })}`, 'end_turn');
+    case 'needs_you':
+      return textTurn('agent', `Stuck ${token}.\n\n${outcomeBlock({ status: 'needs_you', result: `Result ${token}.`, needs_you: 'Which receipts?' })}`, 'end_turn');
+    case 'plain':
+      return textTurn('agent', `Plain answer ${token}.`, 'end_turn');
+    case 'long':
+      return textTurn('agent', `Long report ${token}: ${'x'.repeat(clipAt * 2)}\n\n${outcomeBlock({ status: 'done', result: `Result ${token}.`, verified: ['npm test passed'] })}`, 'end_turn');
+  }
+}
+
+/** The turn as TKH's events and reads carry it: a long text clipped. */
+function toldTurn(turn: Turn): Turn {
+  const text = turnText(turn);
+  if (text.length <= clipAt) return turn;
+  return { ...turn, blocks: [{ kind: 'text', text: text.slice(0, clipAt), clipped: true }] } as Turn;
+}
+
+const tokenOf = (text: string) => /\bT\d+\b/.exec(text)?.[0] ?? null;
+
+type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+function compute(answer: () => unknown): Outcome {
+  try {
+    return { ok: true, value: answer() };
+  } catch (error) {
+    return { ok: false, error };
+  }
+}
+
+const unwrap = (o: Outcome) => (o.ok ? o.value : Promise.reject(o.error));
+
+function labelOf(cmd: string, args: Record<string, any>): string {
+  if (cmd === 'tkh_request') return `tkh ${args.method} ${args.params?.conversation ?? ''}`.trim();
+  if (cmd === 'api_get' || cmd === 'api_write') return `${cmd} ${args.method ?? ''} ${args.path}`;
+  if (cmd === 'work_save') return `work_save ${args.session?.task_id} ${args.session?.status} ${args.session?.last_turn}`;
+  return cmd;
+}
+
+/** The world the schedule plays on, and what it checks at the end. */
+export class Simulation {
+  private s: fc.Scheduler | null = null;
+  readonly shell: FakeShell = installFakeShell();
+  engine!: ReturnType<typeof flowEngine>['engine'];
+  /** Which application's answers still arrive: a quit stops those of the one before. */
+  private generation = 0;
+  private readonly clock = { at: 1000 };
+  private tokens = 0;
+
+  // TKH
+  tkhUp = true;
+  exportFails = false;
+  private window = 'w1';
+  private restarts = 0;
+  readonly conversations: Conversation[] = [];
+  /** Connections to TKH, each application start or TKH coming back one more. */
+  private connection = 0;
+  readonly reads = new Map<string, number>();
+
+  // The native store
+  private sessions: WorkSession[] = [];
+  private outbox: { taskId: number; write: WriteRequest }[] = [];
+  refuseNextSave = false;
+
+  // The service
+  serviceUp = true;
+  readonly tickets = new Map(simTickets.map((t) => [t.id, { ...t }]));
+  readonly comments = new Map<number, string[]>();
+  readonly records = new Map<number, RecordModel>();
+
+  constructor() {
+    this.answerShell();
+    this.build();
+  }
+
+  /** Two runs started, one per ticket, with every answer at once; from here the seed orders them. */
+  async begin(s: fc.Scheduler): Promise<void> {
+    for (const t of simTickets) await startWork(this.engine, t);
+    this.flush();
+    this.s = s;
+  }
+
+  private build(): void {
+    this.engine = flowEngine(this.clock).engine;
+  }
+
+  // ---- The shell's answers, each let through by the scheduler.
+
+  private reply(label: string, answer: () => unknown): Promise<unknown> {
+    const outcome = compute(answer);
+    if (!this.s) return Promise.resolve(outcome).then(unwrap);
+    const generation = this.generation;
+    // Scheduled empty, so that the replay log names each answer without its contents.
+    return this.s.schedule(Promise.resolve(), label).then(() => (generation === this.generation ? unwrap(outcome) : never));
+  }
+
+  private answerShell(): void {
+    const answers: Record<string, (args: Record<string, any>) => unknown> = {
+      tkh_request: ({ method, params }) => this.tkhAnswer(method, params ?? {}),
+      tkh_status: () => (this.tkhUp ? connected : disconnected),
+      tkh_connect: () => (this.tkhUp ? connected : disconnected),
+      work_save: ({ session, writes }) => this.save(session, writes ?? []),
+      work_turns_sent: ({ taskId, conversation }) => this.turnsSent(taskId, conversation),
+      work_queue: ({ taskId, write }) => {
+        this.outbox.push({ taskId, write });
+        return this.flush();
+      },
+      work_flush: () => this.flush(),
+      work_list: () => this.sessions,
+      api_get: ({ path }) => this.serviceGet(path),
+      api_write: ({ method, path, body }) => this.serviceWrite(method, path, body),
+    };
+    for (const [cmd, answer] of Object.entries(answers)) {
+      this.shell.answer(cmd, (args) => this.reply(labelOf(cmd, args), () => answer(args)));
+    }
+  }
+
+  // ---- TKH
+
+  private tkhAnswer(method: string, params: Record<string, any>): unknown {
+    if (!this.tkhUp) throw { kind: 'disconnected', message: 'TKH is not connected.' };
+    const here = params.w === this.window ? this.conversations : [];
+    switch (method) {
+      case 'projects.lookup':
+        return { handle: 'p1', path: folder, window: this.window };
+      case 'projects.list':
+        return { projects: [{ handle: 'p1', path: folder, name: 'w', window: this.window }] };
+      case 'agent.catalog':
+        return { agents: [{ id: 'veldra', name: 'Veldra', available: true }] };
+      case 'agent.conversations':
+        return { conversations: here.map((c) => this.row(c)) };
+      case 'agent.closedList':
+        return { conversations: [] };
+      case 'agent.rename':
+      case 'agent.cancel':
+        return {};
+      case 'agent.new':
+        return this.newConversation(String(params.prompt ?? ''));
+      case 'agent.open': {
+        const c = this.known(here, params.conversation);
+        const key = `${this.connection} ${c.id}`;
+        this.reads.set(key, (this.reads.get(key) ?? 0) + 1);
+        return { turns: c.turns.map(toldTurn) };
+      }
+      case 'agent.export': {
+        const turn = this.known(here, params.conversation).turns[params.turn];
+        if (this.exportFails) throw { kind: 'app', message: 'The export failed.' };
+        if (!turn) throw { kind: 'unknown', message: 'No such turn.' };
+        return { text: turnText(turn) };
+      }
+      default:
+        throw { kind: 'unknown', message: `no ${method}` };
+    }
+  }
+
+  private known(here: Conversation[], id: unknown): Conversation {
+    const c = here.find((c) => c.id === id);
+    if (!c) throw { kind: 'unknown', message: 'No such conversation.' };
+    return c;
+  }
+
+  private row(c: Conversation) {
+    return { id: c.id, status: c.status, turns: c.turns.length };
+  }
+
+  private newConversation(prompt: string) {
+    const ticket = simTickets.find((t) => prompt.includes(t.key ?? ''))?.id ?? workTicket.id;
+    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [] };
+    this.conversations.push(c);
+    return { conversation: c.id, status: 'starting' };
+  }
+
+  /** An event, handed on as the work provider does: not awaited. */
+  private tell(event: TkhEvent): void {
+    if (this.tkhUp) void handleTkhEvent(this.engine, event);
+  }
+
+  private tellStatus(c: Conversation): void {
+    this.tell({ method: 'agent.status', payload: { conversation: this.row(c), w: this.window } });
+  }
+
+  private tellTurn(c: Conversation, index: number): void {
+    this.tell({ method: 'agent.turn', payload: { conversation: c.id, index, turn: toldTurn(c.turns[index]), w: this.window } });
+  }
+
+  /** The ticket's conversation of its latest run. */
+  conversationOf(ticket: number): Conversation | undefined {
+    return this.conversations.filter((c) => c.ticket === ticket).at(-1);
+  }
+
+  private token(): string {
+    return `T${++this.tokens}`;
+  }
+
+  /** The agent writes a turn; one that ends its turn passes on the person's next queued message,
+   * with or without an idle between. */
+  agentWrites(c: Conversation, kind: Kind, idleBetween: boolean): void {
+    c.turns.push(agentTurn(kind, this.token()));
+    this.tellTurn(c, c.turns.length - 1);
+    if (kind === 'step') return;
+    const next = c.queued.shift();
+    if (next === undefined || idleBetween) {
+      c.status = 'idle';
+      this.tellStatus(c);
+    }
+    if (next !== undefined) this.personTurn(c, next);
+  }
+
+  private personTurn(c: Conversation, text: string): void {
+    c.turns.push(textTurn('user', text));
+    this.tellTurn(c, c.turns.length - 1);
+    if (c.status === 'idle') {
+      c.status = 'busy';
+      this.tellStatus(c);
+    }
+  }
+
+  /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. */
+  personWrites(c: Conversation): void {
+    const text = `Also handle ${this.token()}.`;
+    if (c.status === 'busy') c.queued.push(text);
+    else this.personTurn(c, text);
+  }
+
+  /** TKH says busy and idle again, with no new turn. */
+  flicker(c: Conversation): void {
+    c.status = 'busy';
+    this.tellStatus(c);
+    c.status = 'idle';
+    this.tellStatus(c);
+  }
+
+  tkhAway(): void {
+    this.tkhUp = false;
+    this.engine.setTkh(disconnected);
+  }
+
+  /** TKH answers again, restarted with a new window id or not: a new connection, reconciled. */
+  tkhBack(restarted: boolean): void {
+    if (restarted) this.window = `w${++this.restarts + 1}`;
+    this.tkhUp = true;
+    this.connection += 1;
+    this.engine.setTkh(connected);
+    void reconcile(this.engine);
+  }
+
+  /** The application quits at this step and starts again from what the store holds. */
+  quit(): void {
+    this.generation += 1;
+    this.connection += 1;
+    this.build();
+    if (!this.tkhUp) this.engine.setTkh(disconnected);
+    void this.reopen(this.engine);
+  }
+
+  private async reopen(engine: Simulation['engine']): Promise<void> {
+    await engine.readSessions();
+    if (this.tkhUp) await reconcile(engine);
+  }
+
+  // ---- The native store and its outbox
+
+  private save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
+    if (this.refuseNextSave) {
+      this.refuseNextSave = false;
+      throw { kind: 'app', message: fullDisk };
+    }
+    const stored = this.sessions.find((s) => s.task_id === session.task_id);
+    this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
+    for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
+    return this.sessions;
+  }
+
+  private turnsSent(taskId: number, conversation: string): WorkSession[] {
+    this.sessions = this.sessions.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
+    return this.sessions;
+  }
+
+  /** Sends the outbox's writes in order while the service takes them. */
+  flush() {
+    let sent = 0;
+    let recorded = false;
+    while (this.serviceUp && this.outbox.length > 0) {
+      const { taskId, write } = this.outbox.shift()!;
+      recorded = this.applyWrite(taskId, write) || recorded;
+      sent += 1;
+    }
+    if (recorded) this.tellSessions();
+    return { sent, waiting: this.outbox.length, dropped: 0, owed: 0 };
+  }
+
+  /** The store's `work:changed`, as it sends it when a flush gave a run its record. */
+  private tellSessions(): void {
+    const list = this.sessions;
+    if (!this.s) return this.engine.takeSessions(list);
+    const generation = this.generation;
+    void this.s.schedule(Promise.resolve(), 'work:changed').then(() => {
+      if (generation === this.generation) this.engine.takeSessions(list);
+    });
+  }
+
+  /** True when the write made a work record. */
+  private applyWrite(taskId: number, write: WriteRequest): boolean {
+    const body = write.body as Record<string, any>;
+    if (write.label === 'work record') {
+      const id = 40 + this.records.size;
+      const conversation = String(write.record);
+      this.records.set(id, { conversation, status: 'running', summary: null, turns: new Map(), puts: [] });
+      this.sessions = this.sessions.map((s) =>
+        s.task_id !== taskId
+          ? s
+          : {
+              ...s,
+              ...(s.conversation === conversation ? { server_id: id, server_conversation: conversation } : {}),
+              turns_owed: owedTurnsOf(s).map((o) => (o.conversation === conversation ? { ...o, record: id } : o)),
+            },
+      );
+      return true;
+    }
+    if (write.path === '/api/work/{session}/') {
+      const record = [...this.records.values()].find((r) => r.conversation === write.record);
+      if (record) Object.assign(record, body);
+    } else if (/^\/api\/tasks\/\d+\/comments\/$/.test(write.path)) {
+      this.comments.set(taskId, [...(this.comments.get(taskId) ?? []), String(body.body)]);
+    } else if (write.method === 'PATCH' && write.path === `/api/tickets/${taskId}/`) {
+      Object.assign(this.tickets.get(taskId)!, body);
+    }
+    return false;
+  }
+
+  // ---- The service
+
+  private refuseWhileDown(): void {
+    if (!this.serviceUp) throw { kind: 'http', status: 503, message: 'Service unavailable.' };
+  }
+
+  private serviceGet(path: string): unknown {
+    this.refuseWhileDown();
+    const ticket = /^\/api\/tickets\/(\d+)\/$/.exec(path);
+    if (ticket) return { ...this.tickets.get(Number(ticket[1])) };
+    const turns = /^\/api\/work\/(\d+)\/turns\/$/.exec(path);
+    if (turns) return [...(this.records.get(Number(turns[1]))?.turns ?? [])].map(([index, body]) => ({ index, ...body }));
+    if (path === '/api/stages/') return stages;
+    if (path.endsWith('/code/')) return {};
+    return [];
+  }
+
+  private serviceWrite(method: string, path: string, body: Record<string, unknown>): unknown {
+    this.refuseWhileDown();
+    const put = /^\/api\/work\/(\d+)\/turns\/(\d+)\/$/.exec(path);
+    const record = put ? this.records.get(Number(put[1])) : undefined;
+    if (method !== 'PUT' || !put || !record) throw { kind: 'http', status: 404, message: 'Not found.' };
+    const index = Number(put[2]);
+    record.puts.push(JSON.stringify({ index, body }));
+    if (record.turns.get(index)?.final === true) throw { kind: 'http', status: 409, message: 'The turn is final.' };
+    record.turns.set(index, body);
+    return {};
+  }
+
+  // ---- Settling and the rules
+
+  /** Lets every answer and what it sets off run, until nothing is left to schedule. */
+  private async drain(): Promise<void> {
+    for (let round = 0; round < 3; round++) {
+      await this.s!.waitIdle();
+      await new Promise((done) => setTimeout(done, 0));
+    }
+  }
+
+  /** TKH and the service answer again, every agent ends its turn, and the application's timers
+   * (its owed flows, the outbox) run, until nothing is left to do. */
+  async settle(): Promise<void> {
+    await this.drain();
+    this.serviceUp = true;
+    this.exportFails = false;
+    if (!this.tkhUp) this.tkhBack(false);
+    await this.drain();
+    for (const c of this.conversations) {
+      while (c.status === 'busy') this.agentWrites(c, 'done', false);
+    }
+    for (let round = 0; round < 3; round++) {
+      await this.drain();
+      void this.engine.retryOwed();
+      this.flush();
+    }
+    await this.drain();
+  }
+
+  /** Every rule that does not hold, each as "rule: why". */
+  brokenRules(): string[] {
+    const broken: string[] = [];
+    for (const t of simTickets) broken.push(...this.ticketRules(t.id));
+    broken.push(...this.recordRules(), ...this.owedRules(), ...this.readRules());
+    return broken;
+  }
+
+  /** The agent's turns of the ticket that ended a run with an outcome, in order: each the person
+   * answered that carries an outcome block, and the last of each conversation. */
+  private endedOutcomes(ticket: number): { token: string; text: string }[] {
+    return this.conversations
+      .filter((c) => c.ticket === ticket)
+      .flatMap((c) =>
+        c.turns.flatMap((turn, index) => {
+          if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') return [];
+          const text = turnText(turn);
+          const last = index === c.turns.length - 1;
+          const answered = c.turns[index + 1]?.role === 'user' && parseOutcome(text).outcome !== null;
+          return last || answered ? [{ token: tokenOf(text)!, text }] : [];
+        }),
+      );
+  }
+
+  private ticketRules(ticket: number): string[] {
+    const broken: string[] = [];
+    const outcomes = this.endedOutcomes(ticket);
+    const expected = outcomes.map((o) => o.token);
+    const posted = (this.comments.get(ticket) ?? []).map((body) => tokenOf(body) ?? body.slice(0, 120));
+    if (JSON.stringify(posted) !== JSON.stringify(expected)) {
+      broken.push(`one comment per outcome: ticket ${ticket} has comments for [${posted.join(', ')}], not [${expected.join(', ')}]`);
+    }
+    const last = outcomes.at(-1);
+    const session = this.sessions.find((s) => s.task_id === ticket);
+    if (!last || !session) return [...broken, `last outcome: ticket ${ticket} has no ended run or no session`];
+    const outcome = parseOutcome(last.text).outcome;
+    const summary = outcome?.result ?? last.text.trim();
+    const stage = outcome?.status === 'done' ? doneStage : reviewStage;
+    if (session.status !== 'done' || session.summary !== summary) {
+      broken.push(`session follows the last outcome: ticket ${ticket}'s session is ${session.status} "${session.summary}", not done "${summary}" (${last.token})`);
+    }
+    const record = session.server_id == null ? undefined : this.records.get(session.server_id);
+    if (record?.status !== 'done' || record.summary !== summary) {
+      broken.push(`record follows the last outcome: ticket ${ticket}'s record is ${record?.status} "${record?.summary}", not done "${summary}" (${last.token})`);
+    }
+    if (this.tickets.get(ticket)?.stage !== stage) {
+      broken.push(`stage follows the last outcome: ticket ${ticket} is in stage ${this.tickets.get(ticket)?.stage}, not ${stage} (${last.token})`);
+    }
+    return broken;
+  }
+
+  /** Every record holds every turn TKH holds, whole and final, none sent twice with the same body. */
+  private recordRules(): string[] {
+    const broken: string[] = [];
+    for (const [id, record] of this.records) {
+      const c = this.conversations.find((c) => c.id === record.conversation);
+      for (const [index, turn] of (c?.turns ?? []).entries()) {
+        const held = record.turns.get(index);
+        if (!held) broken.push(`record holds every turn: record ${id} (${record.conversation}) lacks turn ${index}`);
+        else if (held.text !== turnText(turn)) broken.push(`record holds every turn whole: record ${id} (${record.conversation}) turn ${index} is ${String(held.text).length} characters, not ${turnText(turn).length}`);
+        else if (held.final !== true) broken.push(`record holds every turn final: record ${id} (${record.conversation}) turn ${index} is not final`);
+      }
+      const twice = record.puts.filter((put, at) => record.puts.indexOf(put) !== at);
+      for (const put of new Set(twice)) broken.push(`no turn sent twice: record ${id} got ${put.slice(0, 60)}… more than once`);
+    }
+    return broken;
+  }
+
+  private owedRules(): string[] {
+    const broken = this.sessions.flatMap((s) => owedTurnsOf(s).map((o) => `nothing owed: ticket ${s.task_id} owes the turns of ${o.conversation}`));
+    if (this.outbox.length > 0) broken.push(`nothing owed: the outbox holds ${this.outbox.map((o) => o.write.label).join(', ')}`);
+    return broken;
+  }
+
+  private readRules(): string[] {
+    return [...this.reads].filter(([, n]) => n > 2).map(([key, n]) => `read whole at most twice: connection ${key.split(' ')[0]} read ${key.split(' ')[1]} ${n} times`);
+  }
+}
+
+type SimCommand = fc.AsyncCommand<Simulation, object>;
+
+function step(name: string, check: (m: Simulation) => boolean, run: (m: Simulation) => void): SimCommand {
+  return { check, run: async (m) => run(m), toString: () => name };
+}
+
+const ticketId = fc.constantFrom(...simTickets.map((t) => t.id));
+const busy = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'busy';
+const idle = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'idle';
+
+/** What a schedule's steps are made of: the agents' and the person's turns, and TKH, the store,
+ * the service and the application doing as they may. */
+export const simSteps = [
+  fc.tuple(ticketId, fc.constantFrom<Kind>('step', ...endingKinds), fc.boolean()).map(([t, kind, idleBetween]) =>
+    step(`agent ${t} ${kind}${idleBetween ? ' idle' : ''}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, idleBetween)),
+  ),
+  fc.tuple(ticketId, fc.constantFrom<Kind>(...endingKinds)).map(([t, kind]) =>
+    step(`agent ${t} ${kind}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, false)),
+  ),
+  ticketId.map((t) => step(`person ${t}`, (m) => !!m.conversationOf(t), (m) => m.personWrites(m.conversationOf(t)!))),
+  ticketId.map((t) => step(`flicker ${t}`, idle(t), (m) => m.flicker(m.conversationOf(t)!))),
+  fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
+  fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
+  fc.constant(step('quit', () => true, (m) => m.quit())),
+  fc.constant(step('store refuses a save', (m) => !m.refuseNextSave, (m) => (m.refuseNextSave = true))),
+  fc.constant(step('service down', (m) => m.serviceUp, (m) => (m.serviceUp = false))),
+  fc.constant(
+    step('service up', (m) => !m.serviceUp, (m) => {
+      m.serviceUp = true;
+      m.flush();
+    }),
+  ),
+  fc.constant(step('exports fail', (m) => !m.exportFails, (m) => (m.exportFails = true))),
+  fc.constant(step('exports work', (m) => m.exportFails, (m) => (m.exportFails = false))),
+];
