@@ -7,11 +7,12 @@
 import fc from 'fast-check';
 import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
+import { cancelWork } from '../work/finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
 import { parseOutcome } from '../work/outcome';
 import { startWork } from '../work/start';
 import { turnText } from '../work/turns';
-import { owedTurnsOf, type Turn, type WorkSession } from '../work';
+import { isLive, owedTurnsOf, type Turn, type WorkSession } from '../work';
 import { installFakeShell, type FakeShell } from './fakeShell';
 import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from './workEngine';
 
@@ -39,6 +40,8 @@ interface Conversation {
   status: 'busy' | 'idle';
   /** The person's messages TKH holds until the agent ends its turn. */
   queued: string[];
+  /** The turns it had when the store took the run as cancelled, once per cancel. */
+  cancels: number[];
 }
 
 interface RecordModel {
@@ -80,6 +83,26 @@ function toldTurn(turn: Turn): Turn {
   if (text.length <= clipAt) return turn;
   return { ...turn, blocks: [{ kind: 'text', text: text.slice(0, clipAt), clipped: true }] } as Turn;
 }
+
+interface EndedOutcome {
+  token: string;
+  text: string;
+  /** Overtaken by a later cancel: it may lack its comment. */
+  optional: boolean;
+}
+
+/** The comments' tokens name the outcomes in order, each once, leaving out only optional ones. */
+function inOrderOnce(posted: readonly string[], outcomes: readonly EndedOutcome[]): boolean {
+  let at = 0;
+  for (const token of posted) {
+    while (at < outcomes.length && outcomes[at].token !== token && outcomes[at].optional) at++;
+    if (outcomes[at]?.token !== token) return false;
+    at++;
+  }
+  return outcomes.slice(at).every((o) => o.optional);
+}
+
+const cancelledText = 'Work on this ticket was cancelled.';
 
 const tokenOf = (text: string) => /\bT\d+\b/.exec(text)?.[0] ?? null;
 
@@ -197,7 +220,9 @@ export class Simulation {
       case 'agent.closedList':
         return { conversations: [] };
       case 'agent.rename':
+        return {};
       case 'agent.cancel':
+        this.stopAgent(this.known(here, params.conversation));
         return {};
       case 'agent.new':
         return this.newConversation(String(params.prompt ?? ''));
@@ -230,7 +255,7 @@ export class Simulation {
 
   private newConversation(prompt: string) {
     const ticket = simTickets.find((t) => prompt.includes(t.key ?? ''))?.id ?? workTicket.id;
-    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [] };
+    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [] };
     this.conversations.push(c);
     return { conversation: c.id, status: 'starting' };
   }
@@ -278,6 +303,22 @@ export class Simulation {
       c.status = 'busy';
       this.tellStatus(c);
     }
+  }
+
+  /** A cancelled agent ends its turn at once, and TKH drops the person's queued messages. */
+  private stopAgent(c: Conversation): void {
+    if (c.status !== 'busy') return;
+    c.queued = [];
+    c.turns.push(textTurn('agent', `Stopped ${this.token()}.`, 'cancelled'));
+    this.tellTurn(c, c.turns.length - 1);
+    c.status = 'idle';
+    this.tellStatus(c);
+  }
+
+  /** The person cancels the ticket's run in the application. */
+  cancel(ticket: number): void {
+    const session = this.engine.sessionFor(ticket);
+    if (session) void cancelWork(this.engine, session);
   }
 
   /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. */
@@ -331,6 +372,8 @@ export class Simulation {
       throw { kind: 'app', message: fullDisk };
     }
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
+    const c = this.conversations.find((c) => c.id === session.conversation);
+    if (c && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(c.turns.length);
     this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
@@ -459,32 +502,52 @@ export class Simulation {
     return broken;
   }
 
-  /** The agent's turns of the ticket that ended a run with an outcome, in order: each the person
-   * answered that carries an outcome block, and the last of each conversation. */
-  private endedOutcomes(ticket: number): { token: string; text: string }[] {
-    return this.conversations
-      .filter((c) => c.ticket === ticket)
-      .flatMap((c) =>
-        c.turns.flatMap((turn, index) => {
-          if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') return [];
-          const text = turnText(turn);
-          const last = index === c.turns.length - 1;
-          const answered = c.turns[index + 1]?.role === 'user' && parseOutcome(text).outcome !== null;
-          return last || answered ? [{ token: tokenOf(text)!, text }] : [];
-        }),
-      );
+  /**
+   * The agent's turns of the ticket that ended a run with an outcome, in order: each the person
+   * answered that carries an outcome block, and the last of each conversation. None is one from a
+   * cancel until the person takes the run up again; one before a cancel may have been overtaken by
+   * it, so it may lack its comment. Also whether the ticket's run ends cancelled.
+   */
+  private endedOutcomes(ticket: number): { outcomes: EndedOutcome[]; cancelled: boolean } {
+    const outcomes: EndedOutcome[] = [];
+    let cancelled = false;
+    for (const c of this.conversations.filter((c) => c.ticket === ticket)) {
+      const takenUp = (from: number) => c.turns.findIndex((turn, index) => index >= from && turn.role === 'user');
+      const stretches = c.cancels.map((from) => ({ from, to: takenUp(from) }));
+      const lastCancel = Math.max(-1, ...c.cancels);
+      for (const [index, turn] of c.turns.entries()) {
+        if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
+        if (stretches.some(({ from, to }) => index >= from && (to < 0 || index < to))) continue;
+        const text = turnText(turn);
+        const last = index === c.turns.length - 1;
+        const answered = c.turns[index + 1]?.role === 'user' && parseOutcome(text).outcome !== null;
+        if (last || answered) outcomes.push({ token: tokenOf(text)!, text, optional: index < lastCancel });
+      }
+      cancelled = stretches.some(({ to }) => to < 0);
+    }
+    return { outcomes, cancelled };
   }
 
   private ticketRules(ticket: number): string[] {
     const broken: string[] = [];
-    const outcomes = this.endedOutcomes(ticket);
-    const expected = outcomes.map((o) => o.token);
-    const posted = (this.comments.get(ticket) ?? []).map((body) => tokenOf(body) ?? body.slice(0, 120));
-    if (JSON.stringify(posted) !== JSON.stringify(expected)) {
+    const { outcomes, cancelled } = this.endedOutcomes(ticket);
+    const bodies = this.comments.get(ticket) ?? [];
+    const cancelComments = bodies.filter((body) => body.includes(cancelledText)).length;
+    const cancels = this.conversations.filter((c) => c.ticket === ticket).reduce((n, c) => n + c.cancels.length, 0);
+    if (cancelComments !== cancels) broken.push(`one comment per cancel: ticket ${ticket} has ${cancelComments} for ${cancels} cancels`);
+    const posted = bodies.filter((body) => !body.includes(cancelledText)).map((body) => tokenOf(body) ?? body.slice(0, 120));
+    if (!inOrderOnce(posted, outcomes)) {
+      const expected = outcomes.map((o) => (o.optional ? `(${o.token})` : o.token));
       broken.push(`one comment per outcome: ticket ${ticket} has comments for [${posted.join(', ')}], not [${expected.join(', ')}]`);
     }
-    const last = outcomes.at(-1);
     const session = this.sessions.find((s) => s.task_id === ticket);
+    const record = session?.server_id == null ? undefined : this.records.get(session.server_id);
+    if (cancelled) {
+      if (session?.status !== 'cancelled') broken.push(`session follows the cancel: ticket ${ticket}'s session is ${session?.status}`);
+      if (record?.status !== 'cancelled') broken.push(`record follows the cancel: ticket ${ticket}'s record is ${record?.status}`);
+      return broken;
+    }
+    const last = outcomes.filter((o) => !o.optional).at(-1);
     if (!last || !session) return [...broken, `last outcome: ticket ${ticket} has no ended run or no session`];
     const outcome = parseOutcome(last.text).outcome;
     const summary = outcome?.result ?? last.text.trim();
@@ -492,7 +555,6 @@ export class Simulation {
     if (session.status !== 'done' || session.summary !== summary) {
       broken.push(`session follows the last outcome: ticket ${ticket}'s session is ${session.status} "${session.summary}", not done "${summary}" (${last.token})`);
     }
-    const record = session.server_id == null ? undefined : this.records.get(session.server_id);
     if (record?.status !== 'done' || record.summary !== summary) {
       broken.push(`record follows the last outcome: ticket ${ticket}'s record is ${record?.status} "${record?.summary}", not done "${summary}" (${last.token})`);
     }
@@ -551,6 +613,9 @@ export const simSteps = [
   ),
   ticketId.map((t) => step(`person ${t}`, (m) => !!m.conversationOf(t), (m) => m.personWrites(m.conversationOf(t)!))),
   ticketId.map((t) => step(`flicker ${t}`, idle(t), (m) => m.flicker(m.conversationOf(t)!))),
+  ticketId.map((t) =>
+    step(`cancel ${t}`, (m) => busy(t)(m) && isLive(m.engine.sessionFor(t) ?? { status: 'done' }), (m) => m.cancel(t)),
+  ),
   fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
   fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
   fc.constant(step('quit', () => true, (m) => m.quit())),
