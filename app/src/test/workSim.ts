@@ -26,6 +26,11 @@ const clipAt = 2000;
 const reviewStage = 12;
 const doneStage = 13;
 
+/** SIM_TRACE=1 prints each call and event as it is made, for reading a replayed schedule. */
+let trace = process.env.SIM_TRACE === '1';
+export function traceSimulation(on: boolean): void {
+  trace = on;
+}
 const disconnected = { ...connected, status: 'disconnected' };
 const never = new Promise<never>(() => {});
 
@@ -104,7 +109,7 @@ function inOrderOnce(posted: readonly string[], outcomes: readonly EndedOutcome[
 
 const cancelledText = 'Work on this ticket was cancelled.';
 
-const tokenOf = (text: string) => /\bT\d+\b/.exec(text)?.[0] ?? null;
+const tokenOf = (text: string) => /\b[TP]\d+\b/.exec(text)?.[0] ?? null;
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 
@@ -114,6 +119,12 @@ function compute(answer: () => unknown): Outcome {
   } catch (error) {
     return { ok: false, error };
   }
+}
+
+/** The work engine's functions that made a call, for a trace. */
+function callers(): string {
+  const frames = (new Error().stack ?? '').split('\n').filter((line) => line.includes('/src/work/'));
+  return frames.map((line) => ` < ${/at (\S+)/.exec(line)?.[1]}`).join('');
 }
 
 const unwrap = (o: Outcome) => (o.ok ? o.value : Promise.reject(o.error));
@@ -176,6 +187,7 @@ export class Simulation {
 
   private reply(label: string, answer: () => unknown): Promise<unknown> {
     const outcome = compute(answer);
+    if (trace) console.log(`${this.s ? '' : 'before: '}${label}${outcome.ok ? '' : ' refused'}${process.env.SIM_STACK ? callers() : ''}`);
     if (!this.s) return Promise.resolve(outcome).then(unwrap);
     const generation = this.generation;
     // Scheduled empty, so that the replay log names each answer without its contents.
@@ -262,6 +274,7 @@ export class Simulation {
 
   /** An event, handed on as the work provider does: not awaited. */
   private tell(event: TkhEvent): void {
+    if (trace) console.log(`event ${event.method} ${JSON.stringify(event.payload).slice(0, 90)}`);
     if (this.tkhUp) void handleTkhEvent(this.engine, event);
   }
 
@@ -278,8 +291,9 @@ export class Simulation {
     return this.conversations.filter((c) => c.ticket === ticket).at(-1);
   }
 
-  private token(): string {
-    return `T${++this.tokens}`;
+  /** A mark no other turn has: T for the agent's turns, P for the person's. */
+  private token(kind = 'T'): string {
+    return `${kind}${++this.tokens}`;
   }
 
   /** The agent writes a turn; one that ends its turn passes on the person's next queued message,
@@ -323,7 +337,7 @@ export class Simulation {
 
   /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. */
   personWrites(c: Conversation): void {
-    const text = `Also handle ${this.token()}.`;
+    const text = `Also handle ${this.token('P')}.`;
     if (c.status === 'busy') c.queued.push(text);
     else this.personTurn(c, text);
   }

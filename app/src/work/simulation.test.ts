@@ -1,12 +1,15 @@
 // The work engine over seeded schedules of turns, events, faults and quits (test/workSim.ts).
 // `make test` plays a fixed set of seeds; `make soak` plays seeds 1 to SEEDS (10,000 when not
-// given), or only SEED (and SIM_PATH) when given. A failure is shrunk to a short schedule and
+// given), or only SEED (and SIM_PATH, SIM_STEPS) when given. A failure is shrunk to a short schedule and
 // prints the command that replays it.
 import fc from 'fast-check';
 import { describe, it } from 'vitest';
 import { Simulation, simSteps } from '../test/workSim';
 
-const schedules = fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { maxCommands: 30 }), async (s, steps) => {
+/** Which of a shrunk schedule's steps ran, as its counterexample names it: with SIM_PATH it replays that schedule. */
+const replayPath = process.env.SIM_STEPS || undefined;
+
+const schedules = fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { maxCommands: 30, replayPath }), async (s, steps) => {
   const sim = new Simulation();
   await sim.begin(s);
   await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
@@ -24,7 +27,9 @@ async function play(seed: number, path?: string): Promise<void> {
     reporter: (details) => {
       if (!details.failed) return;
       const why = details.errorInstance instanceof Error ? details.errorInstance.message : String(details.errorInstance);
-      throw new Error(`${fc.defaultReportMessage(details)}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} make soak`);
+      const report = fc.defaultReportMessage(details);
+      const steps = /replayPath="([^"]*)"/.exec(report)?.[1];
+      throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}' make soak`);
     },
   });
 }
