@@ -149,6 +149,8 @@ export class Simulation {
   // TKH
   tkhUp = true;
   exportFails = false;
+  /** TKH does what the next request asks but never answers it: the request times out. */
+  tkhMute = false;
   private window = 'w1';
   private restarts = 0;
   readonly conversations: Conversation[] = [];
@@ -196,7 +198,12 @@ export class Simulation {
 
   private answerShell(): void {
     const answers: Record<string, (args: Record<string, any>) => unknown> = {
-      tkh_request: ({ method, params }) => this.tkhAnswer(method, params ?? {}),
+      tkh_request: ({ method, params }) => {
+        const answer = this.tkhAnswer(method, params ?? {});
+        if (!this.tkhMute) return answer;
+        this.tkhMute = false;
+        throw { kind: 'timeout', message: 'TKH did not answer in time.' };
+      },
       tkh_status: () => (this.tkhUp ? connected : disconnected),
       tkh_connect: () => (this.tkhUp ? connected : disconnected),
       work_save: ({ session, writes }) => this.save(session, writes ?? []),
@@ -495,6 +502,7 @@ export class Simulation {
     await this.drain();
     this.serviceUp = true;
     this.exportFails = false;
+    this.tkhMute = false;
     if (!this.tkhUp) this.tkhBack(false);
     await this.drain();
     for (const c of this.conversations) {
@@ -630,6 +638,7 @@ export const simSteps = [
   ticketId.map((t) =>
     step(`cancel ${t}`, (m) => busy(t)(m) && isLive(m.engine.sessionFor(t) ?? { status: 'done' }), (m) => m.cancel(t)),
   ),
+  fc.constant(step('tkh answers the next request never', (m) => m.tkhUp && !m.tkhMute, (m) => (m.tkhMute = true))),
   fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
   fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
   fc.constant(step('quit', () => true, (m) => m.quit())),
