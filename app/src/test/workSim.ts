@@ -187,13 +187,24 @@ export class Simulation {
 
   // ---- The shell's answers, each let through by the scheduler.
 
+  /** The store answers its commands one after the other, as the native side runs them; TKH and
+   * the service answer each request in their own time. */
+  private storeTail: Promise<unknown> = Promise.resolve();
+
+  private inTurn(label: string, inOrder: boolean): Promise<unknown> {
+    const s = this.s!;
+    if (!inOrder) return s.schedule(Promise.resolve(), label);
+    this.storeTail = this.storeTail.then(() => s.schedule(Promise.resolve(), label));
+    return this.storeTail;
+  }
+
   private reply(label: string, answer: () => unknown): Promise<unknown> {
     const outcome = compute(answer);
     if (trace) console.log(`${this.s ? '' : 'before: '}${label}${outcome.ok ? '' : ' refused'}${process.env.SIM_STACK ? callers() : ''}`);
     if (!this.s) return Promise.resolve(outcome).then(unwrap);
     const generation = this.generation;
     // Scheduled empty, so that the replay log names each answer without its contents.
-    return this.s.schedule(Promise.resolve(), label).then(() => (generation === this.generation ? unwrap(outcome) : never));
+    return this.inTurn(label, label.startsWith('work_')).then(() => (generation === this.generation ? unwrap(outcome) : never));
   }
 
   private answerShell(): void {
@@ -423,7 +434,7 @@ export class Simulation {
     const list = this.sessions;
     if (!this.s) return this.engine.takeSessions(list);
     const generation = this.generation;
-    void this.s.schedule(Promise.resolve(), 'work:changed').then(() => {
+    void this.inTurn('work:changed', true).then(() => {
       if (generation === this.generation) this.engine.takeSessions(list);
     });
   }
@@ -506,7 +517,8 @@ export class Simulation {
     if (!this.tkhUp) this.tkhBack(false);
     await this.drain();
     for (const c of this.conversations) {
-      while (c.status === 'busy') this.agentWrites(c, 'done', false);
+      // With an idle before each queued message: the steps play the case without one.
+      while (c.status === 'busy') this.agentWrites(c, 'done', true);
     }
     for (let round = 0; round < 3; round++) {
       await this.drain();

@@ -27,7 +27,7 @@ async function play(seed: number, path?: string): Promise<void> {
     reporter: (details) => {
       if (!details.failed) return;
       const why = details.errorInstance instanceof Error ? details.errorInstance.message : String(details.errorInstance);
-      const report = fc.defaultReportMessage(details);
+      const report = fc.defaultReportMessage(details) ?? '';
       const steps = /replayPath="([^"]*)"/.exec(report)?.[1];
       throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}' make soak`);
     },
