@@ -238,6 +238,8 @@ export class Simulation {
   private tkhAnswer(method: string, params: Record<string, any>): unknown {
     if (!this.tkhUp) throw { kind: 'disconnected', message: 'TKH is not connected.' };
     const here = params.w === this.window ? this.conversations : [];
+    // A window id from before TKH restarted names no window now.
+    if (method.startsWith('agent.') && 'w' in params && params.w !== this.window) throw { kind: 'unknown', message: 'No such window.' };
     switch (method) {
       case 'projects.lookup':
         return { handle: 'p1', path: folder, window: this.window };
@@ -554,8 +556,10 @@ export class Simulation {
         if (stretches.some(({ from, to }) => index >= from && (to < 0 || index < to))) continue;
         const text = turnText(turn);
         const last = index === c.turns.length - 1;
-        const answered = c.turns[index + 1]?.role === 'user' && parseOutcome(text).outcome !== null;
-        if (last || answered) outcomes.push({ token: tokenOf(text)!, text, optional: index < lastCancel });
+        const answered = c.turns[index + 1]?.role === 'user';
+        const hasOutcome = parseOutcome(text).outcome !== null;
+        // An answer without an outcome block that TKH said idle after may have been finished before the person wrote.
+        if (last || answered) outcomes.push({ token: tokenOf(text)!, text, optional: index < lastCancel || (!last && !hasOutcome) });
       }
       cancelled = stretches.some(({ to }) => to < 0);
     }
