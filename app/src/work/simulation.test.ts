@@ -680,18 +680,21 @@ const simSteps = [
 /** Which of a shrunk schedule's steps ran, as its counterexample names it: with SIM_PATH it replays that schedule. */
 const replayPath = process.env.SIM_STEPS || undefined;
 
-const schedules = fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { maxCommands: 30, replayPath }), async (s, steps) => {
-  const sim = new Simulation();
-  await sim.begin(s);
-  await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
-  await sim.settle();
-  const broken = sim.brokenRules();
-  if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
-});
+/** Schedules checked against every rule, or against those whose text starts with `rule`. */
+function schedules(rule = '') {
+  return fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { maxCommands: 30, replayPath }), async (s, steps) => {
+    const sim = new Simulation();
+    await sim.begin(s);
+    await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
+    await sim.settle();
+    const broken = sim.brokenRules().filter((text) => text.startsWith(rule));
+    if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
+  });
+}
 
 /** Plays the seed's schedule, or the one `path` names among its shrinks. */
-async function play(seed: number, path?: string): Promise<void> {
-  await fc.assert(schedules, {
+async function play(seed: number, path?: string, rule?: string): Promise<void> {
+  await fc.assert(schedules(rule), {
     seed,
     path,
     numRuns: 1,
@@ -723,21 +726,21 @@ const failingNow = new Set<number>([
   765, 766, 769, 770, 771, 773, 778, 790, 793,
 ]);
 
-/** One seed for each fault the simulation finds, with what goes wrong. Each is expected to fail
- * until its fault is fixed: then it moves from `it.fails` to `it`. */
-const faults: [string, number][] = [
-  ["an outcome that the person's queued message follows without an idle gets no comment", 31],
-  ['a finish refused by the store is not done again once a later outcome of the run is finished', 214],
-  ['a finish that cannot read the ticket while the service is down never moves it', 96],
-  ['turns owed while the service was down wait for the next connection to TKH', 53],
-  ['a clipped turn whose export fails stays clipped and owed in its record', 469],
-  ['a clipped outcome whose export fails is finished without its summary', 102],
-  ['a done run told busy and idle again stays running', 15],
-  ['a conversation is read whole more than twice in one connection', 13],
-  ['a cancel whose save the store refused is saved by the next turn, without its comment', 43],
-  ['a late cancel stops the run the person took up again, and its stopped turn is finished as the outcome', 210],
-  ['a run that ended while a request went unanswered and the application quit is never finished', 119],
-  ["a plain answer's refused save loses the person's next message and the outcome after it", 230],
+/** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
+ * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
+const faults: [string, number, string][] = [
+  ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
+  ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
+  ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
+  ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
+  ['a clipped turn whose export fails stays clipped and owed in its record', 469, 'record holds every turn whole'],
+  ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
+  ['a done run told busy and idle again stays running', 15, 'session follows'],
+  ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
+  ['a cancel whose save the store refused is saved by the next turn, without its comment', 43, 'one comment per cancel'],
+  ['a late cancel stops the run the person took up again, and its stopped turn is finished as the outcome', 210, 'one comment per outcome'],
+  ['a run that ended while a request went unanswered and the application quit is never finished', 119, 'one comment per outcome'],
+  ["a plain answer's refused save loses the person's next message and the outcome after it", 230, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
@@ -747,8 +750,8 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
     for (const seed of seedsUpTo(800).filter((seed) => !failingNow.has(seed))) await play(seed);
   }, 600_000);
 
-  it.fails.each(faults)('%s (seed %i), until its fix lands', async (_rule, seed) => {
-    await play(seed);
+  it.fails.each(faults)('%s (seed %i), until its fix lands', async (_fault, seed, rule) => {
+    await play(seed, undefined, rule);
   }, 60_000);
 
   it('finishes both outcomes when the person writes at once after the idle of an ended run', async () => {
