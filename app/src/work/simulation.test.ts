@@ -7,7 +7,8 @@
 // checked.
 //
 // `make test` plays a fixed set of seeds; `make soak` plays seeds 1 to SEEDS (10,000 when not
-// given), or only SEED (with SIM_PATH and SIM_STEPS) when given. A failure is shrunk to a short
+// given), or only SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE for the rule a fault case checks)
+// when given. A failure is shrunk to a short
 // schedule and prints the command that replays it; SIM_TRACE=1 prints each call and event.
 import fc from 'fast-check';
 import { describe, it } from 'vitest';
@@ -688,7 +689,7 @@ function schedules(rule = '') {
     await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
     await sim.settle();
     const broken = sim.brokenRules().filter((text) => text.startsWith(rule));
-    if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
+    if (broken.length > 0) throw new Error(`Steps: ${String(steps)}\nBroken rules:\n${broken.join('\n')}`);
   });
 }
 
@@ -703,7 +704,8 @@ async function play(seed: number, path?: string, rule?: string): Promise<void> {
       const why = details.errorInstance instanceof Error ? details.errorInstance.message : String(details.errorInstance);
       const report = fc.defaultReportMessage(details) ?? '';
       const steps = /replayPath="([^"]*)"/.exec(report)?.[1];
-      throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}' make soak`);
+      const only = rule ? ` SIM_RULE='${rule}'` : '';
+      throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}'${only} make soak`);
     },
   });
 }
@@ -775,7 +777,7 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
 describe.runIf(soak)('the work engine over many seeded schedules', () => {
   it('keeps every rule', async () => {
     const seed = process.env.SEED;
-    if (seed !== undefined && seed !== '') return play(Number(seed), process.env.SIM_PATH || undefined);
+    if (seed !== undefined && seed !== '') return play(Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
     for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000))) await play(each);
   }, 24 * 3600_000);
 });
