@@ -732,6 +732,7 @@ const failingNow = new Set<number>([
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
+  ["the person's turn right after an idle is finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
   ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
   ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
