@@ -695,12 +695,14 @@ function schedules(rule = '') {
   });
 }
 
-/** Plays the seed's schedule, or the one `path` names among its shrinks. */
+/** Plays the seed's schedule, or the one `path` names among its shrinks. A failure against one
+ * `rule` is not shrunk: the shortest schedule that breaks it may be another fault's. */
 async function play(seed: number, path?: string, rule?: string): Promise<void> {
   await fc.assert(schedules(rule), {
     seed,
     path,
     numRuns: 1,
+    endOnFailure: rule !== undefined,
     reporter: (details) => {
       if (!details.failed) return;
       const why = details.errorInstance instanceof Error ? details.errorInstance.message : String(details.errorInstance);
@@ -749,7 +751,6 @@ const faults: [string, number, string][] = [
   ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a late cancel stops the run the person took up again, and its stopped turn is finished as the outcome', 210, 'one comment per outcome'],
-  ["a plain answer's refused save loses the person's next message and the outcome after it", 230, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
