@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test benches bench tidy format
+.PHONY: all deps page native run test soak benches bench tidy format
 
 all: native
 
@@ -28,6 +28,12 @@ test: native benches
 	cd app && npm run lint && BRINDLE_BUILD=$(abspath $(BUILD)) npm test
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
+
+# The work engine's simulation over many more seeds than `make test` plays: SEEDS of them,
+# 10,000 when not given; SEED (with SIM_PATH and SIM_STEPS) replays one a failure printed.
+SEEDS ?= 10000
+soak: deps
+	cd app && SOAK=1 SEEDS=$(SEEDS) npx vitest run src/work/simulation.test.ts
 
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 

@@ -123,7 +123,7 @@ export function defaultTkh(): Record<string, TkhAnswer> {
 /** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, one
  * whose ended run the save resumes, or one whose ended run's agent wrote past its last turn, is
  * owed its turns, whatever the page sent. */
-function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
+export function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
   const owed = stored ? owedTurnsOf(stored) : [];
   if (!session.conversation) return owed;
   if (owed.some((o) => o.conversation === session.conversation)) {
@@ -138,6 +138,27 @@ function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): 
 
 /** What the native store answers when the disk refuses a save. */
 export const fullDisk = 'cannot write /data/work.json: No space left on device';
+
+function webShopWorld(): EngineWorld {
+  const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
+  return testWorld({
+    projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
+    foldersFor: () => ['/w'],
+  });
+}
+
+/** An engine connected to TKH, for the project Web Shop whose tickets are worked in the folder
+ * /w, on a clock that each sleep moves on. */
+export function flowEngine(clock = { at: 1000 }, world = webShopWorld()) {
+  const { engine, shown } = testEngine(() => world, {
+    now: () => clock.at,
+    sleep: async (ms) => {
+      clock.at += ms;
+    },
+  });
+  engine.tkh = connected;
+  return { clock, world, engine, shown };
+}
 
 /** The fake shell's part a flow world needs (the fake shell of fakeShell.ts). */
 interface Shell {
@@ -205,21 +226,8 @@ export function flowWorld<S extends Shell>(shell: S) {
   });
 
   const clock = { at: 1000 };
-  const webShop = { id: 3, name: 'Web Shop', agent_workable: true };
-  const world = testWorld({
-    projectById: new Map([[3, { project: webShop, program: { id: 1, key: 'ACME', name: 'Acme', projects: [webShop] } }]]),
-    foldersFor: () => ['/w'],
-  });
-  const started = () => {
-    const made = testEngine(() => world, {
-      now: () => clock.at,
-      sleep: async (ms) => {
-        clock.at += ms;
-      },
-    });
-    made.engine.tkh = connected;
-    return made;
-  };
+  const world = webShopWorld();
+  const started = () => flowEngine(clock, world);
   const { engine, shown } = started();
   const flow = {
     shell,

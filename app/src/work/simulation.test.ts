@@ -1,0 +1,791 @@
+// A seeded simulation of the work engine: the page's work modules run against a model of TKH, of
+// the native store with its outbox, and of the service, all in memory. Every answer they give the
+// engine comes back when fast-check's scheduler lets it (the store's in the order they were asked,
+// as the native side runs them), so a seed chooses the order in which the engine's awaits resume;
+// TKH's events reach the engine in TKH's order through the entry the application uses, never
+// awaited one by one. Once TKH and the service have settled, the rules that must always hold are
+// checked.
+//
+// `make test` plays a fixed set of seeds; `make soak` plays seeds 1 to SEEDS (10,000 when not
+// given), or only SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE for the rule a fault case checks)
+// when given. A failure is shrunk to a short
+// schedule and prints the command that replays it; SIM_TRACE=1 prints each call and event.
+import fc from 'fast-check';
+import { describe, it } from 'vitest';
+import type { WriteRequest } from '../api';
+import type { Ticket } from '../tickets';
+import { cancelWork } from './finish';
+import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
+import { parseOutcome } from './outcome';
+import { startWork } from './start';
+import { turnText } from './turns';
+import { isLive } from './runs';
+import { owedTurnsOf, type Turn, type WorkSession } from './sessions';
+import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from '../test/workEngine';
+
+/** The second ticket, worked in the same folder. */
+const receiptsTicket: Ticket = { ...workTicket, id: 8, key: 'ACME-8', title: 'Add receipts' };
+const simTickets = [workTicket, receiptsTicket];
+
+const folder = '/w';
+/** TKH's events and reads carry a long text clipped at this length; its export gives it whole. */
+const clipAt = 2000;
+const reviewStage = 12;
+const doneStage = 13;
+
+/** SIM_TRACE=1 prints each call and event as it is made, for reading a replayed schedule. */
+const trace = process.env.SIM_TRACE === '1';
+const disconnected = { ...connected, status: 'disconnected' };
+const never = new Promise<never>(() => {});
+
+type Kind = 'step' | 'done' | 'needs_you' | 'plain' | 'long';
+/** Agent turns that end the agent's turn, each with its own outcome or none. */
+const endingKinds: readonly Kind[] = ['done', 'needs_you', 'plain', 'long'];
+
+interface Conversation {
+  id: string;
+  ticket: number;
+  turns: Turn[];
+  status: 'busy' | 'idle';
+  /** The person's messages TKH holds until the agent ends its turn. */
+  queued: string[];
+  /** The turns it had when the store took the run as cancelled, once per cancel. */
+  cancels: number[];
+}
+
+interface RecordModel {
+  conversation: string;
+  status: string;
+  summary: string | null;
+  turns: Map<number, Record<string, unknown>>;
+  /** Every turn sent, as index and body. */
+  puts: string[];
+}
+
+function textTurn(role: 'user' | 'agent', text: string, stopReason?: string): Turn {
+  return { role, blocks: [{ kind: 'text', text }], ...(stopReason ? { stopReason } : {}) } as Turn;
+}
+
+function outcomeBlock(fields: Record<string, unknown>): string {
+  return ['```brindle-outcome', JSON.stringify(fields), '```', ''].join('\n');
+}
+
+/** An agent turn of the kind, told apart from every other by its token. */
+function agentTurn(kind: Kind, token: string): Turn {
+  switch (kind) {
+    case 'step':
+      return textTurn('agent', `Step ${token}: reading the code.`, 'tool_use');
+    case 'done':
+      return textTurn('agent', `Fixed ${token}.\n\n${outcomeBlock({ status: 'done', result: `Result ${token}.`, verified: ['npm test passed'] })}`, 'end_turn');
+    case 'needs_you':
+      return textTurn('agent', `Stuck ${token}.\n\n${outcomeBlock({ status: 'needs_you', result: `Result ${token}.`, needs_you: 'Which receipts?' })}`, 'end_turn');
+    case 'plain':
+      return textTurn('agent', `Plain answer ${token}.`, 'end_turn');
+    case 'long':
+      return textTurn('agent', `Long report ${token}: ${'x'.repeat(clipAt * 2)}\n\n${outcomeBlock({ status: 'done', result: `Result ${token}.`, verified: ['npm test passed'] })}`, 'end_turn');
+  }
+}
+
+/** The turn as TKH's events and reads carry it: a long text clipped. */
+function toldTurn(turn: Turn): Turn {
+  const text = turnText(turn);
+  if (text.length <= clipAt) return turn;
+  return { ...turn, blocks: [{ kind: 'text', text: text.slice(0, clipAt), clipped: true }] } as Turn;
+}
+
+interface EndedOutcome {
+  token: string;
+  text: string;
+  /** Overtaken by a later cancel: it may lack its comment. */
+  optional: boolean;
+}
+
+/** The comments' tokens name the outcomes in order, each once, leaving out only optional ones. */
+function inOrderOnce(posted: readonly string[], outcomes: readonly EndedOutcome[]): boolean {
+  let at = 0;
+  for (const token of posted) {
+    while (at < outcomes.length && outcomes[at].token !== token && outcomes[at].optional) at++;
+    if (outcomes[at]?.token !== token) return false;
+    at++;
+  }
+  return outcomes.slice(at).every((o) => o.optional);
+}
+
+const cancelledText = 'Work on this ticket was cancelled.';
+
+const tokenOf = (text: string) => /\b[TP]\d+\b/.exec(text)?.[0] ?? null;
+
+type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+function compute(answer: () => unknown): Outcome {
+  try {
+    return { ok: true, value: answer() };
+  } catch (error) {
+    return { ok: false, error };
+  }
+}
+
+/** The work engine's functions that made a call, for a trace. */
+function callers(): string {
+  const frames = (new Error().stack ?? '').split('\n').filter((line) => line.includes('/src/work/'));
+  return frames.map((line) => ` < ${/at (\S+)/.exec(line)?.[1]}`).join('');
+}
+
+const unwrap = (o: Outcome) => (o.ok ? o.value : Promise.reject(o.error));
+
+/** The loosely typed wire, as the fake shell hands it on. */
+type Wire = Parameters<Parameters<FakeShell['answer']>[1]>[0];
+
+function labelOf(cmd: string, args: Wire): string {
+  if (cmd === 'tkh_request') return `tkh ${args.method} ${args.params?.conversation ?? ''}`.trim();
+  if (cmd === 'api_get' || cmd === 'api_write') return `${cmd} ${args.method ?? ''} ${args.path}`;
+  if (cmd === 'work_save') return `work_save ${args.session?.task_id} ${args.session?.status} ${args.session?.last_turn}`;
+  return cmd;
+}
+
+/** The world the schedule plays on, and what it checks at the end. */
+class Simulation {
+  private s: fc.Scheduler | null = null;
+  readonly shell: FakeShell = installFakeShell();
+  engine!: ReturnType<typeof flowEngine>['engine'];
+  /** Which application's answers still arrive: a quit stops those of the one before. */
+  private generation = 0;
+  private readonly clock = { at: 1000 };
+  private tokens = 0;
+
+  // TKH
+  tkhUp = true;
+  exportFails = false;
+  /** TKH does what the next request asks but never answers it: the request times out. */
+  tkhMute = false;
+  private window = 'w1';
+  private restarts = 0;
+  readonly conversations: Conversation[] = [];
+  /** Connections to TKH, each application start or TKH coming back one more. */
+  private connection = 0;
+  readonly reads = new Map<string, number>();
+
+  // The native store
+  private sessions: WorkSession[] = [];
+  private outbox: { taskId: number; write: WriteRequest }[] = [];
+  refuseNextSave = false;
+
+  // The service
+  serviceUp = true;
+  readonly tickets = new Map(simTickets.map((t) => [t.id, { ...t }]));
+  readonly comments = new Map<number, string[]>();
+  readonly records = new Map<number, RecordModel>();
+
+  constructor() {
+    this.answerShell();
+    this.build();
+  }
+
+  /** Two runs started, one per ticket, with every answer at once; from here the seed orders them. */
+  async begin(s: fc.Scheduler): Promise<void> {
+    for (const t of simTickets) await startWork(this.engine, t);
+    this.flush();
+    this.s = s;
+  }
+
+  private build(): void {
+    this.engine = flowEngine(this.clock).engine;
+  }
+
+  // ---- The shell's answers, each let through by the scheduler.
+
+  /** The store answers its commands one after the other, as the native side runs them; TKH and
+   * the service answer each request in their own time. */
+  private storeTail: Promise<unknown> = Promise.resolve();
+
+  private inTurn(label: string, inOrder: boolean): Promise<unknown> {
+    const s = this.s!;
+    if (!inOrder) return s.schedule(Promise.resolve(), label);
+    this.storeTail = this.storeTail.then(() => s.schedule(Promise.resolve(), label));
+    return this.storeTail;
+  }
+
+  private reply(label: string, answer: () => unknown): Promise<unknown> {
+    const outcome = compute(answer);
+    if (trace) console.log(`${this.s ? '' : 'before: '}${label}${outcome.ok ? '' : ' refused'}${process.env.SIM_STACK ? callers() : ''}`);
+    if (!this.s) return Promise.resolve(outcome).then(unwrap);
+    const generation = this.generation;
+    // Scheduled empty, so that the replay log names each answer without its contents.
+    return this.inTurn(label, label.startsWith('work_')).then(() => (generation === this.generation ? unwrap(outcome) : never));
+  }
+
+  private answerShell(): void {
+    const answers: Record<string, (args: Wire) => unknown> = {
+      tkh_request: ({ method, params }) => {
+        const answer = this.tkhAnswer(method, params ?? {});
+        if (!this.tkhMute) return answer;
+        this.tkhMute = false;
+        throw { kind: 'timeout', message: 'TKH did not answer in time.' };
+      },
+      tkh_status: () => (this.tkhUp ? connected : disconnected),
+      tkh_connect: () => (this.tkhUp ? connected : disconnected),
+      work_save: ({ session, writes }) => this.save(session, writes ?? []),
+      work_turns_sent: ({ taskId, conversation }) => this.turnsSent(taskId, conversation),
+      work_queue: ({ taskId, write }) => {
+        this.outbox.push({ taskId, write });
+        return this.flush();
+      },
+      work_flush: () => this.flush(),
+      work_list: () => this.sessions,
+      api_get: ({ path }) => this.serviceGet(path),
+      api_write: ({ method, path, body }) => this.serviceWrite(method, path, body),
+    };
+    for (const [cmd, answer] of Object.entries(answers)) {
+      this.shell.answer(cmd, (args) => this.reply(labelOf(cmd, args), () => answer(args)));
+    }
+  }
+
+  // ---- TKH
+
+  private tkhAnswer(method: string, params: Wire): unknown {
+    if (!this.tkhUp) throw { kind: 'disconnected', message: 'TKH is not connected.' };
+    const here = params.w === this.window ? this.conversations : [];
+    // A window id from before TKH restarted names no window now.
+    if (method.startsWith('agent.') && 'w' in params && params.w !== this.window) throw { kind: 'unknown', message: 'No such window.' };
+    switch (method) {
+      case 'projects.lookup':
+        return { handle: 'p1', path: folder, window: this.window };
+      case 'projects.list':
+        return { projects: [{ handle: 'p1', path: folder, name: 'w', window: this.window }] };
+      case 'agent.catalog':
+        return { agents: [{ id: 'veldra', name: 'Veldra', available: true }] };
+      case 'agent.conversations':
+        return { conversations: here.map((c) => this.row(c)) };
+      case 'agent.closedList':
+        return { conversations: [] };
+      case 'agent.rename':
+        return {};
+      case 'agent.cancel':
+        this.stopAgent(this.known(here, params.conversation));
+        return {};
+      case 'agent.new':
+        return this.newConversation(String(params.prompt ?? ''));
+      case 'agent.open': {
+        const c = this.known(here, params.conversation);
+        const key = `${this.connection} ${c.id}`;
+        this.reads.set(key, (this.reads.get(key) ?? 0) + 1);
+        return { turns: c.turns.map(toldTurn) };
+      }
+      case 'agent.export': {
+        const turn = this.known(here, params.conversation).turns[params.turn];
+        if (this.exportFails) throw { kind: 'app', message: 'The export failed.' };
+        if (!turn) throw { kind: 'unknown', message: 'No such turn.' };
+        return { text: turnText(turn) };
+      }
+      default:
+        throw { kind: 'unknown', message: `no ${method}` };
+    }
+  }
+
+  private known(here: Conversation[], id: unknown): Conversation {
+    const c = here.find((c) => c.id === id);
+    if (!c) throw { kind: 'unknown', message: 'No such conversation.' };
+    return c;
+  }
+
+  private row(c: Conversation) {
+    return { id: c.id, status: c.status, turns: c.turns.length };
+  }
+
+  private newConversation(prompt: string) {
+    const ticket = simTickets.find((t) => prompt.includes(t.key ?? ''))?.id ?? workTicket.id;
+    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [] };
+    this.conversations.push(c);
+    return { conversation: c.id, status: 'starting' };
+  }
+
+  /** An event, handed on as the work provider does: not awaited. */
+  private tell(event: TkhEvent): void {
+    if (trace) console.log(`event ${event.method} ${JSON.stringify(event.payload).slice(0, 90)}`);
+    // Time passes between TKH's events, as it does for the application.
+    this.clock.at += 100;
+    if (this.tkhUp) void handleTkhEvent(this.engine, event);
+  }
+
+  private tellStatus(c: Conversation): void {
+    this.tell({ method: 'agent.status', payload: { conversation: this.row(c), w: this.window } });
+  }
+
+  private tellTurn(c: Conversation, index: number): void {
+    this.tell({ method: 'agent.turn', payload: { conversation: c.id, index, turn: toldTurn(c.turns[index]), w: this.window } });
+  }
+
+  /** The ticket's conversation of its latest run. */
+  conversationOf(ticket: number): Conversation | undefined {
+    return this.conversations.filter((c) => c.ticket === ticket).at(-1);
+  }
+
+  /** A mark no other turn has: T for the agent's turns, P for the person's. */
+  private token(kind = 'T'): string {
+    return `${kind}${++this.tokens}`;
+  }
+
+  /** The agent writes a turn; one that ends its turn passes on the person's next queued message,
+   * with or without an idle between. */
+  agentWrites(c: Conversation, kind: Kind, idleBetween: boolean): void {
+    c.turns.push(agentTurn(kind, this.token()));
+    this.tellTurn(c, c.turns.length - 1);
+    if (kind === 'step') return;
+    const next = c.queued.shift();
+    if (next === undefined || idleBetween) {
+      c.status = 'idle';
+      this.tellStatus(c);
+    }
+    if (next !== undefined) this.personTurn(c, next);
+  }
+
+  private personTurn(c: Conversation, text: string): void {
+    c.turns.push(textTurn('user', text));
+    this.tellTurn(c, c.turns.length - 1);
+    if (c.status === 'idle') {
+      c.status = 'busy';
+      this.tellStatus(c);
+    }
+  }
+
+  /** A cancelled agent ends its turn at once, and TKH drops the person's queued messages. */
+  private stopAgent(c: Conversation): void {
+    if (c.status !== 'busy') return;
+    c.queued = [];
+    c.turns.push(textTurn('agent', `Stopped ${this.token()}.`, 'cancelled'));
+    this.tellTurn(c, c.turns.length - 1);
+    c.status = 'idle';
+    this.tellStatus(c);
+  }
+
+  /** The person cancels the ticket's run in the application. */
+  cancel(ticket: number): void {
+    const session = this.engine.sessionFor(ticket);
+    if (session) void cancelWork(this.engine, session);
+  }
+
+  /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. */
+  personWrites(c: Conversation): void {
+    const text = `Also handle ${this.token('P')}.`;
+    if (c.status === 'busy') c.queued.push(text);
+    else this.personTurn(c, text);
+  }
+
+  /** TKH says busy and idle again, with no new turn. */
+  flicker(c: Conversation): void {
+    c.status = 'busy';
+    this.tellStatus(c);
+    c.status = 'idle';
+    this.tellStatus(c);
+  }
+
+  tkhAway(): void {
+    this.tkhUp = false;
+    this.engine.setTkh(disconnected);
+  }
+
+  /** TKH answers again, restarted with a new window id or not: a new connection, reconciled. */
+  tkhBack(restarted: boolean): void {
+    if (restarted) this.window = `w${++this.restarts + 1}`;
+    this.tkhUp = true;
+    this.connection += 1;
+    this.engine.setTkh(connected);
+    void reconcile(this.engine);
+  }
+
+  /** The application quits at this step and starts again from what the store holds. */
+  quit(): void {
+    this.generation += 1;
+    this.connection += 1;
+    this.build();
+    if (!this.tkhUp) this.engine.setTkh(disconnected);
+    void this.reopen(this.engine);
+  }
+
+  private async reopen(engine: Simulation['engine']): Promise<void> {
+    await engine.readSessions();
+    if (this.tkhUp) await reconcile(engine);
+  }
+
+  // ---- The native store and its outbox
+
+  private save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
+    if (this.refuseNextSave) {
+      this.refuseNextSave = false;
+      throw { kind: 'app', message: fullDisk };
+    }
+    const stored = this.sessions.find((s) => s.task_id === session.task_id);
+    const c = this.conversations.find((c) => c.id === session.conversation);
+    if (c && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(c.turns.length);
+    this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
+    for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
+    return this.sessions;
+  }
+
+  private turnsSent(taskId: number, conversation: string): WorkSession[] {
+    this.sessions = this.sessions.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
+    return this.sessions;
+  }
+
+  /** Sends the outbox's writes in order while the service takes them. */
+  flush() {
+    let sent = 0;
+    let recorded = false;
+    while (this.serviceUp && this.outbox.length > 0) {
+      const { taskId, write } = this.outbox.shift()!;
+      recorded = this.applyWrite(taskId, write) || recorded;
+      sent += 1;
+    }
+    if (recorded) this.tellSessions();
+    return { sent, waiting: this.outbox.length, dropped: 0, owed: 0 };
+  }
+
+  /** The store's `work:changed`, as it sends it when a flush gave a run its record. */
+  private tellSessions(): void {
+    const list = this.sessions;
+    if (!this.s) return this.engine.takeSessions(list);
+    const generation = this.generation;
+    void this.inTurn('work:changed', true).then(() => {
+      if (generation === this.generation) this.engine.takeSessions(list);
+    });
+  }
+
+  /** True when the write made a work record. */
+  private applyWrite(taskId: number, write: WriteRequest): boolean {
+    const body = write.body as Wire;
+    if (write.label === 'work record') {
+      const id = 40 + this.records.size;
+      const conversation = String(write.record);
+      this.records.set(id, { conversation, status: 'running', summary: null, turns: new Map(), puts: [] });
+      this.sessions = this.sessions.map((s) =>
+        s.task_id !== taskId
+          ? s
+          : {
+              ...s,
+              ...(s.conversation === conversation ? { server_id: id, server_conversation: conversation } : {}),
+              turns_owed: owedTurnsOf(s).map((o) => (o.conversation === conversation ? { ...o, record: id } : o)),
+            },
+      );
+      return true;
+    }
+    if (write.path === '/api/work/{session}/') {
+      const record = [...this.records.values()].find((r) => r.conversation === write.record);
+      if (record) Object.assign(record, body);
+    } else if (/^\/api\/tasks\/\d+\/comments\/$/.test(write.path)) {
+      this.comments.set(taskId, [...(this.comments.get(taskId) ?? []), String(body.body)]);
+    } else if (write.method === 'PATCH' && write.path === `/api/tickets/${taskId}/`) {
+      Object.assign(this.tickets.get(taskId)!, body);
+    }
+    return false;
+  }
+
+  // ---- The service
+
+  private refuseWhileDown(): void {
+    if (!this.serviceUp) throw { kind: 'http', status: 503, message: 'Service unavailable.' };
+  }
+
+  private serviceGet(path: string): unknown {
+    this.refuseWhileDown();
+    const ticket = /^\/api\/tickets\/(\d+)\/$/.exec(path);
+    if (ticket) return { ...this.tickets.get(Number(ticket[1])) };
+    const turns = /^\/api\/work\/(\d+)\/turns\/$/.exec(path);
+    if (turns) return [...(this.records.get(Number(turns[1]))?.turns ?? [])].map(([index, body]) => ({ index, ...body }));
+    if (path === '/api/stages/') return stages;
+    if (path.endsWith('/code/')) return {};
+    return [];
+  }
+
+  private serviceWrite(method: string, path: string, body: Record<string, unknown>): unknown {
+    this.refuseWhileDown();
+    const put = /^\/api\/work\/(\d+)\/turns\/(\d+)\/$/.exec(path);
+    const record = put ? this.records.get(Number(put[1])) : undefined;
+    if (method !== 'PUT' || !put || !record) throw { kind: 'http', status: 404, message: 'Not found.' };
+    const index = Number(put[2]);
+    record.puts.push(JSON.stringify({ index, body }));
+    if (record.turns.get(index)?.final === true) throw { kind: 'http', status: 409, message: 'The turn is final.' };
+    record.turns.set(index, body);
+    return {};
+  }
+
+  // ---- Settling and the rules
+
+  /** Lets every answer and what it sets off run, until nothing is left to schedule. */
+  private async drain(): Promise<void> {
+    for (let round = 0; round < 3; round++) {
+      await this.s!.waitIdle();
+      await new Promise((done) => setTimeout(done, 0));
+    }
+  }
+
+  /** TKH and the service answer again, every agent ends its turn, and the application's timers
+   * (its owed flows, the outbox) run, until nothing is left to do. */
+  async settle(): Promise<void> {
+    await this.drain();
+    this.serviceUp = true;
+    this.exportFails = false;
+    this.tkhMute = false;
+    if (!this.tkhUp) this.tkhBack(false);
+    await this.drain();
+    for (const c of this.conversations) {
+      // With an idle before each queued message: the steps play the case without one.
+      while (c.status === 'busy') this.agentWrites(c, 'done', true);
+    }
+    for (let round = 0; round < 3; round++) {
+      await this.drain();
+      void this.engine.retryOwed();
+      this.flush();
+    }
+    await this.drain();
+  }
+
+  /** Every rule that does not hold, each as "rule: why". */
+  brokenRules(): string[] {
+    const broken: string[] = [];
+    for (const t of simTickets) broken.push(...this.ticketRules(t.id));
+    broken.push(...this.recordRules(), ...this.owedRules(), ...this.readRules());
+    return broken;
+  }
+
+  /**
+   * The agent's turns of the ticket that ended a run with an outcome, in order: each the person
+   * answered that carries an outcome block, and the last of each conversation. None is one from a
+   * cancel until the person takes the run up again; one before a cancel may have been overtaken by
+   * it, so it may lack its comment. Also whether the ticket's run ends cancelled.
+   */
+  private endedOutcomes(ticket: number): { outcomes: EndedOutcome[]; cancelled: boolean } {
+    const outcomes: EndedOutcome[] = [];
+    let cancelled = false;
+    for (const c of this.conversations.filter((c) => c.ticket === ticket)) {
+      const takenUp = (from: number) => c.turns.findIndex((turn, index) => index >= from && turn.role === 'user');
+      const stretches = c.cancels.map((from) => ({ from, to: takenUp(from) }));
+      const lastCancel = Math.max(-1, ...c.cancels);
+      for (const [index, turn] of c.turns.entries()) {
+        if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
+        if (stretches.some(({ from, to }) => index >= from && (to < 0 || index < to))) continue;
+        const text = turnText(turn);
+        const last = index === c.turns.length - 1;
+        const answered = c.turns[index + 1]?.role === 'user';
+        const hasOutcome = parseOutcome(text).outcome !== null;
+        // An answer without an outcome block that TKH said idle after may have been finished before the person wrote.
+        if (last || answered) outcomes.push({ token: tokenOf(text)!, text, optional: index < lastCancel || (!last && !hasOutcome) });
+      }
+      cancelled = stretches.some(({ to }) => to < 0);
+    }
+    return { outcomes, cancelled };
+  }
+
+  private ticketRules(ticket: number): string[] {
+    const broken: string[] = [];
+    const { outcomes, cancelled } = this.endedOutcomes(ticket);
+    const bodies = this.comments.get(ticket) ?? [];
+    const cancelComments = bodies.filter((body) => body.includes(cancelledText)).length;
+    const cancels = this.conversations.filter((c) => c.ticket === ticket).reduce((n, c) => n + c.cancels.length, 0);
+    if (cancelComments !== cancels) broken.push(`one comment per cancel: ticket ${ticket} has ${cancelComments} for ${cancels} cancels`);
+    const posted = bodies.filter((body) => !body.includes(cancelledText)).map((body) => tokenOf(body) ?? body.slice(0, 120));
+    if (!inOrderOnce(posted, outcomes)) {
+      const expected = outcomes.map((o) => (o.optional ? `(${o.token})` : o.token));
+      broken.push(`one comment per outcome: ticket ${ticket} has comments for [${posted.join(', ')}], not [${expected.join(', ')}]`);
+    }
+    const session = this.sessions.find((s) => s.task_id === ticket);
+    const record = session?.server_id == null ? undefined : this.records.get(session.server_id);
+    if (cancelled) {
+      if (session?.status !== 'cancelled') broken.push(`session follows the cancel: ticket ${ticket}'s session is ${session?.status}`);
+      if (record?.status !== 'cancelled') broken.push(`record follows the cancel: ticket ${ticket}'s record is ${record?.status}`);
+      return broken;
+    }
+    const last = outcomes.filter((o) => !o.optional).at(-1);
+    if (!last || !session) return [...broken, `last outcome: ticket ${ticket} has no ended run or no session`];
+    const outcome = parseOutcome(last.text).outcome;
+    const summary = outcome?.result ?? last.text.trim();
+    const stage = outcome?.status === 'done' ? doneStage : reviewStage;
+    if (session.status !== 'done' || session.summary !== summary) {
+      broken.push(`session follows the last outcome: ticket ${ticket}'s session is ${session.status} "${session.summary}", not done "${summary}" (${last.token})`);
+    }
+    if (record?.status !== 'done' || record.summary !== summary) {
+      broken.push(`record follows the last outcome: ticket ${ticket}'s record is ${record?.status} "${record?.summary}", not done "${summary}" (${last.token})`);
+    }
+    if (this.tickets.get(ticket)?.stage !== stage) {
+      broken.push(`stage follows the last outcome: ticket ${ticket} is in stage ${this.tickets.get(ticket)?.stage}, not ${stage} (${last.token})`);
+    }
+    return broken;
+  }
+
+  /** Every record holds every turn TKH holds, whole and final, none sent twice with the same body. */
+  private recordRules(): string[] {
+    const broken: string[] = [];
+    for (const [id, record] of this.records) {
+      const c = this.conversations.find((c) => c.id === record.conversation);
+      for (const [index, turn] of (c?.turns ?? []).entries()) {
+        const held = record.turns.get(index);
+        if (!held) broken.push(`record holds every turn: record ${id} (${record.conversation}) lacks turn ${index}`);
+        else if (held.text !== turnText(turn)) broken.push(`record holds every turn whole: record ${id} (${record.conversation}) turn ${index} is ${String(held.text).length} characters, not ${turnText(turn).length}`);
+        else if (held.final !== true) broken.push(`record holds every turn final: record ${id} (${record.conversation}) turn ${index} is not final`);
+      }
+      const twice = record.puts.filter((put, at) => record.puts.indexOf(put) !== at);
+      for (const put of new Set(twice)) broken.push(`no turn sent twice: record ${id} got ${put.slice(0, 60)}… more than once`);
+    }
+    return broken;
+  }
+
+  private owedRules(): string[] {
+    const broken = this.sessions.flatMap((s) => owedTurnsOf(s).map((o) => `nothing owed: ticket ${s.task_id} owes the turns of ${o.conversation}`));
+    if (this.outbox.length > 0) broken.push(`nothing owed: the outbox holds ${this.outbox.map((o) => o.write.label).join(', ')}`);
+    return broken;
+  }
+
+  private readRules(): string[] {
+    return [...this.reads].filter(([, n]) => n > 2).map(([key, n]) => `read whole at most twice: connection ${key.split(' ')[0]} read ${key.split(' ')[1]} ${n} times`);
+  }
+}
+
+type SimCommand = fc.AsyncCommand<Simulation, object>;
+
+function step(name: string, check: (m: Simulation) => boolean, run: (m: Simulation) => void): SimCommand {
+  return { check, run: async (m) => run(m), toString: () => name };
+}
+
+const ticketId = fc.constantFrom(...simTickets.map((t) => t.id));
+const busy = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'busy';
+const idle = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'idle';
+
+/** What a schedule's steps are made of: the agents' and the person's turns, and TKH, the store,
+ * the service and the application doing as they may. */
+const simSteps = [
+  fc.tuple(ticketId, fc.constantFrom<Kind>('step', ...endingKinds), fc.boolean()).map(([t, kind, idleBetween]) =>
+    step(`agent ${t} ${kind}${idleBetween ? ' idle' : ''}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, idleBetween)),
+  ),
+  fc.tuple(ticketId, fc.constantFrom<Kind>(...endingKinds)).map(([t, kind]) =>
+    step(`agent ${t} ${kind}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, false)),
+  ),
+  ticketId.map((t) => step(`person ${t}`, (m) => !!m.conversationOf(t), (m) => m.personWrites(m.conversationOf(t)!))),
+  ticketId.map((t) => step(`flicker ${t}`, idle(t), (m) => m.flicker(m.conversationOf(t)!))),
+  ticketId.map((t) =>
+    step(`cancel ${t}`, (m) => busy(t)(m) && isLive(m.engine.sessionFor(t) ?? { status: 'done' }), (m) => m.cancel(t)),
+  ),
+  fc.constant(step('tkh answers the next request never', (m) => m.tkhUp && !m.tkhMute, (m) => (m.tkhMute = true))),
+  fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
+  fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
+  fc.constant(step('quit', () => true, (m) => m.quit())),
+  fc.constant(step('store refuses a save', (m) => !m.refuseNextSave, (m) => (m.refuseNextSave = true))),
+  fc.constant(step('service down', (m) => m.serviceUp, (m) => (m.serviceUp = false))),
+  fc.constant(
+    step('service up', (m) => !m.serviceUp, (m) => {
+      m.serviceUp = true;
+      m.flush();
+    }),
+  ),
+  fc.constant(step('exports fail', (m) => !m.exportFails, (m) => (m.exportFails = true))),
+  fc.constant(step('exports work', (m) => m.exportFails, (m) => (m.exportFails = false))),
+];
+
+/** Which of a shrunk schedule's steps ran, as its counterexample names it: with SIM_PATH it replays that schedule. */
+const replayPath = process.env.SIM_STEPS || undefined;
+
+/** Schedules checked against every rule, or against those whose text starts with `rule`. */
+function schedules(rule = '') {
+  return fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { maxCommands: 30, replayPath }), async (s, steps) => {
+    const sim = new Simulation();
+    await sim.begin(s);
+    await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
+    await sim.settle();
+    const broken = sim.brokenRules().filter((text) => text.startsWith(rule));
+    if (broken.length > 0) throw new Error(`Steps: ${String(steps)}\nBroken rules:\n${broken.join('\n')}`);
+  });
+}
+
+/** Plays the seed's schedule, or the one `path` names among its shrinks. A failure against one
+ * `rule` is not shrunk: the shortest schedule that breaks it may be another fault's. */
+async function play(seed: number, path?: string, rule?: string): Promise<void> {
+  await fc.assert(schedules(rule), {
+    seed,
+    path,
+    numRuns: 1,
+    endOnFailure: rule !== undefined,
+    reporter: (details) => {
+      if (!details.failed) return;
+      const why = details.errorInstance instanceof Error ? details.errorInstance.message : String(details.errorInstance);
+      const report = fc.defaultReportMessage(details) ?? '';
+      const steps = /replayPath="([^"]*)"/.exec(report)?.[1];
+      const only = rule ? ` SIM_RULE='${rule}'` : '';
+      throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}'${only} make soak`);
+    },
+  });
+}
+
+const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1);
+
+/** Seeds of the fixed set whose schedules break a rule on the engine as it stands; each fault's
+ * own case is below. Empty this list once those faults are fixed. */
+const failingNow = new Set<number>([
+  3, 7, 13, 15, 17, 18, 22, 29, 31, 34, 37, 38, 42, 44, 45, 48, 50, 52, 53, 54, 55, 60, 61, 66,
+  67, 72, 75, 76, 83, 85, 86, 87, 96, 99, 101, 102, 105, 106, 112, 114, 116, 117, 124, 126, 128,
+  130, 131, 132, 133, 135, 136, 137, 138, 144, 148, 151, 155, 158, 163, 165, 167, 170, 172, 174,
+  176, 177, 179, 184, 185, 186, 190, 191, 195, 198, 205, 206, 207, 208, 210, 214, 215, 218, 220,
+  221, 225, 228, 229, 230, 232, 236, 237, 238, 240, 241, 242, 243, 244, 246, 250, 256, 257, 259,
+  261, 262, 264, 266, 269, 271, 273, 274, 277, 280, 283, 284, 285, 288, 290, 292, 294, 295, 300,
+  302, 303, 305, 310, 311, 313, 314, 318, 319, 320, 323, 325, 327, 328, 330, 331, 334, 335, 337,
+  338, 339, 343, 344, 346, 348, 350, 351, 355, 359, 362, 364, 370, 379, 380, 381, 382, 385, 389,
+  390, 391, 392, 393, 396, 397, 398, 400, 402, 403, 407, 409, 411, 413, 414, 422, 423, 425, 429,
+  431, 433, 434, 443, 444, 447, 448, 454, 456, 457, 458, 459, 465, 467, 469, 475, 479, 482, 484,
+  489, 493, 497, 498, 506, 507, 509, 511, 513, 514, 521, 522, 523, 524, 528, 529, 532, 533, 536,
+  537, 538, 541, 547, 548, 553, 557, 564, 567, 571, 572, 575, 584, 587, 589, 591, 592, 593, 595,
+  596, 612, 621, 623, 626, 627, 628, 630, 633, 634, 635, 641, 654, 656, 659, 665, 668, 675, 676,
+  687, 688, 689, 694, 695, 696, 698, 699, 700, 702, 703, 709, 710, 711, 712, 714, 715, 719, 721,
+  726, 727, 730, 738, 747, 751, 753, 755, 757, 760, 761, 762, 765, 766, 769, 770, 771, 772, 773,
+  778, 780, 786, 787, 790, 793, 797, 799, 800,
+]);
+
+/** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
+ * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
+const faults: [string, number, string][] = [
+  ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
+  ["the person's turn right after an idle is finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
+  ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
+  ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
+  ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
+  ['a clipped turn whose export fails stays clipped and owed in its record', 469, 'record holds every turn whole'],
+  ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
+  ['a run told busy and idle again after a refused save stays running', 334, 'session follows'],
+  ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
+  ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
+  ['a late cancel stops the run the person took up again, and its stopped turn is finished as the outcome', 210, 'one comment per outcome'],
+];
+
+const soak = process.env.SOAK === '1';
+
+describe.skipIf(soak)('the work engine over seeded schedules', () => {
+  it('finishes every outcome once, keeps every turn and owes nothing, whatever the order of events, faults and quits', async () => {
+    for (const seed of seedsUpTo(800).filter((seed) => !failingNow.has(seed))) await play(seed);
+  }, 600_000);
+
+  it.fails.each(faults)('%s (seed %i), until its fix lands', async (_fault, seed, rule) => {
+    await play(seed, undefined, rule);
+  }, 60_000);
+
+  it.fails('finishes both outcomes when the person writes at once after the idle of an ended run, until its fix lands', async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.scheduler(), async (s) => {
+        const sim = new Simulation();
+        await sim.begin(s);
+        const c = sim.conversationOf(7)!;
+        sim.agentWrites(c, 'done', false);
+        sim.personWrites(c);
+        sim.agentWrites(c, 'needs_you', false);
+        await sim.settle();
+        const broken = sim.brokenRules();
+        if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
+      }),
+      { seed: 71, numRuns: 50 },
+    );
+  }, 60_000);
+});
+
+describe.runIf(soak)('the work engine over many seeded schedules', () => {
+  it('keeps every rule', async () => {
+    const seed = process.env.SEED;
+    if (seed !== undefined && seed !== '') return play(Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
+    for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000))) await play(each);
+  }, 24 * 3600_000);
+});
