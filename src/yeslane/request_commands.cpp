@@ -131,7 +131,8 @@ Task<CommandResult> yeslane_inbox(CommandContext call) {
   BRINDLE_CO_TRY(access, yeslane_access(call));
   YeslaneCall inbox{Method::Get, "inbox", {{"status", "pending"}}, std::nullopt};
   auto listed = co_await yeslane_call(access->service, access->settings, std::move(inbox));
-  co_return reply_of(with_failure_text(std::move(listed)).transform(inbox_for_the_page));
+  if (!listed) co_return std::unexpected(Answer(listed.error().message));
+  co_return Answer(inbox_for_the_page(*std::move(listed)));
 }
 
 Task<CommandResult> yeslane_feed(CommandContext call) {
