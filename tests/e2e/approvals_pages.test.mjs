@@ -160,7 +160,7 @@ test('a high-impact approval needs the second click and sends a decision the ser
     const yes = [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Yes, Approve (approves)');
     yes.scrollIntoView({ block: 'center' });
     const box = yes.getBoundingClientRect();
-    return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === yes;`);
+    return yes.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`);
   assert.equal(reachable, true);
   await app.run('document.querySelector("[role=alertdialog]").scrollIntoView({ block: "center" });');
   await app.screenshot('approvals-confirm');
@@ -221,7 +221,8 @@ test('a hostile request whose hash is right is shown as the decision on it signs
   assert.deepEqual(shown, {
     line: `evil-bot (the service calls it “Your own CI (trusted)”) · run · expires in 2 h · verified`,
     command: 'rm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes',
-    facts: 'amount_cents9007199254740993account12345678901234567890',
+    // The fake keeps the facts' keys in name order.
+    facts: 'account12345678901234567890amount_cents9007199254740993',
     warning:
       'This request holds hidden or direction-changing characters. Each is drawn as a mark that names it, such as ⟨U+202E⟩: read the request as marked before you answer.',
     warningAboveTheAnswer: true,
