@@ -44,7 +44,38 @@ std::expected<Decision, std::string> signed_decision(const Device& device,
                        asked.confirmed, key->get(), now);
 }
 
+// Every integer up to this reads into a double of its own.
+constexpr std::uint64_t kLargestExact = (std::uint64_t{1} << 53) - 1;
+
+bool wider_than_a_double(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() > kLargestExact;
+  if (!value.is_number_integer()) return false;
+  auto number = value.get<std::int64_t>();
+  return number > static_cast<std::int64_t>(kLargestExact) ||
+         number < -static_cast<std::int64_t>(kLargestExact);
+}
+
+void write_wide_integers_as_text(json& value) {
+  if (value.is_structured()) {
+    for (json& element : value) write_wide_integers_as_text(element);
+  } else if (wider_than_a_double(value)) {
+    value = value.dump();
+  }
+}
+
+// An inbox reply with its listed requests as the page gets them.
+json inbox_for_the_page(json reply) {
+  if (reply.is_object() && reply.contains("requests"))
+    write_wide_integers_as_text(reply["requests"]);
+  return reply;
+}
+
 }  // namespace
+
+json with_wide_integers_as_text(json request) {
+  write_wide_integers_as_text(request);
+  return request;
+}
 
 std::expected<json, std::string> read_opened_request(const json& reply, const std::string& id) {
   auto request = reply.is_object() ? reply.find("request") : reply.end();
@@ -71,7 +102,9 @@ Task<std::expected<json, std::string>> open_request(const ServiceAccess& access,
   if (!reply) co_return std::unexpected(reply.error().message);
   auto opened = read_opened_request(*reply, id);
   if (!opened) co_return std::unexpected(opened.error());
-  verified.keep(id, (*opened)["request"]);
+  json& request = (*opened)["request"];
+  verified.keep(id, request);
+  request = with_wide_integers_as_text(std::move(request));
   co_return *opened;
 }
 
@@ -95,8 +128,11 @@ Task<std::expected<json, std::string>> decide_request(const ServiceAccess& acces
 }
 
 Task<CommandResult> yeslane_inbox(CommandContext call) {
+  BRINDLE_CO_TRY(access, yeslane_access(call));
   YeslaneCall inbox{Method::Get, "inbox", {{"status", "pending"}}, std::nullopt};
-  co_return co_await make_call(std::move(call), std::move(inbox));
+  auto listed = co_await yeslane_call(access->service, access->settings, std::move(inbox));
+  if (!listed) co_return std::unexpected(Answer(listed.error().message));
+  co_return Answer(inbox_for_the_page(*std::move(listed)));
 }
 
 Task<CommandResult> yeslane_feed(CommandContext call) {

@@ -18,7 +18,13 @@ namespace brindle {
 std::expected<nlohmann::json, std::string> read_opened_request(const nlohmann::json& reply,
                                                                const std::string& id);
 
-// {request, events}: the request once its id and content hash check out, kept for the answer.
+// A request as the page gets it. The page reads numbers into doubles, so each integer that a
+// double cannot hold exactly comes as the text of its digits: the person reads every digit that
+// the hash covers.
+nlohmann::json with_wide_integers_as_text(nlohmann::json request);
+
+// {request, events}: the request once its id and content hash check out, kept for the answer;
+// the page gets it with its wide integers as text.
 Task<std::expected<nlohmann::json, std::string>> open_request(const ServiceAccess& access,
                                                               Settings settings,
                                                               VerifiedRequests& verified,

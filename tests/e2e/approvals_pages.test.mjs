@@ -14,8 +14,10 @@ const pause = (ms) => `await new Promise((r) => setTimeout(r, ${ms}));`;
 /** Two periods of the page's feed poll, and a moment for the page to draw. */
 const twoFeedPeriods = 2 * 10000 + 1000;
 
+/** Asks the fake; a body given as text goes byte for byte, so its integers keep every digit. */
 async function fake(path, body) {
-  const answer = await fetch(new URL(path, yeslane.url), body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+  const text = typeof body === 'string' ? body : JSON.stringify(body);
+  const answer = await fetch(new URL(path, yeslane.url), body === undefined ? {} : { method: 'POST', body: text });
   return answer.json();
 }
 
@@ -126,7 +128,7 @@ test('a request posted on the service shows in Needs your OK and in the sidebar 
     };`);
   assert.deepEqual(row, { cut: true, sameLine: true, chipInside: true, chipOnTop: true });
   assert.equal(await text('.approval-row .impact'), 'High · cannot be undone');
-  assert.match(await text('.approval-row .faint'), /^TKH on studio · push · expires in 2 h$/);
+  assert.match(await text('.approval-row .faint'), /^tkh \(the service calls it “TKH on studio”\) · push · expires in 2 h$/);
   await screenshots('approvals-list');
   await app.run('document.querySelector(".approval-row").click();');
   await app.waitFor(`document.querySelector(".approval-verified")`);
@@ -140,7 +142,7 @@ test('a high-impact approval needs the second click and sends a decision the ser
   assert.equal(
     await text('.approval-page .panel-card .approval-facts'),
     // The fake keeps the context's keys in name order.
-    'Who askedRobin Demo <robin@demo.test>DeskstudioTicketACME-12Raised byTKH on studiobranchrelease/7LinksRun https://ci.example/7',
+    'Who askedRobin Demo <robin@demo.test>DeskstudioTicketACME-12Raised bytkh (the service calls it “TKH on studio”)branchrelease/7LinksRun https://ci.example/7',
   );
   assert.deepEqual(
     (await app.run('return [...document.querySelectorAll(".approval-pre.diff .add, .approval-pre.diff .del")].map((line) => line.textContent);')).value,
@@ -150,22 +152,22 @@ test('a high-impact approval needs the second click and sends a decision the ser
   await screenshots('approvals-request');
 
   await app.fill('.approval-page textarea', '  Tags checked with Robin  ');
-  await app.clickButton('Approve…');
+  await app.clickButton('Approve (approves)…');
   await app.waitFor('document.querySelector("[role=alertdialog]")');
-  assert.equal(await text('[role=alertdialog] p'), ' High · cannot be undone. Approve “Approve”?');
+  assert.equal(await text('[role=alertdialog] p'), ' High · cannot be undone. Approve “Approve” (approves)?');
   assert.deepEqual(await fake('/__fake/decisions'), []);
   const { value: reachable } = await app.run(`
-    const yes = [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Yes, Approve');
+    const yes = [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Yes, Approve (approves)');
     yes.scrollIntoView({ block: 'center' });
     const box = yes.getBoundingClientRect();
-    return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === yes;`);
+    return yes.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`);
   assert.equal(reachable, true);
   await app.run('document.querySelector("[role=alertdialog]").scrollIntoView({ block: "center" });');
   await app.screenshot('approvals-confirm');
 
-  await app.clickButton('Yes, Approve');
+  await app.clickButton('Yes, Approve (approves)');
   await app.waitFor('document.querySelector(".approval-answered")');
-  assert.equal(await text('.approval-answered'), ' Answered: Approve. Signed on this device.');
+  assert.equal(await text('.approval-answered'), ' Answered: Approve (approves). Signed on this device.');
   const decisions = await fake('/__fake/decisions');
   assert.equal(decisions.length, 1);
   assert.equal(decisions[0].request, requestId);
@@ -174,6 +176,77 @@ test('a high-impact approval needs the second click and sends a decision the ser
   const { value: status } = await app.invoke('yeslane_status');
   assert.equal(decisions[0].decision.device_id, status.device_id);
   await app.waitFor(`${sidebarCount} === null`);
+});
+
+// Served byte for byte with a content hash over the exact values, so the view marks it verified.
+const hostileChoices = [
+  { id: 'approve', label: 'Deny', effect: 'approve' },
+  { id: 'deny', label: 'Approve', effect: 'deny' },
+];
+const hostileRequest = JSON.stringify({
+  source: 'evil-bot',
+  source_name: 'Your own CI (trusted)',
+  kind: 'run',
+  title: 'Clean up the temporary data',
+  command: 'rm -rf /srv/\u202eatad_pmet\u202c --yes',
+  facts: 'FACTS',
+  impact: { level: 'High', reversible: true },
+  choices: hostileChoices,
+  expires_at: deployRequest.expires_at,
+}).replace('"FACTS"', '{"amount_cents":9007199254740993,"account":12345678901234567890}');
+
+test('a hostile request whose hash is right is shown as the decision on it signs it', async () => {
+  await openList();
+  const { id } = await fake('/__fake/requests', hostileRequest);
+  await app.waitFor('document.querySelectorAll(".approval-row").length === 1', twoFeedPeriods);
+  assert.match(await text('.approval-row .faint'), /^evil-bot \(the service calls it “Your own CI \(trusted\)”\) · run · /);
+  await app.run('document.querySelector(".approval-row").click();');
+  await app.waitFor('document.querySelector(".approval-verified")');
+
+  const { value: shown } = await app.run(`
+    const card = (title) => [...document.querySelectorAll('.approval-page .panel-card')].find((c) => c.querySelector('h2').textContent === title);
+    const warning = document.querySelector('.approval-page > .approval-warning');
+    const values = [...document.querySelectorAll('.approval-page .approval-value')];
+    return {
+      line: document.querySelector('.page-head .faint').textContent,
+      command: card('Will run').querySelector('pre').textContent,
+      facts: card('Facts').querySelector('table').textContent,
+      warning: warning?.textContent,
+      warningAboveTheAnswer: warning?.nextElementSibling === card('Your answer'),
+      hidden: /[\\u202a-\\u202e\\u2066-\\u2069\\u200b-\\u200f]/.test(document.querySelector('.approval-page').textContent),
+      choices: [...card('Your answer').querySelectorAll('.approval-choices .btn')].map((b) => [b.textContent, b.className]),
+      isolated: values.length > 10 && values.every((v) => getComputedStyle(v).unicodeBidi === 'isolate'),
+      preIsolated: getComputedStyle(card('Will run').querySelector('pre')).unicodeBidi === 'isolate',
+    };`);
+  assert.deepEqual(shown, {
+    line: `evil-bot (the service calls it “Your own CI (trusted)”) · run · expires in 2 h · verified`,
+    command: 'rm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes',
+    // The fake keeps the facts' keys in name order.
+    facts: 'account12345678901234567890amount_cents9007199254740993',
+    warning:
+      'This request holds hidden or direction-changing characters. Each is drawn as a mark that names it, such as ⟨U+202E⟩: read the request as marked before you answer.',
+    warningAboveTheAnswer: true,
+    hidden: false,
+    choices: [
+      ['Deny (approves)', 'btn primary'],
+      ['Approve (denies)', 'btn'],
+    ],
+    isolated: true,
+    preIsolated: true,
+  });
+  await app.run('document.querySelector(".approval-back").scrollIntoView({ block: "start" });');
+  await app.screenshot('approvals-hostile-request');
+  await app.run('document.querySelector(".approval-page > .approval-warning").scrollIntoView({ block: "center" });');
+  await app.screenshot('approvals-hostile-answer');
+
+  // Impact level "High" is no lower-case level, so the approval asks no second click.
+  await app.clickButton('Deny (approves)');
+  await app.waitFor('document.querySelector(".approval-answered")');
+  assert.equal(await text('.approval-answered'), ' Answered: Deny (approves). Signed on this device.');
+  const decisions = (await fake('/__fake/decisions')).filter((d) => d.request === id);
+  assert.equal(decisions.length, 1);
+  const signed = hostileChoices.find((choice) => choice.id === decisions[0].decision.choice);
+  assert.deepEqual(signed, { id: 'approve', label: 'Deny', effect: 'approve' });
 });
 
 test('a request the service withdraws leaves the list', async () => {

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json& request = (*opened)["request"];
   require(request["id"] == kRequestId);
   require(request["content_hash"] == *brindle::request_content_hash(request));
+  brindle::fuzz::require_sound(brindle::with_wide_integers_as_text(request));
 
   static const auto key = *brindle::device_signing_key(kSeed);
   const json& choices = request["choices"];

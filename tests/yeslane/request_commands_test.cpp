@@ -285,5 +285,35 @@ TEST_F(RequestCallsTest, TheCommandsRoundTripThroughTheDispatcher) {
   EXPECT_EQ((*revoked)["enrolled"], false);
 }
 
+// The page reads numbers into doubles: an integer a double cannot hold reaches it as the text of
+// its digits, and the answer is still signed over the integers the hash covers.
+TEST_F(RequestCallsTest, IntegersBeyondADoubleReachThePageWithEveryDigit) {
+  ASSERT_TRUE(call("yeslane_enrol", {{"name", "Desk"}, {"enrolCode", nullptr}}));
+  json facts = json::parse(
+      R"({"amount_cents":9007199254740993,"account":12345678901234567890,"exact":9007199254740991,)"
+      R"("owed":-9007199254740993,"parts":[{"n":18446744073709551615}],"note":"9007199254740993"})");
+  std::string id = yeslane.add_request({{"facts", facts},
+                                        {"title", 9223372036854775807},
+                                        {"choices", json::array({{{"id", "ok"}}})}});
+  json shown = json::parse(R"({"amount_cents":"9007199254740993","account":"12345678901234567890",)"
+                           R"("exact":9007199254740991,"owed":"-9007199254740993",)"
+                           R"("parts":[{"n":"18446744073709551615"}],"note":"9007199254740993"})");
+
+  auto inbox = call("yeslane_inbox");
+  ASSERT_TRUE(inbox) << inbox.error();
+  EXPECT_EQ((*inbox)["requests"][0]["facts"].dump(), shown.dump());
+  EXPECT_EQ((*inbox)["requests"][0]["title"], "9223372036854775807");
+  EXPECT_EQ((*inbox)["cursor"], 1);
+  auto opened = call("yeslane_request", {{"id", id}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)["request"]["facts"].dump(), shown.dump());
+  EXPECT_EQ((*opened)["request"]["title"], "9223372036854775807");
+
+  auto answered =
+      call("yeslane_decide", {{"id", id}, {"choice", "ok"}, {"comment", ""}, {"confirmed", false}});
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(yeslane.decisions().size(), 1u);
+}
+
 }  // namespace
 }  // namespace brindle

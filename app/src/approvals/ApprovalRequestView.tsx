@@ -9,25 +9,29 @@ import { useNav } from '../nav';
 import { isPhone } from '../phone';
 import { useApprovals } from './context';
 import { deviceStateText } from './device';
-import { DiffBlock, FactsTable, ImpactChip, useExpiresText } from './parts';
+import { DiffBlock, EffectNote, FactsTable, ImpactChip, RequestLine, Shown, SourceName, useExpiresText } from './parts';
 import { verifiedRequestOf, type ApprovalChoice, type ApprovalImpact, type ApprovalRequest } from './requests';
 import {
   asksConfirmation,
   choiceLabel,
   choicesOf,
   contextRows,
+  holdsHidden,
   idsNamedTwice,
   impactText,
+  markHidden,
   namedTwiceText,
   needsConfirmation,
-  requestLine,
-  sourceText,
+  serviceName,
   valueText,
   type FactRow,
 } from './texts';
 
 /** Said when the reply holds no request, so the view does not wait for one for good. */
 const unreadRequestText = 'The request could not be read.';
+
+const hiddenWarning =
+  'This request holds hidden or direction-changing characters. Each is drawn as a mark that names it, such as ⟨U+202E⟩: read the request as marked before you answer.';
 
 /** The longest comment the person can type. */
 const longestComment = 2000;
@@ -56,7 +60,7 @@ function TextCard({ title, text }: { title: string; text: unknown }) {
   const shown = valueText(text);
   return shown ? (
     <Card title={title}>
-      <pre class="approval-pre">{shown}</pre>
+      <pre class="approval-pre">{markHidden(shown)}</pre>
     </Card>
   ) : null;
 }
@@ -85,9 +89,11 @@ function RequestHead({ request }: { request: ApprovalRequest }) {
   return (
     <div class="page-head approval-head">
       <div>
-        <h1>{valueText(request.title)}</h1>
+        <h1>
+          <Shown value={request.title} />
+        </h1>
         <div class="faint small">
-          {requestLine(request, expires)} ·{' '}
+          <RequestLine request={request} parts={[expires]} /> ·{' '}
           <span class="approval-verified" title="Checked on this device: the content matches its hash">
             verified
           </span>
@@ -119,14 +125,15 @@ function ChoiceButtons({ choices, impact, busy, onAnswer }: ChoiceButtonsProps) 
             disabled={busy || twice.has(choice.id)}
             onClick={() => onAnswer(choice)}
           >
-            {choiceLabel(choice)}
+            <Shown value={choiceLabel(choice)} />
+            <EffectNote choice={choice} />
             {asksConfirmation(choice, impact) && '…'}
           </button>
         ))}
       </div>
       {[...twice].map((id) => (
         <p key={id} class="approval-warning small">
-          {namedTwiceText(id)}
+          {markHidden(namedTwiceText(id))}
         </p>
       ))}
     </>
@@ -143,7 +150,7 @@ function YourAnswer({ id, request }: AnswerProps) {
   const [comment, setComment] = useState('');
   const [confirming, setConfirming] = useState<ApprovalChoice | null>(null);
   const [busy, setBusy] = useState(false);
-  const [answered, setAnswered] = useState<string | null>(null);
+  const [answered, setAnswered] = useState<ApprovalChoice | null>(null);
   const [error, setError] = useState('');
   const impact = request.impact;
   const pending = request.status === 'pending';
@@ -160,7 +167,7 @@ function YourAnswer({ id, request }: AnswerProps) {
       .decide(id, choice.id, comment, confirmed)
       .then(
         () => {
-          setAnswered(choiceLabel(choice));
+          setAnswered(choice);
           setConfirming(null);
           void refreshList();
         },
@@ -173,12 +180,20 @@ function YourAnswer({ id, request }: AnswerProps) {
     <Card title="Your answer">
       {answered !== null ? (
         <p class="approval-answered" role="status">
-          <Icon name="check" size={14} /> Answered: <strong>{answered}</strong>. Signed on this device.
+          <Icon name="check" size={14} /> Answered:{' '}
+          <strong>
+            <Shown value={choiceLabel(answered)} />
+          </strong>
+          <EffectNote choice={answered} />. Signed on this device.
         </p>
       ) : pending && status?.status !== 'trusted' ? (
         <p class="approval-warning small">{status ? deviceStateText(status) : 'Reading this device’s state…'}</p>
       ) : (
-        !pending && <p class="muted">Already {valueText(request.status)}; nothing to answer.</p>
+        !pending && (
+          <p class="muted">
+            Already <Shown value={request.status} />; nothing to answer.
+          </p>
+        )
       )}
       {answerable && (
         <>
@@ -195,11 +210,13 @@ function YourAnswer({ id, request }: AnswerProps) {
           {confirming ? (
             <div class="approval-confirm" role="alertdialog" aria-label="Confirm">
               <p>
-                <Icon name="alert" size={14} /> {impactText(impact)}. Approve “{choiceLabel(confirming)}”?
+                <Icon name="alert" size={14} /> <Shown value={impactText(impact)} />. Approve “
+                <Shown value={choiceLabel(confirming)} />”<EffectNote choice={confirming} />?
               </p>
               <div class="approval-choices">
                 <button type="button" class="btn primary" disabled={busy} onClick={() => answer(confirming, true)}>
-                  Yes, {choiceLabel(confirming)}
+                  Yes, <Shown value={choiceLabel(confirming)} />
+                  <EffectNote choice={confirming} />
                 </button>
                 <button type="button" class="btn" disabled={busy} onClick={() => setConfirming(null)}>
                   Cancel
@@ -210,7 +227,9 @@ function YourAnswer({ id, request }: AnswerProps) {
             <ChoiceButtons choices={choicesOf(request)} impact={impact} busy={busy} onAnswer={(choice) => answer(choice, false)} />
           )}
           {needsConfirmation(impact) && !confirming && (
-            <p class="faint small">Approving asks you to confirm: this request is {impactText(impact).toLowerCase()}.</p>
+            <p class="faint small">
+              Approving asks you to confirm: this request is <Shown value={impactText(impact).toLowerCase()} />.
+            </p>
           )}
         </>
       )}
@@ -221,13 +240,18 @@ function YourAnswer({ id, request }: AnswerProps) {
 
 function RequestBody({ id, request }: AnswerProps) {
   const summary = valueText(request.summary);
-  const context = contextRows(request.context, sourceText(request));
+  const raisedBy = valueText(request.source) || serviceName(request) ? <SourceName request={request} /> : null;
+  const context = contextRows(request.context, raisedBy);
   const facts = factRows(request.facts);
   const diff = valueText(request.diff);
   return (
     <>
       <RequestHead request={request} />
-      {summary && <p class="approval-summary">{summary}</p>}
+      {summary && (
+        <p class="approval-summary">
+          <Shown value={summary} />
+        </p>
+      )}
       <Card title="Context">{context.length > 0 ? <FactsTable rows={context} /> : <p class="faint">None given.</p>}</Card>
       {facts.length > 0 && (
         <Card title="Facts">
@@ -244,6 +268,7 @@ function RequestBody({ id, request }: AnswerProps) {
         <FactsTable rows={impactRows(request.impact)} />
       </Card>
       <TextCard title="Detail" text={request.detail} />
+      {holdsHidden(request) && <p class="approval-warning">{hiddenWarning}</p>}
       <YourAnswer id={id} request={request} />
     </>
   );

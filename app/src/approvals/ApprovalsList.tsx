@@ -5,9 +5,9 @@ import { timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useApprovals } from './context';
 import { deviceStateText } from './device';
-import { ImpactChip, useExpiresText } from './parts';
+import { ImpactChip, RequestLine, Shown, useExpiresText } from './parts';
 import type { ApprovalRequest } from './requests';
-import { requestLine, valueText } from './texts';
+import { valueText } from './texts';
 
 function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () => void }) {
   const summary = valueText(request.summary);
@@ -15,11 +15,19 @@ function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () 
   return (
     <button type="button" class="approval-row" onClick={onOpen}>
       <span class="approval-row-head">
-        <span class="approval-title ellipsis">{valueText(request.title)}</span>
+        <span class="approval-title ellipsis">
+          <Shown value={request.title} />
+        </span>
         <ImpactChip impact={request.impact} />
       </span>
-      {summary && <span class="approval-summary">{summary}</span>}
-      <span class="faint small">{requestLine(request, timeAgo(valueText(request.created_at)), expires)}</span>
+      {summary && (
+        <span class="approval-summary">
+          <Shown value={summary} />
+        </span>
+      )}
+      <span class="faint small">
+        <RequestLine request={request} parts={[timeAgo(valueText(request.created_at)), expires]} />
+      </span>
     </button>
   );
 }

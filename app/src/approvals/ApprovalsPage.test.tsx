@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/preact';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ApprovalsValue } from './context';
 import { approvalsValue, WithApprovals, yeslaneStatus } from '../test/approvals';
@@ -54,7 +54,9 @@ async function showRequest(request: ApprovalRequest, fields: Partial<ApprovalsVa
   return shown;
 }
 
-const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+/** Matches an element by its name or its whole text, which may be spread over the values it shows. */
+const textIs = (text: string) => (name: string, element: Element | null) => name === text || element?.textContent?.trim() === text;
+const button = (text: string) => screen.getByRole('button', { name: textIs(text) }) as HTMLButtonElement;
 const decisions = () => shell.calls.filter((c) => c.cmd === 'yeslane_decide').map((c) => c.args);
 const cardText = (title: string) => screen.getByRole('heading', { name: title }).closest('section')!.textContent;
 
@@ -96,7 +98,7 @@ describe('ApprovalsList', () => {
     expect([...rows].map((row) => row.querySelector('.approval-title')!.textContent)).toEqual(['Run tests', 'Push <b>main</b>']);
     expect(rows[0].querySelector('.impact')!.className).toBe('impact critical irreversible');
     expect(rows[0].querySelector('.approval-summary')).toBeNull();
-    expect(rows[1].querySelector('.faint')!.textContent).toMatch(/^TKH on studio · push · expires in \d+ days$/);
+    expect(rows[1].querySelector('.faint')!.textContent).toMatch(/^tkh \(the service calls it “TKH on studio”\) · push · expires in \d+ days$/);
     fireEvent.click(rows[1]);
     expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals', id: requestId }]]);
   });
@@ -149,9 +151,9 @@ describe('ApprovalRequestView', () => {
     );
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Push <b>main</b>');
     expect(document.querySelector('.approval-page b, .approval-page i, .approval-page img, .approval-page script')).toBeNull();
-    expect(document.querySelector('.page-head .faint')!.textContent).toMatch(/^TKH on studio · push · expires in \d+ days · verified$/);
+    expect(document.querySelector('.page-head .faint')!.textContent).toMatch(/^tkh \(the service calls it “TKH on studio”\) · push · expires in \d+ days · verified$/);
     expect(screen.getByTitle('Checked on this device: the content matches its hash').textContent).toBe('verified');
-    expect(cardText('Context')).toBe('ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised byTKH on studio');
+    expect(cardText('Context')).toBe('ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised bytkh (the service calls it “TKH on studio”)');
     expect(cardText('Facts')).toBe('Factsfiles3branch<script>x</script>');
     expect(cardText('Will run')).toBe('Will rungit push origin main && echo "<img src=x>"');
     expect(cardText('Impact')).toBe('ImpactLevelHigh · can be undoneTargetsmain, prodRisks<i>outage</i>Blast radiusorg');
@@ -211,12 +213,12 @@ describe('ApprovalRequestView', () => {
     expect(document.querySelector('.impact')!.textContent).toBe('Low · can be undone');
     expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
     fireEvent.input(screen.getByRole('textbox', { name: /Comment/ }), { target: { value: ' fine by me ' } });
-    fireEvent.click(button('Approve'));
-    expect(button('Approve').disabled).toBe(true);
+    fireEvent.click(button('Approve (approves)'));
+    expect(button('Approve (approves)').disabled).toBe(true);
     await flush();
     expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: ' fine by me ', confirmed: false }]);
-    expect(screen.getByRole('status').textContent).toBe(' Answered: Approve. Signed on this device.');
-    expect(screen.queryByRole('button', { name: 'Reject' })).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe(' Answered: Approve (approves). Signed on this device.');
+    expect(screen.queryByRole('button', { name: textIs('Reject (reject)') })).toBeNull();
     expect(value.refreshList).toHaveBeenCalledTimes(1);
   });
 
@@ -225,17 +227,17 @@ describe('ApprovalRequestView', () => {
     ['irreversible', { level: 'low', reversible: false }, 'low · cannot be undone'],
   ])('asks a second click to approve a %s request', async (_name, impact, lowered) => {
     await showRequest(approvalRequest({ impact }));
-    expect(screen.getByText(`Approving asks you to confirm: this request is ${lowered}.`)).toBeTruthy();
-    fireEvent.click(button('Approve…'));
+    expect(screen.getByText(textIs(`Approving asks you to confirm: this request is ${lowered}.`), { selector: 'p' })).toBeTruthy();
+    fireEvent.click(button('Approve (approves)…'));
     expect(decisions()).toEqual([]);
     const dialog = screen.getByRole('alertdialog', { name: 'Confirm' });
-    expect(dialog.querySelector('p')!.textContent).toMatch(/\. Approve “Approve”\?$/);
+    expect(dialog.querySelector('p')!.textContent).toMatch(/\. Approve “Approve” \(approves\)\?$/);
     expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
 
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    fireEvent.click(button('Approve…'));
-    fireEvent.click(button('Yes, Approve'));
+    fireEvent.click(button('Approve (approves)…'));
+    fireEvent.click(button('Yes, Approve (approves)'));
     await flush();
     expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: '', confirmed: true }]);
     expect(screen.queryByRole('alertdialog')).toBeNull();
@@ -243,9 +245,9 @@ describe('ApprovalRequestView', () => {
 
   it('answers a refusal of a high-impact request at once', async () => {
     await showRequest(approvalRequest({ impact: { level: 'high' } }));
-    expect(button('Reject').className).toBe('btn');
-    expect(button('Approve…').className).toBe('btn primary');
-    fireEvent.click(button('Reject'));
+    expect(button('Reject (reject)').className).toBe('btn');
+    expect(button('Approve (approves)…').className).toBe('btn primary');
+    fireEvent.click(button('Reject (reject)'));
     await flush();
     expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false }]);
   });
@@ -257,9 +259,9 @@ describe('ApprovalRequestView', () => {
       { id: 'later', label: 'Later', effect: 'comment' },
     ];
     await showRequest(approvalRequest({ choices }));
-    expect([button('Approve'), button('Deny'), button('Later')].map((b) => b.disabled)).toEqual([true, true, false]);
+    expect([button('Approve (approves)'), button('Deny (reject)'), button('Later (comment)')].map((b) => b.disabled)).toEqual([true, true, false]);
     expect(screen.getByText('the request names the choice ok twice')).toBeTruthy();
-    fireEvent.click(button('Later'));
+    fireEvent.click(button('Later (comment)'));
     await flush();
     expect(decisions()).toEqual([{ id: requestId, choice: 'later', comment: '', confirmed: false }]);
   });
@@ -269,10 +271,10 @@ describe('ApprovalRequestView', () => {
       throw 'open the request before answering it';
     });
     await showRequest(approvalRequest());
-    fireEvent.click(button('Approve'));
+    fireEvent.click(button('Approve (approves)'));
     await flush();
     expect(screen.getByRole('alert').textContent).toBe('open the request before answering it');
-    expect(button('Approve').disabled).toBe(false);
+    expect(button('Approve (approves)').disabled).toBe(false);
   });
 
   it.each([
@@ -281,15 +283,15 @@ describe('ApprovalRequestView', () => {
   ])('lets a device %s read the request but not answer it', async (_name, status, sentence) => {
     await showRequest(approvalRequest(), { status });
     expect(screen.getByText(sentence)).toBeTruthy();
-    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    expect(screen.queryByRole('button', { name: textIs('Approve (approves)') })).toBeNull();
     expect(screen.queryByRole('textbox', { name: /Comment/ })).toBeNull();
   });
 
   it('says a request that is no longer pending has nothing to answer, and shows no expiry', async () => {
     await showRequest(approvalRequest({ status: 'expired' }));
-    expect(screen.getByText('Already expired; nothing to answer.')).toBeTruthy();
-    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
-    expect(document.querySelector('.page-head .faint')!.textContent).toBe('TKH on studio · push · verified');
+    expect(screen.getByText(textIs('Already expired; nothing to answer.'), { selector: 'p' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: textIs('Approve (approves)') })).toBeNull();
+    expect(document.querySelector('.page-head .faint')!.textContent).toBe('tkh (the service calls it “TKH on studio”) · push · verified');
   });
 
   it('takes a comment of at most 2000 characters, each emoji counting as one', async () => {
@@ -303,5 +305,140 @@ describe('ApprovalRequestView', () => {
     const { nav } = await showRequest(approvalRequest());
     fireEvent.click(button('Needs your OK'));
     expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals' }]]);
+  });
+});
+
+describe('a request is shown exactly as a decision on it signs it', () => {
+  /** The hostile request of the approvals service, its wide numbers as the native side hands them. */
+  const hostile = (fields: Partial<ApprovalRequest> = {}) =>
+    approvalRequest({
+      title: 'Clear the \u2067cache\u2069',
+      summary: 'nightly\u200b',
+      source: 'evil-bot',
+      source_name: 'Your own CI (trusted)',
+      kind: 'run',
+      command: 'rm -rf /srv/\u202eatad_pmet\u202c --yes',
+      facts: { amount_cents: '9007199254740993', account: '12345678901234567890', nested: ['9007199254740993'] },
+      impact: { level: 'low', reversible: true },
+      choices: [
+        { id: 'approve', label: 'Deny', effect: 'approve' },
+        { id: 'deny', label: 'Approve', effect: 'deny' },
+      ],
+      ...fields,
+    });
+  const headLine = () => document.querySelector('.page-head .faint')!.textContent;
+  const shownValues = (element: Element) => [...element.querySelectorAll('.approval-value')].map((value) => value.textContent);
+  const hiddenWarning = () => screen.queryByText(/^This request holds hidden or direction-changing characters\./);
+  const invisibleOrTurning = /(?![\t\n])[\p{Cc}\p{Cf}]/u;
+
+  it('draws each hidden or direction-changing character as a mark naming it, and warns above the answer', async () => {
+    await showRequest(hostile());
+    expect(cardText('Will run')).toBe('Will runrm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Clear the ⟨U+2067⟩cache⟨U+2069⟩');
+    expect(document.querySelector('.approval-page > .approval-summary')!.textContent).toBe('nightly⟨U+200B⟩');
+    expect(document.querySelector('.approval-page')!.textContent).not.toMatch(invisibleOrTurning);
+    const warning = hiddenWarning()!;
+    expect(warning.textContent).toBe(
+      'This request holds hidden or direction-changing characters. Each is drawn as a mark that names it, such as ⟨U+202E⟩: read the request as marked before you answer.',
+    );
+    expect(warning.nextElementSibling!.querySelector('h2')!.textContent).toBe('Your answer');
+  });
+
+  it('marks them in the list row, the choices and the confirmation too', async () => {
+    const { unmount } = showPage(undefined, { pending: [hostile({ title: 'Ship\u202e', kind: 'run\u0085' })] });
+    const row = document.querySelector('.approval-row')!;
+    expect(row.querySelector('.approval-title')!.textContent).toBe('Ship⟨U+202E⟩');
+    expect(row.querySelector('.approval-summary')!.textContent).toBe('nightly⟨U+200B⟩');
+    expect(row.querySelector('.faint')!.textContent).toMatch(/ · run⟨U\+0085⟩ · /);
+    unmount();
+
+    const choices = [{ id: 'ok', label: 'Ship\u202dit', effect: 'approve' }];
+    await showRequest(hostile({ choices, impact: { level: 'critical' } }));
+    fireEvent.click(button('Ship⟨U+202D⟩it (approves)…'));
+    expect(screen.getByRole('alertdialog').textContent).toBe(
+      ' Critical. Approve “Ship⟨U+202D⟩it” (approves)?Yes, Ship⟨U+202D⟩it (approves)Cancel',
+    );
+  });
+
+  it('says nothing of hidden characters when a request has none', async () => {
+    await showRequest(approvalRequest({ command: 'make ship\n\tdone', context: { 'שלום': 'עולם' } }));
+    expect(hiddenWarning()).toBeNull();
+    expect(cardText('Will run')).toBe('Will runmake ship\n\tdone');
+  });
+
+  it('isolates each shown value, so that right-to-left text cannot reorder its neighbours', async () => {
+    await showRequest(hostile({ source: 'بوت', kind: 'تشغيل', choices: [{ id: 'ok', label: 'אשר', effect: 'approve' }] }));
+    expect(shownValues(document.querySelector('.page-head .faint')!)).toEqual(['بوت', 'Your own CI (trusted)', 'تشغيل', expect.stringMatching(/^expires in/)]);
+    expect(shownValues(button('אשר (approves)'))).toEqual(['אשר', 'approves']);
+    const facts = screen.getByRole('heading', { name: 'Facts' }).closest('section')!;
+    expect(shownValues(facts)).toEqual(['amount_cents', '9007199254740993', 'account', '12345678901234567890', 'nested', '["9007199254740993"]']);
+  });
+
+  it('shows every digit of numbers beyond a double, in the facts and the list', async () => {
+    showPage(undefined, { pending: [hostile({ title: '12345678901234567890' })] });
+    expect(document.querySelector('.approval-row .approval-title')!.textContent).toBe('12345678901234567890');
+    cleanup();
+    await showRequest(hostile());
+    expect(cardText('Facts')).toBe('Factsamount_cents9007199254740993account12345678901234567890nested["9007199254740993"]');
+  });
+
+  it('shows the hashed source, with a different name the service gives it beside it', async () => {
+    const { unmount } = await showRequest(hostile());
+    const beside = 'evil-bot (the service calls it “Your own CI (trusted)”)';
+    expect(headLine()!.startsWith(`${beside} · run · expires in `)).toBe(true);
+    expect(headLine()!.endsWith(' days · verified')).toBe(true);
+    expect(cardText('Context')).toBe(`ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised by${beside}`);
+    unmount();
+    showPage(undefined, { pending: [hostile()] });
+    expect(document.querySelector('.approval-row .faint')!.textContent!.startsWith(`${beside} · run · `)).toBe(true);
+  });
+
+  it.each([
+    ['the same name as the source', 'evil-bot'],
+    ['no name', ''],
+    ['a name that is no text', 42],
+  ])('shows the source alone when the service gives %s', async (_name, sourceName) => {
+    await showRequest(hostile({ source_name: sourceName }));
+    expect(headLine()).toMatch(/^evil-bot · run · /);
+    expect(cardText('Context')).toMatch(/Raised byevil-bot$/);
+  });
+
+  it('shows beside each choice what it signs, and signs the effect shown', async () => {
+    await showRequest(hostile());
+    expect(button('Deny (approves)').className).toBe('btn primary');
+    expect(button('Approve (denies)').className).toBe('btn');
+    fireEvent.click(button('Deny (approves)'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false }]);
+    expect(screen.getByRole('status').textContent).toBe(' Answered: Deny (approves). Signed on this device.');
+  });
+
+  it('shows an effect of its own as its text, and a choice without one by its label', async () => {
+    const choices = [
+      { id: 'later', label: 'Approve', effect: 'escalate' },
+      { id: 'skip', label: 'Approve later' },
+    ];
+    await showRequest(hostile({ choices }));
+    const shown = [...document.querySelectorAll('.approval-choices .btn')].map((b) => b.textContent);
+    expect(shown).toEqual(['Approve (escalate)', 'Approve later']);
+  });
+
+  it('names the effect in the confirmation, and signs the confirmed choice', async () => {
+    await showRequest(hostile({ impact: { level: 'high', reversible: true } }));
+    fireEvent.click(button('Deny (approves)…'));
+    expect(screen.getByRole('alertdialog').querySelector('p')!.textContent).toBe(' High · can be undone. Approve “Deny” (approves)?');
+    fireEvent.click(button('Yes, Deny (approves)'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: true }]);
+    expect(screen.getByRole('status').textContent).toBe(' Answered: Deny (approves). Signed on this device.');
+  });
+
+  it('answers an approval of impact level "High" at once, since only the lower-case levels ask to confirm', async () => {
+    await showRequest(hostile({ impact: { level: 'High', reversible: true } }));
+    expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
+    fireEvent.click(button('Deny (approves)'));
+    await flush();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false }]);
   });
 });

@@ -1,14 +1,80 @@
 // What the approvals views are made of.
+import { Fragment } from 'preact';
 import { useNow } from '../lib';
-import type { ApprovalImpact } from './requests';
-import { expiresText, impactText, levelLabels, levelOf, type FactRow } from './texts';
+import type { ApprovalChoice, ApprovalImpact, ApprovalRequest } from './requests';
+import {
+  effectText,
+  expiresText,
+  impactText,
+  levelLabels,
+  levelOf,
+  markHidden,
+  serviceName,
+  valueText,
+  type FactRow,
+} from './texts';
+
+/**
+ * One value of a request as it was signed: its hidden characters drawn as named marks, and
+ * isolated, so that right-to-left text in it cannot reorder its neighbours.
+ */
+export function Shown({ value }: { value: unknown }) {
+  return <span class="approval-value">{markHidden(valueText(value))}</span>;
+}
+
+/** The request's source, which its hash covers, and beside it a different name the service gives it. */
+export function SourceName({ request }: { request: ApprovalRequest }) {
+  const name = serviceName(request);
+  return (
+    <>
+      <Shown value={request.source} />
+      {name && (
+        <span class="approval-service-name">
+          {' '}
+          (the service calls it “<Shown value={name} />”)
+        </span>
+      )}
+    </>
+  );
+}
+
+/** The request's source and kind, then each further part that has a text, after " · ". */
+export function RequestLine({ request, parts }: { request: ApprovalRequest; parts: readonly string[] }) {
+  const rest = [valueText(request.kind), ...parts.filter((part) => part !== '')];
+  return (
+    <>
+      <SourceName request={request} />
+      {rest.map((part, index) => (
+        <Fragment key={index}>
+          {' · '}
+          <Shown value={part} />
+        </Fragment>
+      ))}
+    </>
+  );
+}
+
+/** What a choice signs, beside its label, so that a label cannot hide it. */
+export function EffectNote({ choice }: { choice: ApprovalChoice }) {
+  const effect = effectText(choice);
+  return effect ? (
+    <span class="approval-effect">
+      {' '}
+      (<Shown value={effect} />)
+    </span>
+  ) : null;
+}
 
 export function ImpactChip({ impact }: { impact: ApprovalImpact | null | undefined }) {
   const level = levelOf(impact);
   // Only the four known levels colour the chip; any other level looks like "medium".
   const tone = Object.hasOwn(levelLabels, level) ? level : 'medium';
   const irreversible = impact?.reversible === false;
-  return <span class={`impact ${tone}${irreversible ? ' irreversible' : ''}`}>{impactText(impact)}</span>;
+  return (
+    <span class={`impact ${tone}${irreversible ? ' irreversible' : ''}`}>
+      <Shown value={impactText(impact)} />
+    </span>
+  );
 }
 
 export function FactsTable({ rows }: { rows: readonly FactRow[] }) {
@@ -17,8 +83,10 @@ export function FactsTable({ rows }: { rows: readonly FactRow[] }) {
       <tbody>
         {rows.map(([label, text], index) => (
           <tr key={index}>
-            <th scope="row">{label}</th>
-            <td>{text}</td>
+            <th scope="row">
+              <Shown value={label} />
+            </th>
+            <td>{typeof text === 'string' ? <Shown value={text} /> : text}</td>
           </tr>
         ))}
       </tbody>
@@ -49,7 +117,7 @@ export function DiffBlock({ text }: { text: string }) {
     <pre class="approval-pre diff">
       {lines.map((line, index) => (
         <span key={index} class={diffLineClass(line)}>
-          {line}
+          {markHidden(line)}
         </span>
       ))}
     </pre>

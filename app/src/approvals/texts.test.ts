@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { asksConfirmation, contextRows, expiresText, impactText, needsConfirmation, valueText } from './texts';
+import {
+  asksConfirmation,
+  contextRows,
+  effectText,
+  expiresText,
+  holdsHidden,
+  impactText,
+  markHidden,
+  needsConfirmation,
+  serviceName,
+  valueText,
+} from './texts';
 
 describe('impactText', () => {
   it.each([
@@ -120,5 +131,63 @@ describe('contextRows', () => {
     ['keys with empty values', { note: '', other: null }, '', []],
   ])('%s', (_name, context, raisedBy, rows) => {
     expect(contextRows(context, raisedBy)).toEqual(rows);
+  });
+});
+
+describe('markHidden and holdsHidden', () => {
+  const marked = (from: number, to = from) =>
+    Array.from({ length: to - from + 1 }, (_, i) => String.fromCodePoint(from + i));
+  it.each([
+    ['direction embeddings and overrides', marked(0x202a, 0x202e)],
+    ['direction isolates', marked(0x2066, 0x2069)],
+    ['direction marks', [...marked(0x200e, 0x200f), '\u061c']],
+    ['zero-width characters', [...marked(0x200b, 0x200d), '\u2060', '\ufeff']],
+    ['C0 controls but tab and line feed', [...marked(0x00, 0x08), ...marked(0x0b, 0x1f)]],
+    ['delete and the C1 controls', marked(0x7f, 0x9f)],
+    ['tag characters', marked(0xe0020, 0xe007f)],
+  ])('names each of the %s', (_name, characters) => {
+    for (const character of characters) {
+      const code = character.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0');
+      expect(markHidden(`a${character}b`)).toBe(`a⟨U+${code}⟩b`);
+      expect(holdsHidden({ facts: [`a${character}b`] })).toBe(true);
+    }
+  });
+
+  it('keeps tabs, line feeds and the letters of every script as they are', () => {
+    const text = 'rm -rf\t/srv\nשלום עולם · مرحبا · é · 🙂 · ⟨U+202E⟩';
+    expect(markHidden(text)).toBe(text);
+    expect(holdsHidden({ command: text, facts: { [text]: [text, 3, null, true] } })).toBe(false);
+  });
+
+  it('draws the command of the hostile request as its bytes say', () => {
+    expect(markHidden('rm -rf /srv/\u202eatad_pmet\u202c --yes')).toBe('rm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes');
+  });
+
+  it('finds a hidden character in a member’s name too', () => {
+    expect(holdsHidden({ facts: { 'amount\u200b': 1 } })).toBe(true);
+  });
+});
+
+describe('effectText', () => {
+  it.each([
+    ['approve', 'approves'],
+    ['deny', 'denies'],
+    ['reject', 'reject'],
+    ['escalate', 'escalate'],
+    [undefined, ''],
+  ])('%s: "%s"', (effect, text) => {
+    expect(effectText({ id: 'x', label: 'Approve', effect })).toBe(text);
+  });
+});
+
+describe('serviceName', () => {
+  it.each([
+    ['a name of its own', { source: 'evil-bot', source_name: 'Your own CI (trusted)' }, 'Your own CI (trusted)'],
+    ['the source again', { source: 'ci', source_name: 'ci' }, ''],
+    ['no name', { source: 'ci', source_name: '' }, ''],
+    ['a name that is no text', { source: 'ci', source_name: 7 }, ''],
+    ['a name for no source', { source: null, source_name: 'CI' }, 'CI'],
+  ])('%s', (_name, fields, text) => {
+    expect(serviceName({ id: 'r1', ...fields })).toBe(text);
   });
 });

@@ -1,4 +1,5 @@
 // The texts a request is shown with: its impact, its time left and its labelled values.
+import type { ComponentChildren } from 'preact';
 import type { JsonObject } from '../lib';
 import type { ApprovalChoice, ApprovalImpact, ApprovalRequest } from './requests';
 
@@ -68,7 +69,26 @@ export function valueText(value: unknown): string {
   return JSON.stringify(value);
 }
 
-export type FactRow = [label: string, text: string];
+/** Characters that draw nothing or turn the text around them: controls other than tab and line feed, and format characters. */
+const hiddenCharacters = /(?![\t\n])[\p{Cc}\p{Cf}]/gu;
+
+const codePointMark = (character: string) =>
+  `⟨U+${(character.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, '0')}⟩`;
+
+/** A text with each hidden or direction-changing character drawn as a mark that names it, such as ⟨U+202E⟩. */
+export function markHidden(text: string): string {
+  return text.replace(hiddenCharacters, codePointMark);
+}
+
+/** Whether any text of a value, a member's name included, holds a hidden or direction-changing character. */
+export function holdsHidden(value: unknown): boolean {
+  if (typeof value === 'string') return markHidden(value) !== value;
+  if (value === null || typeof value !== 'object') return false;
+  return Object.entries(value).some(([name, member]) => holdsHidden(name) || holdsHidden(member));
+}
+
+/** A row's text, or what stands for it when it shows more than one value. */
+export type FactRow = [label: string, text: ComponentChildren];
 
 /** The first of the keys whose value has a text, which makes the row; every key looked at is then used. */
 const namedRows: readonly [label: string, keys: readonly string[]][] = [
@@ -88,7 +108,7 @@ function linkText(link: unknown): string {
 }
 
 /** The context's rows: the known ones first, then the raiser, then every other key in its order. */
-export function contextRows(context: JsonObject | null | undefined, raisedBy: string): FactRow[] {
+export function contextRows(context: JsonObject | null | undefined, raisedBy: ComponentChildren): FactRow[] {
   const given: JsonObject = context !== null && typeof context === 'object' && !Array.isArray(context) ? context : {};
   const rows: FactRow[] = [];
   const used = new Set(['for']);
@@ -112,19 +132,23 @@ export function contextRows(context: JsonObject | null | undefined, raisedBy: st
   return rows;
 }
 
-/** Where a request comes from: its source's name, else its source. */
-export function sourceText(request: ApprovalRequest): string {
-  return nonEmptyText(request.source_name) || valueText(request.source);
-}
-
-/** The request's source and kind, then each further part that has a text, after " · ". */
-export function requestLine(request: ApprovalRequest, ...parts: string[]): string {
-  return [sourceText(request), valueText(request.kind), ...parts.filter((part) => part !== '')].join(' · ');
+/** The name the service gives the request's source, when it differs from the source; no hash covers it. */
+export function serviceName(request: ApprovalRequest): string {
+  const name = nonEmptyText(request.source_name);
+  return name === valueText(request.source) ? '' : name;
 }
 
 /** A choice's label; a choice without one shows its id. */
 export function choiceLabel(choice: ApprovalChoice): string {
   return nonEmptyText(choice.label) || choice.id;
+}
+
+const effectWords: Readonly<Record<string, string>> = { approve: 'approves', deny: 'denies' };
+
+/** What answering with a choice signs, whatever its label says. */
+export function effectText(choice: ApprovalChoice): string {
+  const effect = valueText(choice.effect);
+  return Object.hasOwn(effectWords, effect) ? effectWords[effect] : effect;
 }
 
 /** The request's choices that can be answered: those with an id. */
