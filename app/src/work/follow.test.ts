@@ -1002,26 +1002,35 @@ describe('one finish per ended turn', () => {
     expect(comments()).toHaveLength(2);
   });
 
-  /** The agent's outcome turns 1, 3, 5 … each answered by the person's queued message, all told at
-   * once as the application gets them, with TKH's idle after each outcome when `idles`. */
-  function tellRuns(results: string[], idles: boolean) {
-    results.forEach((result, run) => {
+  /**
+   * The agent's outcome turns 1, 3, 5 … each answered by the person's queued message, with TKH's
+   * idle after each outcome when `idles`. Each event is handed in as the application gets it, never
+   * waiting for the one before to be handled: all at once, or `gap` ticks apart while the store
+   * answers each save a tick later.
+   */
+  async function tellRuns(results: string[], idles: boolean, gap: number) {
+    w.disk.answersLate = true;
+    for (const [run, result] of results.entries()) {
       const at = 2 * run + 1;
-      texts[at] = outcome(run === results.length - 1 ? 'needs_you' : 'done', result);
-      void turnEvent(at, ended(texts[at]));
-      if (run === results.length - 1) return void statusEvent('idle', at + 1);
-      if (idles) void statusEvent('idle', at + 1);
-      void turnEvent(at + 1, said(`Message ${run + 1}.`));
-      void statusEvent('busy', at + 2);
-    });
+      const last = run === results.length - 1;
+      texts[at] = outcome(last ? 'needs_you' : 'done', result);
+      const events = [() => turnEvent(at, ended(texts[at]))];
+      if (idles || last) events.push(() => statusEvent('idle', at + 1));
+      if (!last) events.push(() => turnEvent(at + 1, said(`Message ${run + 1}.`)), () => statusEvent('busy', at + 2));
+      for (const event of events) {
+        void event();
+        for (let tick = 0; tick < gap; tick++) await settle();
+      }
+    }
   }
 
-  it.each([
-    ['the person’s message comes right after the idle', ['Run 1 tidy.', 'Receipts need a decision.'], true],
-    ['three messages the person queued come one after each outcome', ['Run 1 tidy.', 'Receipts added.', 'Refunds added.', 'Refunds need a decision.'], true],
-    ['TKH passes the queued message on with no idle after the outcome', ['Run 1 tidy.', 'Receipts added.', 'Receipts need a decision.'], false],
-  ])('records each outcome once and in order when %s', async (_name, results, idles) => {
-    tellRuns(results, idles);
+  const queuedCases: { name: string; results: string[]; idles: boolean }[] = [
+    { name: 'the person’s message comes right after the idle', results: ['Run 1 tidy.', 'Receipts need a decision.'], idles: true },
+    { name: 'three messages the person queued come one after each outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Refunds added.', 'Refunds need a decision.'], idles: true },
+    { name: 'TKH passes the queued message on with no idle after the outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Receipts need a decision.'], idles: false },
+  ];
+  it.each(queuedCases.flatMap((c) => [0, 1, 2].map((gap) => ({ ...c, gap }))))('records each outcome once and in order when $name, events $gap ticks apart', async ({ results, idles, gap }) => {
+    await tellRuns(results, idles, gap);
     await finishes();
     const outcomeTurns = results.map((_result, run) => 2 * run + 1);
     expect(w.asked('agent.export').map((a) => a.turn)).toEqual(outcomeTurns);
