@@ -1029,7 +1029,7 @@ describe('one finish per ended turn', () => {
     { name: 'three messages the person queued come one after each outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Refunds added.', 'Refunds need a decision.'], idles: true },
     { name: 'TKH passes the queued message on with no idle after the outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Receipts need a decision.'], idles: false },
   ];
-  it.each(queuedCases.flatMap((c) => [0, 1, 2].map((gap) => ({ ...c, gap }))))('records each outcome once and in order when $name, events $gap ticks apart', async ({ results, idles, gap }) => {
+  it.each(queuedCases.flatMap((c) => [0, 1, 2].map((gap) => [c.name, gap, c] as const)))('records each outcome once and in order when %s, events %i ticks apart', async (_name, gap, { results, idles }) => {
     await tellRuns(results, idles, gap);
     await finishes();
     const outcomeTurns = results.map((_result, run) => 2 * run + 1);
