@@ -1042,6 +1042,19 @@ describe('one finish per ended turn', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: last, finished_turn: outcomeTurns.at(-1), moved_to: 'Review' });
   });
 
+  it('finishes the turn an idle counted last that the page missed, though TKH holds the person’s next turn when it is read', async () => {
+    w.tkh['agent.open'] = () => ({ turns: [brief, ended(first), said('Also handle receipts.')] });
+    void statusEvent('idle', 2);
+    void turnEvent(2, said('Also handle receipts.'));
+    void statusEvent('busy', 3);
+    void turnEvent(3, ended(second));
+    void statusEvent('idle', 4);
+    await finishes();
+    expect(w.asked('agent.export').map((a) => a.turn)).toEqual([1, 3]);
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 3, summary: 'Receipts need a decision.' });
+  });
+
   it('finishes each outcome after the last one on record at a connection, when the application was quit while a finish waited on TKH', async () => {
     // Turn 1's finish never ended; the person's turn 2 was saved, then the agent ended turn 3 while the application was closed.
     await w.engine.saveSession({ ...w.native()[0], last_turn: 2, preview: 'Working.' });

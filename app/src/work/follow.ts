@@ -263,13 +263,15 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const { conversation } = session;
   const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
   if (!isFollowed(session) || row?.status !== 'idle') return false;
-  let turns: Turn[];
+  let read: Turn[];
   try {
-    turns = await engine.readConversation(session.window, conversation);
+    read = await engine.readConversation(session.window, conversation);
   } catch {
     oweFinish(engine, session, look, engine.rows.get(conversation));
     return false;
   }
+  // The turns the idle row counts: any written since come by their own events, in order.
+  const turns = read.slice(0, latestTurn(null, row) === null ? read.length : row.turns);
   const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
   if (!last || !current || current.conversation !== conversation || !isFollowed(current)) return false;
