@@ -51,13 +51,13 @@ ordered_json FakeAgentScript::default_catalog() {
 }
 
 std::string FakeAgents::outcome_text(std::string_view says, std::string_view result) {
-  ordered_json outcome = {{"status", "done"},
-                          {"result", result},
-                          {"done", {"Fixed the session check"}},
-                          {"verified", {"npm test: 42 passed"}},
-                          {"not_done", ordered_json::array()},
-                          {"spin_off", ordered_json::array()}};
-  return std::string(says) + "\n\n```brindle-outcome\n" + outcome.dump() + "\n```";
+  return std::string(says) +
+         "\n\n```brindle-outcome\n"
+         R"({"status": "done", "result": )" +
+         ordered_json(result).dump() +
+         R"(, "done": ["Fixed the session check"], )"
+         R"("verified": ["npm test: 42 passed"], "not_done": [], "spin_off": []})"
+         "\n```";
 }
 
 FakeAgents::FakeAgents(FakeAgentScript script)

@@ -389,7 +389,7 @@ TEST_F(HeldFakeAgent, PassesThePersonsQueuedMessagesOnAsItsAgentEnds) {
   EXPECT_EQ(turns[2]["blocks"][0]["text"], "Also handle receipts.");
   EXPECT_EQ(turns[4]["blocks"][0]["text"], "Refunds too?");
   auto last = turns[5]["blocks"][0]["text"].get<std::string>();
-  EXPECT_NE(last.find(R"("result":"Answered: Refunds too?")"), std::string::npos) << last;
+  EXPECT_NE(last.find(R"("result": "Answered: Refunds too?")"), std::string::npos) << last;
   EXPECT_EQ(turns[5]["stopReason"], "end_turn");
 }
 
