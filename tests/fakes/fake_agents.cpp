@@ -50,10 +50,12 @@ ordered_json FakeAgentScript::default_catalog() {
           {"efforts", {{{"id", "low"}}, {{"id", "medium"}}, {{"id", "high"}}}}};
 }
 
-std::string FakeAgents::outcome_text(std::string_view says) {
+std::string FakeAgents::outcome_text(std::string_view says, std::string_view result) {
   return std::string(says) +
          "\n\n```brindle-outcome\n"
-         R"({"status": "done", "result": "Login works again.", "done": ["Fixed the session check"], )"
+         R"({"status": "done", "result": )" +
+         ordered_json(result).dump() +
+         R"(, "done": ["Fixed the session check"], )"
          R"("verified": ["npm test: 42 passed"], "not_done": [], "spin_off": []})"
          "\n```";
 }
@@ -227,9 +229,11 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
         true));
   }
   bool answers = kind == FakeRunKind::Outcome || kind == FakeRunKind::Plain;
+  // The person's queued messages wait for the first run's end.
+  bool passes_queued = answers && run == 1 && !script_.queued.empty();
   steps.push_back(step(
       conversation.id, run, script_.run_time,
-      [this, kind](Conversation& c) {
+      [this, kind, passes_queued](Conversation& c) {
         std::vector<FakeEvent> events;
         switch (kind) {
           case FakeRunKind::Outcome:
@@ -250,7 +254,9 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
             c.status = "stopped";
             break;
         }
-        events.push_back({"agent.status", status_event(c)});
+        if (!passes_queued || !script_.queued_without_idle)
+          events.push_back({"agent.status", status_event(c)});
+        if (passes_queued) pass_queued(c, 0, events);
         if (kind == FakeRunKind::Cancelled) {
           c.closed = true;
           events.push_back({"agent.closed", {{"conversation", c.id}}});
@@ -258,8 +264,40 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
         return events;
       },
       answers));
-  if (answers) end_steps(steps, conversation.id, run);
+  // Busy with the person's queued messages, it keeps no idle or dormant time of its own.
+  if (passes_queued)
+    queued_steps(steps, conversation.id, run);
+  else if (answers)
+    end_steps(steps, conversation.id, run);
   return steps;
+}
+
+void FakeAgents::pass_queued(Conversation& c, std::size_t message,
+                             std::vector<FakeEvent>& events) const {
+  c.turns.push_back({"user", script_.queued[message], std::nullopt});
+  c.status = "busy";
+  events.push_back(turn_event(c, c.turns.size() - 1));
+  events.push_back({"agent.status", status_event(c)});
+}
+
+void FakeAgents::queued_steps(std::vector<FakeStep>& steps, const std::string& id, int run) {
+  for (std::size_t answer = 0; answer < script_.queued.size(); ++answer) {
+    auto at = script_.run_time * static_cast<int>(answer + 2);
+    steps.push_back(step(
+        id, run, at,
+        [this, answer](Conversation& c) {
+          std::vector<FakeEvent> events{agent_turn(
+              c, outcome_text(script_.says, "Answered: " + script_.queued[answer]), "end_turn")};
+          bool more = answer + 1 < script_.queued.size();
+          if (!more || !script_.queued_without_idle) {
+            c.status = "idle";
+            events.push_back({"agent.status", status_event(c)});
+          }
+          if (more) pass_queued(c, answer + 1, events);
+          return events;
+        },
+        true));
+  }
 }
 
 void FakeAgents::end_steps(std::vector<FakeStep>& steps, const std::string& id, int run) {

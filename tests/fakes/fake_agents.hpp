@@ -73,6 +73,12 @@ struct FakeAgentScript {
   // What the agent writes as its last turn, stop reason "cancelled", when its run is cancelled
   // (agent.cancel); empty: nothing.
   std::string cancel_says;
+  // Messages the person queued in TKH while a conversation's first run worked: as the agent ends
+  // with its outcome, TKH passes the next one on at once, in the same breath as its idle (or, with
+  // `queued_without_idle`, with no idle before it), and the agent answers each in turn with an
+  // outcome of its own ("Answered: <message>") after the run's time.
+  std::vector<std::string> queued;
+  bool queued_without_idle = false;
   // An agent turn's text longer than this is told cut to that many characters and marked clipped,
   // in turn events and agent.open; agent.export gives it whole. None: every text whole.
   std::optional<std::size_t> clip_at;
@@ -105,8 +111,10 @@ class FakeAgents {
   // The answer to one of the agent side's methods; none for a method it does not play.
   std::optional<FakeAgentAnswer> answer(const std::string& method, const nlohmann::json& params);
 
-  // The last message the scripted agent ends with: what it says, then its outcome block.
-  static std::string outcome_text(std::string_view says = kFakeAgentSays);
+  // The last message the scripted agent ends with: what it says, then its outcome block, whose
+  // result is `result`.
+  static std::string outcome_text(std::string_view says = kFakeAgentSays,
+                                  std::string_view result = "Login works again.");
 
  private:
   // Now, as ISO 8601 in UTC with milliseconds.
@@ -155,6 +163,11 @@ class FakeAgents {
   // passed.
   static std::vector<FakeStep> release(Conversation& conversation);
   std::vector<FakeStep> start_run(Conversation& conversation);
+  // TKH passes the person's queued message on: their turn, and the agent busy with it.
+  void pass_queued(Conversation& conversation, std::size_t message,
+                   std::vector<FakeEvent>& events) const;
+  // The steps of the agent's answers to the person's queued messages, after its first end.
+  void queued_steps(std::vector<FakeStep>& steps, const std::string& id, int run);
   // The steps after the agent's last turn: idle, later dormant, as the script says.
   void end_steps(std::vector<FakeStep>& steps, const std::string& id, int run);
   // Opening a window's folder wakes its dormant conversations; gives the steps that tell it.

@@ -377,5 +377,30 @@ TEST_F(HeldFakeAgent, APromptsRunIsFreeOfTheHold) {
   EXPECT_EQ(fire(), (Told{"turn 1", "agent.status busy", "turn 2", "agent.status idle"}));
 }
 
+TEST_F(HeldFakeAgent, PassesThePersonsQueuedMessagesOnAsItsAgentEnds) {
+  fakes::FakeAgentScript script;
+  script.queued = {"Also handle receipts.", "Refunds too?"};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "agent.status idle", "turn 2",
+                          "agent.status busy", "turn 3", "agent.status idle", "turn 4",
+                          "agent.status busy", "turn 5", "agent.status idle"}));
+  auto turns = on(id, "agent.open")["turns"];
+  EXPECT_EQ(turns[2]["role"], "user");
+  EXPECT_EQ(turns[2]["blocks"][0]["text"], "Also handle receipts.");
+  EXPECT_EQ(turns[4]["blocks"][0]["text"], "Refunds too?");
+  auto last = turns[5]["blocks"][0]["text"].get<std::string>();
+  EXPECT_NE(last.find(R"("result": "Answered: Refunds too?")"), std::string::npos) << last;
+  EXPECT_EQ(turns[5]["stopReason"], "end_turn");
+}
+
+TEST_F(HeldFakeAgent, PassesAQueuedMessageOnWithNoIdleBeforeIt) {
+  fakes::FakeAgentScript script;
+  script.queued = {"Also handle receipts."};
+  script.queued_without_idle = true;
+  start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "turn 2", "agent.status busy", "turn 3",
+                          "agent.status idle"}));
+}
+
 }  // namespace
 }  // namespace brindle::testing

@@ -190,15 +190,17 @@ export function flowWorld<S extends Shell>(shell: S) {
     queued.push({ taskId, label: write.label, method: write.method, path: write.path, body: write.body as Record<string, unknown> });
   };
   const flushed = { sent: 1, waiting: 0, dropped: 0, owed: 0 };
-  /** Which saves the disk refuses, keeping nothing of them; none at first. */
-  const disk = { refuses: (_session: WorkSession) => false };
-  shell.answer('work_save', ({ session, writes }) => {
+  /** Which saves the disk refuses, keeping nothing of them, none at first; and whether the store
+   * answers each save only after the events already due, as the native store does. */
+  const disk = { refuses: (_session: WorkSession) => false, answersLate: false };
+  const save = ({ session, writes }: Record<string, any>) => {
     if (disk.refuses(session)) throw { kind: 'app', message: fullDisk };
     const stored = native.find((s) => s.task_id === session.task_id);
     native = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...native.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes ?? []) queue(session.task_id, write);
     return native;
-  });
+  };
+  shell.answer('work_save', (args) => (disk.answersLate ? new Promise((resolve) => setTimeout(resolve, 0)).then(() => save(args)) : save(args)));
   shell.answer('work_turns_sent', ({ taskId, conversation }) => {
     native = native.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => o.conversation !== conversation) } : s));
     return native;

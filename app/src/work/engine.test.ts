@@ -344,3 +344,27 @@ describe('the desk’s folders', () => {
     expect(calls('tkh_recent_projects')).toEqual([]);
   });
 });
+
+describe('the steps of a conversation', () => {
+  it('run one at a time in the order given, each after a failed one too, while another conversation’s never wait', async () => {
+    const e = engine();
+    const ran: string[] = [];
+    let release = () => {};
+    const slow = e.inTurn('c1', () => new Promise<void>((resolve) => (release = resolve)).then(() => void ran.push('c1 slow')));
+    const failing = e.inTurn('c1', async () => {
+      ran.push('c1 fails');
+      throw new Error('refused');
+    });
+    const next = e.inTurn('c1', async () => void ran.push('c1 next'));
+    await e.inTurn('c2', async () => void ran.push('c2'));
+    expect(ran).toEqual(['c2']);
+    release();
+    await slow;
+    await expect(failing).rejects.toThrow('refused');
+    await next;
+    expect(ran).toEqual(['c2', 'c1 slow', 'c1 fails', 'c1 next']);
+    // Drained, the conversation's next step starts at once.
+    await e.inTurn('c1', async () => void ran.push('c1 later'));
+    expect(ran.at(-1)).toBe('c1 later');
+  });
+});

@@ -100,12 +100,6 @@ export interface FinishAsk {
   text?: string;
 }
 
-/** A finish under way, and the later turns of its conversation to finish once it ends, in order. */
-export interface FinishUnderWay {
-  turn: number;
-  next: { session: WorkSession; ask: FinishAsk }[];
-}
-
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -119,8 +113,8 @@ export class WorkEngine {
   readonly uploader: TurnUploader;
   /** Tickets whose start is under way, so a second start waits for none of it. */
   readonly starting = new Set<number>();
-  /** The finish under way of each conversation. */
-  readonly finishing = new Map<string, FinishUnderWay>();
+  /** The last step queued for each conversation, until its queue drains. */
+  private readonly steps = new Map<string, Promise<void>>();
 
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
@@ -195,6 +189,21 @@ export class WorkEngine {
       this.rows.set(row.id, row);
       return row;
     });
+  }
+
+  /**
+   * Runs `step` once the conversation's steps queued before it have ended, however they ended, so
+   * that each starts from the session the one before it saved. Other conversations never wait on
+   * it. A step must not await a later step of its own conversation: it queues it and goes on.
+   */
+  inTurn(conversation: string, step: () => Promise<void>): Promise<void> {
+    const ran = (this.steps.get(conversation) ?? Promise.resolve()).then(step);
+    const ended = ran.catch(() => {});
+    this.steps.set(conversation, ended);
+    void ended.then(() => {
+      if (this.steps.get(conversation) === ended) this.steps.delete(conversation);
+    });
+    return ran;
   }
 
   sessionFor(taskId: number): WorkSession | undefined {

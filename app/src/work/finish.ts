@@ -7,7 +7,7 @@ import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
-import type { FinishAsk, FinishUnderWay, WorkEngine } from './engine';
+import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isLive, stageOf, type Stage } from './runs';
 import {
@@ -190,32 +190,14 @@ function readOutcomes(message: string): Outcomes {
   return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
 }
 
-/**
- * Reads and records the outcome of the agent's ended turn, once per turn. A finish asked for a
- * later turn of the conversation while one runs follows it, so each outcome is recorded in order.
- */
-export async function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
-  const conversation = ended.conversation;
-  const running = engine.finishing.get(conversation);
-  if (running) {
-    if (ask.turn > (running.next.at(-1)?.ask.turn ?? running.turn)) running.next.push({ session: ended, ask });
-    return;
-  }
-  const underWay: FinishUnderWay = { turn: ask.turn, next: [] };
-  engine.finishing.set(conversation, underWay);
-  try {
-    await finishSteps(engine, ended, ask);
-  } finally {
-    engine.finishing.delete(conversation);
-  }
-  const [next, ...later] = underWay.next;
-  if (!next) return;
-  const following = finishRun(engine, next.session, next.ask);
-  for (const { session, ask: laterAsk } of later) void finishRun(engine, session, laterAsk);
-  await following;
+/** Reads and records the outcome of the agent's ended turn, once per turn, as a step of its
+ * conversation: each outcome is recorded in order, after the steps queued before it. */
+export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
+  return engine.inTurn(ended.conversation, () => finishEndedTurn(engine, ended, ask));
 }
 
-async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text }: FinishAsk): Promise<void> {
+/** The finish of the agent's ended turn `turn`, within a step of its conversation. */
+export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text }: FinishAsk): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
@@ -286,14 +268,15 @@ async function finishSteps(engine: WorkEngine, ended: WorkSession, { turn, ended
  * since decided the move anew, so the older one is not made.
  */
 export async function moveOwedStages(engine: WorkEngine): Promise<void> {
-  for (const owing of engine.sessions.filter((s) => typeof s.move_owed === 'string')) await moveOwedStage(engine, owing);
+  const owing = engine.sessions.filter((s) => typeof s.move_owed === 'string');
+  await Promise.all(owing.map((s) => engine.inTurn(s.conversation, () => moveOwedStage(engine, s)).catch(() => {})));
 }
 
 async function moveOwedStage(engine: WorkEngine, owing: WorkSession): Promise<void> {
   const category = owing.move_owed ?? '';
   const { ticket, standing, unread } = await ticketAndStanding(engine, owing, owedStage(owing.task_id, owing.pending_writes));
   const session = engine.sessionFor(owing.task_id);
-  const stillOwed = session?.move_owed === category && session.finished_turn === owing.finished_turn && !engine.finishing.has(session.conversation);
+  const stillOwed = session?.move_owed === category && session.finished_turn === owing.finished_turn;
   if (unread || !session || !stillOwed) return;
   const { target, movesTo } = stageMove(standing, category);
   const writes = moveWrites(engine, session.task_id, ticket, movesTo);

@@ -406,20 +406,24 @@ describe('an idle status that finds the page without the last turn', () => {
   });
 
   it.each([
-    ['busy with a question', { status: 'busy', waiting: 1, turns: 5 }, 'waiting'],
-    ['dormant', { status: 'dormant', turns: 4 }, 'paused'],
-  ])('lets a status that came while the conversation was read apply instead of the idle one: %s', async (_name, later, status) => {
+    ['busy with a question, the person having written', { status: 'busy', waiting: 1, turns: 5 }, 'waiting'],
+    ['dormant', { status: 'dormant', turns: 4 }, 'done'],
+  ])('applies a status that came while the conversation was read after the idle has finished the turn it told: %s', async (_name, later, status) => {
     await reconnectWith('dormant')();
-    let answer: (reply: unknown) => void = () => {};
-    w.tkh['agent.open'] = () => new Promise((resolve) => (answer = resolve));
+    const noAnswer = () => {};
+    let answer: (reply: unknown) => void = noAnswer;
+    const turns = [brief, personTurn, personTurn, final];
+    // The first read waits; TKH answers any later one at once.
+    w.tkh['agent.open'] = () => (answer === noAnswer ? new Promise((resolve) => (answer = resolve)) : { turns });
     const idling = handleTkhEvent(w.engine, idle({ turns: 4 }));
     await settle();
-    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', ...later } } });
-    answer({ turns: [brief, personTurn, personTurn, final] });
-    await idling;
+    const telling = handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', ...later } } });
+    answer({ turns });
+    await Promise.all([idling, telling]);
     await finishes();
     expect(w.native()[0].status).toBe(status);
-    expect(w.asked('agent.export')).toEqual([]);
+    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 3 }]);
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 });
 
@@ -469,11 +473,12 @@ describe('when a run ended that the page did not see end', () => {
 
 describe('finishing and run actions', () => {
   it('finishes a run whose conversation is closed in TKH while the finish runs, with no closed note', async () => {
-    w.tkh['agent.export'] = async () => {
-      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+    w.tkh['agent.export'] = () => {
+      void handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
       return { text: outcomeText('done', ['npm test passed']) };
     };
     await finishLast();
+    await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
@@ -925,12 +930,13 @@ describe('one finish per ended turn', () => {
     // The first finish waits on TKH while the person's turn and the agent's next outcome come.
     let release = () => {};
     w.tkh['agent.export'] = ({ turn }) => new Promise((resolve) => (release = () => resolve({ text: texts[turn as number] })));
-    await turnEvent(1, ended(first));
-    await statusEvent('idle', 2);
-    await turnEvent(2, said('Also handle receipts.'));
-    await statusEvent('busy', 3);
-    await turnEvent(3, ended(second));
-    await statusEvent('idle', 4);
+    void turnEvent(1, ended(first));
+    void statusEvent('idle', 2);
+    void turnEvent(2, said('Also handle receipts.'));
+    void statusEvent('busy', 3);
+    void turnEvent(3, ended(second));
+    void statusEvent('idle', 4);
+    await finishes();
     release();
     await finishes();
     release();
@@ -939,7 +945,7 @@ describe('one finish per ended turn', () => {
     expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
     expect(moves()).toEqual(['move to Done', 'move to Review']);
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
-    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(1);
+    expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(2);
   });
 
   it('finishes the ended turn TKH told when the store refused the save that showed it', async () => {
@@ -966,7 +972,7 @@ describe('one finish per ended turn', () => {
   it('finishes nothing again when TKH says a done run busy and then idle with no new turn', async () => {
     await runOneFinished();
     await statusEvent('busy', 2);
-    expect(w.native()[0].status).toBe('running');
+    expect(w.native()[0].status).toBe('done');
     await statusEvent('idle', 2);
     await finishes();
     expect(comments()).toHaveLength(1);
@@ -999,6 +1005,129 @@ describe('one finish per ended turn', () => {
     await reconcile(w.engine);
     await finishes();
     expect(comments()).toHaveLength(2);
+  });
+
+  /**
+   * The agent's outcome turns 1, 3, 5 … each answered by the person's queued message, with TKH's
+   * idle after each outcome when `idles`. Each event is handed in as the application gets it, never
+   * waiting for the one before to be handled: all at once, or `gap` ticks apart while the store
+   * answers each save a tick later.
+   */
+  async function tellRuns(results: string[], idles: boolean, gap: number) {
+    w.disk.answersLate = true;
+    for (const [run, result] of results.entries()) {
+      const at = 2 * run + 1;
+      const last = run === results.length - 1;
+      texts[at] = outcome(last ? 'needs_you' : 'done', result);
+      const events = [() => turnEvent(at, ended(texts[at]))];
+      if (idles || last) events.push(() => statusEvent('idle', at + 1));
+      if (!last) events.push(() => turnEvent(at + 1, said(`Message ${run + 1}.`)), () => statusEvent('busy', at + 2));
+      for (const event of events) {
+        void event();
+        for (let tick = 0; tick < gap; tick++) await settle();
+      }
+    }
+  }
+
+  const queuedCases: { name: string; results: string[]; idles: boolean }[] = [
+    { name: 'the person’s message comes right after the idle', results: ['Run 1 tidy.', 'Receipts need a decision.'], idles: true },
+    { name: 'three messages the person queued come one after each outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Refunds added.', 'Refunds need a decision.'], idles: true },
+    { name: 'TKH passes the queued message on with no idle after the outcome', results: ['Run 1 tidy.', 'Receipts added.', 'Receipts need a decision.'], idles: false },
+  ];
+  it.each(queuedCases.flatMap((c) => [0, 1, 2].map((gap) => [c.name, gap, c] as const)))('records each outcome once and in order when %s, events %i ticks apart', async (_name, gap, { results, idles }) => {
+    await tellRuns(results, idles, gap);
+    await finishes();
+    const outcomeTurns = results.map((_result, run) => 2 * run + 1);
+    expect(w.asked('agent.export').map((a) => a.turn)).toEqual(outcomeTurns);
+    const recorded = w.queued.filter((q) => q.label === 'outcome comment').map((q) => results.find((r) => (q.body.body as string).includes(r)));
+    expect(recorded).toEqual(results);
+    expect(moves().at(-1)).toBe('move to Review');
+    const last = results.at(-1);
+    expect(w.queued.filter((q) => q.label === 'work status').at(-1)?.body).toEqual({ status: 'done', summary: last });
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: last, finished_turn: outcomeTurns.at(-1), moved_to: 'Review' });
+  });
+
+  it('finishes the turn an idle counted last that the page missed, though TKH holds the person’s next turn when it is read', async () => {
+    w.tkh['agent.open'] = () => ({ turns: [brief, ended(first), said('Also handle receipts.')] });
+    void statusEvent('idle', 2);
+    void turnEvent(2, said('Also handle receipts.'));
+    void statusEvent('busy', 3);
+    void turnEvent(3, ended(second));
+    void statusEvent('idle', 4);
+    await finishes();
+    expect(w.asked('agent.export').map((a) => a.turn)).toEqual([1, 3]);
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 3, summary: 'Receipts need a decision.' });
+  });
+
+  it('finishes each outcome after the last one on record at a connection, when the application was quit while a finish waited on TKH', async () => {
+    // Turn 1's finish never ended; the person's turn 2 was saved, then the agent ended turn 3 while the application was closed.
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 2, preview: 'Working.' });
+    w.engine.latestTurns.clear();
+    const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 3, summary: 'Receipts need a decision.' });
+  });
+
+  /** A done run stored before its finish kept the ended turn, its last turn one short of its outcome's. */
+  async function storedShortOfItsOutcome() {
+    await runOneFinished();
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 0, finished_turn: undefined, finished_digest: undefined });
+    w.engine.latestTurns.clear();
+    w.queued.length = 0;
+  }
+
+  const doneRun = async () => {
+    await runOneFinished();
+    w.queued.length = 0;
+  };
+  const pausedForOwner = async () => {
+    setOwnerPresence(true, false);
+    texts[1] = outcome('continuing', 'Half way.');
+    await w.engine.saveSession({ ...w.native()[0], trigger: 'autopilot' });
+    await turnEvent(1, ended(texts[1]));
+    await statusEvent('idle', 2);
+    await finishes();
+    w.queued.length = 0;
+  };
+
+  it.each([
+    ['a done run', doneRun, { status: 'done', summary: 'Run 1 tidy.' }],
+    ['a done run stored before its finish kept its turn, one short of it', storedShortOfItsOutcome, { status: 'done', summary: 'Run 1 tidy.' }],
+    ['an autopilot run waiting for its owner', pausedForOwner, { status: 'waiting', summary: 'Paused: the owner is back' }],
+  ])('leaves %s as it is, its record untold, when TKH says it busy and then idle with no new turn', async (_name, setUp, after) => {
+    try {
+      await setUp();
+      const before = w.native()[0];
+      w.clock.at += 60_000;
+      for (let flicker = 0; flicker < 2; flicker++) {
+        void statusEvent('busy', 2);
+        void statusEvent('idle', 2);
+      }
+      await finishes();
+      expect(w.queued).toEqual([]);
+      expect(w.native()[0]).toMatchObject({ ...after, ended_at: before.ended_at });
+    } finally {
+      setOwnerPresence(false, true);
+    }
+  });
+
+  it('records a run’s outcome once when the person takes up in TKH, while the application is closed, a done run stored before its finish kept its turn', async () => {
+    await storedShortOfItsOutcome();
+    const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    await reconcile(w.engine);
+    await finishes();
+    expect(comments()).toEqual(['**Not done:** It needs you. · moved to Review']);
+    expect(moves()).toEqual(['move to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 3, summary: 'Receipts need a decision.' });
   });
 
   it('cancels, not finishes again, a run taken up after its finish whose conversation was deleted while the application was closed', async () => {

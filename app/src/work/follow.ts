@@ -4,7 +4,7 @@ import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
-import { finishRun, heldMessage, loadTranscript } from './finish';
+import { finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
@@ -40,13 +40,15 @@ export interface TkhEvent {
   payload?: Record<string, unknown> | null;
 }
 
-/** Notifications, remembered gates and the finish of a transition. The finish is of the ended turn
- * TKH told last, which the session's last turn may not show yet when its save was refused. */
-export function runEffects(engine: WorkEngine, session: WorkSession, effects: readonly Effect[]): void {
+/** Notifications and remembered gates of a transition, then the finish it asks for, within the
+ * step: of the agent's ended turn `ended`, the one TKH counts last, and of no other. */
+async function runEffects(engine: WorkEngine, session: WorkSession, effects: readonly Effect[], ended: number | null): Promise<void> {
+  let finishes = false;
   engine.runEffects(session, effects, {
     gate: (gates) => engine.set.gates(session.conversation, gates as Gates),
-    finish: (turn) => void finishRun(engine, session, { turn: engine.latestTurns.get(session.conversation)?.index ?? turn }),
+    finish: () => (finishes = true),
   });
+  if (finishes && ended !== null) await finishEndedTurn(engine, session, { turn: ended });
 }
 
 async function saveIfChanged(engine: WorkEngine, before: WorkSession, after: WorkSession): Promise<void> {
@@ -64,6 +66,19 @@ function inWindow(session: WorkSession, w: unknown): WorkSession {
 
 function isFollowed(session: WorkSession): boolean {
   return isLive(session) || session.status === 'paused';
+}
+
+/** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
+ * page holds it: an idle can end only that turn. */
+function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: number; turn: Turn } | null {
+  const held = engine.latestTurns.get(row.id);
+  if (!held) return null;
+  return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
+}
+
+/** The agent's ended turn carries an outcome block: once the person answers it, its run ended there. */
+function endsWithOutcome(turn: Turn | undefined): boolean {
+  return !!turn && isFinishedAgentTurn(turn) && parseOutcome(turnText(turn)).outcome !== null;
 }
 
 /**
@@ -84,32 +99,28 @@ function tailEnded(session: WorkSession, row: ConversationRow): boolean {
   return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && owed;
 }
 
-async function onStatus(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
-  const row = payload.conversation as ConversationRow | undefined;
-  if (!row?.id) return;
-  engine.rows.set(row.id, row);
+async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
   const found = engine.sessionOf(row.id);
   if (!found) return;
   if (tailEnded(found, row)) void engine.uploader.catchUp(row.id);
-  if (idleUnseen(engine, found, row)) {
-    if (await finishIfEnded(engine, inWindow(found, payload.w))) return;
-    // A later status came while the conversation was read: that one applies.
-    if (engine.rows.get(row.id) !== row) return;
-  }
-  if (await applyStatus(engine, row, payload.w)) return;
+  if (idleUnseen(engine, found, row) && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
+  if (await applyStatus(engine, row, w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
-  engine.owe(found.task_id, `status ${row.id}`, async () => {
-    if (engine.rows.get(row.id) === row) await onStatus(engine, payload);
-  });
+  engine.owe(found.task_id, `status ${row.id}`, () =>
+    engine.inTurn(row.id, async () => {
+      if (engine.rows.get(row.id) === row) await onStatus(engine, row, w);
+    }),
+  );
 }
 
 /** False when the store refused the changed session; its effects then wait with it. */
 async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<boolean> {
   const found = engine.sessionOf(row.id);
   if (!found) return true;
-  const { session, effects } = applyConversationStatus(inWindow(found, w), row, engine.latestTurns.get(row.id)?.turn ?? null, engine.now());
+  const last = turnCountedLast(engine, row);
+  const { session, effects } = applyConversationStatus(inWindow(found, w), row, last?.turn ?? null, engine.now());
   if (!sameJson(session, found) && (await engine.saveSession(session))) return false;
-  runEffects(engine, session, effects);
+  await runEffects(engine, session, effects, last?.index ?? null);
   return true;
 }
 
@@ -118,65 +129,88 @@ function knownTurns(engine: WorkEngine, conversation: string, session: WorkSessi
   return (latestTurn(session?.last_turn ?? null, engine.rows.get(conversation)) ?? -1) + 1;
 }
 
-async function onTurn(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
-  const conversation = payload.conversation;
-  const turn = payload.turn as Turn | undefined;
-  const index = turnIndex(payload.index);
-  if (typeof conversation !== 'string' || !conversation || !turn || index === null) return;
+async function onTurn(engine: WorkEngine, conversation: string, index: number, turn: Turn): Promise<void> {
   const found = engine.sessionOf(conversation);
   if (isFarPastTurns(knownTurns(engine, conversation, found), index)) {
     // Such an index is not to be believed: the conversation is read from TKH again instead.
     if (found) await loadTranscript(engine, found);
     return;
   }
+  // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
+  const told = engine.latestTurns.get(conversation);
+  if (found && turn.role === 'user' && told?.index === index - 1 && endsWithOutcome(told.turn) && !isFinishedTurn(found, told.index)) {
+    await finishEndedTurn(engine, found, { turn: told.index });
+  }
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
-  if (!found) return;
-  // The person took the ended run up again in TKH: it is followed from here as a live one.
-  const taken = resumesRun(found, index, turn) ? resumedSession(found, conversation, engine.now()) : found;
+  const current = engine.sessionOf(conversation);
+  if (!current) return;
+  // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
+  // followed from here as a live one.
+  const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
+  const taken = goesOn ? resumedSession(current, conversation, engine.now(), index) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
   await engine.saveSession(updated);
   const row = engine.rows.get(conversation);
-  if (row?.status === 'idle' && turn.stopReason) {
-    runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects);
+  if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
+    await runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects, index);
   }
 }
 
-async function onGates(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
-  const conversation = payload.conversation;
-  const gates = payload.gates as Gates | undefined;
-  if (typeof conversation !== 'string' || !gates) return;
+/** TKH tells the turn whose outcome the done run recorded again, with other text than it told
+ * before: the agent wrote it again, and the run goes on from it. */
+function rewritesOutcome(session: WorkSession, index: number, turn: Turn, told: { index: number; turn: Turn } | undefined): boolean {
+  return session.status === 'done' && index === finishedTurn(session) && told?.index === index && isFinishedAgentTurn(turn) && turnText(told.turn) !== turnText(turn);
+}
+
+async function onGates(engine: WorkEngine, conversation: string, gates: Gates): Promise<void> {
   // Kept even before a start has taken the conversation: an agent can ask at once.
   engine.set.gates(conversation, gates);
   const found = engine.sessionOf(conversation);
   if (!found) return;
   const { session, effects } = applyGates(found, gates, engine.now());
   await saveIfChanged(engine, found, session);
-  runEffects(engine, session, effects);
+  await runEffects(engine, session, effects, null);
 }
 
-async function onClosed(engine: WorkEngine, payload: Record<string, unknown>): Promise<void> {
-  const found = typeof payload.conversation === 'string' ? engine.sessionOf(payload.conversation) : undefined;
+async function onClosed(engine: WorkEngine, conversation: string): Promise<void> {
+  const found = engine.sessionOf(conversation);
   if (!found || !isLive(found)) return;
   await engine.saveSession({ ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) });
 }
 
+/**
+ * Hands TKH's event to its conversation's steps, which take one event at a time in the order TKH
+ * sent them. TKH's row is remembered at once: it is TKH's latest word on the conversation.
+ */
 export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
   const body = payload ?? {};
+  const { conversation } = body;
   switch (method) {
-    case 'agent.status':
-      return onStatus(engine, body);
-    case 'agent.turn':
-      return onTurn(engine, body);
-    case 'agent.gate.pending':
-      return onGates(engine, body);
+    case 'agent.status': {
+      const row = conversation as ConversationRow | undefined;
+      if (typeof row?.id !== 'string' || !row.id) break;
+      engine.rows.set(row.id, row);
+      return engine.inTurn(row.id, () => onStatus(engine, row, body.w));
+    }
+    case 'agent.turn': {
+      const turn = body.turn as Turn | undefined;
+      const index = turnIndex(body.index);
+      if (typeof conversation !== 'string' || !conversation || !turn || index === null) break;
+      return engine.inTurn(conversation, () => onTurn(engine, conversation, index, turn));
+    }
+    case 'agent.gate.pending': {
+      const gates = body.gates as Gates | undefined;
+      if (typeof conversation !== 'string' || !gates) break;
+      return engine.inTurn(conversation, () => onGates(engine, conversation, gates));
+    }
     case 'agent.closed':
-      return onClosed(engine, body);
-    default:
-      return Promise.resolve();
+      if (typeof conversation !== 'string') break;
+      return engine.inTurn(conversation, () => onClosed(engine, conversation));
   }
+  return Promise.resolve();
 }
 
 type Rows = { conversations?: ConversationRow[] } | null;
@@ -215,8 +249,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
- * by default); `from` is the first turn this page may not have seen end; `takenUp` when the run
- * was taken up again in this look, its turns read whole just now. */
+ * by default); `from` is the first turn whose outcome may not be on record (the one after the
+ * finished turn, by default); `takenUp` when the run was taken up again in this look, its turns
+ * read whole just now. */
 interface EndedLook {
   row?: ConversationRow;
   from?: number;
@@ -224,26 +259,27 @@ interface EndedLook {
 }
 
 /**
- * A run whose agent ended its turn while nobody listened is finished now, from its turns, the
- * last of which the session shows first, each ended when the agent wrote it. One finished,
- * replaced or changed in TKH while its turns were read is left alone; one whose turns could not be
- * read is read again later. True when the finish began.
+ * A run whose agent ended its turn while nobody listened is finished now, within the step, from its
+ * turns, the last of which the session shows first, each ended when the agent wrote it. One
+ * replaced while its turns were read is left alone; one whose turns could not be read is read
+ * again later. True when the finish began.
  */
 async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
-  const { row = engine.rows.get(conversation), from = session.last_turn ?? 0 } = look;
-  const seen = engine.rows.get(conversation);
-  if (!isFollowed(session) || row?.status !== 'idle' || engine.finishing.has(conversation)) return false;
-  let turns: Turn[];
+  const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
+  if (!isFollowed(session) || row?.status !== 'idle') return false;
+  let read: Turn[];
   try {
-    turns = await engine.readConversation(session.window, conversation);
+    read = await engine.readConversation(session.window, conversation);
   } catch {
-    oweFinish(engine, session, look, seen);
+    oweFinish(engine, session, look, engine.rows.get(conversation));
     return false;
   }
+  // The turns the idle row counts: any written since come by their own events, in order.
+  const turns = read.slice(0, latestTurn(null, row) === null ? read.length : row.turns);
   const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
-  if (!last || !current || current.conversation !== conversation || !isFollowed(current) || engine.rows.get(conversation) !== seen) return false;
+  if (!last || !current || current.conversation !== conversation || !isFollowed(current)) return false;
   const placed = { ...current, window: session.window };
   const { session: moved, effects } = applyConversationStatus(placed, row, last, engine.now());
   if (!effects.some((e) => e.type === 'finish')) return false;
@@ -253,7 +289,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
     // A take-up's read is as whole as TKH's export of a turn it did not clip.
     const text = look.takenUp && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
-    void finishRun(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()), ...text });
+    await finishEndedTurn(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()), ...text });
   }
   return true;
 }
@@ -268,7 +304,7 @@ export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[],
   return turns.flatMap((turn, index) => {
     if (index < from || !isFinishedAgentTurn(turn)) return [];
     if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
-    const answered = turns[index + 1]?.role === 'user' && parseOutcome(turnText(turn)).outcome !== null;
+    const answered = turns[index + 1]?.role === 'user' && endsWithOutcome(turn);
     return answered && !isFinishedTurn(session, index) ? [index] : [];
   });
 }
@@ -276,10 +312,12 @@ export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[],
 /** Reads the conversation again once owed flows run, as a refused finish is done again; a status
  * that came meanwhile tells where the run stands instead. */
 function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook, seen: ConversationRow | undefined): void {
-  engine.owe(session.task_id, `finish ${session.conversation}`, async () => {
-    const current = engine.sessionFor(session.task_id);
-    if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, look);
-  });
+  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+    engine.inTurn(session.conversation, async () => {
+      const current = engine.sessionFor(session.task_id);
+      if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, look);
+    }),
+  );
 }
 
 /** What TKH has open, as read after a connection. */
@@ -289,11 +327,10 @@ interface TkhLists extends OpenLists {
 
 /**
  * One session's step, on the session as it stands when the lists have come: a run that finished
- * or changed while they were read is neither set back nor finished twice. `from` is the first turn
- * of the run this page may not have seen end.
+ * or changed while they were read is neither set back nor finished twice; `look` says where its
+ * ended turns are looked for.
  */
 async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
-  const from = look.from ?? followed.last_turn ?? 0;
   // A start under way settles its session itself.
   if (engine.starting.has(followed.task_id)) return;
   let current = engine.sessionFor(followed.task_id);
@@ -303,14 +340,14 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // The agent had ended its run before its conversation went: the run is finished from that turn.
   const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
-  if (endedTurn !== null) return finishRun(engine, current, { turn: endedTurn });
+  if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
   if (!sameJson(session, current)) {
     await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
   }
-  runEffects(engine, session, effects);
-  if (isLive(session)) await finishIfEnded(engine, session, { ...look, from });
+  await runEffects(engine, session, effects, null);
+  if (isLive(session)) await finishIfEnded(engine, session, look);
   // The agent of a closed conversation works no more: its last turn may have ended the run.
-  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' }, from });
+  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' } });
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run
@@ -344,9 +381,11 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
-  if (turns.some((turn, index) => index >= seen && resumesRun(current, index, turn))) {
-    if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now()))) return;
-    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: seen, takenUp: true });
+  // The turns before the person's that took the run up are the ended run's: its outcome is on record.
+  const takenAt = turns.findIndex((turn, index) => index >= seen && resumesRun(current, index, turn));
+  if (takenAt >= 0) {
+    if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now(), takenAt))) return;
+    return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: takenAt, takenUp: true });
   }
   // The run's last turn is TKH's last: the store owes the turns past it to the record until it
   // holds them final, and the next connection reads the conversation only for turns past that.
@@ -368,15 +407,11 @@ function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonl
   return true;
 }
 
-/** Each session's step stands alone: a failure leaves the others to theirs. */
-async function eachAlone<T>(items: readonly T[], step: (item: T) => Promise<void>): Promise<void> {
-  for (const item of items) {
-    try {
-      await step(item);
-    } catch {
-      // This session is looked at again at the next connection.
-    }
-  }
+/** A look at one session, a step of its conversation that stands alone: a failure leaves the others
+ * to theirs, and a slow one holds no other conversation's. */
+function lookAlone(engine: WorkEngine, session: WorkSession, look: () => Promise<void>): Promise<void> {
+  // A failed one is looked at again at the next connection.
+  return engine.inTurn(session.conversation, look).catch(() => {});
 }
 
 /** After a new connection: where each live or paused session stands in TKH now, which ended runs
@@ -414,6 +449,8 @@ async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
     }),
   );
   const lists = { windows, open: openLists, closed: closedLists };
-  await eachAlone(followed, (session) => reconcileSession(engine, session, lists));
-  await eachAlone(ended, (session) => lookAtEndedRun(engine, session, lists));
+  await Promise.all([
+    ...followed.map((session) => lookAlone(engine, session, () => reconcileSession(engine, session, lists))),
+    ...ended.map((session) => lookAlone(engine, session, () => lookAtEndedRun(engine, session, lists))),
+  ]);
 }

@@ -117,6 +117,7 @@ describe('applyConversationStatus', () => {
     ['a user preview is not taken', { status: 'running', preview: 'old' }, { id: 'c1', status: 'busy', preview: { role: 'user', text: 'new' } }, null, { preview: 'old' }, []],
     ['a done session gets busy: running again', { status: 'done', ended_at: 'x' }, { id: 'c1', status: 'busy' }, null, { status: 'running', ended_at: null }, []],
     ['a done session with a waiting request', { status: 'done', ended_at: 'x' }, { id: 'c1', status: 'starting', waiting: 1 }, null, { status: 'waiting', ended_at: null }, [needsYou('TKH is asking for permission.')]],
+    ['a done session gets busy with a turn past its outcome: running again', { status: 'done', ended_at: 'x', finished_turn: 2, finished_digest: 'd' }, { id: 'c1', status: 'busy', turns: 4 }, null, { status: 'running', ended_at: null }, []],
   ];
 
   it.each(cases)('%s', (_name, before, row, turn, after, effects) => {
@@ -130,6 +131,23 @@ describe('applyConversationStatus', () => {
     const moved = applyConversationStatus(before, { id: 'c1', status: 'idle' }, agentTurn, later);
     expect(moved.session).toBe(before);
     expect(moved.effects).toEqual([]);
+  });
+
+  const atOutcome = { finished_turn: 2, finished_digest: 'd', last_turn: 2 };
+  it.each([
+    ['a done run told busy', { status: 'done', ended_at: 'x', ...atOutcome }, 'busy'],
+    ['a run waiting for its owner told busy', { status: 'waiting', summary: 'Paused: the owner is back', ...atOutcome }, 'busy'],
+    ['a run waiting for its owner told idle', { status: 'waiting', summary: 'Paused: the owner is back', ...atOutcome }, 'idle'],
+  ])('leaves %s while TKH counts no turn past its outcome', (_name, fields, status) => {
+    const before = session(fields);
+    const moved = applyConversationStatus(before, { id: 'c1', status, turns: 3 }, agentTurn, later);
+    expect(moved).toEqual({ session: before, effects: [] });
+  });
+
+  it('leaves a done run stored before its finish kept its turn while TKH counts one turn past its last, but not two', () => {
+    const before = session({ status: 'done', ended_at: 'x', last_turn: 2 });
+    expect(applyConversationStatus(before, { id: 'c1', status: 'busy', turns: 4 }, null, later).session).toBe(before);
+    expect(applyConversationStatus(before, { id: 'c1', status: 'busy', turns: 5 }, null, later).session.status).toBe('running');
   });
 
   it('does not revive a failed session on busy', () => {
@@ -182,6 +200,12 @@ describe('isFinishedTurn', () => {
     expect(resumedSession(done, 'c1').finished_turn).toBe(2);
     expect(resumedSession(done, 'c2').finished_turn).toBeNull();
     expect(applyConversationStatus(done, { id: 'c1', status: 'busy' }).session.finished_turn).toBe(2);
+  });
+
+  it('covers every turn before the person’s that took up a done run stored before its finish kept the turn', () => {
+    const stored = session({ status: 'done', last_turn: 2, ended_at: laterIso });
+    expect(resumedSession(stored, 'c1', later, 4).finished_turn).toBe(3);
+    expect(resumedSession({ ...stored, finished_turn: 2, finished_digest: 'd' }, 'c1', later, 4).finished_turn).toBe(2);
   });
 });
 

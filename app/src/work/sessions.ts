@@ -253,8 +253,9 @@ export function applyConversationStatus(
   lastTurn: Turn | null = null,
   now = Date.now(),
 ): Transition {
-  row = (fieldsOf(row, { id: 'text', status: 'text', waiting: 'number', preview: 'object', error: 'text' }) ?? {}) as unknown as ConversationRow;
+  row = (fieldsOf(row, { id: 'text', status: 'text', waiting: 'number', preview: 'object', error: 'text', turns: 'number' }) ?? {}) as unknown as ConversationRow;
   const rowStatus = row.status ?? '';
+  if (isFlickerAtOutcome(session, row)) return { session, effects: [] };
   const reopened = session.status === 'done' && (rowStatus === 'busy' || rowStatus === 'starting');
   if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
   let next: WorkSession = { ...session, last_event_at: isoAt(now) };
@@ -288,6 +289,19 @@ export function applyConversationStatus(
   return { session: next, effects };
 }
 
+/**
+ * TKH says busy or idle of a run that rests at its recorded outcome (done, or waiting for its
+ * owner), while it counts no turn past that outcome: nothing went on in the run, so nothing of it
+ * changes and its record hears nothing. A done run stored before its finish kept the turn may show
+ * one turn short of its outcome.
+ */
+function isFlickerAtOutcome(session: WorkSession, row: ConversationRow): boolean {
+  const finished = finishedTurn(session);
+  if (finished === null || typeof row.turns !== 'number' || !['busy', 'starting', 'idle'].includes(row.status ?? '')) return false;
+  if (session.status !== 'done' && session.status !== 'waiting') return false;
+  return row.turns - 1 <= finished + (session.finished_digest ? 0 : 1);
+}
+
 /** TKH's window on the session's folder, if one is open. */
 export function folderWindow(session: WorkSession, windows: readonly TkhWindow[]): TkhWindow | undefined {
   return windows.find((w) => pathKey(w.path) === pathKey(session.window_path));
@@ -309,10 +323,19 @@ export function turnWrittenAt(turn: Turn, startedAt: string, now: number): numbe
 }
 
 /** How a session reads once its conversation was taken up again, by a message, a follow-up or the
- * person in TKH. */
-export function resumedSession(session: WorkSession, conversation: string, now = Date.now()): WorkSession {
-  const finished = conversation === session.conversation ? finishedTurn(session) : null;
+ * person in TKH, at the person's turn `takenAt` when known. */
+export function resumedSession(session: WorkSession, conversation: string, now = Date.now(), takenAt?: number): WorkSession {
+  const finished = conversation === session.conversation ? finishedBefore(session, takenAt) : null;
   return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished };
+}
+
+/** The finished turn of a run taken up at turn `takenAt`. A done run stored before its finish kept
+ * the turn may show its last turn short of the outcome's: its outcome covers every turn before the
+ * person's that took it up. */
+function finishedBefore(session: WorkSession, takenAt: number | undefined): number | null {
+  const finished = finishedTurn(session);
+  const storedBefore = session.status === 'done' && typeof session.finished_turn !== 'number' && !session.finished_digest;
+  return storedBefore && finished !== null && takenAt !== undefined ? Math.max(finished, takenAt - 1) : finished;
 }
 
 /** The ended turn whose outcome the session recorded last; a done session stored before the finish

@@ -6,7 +6,8 @@
 //                    [--turns <n>] [--history <n>] [--says <text>] [--new-answer-ms <ms>]
 //                    [--idle-after <ms>] [--dormant-after <ms>] [--writing-ms <ms>]
 //                    [--away-at-export <ms>] [--deleted-while-away] [--hold-at <turns>]...
-//                    [--cancel-says <text>] [--clip-at <chars>] [--print-requests]
+//                    [--cancel-says <text>] [--clip-at <chars>] [--queued <text>]...
+//                    [--queued-without-idle] [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
@@ -27,7 +28,9 @@
 // that many turns, until it is asked agent.release for the conversation (see fake_agents.hpp);
 // --cancel-says: cancelled, its agent writes one last turn of that text, stop reason "cancelled"
 // (held too while the run is); --clip-at: an agent turn's text longer than that is told cut to that
-// many characters and marked clipped, but agent.export gives it whole;
+// many characters and marked clipped, but agent.export gives it whole; --queued: a message its
+// person queued while a conversation's first run worked, passed on at once as the agent ends, with
+// its idle or, with --queued-without-idle, with none before it (see fake_agents.hpp);
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it.
 //
@@ -67,7 +70,8 @@ int usage(const char* program) {
                "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>] "
                "[--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>] "
                "[--deleted-while-away] [--hold-at <turns>]... [--cancel-says <text>] "
-               "[--clip-at <chars>] [--print-requests]\n"
+               "[--clip-at <chars>] [--queued <text>]... [--queued-without-idle] "
+               "[--print-requests]\n"
                "       %s --workspace <folder>\n",
                program, program);
   return 2;
@@ -170,6 +174,10 @@ int main(int argc, char** argv) {
       script.agents.cancel_says = argv[++i];
     } else if (arg == "--clip-at" && i + 1 < argc) {
       script.agents.clip_at = std::stoul(argv[++i]);
+    } else if (arg == "--queued" && i + 1 < argc) {
+      script.agents.queued.push_back(argv[++i]);
+    } else if (arg == "--queued-without-idle") {
+      script.agents.queued_without_idle = true;
     } else if (arg == "--print-requests") {
       script.print_requests = true;
     } else {
