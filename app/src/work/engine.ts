@@ -122,8 +122,9 @@ export class WorkEngine {
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations read whole from TKH, kept until a turn of theirs comes or a connection begins. */
-  private readonly readTurns = new Map<string, { turns: Turn[]; row: ConversationRow | undefined }>();
+  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
+   * until a turn of theirs comes or a connection begins. */
+  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
@@ -251,17 +252,24 @@ export class WorkEngine {
   }
 
   /**
-   * The conversation's turns as TKH holds them, read with `agent.open`; a read is kept while TKH's
-   * latest row is the one it answered under and counts as many turns, until a turn of the
-   * conversation comes or a connection begins: a read made while the agent wrote is not its last word.
+   * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
+   * out, serves while TKH's latest row counts as many turns and says the same of the agent as the
+   * row it was asked under, until a turn of the conversation comes or a connection begins: a read
+   * made while the agent wrote is not its last word.
    */
-  async readConversation(w: string, conversation: string): Promise<Turn[]> {
+  readConversation(w: string, conversation: string): Promise<Turn[]> {
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
-    if (kept && kept.row === row && row?.turns === kept.turns.length) return kept.turns;
-    const reply = await this.tkhClient.request<{ turns?: unknown } | null>('agent.open', { w, conversation });
-    const turns = Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [];
-    this.readTurns.set(conversation, { turns, row: this.rows.get(conversation) });
+    if (kept && typeof row?.turns === 'number' && kept.row?.turns === row.turns && kept.row.status === row.status) return kept.turns;
+    const turns = this.tkhClient
+      .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
+      .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
+    const read = { turns, row };
+    this.readTurns.set(conversation, read);
+    // A failed read is asked again by the next that needs it.
+    turns.catch(() => {
+      if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
+    });
     return turns;
   }
 
