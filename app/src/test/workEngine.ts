@@ -136,6 +136,10 @@ export function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSes
   return [...owed, { conversation: session.conversation, window: session.window, folder: session.window_path, record }];
 }
 
+/** The agent's last message, ending with its outcome block. */
+export const outcomeText = (status: string, verified: string[] = []) =>
+  ['All fixed.', '', '```brindle-outcome', JSON.stringify({ status, result: 'Login works.', verified }), '```', ''].join('\n');
+
 /** What the native store answers when the disk refuses a save. */
 export const fullDisk = 'cannot write /data/work.json: No space left on device';
 

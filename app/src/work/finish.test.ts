@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
-import { connected, flowWorld, testEngine, workTicket } from '../test/workEngine';
+import { connected, flowWorld, outcomeText, testEngine, workTicket } from '../test/workEngine';
 import { finishRun, moveOwedStages } from './finish';
 import { resumedSession } from './sessions';
 import { startWork } from './start';
@@ -11,9 +11,6 @@ beforeEach(async () => {
   await startWork(w.engine, workTicket);
   w.queued.length = 0;
 });
-
-const outcomeText = (status: string, verified: string[] = []) =>
-  ['All fixed.', '', '```brindle-outcome', JSON.stringify({ status, result: 'Login works.', verified }), '```', ''].join('\n');
 
 const ticketUnreadable = () => {
   w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'Brindlewick is unreachable' }) };

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api';
 import { installFakeShell } from '../test/fakeShell';
-import { flowWorld, workTicket } from '../test/workEngine';
+import { flowWorld, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { setOwnerPresence } from './autopilot';
@@ -14,9 +14,6 @@ beforeEach(async () => {
   await startWork(w.engine, workTicket);
   w.queued.length = 0;
 });
-
-const outcomeText = (status: string, verified: string[] = []) =>
-  ['All fixed.', '', '```brindle-outcome', JSON.stringify({ status, result: 'Login works.', verified }), '```', ''].join('\n');
 
 const finalTurn = { role: 'agent', blocks: [{ kind: 'text', text: 'Finished.' }], stopReason: 'end_turn' };
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -1173,6 +1170,7 @@ describe('what an ended run’s record lacks', () => {
   const brief = { role: 'user', blocks: [] };
   const writing = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle' }] };
   const lastWords = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
+  const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
   const turnEvent = (index: number, turn: object) => ({ method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
   const statusEvent = (status: string, turns: number) => ({ method: 'agent.status', payload: { conversation: { id: 'c1', status, turns } } });
   const sentTurns = () =>
@@ -1183,6 +1181,15 @@ describe('what an ended run’s record lacks', () => {
   function tkhHolds(status: string, turns: object[]) {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
+  }
+
+  /** Run 1 was cancelled after its agent's step one, and its record holds every turn of it. */
+  async function cancelledWithItsTurnsOnRecord() {
+    serviceKeepsTurns();
+    tkhHolds('idle', [brief, stepOne]);
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
+    await finishes();
+    expect(owed()).toEqual([]);
   }
 
   /** The service keeps the turns it is sent, as the record's turns it gives back. */
@@ -1232,12 +1239,7 @@ describe('what an ended run’s record lacks', () => {
   });
 
   it('reaches it final with the application open when it was reopened while the agent wrote on after the end, though no turn came since', async () => {
-    serviceKeepsTurns();
-    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
-    tkhHolds('idle', [brief, stepOne]);
-    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
-    await finishes();
-    expect(owed()).toEqual([]);
+    await cancelledWithItsTurnsOnRecord();
     tkhHolds('busy', [brief, stepOne, writing]);
     await w.reopen();
     await reconcile(w.engine);
@@ -1269,7 +1271,6 @@ describe('what an ended run’s record lacks', () => {
 
   it('reaches it final when TKH said idle before the agent’s late turn came, with no stop reason', async () => {
     serviceKeepsTurns();
-    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
     await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 1, server_id: 40, server_conversation: 'c1' });
     tkhHolds('busy', [brief, stepOne]);
     await handleTkhEvent(w.engine, statusEvent('busy', 2));
@@ -1288,12 +1289,7 @@ describe('what an ended run’s record lacks', () => {
   });
 
   it('reaches it final when the agent wrote on while the application was closed and the conversation was closed in TKH since', async () => {
-    serviceKeepsTurns();
-    const stepOne = { role: 'agent', blocks: [{ kind: 'text', text: 'Step one.' }], stopReason: 'end_turn' };
-    tkhHolds('idle', [brief, stepOne]);
-    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
-    await finishes();
-    expect(owed()).toEqual([]);
+    await cancelledWithItsTurnsOnRecord();
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
     w.tkh['agent.open'] = () => ({ turns: [brief, stepOne, lastWords] });
