@@ -758,6 +758,7 @@ const fixedFaults: [string, number, string][] = [
   ['turns owed while the service was down waited for the next connection to TKH', 206, 'record holds every turn'],
   ['a run whose turns the service refused while it ended stayed owed after the service answered again', 15, 'nothing owed'],
   ['a clipped turn whose export failed stayed clipped and owed in its record', 469, 'record holds every turn whole'],
+  ["a cancelled run's last turn that the service refused was never sent again once it answered", 295, 'record holds every turn'],
 ];
 
 const soak = process.env.SOAK === '1';
