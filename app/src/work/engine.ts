@@ -369,8 +369,10 @@ export class WorkEngine {
     this.owed.set(taskId, flows);
   }
 
-  /** Runs the flows owed since saves were refused, each ticket's in order. */
+  /** Runs the flows owed since saves were refused, each ticket's in order, and sends again the
+   * turns the service or TKH's export failed: a service back up answers them as it does the outbox. */
   async retryOwed(): Promise<void> {
+    this.uploader.retryFailed();
     if (this.retrying) return;
     this.retrying = true;
     try {

@@ -745,8 +745,6 @@ const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
   ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
-  ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
-  ['a clipped turn whose export fails stays clipped and owed in its record', 469, 'record holds every turn whole'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
   ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
@@ -757,6 +755,10 @@ const fixedFaults: [string, number, string][] = [
   ["the person's turn right after an idle was finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a run told busy and idle again after a refused save stayed running', 334, 'session follows'],
   ['a late cancel stopped the run the person took up again, and its stopped turn was finished as the outcome', 210, 'one comment per outcome'],
+  ['turns owed while the service was down waited for the next connection to TKH', 206, 'record holds every turn'],
+  ['a run whose turns the service refused while it ended stayed owed after the service answered again', 15, 'nothing owed'],
+  ['a clipped turn whose export failed stayed clipped and owed in its record', 469, 'record holds every turn whole'],
+  ["a cancelled run's last turn that the service refused was never sent again once it answered", 295, 'record holds every turn'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -238,6 +238,23 @@ describe('uploadTurn', () => {
       ['the whole text', true],
     ]);
   });
+
+  it('sends a turn the service refused again once the service answers, with no change of the sessions', async () => {
+    let refuse = true;
+    shell.answer('api_write', () => {
+      if (refuse) throw { kind: 'http', status: 503, message: 'Service unavailable.' };
+      return {};
+    });
+    const up = uploader();
+    await up.uploadTurn('c1', 1, agent('Stopped here.', 'cancelled'));
+    refuse = false;
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [1, 'Stopped here.', true],
+      [1, 'Stopped here.', true],
+    ]);
+  });
 });
 
 describe('uploadAllTurns', () => {

@@ -336,9 +336,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
    * of exports that keep failing, which no change of the sessions can mend. */
   function retryFailed(): void {
     for (const [conversation, turns] of owed) {
-      for (const [index, { turn, final, whole }] of [...turns].sort(([a], [b]) => a - b)) {
-        if (whole) void uploadTurn(conversation, index, turn, final);
-      }
+      for (const [index, { turn, final }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn, final);
     }
     for (const conversation of [...failed]) {
       tried.delete(conversation);
