@@ -14,7 +14,7 @@ import fc from 'fast-check';
 import { describe, it } from 'vitest';
 import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
-import { cancelWork } from './finish';
+import { cancelWork, moveOwedStages } from './finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { parseOutcome } from './outcome';
 import { startWork } from './start';
@@ -520,7 +520,7 @@ class Simulation {
   }
 
   /** TKH and the service answer again, every agent ends its turn, and the application's timers
-   * (its owed flows, the outbox) run, until nothing is left to do. */
+   * (its owed flows and stage moves, the outbox) run, until nothing is left to do. */
   async settle(): Promise<void> {
     await this.drain();
     this.serviceUp = true;
@@ -535,6 +535,7 @@ class Simulation {
     for (let round = 0; round < 3; round++) {
       await this.drain();
       void this.engine.retryOwed();
+      void moveOwedStages(this.engine);
       this.flush();
     }
     await this.drain();
@@ -744,8 +745,7 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
-  ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
-  ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
+  ['turns owed while the service was down wait for the next connection to TKH', 295, 'record holds every turn'],
   ['a clipped turn whose export fails stays clipped and owed in its record', 469, 'record holds every turn whole'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
   ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
@@ -757,6 +757,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's turn right after an idle was finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a run told busy and idle again after a refused save stayed running', 334, 'session follows'],
   ['a late cancel stopped the run the person took up again, and its stopped turn was finished as the outcome', 210, 'one comment per outcome'],
+  ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
 ];
 
 const soak = process.env.SOAK === '1';
