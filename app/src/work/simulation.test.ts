@@ -14,7 +14,7 @@ import fc from 'fast-check';
 import { describe, it } from 'vitest';
 import type { WriteRequest } from '../api';
 import type { Ticket } from '../tickets';
-import { cancelWork } from './finish';
+import { cancelWork, moveOwedStages } from './finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { parseOutcome } from './outcome';
 import { startWork } from './start';
@@ -520,7 +520,7 @@ class Simulation {
   }
 
   /** TKH and the service answer again, every agent ends its turn, and the application's timers
-   * (its owed flows, the outbox) run, until nothing is left to do. */
+   * (its owed flows and stage moves, the outbox) run, until nothing is left to do. */
   async settle(): Promise<void> {
     await this.drain();
     this.serviceUp = true;
@@ -535,6 +535,7 @@ class Simulation {
     for (let round = 0; round < 3; round++) {
       await this.drain();
       void this.engine.retryOwed();
+      void moveOwedStages(this.engine);
       this.flush();
     }
     await this.drain();
@@ -744,7 +745,6 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
-  ['a finish that cannot read the ticket while the service is down never moves it', 96, 'stage follows'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
   ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
@@ -759,6 +759,7 @@ const fixedFaults: [string, number, string][] = [
   ['a run whose turns the service refused while it ended stayed owed after the service answered again', 15, 'nothing owed'],
   ['a clipped turn whose export failed stayed clipped and owed in its record', 469, 'record holds every turn whole'],
   ["a cancelled run's last turn that the service refused was never sent again once it answered", 295, 'record holds every turn'],
+  ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
 ];
 
 const soak = process.env.SOAK === '1';
