@@ -748,7 +748,6 @@ const faults: [string, number, string][] = [
   ['turns owed while the service was down wait for the next connection to TKH', 206, 'record holds every turn'],
   ['a clipped turn whose export fails stays clipped and owed in its record', 469, 'record holds every turn whole'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
-  ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
 ];
 
@@ -757,6 +756,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's turn right after an idle was finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a run told busy and idle again after a refused save stayed running', 334, 'session follows'],
   ['a late cancel stopped the run the person took up again, and its stopped turn was finished as the outcome', 210, 'one comment per outcome'],
+  ['a conversation was read whole again by every catch-up although TKH had told each of its turns', 13, 'read whole'],
 ];
 
 const soak = process.env.SOAK === '1';
@@ -774,7 +774,6 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
     await play(seed, undefined, rule);
   }, 60_000);
 
-  // How often the conversation is read whole is the case of seed 13's own.
   it('finishes both outcomes when the person writes at once after the idle of an ended run', async () => {
     await fc.assert(
       fc.asyncProperty(fc.scheduler(), async (s) => {
@@ -785,7 +784,7 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
         sim.personWrites(c);
         sim.agentWrites(c, 'needs_you', false);
         await sim.settle();
-        const broken = sim.brokenRules().filter((text) => !text.startsWith('read whole'));
+        const broken = sim.brokenRules();
         if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
       }),
       { seed: 71, numRuns: 50 },
