@@ -13,6 +13,7 @@ import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
+import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
 
 /** What the engine reads from around it, always the latest. */
@@ -125,6 +126,9 @@ export class WorkEngine {
   /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
    * until a turn of theirs comes or a connection begins. */
   private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
+  /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
+   * count as many as TKH's row, a read would learn nothing new. */
+  private heard = new Map<string, Map<number, Turn>>();
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
@@ -255,9 +259,12 @@ export class WorkEngine {
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
    * out, serves while TKH's latest row counts as many turns and says the same of the agent as the
    * row it was asked under, until a turn of the conversation comes or a connection begins: a read
-   * made while the agent wrote is not its last word.
+   * made while the agent wrote is not its last word. Once TKH gave or told on this connection every
+   * turn its row counts, those serve with no read at all.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
+    const whole = this.heardWhole(conversation);
+    if (whole) return Promise.resolve(whole);
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
     if (kept && typeof row?.turns === 'number' && kept.row?.turns === row.turns && kept.row.status === row.status) return kept.turns;
@@ -266,6 +273,14 @@ export class WorkEngine {
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
     const read = { turns, row };
     this.readTurns.set(conversation, read);
+    // Told turns are as new as a read: the read fills in only those not told. A read from before a
+    // connection fills a list no longer kept.
+    const heard = this.heard;
+    void turns.then((answer) => {
+      const known = heard.get(conversation) ?? new Map<number, Turn>();
+      heard.set(conversation, known);
+      for (const [index, turn] of answer.entries()) if (!known.has(index)) known.set(index, turn);
+    }, () => {});
     // A failed read is asked again by the next that needs it.
     turns.catch(() => {
       if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
@@ -273,14 +288,32 @@ export class WorkEngine {
     return turns;
   }
 
+  /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
+   * unfinished turn may end with no turn told: it serves only while the row says busy. */
+  private heardWhole(conversation: string): Turn[] | undefined {
+    const known = this.heard.get(conversation);
+    const row = this.rows.get(conversation);
+    if (!known || typeof row?.turns !== 'number' || known.size < row.turns) return undefined;
+    const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
+    const ended = (turn: Turn | undefined, index: number) => turn !== undefined && (isFinalTurn(turn) || (row.status === 'busy' && index === turns.length - 1));
+    return turns.every(ended) ? (turns as Turn[]) : undefined;
+  }
+
   /** A turn of the conversation came: what was read of it is old. */
   turnCame(conversation: string): void {
     this.readTurns.delete(conversation);
   }
 
-  /** A new connection to TKH: nothing read before it is taken as TKH's word now. */
+  /** TKH told a turn of the conversation, taken as soon as told, as its row is. */
+  heardTurn(conversation: string, index: number, turn: Turn): void {
+    const known = this.heard.get(conversation) ?? new Map<number, Turn>();
+    this.heard.set(conversation, known.set(index, turn));
+  }
+
+  /** A new connection to TKH: nothing read or told before it is taken as TKH's word now. */
   connectedAgain(): void {
     this.readTurns.clear();
+    this.heard = new Map();
   }
 
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */

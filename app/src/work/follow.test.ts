@@ -392,6 +392,26 @@ describe('an idle status that finds the page without the last turn', () => {
     expect(w.native()[0].status).toBe('running');
   });
 
+  it('reads the conversation no more once TKH told every turn, when the person writes at once after the idle', async () => {
+    const held = [brief];
+    w.tkh['agent.open'] = () => ({ turns: [...held] });
+    w.tkh['agent.export'] = ({ turn }) => ({ text: turn === 1 ? outcomeText('done') : outcomeText('needs_you') });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 1 }] });
+    await reconcile(w.engine);
+    await finishes();
+    const reads = w.asked('agent.open').length;
+    const ends = (status: string) => ({ role: 'agent', blocks: [{ kind: 'text', text: outcomeText(status) }], stopReason: 'end_turn' });
+    for (const [index, turn, status] of [[1, ends('done'), 'idle'], [2, personTurn, 'busy'], [3, ends('needs_you'), 'idle']] as const) {
+      held.push(turn);
+      void handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index, turn } });
+      void handleTkhEvent(w.engine, idle({ status, turns: held.length }));
+    }
+    await finishes();
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(2);
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 3, turns_owed: [] });
+    expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
   it('takes a paused run up again when TKH’s last turn is no end of the agent’s', async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'dormant' }] });
     await reconcile(w.engine);

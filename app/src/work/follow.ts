@@ -199,6 +199,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
       const turn = body.turn as Turn | undefined;
       const index = turnIndex(body.index);
       if (typeof conversation !== 'string' || !conversation || !turn || index === null) break;
+      engine.heardTurn(conversation, index, turn);
       return engine.inTurn(conversation, () => onTurn(engine, conversation, index, turn));
     }
     case 'agent.gate.pending': {

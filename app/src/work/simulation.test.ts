@@ -720,24 +720,9 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
 /** Seeds of the fixed set whose schedules break a rule on the engine as it stands; each fault's
  * own case is below. Empty this list once those faults are fixed. */
 const failingNow = new Set<number>([
-  3, 7, 13, 15, 17, 18, 22, 28, 31, 34, 37, 38, 44, 45, 48, 50, 53, 54, 55, 60, 61, 66, 67, 72, 75,
-  76, 78, 83, 85, 86, 87, 88, 96, 99, 102, 103, 105, 106, 110, 112, 113, 114, 116, 117, 124, 126,
-  128, 130, 131, 132, 133, 135, 136, 138, 142, 144, 147, 148, 151, 155, 156, 158, 160, 161, 163,
-  165, 167, 168, 170, 171, 172, 174, 176, 179, 184, 185, 186, 190, 191, 195, 196, 197, 198, 204,
-  205, 206, 207, 208, 210, 214, 215, 219, 220, 221, 225, 228, 229, 230, 232, 236, 237, 238, 240,
-  241, 242, 243, 244, 246, 250, 254, 257, 261, 262, 263, 264, 266, 269, 271, 273, 274, 280, 283,
-  284, 285, 288, 290, 292, 294, 295, 297, 300, 302, 303, 305, 309, 310, 311, 313, 314, 316, 319,
-  320, 323, 327, 331, 335, 337, 338, 339, 340, 343, 344, 346, 348, 350, 351, 355, 359, 361, 362,
-  363, 364, 369, 370, 374, 379, 380, 381, 382, 385, 389, 390, 391, 392, 393, 394, 396, 397, 398,
-  400, 402, 403, 405, 406, 407, 408, 409, 410, 411, 413, 414, 415, 420, 422, 423, 425, 426, 428,
-  429, 431, 433, 443, 444, 447, 448, 451, 453, 454, 456, 457, 458, 459, 466, 469, 471, 482, 484,
-  488, 489, 491, 493, 497, 498, 506, 507, 511, 513, 514, 521, 522, 523, 524, 525, 528, 529, 532,
-  533, 535, 536, 537, 538, 541, 547, 548, 549, 553, 557, 559, 560, 561, 562, 564, 565, 567, 571,
-  572, 575, 584, 587, 589, 591, 592, 593, 595, 596, 597, 599, 608, 612, 617, 621, 623, 626, 627,
-  628, 630, 631, 633, 634, 635, 641, 645, 651, 654, 655, 656, 659, 662, 663, 665, 668, 670, 674,
-  675, 676, 687, 688, 689, 692, 693, 694, 695, 696, 697, 698, 699, 700, 702, 703, 709, 711, 712,
-  713, 714, 715, 719, 723, 726, 728, 730, 738, 739, 745, 747, 750, 751, 753, 755, 757, 760, 761,
-  762, 765, 766, 769, 770, 771, 772, 773, 774, 778, 782, 786, 787, 790, 793, 797, 799, 800,
+  31, 83, 85, 102, 135, 156, 196, 214, 236, 237, 244, 250, 257, 288, 292, 294, 319, 339, 346, 359,
+  369, 370, 411, 433, 444, 448, 454, 457, 458, 482, 491, 507, 564, 595, 641, 659, 662, 679, 687,
+  698, 703, 726, 730, 738, 750, 760, 770, 771, 793,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -746,7 +731,6 @@ const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
-  ['a conversation is read whole more than twice in one connection', 13, 'read whole'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
 ];
 
@@ -760,6 +744,7 @@ const fixedFaults: [string, number, string][] = [
   ['a clipped turn whose export failed stayed clipped and owed in its record', 469, 'record holds every turn whole'],
   ["a cancelled run's last turn that the service refused was never sent again once it answered", 295, 'record holds every turn'],
   ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
+  ['a conversation was read whole again by every catch-up although TKH had told each of its turns', 13, 'read whole'],
 ];
 
 const soak = process.env.SOAK === '1';
@@ -777,7 +762,6 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
     await play(seed, undefined, rule);
   }, 60_000);
 
-  // How often the conversation is read whole is the case of seed 13's own.
   it('finishes both outcomes when the person writes at once after the idle of an ended run', async () => {
     await fc.assert(
       fc.asyncProperty(fc.scheduler(), async (s) => {
@@ -788,7 +772,7 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
         sim.personWrites(c);
         sim.agentWrites(c, 'needs_you', false);
         await sim.settle();
-        const broken = sim.brokenRules().filter((text) => !text.startsWith('read whole'));
+        const broken = sim.brokenRules();
         if (broken.length > 0) throw new Error(`Broken rules:\n${broken.join('\n')}`);
       }),
       { seed: 71, numRuns: 50 },
