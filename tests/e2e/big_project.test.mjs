@@ -113,8 +113,11 @@ test('a card dropped into a column of which a part is drawn moves there and is f
   );
   await app.waitFor('!document.querySelector(".tcard.busy")');
   assert.equal((await demoGet(`${backlog.url}/api/tickets/${moved.id}/`)).stage, to.id);
-  await app.run(`const to = ${body(to.name)}; to.scrollTop = to.scrollHeight;`);
-  await app.waitFor(`(() => { ${seen} const card = ${cardOf(to.name, moved.title)}; return card && seen(card, ${body(to.name)}); })()`);
+  // Scrolled to its end on every look: the column draws more cards as it is scrolled, and a late
+  // drawing may push its last card below the end scrolled to before.
+  await app.waitFor(
+    `(() => { ${seen} const to = ${body(to.name)}; to.scrollTop = to.scrollHeight; const card = ${cardOf(to.name, moved.title)}; return card && seen(card, to); })()`,
+  );
   assert.equal((await app.run(`return !!${cardOf(from.name, moved.title)};`)).value, false);
   await app.screenshot('big-board-dropped');
 });
