@@ -338,6 +338,10 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (!current || current.conversation !== followed.conversation) return;
   if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
+  // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
+  // finished or not, is all its record will get.
+  const closedRow: ConversationRow | null = isClosedInTkh(session) ? { id: session.conversation, status: 'idle' } : null;
+  if (closedRow) engine.rows.set(session.conversation, closedRow);
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // The agent had ended its run before its conversation went: the run is finished from that turn.
   const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
@@ -347,8 +351,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   }
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
-  // The agent of a closed conversation works no more: its last turn may have ended the run.
-  else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' } });
+  // Its last turn may have ended the run.
+  else if (closedRow) await finishIfEnded(engine, session, { ...look, row: closedRow });
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run
