@@ -1370,6 +1370,50 @@ describe('what an ended run’s record lacks', () => {
     });
   });
 
+  describe('a long outcome turn TKH’s events carry clipped, whose export fails', () => {
+    const whole = `${'Checked the login form again. '.repeat(1000)}${outcomeText('done', ['npm test passed'])}`;
+    const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };
+    const comments = () => w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+
+    /** The agent ends its run with the clipped turn while TKH's export fails with `kind`. */
+    async function endedClipped(kind: string) {
+      await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 0, server_id: 40, server_conversation: 'c1' });
+      w.queued.length = 0;
+      tkhHolds('idle', [brief, clipped]);
+      w.tkh['agent.export'] = () => {
+        throw { kind, message: 'The export failed.' };
+      };
+      await handleTkhEvent(w.engine, turnEvent(1, clipped));
+      await handleTkhEvent(w.engine, statusEvent('idle', 2));
+      await finishes();
+    }
+
+    it('is finished once, from its whole text, once TKH exports it', async () => {
+      await endedClipped('timeout');
+      expect(comments()).toEqual([]);
+      expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
+      // Still failing, the owed finish waits on.
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([]);
+
+      w.tkh['agent.export'] = () => ({ text: whole });
+      await w.engine.retryOwed();
+      await finishes();
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+      expect(w.queued.filter((q) => q.label.startsWith('move to')).map((q) => q.label)).toEqual(['move to Done']);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', finished_turn: 1 });
+    });
+
+    it('is finished at once without its summary when TKH no longer knows the conversation', async () => {
+      await endedClipped('unknown');
+      expect(comments()).toEqual([expect.stringContaining('(The agent finished without a summary.)')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 1 });
+    });
+  });
+
   it('asks TKH restarted with new window ids for an owed clipped turn in the window it has on the folder now, and sends it once, whole', async () => {
     const whole = `${'Receipts are handled. '.repeat(1000)}Done.`;
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };
