@@ -23,6 +23,7 @@ import {
   type WorkSession,
 } from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
+import { folderWindowNow } from './turnUploader';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages } from './start';
 
@@ -41,16 +42,19 @@ type Unread = 'disconnected' | 'clipped';
  * TKH is not connected, or when the page holds it only clipped and TKH, which still knows the
  * conversation, cannot export it now.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number): Promise<string | { unread: Unread }> {
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, window = session.window): Promise<string | { unread: Unread }> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
-      w: session.window,
+      w: window,
       conversation: session.conversation,
       turn,
     });
     return typeof reply?.text === 'string' ? reply.text : '';
   } catch (error) {
     if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
+    // A window id from before TKH restarted may name another window now, or none.
+    const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
+    if (now && now !== window) return lastMessage(engine, session, turn, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
     if (!(isTkhError(error) && error.kind === 'unknown') && heldClipped(engine, session, turn)) return { unread: 'clipped' };

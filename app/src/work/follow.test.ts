@@ -1375,21 +1375,23 @@ describe('what an ended run’s record lacks', () => {
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };
     const comments = () => w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
 
-    /** The agent ends its run with the clipped turn while TKH's export fails with `kind`. */
-    async function endedClipped(kind: string) {
+    const failing = (kind: string) => () => {
+      throw { kind, message: 'The export failed.' };
+    };
+
+    /** The agent ends its run with the clipped turn while TKH answers its export so. */
+    async function endedClipped(exported: (params: Record<string, unknown>) => unknown) {
       await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 0, server_id: 40, server_conversation: 'c1' });
       w.queued.length = 0;
       tkhHolds('idle', [brief, clipped]);
-      w.tkh['agent.export'] = () => {
-        throw { kind, message: 'The export failed.' };
-      };
+      w.tkh['agent.export'] = exported;
       await handleTkhEvent(w.engine, turnEvent(1, clipped));
       await handleTkhEvent(w.engine, statusEvent('idle', 2));
       await finishes();
     }
 
     it('is finished once, from its whole text, once TKH exports it', async () => {
-      await endedClipped('timeout');
+      await endedClipped(failing('timeout'));
       expect(comments()).toEqual([]);
       expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
       // Still failing, the owed finish waits on.
@@ -1407,8 +1409,18 @@ describe('what an ended run’s record lacks', () => {
       expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', finished_turn: 1 });
     });
 
+    it('is finished from its whole text at once when TKH, restarted, holds it in a window with a new id', async () => {
+      w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+      await endedClipped((params) => {
+        if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+        return { text: whole };
+      });
+      expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    });
+
     it('is finished at once without its summary when TKH no longer knows the conversation', async () => {
-      await endedClipped('unknown');
+      await endedClipped(failing('unknown'));
       expect(comments()).toEqual([expect.stringContaining('(The agent finished without a summary.)')]);
       expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 1 });
     });
