@@ -63,10 +63,11 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
   }
 }
 
-/** TKH's events carried the agent's ended turn `index` clipped. */
+/** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
 function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
-  const told = engine.latestTurns.get(session.conversation);
-  return told?.index === index && isFinishedAgentTurn(told.turn) && isClipped(told.turn);
+  const latest = engine.latestTurns.get(session.conversation);
+  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
+  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy

@@ -1390,10 +1390,14 @@ describe('what an ended run’s record lacks', () => {
       await finishes();
     }
 
-    it('is finished once, from its whole text, once TKH exports it', async () => {
+    it.each([
+      ['', false],
+      [', though the person wrote to the run since', true],
+    ])('is finished once, from its whole text, once TKH exports it%s', async (_name, personWrote) => {
       await endedClipped(failing('timeout'));
       expect(comments()).toEqual([]);
       expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
+      if (personWrote) await handleTkhEvent(w.engine, turnEvent(2, { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] }));
       // Still failing, the owed finish waits on.
       await w.engine.retryOwed();
       await finishes();
@@ -1406,7 +1410,7 @@ describe('what an ended run’s record lacks', () => {
       await finishes();
       expect(comments()).toEqual([expect.stringContaining('Login works.')]);
       expect(w.queued.filter((q) => q.label.startsWith('move to')).map((q) => q.label)).toEqual(['move to Done']);
-      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', finished_turn: 1 });
+      expect(w.native()[0]).toMatchObject(personWrote ? { status: 'running', finished_turn: 1 } : { status: 'done', summary: 'Login works.', finished_turn: 1 });
     });
 
     it('is finished from its whole text at once when TKH, restarted, holds it in a window with a new id', async () => {

@@ -65,6 +65,8 @@ export interface TurnUploader {
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
    * their work record, and brings each owed record whose run started or ended since up to date. */
   sessionsChanged: () => void;
+  /** Turn `index` as TKH's events told it, while its record lacks it final. */
+  toldTurn: (conversation: string, index: number) => Turn | undefined;
 }
 
 /** How bringing a record up to date went: "writing" when it holds all but the turn the agent may
@@ -375,6 +377,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       if (at >= 0) queue.splice(at, 1);
     },
     sessionsChanged,
+    toldTurn: (conversation, index) => told.get(conversation)?.get(index) ?? owed.get(conversation)?.get(index)?.turn,
   };
 }
 
