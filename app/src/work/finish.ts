@@ -23,6 +23,7 @@ import {
   type WorkSession,
 } from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
+import { folderWindowNow } from './turnUploader';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages } from './start';
 
@@ -32,26 +33,41 @@ function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
 
+/** Why the ended turn's text cannot be had now: TKH is not connected, or TKH's events carried it
+ * clipped and its export failed while TKH still holds it. */
+type Unread = 'disconnected' | 'clipped';
+
 /**
- * The agent's ended turn `turn`, as TKH exports it, else as this page holds it. Null when the
- * read failed because TKH is not connected: its next connection finishes the run from the
- * conversation as TKH holds it then.
+ * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
+ * TKH is not connected, or when the page holds it only clipped and TKH, which still knows the
+ * conversation, cannot export it now.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number): Promise<string | null> {
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, window = session.window): Promise<string | { unread: Unread }> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
-      w: session.window,
+      w: window,
       conversation: session.conversation,
       turn,
     });
     return typeof reply?.text === 'string' ? reply.text : '';
   } catch (error) {
-    if (isTkhError(error) && error.kind === 'disconnected') return null;
+    if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
+    // A window id from before TKH restarted may name another window now, or none.
+    const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
+    if (now && now !== window) return lastMessage(engine, session, turn, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
+    if (!(isTkhError(error) && error.kind === 'unknown') && heldClipped(engine, session, turn)) return { unread: 'clipped' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
+}
+
+/** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
+function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
+  const latest = engine.latestTurns.get(session.conversation);
+  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
+  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
@@ -202,9 +218,13 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
   const message = text ?? (await lastMessage(engine, session, turn));
-  // The run stays as it is: the reconciliation of the next connection finishes it from the
-  // conversation as TKH holds it then.
-  if (message === null) return;
+  if (typeof message !== 'string') {
+    // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.
+    if (message.unread === 'clipped') engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt }));
+    // Else the run stays as it is: the reconciliation of the next connection finishes it from
+    // the conversation as TKH holds it then.
+    return;
+  }
   if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session);
   await engine.uploader.uploadAllTurns(session, turn);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);

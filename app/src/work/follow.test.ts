@@ -1370,6 +1370,66 @@ describe('what an ended run’s record lacks', () => {
     });
   });
 
+  describe('a long outcome turn TKH’s events carry clipped, whose export fails', () => {
+    const whole = `${'Checked the login form again. '.repeat(1000)}${outcomeText('done', ['npm test passed'])}`;
+    const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };
+    const comments = () => w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+
+    const failing = (kind: string) => () => {
+      throw { kind, message: 'The export failed.' };
+    };
+
+    /** The agent ends its run with the clipped turn while TKH answers its export so. */
+    async function endedClipped(exported: (params: Record<string, unknown>) => unknown) {
+      await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 0, server_id: 40, server_conversation: 'c1' });
+      w.queued.length = 0;
+      tkhHolds('idle', [brief, clipped]);
+      w.tkh['agent.export'] = exported;
+      await handleTkhEvent(w.engine, turnEvent(1, clipped));
+      await handleTkhEvent(w.engine, statusEvent('idle', 2));
+      await finishes();
+    }
+
+    it.each([
+      ['', false],
+      [', though the person wrote to the run since', true],
+    ])('is finished once, from its whole text, once TKH exports it%s', async (_name, personWrote) => {
+      await endedClipped(failing('timeout'));
+      expect(comments()).toEqual([]);
+      expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
+      if (personWrote) await handleTkhEvent(w.engine, turnEvent(2, { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] }));
+      // Still failing, the owed finish waits on.
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([]);
+
+      w.tkh['agent.export'] = () => ({ text: whole });
+      await w.engine.retryOwed();
+      await finishes();
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+      expect(w.queued.filter((q) => q.label.startsWith('move to')).map((q) => q.label)).toEqual(['move to Done']);
+      expect(w.native()[0]).toMatchObject(personWrote ? { status: 'running', finished_turn: 1 } : { status: 'done', summary: 'Login works.', finished_turn: 1 });
+    });
+
+    it('is finished from its whole text at once when TKH, restarted, holds it in a window with a new id', async () => {
+      w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+      await endedClipped((params) => {
+        if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+        return { text: whole };
+      });
+      expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    });
+
+    it('is finished at once without its summary when TKH no longer knows the conversation', async () => {
+      await endedClipped(failing('unknown'));
+      expect(comments()).toEqual([expect.stringContaining('(The agent finished without a summary.)')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 1 });
+    });
+  });
+
   it('asks TKH restarted with new window ids for an owed clipped turn in the window it has on the folder now, and sends it once, whole', async () => {
     const whole = `${'Receipts are handled. '.repeat(1000)}Done.`;
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'end_turn' };

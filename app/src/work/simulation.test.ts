@@ -730,7 +730,6 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
   ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
-  ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
 ];
 
@@ -745,6 +744,7 @@ const fixedFaults: [string, number, string][] = [
   ["a cancelled run's last turn that the service refused was never sent again once it answered", 295, 'record holds every turn'],
   ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
   ['a conversation was read whole again by every catch-up although TKH had told each of its turns', 13, 'read whole'],
+  ['a clipped outcome whose export failed was finished without its summary', 236, 'session follows'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -13,7 +13,7 @@
 // from TKH and compared with its record until the record holds every turn.
 import { api } from '../api';
 import { errorStatus } from '../errors';
-import { isTkhError, listProjects, pathKey, tkhClient } from '../tkh';
+import { isTkhError, listProjects, pathKey, tkhClient, type TkhClient } from '../tkh';
 import { isLive } from './runs';
 import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import {
@@ -65,6 +65,8 @@ export interface TurnUploader {
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
    * their work record, and brings each owed record whose run started or ended since up to date. */
   sessionsChanged: () => void;
+  /** Turn `index` as TKH's events told it, while its record lacks it final. */
+  toldTurn: (conversation: string, index: number) => Turn | undefined;
 }
 
 /** How bringing a record up to date went: "writing" when it holds all but the turn the agent may
@@ -244,16 +246,10 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       if (!isTkhError(error)) return 'behind';
       if (error.kind !== 'unknown') return 'unread';
       // A window id from before TKH restarted may name another folder's window now, or none.
-      const w = await folderWindowNow(to.folder);
+      const w = await folderWindowNow(tkhClient, to.folder);
       if (w === to.window) return 'forgotten';
       return w ? sendAll(conversation, { ...to, window: w }) : 'unread';
     }
-  }
-
-  /** TKH's window on the folder now, found by its path. */
-  async function folderWindowNow(folder: string): Promise<string | undefined> {
-    const projects = await listProjects(tkhClient).catch(() => []);
-    return projects.find((p) => p.window && pathKey(p.path) === pathKey(folder))?.window || undefined;
   }
 
   /** What the record holds is all there will be of a conversation TKH no longer knows: each agent
@@ -381,5 +377,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       if (at >= 0) queue.splice(at, 1);
     },
     sessionsChanged,
+    toldTurn: (conversation, index) => told.get(conversation)?.get(index) ?? owed.get(conversation)?.get(index)?.turn,
   };
+}
+
+/** TKH's window on the folder now, found by its path. */
+export async function folderWindowNow(client: TkhClient, folder: string): Promise<string | undefined> {
+  const projects = await listProjects(client).catch(() => []);
+  return projects.find((p) => p.window && pathKey(p.path) === pathKey(folder))?.window || undefined;
 }
