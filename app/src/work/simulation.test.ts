@@ -720,9 +720,8 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
 /** Seeds of the fixed set whose schedules break a rule on the engine as it stands; each fault's
  * own case is below. Empty this list once those faults are fixed. */
 const failingNow = new Set<number>([
-  31, 83, 85, 102, 135, 156, 196, 214, 236, 237, 244, 250, 257, 288, 292, 294, 319, 339, 346, 359,
-  369, 370, 411, 433, 444, 448, 454, 457, 458, 482, 491, 507, 564, 595, 641, 659, 662, 679, 687,
-  698, 703, 726, 730, 738, 750, 760, 770, 771, 793,
+  31, 83, 85, 102, 135, 214, 237, 244, 250, 257, 288, 294, 319, 339, 359, 369, 370, 411, 444, 448,
+  454, 458, 491, 507, 595, 662, 687, 698, 703, 726, 730, 750, 760, 770,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
