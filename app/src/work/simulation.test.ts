@@ -728,14 +728,14 @@ const failingNow = new Set<number>([
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
-  ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
-  ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
   ['a clipped outcome whose export fails is finished without its summary', 236, 'session follows'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
 ];
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
 const fixedFaults: [string, number, string][] = [
+  ["an outcome that the person's queued message followed without an idle while nobody listened got no comment", 31, 'one comment per outcome'],
+  ["an outcome the person answered while TKH was away got no comment once the store refused the run's save", 214, 'one comment per outcome'],
   ["the person's turn right after an idle was finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a run told busy and idle again after a refused save stayed running', 334, 'session follows'],
   ['a late cancel stopped the run the person took up again, and its stopped turn was finished as the outcome', 210, 'one comment per outcome'],
