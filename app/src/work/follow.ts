@@ -347,9 +347,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   }
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
-  if (isLive(session)) await finishAnsweredUnheard(engine, session, heardUpTo(engine, current));
   // The agent of a closed conversation works no more: its last turn may have ended the run.
   else if (isClosedInTkh(session)) await finishIfEnded(engine, session, { ...look, row: { id: session.conversation, status: 'idle' } });
+  if (isLive(session)) await finishAnsweredUnheard(engine, session, heardUpTo(engine, current));
 }
 
 /** The last turn of the conversation this page heard of, by event or from the store. */
