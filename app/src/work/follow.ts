@@ -353,6 +353,39 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (isLive(session)) await finishIfEnded(engine, session, look);
   // Its last turn may have ended the run.
   else if (closedRow) await finishIfEnded(engine, session, { ...look, row: closedRow });
+  if (isLive(session)) await finishAnsweredUnheard(engine, session, heardUpTo(engine, current));
+}
+
+/** The last turn of the conversation this page heard of, by event or from the store. */
+function heardUpTo(engine: WorkEngine, session: WorkSession): number {
+  return Math.max(session.last_turn ?? -1, engine.latestTurns.get(session.conversation)?.index ?? -1);
+}
+
+/**
+ * The person answered an outcome of the agent while nobody listened, and TKH passed it on with no
+ * idle between: the agent works on, and no idle will end that turn. Its outcome is finished now, from
+ * the turns TKH wrote past `heard`.
+ */
+async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession, heard: number): Promise<void> {
+  const row = engine.rows.get(session.conversation);
+  // Such an outcome is an agent's turn past the prompt and past `heard`, with the person's after it.
+  if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < Math.max(heard, 0) + 3) return;
+  let turns: Turn[];
+  try {
+    turns = (await engine.readConversation(session.window, session.conversation)).slice(0, row.turns);
+  } catch {
+    // Read again at the next connection.
+    return;
+  }
+  const current = engine.sessionFor(session.task_id);
+  if (!current || current.conversation !== session.conversation || !isLive(current)) return;
+  // The last one the agent works on still.
+  const answered = endedTurnsToFinish(current, turns, (finishedTurn(current) ?? -1) + 1).filter((turn) => turn < turns.length - 1);
+  if (answered.length === 0) return;
+  // Each finish keeps the run going only once the session holds the turns the person wrote since.
+  const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
+  if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
+  for (const turn of answered) await finishEndedTurn(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()) });
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run

@@ -720,20 +720,20 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
 /** Seeds of the fixed set whose schedules break a rule on the engine as it stands; each fault's
  * own case is below. Empty this list once those faults are fixed. */
 const failingNow = new Set<number>([
-  31, 83, 85, 102, 135, 214, 237, 244, 250, 257, 288, 294, 319, 339, 359, 369, 370, 411, 444, 448,
-  454, 458, 491, 507, 595, 662, 687, 698, 703, 726, 730, 750, 760, 770,
+  83, 85, 102, 135, 237, 244, 257, 288, 339, 359, 369, 370, 411, 444, 448, 454, 458, 491, 507, 662,
+  687, 698, 703, 726, 730, 750, 760, 770,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
-  ["an outcome that the person's queued message follows without an idle gets no comment", 31, 'one comment per outcome'],
-  ['a finish refused by the store is not done again once a later outcome of the run is finished', 214, 'one comment per outcome'],
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
 ];
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
 const fixedFaults: [string, number, string][] = [
+  ["an outcome that the person's queued message followed without an idle while nobody listened got no comment", 31, 'one comment per outcome'],
+  ["an outcome the person answered while TKH was away got no comment once the store refused the run's save", 214, 'one comment per outcome'],
   ["the person's turn right after an idle was finished as the agent's message, and the outcome after it never", 1150, 'one comment per outcome'],
   ['a run told busy and idle again after a refused save stayed running', 334, 'session follows'],
   ['a late cancel stopped the run the person took up again, and its stopped turn was finished as the outcome', 210, 'one comment per outcome'],
