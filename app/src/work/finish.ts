@@ -225,7 +225,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
     // the conversation as TKH holds it then.
     return;
   }
-  if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session);
+  if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session, turn);
   await engine.uploader.uploadAllTurns(session, turn);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
@@ -313,9 +313,10 @@ function takenUpSince(session: WorkSession, turn: number): boolean {
 }
 
 /** The ended turn's outcome is on record already: a run that TKH only said busy again since is
- * done again, as it was, with nothing written twice. One waiting for its owner waits on. */
-async function settleFinished(engine: WorkEngine, session: WorkSession): Promise<void> {
-  if (session.status === 'waiting') return;
+ * done again, as it was, with nothing written twice. One waiting for its owner waits on, and one
+ * the person took up again since goes on. */
+async function settleFinished(engine: WorkEngine, session: WorkSession, turn: number): Promise<void> {
+  if (session.status === 'waiting' || takenUpSince(session, turn)) return;
   const at = isoAt(engine.now());
   await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });
 }

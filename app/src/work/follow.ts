@@ -336,6 +336,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (engine.starting.has(followed.task_id)) return;
   let current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
+  // Finished while the lists were read: the person may have taken it up again since. One
+  // cancelled meanwhile stays so.
+  if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
   if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
@@ -420,18 +423,30 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
   // The turns before the person's that took the run up are the ended run's: its outcome is on record.
-  const takenAt = turns.findIndex((turn, index) => index >= seen && resumesRun(current, index, turn));
+  const takenAt = turns.findIndex((turn, index) => index >= seen && resumesRun(ended, index, turn));
   if (takenAt >= 0) {
-    if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now(), takenAt))) return;
+    if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now(), takenAt))) return oweLook(engine, current, lists);
     return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: takenAt, takenUp: true });
   }
   // The run's last turn is TKH's last: the store owes the turns past it to the record until it
   // holds them final, and the next connection reads the conversation only for turns past that.
   const lastIndex = turns.length - 1;
   const caughtUp = applyTurn(placed, lastIndex, turns[lastIndex], engine.now());
-  if (await engine.saveSession(caughtUp)) return;
+  if (await engine.saveSession(caughtUp)) return oweLook(engine, current, lists);
   // A run with no record has nowhere to send them.
   if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
+}
+
+/** The store refused what the look found: it looks again once saving works, from where the run
+ * stood then, as turns told since may have moved its last turn past the person's; not once the
+ * run ended anew. */
+function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
+  engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
+    engine.inTurn(ended.conversation, async () => {
+      const current = engine.sessionFor(ended.task_id);
+      if (current?.status === ended.status && current.ended_at === ended.ended_at) await lookAtEndedRun(engine, ended, lists);
+    }),
+  );
 }
 
 /**
