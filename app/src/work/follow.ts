@@ -152,11 +152,32 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
   const taken = goesOn ? resumedSession(current, conversation, engine.now(), index) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
-  await engine.saveSession(updated);
+  if ((await engine.saveSession(updated)) && goesOn) return oweTakeUp(engine, current, index);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     await runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects, index);
   }
+}
+
+/** The ended run as the store still holds it, not ended anew since. */
+function endedAsBefore(engine: WorkEngine, ended: WorkSession): WorkSession | undefined {
+  const current = engine.sessionFor(ended.task_id);
+  const same = current?.conversation === ended.conversation && current.status === ended.status && current.ended_at === ended.ended_at;
+  return same ? current : undefined;
+}
+
+/** The store refused the take-up of the ended run at turn `index`: the run is taken up once saving
+ * works, and finished from there if its agent stopped meanwhile. */
+function oweTakeUp(engine: WorkEngine, ended: WorkSession, index: number): void {
+  engine.owe(ended.task_id, `take up ${ended.conversation}`, () =>
+    engine.inTurn(ended.conversation, async () => {
+      const current = endedAsBefore(engine, ended);
+      if (!current) return;
+      const resumed = resumedSession(current, ended.conversation, engine.now(), index);
+      if (await engine.saveSession(resumed)) return oweTakeUp(engine, ended, index);
+      await finishIfEnded(engine, resumed, { from: index });
+    }),
+  );
 }
 
 /** TKH tells the turn whose outcome the done run recorded again, with other text than it told
@@ -443,8 +464,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
 function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
   engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
     engine.inTurn(ended.conversation, async () => {
-      const current = engine.sessionFor(ended.task_id);
-      if (current?.status === ended.status && current.ended_at === ended.ended_at) await lookAtEndedRun(engine, ended, lists);
+      if (endedAsBefore(engine, ended)) await lookAtEndedRun(engine, ended, lists);
     }),
   );
 }
@@ -472,22 +492,32 @@ function lookAlone(engine: WorkEngine, session: WorkSession, look: () => Promise
 export async function reconcile(engine: WorkEngine): Promise<void> {
   engine.connectedAgain();
   void engine.loadCatalog();
-  try {
-    await reconcileFollowedAndEnded(engine);
-  } catch {
-    // The next connection reconciles again.
-  }
+  await lookInTkh(engine, engine.sessions);
   await engine.uploader.sendOwed();
 }
 
-async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
-  const followed = engine.sessions.filter(isFollowed);
+/** Looks at the sessions' runs in TKH's lists. Those whose lists TKH did not give are looked at
+ * again with the owed flows while TKH stays connected; a new connection looks at every run. */
+async function lookInTkh(engine: WorkEngine, sessions: readonly WorkSession[]): Promise<void> {
+  const unlisted = await reconcileFollowedAndEnded(engine, sessions).catch(() => sessions);
+  for (const session of unlisted) {
+    engine.owe(session.task_id, `lists ${session.conversation}`, async () => {
+      const current = engine.sessionFor(session.task_id);
+      if (current && engine.tkh?.status === 'connected') await lookInTkh(engine, [current]);
+    });
+  }
+}
+
+/** Gives the sessions whose folder's lists TKH did not give. */
+async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly WorkSession[]): Promise<readonly WorkSession[]> {
+  const followed = sessions.filter(isFollowed);
   // One list of each folder's window shows them all, however many runs ended there.
-  const ended = engine.sessions.filter((s) => isEnded(s) && s.conversation);
-  if (followed.length === 0 && ended.length === 0) return;
+  const ended = sessions.filter((s) => isEnded(s) && s.conversation);
+  if (followed.length === 0 && ended.length === 0) return [];
   const windows = (await listProjects(engine.tkhClient)).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
   const openLists = new Map<string, ConversationRow[]>();
   const closedLists = new Map<string, { id: string }[]>();
+  const unlisted: WorkSession[] = [];
   await Promise.all(
     windows.map(async ({ w, path }) => {
       const inFolder = (s: WorkSession) => pathKey(s.window_path) === pathKey(path);
@@ -498,6 +528,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
       const tails = endedHere.filter((s) => s.status !== 'done' && !engine.closedRead.has(s.conversation));
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
+      else unlisted.push(...here, ...endedHere);
       if (closed) closedLists.set(w, closed);
     }),
   );
@@ -506,4 +537,5 @@ async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
     ...followed.map((session) => lookAlone(engine, session, () => reconcileSession(engine, session, lists))),
     ...ended.map((session) => lookAlone(engine, session, () => lookAtEndedRun(engine, session, lists))),
   ]);
+  return unlisted;
 }
