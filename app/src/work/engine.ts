@@ -99,6 +99,8 @@ export interface FinishAsk {
   endedAt?: number;
   /** The turn's whole text, when a take-up read it just now and TKH did not clip it. */
   text?: string;
+  /** The person answered the turn: its run ended there only when it carries an outcome block. */
+  answered?: boolean;
 }
 
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {

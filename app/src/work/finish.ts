@@ -213,21 +213,24 @@ export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk
 }
 
 /** The finish of the agent's ended turn `turn`, within a step of its conversation. */
-export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text }: FinishAsk): Promise<void> {
+export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text, answered }: FinishAsk): Promise<void> {
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
+  const owe = () => engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt, answered }));
   const message = text ?? (await lastMessage(engine, session, turn));
   if (typeof message !== 'string') {
     // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.
-    if (message.unread === 'clipped') engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt }));
+    if (message.unread === 'clipped') owe();
     // Else the run stays as it is: the reconciliation of the next connection finishes it from
     // the conversation as TKH holds it then.
     return;
   }
   if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session, turn);
-  await engine.uploader.uploadAllTurns(session, turn);
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
+  // An answer the person wrote on is no outcome: the run went on from it.
+  if (answered && !outcome) return;
+  await engine.uploader.uploadAllTurns(session, turn);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
   const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);
   const { ticket, standing, unread } = await ticketAndStanding(engine, session, owed);
@@ -276,7 +279,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt }));
+    owe();
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });

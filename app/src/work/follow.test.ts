@@ -965,6 +965,34 @@ describe('one finish per ended turn', () => {
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(2);
   });
 
+  describe('an ended turn TKH’s events carry clipped, which the person answers with no idle between', () => {
+    const clippedOf = (text: string) => ({ role: 'agent', blocks: [{ kind: 'text', text: text.slice(0, 2000), clipped: true }], stopReason: 'end_turn' });
+    const long = (text: string) => `${'Long report. '.repeat(200)}\n\n${text}`;
+
+    /** The agent ends turn 1 with the whole text `text`, the person answers, and the agent ends again. */
+    async function answeredThenEnded(text: string) {
+      texts[1] = text;
+      void turnEvent(1, clippedOf(text));
+      void turnEvent(2, said('Also handle receipts.'));
+      void statusEvent('busy', 3);
+      void turnEvent(3, ended(second));
+      void statusEvent('idle', 4);
+      await finishes();
+    }
+
+    it('is finished from its whole text when that carries an outcome, before the next outcome', async () => {
+      await answeredThenEnded(long(first));
+      expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3 });
+    });
+
+    it('is not finished when its whole text carries no outcome', async () => {
+      await answeredThenEnded(long('Which receipts do you mean?'));
+      expect(comments()).toEqual(['**Not done:** It needs you. · moved to Review']);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3 });
+    });
+  });
+
   it('finishes the ended turn TKH told when the store refused the save that showed it', async () => {
     w.disk.refuses = (session) => session.last_turn === 1;
     await turnEvent(1, ended(first));

@@ -3,7 +3,7 @@
 import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
-import type { WorkEngine } from './engine';
+import type { FinishAsk, WorkEngine } from './engine';
 import { finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
@@ -76,9 +76,10 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
   return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
 }
 
-/** The agent's ended turn carries an outcome block: once the person answers it, its run ended there. */
-function endsWithOutcome(turn: Turn | undefined): boolean {
-  return !!turn && isFinishedAgentTurn(turn) && parseOutcome(turnText(turn)).outcome !== null;
+/** The agent's ended turn carries an outcome block, or may, as TKH clipped it: once the person
+ * answers it, its run ended there when its whole text carries one. */
+function mayEndWithOutcome(turn: Turn | undefined): boolean {
+  return !!turn && isFinishedAgentTurn(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
 }
 
 /**
@@ -138,8 +139,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   }
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
-  if (found && turn.role === 'user' && told?.index === index - 1 && endsWithOutcome(told.turn) && !isFinishedTurn(found, told.index)) {
-    await finishEndedTurn(engine, found, { turn: told.index });
+  if (found && turn.role === 'user' && told?.index === index - 1 && mayEndWithOutcome(told.turn) && !isFinishedTurn(found, told.index)) {
+    await finishEndedTurn(engine, found, { turn: told.index, answered: true });
   }
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
@@ -311,9 +312,15 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
     // A take-up's read is as whole as TKH's export of a turn it did not clip.
     const text = look.takenUp && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
-    await finishEndedTurn(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()), ...text });
+    await finishEndedTurn(engine, caughtUp, { ...endedAsk(engine, caughtUp, turns, turn), ...text });
   }
   return true;
+}
+
+/** The finish of the ended turn `turn` among the turns read: ended when the agent wrote it, and
+ * answered when the person's turn follows it. */
+function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number): FinishAsk {
+  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered: turns[turn + 1]?.role === 'user' };
 }
 
 /**
@@ -326,7 +333,7 @@ export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[],
   return turns.flatMap((turn, index) => {
     if (index < from || !isFinishedAgentTurn(turn)) return [];
     if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
-    const answered = turns[index + 1]?.role === 'user' && endsWithOutcome(turn);
+    const answered = turns[index + 1]?.role === 'user' && mayEndWithOutcome(turn);
     return answered && !isFinishedTurn(session, index) ? [index] : [];
   });
 }
@@ -409,7 +416,7 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession, h
   // Each finish keeps the run going only once the session holds the turns the person wrote since.
   const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
-  for (const turn of answered) await finishEndedTurn(engine, caughtUp, { turn, endedAt: turnWrittenAt(turns[turn], caughtUp.started_at, engine.now()) });
+  for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run

@@ -722,9 +722,7 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * once those faults are fixed. */
 const failingNow = new Set<number>([
   83, 85, 102, 135, 237, 244, 257, 288, 359, 369, 370, 411, 444, 448, 454, 491, 662, 687, 698, 703,
-  726, 760, 770, 810, 812, 818, 861, 892, 902, 916, 980, 982, 1033, 1049, 1159, 1193, 1265, 1295,
-  1418, 1423, 1438, 1450, 1473, 1520, 1524, 1567, 1619, 1636, 1669, 1671, 1715, 1718, 1720, 1733,
-  1735, 1756, 1811, 1860, 1871, 1872, 1903, 1905, 1920, 1933, 2000,
+  726, 760, 810, 812, 818, 916, 982, 1049, 1161, 1265, 1295, 1418, 1423, 1438, 1450, 1473,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -756,6 +754,7 @@ const fixedFaults: [string, number, string][] = [
   ['a run finished while the lists of a connection were read was not looked at for the take-up it missed', 966, 'one comment per outcome'],
   ["the person's take-up of a cancelled run was lost when the store refused its save, so the ticket ended in the wrong stage", 1717, 'stage follows'],
   ["a run whose folder's lists TKH did not give after a start stayed running until the next connection", 2179, 'session follows'],
+  ['an outcome the person answered with no idle between got no comment when TKH told it clipped', 770, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
