@@ -355,11 +355,16 @@ async function saveCancel(engine: WorkEngine, asked: WorkSession): Promise<WorkS
  */
 async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
   const { conversation, window } = cancelled;
-  const asked = await engine.inTurn(conversation, async () => {
-    const current = engine.sessionFor(cancelled.task_id);
-    return current?.conversation === conversation && current.status === 'cancelled' ? [engine.tkhClient.request('agent.cancel', { w: window, conversation })] : [];
-  });
-  await Promise.all(asked).catch(() => {});
+  const asked = await engine.inTurn(conversation, async () =>
+    isStillCancelled(engine, cancelled) ? { reply: engine.tkhClient.request('agent.cancel', { w: window, conversation }) } : null,
+  );
+  await asked?.reply.catch(() => {});
+}
+
+/** The run stands as the cancel left it: neither taken up again nor replaced by another. */
+function isStillCancelled(engine: WorkEngine, cancelled: WorkSession): boolean {
+  const current = engine.sessionFor(cancelled.task_id);
+  return current?.conversation === cancelled.conversation && current.status === 'cancelled';
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {
