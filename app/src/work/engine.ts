@@ -203,9 +203,9 @@ export class WorkEngine {
    * that each starts from the session the one before it saved. Other conversations never wait on
    * it. A step must not await a later step of its own conversation: it queues it and goes on.
    */
-  inTurn(conversation: string, step: () => Promise<void>): Promise<void> {
+  inTurn<T>(conversation: string, step: () => Promise<T>): Promise<T> {
     const ran = (this.steps.get(conversation) ?? Promise.resolve()).then(step);
-    const ended = ran.catch(() => {});
+    const ended = ran.then(() => {}, () => {});
     this.steps.set(conversation, ended);
     void ended.then(() => {
       if (this.steps.get(conversation) === ended) this.steps.delete(conversation);

@@ -9,7 +9,7 @@ import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
-import { isLive, stageOf, type Stage } from './runs';
+import { isEnded, isLive, stageOf, type Stage } from './runs';
 import {
   cancelSession,
   finishedTurn,
@@ -17,6 +17,7 @@ import {
   isFinishedAgentTurn,
   isFinishedTurn,
   isoAt,
+  latestTurn,
   recordOf,
   textDigest,
   type Turn,
@@ -324,13 +325,50 @@ async function settleFinished(engine: WorkEngine, session: WorkSession, turn: nu
   await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });
 }
 
+/**
+ * Cancels the run as a step of its conversation, so that it starts from the session the steps
+ * before it saved and a step after it from the one it saved: a turn told meanwhile then never
+ * carries a cancel the store refused, and a finish under way never saves over a cancel.
+ */
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
-  // Saved before TKH is asked: its word that the agent stopped then finds the run over, not failed.
-  // A refused save asks nothing, so the agent is never stopped without the cancel on record.
-  const cancelled = cancelSession(session, engine.now());
+  const { conversation } = engine.sessionFor(session.task_id) ?? session;
+  const cancelled = await (conversation ? engine.inTurn(conversation, () => saveCancel(engine, session)) : saveCancel(engine, session));
+  if (cancelled?.conversation) await stopAgent(engine, cancelled);
+}
+
+/**
+ * The run saved cancelled, with its comment; null when it ended before the cancel came to it, or
+ * the store refused it. Saved before TKH is asked: its word that the agent stopped then finds the
+ * run over, not failed. A refused save asks nothing, so the agent is never stopped without the
+ * cancel on record.
+ */
+async function saveCancel(engine: WorkEngine, asked: WorkSession): Promise<WorkSession | null> {
+  const session = engine.sessionFor(asked.task_id);
+  if (!session || session.idem_key !== asked.idem_key || isEnded(session)) return null;
+  // The turns TKH counts now are the run's: none of them takes the cancelled run up again.
+  const caughtUp = { ...session, last_turn: latestTurn(session.last_turn, engine.rows.get(session.conversation)) };
+  const cancelled = cancelSession(caughtUp, engine.now());
   const refused = await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
-  if (refused || !session.conversation) return;
-  await engine.tkhClient.request('agent.cancel', { w: session.window, conversation: session.conversation }).catch(() => {});
+  return refused ? null : cancelled;
+}
+
+/**
+ * Asks TKH to stop the cancelled run's agent, once the steps of the events TKH told before have
+ * run: a run the person took up again since the cancel is theirs, and its agent goes on. The
+ * request is not awaited within the step, as TKH may tell the stop before it answers.
+ */
+async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
+  const { conversation, window } = cancelled;
+  const asked = await engine.inTurn(conversation, async () =>
+    isStillCancelled(engine, cancelled) ? { reply: engine.tkhClient.request('agent.cancel', { w: window, conversation }) } : null,
+  );
+  await asked?.reply.catch(() => {});
+}
+
+/** The run stands as the cancel left it: neither taken up again nor replaced by another. */
+function isStillCancelled(engine: WorkEngine, cancelled: WorkSession): boolean {
+  const current = engine.sessionFor(cancelled.task_id);
+  return current?.conversation === cancelled.conversation && current.status === 'cancelled';
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

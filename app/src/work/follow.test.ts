@@ -671,6 +671,52 @@ describe('finishing and run actions', () => {
     expect(w.shown.toasts).toEqual([]);
   });
 
+  describe('a cancel and the events TKH tells while the store has not answered it', () => {
+    const person = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
+    const personTurn = { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: person } };
+
+    beforeEach(() => {
+      w.disk.answersLate = true;
+    });
+
+    it('keeps the run live when the store refuses the cancel, whatever turn TKH told meanwhile', async () => {
+      w.disk.refuses = (session) => session.status === 'cancelled';
+      const cancelling = cancelWork(w.engine, w.native()[0]);
+      void handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [] } } });
+      await cancelling;
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 1 });
+      expect(w.asked('agent.cancel')).toEqual([]);
+      expect(w.queued).toEqual([]);
+    });
+
+    it('stops no agent of a run the person took up again before TKH was asked to stop it', async () => {
+      const cancelling = cancelWork(w.engine, w.native()[0]);
+      void handleTkhEvent(w.engine, personTurn);
+      await cancelling;
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 1 });
+      expect(w.asked('agent.cancel')).toEqual([]);
+      expect(w.queued.map((q) => [q.label, q.body.status])).toEqual([
+        ['work status', 'cancelled'],
+        ['cancel comment', undefined],
+        ['work status', 'running'],
+      ]);
+    });
+  });
+
+  it('keeps a run cancelled when the person’s turn TKH counted at the cancel comes to light later, with no time', async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
+    await cancelWork(w.engine, w.native()[0]);
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] }, { ...finalTurn, stopReason: 'cancelled' }];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
+    expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+  });
+
   it('says when TKH cannot be brought forward or the run opened', async () => {
     w.shell.answer('tkh_focus', () => {
       throw { kind: 'failed', message: 'no window' };
