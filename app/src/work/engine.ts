@@ -312,6 +312,11 @@ export class WorkEngine {
     this.heard.set(conversation, known.set(index, turn));
   }
 
+  /** TKH told on this connection a turn of the person's past `index`, handled or not. */
+  personWroteAfter(conversation: string, index: number): boolean {
+    return [...(this.heard.get(conversation) ?? [])].some(([at, turn]) => at > index && turn.role === 'user');
+  }
+
   /** A new connection to TKH: nothing read or told before it is taken as TKH's word now. */
   connectedAgain(): void {
     this.readTurns.clear();

@@ -365,10 +365,12 @@ async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<vo
   await asked?.reply.catch(() => {});
 }
 
-/** The run stands as the cancel left it: neither taken up again nor replaced by another. */
+/** The run stands as the cancel left it: neither taken up again, even by a turn whose step has
+ * not run yet, nor replaced by another. */
 function isStillCancelled(engine: WorkEngine, cancelled: WorkSession): boolean {
   const current = engine.sessionFor(cancelled.task_id);
-  return current?.conversation === cancelled.conversation && current.status === 'cancelled';
+  const takenUp = engine.personWroteAfter(cancelled.conversation, cancelled.last_turn ?? 0);
+  return current?.conversation === cancelled.conversation && current.status === 'cancelled' && !takenUp;
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

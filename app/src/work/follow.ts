@@ -392,15 +392,23 @@ function heardUpTo(engine: WorkEngine, session: WorkSession): number {
   return Math.max(session.last_turn ?? -1, engine.latestTurns.get(session.conversation)?.index ?? -1);
 }
 
+/** The first turn that may be an outcome the person answered unheard: the last one heard, whose
+ * answer may not have been, unless this page holds it as the person's or its outcome is on record. */
+function firstUnheardOutcome(engine: WorkEngine, session: WorkSession, heard: number): number {
+  const held = engine.latestTurns.get(session.conversation);
+  const persons = held?.index === heard && held.turn.role === 'user';
+  return Math.max(persons ? heard + 1 : heard, (finishedTurn(session) ?? -1) + 1, 1);
+}
+
 /**
  * The person answered an outcome of the agent while nobody listened, and TKH passed it on with no
  * idle between: the agent works on, and no idle will end that turn. Its outcome is finished now, from
- * the turns TKH wrote past `heard`.
+ * the turns TKH wrote from `heard` on.
  */
 async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession, heard: number): Promise<void> {
   const row = engine.rows.get(session.conversation);
-  // Such an outcome is an agent's turn past the prompt and past `heard`, with the person's after it.
-  if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < Math.max(heard, 0) + 3) return;
+  // Such an outcome has the person's turn after it.
+  if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < firstUnheardOutcome(engine, session, heard) + 2) return;
   let turns: Turn[];
   try {
     turns = (await engine.readConversation(session.window, session.conversation)).slice(0, row.turns);

@@ -721,8 +721,8 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  83, 85, 102, 237, 246, 257, 359, 370, 411, 444, 448, 454, 491, 662, 698, 703, 726, 760, 810, 818,
-  982, 1049, 1265, 1295, 1418, 1423, 1438, 1450, 1473,
+  83, 85, 102, 237, 246, 257, 359, 370, 411, 444, 454, 491, 662, 698, 703, 726, 760, 810, 982, 1049,
+  1295, 1404, 1418, 1423, 1438, 1450,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -730,7 +730,7 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ['a conversation is read whole a third time in one connection', 810, 'read whole'],
   ['a turn reaches its record clipped', 5541, 'record holds every turn whole'],
-  ['an outcome gets no comment, or one too many', 818, 'one comment per outcome'],
+  ["an outcome whose refused finish a quit forgot after the person answered it gets no comment", 1718, 'one comment per outcome'],
   ['a conversation stays owed after TKH and the service settled', 5541, 'nothing owed'],
 ];
 
@@ -754,6 +754,8 @@ const fixedFaults: [string, number, string][] = [
   ["the person's take-up of a cancelled run was lost when the store refused its save, so the ticket ended in the wrong stage", 1717, 'stage follows'],
   ["a run whose folder's lists TKH did not give after a start stayed running until the next connection", 2179, 'session follows'],
   ['an outcome the person answered with no idle between got no comment when TKH told it clipped', 770, 'one comment per outcome'],
+  ['an outcome the person answered got no comment when a quit cut its finish short', 448, 'one comment per outcome'],
+  ['an outcome the person answered while TKH was away got no comment once its finish was refused', 818, 'one comment per outcome'],
   ['a cancel whose save the store refused was saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a finish under way saved its outcome over a cancel made meanwhile, with its comment', 244, 'session follows the cancel'],
 ];
