@@ -409,6 +409,11 @@ export class WorkEngine {
     this.owed.set(taskId, flows);
   }
 
+  /** Whether a flow whose name `which` picks is owed for the ticket. */
+  owes(taskId: number, which: (name: string) => boolean): boolean {
+    return (this.owed.get(taskId) ?? []).some((flow) => which(flow.name));
+  }
+
   /** Runs the flows owed since saves were refused, each ticket's in order, and sends again the
    * turns the service or TKH's export failed: a service back up answers them as it does the outbox. */
   async retryOwed(): Promise<void> {

@@ -218,7 +218,13 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
-  const owe = () => engine.owe(session.task_id, `finish ${ended.conversation}`, () => finishRun(engine, ended, { turn, endedAt, answered }));
+  const run = `finish ${ended.conversation}`;
+  const ofTurn = `${run} turn `;
+  const owe = () => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { turn, endedAt, text, answered }));
+  // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one
+  // is recorded after it.
+  const earlier = (owed: string) => owed === run || (owed.startsWith(ofTurn) && Number(owed.slice(ofTurn.length)) < turn);
+  if (engine.owes(session.task_id, earlier)) return owe();
   const message = text ?? (await lastMessage(engine, session, turn));
   if (typeof message !== 'string') {
     // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.

@@ -139,9 +139,7 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   }
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
-  if (found && turn.role === 'user' && told?.index === index - 1 && mayEndWithOutcome(told.turn) && !isFinishedTurn(found, told.index)) {
-    await finishEndedTurn(engine, found, { turn: told.index, answered: true });
-  }
+  if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
@@ -158,6 +156,15 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     await runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects, index);
   }
+}
+
+/** The person's turn `index` may answer an outcome of the agent not on record: the one told just
+ * before it, or, with none told since this page started, the run's last turn, whose finish a quit
+ * may have cut short. */
+function answersUnrecorded(session: WorkSession, told: { index: number; turn: Turn } | undefined, index: number): boolean {
+  const answered = index - 1;
+  const may = told ? told.index === answered && mayEndWithOutcome(told.turn) : session.last_turn === answered && answered > 0;
+  return may && !isFinishedTurn(session, answered);
 }
 
 /** The ended run as the store still holds it, not ended anew since. */
@@ -310,17 +317,18 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
   await engine.saveSession(caughtUp);
   for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
-    // A take-up's read is as whole as TKH's export of a turn it did not clip.
-    const text = look.takenUp && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
-    await finishEndedTurn(engine, caughtUp, { ...endedAsk(engine, caughtUp, turns, turn), ...text });
+    await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn, look.takenUp));
   }
   return true;
 }
 
 /** The finish of the ended turn `turn` among the turns read: ended when the agent wrote it, and
- * answered when the person's turn follows it. */
-function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number): FinishAsk {
-  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered: turns[turn + 1]?.role === 'user' };
+ * answered when the person's turn follows it. The read of an answered turn, or of any in a take-up's
+ * read, is as whole as TKH's export of a turn it did not clip. */
+function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number, takenUp = false): FinishAsk {
+  const answered = turns[turn + 1]?.role === 'user';
+  const text = (answered || takenUp) && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
+  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered, ...text };
 }
 
 /**
@@ -384,31 +392,20 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (isLive(session)) await finishIfEnded(engine, session, look);
   // Its last turn may have ended the run.
   else if (closedRow) await finishIfEnded(engine, session, { ...look, row: closedRow });
-  if (isLive(session)) await finishAnsweredUnheard(engine, session, heardUpTo(engine, current));
-}
-
-/** The last turn of the conversation this page heard of, by event or from the store. */
-function heardUpTo(engine: WorkEngine, session: WorkSession): number {
-  return Math.max(session.last_turn ?? -1, engine.latestTurns.get(session.conversation)?.index ?? -1);
-}
-
-/** The first turn that may be an outcome the person answered unheard: the last one heard, whose
- * answer may not have been, unless this page holds it as the person's or its outcome is on record. */
-function firstUnheardOutcome(engine: WorkEngine, session: WorkSession, heard: number): number {
-  const held = engine.latestTurns.get(session.conversation);
-  const persons = held?.index === heard && held.turn.role === 'user';
-  return Math.max(persons ? heard + 1 : heard, (finishedTurn(session) ?? -1) + 1, 1);
+  if (isLive(session)) await finishAnsweredUnheard(engine, session);
 }
 
 /**
  * The person answered an outcome of the agent while nobody listened, and TKH passed it on with no
  * idle between: the agent works on, and no idle will end that turn. Its outcome is finished now, from
- * the turns TKH wrote from `heard` on.
+ * the turns past the one on record: one heard before, whose finish a quit or TKH going away cut short,
+ * may be among them.
  */
-async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession, heard: number): Promise<void> {
+async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
   const row = engine.rows.get(session.conversation);
-  // Such an outcome has the person's turn after it.
-  if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < firstUnheardOutcome(engine, session, heard) + 2) return;
+  // Such an outcome is an agent's turn past the prompt, with the person's after it.
+  const first = Math.max((finishedTurn(session) ?? -1) + 1, 1);
+  if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < first + 2) return;
   let turns: Turn[];
   try {
     turns = (await engine.readConversation(session.window, session.conversation)).slice(0, row.turns);

@@ -721,8 +721,8 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  83, 85, 102, 237, 246, 257, 359, 370, 411, 444, 454, 491, 662, 698, 703, 726, 760, 810, 982, 1049,
-  1295, 1404, 1418, 1423, 1438, 1450,
+  83, 85, 237, 246, 359, 370, 411, 454, 491, 662, 698, 703, 726, 760, 810, 982, 1049, 1295, 1404,
+  1418, 1423, 1438, 1450,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -730,7 +730,7 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ['a conversation is read whole a third time in one connection', 810, 'read whole'],
   ['a turn reaches its record clipped', 5541, 'record holds every turn whole'],
-  ["an outcome whose refused finish a quit forgot after the person answered it gets no comment", 1718, 'one comment per outcome'],
+  ['an outcome gets no comment, or one too many', 1735, 'one comment per outcome'],
   ['a conversation stays owed after TKH and the service settled', 5541, 'nothing owed'],
 ];
 
@@ -756,6 +756,10 @@ const fixedFaults: [string, number, string][] = [
   ['an outcome the person answered with no idle between got no comment when TKH told it clipped', 770, 'one comment per outcome'],
   ['an outcome the person answered got no comment when a quit cut its finish short', 448, 'one comment per outcome'],
   ['an outcome the person answered while TKH was away got no comment once its finish was refused', 818, 'one comment per outcome'],
+  ["an outcome whose refused finish a quit forgot after the person answered it got no comment", 1718, 'one comment per outcome'],
+  ['an outcome the person answered just before a quit got no comment when the answer came after the start', 1524, 'one comment per outcome'],
+  ['an outcome the person answered got no comment when its finish found TKH away', 1811, 'one comment per outcome'],
+  ["a later outcome's finish went before that of an answered one whose export failed, which was then dropped", 102, 'one comment per outcome'],
   ['a cancel whose save the store refused was saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a finish under way saved its outcome over a cancel made meanwhile, with its comment', 244, 'session follows the cancel'],
 ];
