@@ -124,7 +124,7 @@ export class WorkEngine {
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
-   * until a turn of theirs comes or a connection begins. */
+   * until a turn of theirs comes or TKH goes away. */
   private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
   /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
    * count as many as TKH's row, a read would learn nothing new. */
@@ -258,7 +258,7 @@ export class WorkEngine {
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
    * out, serves while TKH's latest row counts as many turns and says the same of the agent as the
-   * row it was asked under, until a turn of the conversation comes or a connection begins: a read
+   * row it was asked under, until a turn of the conversation comes or TKH goes away: a read
    * made while the agent wrote is not its last word. Once TKH gave or told on this connection every
    * turn its row counts, those serve with no read at all.
    */
@@ -310,8 +310,10 @@ export class WorkEngine {
     this.heard.set(conversation, known.set(index, turn));
   }
 
-  /** A new connection to TKH: nothing read or told before it is taken as TKH's word now. */
-  connectedAgain(): void {
+  /** TKH went away: nothing read or told before is taken as its word once it is back. What is read
+   * or told on a connection before its reconciliation is kept, as is all of it when the stored
+   * sessions read again with TKH still there. */
+  private connectionLost(): void {
     this.readTurns.clear();
     this.heard = new Map();
   }
@@ -345,6 +347,7 @@ export class WorkEngine {
   }
 
   setTkh(status: HookStatus): HookStatus {
+    if (this.tkh?.status === 'connected' && status.status !== 'connected') this.connectionLost();
     this.tkh = status;
     this.set.tkh(status);
     return status;

@@ -455,7 +455,6 @@ function lookAlone(engine: WorkEngine, session: WorkSession, look: () => Promise
 /** After a new connection: where each live or paused session stands in TKH now, which ended runs
  * the person took up again there, then the turns their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
-  engine.connectedAgain();
   void engine.loadCatalog();
   try {
     await reconcileFollowedAndEnded(engine);
