@@ -101,6 +101,13 @@ export interface FinishAsk {
   text?: string;
 }
 
+/** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,
+ * none came yet, or it counts as many turns and says the same of the agent. */
+function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | undefined): boolean {
+  if (asked === latest) return true;
+  return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -257,17 +264,17 @@ export class WorkEngine {
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
-   * out, serves while TKH's latest row counts as many turns and says the same of the agent as the
-   * row it was asked under, until a turn of the conversation comes or TKH goes away: a read
-   * made while the agent wrote is not its last word. Once TKH gave or told on this connection every
-   * turn its row counts, those serve with no read at all.
+   * out, serves while TKH's latest row says nothing new of it since the row it was asked under,
+   * until a turn of the conversation comes or TKH goes away: a read made while the agent wrote is
+   * not its last word. Once TKH gave or told on this connection every turn its row counts, those
+   * serve with no read at all.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
     const whole = this.heardWhole(conversation);
     if (whole) return Promise.resolve(whole);
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
-    if (kept && typeof row?.turns === 'number' && kept.row?.turns === row.turns && kept.row.status === row.status) return kept.turns;
+    if (kept && sameWord(kept.row, row)) return kept.turns;
     const turns = this.tkhClient
       .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
