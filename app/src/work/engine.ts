@@ -136,6 +136,8 @@ export class WorkEngine {
   /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
    * count as many as TKH's row, a read would learn nothing new. */
   private heard = new Map<string, Map<number, Turn>>();
+  /** Whether TKH was seen away since the last reconciliation began. */
+  private awaySinceReconciled = false;
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
@@ -317,12 +319,21 @@ export class WorkEngine {
     this.heard.set(conversation, known.set(index, turn));
   }
 
-  /** TKH went away: nothing read or told before is taken as its word once it is back. What is read
+  /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
    * or told on a connection before its reconciliation is kept, as is all of it when the stored
    * sessions read again with TKH still there. */
-  private connectionLost(): void {
+  private tkhAway(): void {
     this.readTurns.clear();
     this.heard = new Map();
+    this.awaySinceReconciled = true;
+  }
+
+  /** A reconciliation begins: true when TKH was away since the last one began, so that it follows a
+   * new connection. */
+  beginReconciling(): boolean {
+    const away = this.awaySinceReconciled;
+    this.awaySinceReconciled = false;
+    return away;
   }
 
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
@@ -354,7 +365,7 @@ export class WorkEngine {
   }
 
   setTkh(status: HookStatus): HookStatus {
-    if (this.tkh?.status === 'connected' && status.status !== 'connected') this.connectionLost();
+    if (status.status !== 'connected') this.tkhAway();
     this.tkh = status;
     this.set.tkh(status);
     return status;

@@ -455,13 +455,14 @@ function lookAlone(engine: WorkEngine, session: WorkSession, look: () => Promise
 /** After a new connection: where each live or paused session stands in TKH now, which ended runs
  * the person took up again there, then the turns their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
+  const sameConnection = !engine.beginReconciling();
   void engine.loadCatalog();
   try {
     await reconcileFollowedAndEnded(engine);
   } catch {
     // The next connection reconciles again.
   }
-  await engine.uploader.sendOwed();
+  await engine.uploader.sendOwed(sameConnection);
 }
 
 async function reconcileFollowedAndEnded(engine: WorkEngine): Promise<void> {
