@@ -721,18 +721,15 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  83, 85, 102, 135, 237, 244, 257, 288, 339, 359, 369, 370, 411, 444, 448, 454, 458, 491, 507, 662,
-  687, 698, 703, 726, 730, 750, 760, 770, 810, 812, 818, 861, 892, 902, 916, 966, 980, 982, 1019,
-  1033, 1049, 1124, 1159, 1193, 1265, 1295, 1418, 1423, 1438, 1450, 1473, 1520, 1524, 1567, 1619,
-  1636, 1669, 1671, 1715, 1717, 1718, 1720, 1733, 1735, 1756, 1811, 1860, 1871, 1872, 1903, 1905,
-  1920, 1933, 2000,
+  102, 135, 237, 244, 257, 288, 339, 444, 448, 458, 507, 687, 730, 750, 760, 770, 812, 818, 861,
+  892, 902, 966, 980, 1019, 1033, 1124, 1159, 1265, 1473, 1520, 1524, 1636, 1671, 1717, 1718, 1720,
+  1733, 1735, 1811, 1860, 1871, 1872, 1903, 1920, 1933, 2000,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
-  ['a conversation is read whole a third time in one connection', 810, 'read whole'],
   ['a turn reaches its record clipped', 812, 'record holds every turn whole'],
   ['an outcome gets no comment, or one too many', 818, 'one comment per outcome'],
   ['the ticket ends in another stage than the last outcome moves it to', 1717, 'stage follows'],
@@ -753,6 +750,9 @@ const fixedFaults: [string, number, string][] = [
   ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
   ['a conversation was read whole again by every catch-up although TKH had told each of its turns', 13, 'read whole'],
   ['a clipped outcome whose export failed was finished without its summary', 236, 'session follows'],
+  ["the reads of a reopened application's first catch-ups were dropped by its reconciliation, so a conversation was read whole a third time", 810, 'read whole'],
+  ['a read made before TKH listed the conversation served no later catch-up, so the conversation was read whole a third time', 83, 'read whole'],
+  ['a read TKH did not answer at the start was asked again at once by the reconciliation on that connection, leaving no read for the turns that came next', 85, 'read whole'],
 ];
 
 const soak = process.env.SOAK === '1';
