@@ -753,6 +753,7 @@ const fixedFaults: [string, number, string][] = [
   ["the reads of a reopened application's first catch-ups were dropped by its reconciliation, so a conversation was read whole a third time", 810, 'read whole'],
   ['a read made before TKH listed the conversation served no later catch-up, so the conversation was read whole a third time', 83, 'read whole'],
   ['a read TKH did not answer at the start was asked again at once by the reconciliation on that connection, leaving no read for the turns that came next', 85, 'read whole'],
+  ['a read TKH did not answer was asked again at once for a change of the sessions made while it was out, leaving no read for the turns that came next', 4235, 'read whole'],
 ];
 
 const soak = process.env.SOAK === '1';

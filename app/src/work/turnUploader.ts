@@ -117,7 +117,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
   const catching = new Map<string, boolean>();
   /** Owed conversations the service or TKH's export failed when last brought up to date, and those
-   * TKH could not give on the connection of a reconciliation. */
+   * TKH could not give that were asked again on the same connection. */
   const failed = new Set<string>();
 
   function destination(conversation: string): Destination | undefined {
@@ -323,8 +323,16 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
-      if (again) void catchUp(conversation);
+      if (again && waitsForRetry(conversation)) failed.add(conversation);
+      else if (again) void catchUp(conversation);
     }
+  }
+
+  /** TKH could not give the conversation just now and its run stands as it did then: asked again on
+   * the same connection, it waits for the spaced retry instead of being read again at once. */
+  function waitsForRetry(conversation: string): boolean {
+    const to = destination(conversation);
+    return unread.has(conversation) && !!to && tried.get(conversation) === runState(to.owner, conversation);
   }
 
   const owedConversations = (): { owner: WorkSession; entry: OwedTurns }[] =>
@@ -332,13 +340,10 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
 
   async function sendOwed(sameConnection = false): Promise<void> {
     for (const conversation of [...tried.keys()]) {
-      // Read on this connection already, those TKH could not give wait for the spaced retry.
-      if (sameConnection && unread.has(conversation)) failed.add(conversation);
+      if (sameConnection && waitsForRetry(conversation)) failed.add(conversation);
       else tried.delete(conversation);
     }
-    for (const { owner, entry } of owedConversations()) {
-      if (tried.get(entry.conversation) !== runState(owner, entry.conversation)) await catchUp(entry.conversation);
-    }
+    for (const { entry } of owedConversations()) if (!tried.has(entry.conversation)) await catchUp(entry.conversation);
   }
 
   /** The service answers again: what it or TKH's export failed is tried again. Also a spaced retry
