@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
-import { testEngine, testWorld, type Shown } from '../test/workEngine';
+import { connected, testEngine, testWorld, type Shown } from '../test/workEngine';
 import type { EngineWorld, WorkEngine } from './engine';
 import { handleTkhEvent } from './follow';
 import { newSession, type WorkSession } from './sessions';
@@ -342,6 +342,37 @@ describe('the desk’s folders', () => {
     expect(await e.deskFolderList()).toEqual([{ name: 'App', path: '/a', remote: '', projects: [] }]);
     expect(e.lastFolders).toHaveLength(1);
     expect(calls('tkh_recent_projects')).toEqual([]);
+  });
+});
+
+describe('reading a conversation', () => {
+  const brief = { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] };
+  const reads = () => calls('tkh_request').filter((args) => args.method === 'agent.open');
+
+  beforeEach(() => shell.answer('tkh_request', () => ({ turns: [brief] })));
+
+  it('serves a read asked before TKH listed the conversation until TKH says something of it', async () => {
+    const e = engine();
+    await e.readConversation('w1', 'c1');
+    await e.readConversation('w1', 'c1');
+    expect(reads()).toHaveLength(1);
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 2 });
+    await e.readConversation('w1', 'c1');
+    expect(reads()).toHaveLength(2);
+  });
+
+  it('keeps what TKH gave until TKH goes away', async () => {
+    const e = engine();
+    e.setTkh(connected);
+    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 1 });
+    await e.readConversation('w1', 'c1');
+    e.setTkh(connected);
+    await e.readConversation('w1', 'c1');
+    expect(reads()).toHaveLength(1);
+    e.setTkh({ ...connected, status: 'disconnected' });
+    e.setTkh(connected);
+    await e.readConversation('w1', 'c1');
+    expect(reads()).toHaveLength(2);
   });
 });
 

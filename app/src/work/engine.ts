@@ -103,6 +103,13 @@ export interface FinishAsk {
   answered?: boolean;
 }
 
+/** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,
+ * none came yet, or it counts as many turns and says the same of the agent. */
+function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | undefined): boolean {
+  if (asked === latest) return true;
+  return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -126,11 +133,13 @@ export class WorkEngine {
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
-   * until a turn of theirs comes or a connection begins. */
+   * until a turn of theirs comes or TKH goes away. */
   private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
   /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
    * count as many as TKH's row, a read would learn nothing new. */
   private heard = new Map<string, Map<number, Turn>>();
+  /** Whether TKH was seen away since the last reconciliation began. */
+  private awaySinceReconciled = false;
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
@@ -259,17 +268,17 @@ export class WorkEngine {
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
-   * out, serves while TKH's latest row counts as many turns and says the same of the agent as the
-   * row it was asked under, until a turn of the conversation comes or a connection begins: a read
-   * made while the agent wrote is not its last word. Once TKH gave or told on this connection every
-   * turn its row counts, those serve with no read at all.
+   * out, serves while TKH's latest row says nothing new of it since the row it was asked under,
+   * until a turn of the conversation comes or TKH goes away: a read made while the agent wrote is
+   * not its last word. Once TKH gave or told on this connection every turn its row counts, those
+   * serve with no read at all.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
     const whole = this.heardWhole(conversation);
     if (whole) return Promise.resolve(whole);
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
-    if (kept && typeof row?.turns === 'number' && kept.row?.turns === row.turns && kept.row.status === row.status) return kept.turns;
+    if (kept && sameWord(kept.row, row)) return kept.turns;
     const turns = this.tkhClient
       .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
@@ -317,10 +326,21 @@ export class WorkEngine {
     return [...(this.heard.get(conversation) ?? [])].some(([at, turn]) => at > index && turn.role === 'user');
   }
 
-  /** A new connection to TKH: nothing read or told before it is taken as TKH's word now. */
-  connectedAgain(): void {
+  /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
+   * or told on a connection before its reconciliation is kept, as is all of it when the stored
+   * sessions read again with TKH still there. */
+  private tkhAway(): void {
     this.readTurns.clear();
     this.heard = new Map();
+    this.awaySinceReconciled = true;
+  }
+
+  /** A reconciliation begins: true when TKH was away since the last one began, so that it follows a
+   * new connection. */
+  beginReconciling(): boolean {
+    const away = this.awaySinceReconciled;
+    this.awaySinceReconciled = false;
+    return away;
   }
 
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
@@ -352,6 +372,7 @@ export class WorkEngine {
   }
 
   setTkh(status: HookStatus): HookStatus {
+    if (status.status !== 'connected') this.tkhAway();
     this.tkh = status;
     this.set.tkh(status);
     return status;

@@ -502,10 +502,10 @@ function lookAlone(engine: WorkEngine, session: WorkSession, look: () => Promise
 /** After a new connection: where each live or paused session stands in TKH now, which ended runs
  * the person took up again there, then the turns their records are still owed. */
 export async function reconcile(engine: WorkEngine): Promise<void> {
-  engine.connectedAgain();
+  const sameConnection = !engine.beginReconciling();
   void engine.loadCatalog();
   await lookInTkh(engine, engine.sessions);
-  await engine.uploader.sendOwed();
+  await engine.uploader.sendOwed(sameConnection);
 }
 
 /** Looks at the sessions' runs in TKH's lists. Those whose lists TKH did not give are looked at

@@ -721,14 +721,12 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  83, 85, 237, 246, 359, 370, 411, 454, 491, 662, 698, 703, 726, 760, 810, 982, 1049, 1295, 1404,
-  1418, 1423, 1438, 1450,
+  237, 444, 1404,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
-  ['a conversation is read whole a third time in one connection', 810, 'read whole'],
   ['a turn reaches its record clipped', 5541, 'record holds every turn whole'],
   ['an outcome gets no comment, or one too many', 1735, 'one comment per outcome'],
   ['a conversation stays owed after TKH and the service settled', 5541, 'nothing owed'],
@@ -762,6 +760,10 @@ const fixedFaults: [string, number, string][] = [
   ["a later outcome's finish went before that of an answered one whose export failed, which was then dropped", 102, 'one comment per outcome'],
   ['a cancel whose save the store refused was saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a finish under way saved its outcome over a cancel made meanwhile, with its comment', 244, 'session follows the cancel'],
+  ["the reads of a reopened application's first catch-ups were dropped by its reconciliation, so a conversation was read whole a third time", 810, 'read whole'],
+  ['a read made before TKH listed the conversation served no later catch-up, so the conversation was read whole a third time', 83, 'read whole'],
+  ['a read TKH did not answer at the start was asked again at once by the reconciliation on that connection, leaving no read for the turns that came next', 85, 'read whole'],
+  ['a read TKH did not answer was asked again at once for a change of the sessions made while it was out, leaving no read for the turns that came next', 4235, 'read whole'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -352,6 +352,34 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
+  it('leaves a conversation TKH could not give to the spaced retry when the connection it was read on is reconciled', async () => {
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    await changed(up);
+    await up.sendOwed(true);
+    expect(conversationReads()).toEqual(['c1']);
+
+    tkhTurns.c1 = threeTurns();
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('leaves a conversation TKH could not give to the spaced retry when the sessions changed while it was read', async () => {
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    up.sessionsChanged();
+    await changed(up);
+    expect(conversationReads()).toEqual(['c1']);
+
+    tkhTurns.c1 = threeTurns();
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
   describe('a conversation whose turns can no longer be had', () => {
     const unknownConversation = { kind: 'unknown', message: 'unknown: no conversation c1' };
     /** TKH's projects with their windows open, by window id: each window's folder. */

@@ -56,8 +56,10 @@ export interface TurnUploader {
   queueSource: (conversation: string, source: TurnSource) => void;
   /** Takes a queued source off again, when its prompt failed. */
   dropSource: (conversation: string, source: TurnSource) => void;
-  /** Brings every record still owed turns up to what TKH holds, as after a connection. */
-  sendOwed: () => Promise<void>;
+  /** Brings every record still owed turns up to what TKH holds, as after a connection. On the
+   * connection they were last read on, those TKH could not give then wait for the spaced retry or a
+   * change of their run. */
+  sendOwed: (sameConnection?: boolean) => Promise<void>;
   /** The service answered again: turns it or TKH's export failed are sent again. */
   retryFailed: () => void;
   /** Brings the record of a conversation the store owes up to date, as when its agent stopped. */
@@ -110,9 +112,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   const told = new Map<string, Map<number, Turn>>();
   /** Owed conversations this page read since its last connection to TKH, and how their run stood. */
   const tried = new Map<string, RunState>();
+  /** Owed conversations TKH could not give when last read. */
+  const unread = new Set<string>();
   /** Owed conversations being brought up to date; true once asked again meanwhile. */
   const catching = new Map<string, boolean>();
-  /** Owed conversations the service or TKH's export failed when last brought up to date. */
+  /** Owed conversations the service or TKH's export failed when last brought up to date, and those
+   * TKH could not give that were asked again on the same connection. */
   const failed = new Set<string>();
 
   function destination(conversation: string): Destination | undefined {
@@ -306,6 +311,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       const state = runState(to.owner, conversation);
       const result = await sendAll(conversation, to);
       tried.set(conversation, state);
+      if (result === 'unread') unread.add(conversation);
+      else unread.delete(conversation);
       if (result === 'behind') failed.add(conversation);
       else failed.delete(conversation);
       // A forgotten conversation's record is all there is of it once its copy is sealed.
@@ -316,20 +323,32 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
-      if (again) void catchUp(conversation);
+      if (again && waitsForRetry(conversation)) failed.add(conversation);
+      else if (again) void catchUp(conversation);
     }
+  }
+
+  /** TKH could not give the conversation just now and its run stands as it did then: asked again on
+   * the same connection, it waits for the spaced retry instead of being read again at once. */
+  function waitsForRetry(conversation: string): boolean {
+    const to = destination(conversation);
+    return unread.has(conversation) && !!to && tried.get(conversation) === runState(to.owner, conversation);
   }
 
   const owedConversations = (): { owner: WorkSession; entry: OwedTurns }[] =>
     sessions().flatMap((owner) => owedTurnsOf(owner).map((entry) => ({ owner, entry })));
 
-  async function sendOwed(): Promise<void> {
-    tried.clear();
-    for (const { entry } of owedConversations()) await catchUp(entry.conversation);
+  async function sendOwed(sameConnection = false): Promise<void> {
+    for (const conversation of [...tried.keys()]) {
+      if (sameConnection && waitsForRetry(conversation)) failed.add(conversation);
+      else tried.delete(conversation);
+    }
+    for (const { entry } of owedConversations()) if (!tried.has(entry.conversation)) await catchUp(entry.conversation);
   }
 
   /** The service answers again: what it or TKH's export failed is tried again. Also a spaced retry
-   * of exports that keep failing, which no change of the sessions can mend. */
+   * of exports that keep failing, which no change of the sessions can mend, and of reads that TKH
+   * could not give on a connection it stayed on. */
   function retryFailed(): void {
     for (const [conversation, turns] of owed) {
       for (const [index, { turn, final }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn, final);
