@@ -290,6 +290,14 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     return Array.from({ length: last + 1 }, (_, index) => index).every((index) => finals.has(index));
   }
 
+  /** The agent of a cancelled or failed run that counted no turn of its own may still be writing:
+   * the store owes the turns of an ended run again only when a save shows one past its last, so
+   * they stay owed until TKH says the agent stopped. */
+  function mayWriteUnowed(owner: WorkSession, conversation: string): boolean {
+    const unnoticed = owner.conversation === conversation && owner.status !== 'done' && owner.last_turn === null;
+    return unnoticed && latestRow(conversation)?.status === 'busy';
+  }
+
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
    * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
    * A read that failed is tried again at the next connection or when the run's state changes. */
@@ -311,7 +319,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
-      const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
+      const over = state === 'over' && !mayWriteUnowed(to.owner, conversation) && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
       if (lost || over) await settled(to.owner.task_id, conversation);
     } finally {
       const again = catching.get(conversation);
