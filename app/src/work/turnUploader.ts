@@ -149,15 +149,18 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   };
 
   /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
-   * that its clipped text is never the record's last word. */
-  async function fullText(conversation: string, w: string, index: number, body: TurnBody): Promise<TurnBody> {
+   * that its clipped text is never the record's last word. TKH's window on `folder` now is asked
+   * when `w` names no window. */
+  async function fullText(conversation: string, w: string, index: number, body: TurnBody, folder?: string): Promise<TurnBody> {
     if (body.role !== 'agent' || !body.final) return body;
     try {
       const reply = w ? await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index }) : null;
       const text = reply?.text;
       return typeof text === 'string' && text !== '' ? { ...body, text: cutText(text) } : { ...body, final: false };
-    } catch {
-      return { ...body, final: false };
+    } catch (error) {
+      // A window id from before TKH restarted may name another folder's window now, or none.
+      const now = folder && isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(tkhClient, folder) : undefined;
+      return now && now !== w ? fullText(conversation, now, index, body) : { ...body, final: false };
     }
   }
 
@@ -180,7 +183,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
     uploads.set(key, { text: body.text, final: body.final, at: now() });
-    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body) : body;
+    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body, to.folder) : body;
     if (whole.final !== body.final) {
       owe(conversation, index, turn, true, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
