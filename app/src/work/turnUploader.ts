@@ -323,7 +323,11 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
       const over = state === 'over' && !mayWriteUnowed(to.owner, conversation) && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
-      if (lost || over) await settled(to.owner.task_id, conversation);
+      if (lost || over) {
+        await settled(to.owner.task_id, conversation);
+        // Owed again only once a save shows its agent wrote on: it is read again then.
+        tried.delete(conversation);
+      }
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
