@@ -721,11 +721,11 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  83, 85, 102, 135, 237, 244, 257, 288, 339, 359, 369, 370, 411, 444, 448, 454, 458, 491, 507, 662,
-  687, 698, 703, 726, 730, 750, 760, 770, 810, 812, 818, 861, 892, 902, 916, 966, 980, 982, 1019,
-  1033, 1049, 1124, 1159, 1193, 1265, 1295, 1418, 1423, 1438, 1450, 1473, 1520, 1524, 1567, 1619,
+  83, 85, 102, 135, 237, 244, 257, 288, 339, 359, 369, 370, 411, 444, 448, 454, 458, 491, 507, 565, 662,
+  687, 698, 703, 726, 730, 760, 770, 810, 818, 861, 892, 902, 916, 966, 980, 982, 1019,
+  1033, 1049, 1124, 1159, 1193, 1205, 1222, 1265, 1295, 1418, 1423, 1438, 1450, 1473, 1520, 1524, 1567, 1619,
   1636, 1669, 1671, 1715, 1717, 1718, 1720, 1733, 1735, 1756, 1811, 1860, 1871, 1872, 1903, 1905,
-  1920, 1933, 2000,
+  1920, 1933,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -733,10 +733,8 @@ const failingNow = new Set<number>([
 const faults: [string, number, string][] = [
   ['a cancel whose save the store refused is saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a conversation is read whole a third time in one connection', 810, 'read whole'],
-  ['a turn reaches its record clipped', 812, 'record holds every turn whole'],
   ['an outcome gets no comment, or one too many', 818, 'one comment per outcome'],
   ['the ticket ends in another stage than the last outcome moves it to', 1717, 'stage follows'],
-  ['a conversation stays owed after TKH and the service settled', 2000, 'nothing owed'],
 ];
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
@@ -753,6 +751,10 @@ const fixedFaults: [string, number, string][] = [
   ['a finish that could not read the ticket while the service was down left it unmoved, as the owed move was never made', 96, 'stage follows'],
   ['a conversation was read whole again by every catch-up although TKH had told each of its turns', 13, 'read whole'],
   ['a clipped outcome whose export failed was finished without its summary', 236, 'session follows'],
+  ['a turn the agent wrote after a cancel TKH had not heard yet never reached its record, as the conversation was settled while the agent still wrote', 750, 'record holds every turn'],
+  ['a clipped turn the agent wrote after a cancel TKH had not heard yet reached its record clipped', 812, 'record holds every turn whole'],
+  ["a cancelled run's conversation that the store owed again, as its agent wrote on after it was settled, stayed owed", 2000, 'nothing owed'],
+  ['a clipped turn whose whole text was asked of the window from before TKH restarted stayed clipped and owed in its record', 5541, 'record holds every turn whole'],
 ];
 
 const soak = process.env.SOAK === '1';
