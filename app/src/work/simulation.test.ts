@@ -727,9 +727,7 @@ const failingNow = new Set<number>([
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
 const faults: [string, number, string][] = [
-  ['a turn reaches its record clipped', 5541, 'record holds every turn whole'],
-  ['an outcome gets no comment, or one too many', 1735, 'one comment per outcome'],
-  ['a conversation stays owed after TKH and the service settled', 5541, 'nothing owed'],
+  ['an outcome gets no comment, or one too many', 444, 'one comment per outcome'],
 ];
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
@@ -764,6 +762,10 @@ const fixedFaults: [string, number, string][] = [
   ['a read made before TKH listed the conversation served no later catch-up, so the conversation was read whole a third time', 83, 'read whole'],
   ['a read TKH did not answer at the start was asked again at once by the reconciliation on that connection, leaving no read for the turns that came next', 85, 'read whole'],
   ['a read TKH did not answer was asked again at once for a change of the sessions made while it was out, leaving no read for the turns that came next', 4235, 'read whole'],
+  ['a turn the agent wrote after a cancel TKH had not heard yet never reached its record, as the conversation was settled while the agent still wrote', 750, 'record holds every turn'],
+  ['a clipped turn the agent wrote after a cancel TKH had not heard yet reached its record clipped', 812, 'record holds every turn whole'],
+  ["a cancelled run's conversation that the store owed again, as its agent wrote on after it was settled, stayed owed", 2000, 'nothing owed'],
+  ['a clipped turn whose whole text was asked of the window from before TKH restarted stayed clipped and owed in its record', 5541, 'record holds every turn whole'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -483,6 +483,27 @@ describe('turns the store keeps owed', () => {
     });
   });
 
+  it('reads an ended run’s conversation again when the store owes it again after it was settled, as its agent wrote on', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    const owed = [{ conversation: 'c1', window: 'w1', record: 40 }];
+    sessions = [session({ status: 'cancelled', last_turn: 1, turns_owed: owed })];
+    const up = uploader();
+    await changed(up);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    tkhTurns.c1 = threeTurns();
+    sessions = [{ ...sessions[0], last_turn: 2, turns_owed: owed }];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+      [2, true],
+    ]);
+    expect(settled.mock.calls).toEqual([
+      [7, 'c1'],
+      [7, 'c1'],
+    ]);
+  });
+
   it('keeps a conversation owed while a turn fails to reach its record', async () => {
     tkhTurns.c1 = threeTurns();
     sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];

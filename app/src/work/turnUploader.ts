@@ -154,15 +154,18 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
   };
 
   /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
-   * that its clipped text is never the record's last word. */
-  async function fullText(conversation: string, w: string, index: number, body: TurnBody): Promise<TurnBody> {
+   * that its clipped text is never the record's last word. TKH's window on `folder` now is asked
+   * when `w` names no window. */
+  async function fullText(conversation: string, w: string, index: number, body: TurnBody, folder?: string): Promise<TurnBody> {
     if (body.role !== 'agent' || !body.final) return body;
     try {
       const reply = w ? await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index }) : null;
       const text = reply?.text;
       return typeof text === 'string' && text !== '' ? { ...body, text: cutText(text) } : { ...body, final: false };
-    } catch {
-      return { ...body, final: false };
+    } catch (error) {
+      // A window id from before TKH restarted may name another folder's window now, or none.
+      const now = folder && isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(tkhClient, folder) : undefined;
+      return now && now !== w ? fullText(conversation, now, index, body) : { ...body, final: false };
     }
   }
 
@@ -185,7 +188,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
     uploads.set(key, { text: body.text, final: body.final, at: now() });
-    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body) : body;
+    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body, to.folder) : body;
     if (whole.final !== body.final) {
       owe(conversation, index, turn, true, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
@@ -295,6 +298,14 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     return Array.from({ length: last + 1 }, (_, index) => index).every((index) => finals.has(index));
   }
 
+  /** The agent of a cancelled or failed run that counted no turn of its own may still be writing:
+   * the store owes the turns of an ended run again only when a save shows one past its last, so
+   * they stay owed until TKH says the agent stopped. */
+  function mayWriteUnowed(owner: WorkSession, conversation: string): boolean {
+    const unnoticed = owner.conversation === conversation && owner.status !== 'done' && owner.last_turn === null;
+    return unnoticed && latestRow(conversation)?.status === 'busy';
+  }
+
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
    * every turn, or TKH or the service no longer has the conversation's, the store owes it no more.
    * A read that failed is tried again at the next connection or when the run's state changes. */
@@ -318,8 +329,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
-      const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
-      if (lost || over) await settled(to.owner.task_id, conversation);
+      const over = state === 'over' && !mayWriteUnowed(to.owner, conversation) && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
+      if (lost || over) {
+        await settled(to.owner.task_id, conversation);
+        // Owed again only once a save shows its agent wrote on: it is read again then.
+        tried.delete(conversation);
+      }
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
