@@ -326,16 +326,19 @@ export function turnWrittenAt(turn: Turn, startedAt: string, now: number): numbe
  * person in TKH, at the person's turn `takenAt` when known. */
 export function resumedSession(session: WorkSession, conversation: string, now = Date.now(), takenAt?: number): WorkSession {
   const finished = conversation === session.conversation ? finishedBefore(session, takenAt) : null;
-  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished };
+  const digest = finished === session.finished_turn ? session.finished_digest : undefined;
+  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished, finished_digest: digest };
 }
 
 /** The finished turn of a run taken up at turn `takenAt`. A done run stored before its finish kept
  * the turn may show its last turn short of the outcome's: its outcome covers every turn before the
- * person's that took it up. */
+ * person's that took it up. A cancelled or failed run ended with no outcome: the turns its agent
+ * wrote before the person's are none of the run that goes on. */
 function finishedBefore(session: WorkSession, takenAt: number | undefined): number | null {
   const finished = finishedTurn(session);
+  if (takenAt === undefined) return finished;
   const storedBefore = session.status === 'done' && typeof session.finished_turn !== 'number' && !session.finished_digest;
-  return storedBefore && finished !== null && takenAt !== undefined ? Math.max(finished, takenAt - 1) : finished;
+  return storedBefore || session.status !== 'done' ? Math.max(finished ?? -1, takenAt - 1) : finished;
 }
 
 /** The ended turn whose outcome the session recorded last; a done session stored before the finish

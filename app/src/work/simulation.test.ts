@@ -721,7 +721,7 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  237, 444, 1404,
+  237, 444, 1920,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -756,6 +756,7 @@ const fixedFaults: [string, number, string][] = [
   ['an outcome the person answered just before a quit got no comment when the answer came after the start', 1524, 'one comment per outcome'],
   ['an outcome the person answered got no comment when its finish found TKH away', 1811, 'one comment per outcome'],
   ["a later outcome's finish went before that of an answered one whose export failed, which was then dropped", 102, 'one comment per outcome'],
+  ["an outcome the agent wrote after a cancel it had not heard yet was finished once the person took the run up again", 3481, 'one comment per outcome'],
   ['a cancel whose save the store refused was saved by the next turn, without its comment', 135, 'one comment per cancel'],
   ['a finish under way saved its outcome over a cancel made meanwhile, with its comment', 244, 'session follows the cancel'],
   ["the reads of a reopened application's first catch-ups were dropped by its reconciliation, so a conversation was read whole a third time", 810, 'read whole'],
