@@ -101,6 +101,8 @@ export interface FinishAsk {
   text?: string;
   /** The person answered the turn: its run ended there only when it carries an outcome block. */
   answered?: boolean;
+  /** A read of the conversation gave the turn clipped. */
+  clipped?: boolean;
 }
 
 /** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,

@@ -40,10 +40,10 @@ type Unread = 'disconnected' | 'clipped';
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
- * TKH is not connected, or when the page holds it only clipped and TKH, which still knows the
- * conversation, cannot export it now.
+ * TKH is not connected, or when the page holds it only clipped, as told or as `readClipped` says it
+ * was read, and TKH, which still knows the conversation, cannot export it now.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, window = session.window): Promise<string | { unread: Unread }> {
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, readClipped = false, window = session.window): Promise<string | { unread: Unread }> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
       w: window,
@@ -55,10 +55,10 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
     // A window id from before TKH restarted may name another window now, or none.
     const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
-    if (now && now !== window) return lastMessage(engine, session, turn, now);
+    if (now && now !== window) return lastMessage(engine, session, turn, readClipped, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    if (!(isTkhError(error) && error.kind === 'unknown') && heldClipped(engine, session, turn)) return { unread: 'clipped' };
+    if (!(isTkhError(error) && error.kind === 'unknown') && (readClipped || heldClipped(engine, session, turn))) return { unread: 'clipped' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
@@ -214,18 +214,19 @@ export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk
 }
 
 /** The finish of the agent's ended turn `turn`, within a step of its conversation. */
-export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { turn, endedAt, text, answered }: FinishAsk): Promise<void> {
+export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
+  const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
-  const owe = () => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { turn, endedAt, text, answered }));
+  const owe = () => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, ask));
   // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one
   // is recorded after it.
   const earlier = (owed: string) => owed === run || (owed.startsWith(ofTurn) && Number(owed.slice(ofTurn.length)) < turn);
   if (engine.owes(session.task_id, earlier)) return owe();
-  const message = text ?? (await lastMessage(engine, session, turn));
+  const message = text ?? (await lastMessage(engine, session, turn, clipped));
   if (typeof message !== 'string') {
     // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.
     if (message.unread === 'clipped') owe();

@@ -327,8 +327,9 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
  * read, is as whole as TKH's export of a turn it did not clip. */
 function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number, takenUp = false): FinishAsk {
   const answered = turns[turn + 1]?.role === 'user';
-  const text = (answered || takenUp) && !isClipped(turns[turn]) ? { text: turnText(turns[turn]) } : {};
-  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered, ...text };
+  const clipped = isClipped(turns[turn]);
+  const text = (answered || takenUp) && !clipped ? { text: turnText(turns[turn]) } : {};
+  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered, clipped, ...text };
 }
 
 /**
@@ -470,6 +471,14 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
 }
 
+/** A look at the ended run, or at the live one it is again when the store refused the save that
+ * ended it while the lists were read. */
+function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
+  const current = engine.sessionFor(ended.task_id);
+  const liveAgain = current?.conversation === ended.conversation && isFollowed(current);
+  return liveAgain ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
+}
+
 /** The store refused what the look found: it looks again once saving works, from where the run
  * stood then, as turns told since may have moved its last turn past the person's; not once the
  * run ended anew. */
@@ -547,7 +556,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
   const lists = { windows, open: openLists, closed: closedLists };
   await Promise.all([
     ...followed.map((session) => lookAlone(engine, session, () => reconcileSession(engine, session, lists))),
-    ...ended.map((session) => lookAlone(engine, session, () => lookAtEndedRun(engine, session, lists))),
+    ...ended.map((session) => lookAlone(engine, session, () => lookAtRunEnded(engine, session, lists))),
   ]);
   return unlisted;
 }
