@@ -417,7 +417,10 @@ class Simulation {
     }
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const c = this.conversations.find((c) => c.id === session.conversation);
-    if (c && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(c.turns.length);
+    // A cancel counts from the turns TKH held when the store took it; with TKH away, from those the
+    // page knew of: turns it could not hear of were written, as far as it can ever tell, after it.
+    const cancelledAt = this.tkhUp ? c?.turns.length : (session.last_turn ?? 0) + 1;
+    if (c && cancelledAt !== undefined && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(cancelledAt);
     this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
@@ -721,7 +724,7 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  237, 444,
+  444,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
