@@ -34,14 +34,14 @@ function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
 
-/** Why the ended turn's text cannot be had now: TKH is not connected, or TKH's events carried it
- * clipped and its export failed while TKH still holds it. */
-type Unread = 'disconnected' | 'clipped';
+/** Why the ended turn's text cannot be had now: TKH is not connected, or its export failed while
+ * TKH still holds it and this page holds it only clipped or not at all. */
+type Unread = 'disconnected' | 'unexported';
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
- * TKH is not connected, or when the page holds it only clipped and TKH, which still knows the
- * conversation, cannot export it now.
+ * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
+ * the page does not hold it whole.
  */
 async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, window = session.window): Promise<string | { unread: Unread }> {
   try {
@@ -58,17 +58,10 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (now && now !== window) return lastMessage(engine, session, turn, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    if (!(isTkhError(error) && error.kind === 'unknown') && heldClipped(engine, session, turn)) return { unread: 'clipped' };
+    if (!(isTkhError(error) && error.kind === 'unknown')) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
-}
-
-/** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
-function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
-  const latest = engine.latestTurns.get(session.conversation);
-  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
-  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
@@ -227,8 +220,8 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
   if (engine.owes(session.task_id, earlier)) return owe();
   const message = text ?? (await lastMessage(engine, session, turn));
   if (typeof message !== 'string') {
-    // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.
-    if (message.unread === 'clipped') owe();
+    // A clipped text, or none, is never its outcome: the finish runs again until TKH exports it.
+    if (message.unread === 'unexported') owe();
     // Else the run stays as it is: the reconciliation of the next connection finishes it from
     // the conversation as TKH holds it then.
     return;

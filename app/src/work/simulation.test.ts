@@ -721,7 +721,7 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  237, 444, 1920,
+  237, 444,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
@@ -767,6 +767,8 @@ const fixedFaults: [string, number, string][] = [
   ['a clipped turn the agent wrote after a cancel TKH had not heard yet reached its record clipped', 812, 'record holds every turn whole'],
   ["a cancelled run's conversation that the store owed again, as its agent wrote on after it was settled, stayed owed", 2000, 'nothing owed'],
   ['a clipped turn whose whole text was asked of the window from before TKH restarted stayed clipped and owed in its record', 5541, 'record holds every turn whole'],
+  ['an outcome the person answered got no comment when its export failed after a quit, as its text was taken for none', 1920, 'one comment per outcome'],
+  ["a finish owed again after a refused save posted a comment without the outcome's text when its export failed, as the page no longer held it", 4090, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
