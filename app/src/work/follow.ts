@@ -410,7 +410,7 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
   try {
     turns = (await engine.readConversation(session.window, session.conversation)).slice(0, row.turns);
   } catch {
-    // Read again at the next connection.
+    oweAnsweredLook(engine, session);
     return;
   }
   const current = engine.sessionFor(session.task_id);
@@ -422,6 +422,18 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
   const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
   for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
+}
+
+/** The turns could not be read: they are read again once owed flows run, and the run's outcomes
+ * finished from them as TKH then says where it stands. A later finish of the run waits behind it. */
+function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
+  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+    engine.inTurn(session.conversation, async () => {
+      const current = engine.sessionFor(session.task_id);
+      if (current?.conversation !== session.conversation || !isLive(current)) return;
+      if (!(await finishIfEnded(engine, current))) await finishAnsweredUnheard(engine, current);
+    }),
+  );
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run

@@ -721,14 +721,12 @@ const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1
  * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
  * once those faults are fixed. */
 const failingNow = new Set<number>([
-  237, 444,
+  237,
 ]);
 
 /** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
  * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
-const faults: [string, number, string][] = [
-  ['an outcome gets no comment, or one too many', 444, 'one comment per outcome'],
-];
+const faults: [string, number, string][] = [];
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
 const fixedFaults: [string, number, string][] = [
@@ -768,6 +766,7 @@ const fixedFaults: [string, number, string][] = [
   ["a cancelled run's conversation that the store owed again, as its agent wrote on after it was settled, stayed owed", 2000, 'nothing owed'],
   ['a clipped turn whose whole text was asked of the window from before TKH restarted stayed clipped and owed in its record', 5541, 'record holds every turn whole'],
   ['an outcome the person answered got no comment when its export failed after a quit, as its text was taken for none', 1920, 'one comment per outcome'],
+  ['an outcome the person answered while the application was closed got no comment when TKH did not answer the read of its turns after the start', 444, 'one comment per outcome'],
   ["a finish owed again after a refused save posted a comment without the outcome's text when its export failed, as the page no longer held it", 4090, 'one comment per outcome'],
 ];
 
