@@ -41,9 +41,9 @@ type Unread = 'disconnected' | 'unexported';
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
  * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
- * the page does not hold it whole.
+ * the page holds it only clipped, or not at all while only its text will do.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, window = session.window): Promise<string | { unread: Unread }> {
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, textOnly: boolean, window = session.window): Promise<string | { unread: Unread }> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
       w: window,
@@ -55,13 +55,20 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
     // A window id from before TKH restarted may name another window now, or none.
     const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
-    if (now && now !== window) return lastMessage(engine, session, turn, now);
+    if (now && now !== window) return lastMessage(engine, session, turn, textOnly, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    if (!(isTkhError(error) && error.kind === 'unknown')) return { unread: 'unexported' };
+    if (!(isTkhError(error) && error.kind === 'unknown') && (textOnly || heldClipped(engine, session, turn))) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
+}
+
+/** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
+function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
+  const latest = engine.latestTurns.get(session.conversation);
+  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
+  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
@@ -218,7 +225,9 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, { 
   // is recorded after it.
   const earlier = (owed: string) => owed === run || (owed.startsWith(ofTurn) && Number(owed.slice(ofTurn.length)) < turn);
   if (engine.owes(session.task_id, earlier)) return owe();
-  const message = text ?? (await lastMessage(engine, session, turn));
+  // An answer is no outcome without its text, and a finish on record is told again only by it.
+  const textOnly = answered === true || finishedTurn(session) === turn;
+  const message = text ?? (await lastMessage(engine, session, turn, textOnly));
   if (typeof message !== 'string') {
     // A clipped text, or none, is never its outcome: the finish runs again until TKH exports it.
     if (message.unread === 'unexported') owe();
