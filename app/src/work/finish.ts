@@ -34,16 +34,16 @@ function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
 
-/** Why the ended turn's text cannot be had now: TKH is not connected, or TKH's events carried it
- * clipped and its export failed while TKH still holds it. */
-type Unread = 'disconnected' | 'clipped';
+/** Why the ended turn's text cannot be had now: TKH is not connected, or its export failed while
+ * TKH still holds it and this page holds it only clipped or not at all. */
+type Unread = 'disconnected' | 'unexported';
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
- * TKH is not connected, or when the page holds it only clipped, as told or as `readClipped` says it
- * was read, and TKH, which still knows the conversation, cannot export it now.
+ * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
+ * the page holds it only clipped, or not at all while only its text will do.
  */
-async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, readClipped = false, window = session.window): Promise<string | { unread: Unread }> {
+async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, textOnly: boolean, window = session.window): Promise<string | { unread: Unread }> {
   try {
     const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', {
       w: window,
@@ -55,10 +55,10 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
     // A window id from before TKH restarted may name another window now, or none.
     const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
-    if (now && now !== window) return lastMessage(engine, session, turn, readClipped, now);
+    if (now && now !== window) return lastMessage(engine, session, turn, textOnly, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    if (!(isTkhError(error) && error.kind === 'unknown') && (readClipped || heldClipped(engine, session, turn))) return { unread: 'clipped' };
+    if (!(isTkhError(error) && error.kind === 'unknown') && (textOnly || heldClipped(engine, session, turn))) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
@@ -66,16 +66,22 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
 
 /** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
 function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
+  const told = toldAgentTurn(engine, session, index);
+  return told !== undefined && isClipped(told);
+}
+
+/** The agent's ended turn `index` as TKH's events told it, if this page holds it. */
+function toldAgentTurn(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
   const latest = engine.latestTurns.get(session.conversation);
   const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
-  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
+  return told !== undefined && isFinishedAgentTurn(told) ? told : undefined;
 }
 
 /** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
  * its record keeps, which outlives a restart. */
 export async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
-  const told = engine.latestTurns.get(session.conversation);
-  if (told?.index === index && isFinishedAgentTurn(told.turn) && !isClipped(told.turn)) return turnText(told.turn);
+  const told = toldAgentTurn(engine, session, index);
+  if (told && !isClipped(told)) return turnText(told);
   const record = recordOf(session, session.conversation);
   if (record === null) return null;
   const kept = keptTurnsOf(await api.work.turns(record).catch(() => [])).find((t) => t.index === index);
@@ -221,15 +227,18 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
-  const owe = () => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, ask));
+  const owe = (read = text) => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { ...ask, text: read }));
   // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one
   // is recorded after it.
   const earlier = (owed: string) => owed === run || (owed.startsWith(ofTurn) && Number(owed.slice(ofTurn.length)) < turn);
   if (engine.owes(session.task_id, earlier)) return owe();
-  const message = text ?? (await lastMessage(engine, session, turn, clipped));
+  // An answer is no outcome without its text, a turn read clipped has only its export for it, and a
+  // finish on record is told again only by it.
+  const textOnly = answered === true || clipped === true || finishedTurn(session) === turn;
+  const message = text ?? (await lastMessage(engine, session, turn, textOnly));
   if (typeof message !== 'string') {
-    // Its clipped text is never its outcome: the finish runs again until TKH exports it whole.
-    if (message.unread === 'clipped') owe();
+    // A clipped text, or none, is never its outcome: the finish runs again until TKH exports it.
+    if (message.unread === 'unexported') owe();
     // Else the run stays as it is: the reconciliation of the next connection finishes it from
     // the conversation as TKH holds it then.
     return;
@@ -285,9 +294,9 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
       : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
   if (await engine.saveSession(finished.session, { before: writes })) {
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
-    // and runs again once saving works.
+    // and runs again once saving works, from the text it read, which TKH may not give again.
     if (ticket && movesTo) engine.world().upsert(ticket);
-    owe();
+    owe(message || text);
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });

@@ -140,6 +140,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
   if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
+  // Turns came since this page started that it never heard: the person may have answered an outcome among them.
+  else if (found && !told && isLive(found) && typeof found.last_turn === 'number' && index > found.last_turn + 1) await finishAnsweredBefore(engine, found, index);
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
@@ -407,22 +409,40 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
   // Such an outcome is an agent's turn past the prompt, with the person's after it.
   const first = Math.max((finishedTurn(session) ?? -1) + 1, 1);
   if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < first + 2) return;
+  await finishAnsweredBefore(engine, session, row.turns - 1);
+}
+
+/** Finishes the outcomes the person answered among the conversation's turns before `last`, as TKH
+ * holds them now; a read that fails is owed. */
+async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, last: number): Promise<void> {
   let turns: Turn[];
   try {
-    turns = (await engine.readConversation(session.window, session.conversation)).slice(0, row.turns);
+    turns = (await engine.readConversation(session.window, session.conversation)).slice(0, last + 1);
   } catch {
-    // Read again at the next connection.
+    oweAnsweredLook(engine, session);
     return;
   }
   const current = engine.sessionFor(session.task_id);
   if (!current || current.conversation !== session.conversation || !isLive(current)) return;
-  // The last one the agent works on still.
+  // The last one is the agent's still, or came by event.
   const answered = endedTurnsToFinish(current, turns, (finishedTurn(current) ?? -1) + 1).filter((turn) => turn < turns.length - 1);
   if (answered.length === 0) return;
   // Each finish keeps the run going only once the session holds the turns the person wrote since.
   const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
   for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
+}
+
+/** The turns could not be read: they are read again once owed flows run, and the run's outcomes
+ * finished from them as TKH then says where it stands. A later finish of the run waits behind it. */
+function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
+  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+    engine.inTurn(session.conversation, async () => {
+      const current = engine.sessionFor(session.task_id);
+      if (current?.conversation !== session.conversation || !isLive(current)) return;
+      if (!(await finishIfEnded(engine, current))) await finishAnsweredUnheard(engine, current);
+    }),
+  );
 }
 
 /** The agent's ended turn whose outcome is not on record yet, when the agent had ended its run

@@ -8,8 +8,8 @@
 //
 // `make test` plays a fixed set of seeds; `make soak` plays seeds 1 to SEEDS (10,000 when not
 // given), or only SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE for the rule a fault case checks)
-// when given. A failure is shrunk to a short
-// schedule and prints the command that replays it; SIM_TRACE=1 prints each call and event.
+// when given. A failure is shrunk to a short schedule and prints the command that replays it;
+// SIM_TRACE=1 prints each call and event.
 import fc from 'fast-check';
 import { describe, it } from 'vitest';
 import type { WriteRequest } from '../api';
@@ -164,6 +164,7 @@ class Simulation {
   readonly conversations: Conversation[] = [];
   /** Connections to TKH, each application start or TKH coming back one more. */
   private connection = 0;
+  /** Reads TKH answered, by connection and conversation. */
   readonly reads = new Map<string, number>();
 
   // The native store
@@ -268,8 +269,9 @@ class Simulation {
         return this.newConversation(String(params.prompt ?? ''));
       case 'agent.open': {
         const c = this.known(here, params.conversation);
+        // A read TKH does not answer gave the page nothing: it must ask again, so it is not counted.
         const key = `${this.connection} ${c.id}`;
-        this.reads.set(key, (this.reads.get(key) ?? 0) + 1);
+        if (!this.tkhMute) this.reads.set(key, (this.reads.get(key) ?? 0) + 1);
         return { turns: c.turns.map(toldTurn) };
       }
       case 'agent.export': {
@@ -720,18 +722,13 @@ async function play(seed: number, path?: string, rule?: string): Promise<void> {
 
 const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1);
 
-/** Seeds up to 2,000 whose schedules break a rule on the engine as it stands, left out of the fixed
- * set and of the soak, which looks for new ones; each fault's own case is below. Empty this list
- * once those faults are fixed. */
-const failingNow = new Set<number>([
-  444,
-]);
-
-/** One seed for each fault the simulation finds, with what goes wrong and the rule it breaks.
- * Each is expected to fail until its fault is fixed: then it moves from `it.fails` to `it`. */
+/** One seed for each fault the simulation finds that is not fixed yet, with what goes wrong and the
+ * rule it breaks: expected to fail until its fix lands, and left out of the soak, which looks for
+ * new ones. */
 const faults: [string, number, string][] = [
-  ['an outcome gets no comment, or one too many', 444, 'one comment per outcome'],
+  ['a cancel the store refused had the conversation settled while its save was out, so a turn the agent wrote after a quit never reached its record', 3452, 'record holds every turn'],
 ];
+const knownFaults = new Set(faults.map(([, seed]) => seed));
 
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
 const fixedFaults: [string, number, string][] = [
@@ -771,13 +768,18 @@ const fixedFaults: [string, number, string][] = [
   ["a cancelled run's conversation that the store owed again, as its agent wrote on after it was settled, stayed owed", 2000, 'nothing owed'],
   ['a clipped turn whose whole text was asked of the window from before TKH restarted stayed clipped and owed in its record', 5541, 'record holds every turn whole'],
   ["an outcome the person answered while TKH was away got no comment when the store refused a cancel of its run and its clipped text could not be exported", 4135, 'one comment per outcome'],
+  ['an outcome the person answered got no comment when its export failed after a quit, as its text was taken for none', 1920, 'one comment per outcome'],
+  ['an outcome the person answered while the application was closed got no comment when TKH did not answer the read of its turns after the start', 444, 'one comment per outcome'],
+  ["a finish owed again after a refused save posted a comment without the outcome's text when its export failed, as the page no longer held it", 4090, 'one comment per outcome'],
+  ['an outcome the person answered just before a quit got no comment when the next turn came by event before the connection looked at the run', 6953, 'one comment per outcome'],
+  ['a finish the store refused ran again without the text it had read, and was recorded without a summary once TKH could not export it', 2430, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
 
 describe.skipIf(soak)('the work engine over seeded schedules', () => {
   it('finishes every outcome once, keeps every turn and owes nothing, whatever the order of events, faults and quits', async () => {
-    for (const seed of seedsUpTo(800).filter((seed) => !failingNow.has(seed))) await play(seed);
+    for (const seed of seedsUpTo(800)) await play(seed);
   }, 600_000);
 
   it.fails.each(faults)('%s (seed %i), until its fix lands', async (_fault, seed, rule) => {
@@ -810,6 +812,6 @@ describe.runIf(soak)('the work engine over many seeded schedules', () => {
   it('keeps every rule', async () => {
     const seed = process.env.SEED;
     if (seed !== undefined && seed !== '') return play(Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
-    for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000)).filter((seed) => !failingNow.has(seed))) await play(each);
+    for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000)).filter((seed) => !knownFaults.has(seed))) await play(each);
   }, 24 * 3600_000);
 });

@@ -352,6 +352,15 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
+  /** TKH gives the conversation again: the spaced retry sends every turn and settles it. */
+  async function expectSentAtRetry(up: ReturnType<typeof uploader>): Promise<void> {
+    tkhTurns.c1 = threeTurns();
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  }
+
   it('leaves a conversation TKH could not give to the spaced retry when the connection it was read on is reconciled', async () => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
@@ -359,11 +368,7 @@ describe('turns the store keeps owed', () => {
     await up.sendOwed(true);
     expect(conversationReads()).toEqual(['c1']);
 
-    tkhTurns.c1 = threeTurns();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
-    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
-    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    await expectSentAtRetry(up);
   });
 
   it('leaves a conversation TKH could not give to the spaced retry when the sessions changed while it was read', async () => {
@@ -373,11 +378,7 @@ describe('turns the store keeps owed', () => {
     await changed(up);
     expect(conversationReads()).toEqual(['c1']);
 
-    tkhTurns.c1 = threeTurns();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
-    expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
-    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    await expectSentAtRetry(up);
   });
 
   describe('a conversation whose turns can no longer be had', () => {
