@@ -71,6 +71,16 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+/** The service refuses every write until `up` is called. */
+function serviceDown(): { up: () => void } {
+  let down = true;
+  shell.answer('api_write', () => {
+    if (down) throw { kind: 'http', status: 503, message: 'Unavailable' };
+    return {};
+  });
+  return { up: () => (down = false) };
+}
+
 describe('uploadTurn', () => {
   it('sends a turn growing every second at 0, 4 and 8 s, and once more when it is final, never after', async () => {
     const up = uploader();
@@ -118,14 +128,10 @@ describe('uploadTurn', () => {
   });
 
   it('owes a turn whose upload failed and sends it on the next change of the sessions', async () => {
-    let fail = true;
-    shell.answer('api_write', () => {
-      if (fail) throw { kind: 'http', status: 503, message: 'Unavailable' };
-      return {};
-    });
+    const service = serviceDown();
     const up = uploader();
     await up.uploadTurn('c1', 1, agent('done', 'end_turn'));
-    fail = false;
+    service.up();
     await changed(up);
     await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
@@ -240,14 +246,10 @@ describe('uploadTurn', () => {
   });
 
   it('sends a turn the service refused again once the service answers, with no change of the sessions', async () => {
-    let refuse = true;
-    shell.answer('api_write', () => {
-      if (refuse) throw { kind: 'http', status: 503, message: 'Service unavailable.' };
-      return {};
-    });
+    const service = serviceDown();
     const up = uploader();
     await up.uploadTurn('c1', 1, agent('Stopped here.', 'cancelled'));
-    refuse = false;
+    service.up();
     up.retryFailed();
     await vi.runAllTimersAsync();
     expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
