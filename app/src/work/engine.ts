@@ -179,6 +179,7 @@ export class WorkEngine {
       latestRow: (c) => this.rows.get(c),
       readTurns: (w, c) => this.readConversation(w, c),
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
+      saving: (taskId) => this.unanswered.has(taskId),
       now,
     });
   }
@@ -389,8 +390,8 @@ export class WorkEngine {
   async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<string | null> {
     const previous = this.sessionFor(session.task_id);
     const brought = [...before, ...recordWrites(previous, session), ...after];
-    this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     const answered = this.saveOut(session);
+    this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     let stored: unknown;
     try {
       stored = await api.work.save(session as unknown as Session, brought);

@@ -775,6 +775,18 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(statusWrites()).toEqual(['running', 'done']);
   });
 
+  it.each(['done', 'cancelled'])('follows a %s run the person took up while TKH was away, once its agent writes after a turn never heard', async (status) => {
+    await endedAs(status);
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.open'] = () => ({ turns });
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(statusWrites()).toEqual(['running', 'done']);
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it.each(['done', 'cancelled'])('reads a %s run the person took up while nobody listened once in a connection', async (status) => {
     await endedAs(status);
     // The catch-up its end set off reads it before the connection.

@@ -146,14 +146,16 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
+  const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, told, index) : null;
   const current = engine.sessionOf(conversation);
   if (!current) return;
   // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
-  // followed from here as a live one.
+  // followed from here as a live one. The person's turn may be one this page never heard.
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
-  const taken = goesOn ? resumedSession(current, conversation, engine.now(), index) : current;
+  const takenAt = isEnded(current) && unheard !== null ? unheard : goesOn ? index : null;
+  const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
-  if ((await engine.saveSession(updated)) && goesOn) return oweTakeUp(engine, current, index);
+  if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     await runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects, index);
@@ -167,6 +169,16 @@ function answersUnrecorded(session: WorkSession, told: { index: number; turn: Tu
   const answered = index - 1;
   const may = told ? told.index === answered && mayEndWithOutcome(told.turn) : session.last_turn === answered && answered > 0;
   return may && !isFinishedTurn(session, answered);
+}
+
+/** A turn of the ended run came past turns this page never heard, written while TKH was away: the
+ * person may have taken the run up again among them. Gives the index of the person's turn that did. */
+async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { index: number } | undefined, index: number): Promise<number | null> {
+  const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
+  if (index <= known + 1) return null;
+  const turns = await engine.readConversation(ended.window, ended.conversation).catch((): Turn[] => []);
+  const takenAt = turns.findIndex((turn, at) => at > known && at < index && resumesRun(ended, at, turn));
+  return takenAt >= 0 ? takenAt : null;
 }
 
 /** The ended run as the store still holds it, not ended anew since. */

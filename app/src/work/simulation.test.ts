@@ -648,8 +648,16 @@ class Simulation {
 
 type SimCommand = fc.AsyncCommand<Simulation, object>;
 
+/** A step is checked and run as two scheduled tasks, and the engine may change the model between
+ * them (TKH stopping an agent, say): it runs only if it still may. */
 function step(name: string, check: (m: Simulation) => boolean, run: (m: Simulation) => void): SimCommand {
-  return { check, run: async (m) => run(m), toString: () => name };
+  return {
+    check,
+    run: async (m) => {
+      if (check(m)) run(m);
+    },
+    toString: () => name,
+  };
 }
 
 const ticketId = fc.constantFrom(...simTickets.map((t) => t.id));
@@ -722,14 +730,6 @@ async function play(seed: number, path?: string, rule?: string): Promise<void> {
 
 const seedsUpTo = (last: number) => Array.from({ length: last }, (_, i) => i + 1);
 
-/** One seed for each fault the simulation finds that is not fixed yet, with what goes wrong and the
- * rule it breaks: expected to fail until its fix lands, and left out of the soak, which looks for
- * new ones. */
-const faults: [string, number, string][] = [
-  ['a cancel the store refused had the conversation settled while its save was out, so a turn the agent wrote after a quit never reached its record', 3452, 'record holds every turn'],
-];
-const knownFaults = new Set(faults.map(([, seed]) => seed));
-
 /** Seeds whose schedules broke a rule before its fault was fixed, each with what went wrong then. */
 const fixedFaults: [string, number, string][] = [
   ["an outcome that the person's queued message followed without an idle while nobody listened got no comment", 31, 'one comment per outcome'],
@@ -773,6 +773,11 @@ const fixedFaults: [string, number, string][] = [
   ["a finish owed again after a refused save posted a comment without the outcome's text when its export failed, as the page no longer held it", 4090, 'one comment per outcome'],
   ['an outcome the person answered just before a quit got no comment when the next turn came by event before the connection looked at the run', 6953, 'one comment per outcome'],
   ['a finish the store refused ran again without the text it had read, and was recorded without a summary once TKH could not export it', 2430, 'one comment per outcome'],
+  ['a cancel the store refused had the conversation settled while its save was out, so a turn the agent wrote after a quit never reached its record', 3452, 'record holds every turn'],
+  ['a finish of a done run settled its conversation after the person took the run up again, so the store no longer owed its turns', 6850, 'record holds every turn'],
+  ['a cancelled run was settled while a turn that the service then refused was still being sent', 7127, 'record holds every turn'],
+  ['a change of a run made while its record was being brought up to date was never looked at, so its conversation stayed owed', 156, 'nothing owed'],
+  ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
@@ -781,10 +786,6 @@ describe.skipIf(soak)('the work engine over seeded schedules', () => {
   it('finishes every outcome once, keeps every turn and owes nothing, whatever the order of events, faults and quits', async () => {
     for (const seed of seedsUpTo(800)) await play(seed);
   }, 600_000);
-
-  it.fails.each(faults)('%s (seed %i), until its fix lands', async (_fault, seed, rule) => {
-    await play(seed, undefined, rule);
-  }, 60_000);
 
   it.each(fixedFaults)('keeps its rule where once %s (seed %i)', async (_fault, seed, rule) => {
     await play(seed, undefined, rule);
@@ -812,6 +813,6 @@ describe.runIf(soak)('the work engine over many seeded schedules', () => {
   it('keeps every rule', async () => {
     const seed = process.env.SEED;
     if (seed !== undefined && seed !== '') return play(Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
-    for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000)).filter((seed) => !knownFaults.has(seed))) await play(each);
+    for (const each of seedsUpTo(Number(process.env.SEEDS || 10_000))) await play(each);
   }, 24 * 3600_000);
 });

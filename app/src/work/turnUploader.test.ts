@@ -37,8 +37,11 @@ const settled = vi.fn(async (taskId: number, conversation: string) => {
 const readWhole = async (w: string, conversation: string) =>
   ((await tkhClient.request<{ turns?: unknown[] } | null>('agent.open', { w, conversation }))?.turns ?? []);
 
+/** Tickets whose session's save the store has not answered yet. */
+const saving = new Set<number>();
+
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, readTurns: readWhole });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -66,6 +69,7 @@ beforeEach(() => {
   });
   shell.answer('api_get', ({ path }) => heldTurns[Number(/work\/(\d+)\/turns/.exec(path)?.[1])] ?? []);
   settled.mockClear();
+  saving.clear();
   sessions = [session()];
   rows.clear();
 });
@@ -587,6 +591,81 @@ describe('turns the store keeps owed', () => {
       [1, true],
     ]);
     expect(conversationReads()).toEqual(['c1', 'c1']);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('settles an ended run only once a turn another call is sending has reached its record', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    let refuse = () => {};
+    const refused = new Promise((_, reject) => (refuse = () => reject({ kind: 'http', status: 503, message: 'Unavailable' })));
+    shell.answer('api_write', ({ path }) => (path.endsWith('/turns/1/') ? refused : {}));
+    const up = uploader();
+    const sent = up.uploadTurn('c1', 1, agent('one', 'end_turn'));
+    const caught = up.catchUp('c1');
+    await vi.runAllTimersAsync();
+    refuse();
+    await Promise.all([sent, caught]);
+    expect(settled).not.toHaveBeenCalled();
+  });
+
+  it('settles not a run the person took up again while its record was brought up to date', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    let answer = () => {};
+    shell.answer('api_get', () => new Promise((resolve) => (answer = () => resolve([]))));
+    const up = uploader();
+    up.sessionsChanged();
+    await vi.runAllTimersAsync();
+    shell.answer('api_get', () => []);
+    sessions = [{ ...sessions[0], status: 'running' }];
+    answer();
+    await changed(up);
+    expect(settled).not.toHaveBeenCalled();
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+    ]);
+  });
+
+  it('keeps a run owed while the store has not answered the save that ends it, and settles it once it has', async () => {
+    tkhTurns.c1 = [person('brief'), agent('stopped', 'cancelled')];
+    rows.set('c1', { id: 'c1', status: 'idle' });
+    const live = session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] });
+    sessions = [{ ...live, status: 'cancelled' }];
+    saving.add(7);
+    const up = uploader();
+    await changed(up);
+    expect(settled).not.toHaveBeenCalled();
+
+    // The store kept the cancel.
+    saving.delete(7);
+    await changed(up);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('keeps a run owed when the store refuses the save that would end it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    rows.set('c1', { id: 'c1', status: 'idle' });
+    const live = session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] });
+    sessions = [{ ...live, status: 'cancelled' }];
+    saving.add(7);
+    const up = uploader();
+    await changed(up);
+
+    // The store refused it: it holds the live run, owing what it owed. The run goes on and ends.
+    saving.delete(7);
+    sessions = [{ ...live, turns_owed: sessions[0].turns_owed }];
+    await changed(up);
+    tkhTurns.c1 = [...tkhTurns.c1, person('more'), agent('two', 'end_turn')];
+    sessions = [{ ...sessions[0], status: 'done' }];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, true],
+      [2, true],
+      [3, true],
+    ]);
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 });

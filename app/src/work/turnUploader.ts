@@ -40,6 +40,9 @@ export interface TurnUploaderDeps {
   latestRow: (conversation: string) => ConversationRow | undefined;
   /** Tells the store that the conversation's record holds all its turns. */
   settled: (taskId: number, conversation: string) => Promise<void>;
+  /** True while the store has not answered a save of the ticket's session: the session shown may
+   * be one it refuses. */
+  saving: (taskId: number) => boolean;
   /** The conversation's turns as TKH holds them (`agent.open`). */
   readTurns: (w: string, conversation: string) => Promise<readonly unknown[]>;
   now?: () => number;
@@ -97,12 +100,15 @@ interface Destination {
  * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
 type RunState = 'live' | 'closed' | 'over';
 
-function runState(owner: WorkSession, conversation: string): RunState {
-  if (owner.conversation !== conversation || (!isLive(owner) && owner.status !== 'paused')) return 'over';
-  return isClosedInTkh(owner) ? 'closed' : 'live';
-}
+export function createTurnUploader({ sessions, latestRow, settled, saving, readTurns, now = Date.now }: TurnUploaderDeps): TurnUploader {
+  /** A run is over only once the store holds its end: the store may refuse the save that ends it,
+   * and would then owe the live run's turns no more. */
+  function runState(owner: WorkSession, conversation: string): RunState {
+    const ended = owner.conversation !== conversation || (!isLive(owner) && owner.status !== 'paused');
+    if (ended && !saving(owner.task_id)) return 'over';
+    return isClosedInTkh(owner) ? 'closed' : 'live';
+  }
 
-export function createTurnUploader({ sessions, latestRow, settled, readTurns, now = Date.now }: TurnUploaderDeps): TurnUploader {
   const uploads = new Map<string, TurnUpload>();
   const sources = new Map<string, TurnSource>();
   const queues = new Map<string, TurnSource[]>();
@@ -145,6 +151,17 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     turns.set(index, { turn, final: final || !!turns.get(index)?.final, whole });
   };
   const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index) ?? false;
+  /** Uploads under way, by conversation: its record is up to date only once they have ended. */
+  const sending = new Map<string, Set<Promise<void>>>();
+  const underWay = (conversation: string, upload: Promise<void>): Promise<void> => {
+    const out = sending.get(conversation) ?? new Set<Promise<void>>();
+    sending.set(conversation, out.add(upload));
+    const ended = () => {
+      out.delete(upload);
+      if (out.size === 0 && sending.get(conversation) === out) sending.delete(conversation);
+    };
+    return upload.then(ended, ended);
+  };
   /** The last owed turn of a conversation the store owes went at last: its record is brought up
    * to date again, so that the store owes it no more once it holds every turn. */
   const caughtUpOnOwed = (conversation: string) => {
@@ -188,7 +205,15 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
     uploads.set(key, { text: body.text, final: body.final, at: now() });
-    const whole = isClipped(turn) ? await fullText(conversation, window ?? to.window, index, body, to.folder) : body;
+    const where = { record: to.record, window: window ?? to.window, folder: to.folder };
+    await underWay(conversation, sendTaken(conversation, index, turn, body, last, where));
+  }
+
+  /** Sends a turn taken for sending, `last` being what went of it before: with its whole text when
+   * TKH told it clipped. */
+  async function sendTaken(conversation: string, index: number, turn: Turn, body: TurnBody, last: TurnUpload | undefined, to: { record: number; window: string; folder: string }): Promise<void> {
+    const key = turnKey(conversation, index);
+    const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body, to.folder) : body;
     if (whole.final !== body.final) {
       owe(conversation, index, turn, true, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
@@ -202,12 +227,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
-      if (whole.final) toldTurns.delete(index);
+      if (whole.final) told.get(conversation)?.delete(index);
     } catch (error) {
       if (errorStatus(error) === 409) {
         // The service keeps a final copy of this turn.
         settle(conversation, index);
-        toldTurns.delete(index);
+        told.get(conversation)?.delete(index);
         return;
       }
       uploads.delete(key);
@@ -246,6 +271,8 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       for (const [index, turn] of turns.entries()) {
         if (turn) await uploadTurn(conversation, index, turn, index !== growing, to.window);
       }
+      // A turn another call is sending may yet fail, and be owed.
+      await Promise.all(sending.get(conversation) ?? []);
       if ((owed.get(conversation)?.size ?? 0) > 0) return 'behind';
       // A turn the agent may still write is not in its record for good yet.
       return turns[growing] && !isFinalTurn(turns[growing]) ? 'writing' : 'complete';
@@ -330,7 +357,7 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
       if (lost) owed.delete(conversation);
       const over = state === 'over' && !mayWriteUnowed(to.owner, conversation) && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
-      if (lost || over) {
+      if (lost || (over && stillOver(conversation))) {
         await settled(to.owner.task_id, conversation);
         // Owed again only once a save shows its agent wrote on: it is read again then.
         tried.delete(conversation);
@@ -341,6 +368,12 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
       if (again && waitsForRetry(conversation)) failed.add(conversation);
       else if (again) void catchUp(conversation);
     }
+  }
+
+  /** The person may have taken the run up again while its record was brought up to date. */
+  function stillOver(conversation: string): boolean {
+    const to = destination(conversation);
+    return !!to && runState(to.owner, conversation) === 'over';
   }
 
   /** TKH could not give the conversation just now and its run stands as it did then: asked again on
@@ -393,7 +426,9 @@ export function createTurnUploader({ sessions, latestRow, settled, readTurns, no
     // once the record is there, and again once the run is closed in TKH or over.
     for (const { owner, entry } of owedConversations()) {
       if (recordOf(owner, entry.conversation) === null) continue;
-      if (tried.get(entry.conversation) !== runState(owner, entry.conversation)) void catchUp(entry.conversation);
+      // One being brought up to date may have judged the run as it stood before this change.
+      const judged = catching.has(entry.conversation) ? undefined : tried.get(entry.conversation);
+      if (judged !== runState(owner, entry.conversation)) void catchUp(entry.conversation);
     }
   }
 
