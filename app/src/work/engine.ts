@@ -324,6 +324,12 @@ export class WorkEngine {
     this.heard.set(conversation, known.set(index, turn));
   }
 
+  /** The last turn TKH gave or told of the conversation on this connection, handled or not. */
+  lastHeardTurn(conversation: string): number | null {
+    const known = [...(this.heard.get(conversation)?.keys() ?? [])];
+    return known.length > 0 ? Math.max(...known) : null;
+  }
+
   /** TKH told on this connection a turn of the person's past `index`, handled or not. */
   personWroteAfter(conversation: string, index: number): boolean {
     return [...(this.heard.get(conversation) ?? [])].some(([at, turn]) => at > index && turn.role === 'user');

@@ -361,11 +361,18 @@ export async function cancelWork(engine: WorkEngine, session: WorkSession): Prom
 async function saveCancel(engine: WorkEngine, asked: WorkSession): Promise<WorkSession | null> {
   const session = engine.sessionFor(asked.task_id);
   if (!session || session.idem_key !== asked.idem_key || isEnded(session)) return null;
-  // The turns TKH counts now are the run's: none of them takes the cancelled run up again.
-  const caughtUp = { ...session, last_turn: latestTurn(session.last_turn, engine.rows.get(session.conversation)) };
+  const caughtUp = { ...session, last_turn: lastTurnBeforeCancel(engine, session) };
   const cancelled = cancelSession(caughtUp, engine.now());
   const refused = await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
   return refused ? null : cancelled;
+}
+
+/** The run's last turn as the page knows it when the cancel comes: the turns TKH counts or told
+ * now are the run's, and none of them takes the cancelled run up again. */
+function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession): number | null {
+  const counted = latestTurn(session.last_turn, engine.rows.get(session.conversation));
+  const heard = engine.lastHeardTurn(session.conversation);
+  return heard === null ? counted : Math.max(counted ?? 0, heard);
 }
 
 /**
