@@ -140,6 +140,8 @@ export class WorkEngine {
   /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
    * count as many as TKH's row, a read would learn nothing new. */
   private heard = new Map<string, Map<number, Turn>>();
+  /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
+  private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
@@ -330,6 +332,12 @@ export class WorkEngine {
     return known.length > 0 ? Math.max(...known) : null;
   }
 
+  /** TKH gave the conversation's row or one of its turns on this connection. */
+  toldOf(conversation: string): boolean {
+    const row = this.rows.get(conversation);
+    return this.heard.has(conversation) || (row !== undefined && !this.rowsBeforeAway.has(row));
+  }
+
   /** TKH told on this connection a turn of the person's past `index`, handled or not. */
   personWroteAfter(conversation: string, index: number): boolean {
     return [...(this.heard.get(conversation) ?? [])].some(([at, turn]) => at > index && turn.role === 'user');
@@ -341,6 +349,7 @@ export class WorkEngine {
   private tkhAway(): void {
     this.readTurns.clear();
     this.heard = new Map();
+    this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;
   }
 

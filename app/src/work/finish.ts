@@ -26,7 +26,7 @@ import {
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
 import { folderWindowNow } from './turnUploader';
 import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
-import { openFolderWindow, readStages } from './start';
+import { openFolderWindow, readStages, rowIn } from './start';
 
 const emptySummaryProblem = 'The brindle-summary block was empty.';
 
@@ -348,7 +348,10 @@ async function settleFinished(engine: WorkEngine, session: WorkSession, turn: nu
  */
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   const { conversation } = engine.sessionFor(session.task_id) ?? session;
-  const cancelled = await (conversation ? engine.inTurn(conversation, () => saveCancel(engine, session)) : saveCancel(engine, session));
+  // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
+  const heard = conversation ? engine.lastHeardTurn(conversation) : null;
+  const cancel = () => saveCancel(engine, session, heard);
+  const cancelled = await (conversation ? engine.inTurn(conversation, cancel) : cancel());
   if (cancelled?.conversation) await stopAgent(engine, cancelled);
 }
 
@@ -358,20 +361,33 @@ export async function cancelWork(engine: WorkEngine, session: WorkSession): Prom
  * run over, not failed. A refused save asks nothing, so the agent is never stopped without the
  * cancel on record.
  */
-async function saveCancel(engine: WorkEngine, asked: WorkSession): Promise<WorkSession | null> {
-  const session = engine.sessionFor(asked.task_id);
-  if (!session || session.idem_key !== asked.idem_key || isEnded(session)) return null;
-  const caughtUp = { ...session, last_turn: lastTurnBeforeCancel(engine, session) };
+async function saveCancel(engine: WorkEngine, asked: WorkSession, heard: number | null): Promise<WorkSession | null> {
+  if (!cancellable(engine, asked)) return null;
+  await countTurnsUnheard(engine, asked);
+  const session = cancellable(engine, asked);
+  if (!session) return null;
+  const caughtUp = { ...session, last_turn: lastTurnBeforeCancel(engine, session, heard) };
   const cancelled = cancelSession(caughtUp, engine.now());
   const refused = await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
   return refused ? null : cancelled;
 }
 
-/** The run's last turn as the page knows it when the cancel comes: the turns TKH counts or told
- * now are the run's, and none of them takes the cancelled run up again. */
-function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession): number | null {
+/** The asked run as the store holds it, while the cancel may still come to it. */
+function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null {
+  const session = engine.sessionFor(asked.task_id);
+  return session && session.idem_key === asked.idem_key && !isEnded(session) ? session : null;
+}
+
+/** With no word of the run's conversation from TKH since it connected, asks TKH how many turns it
+ * holds: the person wrote those before the cancel. */
+async function countTurnsUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
+  if (session.conversation && !engine.toldOf(session.conversation)) await rowIn(engine, session.window, session.conversation);
+}
+
+/** The run's last turn when the cancel comes: the turns TKH counts now, or gave or told before it
+ * (`heard`), are the run's, and none of them takes the cancelled run up again. */
+function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession, heard: number | null): number | null {
   const counted = latestTurn(session.last_turn, engine.rows.get(session.conversation));
-  const heard = engine.lastHeardTurn(session.conversation);
   return heard === null ? counted : Math.max(counted ?? 0, heard);
 }
 

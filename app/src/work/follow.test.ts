@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api';
 import { installFakeShell } from '../test/fakeShell';
-import { flowWorld, outcomeText, workTicket } from '../test/workEngine';
+import { connected, flowWorld, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { setOwnerPresence } from './autopilot';
@@ -715,6 +715,33 @@ describe('finishing and run actions', () => {
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
     expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+  });
+
+  describe('a cancel and the person’s message TKH holds from before it', () => {
+    const person = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person, { ...finalTurn, stopReason: 'cancelled' }];
+
+    it('stops the agent when TKH gave the message in a read the run has not followed yet', async () => {
+      w.tkh['agent.open'] = () => ({ turns: turns.slice(0, 3) });
+      await w.engine.readConversation('w1', 'c1');
+      await cancelWork(w.engine, w.native()[0]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+      expect(w.asked('agent.cancel')).toHaveLength(1);
+    });
+
+    it('keeps the run cancelled when TKH had told none of its turns since it connected', async () => {
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.engine.setTkh(connected);
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 3 }] });
+      await cancelWork(w.engine, w.native()[0]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+      w.tkh['agent.open'] = () => ({ turns });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
   });
 
   it('says when TKH cannot be brought forward or the run opened', async () => {

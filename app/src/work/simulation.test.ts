@@ -778,6 +778,8 @@ const fixedFaults: [string, number, string][] = [
   ['a cancelled run was settled while a turn that the service then refused was still being sent', 7127, 'record holds every turn'],
   ['a change of a run made while its record was being brought up to date was never looked at, so its conversation stayed owed', 156, 'nothing owed'],
   ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
+  ["a cancel made after a quit took the person's message that TKH had given before it for a take-up, so the agent went on and the run ended done", 35820, 'session follows the cancel'],
+  ["a cancel made before TKH had said anything of its conversation since it came back took the person's message written before it for a take-up", 35897, 'session follows the cancel'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -85,7 +85,8 @@ export function listConversations(engine: WorkEngine, w: string): Promise<{ conv
   });
 }
 
-async function rowIn(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null> {
+/** The conversation's row as TKH lists it in window `w` now; null when it cannot be had. */
+export async function rowIn(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null> {
   try {
     const before = new Map(engine.rows);
     const rows = (await listConversations(engine, w))?.conversations ?? [];
