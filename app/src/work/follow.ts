@@ -141,7 +141,7 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   const told = engine.latestTurns.get(conversation);
   if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   // Turns came since this page started that it never heard: the person may have answered an outcome among them.
-  else if (found && !told && isLive(found) && typeof found.last_turn === 'number' && index > found.last_turn + 1) await finishAnsweredBefore(engine, found, index);
+  else if (found && !told && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
@@ -169,6 +169,14 @@ function answersUnrecorded(session: WorkSession, told: { index: number; turn: Tu
   const answered = index - 1;
   const may = told ? told.index === answered && mayEndWithOutcome(told.turn) : session.last_turn === answered && answered > 0;
   return may && !isFinishedTurn(session, answered);
+}
+
+/** The first turn told since this page started, `index`, came past turns it never heard among which,
+ * or with which, the person may have answered an outcome: past the run's last turn, whose finish a
+ * quit may have cut short, or, with none since the prompt, past the agent's first turn. */
+function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): boolean {
+  if (typeof session.last_turn === 'number') return index > session.last_turn + 1;
+  return index > (turn.role === 'user' ? 1 : 2);
 }
 
 /** A turn of the ended run came past turns this page never heard, written while TKH was away: the
@@ -425,7 +433,7 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
 }
 
 /** Finishes the outcomes the person answered among the conversation's turns before `last`, as TKH
- * holds them now; a read that fails is owed. */
+ * holds them now; a read that fails, or a catch-up the store refuses, is owed. */
 async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, last: number): Promise<void> {
   let turns: Turn[];
   try {
@@ -441,12 +449,13 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
   if (answered.length === 0) return;
   // Each finish keeps the run going only once the session holds the turns the person wrote since.
   const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
-  if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
+  if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return oweAnsweredLook(engine, current);
   for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
 }
 
-/** The turns could not be read: they are read again once owed flows run, and the run's outcomes
- * finished from them as TKH then says where it stands. A later finish of the run waits behind it. */
+/** The turns could not be read, or the store refused the run caught up to them: they are read again
+ * once owed flows run, and the run's outcomes finished from them as TKH then says where it stands. A
+ * later finish of the run waits behind it. */
 function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
   engine.owe(session.task_id, `finish ${session.conversation}`, () =>
     engine.inTurn(session.conversation, async () => {

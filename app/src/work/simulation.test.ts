@@ -778,6 +778,8 @@ const fixedFaults: [string, number, string][] = [
   ['a cancelled run was settled while a turn that the service then refused was still being sent', 7127, 'record holds every turn'],
   ['a change of a run made while its record was being brought up to date was never looked at, so its conversation stayed owed', 156, 'nothing owed'],
   ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
+  ['an outcome the person answered while TKH was away got no comment when the next turn came by event before the connection looked at a run that had heard no turn since its start', 19617, 'one comment per outcome'],
+  ['an outcome the person answered while TKH was away got no comment when the store refused the run caught up to the turns the page never heard', 19700, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
