@@ -179,9 +179,12 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
   return index > (turn.role === 'user' ? 1 : 2);
 }
 
-/** A turn of the ended run came past turns this page never heard, written while TKH was away: the
+/** A turn of the ended run came past turns this page never heard, written while TKH was away, or
+ * past one TKH told while no run was known for it, as before the stored sessions were read: the
  * person may have taken the run up again among them. Gives the index of the person's turn that did. */
 async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { index: number } | undefined, index: number): Promise<number | null> {
+  const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
+  if (toldTakeUp) return toldTakeUp[0];
   const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
   if (index <= known + 1) return null;
   const turns = await engine.readConversation(ended.window, ended.conversation).catch((): Turn[] => []);

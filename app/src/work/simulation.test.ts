@@ -780,6 +780,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
   ['an outcome the person answered while TKH was away got no comment when the next turn came by event before the connection looked at a run that had heard no turn since its start', 19617, 'one comment per outcome'],
   ['an outcome the person answered while TKH was away got no comment when the store refused the run caught up to the turns the page never heard', 19700, 'one comment per outcome'],
+  ["the person's take-up of a done run told before a reopened application had read its sessions was missed once the connection's lists went unanswered, so the outcome after it got no comment", 22767, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
