@@ -340,7 +340,13 @@ export class WorkEngine {
 
   /** TKH told on this connection a turn of the person's past `index`, handled or not. */
   personWroteAfter(conversation: string, index: number): boolean {
-    return [...(this.heard.get(conversation) ?? [])].some(([at, turn]) => at > index && turn.role === 'user');
+    return this.heardAfter(conversation, index).some(([, turn]) => turn.role === 'user');
+  }
+
+  /** The conversation's turns past `index` that TKH gave or told on this connection, handled or
+   * not, in order. */
+  heardAfter(conversation: string, index: number): [number, Turn][] {
+    return [...(this.heard.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
   }
 
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read

@@ -814,6 +814,29 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('follows a done run whose take-up TKH told before a reopened application read its sessions, though the connection could not list the runs', async () => {
+    await endedAs('done');
+    w.tkh['agent.conversations'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer in time.' };
+    };
+    // The store answers the reopened application's read of its sessions once TKH told the turn.
+    let answerList = () => {};
+    const stored = w.native();
+    w.shell.answer('work_list', () => new Promise((resolve) => (answerList = () => resolve(stored))));
+    const reading = w.reopen();
+    void handleTkhEvent(w.engine, turnEvent(2, person(w.clock.at)));
+    await finishes();
+    answerList();
+    await reading;
+    await reconcile(w.engine);
+    void handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(statusWrites()).toEqual(['running', 'done']);
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it.each(['done', 'cancelled'])('reads a %s run the person took up while nobody listened once in a connection', async (status) => {
     await endedAs(status);
     // The catch-up its end set off reads it before the connection.

@@ -141,7 +141,7 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   const told = engine.latestTurns.get(conversation);
   if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   // Turns came since this page started that it never heard: the person may have answered an outcome among them.
-  else if (found && !told && isLive(found) && typeof found.last_turn === 'number' && index > found.last_turn + 1) await finishAnsweredBefore(engine, found, index);
+  else if (found && !told && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
@@ -171,9 +171,20 @@ function answersUnrecorded(session: WorkSession, told: { index: number; turn: Tu
   return may && !isFinishedTurn(session, answered);
 }
 
-/** A turn of the ended run came past turns this page never heard, written while TKH was away: the
+/** The first turn told since this page started, `index`, came past turns it never heard among which,
+ * or with which, the person may have answered an outcome: past the run's last turn, whose finish a
+ * quit may have cut short, or, with none since the prompt, past the agent's first turn. */
+function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): boolean {
+  if (typeof session.last_turn === 'number') return index > session.last_turn + 1;
+  return index > (turn.role === 'user' ? 1 : 2);
+}
+
+/** A turn of the ended run came past turns this page never heard, written while TKH was away, or
+ * past one TKH told while no run was known for it, as before the stored sessions were read: the
  * person may have taken the run up again among them. Gives the index of the person's turn that did. */
 async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { index: number } | undefined, index: number): Promise<number | null> {
+  const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
+  if (toldTakeUp) return toldTakeUp[0];
   const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
   if (index <= known + 1) return null;
   const turns = await engine.readConversation(ended.window, ended.conversation).catch((): Turn[] => []);
@@ -425,7 +436,7 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
 }
 
 /** Finishes the outcomes the person answered among the conversation's turns before `last`, as TKH
- * holds them now; a read that fails is owed. */
+ * holds them now; a read that fails, or a catch-up the store refuses, is owed. */
 async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, last: number): Promise<void> {
   let turns: Turn[];
   try {
@@ -441,12 +452,13 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
   if (answered.length === 0) return;
   // Each finish keeps the run going only once the session holds the turns the person wrote since.
   const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
-  if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return;
+  if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return oweAnsweredLook(engine, current);
   for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
 }
 
-/** The turns could not be read: they are read again once owed flows run, and the run's outcomes
- * finished from them as TKH then says where it stands. A later finish of the run waits behind it. */
+/** The turns could not be read, or the store refused the run caught up to them: they are read again
+ * once owed flows run, and the run's outcomes finished from them as TKH then says where it stands. A
+ * later finish of the run waits behind it. */
 function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
   engine.owe(session.task_id, `finish ${session.conversation}`, () =>
     engine.inTurn(session.conversation, async () => {

@@ -780,6 +780,9 @@ const fixedFaults: [string, number, string][] = [
   ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
   ["a cancel made after a quit took the person's message that TKH had given before it for a take-up, so the agent went on and the run ended done", 35820, 'session follows the cancel'],
   ["a cancel made before TKH had said anything of its conversation since it came back took the person's message written before it for a take-up", 35897, 'session follows the cancel'],
+  ['an outcome the person answered while TKH was away got no comment when the next turn came by event before the connection looked at a run that had heard no turn since its start', 19617, 'one comment per outcome'],
+  ['an outcome the person answered while TKH was away got no comment when the store refused the run caught up to the turns the page never heard', 19700, 'one comment per outcome'],
+  ["the person's take-up of a done run told before a reopened application had read its sessions was missed once the connection's lists went unanswered, so the outcome after it got no comment", 22767, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
