@@ -779,6 +779,7 @@ const fixedFaults: [string, number, string][] = [
   ['a change of a run made while its record was being brought up to date was never looked at, so its conversation stayed owed', 156, 'nothing owed'],
   ["the person's take-up of a cancelled run written while TKH was away was missed when the agent's next turn came by event", 3825, 'one comment per outcome'],
   ["a read asked after TKH told a turn was dropped once that turn's own step ran, so the conversation was read whole a third time", 37346, 'read whole'],
+  ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
 ];
 
 const soak = process.env.SOAK === '1';
