@@ -361,6 +361,17 @@ describe('reading a conversation', () => {
     expect(reads()).toHaveLength(2);
   });
 
+  it('reads anew once TKH told a turn, and serves that read though the turn is handled after it', async () => {
+    const e = engine();
+    await e.readConversation('w1', 'c1');
+    const answer = { role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }], stopReason: 'end_turn' };
+    shell.answer('tkh_request', () => ({ turns: [brief, answer] }));
+    void handleTkhEvent(e, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: answer, w: 'w1' } });
+    expect(await e.readConversation('w1', 'c1')).toEqual([brief, answer]);
+    await e.readConversation('w1', 'c1');
+    expect(reads()).toHaveLength(2);
+  });
+
   it('keeps what TKH gave until TKH goes away', async () => {
     const e = engine();
     e.setTkh(connected);

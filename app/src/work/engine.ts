@@ -315,13 +315,10 @@ export class WorkEngine {
     return turns.every(ended) ? (turns as Turn[]) : undefined;
   }
 
-  /** A turn of the conversation came: what was read of it is old. */
-  turnCame(conversation: string): void {
-    this.readTurns.delete(conversation);
-  }
-
-  /** TKH told a turn of the conversation, taken as soon as told, as its row is. */
+  /** TKH told a turn of the conversation, taken as soon as told, as its row is: what was read of
+   * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
   heardTurn(conversation: string, index: number, turn: Turn): void {
+    this.readTurns.delete(conversation);
     const known = this.heard.get(conversation) ?? new Map<number, Turn>();
     this.heard.set(conversation, known.set(index, turn));
   }

@@ -142,7 +142,6 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   // Turns came since this page started that it never heard: the person may have answered an outcome among them.
   else if (found && !told && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
-  engine.turnCame(conversation);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));

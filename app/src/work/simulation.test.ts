@@ -783,6 +783,8 @@ const fixedFaults: [string, number, string][] = [
   ['an outcome the person answered while TKH was away got no comment when the next turn came by event before the connection looked at a run that had heard no turn since its start', 19617, 'one comment per outcome'],
   ['an outcome the person answered while TKH was away got no comment when the store refused the run caught up to the turns the page never heard', 19700, 'one comment per outcome'],
   ["the person's take-up of a done run told before a reopened application had read its sessions was missed once the connection's lists went unanswered, so the outcome after it got no comment", 22767, 'one comment per outcome'],
+  ["a read asked after TKH told a turn was dropped once that turn's own step ran, so the conversation was read whole a third time", 37346, 'read whole'],
+  ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
 ];
 
 const soak = process.env.SOAK === '1';

@@ -249,6 +249,32 @@ describe('uploadTurn', () => {
     ]);
   });
 
+  it('sends the clipped text of a final turn once, though the service refused its whole text before TKH could export it again', async () => {
+    const away = (): unknown => {
+      throw { kind: 'disconnected', message: 'TKH is not connected' };
+    };
+    let exported = away;
+    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported() : null));
+    const up = uploader();
+    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
+    const service = serviceDown();
+    exported = () => ({ text: 'the whole text' });
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    exported = away;
+    service.up();
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    exported = () => ({ text: 'the whole text' });
+    up.retryFailed();
+    await vi.runAllTimersAsync();
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['the wh', false],
+      ['the whole text', true],
+      ['the whole text', true],
+    ]);
+  });
+
   it('sends a turn the service refused again once the service answers, with no change of the sessions', async () => {
     const service = serviceDown();
     const up = uploader();

@@ -235,7 +235,10 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
         told.get(conversation)?.delete(index);
         return;
       }
-      uploads.delete(key);
+      // The record still holds what went of the turn before: never sent again, though what it
+      // lacks may go at once.
+      if (last) uploads.set(key, { ...last, at: 0 });
+      else uploads.delete(key);
       owe(conversation, index, turn, body.final, whole.final !== body.final);
     }
   }
