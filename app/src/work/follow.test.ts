@@ -705,21 +705,25 @@ describe('finishing and run actions', () => {
     });
   });
 
-  it('keeps a run cancelled when the person’s turn TKH counted at the cancel comes to light later, with no time', async () => {
-    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
-    await cancelWork(w.engine, w.native()[0]);
-    const turns = [{ role: 'user', blocks: [] }, finalTurn, { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] }, { ...finalTurn, stopReason: 'cancelled' }];
-    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
-    w.tkh['agent.open'] = () => ({ turns });
-    await reconcile(w.engine);
-    await finishes();
-    expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
-    expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
-  });
-
   describe('a cancel and the person’s message TKH holds from before it', () => {
     const person = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person, { ...finalTurn, stopReason: 'cancelled' }];
+
+    /** The next connection finds the message and the agent's stop: the run stays cancelled. */
+    async function staysCancelledAtConnection() {
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+      w.tkh['agent.open'] = () => ({ turns });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    }
+
+    it('keeps the run cancelled when the message TKH counted at the cancel comes to light later, with no time', async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
+      await cancelWork(w.engine, w.native()[0]);
+      await staysCancelledAtConnection();
+    });
 
     it('stops the agent when TKH gave the message in a read the run has not followed yet', async () => {
       w.tkh['agent.open'] = () => ({ turns: turns.slice(0, 3) });
@@ -735,12 +739,7 @@ describe('finishing and run actions', () => {
       w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 3 }] });
       await cancelWork(w.engine, w.native()[0]);
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
-      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
-      w.tkh['agent.open'] = () => ({ turns });
-      await reconcile(w.engine);
-      await finishes();
-      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 3 });
-      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+      await staysCancelledAtConnection();
     });
   });
 

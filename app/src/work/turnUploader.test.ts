@@ -227,20 +227,28 @@ describe('uploadTurn', () => {
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
   });
 
-  it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text once the service answers again', async () => {
-    let exported = (): unknown => {
+  /** TKH's export of a turn's whole text, failing until `give` and again after `fail`. */
+  function tkhExport() {
+    const away = (): unknown => {
       throw { kind: 'disconnected', message: 'TKH is not connected' };
     };
+    let exported = away;
     shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported() : null));
+    return { give: () => (exported = () => ({ text: 'the whole text' })), fail: () => (exported = away) };
+  }
+  const clippedTurn: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' };
+
+  it('keeps a final clipped agent turn owed, its clipped text not final, until TKH gives the whole text once the service answers again', async () => {
+    const tkh = tkhExport();
     const up = uploader();
-    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
+    await up.uploadTurn('c1', 1, clippedTurn);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', false]]);
     // A change of the sessions cannot mend the export: it is not asked again then.
     await changed(up);
     await changed(up);
     expect(puts()).toHaveLength(1);
     expect(shell.calls.filter((c) => c.args.method === 'agent.export')).toHaveLength(1);
-    exported = () => ({ text: 'the whole text' });
+    tkh.give();
     up.retryFailed();
     await vi.runAllTimersAsync();
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
@@ -250,22 +258,18 @@ describe('uploadTurn', () => {
   });
 
   it('sends the clipped text of a final turn once, though the service refused its whole text before TKH could export it again', async () => {
-    const away = (): unknown => {
-      throw { kind: 'disconnected', message: 'TKH is not connected' };
-    };
-    let exported = away;
-    shell.answer('tkh_request', ({ method }) => (method === 'agent.export' ? exported() : null));
+    const tkh = tkhExport();
     const up = uploader();
-    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
+    await up.uploadTurn('c1', 1, clippedTurn);
     const service = serviceDown();
-    exported = () => ({ text: 'the whole text' });
+    tkh.give();
     up.retryFailed();
     await vi.runAllTimersAsync();
-    exported = away;
+    tkh.fail();
     service.up();
     up.retryFailed();
     await vi.runAllTimersAsync();
-    exported = () => ({ text: 'the whole text' });
+    tkh.give();
     up.retryFailed();
     await vi.runAllTimersAsync();
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
@@ -654,44 +658,43 @@ describe('turns the store keeps owed', () => {
     ]);
   });
 
-  it('keeps a run owed while the store has not answered the save that ends it, and settles it once it has', async () => {
-    tkhTurns.c1 = [person('brief'), agent('stopped', 'cancelled')];
-    rows.set('c1', { id: 'c1', status: 'idle' });
-    const live = session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] });
-    sessions = [{ ...live, status: 'cancelled' }];
-    saving.add(7);
-    const up = uploader();
-    await changed(up);
-    expect(settled).not.toHaveBeenCalled();
+  describe('a run shown cancelled before the store answered the cancel', () => {
+    const live = () => session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] });
 
-    // The store kept the cancel.
-    saving.delete(7);
-    await changed(up);
-    expect(settled.mock.calls).toEqual([[7, 'c1']]);
-  });
+    /** Its agent ended turn 1; the page brings its record up to date, then the store answers. */
+    async function cancelShownUnanswered() {
+      tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+      rows.set('c1', { id: 'c1', status: 'idle' });
+      sessions = [{ ...live(), status: 'cancelled' }];
+      saving.add(7);
+      const up = uploader();
+      await changed(up);
+      saving.delete(7);
+      return up;
+    }
 
-  it('keeps a run owed when the store refuses the save that would end it', async () => {
-    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
-    rows.set('c1', { id: 'c1', status: 'idle' });
-    const live = session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] });
-    sessions = [{ ...live, status: 'cancelled' }];
-    saving.add(7);
-    const up = uploader();
-    await changed(up);
+    it('stays owed until the store keeps the cancel, and is settled then', async () => {
+      const up = await cancelShownUnanswered();
+      expect(settled).not.toHaveBeenCalled();
+      await changed(up);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    });
 
-    // The store refused it: it holds the live run, owing what it owed. The run goes on and ends.
-    saving.delete(7);
-    sessions = [{ ...live, turns_owed: sessions[0].turns_owed }];
-    await changed(up);
-    tkhTurns.c1 = [...tkhTurns.c1, person('more'), agent('two', 'end_turn')];
-    sessions = [{ ...sessions[0], status: 'done' }];
-    await changed(up);
-    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
-      [0, true],
-      [1, true],
-      [2, true],
-      [3, true],
-    ]);
-    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    it('stays owed when the store refuses the cancel, so that the turns of the run going on reach its record', async () => {
+      const up = await cancelShownUnanswered();
+      // The store holds the live run, owing what it owed.
+      sessions = [{ ...live(), turns_owed: sessions[0].turns_owed }];
+      await changed(up);
+      tkhTurns.c1 = [...tkhTurns.c1, person('more'), agent('two', 'end_turn')];
+      sessions = [{ ...sessions[0], status: 'done' }];
+      await changed(up);
+      expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+        [0, true],
+        [1, true],
+        [2, true],
+        [3, true],
+      ]);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    });
   });
 });
