@@ -140,8 +140,9 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
   if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
-  // Turns came since this page started that it never heard: the person may have answered an outcome among them.
-  else if (found && !told && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
+  // Turns came that the run never heard, since this page started or before it knew the run: the
+  // person may have answered an outcome among them.
+  else if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
@@ -170,9 +171,16 @@ function answersUnrecorded(session: WorkSession, told: { index: number; turn: Tu
   return may && !isFinishedTurn(session, answered);
 }
 
-/** The first turn told since this page started, `index`, came past turns it never heard among which,
- * or with which, the person may have answered an outcome: past the run's last turn, whose finish a
- * quit may have cut short, or, with none since the prompt, past the agent's first turn. */
+/** The run took the turn told last: its session counts it. One told before the stored sessions were
+ * read, or whose save the store refused, it never took. */
+function heardByRun(session: WorkSession, told: { index: number } | undefined): boolean {
+  return told !== undefined && told.index <= (session.last_turn ?? -1);
+}
+
+/** The first turn told since this page started that the run takes, `index`, came past turns it never
+ * heard among which, or with which, the person may have answered an outcome: past the run's last
+ * turn, whose finish a quit may have cut short, or, with none since the prompt, past the agent's
+ * first turn. */
 function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): boolean {
   if (typeof session.last_turn === 'number') return index > session.last_turn + 1;
   return index > (turn.role === 'user' ? 1 : 2);
