@@ -436,13 +436,13 @@ export class WorkEngine {
   /**
    * Runs the flow again once saving works again, after those owed before it for the ticket. The
    * flow `name` owed again is its latest word and goes behind the others, except when it owes
-   * itself while it runs again: it then keeps its place.
+   * itself while it runs again: it then keeps its place, unless it `waits` for one behind it.
    */
-  owe(taskId: number, name: string, redo: () => Promise<void>): void {
+  owe(taskId: number, name: string, redo: () => Promise<void>, waits = false): void {
     const flows = this.owed.get(taskId) ?? [];
     const flow = { name, redo };
     const at = flows.findIndex((f) => f.name === name);
-    if (at >= 0 && flows[at] === this.redoing) {
+    if (at >= 0 && flows[at] === this.redoing && !waits) {
       flows[at] = flow;
     } else {
       if (at >= 0) flows.splice(at, 1);
@@ -469,15 +469,16 @@ export class WorkEngine {
     }
   }
 
-  /** The ticket's owed flows one after the other, until one is refused again: the rest wait behind it. */
+  /** The ticket's owed flows one after the other, until one is refused again: the rest wait behind
+   * it. One that went behind the flows it waits for lets them run now. */
   private async retryOwedOf(taskId: number): Promise<void> {
     const flows = this.owed.get(taskId) ?? [];
     for (let flow = flows[0]; flow; flow = flows[0]) {
       this.redoing = flow;
       await flow.redo().catch(() => {});
       this.redoing = null;
-      if (flows[0] !== flow) return;
-      flows.shift();
+      if (flows[0] === flow) flows.shift();
+      else if (flows[0]?.name === flow.name) return;
     }
     this.owed.delete(taskId);
   }

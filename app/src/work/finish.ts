@@ -227,11 +227,11 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
-  const owe = (read = text) => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { ...ask, text: read }));
+  const owe = (read = text, waits = false) => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { ...ask, text: read }), waits);
   // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one
   // is recorded after it.
   const earlier = (owed: string) => owed === run || (owed.startsWith(ofTurn) && Number(owed.slice(ofTurn.length)) < turn);
-  if (engine.owes(session.task_id, earlier)) return owe();
+  if (engine.owes(session.task_id, earlier)) return owe(text, true);
   // An answer is no outcome without its text, a turn read clipped has only its export for it, and a
   // finish on record is told again only by it.
   const textOnly = answered === true || clipped === true || finishedTurn(session) === turn;

@@ -786,6 +786,7 @@ const fixedFaults: [string, number, string][] = [
   ["a read asked after TKH told a turn was dropped once that turn's own step ran, so the conversation was read whole a third time", 37346, 'read whole'],
   ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
   ["an outcome whose finish a quit cut short got no comment when the person's answer came before the reopened application had read its sessions and the agent's next turn came by event", 54979, 'one comment per outcome'],
+  ['the finish of a clipped outcome owed while exports failed waited for a read of its conversation owed after it, which never ran as it stood behind that finish', 67803, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
