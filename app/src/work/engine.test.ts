@@ -192,6 +192,23 @@ describe('flows owed while saves are refused', () => {
     await e.retryOwed();
     expect(ran).toEqual(['finish c1', 'finish c1', 'status c1']);
   });
+
+  it('runs the flow owed behind one that waits for it, and the waiting one after it, in the same pass', async () => {
+    const { e, disk, ran, owe } = owing();
+    const waitsForLook = (): void => {
+      const redo = async () => {
+        ran.push('finish c1 turn 1');
+        if (e.owes(7, (name) => name === 'finish c1')) waitsForLook();
+      };
+      e.owe(7, 'finish c1 turn 1', redo, true);
+    };
+    waitsForLook();
+    owe(7, 'finish c1');
+    disk.full = false;
+    await e.retryOwed();
+    expect(ran).toEqual(['finish c1 turn 1', 'finish c1', 'finish c1 turn 1']);
+    expect(e.owes(7, () => true)).toBe(false);
+  });
 });
 
 describe('notify', () => {
