@@ -785,6 +785,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's take-up of a done run told before a reopened application had read its sessions was missed once the connection's lists went unanswered, so the outcome after it got no comment", 22767, 'one comment per outcome'],
   ["a read asked after TKH told a turn was dropped once that turn's own step ran, so the conversation was read whole a third time", 37346, 'read whole'],
   ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
+  ["a cancel made while TKH was away stopped the agent once TKH was back, though the person had taken the run up among turns the page never heard, and the stopped turn was finished as the outcome", 28864, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
