@@ -52,6 +52,9 @@ interface Conversation {
   queued: string[];
   /** The turns it had when the store took the run as cancelled, once per cancel. */
   cancels: number[];
+  /** The turns it had when the person first cancelled since the store last took a cancel, when
+   * TKH was there. */
+  cancelAsked: number | null;
 }
 
 interface RecordModel {
@@ -297,7 +300,7 @@ class Simulation {
 
   private newConversation(prompt: string) {
     const ticket = simTickets.find((t) => prompt.includes(t.key ?? ''))?.id ?? workTicket.id;
-    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [] };
+    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [], cancelAsked: null };
     this.conversations.push(c);
     return { conversation: c.id, status: 'starting' };
   }
@@ -364,6 +367,8 @@ class Simulation {
   /** The person cancels the ticket's run in the application. */
   cancel(ticket: number): void {
     const session = this.engine.sessionFor(ticket);
+    const c = this.conversationOf(ticket);
+    if (c && this.tkhUp) c.cancelAsked ??= c.turns.length;
     if (session) void cancelWork(this.engine, session);
   }
 
@@ -419,10 +424,15 @@ class Simulation {
     }
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const c = this.conversations.find((c) => c.id === session.conversation);
-    // A cancel counts from the turns TKH held when the store took it; with TKH away, from those the
-    // page knew of: turns it could not hear of were written, as far as it can ever tell, after it.
-    const cancelledAt = this.tkhUp ? c?.turns.length : (session.last_turn ?? 0) + 1;
-    if (c && cancelledAt !== undefined && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(cancelledAt);
+    // A cancel counts from the turns TKH held when the person cancelled, or else when the store took
+    // it: a turn TKH tells after the person cancelled may be one they wrote since. With TKH away, it
+    // counts from those the page knew of: turns it could not hear of were written, as far as it can
+    // ever tell, after it.
+    const cancelledAt = this.tkhUp ? (c?.cancelAsked ?? c?.turns.length) : (session.last_turn ?? 0) + 1;
+    if (c && cancelledAt !== undefined && session.status === 'cancelled' && stored?.status !== 'cancelled') {
+      c.cancels.push(cancelledAt);
+      c.cancelAsked = null;
+    }
     this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
@@ -785,6 +795,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's take-up of a done run told before a reopened application had read its sessions was missed once the connection's lists went unanswered, so the outcome after it got no comment", 22767, 'one comment per outcome'],
   ["a read asked after TKH told a turn was dropped once that turn's own step ran, so the conversation was read whole a third time", 37346, 'read whole'],
   ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
+  ["the person's message TKH told after the cancel was made, but before the store took it, was counted as before the cancel, though it may be one written since", 13283, 'one comment per outcome'],
   ["a cancel made while TKH was away stopped the agent once TKH was back, though the person had taken the run up among turns the page never heard, and the stopped turn was finished as the outcome", 28864, 'one comment per outcome'],
 ];
 
