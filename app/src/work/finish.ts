@@ -398,10 +398,21 @@ function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession, heard: n
  */
 async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
   const { conversation, window } = cancelled;
+  await hearTurnsUntold(engine, cancelled);
   const asked = await engine.inTurn(conversation, async () =>
     isStillCancelled(engine, cancelled) ? { reply: engine.tkhClient.request('agent.cancel', { w: window, conversation }) } : null,
   );
   await asked?.reply.catch(() => {});
+}
+
+/** Reads the conversation when TKH counts turns past the cancel that it has not told on this
+ * connection, as those written while it was away: the person may have taken the run up among them. */
+async function hearTurnsUntold(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
+  const last = cancelled.last_turn ?? 0;
+  const counted = latestTurn(last, engine.rows.get(cancelled.conversation)) ?? last;
+  if (engine.heardAfter(cancelled.conversation, last).length < counted - last) {
+    await engine.readConversation(cancelled.window, cancelled.conversation).catch(() => []);
+  }
 }
 
 /** The run stands as the cancel left it: neither taken up again, even by a turn whose step has

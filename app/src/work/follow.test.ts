@@ -741,6 +741,24 @@ describe('finishing and run actions', () => {
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
       await staysCancelledAtConnection();
     });
+
+    it('stops no agent when TKH, back after the cancel was made while it was away, holds a message of the person the page never heard', async () => {
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.tkh['agent.conversations'] = () => Promise.reject({ kind: 'disconnected', message: 'TKH is not connected.' });
+      w.tkh['agent.open'] = () => ({ turns: turns.slice(0, 3) });
+      // TKH comes back, its row counting the message, while the store takes the cancel.
+      w.disk.refuses = (session) => {
+        if (session.status !== 'cancelled') return false;
+        w.engine.setTkh(connected);
+        void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
+        return false;
+      };
+      await cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: null });
+      expect(w.asked('agent.open')).toHaveLength(1);
+      expect(w.asked('agent.cancel')).toEqual([]);
+    });
   });
 
   it('says when TKH cannot be brought forward or the run opened', async () => {
@@ -879,6 +897,7 @@ describe('a run taken up again in TKH after it ended', () => {
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
       await reconcile(w.engine);
       await finishes();
+      console.log('DBG', JSON.stringify(w.native()[0].last_turn), w.native()[0].status, JSON.stringify(w.shell.calls.map((c) => c.cmd + ' ' + (c.args.method ?? ''))));
       expect(w.asked('agent.open')).toHaveLength(1);
       expect(w.queued).toEqual([]);
     });

@@ -19,7 +19,7 @@ import { handleTkhEvent, reconcile, type TkhEvent } from './follow';
 import { parseOutcome } from './outcome';
 import { startWork } from './start';
 import { turnText } from './turns';
-import { isLive } from './runs';
+import { isEnded, isLive } from './runs';
 import { owedTurnsOf, type Turn, type WorkSession } from './sessions';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from '../test/workEngine';
@@ -52,6 +52,9 @@ interface Conversation {
   queued: string[];
   /** The turns it had when the store took the run as cancelled, once per cancel. */
   cancels: number[];
+  /** The turns it had when the person cancelled, once per cancel the store has not answered yet;
+   * null when TKH was away. */
+  cancelsAsked: (number | null)[];
 }
 
 interface RecordModel {
@@ -297,7 +300,7 @@ class Simulation {
 
   private newConversation(prompt: string) {
     const ticket = simTickets.find((t) => prompt.includes(t.key ?? ''))?.id ?? workTicket.id;
-    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [] };
+    const c: Conversation = { id: `c${this.conversations.length + 1}`, ticket, turns: [textTurn('user', prompt)], status: 'busy', queued: [], cancels: [], cancelsAsked: [] };
     this.conversations.push(c);
     return { conversation: c.id, status: 'starting' };
   }
@@ -364,6 +367,8 @@ class Simulation {
   /** The person cancels the ticket's run in the application. */
   cancel(ticket: number): void {
     const session = this.engine.sessionFor(ticket);
+    const c = this.conversationOf(ticket);
+    c?.cancelsAsked.push(this.tkhUp ? c.turns.length : null);
     if (session) void cancelWork(this.engine, session);
   }
 
@@ -413,16 +418,23 @@ class Simulation {
   // ---- The native store and its outbox
 
   private save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
-    if (this.refuseNextSave) {
-      this.refuseNextSave = false;
-      throw { kind: 'app', message: fullDisk };
-    }
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const c = this.conversations.find((c) => c.id === session.conversation);
-    // A cancel counts from the turns TKH held when the store took it; with TKH away, from those the
-    // page knew of: turns it could not hear of were written, as far as it can ever tell, after it.
-    const cancelledAt = this.tkhUp ? c?.turns.length : (session.last_turn ?? 0) + 1;
-    if (c && cancelledAt !== undefined && session.status === 'cancelled' && stored?.status !== 'cancelled') c.cancels.push(cancelledAt);
+    const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
+    if (this.refuseNextSave) {
+      this.refuseNextSave = false;
+      // The refused cancel is the earliest asked; the next the person makes is another.
+      if (cancels) c?.cancelsAsked.shift();
+      throw { kind: 'app', message: fullDisk };
+    }
+    // A cancel counts from the turns TKH held when the person cancelled, or else when the store took
+    // it: a turn TKH tells after the person cancelled may be one they wrote since. With TKH away, it
+    // counts from those the page knew of: turns it could not hear of were written, as far as it can
+    // ever tell, after it.
+    const cancelledAt = this.tkhUp ? (c?.cancelsAsked[0] ?? c?.turns.length) : (session.last_turn ?? 0) + 1;
+    if (c && cancelledAt !== undefined && cancels) c.cancels.push(cancelledAt);
+    // A cancel asked of a run that ended meanwhile never comes to it.
+    if (c && isEnded(session)) c.cancelsAsked = [];
     this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
@@ -787,6 +799,8 @@ const fixedFaults: [string, number, string][] = [
   ['a clipped turn sent before the service refused its whole text was sent clipped again once TKH could not export it', 34568, 'no turn sent twice'],
   ["an outcome whose finish a quit cut short got no comment when the person's answer came before the reopened application had read its sessions and the agent's next turn came by event", 54979, 'one comment per outcome'],
   ['the finish of a clipped outcome owed while exports failed waited for a read of its conversation owed after it, which never ran as it stood behind that finish', 67803, 'one comment per outcome'],
+  ["the person's message TKH told after the cancel was made, but before the store took it, was counted as before the cancel, though it may be one written since", 13283, 'one comment per outcome'],
+  ["a cancel made while TKH was away stopped the agent once TKH was back, though the person had taken the run up among turns the page never heard, and the stopped turn was finished as the outcome", 28864, 'one comment per outcome'],
 ];
 
 const soak = process.env.SOAK === '1';
