@@ -75,6 +75,12 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+/** The spaced retry ran, and everything it set off. */
+async function retried(up: TurnUploader) {
+  up.retryFailed();
+  await vi.runAllTimersAsync();
+}
+
 /** The service refuses every write until `up` is called. */
 function serviceDown(): { up: () => void } {
   let down = true;
@@ -249,8 +255,7 @@ describe('uploadTurn', () => {
     expect(puts()).toHaveLength(1);
     expect(shell.calls.filter((c) => c.args.method === 'agent.export')).toHaveLength(1);
     tkh.give();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
       ['the wh', false],
       ['the whole text', true],
@@ -263,15 +268,12 @@ describe('uploadTurn', () => {
     await up.uploadTurn('c1', 1, clippedTurn);
     const service = serviceDown();
     tkh.give();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     tkh.fail();
     service.up();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     tkh.give();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
       ['the wh', false],
       ['the whole text', true],
@@ -284,8 +286,7 @@ describe('uploadTurn', () => {
     const up = uploader();
     await up.uploadTurn('c1', 1, agent('Stopped here.', 'cancelled'));
     service.up();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
       [1, 'Stopped here.', true],
       [1, 'Stopped here.', true],
@@ -391,8 +392,7 @@ describe('turns the store keeps owed', () => {
   /** TKH gives the conversation again: the spaced retry sends every turn and settles it. */
   async function expectSentAtRetry(up: ReturnType<typeof uploader>): Promise<void> {
     tkhTurns.c1 = threeTurns();
-    up.retryFailed();
-    await vi.runAllTimersAsync();
+    await retried(up);
     expect(puts().map(([index]) => index)).toEqual([0, 1, 2]);
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   }
