@@ -323,12 +323,6 @@ export class WorkEngine {
     this.heard.set(conversation, known.set(index, turn));
   }
 
-  /** The last turn TKH gave or told of the conversation on this connection, handled or not. */
-  lastHeardTurn(conversation: string): number | null {
-    const known = [...(this.heard.get(conversation)?.keys() ?? [])];
-    return known.length > 0 ? Math.max(...known) : null;
-  }
-
   /** TKH gave the conversation's row or one of its turns on this connection. */
   toldOf(conversation: string): boolean {
     const row = this.rows.get(conversation);

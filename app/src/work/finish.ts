@@ -349,7 +349,7 @@ async function settleFinished(engine: WorkEngine, session: WorkSession, turn: nu
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   const { conversation } = engine.sessionFor(session.task_id) ?? session;
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
-  const heard = conversation ? engine.lastHeardTurn(conversation) : null;
+  const heard = conversation ? (engine.heardAfter(conversation, -1).at(-1)?.[0] ?? null) : null;
   const cancel = () => saveCancel(engine, session, heard);
   const cancelled = await (conversation ? engine.inTurn(conversation, cancel) : cancel());
   if (cancelled?.conversation) await stopAgent(engine, cancelled);
