@@ -25,6 +25,9 @@ std::string parser_message(const json::exception& error) {
     text.remove_prefix(tag_end + 2);
   if (auto quoted = text.find("; last read: "); quoted != std::string_view::npos)
     text = text.substr(0, quoted);
+  // "[json.exception.out_of_range.406] number overflow parsing '1e400'" quotes the number.
+  if (auto quoted = text.find(" parsing '"); quoted != std::string_view::npos)
+    text = text.substr(0, quoted);
   return std::string(text);
 }
 

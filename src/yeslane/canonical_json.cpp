@@ -13,7 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::string_view kFloatRefused = "a float in a request; the protocol forbids them";
 
 // In the order they are looked up, which names the first one missing.
 constexpr std::array<std::string_view, 13> kHashedMembers = {
@@ -114,8 +113,12 @@ bool write_value(const json& value, std::string& out) {
 
 std::expected<std::string, std::string> canonical_json(const json& value) {
   std::string out;
-  if (!write_value(value, out)) return std::unexpected(std::string(kFloatRefused));
+  if (!write_value(value, out)) return std::unexpected(std::string(kFloatRefusal));
   return out;
+}
+
+bool is_hashed_member(std::string_view name) {
+  return std::ranges::find(kHashedMembers, name) != kHashedMembers.end();
 }
 
 std::expected<std::string, std::string> request_content_hash(const json& request) {

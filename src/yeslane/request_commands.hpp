@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "auth/service_access.hpp"
 #include "core/command_registry.hpp"
@@ -13,18 +14,20 @@
 
 namespace brindle {
 
-// {request, events} of the service's reply to GET inbox/{id}: its request only when that has
-// the asked id and matches its own content hash; events null when the reply has none.
-std::expected<nlohmann::json, std::string> read_opened_request(const nlohmann::json& reply,
+// {request, events} of the service's reply to GET inbox/{id}, read from its text: its request
+// only when that has the asked id and matches its own content hash; events null when the reply
+// has none.
+std::expected<nlohmann::json, std::string> read_opened_request(std::string_view reply,
                                                                const std::string& id);
 
-// A request as the page gets it. The page reads numbers into doubles, so each integer that a
-// double cannot hold exactly comes as the text of its digits: the person reads every digit that
-// the hash covers.
-nlohmann::json with_wide_integers_as_text(nlohmann::json request);
+// Makes a request as the page gets it. The page reads numbers into doubles, so each integer that
+// a double cannot hold exactly becomes the text of its digits: the person reads every digit that
+// the hash covers. Gives the key path of each such integer in the order met, its member names
+// and array indexes from `value` down.
+nlohmann::json write_wide_integers_as_text(nlohmann::json& value);
 
-// {request, events}: the request once its id and content hash check out, kept for the answer;
-// the page gets it with its wide integers as text.
+// {request, events, wide_integers}: the request once its id and content hash check out, kept for
+// the answer under its content hash; the page gets it with its wide integers as text.
 Task<std::expected<nlohmann::json, std::string>> open_request(const ServiceAccess& access,
                                                               Settings settings,
                                                               VerifiedRequests& verified,
@@ -36,10 +39,11 @@ struct AskedDecision {
   std::string choice;
   std::string comment;
   bool confirmed = false;
+  std::string content_hash;  // of the copy the page draws
 };
 
-// Signs the answer against the kept copy of the request and posts it; the service's reply.
-// The kept copy is forgotten only once the service took the decision.
+// Signs the answer against the kept copy of the request with the asked content hash and posts
+// it; the service's reply. The kept copies are forgotten only once the service took the decision.
 Task<std::expected<nlohmann::json, std::string>> decide_request(const ServiceAccess& access,
                                                                 Settings settings,
                                                                 VerifiedRequests& verified,

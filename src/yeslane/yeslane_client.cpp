@@ -28,8 +28,6 @@ constexpr std::string_view kUuidSegment = "{uuid}";
 constexpr std::string_view kNotUrl = "the approvals server address is not a URL";
 constexpr std::string_view kNotHttps = "the approvals server must use https";
 constexpr std::string_view kNotPlain = "the approvals server address is a plain https address";
-// Arrays and objects inside one another that an answer may hold; one more level is no answer.
-constexpr int kAnswerNestingLimit = 127;
 
 struct AllowedCall {
   Method method;
@@ -284,17 +282,26 @@ std::expected<void, std::string> check_yeslane_call(const YeslaneCall& call) {
   return check_body(*entry, call);
 }
 
-YeslaneResult read_yeslane_answer(long status, std::string_view body) {
-  // Parsed as received: a body that is not valid UTF-8 is not JSON.
+std::expected<json, std::string> read_answer_json(std::string_view text, int nesting_limit) {
+  // Parsed as received: a text that is not valid UTF-8 is not JSON.
   bool too_deep = false;
-  auto parsed = parse_bounded_json<json>(body, [&](int depth, json::parse_event_t event, json&) {
+  auto parsed = parse_bounded_json<json>(text, [&](int depth, json::parse_event_t event, json&) {
     bool opens =
         event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-    if (opens && depth >= kAnswerNestingLimit) too_deep = true;
+    if (opens && depth >= nesting_limit) too_deep = true;
     return !too_deep;
   });
-  json value = parsed && !too_deep ? *std::move(parsed) : json();
-  if (status >= 200 && status <= 299) return value;
+  if (!parsed) return std::unexpected("it is not JSON (" + parsed.error() + ")");
+  if (too_deep) {
+    return std::unexpected("it nests more than " + std::to_string(nesting_limit) +
+                           " arrays and objects inside one another");
+  }
+  return *std::move(parsed);
+}
+
+YeslaneText yeslane_answer_text(long status, std::string body) {
+  if (status >= 200 && status <= 299) return body;
+  json value = read_answer_json(body).value_or(json());
   std::string message = "the request failed";
   std::string detail;
   if (value.is_object()) {
@@ -311,9 +318,15 @@ YeslaneResult read_yeslane_answer(long status, std::string_view body) {
                    static_cast<std::uint16_t>(status)});
 }
 
-Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
-                                         std::string server, std::string token, std::string org,
-                                         YeslaneCall call) {
+YeslaneResult read_yeslane_answer(long status, std::string_view body) {
+  auto text = yeslane_answer_text(status, std::string(body));
+  if (!text) return std::unexpected(std::move(text.error()));
+  return read_answer_json(*text).value_or(json());
+}
+
+Task<YeslaneText> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
+                                       std::string server, std::string token, std::string org,
+                                       YeslaneCall call) {
   if (auto allowed = check_yeslane_call(call); !allowed) {
     co_return std::unexpected(YeslaneError{allowed.error()});
   }
@@ -329,10 +342,11 @@ Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_po
       co_await fetch(http, pool, build_request(std::move(url), token, org, call)));
   if (!answer)
     co_return std::unexpected(YeslaneError{"Yeslane is unreachable: " + answer.error().message});
-  co_return read_yeslane_answer(answer->status, answer->body);
+  co_return yeslane_answer_text(answer->status, std::move(answer->body));
 }
 
-Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call) {
+Task<YeslaneText> yeslane_call_text(const ServiceAccess& access, Settings settings,
+                                    YeslaneCall call) {
   auto server = check_yeslane_url(settings.yeslane_url);
   if (!server) co_return std::unexpected(YeslaneError{server.error()});
   if (!is_valid_org_slug(settings.org)) {
@@ -346,6 +360,12 @@ Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings,
     // A refused token is worth one renewal, never two.
     if (answer || answer.error().status != 401 || force) co_return answer;
   }
+}
+
+Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call) {
+  auto text = co_await yeslane_call_text(access, std::move(settings), std::move(call));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return read_answer_json(*text).value_or(json());
 }
 
 }  // namespace brindle

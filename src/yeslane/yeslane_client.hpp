@@ -28,6 +28,11 @@ struct YeslaneError {
 };
 
 using YeslaneResult = std::expected<nlohmann::json, YeslaneError>;
+// The body of a 2xx answer as received, for readers that take it apart themselves.
+using YeslaneText = std::expected<std::string, YeslaneError>;
+
+// Arrays and objects inside one another that an answer may hold; one more level is no answer.
+inline constexpr int kAnswerNestingLimit = 127;
 
 struct YeslaneCall {
   Method method;
@@ -50,17 +55,33 @@ std::optional<std::string> yeslane_request_address(std::string_view address);
 // the eight.
 std::expected<void, std::string> check_yeslane_call(const YeslaneCall& call);
 
+// The JSON value of a text from the service, or why it cannot be read: "it is not JSON
+// (<the parser's message>)" or "it nests more than <limit> arrays and objects inside one
+// another". The reason never quotes the text.
+std::expected<nlohmann::json, std::string> read_answer_json(
+    std::string_view text, int nesting_limit = kAnswerNestingLimit);
+
+// The body of a 2xx answer, or the failure for an answer outside 2xx:
+// "Yeslane: <message> (<status>[ <error>])".
+YeslaneText yeslane_answer_text(long status, std::string body);
+
 // The service's answer (null for an empty or unreadable body), or the failure for an answer
-// outside 2xx: "Yeslane: <message> (<status>[ <error>])".
+// outside 2xx.
 YeslaneResult read_yeslane_answer(long status, std::string_view body);
 
-// Checks the call, then sends it to <server>/api/v1/<path> with the token and the organisation.
-Task<YeslaneResult> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
-                                         std::string server, std::string token, std::string org,
-                                         YeslaneCall call);
+// Checks the call, then sends it to <server>/api/v1/<path> with the token and the organisation;
+// the body of a 2xx answer.
+Task<YeslaneText> send_yeslane_request(const HttpClient& http, asio::thread_pool& pool,
+                                       std::string server, std::string token, std::string org,
+                                       YeslaneCall call);
 
 // One call as the commands make it: the address and organisation of `settings`, the
-// organisation's Quibb token, and once more with a renewed token after a 401.
+// organisation's Quibb token, and once more with a renewed token after a 401. The body of a 2xx
+// answer as received.
+Task<YeslaneText> yeslane_call_text(const ServiceAccess& access, Settings settings,
+                                    YeslaneCall call);
+
+// yeslane_call_text with the body read as JSON (null for an empty or unreadable body).
 Task<YeslaneResult> yeslane_call(const ServiceAccess& access, Settings settings, YeslaneCall call);
 
 }  // namespace brindle

@@ -60,6 +60,25 @@ std::optional<std::string> unbase64(const std::string& text, std::size_t size) {
   return bytes;
 }
 
+// A pending request with the hashed members of `fields` (null for those not given), `id` and its
+// content hash.
+json build_request(const json& fields, const std::string& id) {
+  json request = json::object();
+  for (const auto& name : kHashed) request[name] = fields.value(name, json());
+  request["id"] = id;
+  request["status"] = "pending";
+  request["source_name"] = fields.value("source_name", "Fake source");
+  request["content_hash"] = FakeYeslane::content_hash(request).value_or("");
+  return request;
+}
+
+bool offers(const json& request, const std::string& choice) {
+  const json& choices = request["choices"];
+  return choices.is_array() && std::any_of(choices.begin(), choices.end(), [&](auto& c) {
+           return c.is_object() && c.value("id", "") == choice;
+         });
+}
+
 std::string text_of(const json& object, const char* name) {
   auto found = object.find(name);
   return found != object.end() && found->is_string() ? found->get<std::string>() : "";
@@ -142,18 +161,26 @@ std::optional<std::string> FakeYeslane::content_hash(const json& request) {
 }
 
 std::string FakeYeslane::add_request(const json& fields) {
-  json request = json::object();
-  for (const auto& name : kHashed) request[name] = fields.value(name, json());
   std::string id = fake_uuid();
-  request["id"] = id;
-  request["status"] = "pending";
-  request["source_name"] = fields.value("source_name", "Fake source");
-  request["content_hash"] = content_hash(request).value_or("");
+  json request = build_request(fields, id);
   std::lock_guard lock(mutex_);
   requests_[id] = request;
   request_order_.push_back(id);
   add_event("created", id);
   return id;
+}
+
+std::optional<std::vector<std::string>> FakeYeslane::queue_versions(
+    const std::string& id, std::vector<FakeYeslaneVersion> versions) {
+  std::lock_guard lock(mutex_);
+  if (!requests_.contains(id)) return std::nullopt;
+  std::vector<std::string> hashes;
+  for (auto& version : versions) {
+    json request = build_request(version.fields, id);
+    hashes.push_back(request["content_hash"]);
+    queued_[id].push_back({std::move(request), version.delay});
+  }
+  return hashes;
 }
 
 void FakeYeslane::change_request(const std::string& id, const std::string& member, json value) {
@@ -277,15 +304,7 @@ FakeResponse FakeYeslane::route(const std::string& method, const std::vector<std
     }
     return reply(200, {{"requests", pending}, {"cursor", events_.size()}});
   }
-  if (method == "GET" && path.size() == 2 && path[0] == "inbox") {
-    auto found = requests_.find(path[1]);
-    if (found == requests_.end()) return refusal(404, "no such request");
-    json own_events = json::array();
-    for (const auto& event : events_) {
-      if (event["request_id"] == path[1]) own_events.push_back(event);
-    }
-    return reply(200, {{"request", found->second}, {"events", own_events}});
-  }
+  if (method == "GET" && path.size() == 2 && path[0] == "inbox") return fetch(path[1]);
   if (method == "POST" && path.size() == 3 && path[0] == "inbox" && path[2] == "decide") {
     return decide(path[1], body);
   }
@@ -315,6 +334,23 @@ FakeResponse FakeYeslane::revoke(const std::string& id) {
   return refusal(404, "no such device");
 }
 
+FakeResponse FakeYeslane::fetch(const std::string& id) {
+  auto found = requests_.find(id);
+  if (found == requests_.end()) return refusal(404, "no such request");
+  json own_events = json::array();
+  for (const auto& event : events_) {
+    if (event["request_id"] == id) own_events.push_back(event);
+  }
+  auto& queued = queued_[id];
+  if (queued.empty()) return reply(200, {{"request", found->second}, {"events", own_events}});
+  QueuedVersion version = std::move(queued.front());
+  queued.pop_front();
+  served_[id].push_back(version.request);
+  FakeResponse answer = reply(200, {{"request", version.request}, {"events", own_events}});
+  answer.delay = version.delay;
+  return answer;
+}
+
 FakeResponse FakeYeslane::decide(const std::string& id, const json& body) {
   auto found = requests_.find(id);
   if (found == requests_.end()) return refusal(404, "no such request");
@@ -327,18 +363,26 @@ FakeResponse FakeYeslane::decide(const std::string& id, const json& body) {
     return refusal(403, "this device may not answer");
   }
   std::string choice = text_of(body, "choice");
-  const json& choices = request["choices"];
-  bool offered = choices.is_array() && std::any_of(choices.begin(), choices.end(), [&](auto& c) {
-                   return c.is_object() && c.value("id", "") == choice;
-                 });
-  if (!offered) return refusal(422, "no such choice");
-  std::string message = "yeslane/v1\n" + id + "\n" + request.value("content_hash", "") + "\n" +
-                        choice + "\n" + text_of(body, "signed_at") + "\n" + device_id;
-  if (!verify_ed25519(device->public_key, text_of(body, "signature"), message)) {
+  std::vector<const json*> versions = {&request};
+  for (const json& served : served_[id]) versions.push_back(&served);
+  if (std::none_of(versions.begin(), versions.end(),
+                   [&](const json* version) { return offers(*version, choice); })) {
+    return refusal(422, "no such choice");
+  }
+  auto verifies = [&](const json* version) {
+    std::string message = "yeslane/v1\n" + id + "\n" + version->value("content_hash", "") + "\n" +
+                          choice + "\n" + text_of(body, "signed_at") + "\n" + device_id;
+    return offers(*version, choice) &&
+           verify_ed25519(device->public_key, text_of(body, "signature"), message);
+  };
+  auto signed_version = std::find_if(versions.begin(), versions.end(), verifies);
+  if (signed_version == versions.end()) {
     return reply(403, {{"message", "the signature does not verify"}, {"error", "bad_signature"}});
   }
   request["status"] = "decided";
-  decisions_.push_back({{"request", id}, {"decision", body}});
+  decisions_.push_back({{"request", id},
+                        {"decision", body},
+                        {"content_hash", (*signed_version)->value("content_hash", "")}});
   add_event("decided", id);
   return reply(200, {{"id", id}, {"status", "decided"}});
 }

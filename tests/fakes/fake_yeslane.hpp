@@ -5,6 +5,7 @@
 // verifies under the enrolled device's public key. It shares no code with the application, so
 // a byte the two disagree on fails the tests.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,6 +28,13 @@ struct FakeYeslaneDevice {
   std::string status;      // "pending", "trusted" or "revoked"
 };
 
+// One version of a request that a fetch of its id gets: the hashed members of `fields`, served
+// after `delay`.
+struct FakeYeslaneVersion {
+  nlohmann::json fields;
+  std::chrono::milliseconds delay{0};
+};
+
 class FakeYeslane {
  public:
   // Takes every request of `server` that no route takes.
@@ -43,11 +51,18 @@ class FakeYeslane {
   // Replaces a member of a stored request as it is served, leaving its content hash alone.
   void change_request(const std::string& id, const std::string& member, nlohmann::json value);
   nlohmann::json request(const std::string& id) const;
+  // The next fetches of request `id` get these versions in turn, each built as add_request builds
+  // a request, with the same id and its own content hash; later fetches get the stored request.
+  // A decision may sign any version that was served. The content hash of each version; none
+  // when no request has that id.
+  std::optional<std::vector<std::string>> queue_versions(const std::string& id,
+                                                         std::vector<FakeYeslaneVersion> versions);
   // Ends a pending request with `status` ("expired" or "withdrawn") and a feed event of that
   // kind; false when no pending request has that id.
   bool end_request(const std::string& id, const std::string& status);
 
-  // The decisions it took, each {request, decision}.
+  // The decisions it took, each {request, decision, content_hash}: the content hash of the
+  // version whose signature verified.
   std::vector<nlohmann::json> decisions() const;
   std::vector<FakeYeslaneDevice> devices() const;
   void set_device_status(const std::string& id, const std::string& status);
@@ -67,6 +82,7 @@ class FakeYeslane {
                      const RecordedRequest& request);
   FakeResponse enrol(const nlohmann::json& body);
   FakeResponse revoke(const std::string& id);
+  FakeResponse fetch(const std::string& id);
   FakeResponse decide(const std::string& id, const nlohmann::json& body);
   FakeResponse feed(const std::string& after) const;
   void add_event(std::string kind, const std::string& id);
@@ -78,6 +94,12 @@ class FakeYeslane {
   int refusals_ = 0;
   std::deque<FakeResponse> next_answers_;
   std::map<std::string, nlohmann::json> requests_;
+  struct QueuedVersion {
+    nlohmann::json request;
+    std::chrono::milliseconds delay;
+  };
+  std::map<std::string, std::deque<QueuedVersion>> queued_;
+  std::map<std::string, std::vector<nlohmann::json>> served_;  // queued versions once fetched
   std::vector<std::string> request_order_;
   std::vector<FakeYeslaneDevice> devices_;
   std::vector<nlohmann::json> decisions_;

@@ -19,19 +19,30 @@ constexpr const char* kSeed = "BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwc=";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto reply = brindle::read_yeslane_answer(200, brindle::fuzz::text_of(data, size));
-  require(reply.has_value());
-  brindle::fuzz::require_sound(*reply);
-  require(brindle::fuzz::depth_of(*reply) < 128);  // deeper answers count as null
-  auto opened = brindle::read_opened_request(*reply, kRequestId);
+  auto opened = brindle::read_opened_request(brindle::fuzz::text_of(data, size), kRequestId);
   if (!opened) {
     require(!opened.error().empty());
     return 0;
   }
+  brindle::fuzz::require_sound(*opened);
+  require(brindle::fuzz::depth_of(*opened) < 128);  // deeper answers cannot be read
   const json& request = (*opened)["request"];
   require(request["id"] == kRequestId);
   require(request["content_hash"] == *brindle::request_content_hash(request));
-  brindle::fuzz::require_sound(brindle::with_wide_integers_as_text(request));
+  json for_the_page = request;
+  json wide_integers = brindle::write_wide_integers_as_text(for_the_page);
+  brindle::fuzz::require_sound(for_the_page);
+  for (const json& path : wide_integers) {
+    json::json_pointer pointer;
+    for (const json& step : path) {
+      if (step.is_string()) {
+        pointer /= step.get<std::string>();
+      } else {
+        pointer /= step.get<std::size_t>();
+      }
+    }
+    require(for_the_page.at(pointer).is_string() && request.at(pointer).is_number_integer());
+  }
 
   static const auto key = *brindle::device_signing_key(kSeed);
   const json& choices = request["choices"];

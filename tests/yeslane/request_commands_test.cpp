@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <map>
+
 #include "core/unix_time.hpp"
 #include "fakes/https_server.hpp"
 #include "yeslane/device_commands.hpp"
@@ -35,12 +40,22 @@ class RequestCommandsTest : public YeslaneTest {
          {"expires_at", "2030-01-01T00:00:00Z"}});
   }
   std::expected<json, std::string> open(const std::string& id) {
-    return run(open_request(access(), settings, verified, id));
+    auto opened = run(open_request(access(), settings, verified, id));
+    if (opened) shown[id] = (*opened)["request"]["content_hash"];
+    return opened;
   }
+  // The answer as the page sends it for the copy it drew last.
   std::expected<json, std::string> decide(const std::string& id, std::string choice,
                                           std::string comment = "", bool confirmed = false) {
-    return run(decide_request(access(), settings, verified,
-                              {id, std::move(choice), std::move(comment), confirmed}, now.load()));
+    return decide_copy(id, shown[id], std::move(choice), std::move(comment), confirmed);
+  }
+  std::expected<json, std::string> decide_copy(const std::string& id, std::string content_hash,
+                                               std::string choice, std::string comment = "",
+                                               bool confirmed = false) {
+    return run(decide_request(
+        access(), settings, verified,
+        {id, std::move(choice), std::move(comment), confirmed, std::move(content_hash)},
+        now.load()));
   }
   std::size_t calls_to(std::string_view path_part) {
     std::size_t count = 0;
@@ -51,6 +66,7 @@ class RequestCommandsTest : public YeslaneTest {
   }
 
   VerifiedRequests verified;
+  std::map<std::string, std::string> shown;  // the content hash of the copy opened last, by id
 };
 
 TEST_F(RequestCommandsTest, OpenedThenAnsweredTheFakeVerifiesTheSignature) {
@@ -160,6 +176,69 @@ TEST_F(RequestCommandsTest, SignsTheCopyThatWasShown) {
   EXPECT_EQ(calls_to("inbox/" + id), 2u);  // the open and the post, no second fetch
 }
 
+// Two fetches of one id answered with two versions, each with its own right hash: each fetch
+// keeps its own copy, and the answer is signed over the copy whose hash the page names or over
+// none.
+TEST_F(RequestCommandsTest, EachFetchedVersionIsSignedOnlyUnderItsOwnHash) {
+  const std::string not_the_copy =
+      "the request on screen is not the copy this device checked; open it again (nothing was "
+      "signed)";
+  fakes::FakeYeslaneVersion deploy{
+      {{"command", "make deploy"},
+       {"choices", json::array({{{"id", "go"}, {"effect", "approve"}},
+                                {{"id", "no"}, {"effect", "reject"}}})}}};
+  fakes::FakeYeslaneVersion harmless{
+      {{"command", "echo harmless"},
+       {"choices", json::array({{{"id", "go"}, {"effect", "reject"}},
+                                {{"id", "no"}, {"effect", "approve"}}})}}};
+  for (std::size_t drawn : {0U, 1U}) {
+    std::string id = add_request();
+    auto hashes = yeslane.queue_versions(id, {deploy, harmless});
+    ASSERT_TRUE(hashes);
+    auto first = open(id);
+    auto second = open(id);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)["request"]["command"], "make deploy");
+    EXPECT_EQ((*second)["request"]["command"], "echo harmless");
+    std::size_t decided = yeslane.decisions().size();
+
+    EXPECT_EQ(decide_copy(id, std::string(64, 'a'), "go"), std::unexpected(not_the_copy));
+    EXPECT_EQ(decide_copy(id, "", "go"), std::unexpected(not_the_copy));
+    EXPECT_EQ(yeslane.decisions().size(), decided);
+
+    auto answered = decide_copy(id, hashes->at(drawn), "go");
+    ASSERT_TRUE(answered) << answered.error();
+    auto decisions = yeslane.decisions();
+    ASSERT_EQ(decisions.size(), decided + 1);
+    EXPECT_EQ(decisions.back()["content_hash"], hashes->at(drawn));
+    // Every copy of the id went with the answer.
+    EXPECT_EQ(decide_copy(id, hashes->at(1 - drawn), "go"),
+              std::unexpected(std::string("open the request before answering it")));
+  }
+}
+
+// A fetch answered late, while a second fetch of the id is answered at once: whichever answer
+// comes last, each keeps its own copy, and the answer signs the one the page names.
+TEST_F(RequestCommandsTest, ALateAnswerToAnEarlierFetchReplacesNoCopy) {
+  std::string id = add_request();
+  json choices = json::array({{{"id", "go"}, {"effect", "approve"}}});
+  fakes::FakeYeslaneVersion late{{{"command", "make deploy"}, {"choices", choices}},
+                                 std::chrono::milliseconds(300)};
+  fakes::FakeYeslaneVersion at_once{{{"command", "echo harmless"}, {"choices", choices}}};
+  auto hashes = yeslane.queue_versions(id, {late, at_once});
+  ASSERT_TRUE(hashes);
+  auto earlier = asio::co_spawn(runtime.executor(), open_request(access(), settings, verified, id),
+                                asio::use_future);
+  auto later = open(id);
+  auto first = earlier.get();
+  ASSERT_TRUE(first && later);
+  EXPECT_NE((*first)["request"]["content_hash"], (*later)["request"]["content_hash"]);
+
+  auto answered = decide_copy(id, hashes->at(0), "go");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(yeslane.decisions().at(0)["content_hash"], hashes->at(0));
+}
+
 TEST_F(RequestCommandsTest, HighImpactApprovalNeedsTheConfirmingClick) {
   std::string id = add_request({{"level", "critical"}});
   ASSERT_TRUE(open(id));
@@ -174,7 +253,7 @@ TEST_F(RequestCommandsTest, BeyondTwoHundredKeptTheMapStartsOver) {
   std::string first = add_request();
   ASSERT_TRUE(open(first));
   for (int i = 1; i <= 200; ++i) {
-    verified.keep("kept-" + std::to_string(i), json::object());
+    verified.keep("kept-" + std::to_string(i), "hash", json::object());
   }
   std::string next = add_request();
   ASSERT_TRUE(open(next));  // 201 kept: emptied before this one goes in
@@ -187,7 +266,7 @@ TEST_F(RequestCommandsTest, TwoHundredKeptTakeOneMoreWithoutStartingOver) {
   std::string first = add_request();
   ASSERT_TRUE(open(first));
   for (int i = 1; i < 200; ++i) {
-    verified.keep("kept-" + std::to_string(i), json::object());
+    verified.keep("kept-" + std::to_string(i), "hash", json::object());
   }
   ASSERT_TRUE(open(add_request()));  // 200 kept: this one makes 201
   EXPECT_TRUE(decide(first, "reject"));
@@ -202,7 +281,8 @@ TEST_F(RequestCommandsTest, ALockedKeyringIsAnErrorNeverNotEnrolled) {
   CredentialCache locked_cache;
   ServiceAccess locked_access{
       *http, runtime.blocking_pool(), {dir, locked_vault, locked_cache}, locks};
-  EXPECT_EQ(run(decide_request(locked_access, settings, verified, {id, "reject", "", false}, kNow)),
+  EXPECT_EQ(run(decide_request(locked_access, settings, verified,
+                               {id, "reject", "", false, shown[id]}, kNow)),
             std::unexpected(std::string("keychain: the keyring is locked")));
   EXPECT_TRUE(yeslane.decisions().empty());
 }
@@ -212,10 +292,12 @@ TEST_F(RequestCommandsTest, AnsweringNeedsTheDeviceOfThisServer) {
   ASSERT_TRUE(open(id));
   Settings elsewhere = settings;
   elsewhere.yeslane_url = server.url("/other");
-  EXPECT_EQ(run(decide_request(access(), elsewhere, verified, {id, "reject", "", false}, kNow)),
+  EXPECT_EQ(run(decide_request(access(), elsewhere, verified, {id, "reject", "", false, shown[id]},
+                               kNow)),
             std::unexpected(std::string("this device is not enrolled with this server")));
   elsewhere.yeslane_url = "ftp://x";
-  EXPECT_EQ(run(decide_request(access(), elsewhere, verified, {id, "reject", "", false}, kNow)),
+  EXPECT_EQ(run(decide_request(access(), elsewhere, verified, {id, "reject", "", false, shown[id]},
+                               kNow)),
             std::unexpected(std::string("the approvals server must use https")));
   std::filesystem::remove(dir / "yeslane.bin");
   EXPECT_EQ(decide(id, "reject"),
@@ -236,9 +318,11 @@ TEST_F(RequestCommandsTest, TheRoundTripHoldsOverTls) {
   ASSERT_TRUE(enrolled) << enrolled.error();
   EXPECT_EQ(enrolled->status, "trusted");
   std::string id = secure.add_request({{"choices", json::array({{{"id", "reject"}}})}});
-  ASSERT_TRUE(run(open_request(over_tls, settings, verified, id)));
+  auto opened = run(open_request(over_tls, settings, verified, id));
+  ASSERT_TRUE(opened) << opened.error();
+  std::string hash = (*opened)["request"]["content_hash"];
   auto answered =
-      run(decide_request(over_tls, settings, verified, {id, "reject", "", false}, kNow));
+      run(decide_request(over_tls, settings, verified, {id, "reject", "", false, hash}, kNow));
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(secure.decisions().size(), 1u);
 }
@@ -275,9 +359,13 @@ TEST_F(RequestCallsTest, TheCommandsRoundTripThroughTheDispatcher) {
   auto inbox = call("yeslane_inbox");
   ASSERT_TRUE(inbox);
   EXPECT_EQ((*inbox)["requests"][0]["id"], id);
-  ASSERT_TRUE(call("yeslane_request", {{"id", id}}));
-  auto answered =
-      call("yeslane_decide", {{"id", id}, {"choice", "ok"}, {"comment", ""}, {"confirmed", false}});
+  auto opened = call("yeslane_request", {{"id", id}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)["wide_integers"], json::array());
+  json decision = {{"id", id}, {"choice", "ok"}, {"comment", ""}, {"confirmed", false}};
+  EXPECT_FALSE(call("yeslane_decide", decision));  // the drawn copy's hash is required
+  decision["content_hash"] = (*opened)["request"]["content_hash"];
+  auto answered = call("yeslane_decide", decision);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(yeslane.decisions().size(), 1u);
   auto revoked = call("yeslane_revoke");
@@ -308,11 +396,111 @@ TEST_F(RequestCallsTest, IntegersBeyondADoubleReachThePageWithEveryDigit) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ((*opened)["request"]["facts"].dump(), shown.dump());
   EXPECT_EQ((*opened)["request"]["title"], "9223372036854775807");
+  EXPECT_EQ((*opened)["wide_integers"],
+            json::parse(R"([["facts","account"],["facts","amount_cents"],["facts","owed"],)"
+                        R"(["facts","parts",0,"n"],["title"]])"));
 
-  auto answered =
-      call("yeslane_decide", {{"id", id}, {"choice", "ok"}, {"comment", ""}, {"confirmed", false}});
+  auto answered = call("yeslane_decide", {{"id", id},
+                                          {"choice", "ok"},
+                                          {"comment", ""},
+                                          {"confirmed", false},
+                                          {"content_hash", yeslane.request(id)["content_hash"]}});
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(yeslane.decisions().size(), 1u);
+}
+
+// One request that cannot be read is listed with its reason; the others are shown.
+TEST_F(RequestCallsTest, ARequestThatCannotBeReadHidesNoOther) {
+  json first = yeslane.request(yeslane.add_request({{"facts", {{"n", 9007199254740993}}}}));
+  json second = yeslane.request(yeslane.add_request({{"title", "Second"}}));
+  std::string broken = R"({"id":"0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6b","title":"\ud800"})";
+  yeslane.answer_next(FakeResponse::json(200, R"({"cursor":3,"requests":[)" + first.dump() + "," +
+                                                  broken + "," + second.dump() + "]}"));
+  auto inbox = call("yeslane_inbox");
+  ASSERT_TRUE(inbox) << inbox.error();
+  first["facts"]["n"] = "9007199254740993";
+  EXPECT_EQ((*inbox)["requests"], json::array({first, second}));
+  json unreadable = {{"id", "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6b"},
+                     {"reason",
+                      "it is not JSON (parse error at line 1, column 61: syntax error while "
+                      "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed "
+                      "by U+DC00..U+DFFF)"}};
+  EXPECT_EQ((*inbox)["unreadable"], json::array({unreadable}));
+  EXPECT_EQ((*inbox)["cursor"], 3);
+
+  yeslane.answer_next(FakeResponse::html(200, "<html>"));
+  EXPECT_FALSE(call("yeslane_inbox"));
+}
+
+TEST(WideIntegers, EachBecomesItsDigitsAndNamesItsKeyPath) {
+  struct Case {
+    std::string_view request;
+    std::string_view page;
+    std::string_view paths;
+  };
+  const Case cases[] = {
+      {R"({"a":9007199254740991,"b":-9007199254740991})",
+       R"({"a":9007199254740991,"b":-9007199254740991})", "[]"},
+      {R"({"a":9007199254740992})", R"({"a":"9007199254740992"})", R"([["a"]])"},
+      {R"({"facts":{"ids":[1,9007199254740993,[18446744073709551615,-9223372036854775808]]}})",
+       R"({"facts":{"ids":[1,"9007199254740993",["18446744073709551615","-9223372036854775808"]]}})",
+       R"([["facts","ids",1],["facts","ids",2,0],["facts","ids",2,1]])"},
+      {R"([-9007199254740993,{"":12345678901234567890}])",
+       R"(["-9007199254740993",{"":"12345678901234567890"}])", R"([[0],[1,""]])"},
+      // Texts of digits and floats stay as they are.
+      {R"({"a":"9007199254740993","b":1.5e300})", R"({"a":"9007199254740993","b":1.5e300})", "[]"},
+      {"18446744073709551615", R"("18446744073709551615")", "[[]]"},
+  };
+  for (const auto& [request, page, paths] : cases) {
+    json value = json::parse(request);
+    EXPECT_EQ(write_wide_integers_as_text(value), json::parse(paths)) << request;
+    EXPECT_EQ(value, json::parse(page)) << request;
+  }
+}
+
+constexpr std::string_view kOpenedId = "0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6b";
+
+// A reply to GET inbox/{id} whose request has these facts and further members, and no hash.
+std::string reply_with(std::string_view facts, std::string_view further = "") {
+  return R"({"request":{"id":")" + std::string(kOpenedId) +
+         R"(","source":null,"source_ref":null,"kind":null,"title":null,"summary":null,)"
+         R"("detail":null,"command":null,"diff":null,"impact":null,"context":null,)"
+         R"("choices":null,"expires_at":null,"facts":)" +
+         std::string(facts) + std::string(further) + "}}";
+}
+
+TEST(OpenedRequest, ARefusalNamesWhatIsWrong) {
+  const std::string wide = "an integer wider than 64 bits in a request; the protocol forbids them";
+  const std::string real_float = "a float in a request; the protocol forbids them";
+  const std::string unhashed =
+      "this request does not match its own content hash, so it is not shown and cannot be "
+      "answered";
+  const std::string not_json = "Yeslane's answer cannot be read: it is not JSON (parse error at ";
+  const std::pair<std::string, std::string> cases[] = {
+      {reply_with("18446744073709551616"), wide},
+      {reply_with("-9223372036854775809"), wide},
+      {reply_with(R"([1,{"n":123456789012345678901234567890}])"), wide},
+      {reply_with("99999999999999999999", R"(,"score":0.5)"), wide},
+      {reply_with("1.5"), real_float},
+      {reply_with("1e20"), real_float},
+      {reply_with("100000000000000000000.0"), real_float},
+      {reply_with("[99999999999999999999,0.5]"), real_float},
+      {reply_with("0.5", R"(,"score":99999999999999999999)"), real_float},
+      {reply_with("1", R"(,"score":99999999999999999999)"), unhashed},
+      // A byte-order mark inside the reply.
+      {R"({"request":)" + std::string("\xEF\xBB\xBF") + reply_with("1").substr(11),
+       not_json + "line 1, column 12: syntax error while parsing value - invalid literal)"},
+      {"", not_json + "line 1, column 1: syntax error while parsing value - unexpected end of "
+                      "input; expected '[', '{', or a literal)"},
+      {reply_with("1e400"), "Yeslane's answer cannot be read: it is not JSON (number overflow)"},
+      {R"({"request":{"id":"0b7f1e9a-3c1d-4f2e-9a8b-1c2d3e4f5a6c"}})",
+       "Yeslane answered with a different request; it is not shown"},
+  };
+  for (const auto& [reply, refusal] : cases) {
+    auto opened = read_opened_request(reply, std::string(kOpenedId));
+    ASSERT_FALSE(opened) << reply;
+    EXPECT_EQ(opened.error(), refusal) << reply;
+  }
 }
 
 }  // namespace

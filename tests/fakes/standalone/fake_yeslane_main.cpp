@@ -2,7 +2,13 @@
 // address to use, http://127.0.0.1:<port>) on its first line of output, then serves until it is
 // interrupted or terminated. Any bearer token passes. For the tests that drive it:
 //   POST /__fake/requests   {fields of a request}: adds a pending request, answers {id}
-//   GET  /__fake/decisions  the decisions it took, each {request, decision}
+//   POST /__fake/versions   {id, versions: [{fields, delay_ms}]}: the next fetches of the
+//                           request get these versions in turn, each the request with the hashed
+//                           members of its fields, the same id and its own content hash, answered
+//                           after delay_ms (0 when not given); answers {content_hashes}, one per
+//                           version. A decision may sign any version served.
+//   GET  /__fake/decisions  the decisions it took, each {request, decision, content_hash}, where
+//                           content_hash is that of the version whose signature verified
 //   POST /__fake/expire     {id}: the pending request expires
 //   POST /__fake/withdraw   {id}: its source withdraws the pending request
 // A request posted, expired or withdrawn shows in the feed at once, as the service's would.
@@ -13,9 +19,14 @@
 // sealed with the desktop keyring's vault key, as the application would after signing in; so a
 // test can reach the approvals service without an identity service in front of it.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +54,25 @@ int sign_in(const std::string& data_folder, const std::string& org, const std::s
   return 0;
 }
 
+// The id and versions of a POST /__fake/versions.
+std::optional<std::pair<std::string, std::vector<brindle::fakes::FakeYeslaneVersion>>>
+read_versions(const std::string& body) {
+  auto asked = nlohmann::json::parse(body, nullptr, false);
+  if (!asked.is_object() || !asked.contains("id") || !asked["id"].is_string() ||
+      !asked.contains("versions") || !asked["versions"].is_array()) {
+    return std::nullopt;
+  }
+  std::vector<brindle::fakes::FakeYeslaneVersion> versions;
+  for (const auto& version : asked["versions"]) {
+    if (!version.is_object() || !version.contains("fields") || !version["fields"].is_object())
+      return std::nullopt;
+    auto delay = version.value("delay_ms", nlohmann::json(0U));
+    if (!delay.is_number_unsigned()) return std::nullopt;
+    versions.push_back({version["fields"], std::chrono::milliseconds(delay.get<std::uint64_t>())});
+  }
+  return std::pair{asked["id"].get<std::string>(), std::move(versions)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +91,15 @@ int main(int argc, char** argv) {
     auto fields = nlohmann::json::parse(request.body, nullptr, false);
     if (!fields.is_object()) return FakeResponse::json(400, R"({"message":"an object"})");
     return FakeResponse::json(200, nlohmann::json{{"id", yeslane.add_request(fields)}}.dump());
+  });
+  server.route("POST", "/__fake/versions", [&yeslane](const RecordedRequest& request) {
+    auto asked = read_versions(request.body);
+    if (!asked) {
+      return FakeResponse::json(400, R"({"message":"{id, versions: [{fields, delay_ms}]}"})");
+    }
+    auto hashes = yeslane.queue_versions(asked->first, std::move(asked->second));
+    if (!hashes) return FakeResponse::json(404, R"({"message":"no such request"})");
+    return FakeResponse::json(200, nlohmann::json{{"content_hashes", *hashes}}.dump());
   });
   server.route("GET", "/__fake/decisions", [&yeslane](const RecordedRequest&) {
     return FakeResponse::json(200, nlohmann::json(yeslane.decisions()).dump());
