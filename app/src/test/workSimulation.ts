@@ -12,7 +12,7 @@ import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
 import { parseOutcome } from '../work/outcome';
 import { startWork } from '../work/start';
 import { turnText } from '../work/turns';
-import { isEnded } from '../work/runs';
+import { isEnded, isLive } from '../work/runs';
 import { owedTurnsOf, type Turn, type WorkSession } from '../work/sessions';
 import { installFakeShell, type FakeShell } from './fakeShell';
 import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from './workEngine';
@@ -68,7 +68,7 @@ function outcomeBlock(fields: Record<string, unknown>): string {
 }
 
 /** An agent turn of the kind, told apart from every other by its token. */
-function agentTurn(kind: Kind, token: string): Turn {
+export function agentTurn(kind: Kind, token: string): Turn {
   switch (kind) {
     case 'step':
       return textTurn('agent', `Step ${token}: reading the code.`, 'tool_use');
@@ -112,9 +112,9 @@ export const cancelledText = 'Work on this ticket was cancelled.';
 
 export const tokenOf = (text: string) => /\b[TP]\d+\b/.exec(text)?.[0] ?? null;
 
-type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
+export type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 
-function compute(answer: () => unknown): Outcome {
+export function compute(answer: () => unknown): Outcome {
   try {
     return { ok: true, value: answer() };
   } catch (error) {
@@ -128,7 +128,7 @@ function callers(): string {
   return frames.map((line) => ` < ${/at (\S+)/.exec(line)?.[1]}`).join('');
 }
 
-const unwrap = (o: Outcome) => (o.ok ? o.value : Promise.reject(o.error));
+export const unwrap = (o: Outcome) => (o.ok ? o.value : Promise.reject(o.error));
 
 /** The loosely typed wire, as the fake shell hands it on. */
 export type Wire = Parameters<Parameters<FakeShell['answer']>[1]>[0];
@@ -229,7 +229,7 @@ export class Simulation {
         return this.flush();
       },
       work_flush: () => this.flush(),
-      work_list: () => this.sessions,
+      work_list: () => this.listSessions(),
       api_get: ({ path }) => this.serviceGet(path),
       api_write: ({ method, path, body }) => this.serviceWrite(method, path, body),
     };
@@ -253,13 +253,13 @@ export class Simulation {
       case 'agent.catalog':
         return { agents: [{ id: 'veldra', name: 'Veldra', available: true }] };
       case 'agent.conversations':
-        return { conversations: here.map((c) => this.row(c)) };
+        return { conversations: here.filter((c) => this.isOpen(c)).map((c) => this.row(c)) };
       case 'agent.closedList':
-        return { conversations: [] };
+        return { conversations: here.filter((c) => this.isClosed(c)).map((c) => ({ id: c.id })) };
       case 'agent.rename':
         return {};
       case 'agent.cancel':
-        this.stopAgent(this.known(here, params.conversation));
+        this.cancelAgent(this.known(here, params.conversation));
         return {};
       case 'agent.new':
         return this.newConversation(String(params.prompt ?? ''));
@@ -277,8 +277,29 @@ export class Simulation {
         return { text: turnText(turn) };
       }
       default:
-        throw { kind: 'unknown', message: `no ${method}` };
+        return this.otherRequest(method, params, here);
     }
+  }
+
+  /** TKH lists the conversation among the window's open ones. */
+  protected isOpen(_c: Conversation): boolean {
+    return true;
+  }
+
+  protected isClosed(_c: Conversation): boolean {
+    return false;
+  }
+
+  protected cancelAgent(c: Conversation): void {
+    this.stopAgent(c);
+  }
+
+  protected otherRequest(method: string, _params: Wire, _here: Conversation[]): unknown {
+    throw { kind: 'unknown', message: `no ${method}` };
+  }
+
+  protected listSessions(): WorkSession[] {
+    return this.sessions;
   }
 
   protected known(here: Conversation[], id: unknown): Conversation {
@@ -314,6 +335,16 @@ export class Simulation {
     this.tell({ method: 'agent.turn', payload: { conversation: c.id, index, turn: toldTurn(c.turns[index]), w: this.window } });
   }
 
+  /** The agent of the ticket's latest run is at work, and may write. */
+  working(ticket: number): boolean {
+    return this.conversationOf(ticket)?.status === 'busy';
+  }
+
+  /** The person can write in the conversation of the ticket's latest run. */
+  writable(ticket: number): boolean {
+    return !!this.conversationOf(ticket);
+  }
+
   /** The ticket's conversation of its latest run. */
   conversationOf(ticket: number): Conversation | undefined {
     return this.conversations.filter((c) => c.ticket === ticket).at(-1);
@@ -326,16 +357,29 @@ export class Simulation {
 
   /** The agent writes a turn; one that ends its turn passes on the person's next queued message,
    * with or without an idle between. */
-  agentWrites(c: Conversation, kind: Kind, idleBetween: boolean): void {
-    c.turns.push(agentTurn(kind, this.token()));
-    this.tellTurn(c, c.turns.length - 1);
+  agentWrites(c: Conversation, kind: Kind, idleBetween: boolean, idleFirst = false): void {
+    const index = this.writingAt(c);
+    c.turns[index] = agentTurn(kind, this.token());
+    const next = kind === 'step' ? undefined : c.queued.shift();
+    // TKH may say idle before it tells the turn that ended the agent's work.
+    if (idleFirst && kind !== 'step' && next === undefined) {
+      c.status = 'idle';
+      this.tellStatus(c);
+      this.tellTurn(c, index);
+      return;
+    }
+    this.tellTurn(c, index);
     if (kind === 'step') return;
-    const next = c.queued.shift();
     if (next === undefined || idleBetween) {
       c.status = 'idle';
       this.tellStatus(c);
     }
     if (next !== undefined) this.personTurn(c, next);
+  }
+
+  /** Where the agent's next turn goes: after the last one. */
+  protected writingAt(c: Conversation): number {
+    return c.turns.length;
   }
 
   protected personTurn(c: Conversation, text: string): void {
@@ -365,11 +409,12 @@ export class Simulation {
     if (session) void cancelWork(this.engine, session);
   }
 
-  /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. */
-  personWrites(c: Conversation): void {
+  /** The person writes in TKH: at once to an idle agent, else queued until it ends its turn. Gives the words. */
+  personWrites(c: Conversation): string {
     const text = `Also handle ${this.token('P')}.`;
     if (c.status === 'busy') c.queued.push(text);
     else this.personTurn(c, text);
+    return text;
   }
 
   /** TKH says busy and idle again, with no new turn. */
@@ -507,6 +552,9 @@ export class Simulation {
     return [];
   }
 
+  /** A turn the service got, before it takes or refuses it. */
+  protected heardPut(_record: RecordModel, _index: number, _body: Record<string, unknown>): void {}
+
   protected serviceWrite(method: string, path: string, body: Record<string, unknown>): unknown {
     this.refuseWhileDown();
     const put = /^\/api\/work\/(\d+)\/turns\/(\d+)\/$/.exec(path);
@@ -514,6 +562,7 @@ export class Simulation {
     if (method !== 'PUT' || !put || !record) throw { kind: 'http', status: 404, message: 'Not found.' };
     const index = Number(put[2]);
     record.puts.push(JSON.stringify({ index, body }));
+    this.heardPut(record, index, body);
     if (record.turns.get(index)?.final === true) throw { kind: 'http', status: 409, message: 'The turn is final.' };
     record.turns.set(index, body);
     return {};
@@ -628,7 +677,7 @@ export class Simulation {
     const broken: string[] = [];
     for (const [id, record] of this.records) {
       const c = this.conversations.find((c) => c.id === record.conversation);
-      for (const [index, turn] of (c?.turns ?? []).entries()) {
+      for (const [index, turn] of this.turnsJudged(c).entries()) {
         const held = record.turns.get(index);
         if (!held) broken.push(`record holds every turn: record ${id} (${record.conversation}) lacks turn ${index}`);
         else if (held.text !== turnText(turn)) broken.push(`record holds every turn whole: record ${id} (${record.conversation}) turn ${index} is ${String(held.text).length} characters, not ${turnText(turn).length}`);
@@ -638,6 +687,11 @@ export class Simulation {
       for (const put of new Set(twice)) broken.push(`no turn sent twice: record ${id} got ${put.slice(0, 60)}… more than once`);
     }
     return broken;
+  }
+
+  /** The turns of the conversation its record must hold. */
+  protected turnsJudged(c: Conversation | undefined): readonly Turn[] {
+    return c?.turns ?? [];
   }
 
   protected owedRules(): string[] {
@@ -667,6 +721,39 @@ export function step<M extends object = Simulation>(name: string, check: (m: M) 
 
 export const ticketId = fc.constantFrom(...simTickets.map((t) => t.id));
 
+export const busy = (t: number) => (m: Simulation) => m.working(t);
+export const idle = (t: number) => (m: Simulation) => m.writable(t) && m.conversationOf(t)?.status === 'idle';
+
+/** What a schedule's steps are made of: the agents' and the person's turns, and TKH, the store,
+ * the service and the application doing as they may. */
+export const simSteps = [
+  fc.tuple(ticketId, fc.constantFrom<Kind>('step', ...endingKinds), fc.boolean()).map(([t, kind, idleBetween]) =>
+    step(`agent ${t} ${kind}${idleBetween ? ' idle' : ''}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, idleBetween)),
+  ),
+  fc.tuple(ticketId, fc.constantFrom<Kind>(...endingKinds)).map(([t, kind]) =>
+    step(`agent ${t} ${kind}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, false)),
+  ),
+  ticketId.map((t) => step(`person ${t}`, (m) => m.writable(t), (m) => m.personWrites(m.conversationOf(t)!))),
+  ticketId.map((t) => step(`flicker ${t}`, idle(t), (m) => m.flicker(m.conversationOf(t)!))),
+  ticketId.map((t) =>
+    step(`cancel ${t}`, (m) => busy(t)(m) && isLive(m.engine.sessionFor(t) ?? { status: 'done' }), (m) => m.cancel(t)),
+  ),
+  fc.constant(step('tkh answers the next request never', (m) => m.tkhUp && !m.tkhMute, (m) => (m.tkhMute = true))),
+  fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
+  fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
+  fc.constant(step('quit', () => true, (m) => m.quit())),
+  fc.constant(step('store refuses a save', (m) => !m.refuseNextSave, (m) => (m.refuseNextSave = true))),
+  fc.constant(step('service down', (m) => m.serviceUp, (m) => (m.serviceUp = false))),
+  fc.constant(
+    step('service up', (m) => !m.serviceUp, (m) => {
+      m.serviceUp = true;
+      m.flush();
+    }),
+  ),
+  fc.constant(step('exports fail', (m) => !m.exportFails, (m) => (m.exportFails = true))),
+  fc.constant(step('exports work', (m) => m.exportFails, (m) => (m.exportFails = false))),
+];
+
 /** Which of a shrunk schedule's steps ran, as its counterexample names it: with SIM_PATH it replays that schedule. */
 const replayPath = process.env.SIM_STEPS || undefined;
 
@@ -675,14 +762,21 @@ const replayPath = process.env.SIM_STEPS || undefined;
 export interface SimulationPlay<M extends Simulation> {
   world: () => M;
   steps: fc.Arbitrary<SimCommand<M>>[];
-  commands: { maxCommands: number; size?: fc.SizeForArbitrary };
+  /** How many steps a schedule has at most, and at least (none when not given). */
+  commands: { maxCommands: number; minCommands?: number; size?: fc.SizeForArbitrary };
   target: string;
 }
 
+/** The schedules' steps: at least `minCommands` generated for each. */
+export function scheduleSteps<M extends Simulation>({ steps, commands: { minCommands = 0, ...commands } }: SimulationPlay<M>) {
+  const generated = fc.commands(steps, { ...commands, replayPath });
+  return minCommands === 0 ? generated : generated.filter((each) => [...each].length >= minCommands);
+}
+
 /** Schedules checked against every rule, or against those whose text starts with `rule`. */
-function schedules<M extends Simulation>({ world, steps: simSteps, commands }: SimulationPlay<M>, rule = '') {
-  return fc.asyncProperty(fc.scheduler(), fc.commands(simSteps, { ...commands, replayPath }), async (s, steps) => {
-    const sim = world();
+function schedules<M extends Simulation>(how: SimulationPlay<M>, rule = '') {
+  return fc.asyncProperty(fc.scheduler(), scheduleSteps(how), async (s, steps) => {
+    const sim = how.world();
     await sim.begin(s);
     await fc.scheduledModelRun(s, () => ({ model: sim, real: {} }), steps);
     await sim.settle();
@@ -706,7 +800,8 @@ export async function play<M extends Simulation>(how: SimulationPlay<M>, seed: n
       const report = fc.defaultReportMessage(details) ?? '';
       const steps = /replayPath="([^"]*)"/.exec(report)?.[1];
       const only = rule ? ` SIM_RULE='${rule}'` : '';
-      throw new Error(`${report}\n${why}\nReplay: SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}'${only} ${how.target}`);
+      const replay = shrink ? `SEED=${seed} SIM_PATH=${details.counterexamplePath} SIM_STEPS='${steps}'${only}` : `SEED=${seed}`;
+      throw new Error(`${report}\n${why}\nReplay: ${replay} ${how.target}`);
     },
   });
 }

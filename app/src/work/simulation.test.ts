@@ -12,41 +12,7 @@
 // SIM_TRACE=1 prints each call and event.
 import fc from 'fast-check';
 import { describe, it } from 'vitest';
-import { isLive } from './runs';
-import { endingKinds, play, seedsUpTo, Simulation, step, ticketId, type Kind, type SimulationPlay } from '../test/workSimulation';
-
-const busy = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'busy';
-const idle = (t: number) => (m: Simulation) => m.conversationOf(t)?.status === 'idle';
-
-/** What a schedule's steps are made of: the agents' and the person's turns, and TKH, the store,
- * the service and the application doing as they may. */
-const simSteps = [
-  fc.tuple(ticketId, fc.constantFrom<Kind>('step', ...endingKinds), fc.boolean()).map(([t, kind, idleBetween]) =>
-    step(`agent ${t} ${kind}${idleBetween ? ' idle' : ''}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, idleBetween)),
-  ),
-  fc.tuple(ticketId, fc.constantFrom<Kind>(...endingKinds)).map(([t, kind]) =>
-    step(`agent ${t} ${kind}`, busy(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, false)),
-  ),
-  ticketId.map((t) => step(`person ${t}`, (m) => !!m.conversationOf(t), (m) => m.personWrites(m.conversationOf(t)!))),
-  ticketId.map((t) => step(`flicker ${t}`, idle(t), (m) => m.flicker(m.conversationOf(t)!))),
-  ticketId.map((t) =>
-    step(`cancel ${t}`, (m) => busy(t)(m) && isLive(m.engine.sessionFor(t) ?? { status: 'done' }), (m) => m.cancel(t)),
-  ),
-  fc.constant(step('tkh answers the next request never', (m) => m.tkhUp && !m.tkhMute, (m) => (m.tkhMute = true))),
-  fc.constant(step('tkh away', (m) => m.tkhUp, (m) => m.tkhAway())),
-  fc.boolean().map((restarted) => step(restarted ? 'tkh restarted' : 'tkh back', (m) => !m.tkhUp, (m) => m.tkhBack(restarted))),
-  fc.constant(step('quit', () => true, (m) => m.quit())),
-  fc.constant(step('store refuses a save', (m) => !m.refuseNextSave, (m) => (m.refuseNextSave = true))),
-  fc.constant(step('service down', (m) => m.serviceUp, (m) => (m.serviceUp = false))),
-  fc.constant(
-    step('service up', (m) => !m.serviceUp, (m) => {
-      m.serviceUp = true;
-      m.flush();
-    }),
-  ),
-  fc.constant(step('exports fail', (m) => !m.exportFails, (m) => (m.exportFails = true))),
-  fc.constant(step('exports work', (m) => m.exportFails, (m) => (m.exportFails = false))),
-];
+import { play, seedsUpTo, Simulation, simSteps, type SimulationPlay } from '../test/workSimulation';
 
 /** The simulation as `make soak` plays it. */
 const soakPlay: SimulationPlay<Simulation> = { world: () => new Simulation(), steps: simSteps, commands: { maxCommands: 30 }, target: 'make soak' };
