@@ -96,6 +96,8 @@ export class OrdersSimulation extends Simulation {
   private readonly writes = new Map<Conversation, number[]>();
   private readonly drafts = new Map<number, Draft>();
   private readonly presses: Press[] = [];
+  /** Looks, once the schedule ended, at whether a quit came before a send ended. */
+  private readonly afterQuit: (() => void)[] = [];
   /** How many times TKH took each of the person's words in a prompt. */
   private readonly prompted = new Map<string, number>();
   /** Starts in the schedule: the ticket and how many conversations it had before. */
@@ -439,9 +441,7 @@ export class OrdersSimulation extends Simulation {
     });
   }
 
-  private readonly afterQuit: (() => void)[] = [];
-
-  wantsDraft(ticket: number): boolean {
+  hasDraft(ticket: number): boolean {
     return this.drafts.has(ticket);
   }
 
@@ -694,8 +694,8 @@ export const ordersSteps: fc.Arbitrary<SimCommand<OrdersSimulation>>[] = [
     orderStep(`${deleted ? 'delete' : 'close'} ${t}`, idleOpen(t), (m) => m.closeConversation(m.conversationOf(t)!, deleted)),
   ),
   ticketId.map((t) => orderStep(`start ${t}`, (m) => !live(t)(m), (m) => m.start(t))),
-  ticketId.map((t) => orderStep(`type follow-up ${t}`, (m) => m.hasSendBox(t) && !m.wantsDraft(t), (m) => m.typeFollowUp(t))),
-  ticketId.map((t) => orderStep(`send follow-up ${t}`, (m) => m.wantsDraft(t), (m) => m.sendFollowUp(t))),
+  ticketId.map((t) => orderStep(`type follow-up ${t}`, (m) => m.hasSendBox(t) && !m.hasDraft(t), (m) => m.typeFollowUp(t))),
+  ticketId.map((t) => orderStep(`send follow-up ${t}`, (m) => m.hasDraft(t), (m) => m.sendFollowUp(t))),
   fc.constant(orderStep('store cannot list', (m) => !m.refuseNextList, (m) => (m.refuseNextList = true))),
   fc.constant(orderStep('service refuses a write', (m) => !m.refuseNextWrite, (m) => (m.refuseNextWrite = true))),
   fc.constant(orderStep('30 s pass', () => true, (m) => m.thirtySeconds())),
