@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test soak benches bench tidy format
+.PHONY: all deps page native run test soak soak-orders benches bench tidy format
 
 all: native
 
@@ -34,6 +34,10 @@ test: native benches
 SEEDS ?= 10000
 soak: deps
 	cd app && SOAK=1 SEEDS=$(SEEDS) npx vitest run src/work/simulation.test.ts
+
+# The simulation in the application's own orders; SEEDS seeds (2,000 when not given), or only SEED.
+soak-orders: deps
+	cd app && SOAK_ORDERS=1 SEEDS=$(if $(filter file,$(origin SEEDS)),2000,$(SEEDS)) SEED=$(SEED) npx vitest run src/work/orders.simulation.test.ts
 
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 

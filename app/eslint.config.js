@@ -18,21 +18,23 @@ const folders = readdirSync(srcDir, { withFileTypes: true })
 // imported by path like a package's entry points; the test helpers have a rule of their own.
 const openFolders = new Set(['shell', 'test']);
 
-// Code outside a feature folder reaches it only through its index (index.css for the styles).
+// Code outside a feature folder reaches it only through its index (index.css for the styles);
+// the test helpers, which play a feature's own flows, may reach into it.
 const featureZones = folders
   .filter((folder) => !openFolders.has(folder))
   .map((folder) => ({
     target: [
       './src/*.{ts,tsx}',
-      ...folders.filter((other) => other !== folder).map((other) => `./src/${other}`),
+      ...folders.filter((other) => other !== folder && other !== 'test').map((other) => `./src/${other}`),
     ],
     from: `./src/${folder}`,
     except: ['./index.ts', './index.css'],
     message: ` Import from "${folder}" through its index.`,
   }));
 
+// Test helpers may build on one another.
 const testHelperZone = {
-  target: './src/**/!(*.test).{ts,tsx}',
+  target: ['./src/!(*.test).{ts,tsx}', ...folders.filter((folder) => folder !== 'test').map((folder) => `./src/${folder}/**/!(*.test).{ts,tsx}`)],
   from: './src/test',
   message: ' Test helpers are for tests only.',
 };

@@ -41,9 +41,10 @@ export function testWorld(fields: Partial<EngineWorld> = {}): EngineWorld {
 interface Clock {
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
+  onListReadAgain?: () => void;
 }
 
-export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep = async () => {} }: Clock = {}) {
+export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep = async () => {}, onListReadAgain }: Clock = {}) {
   const shown: Shown = {
     sessions: [],
     toasts: [],
@@ -61,6 +62,7 @@ export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep =
     world,
     now,
     sleep,
+    onListReadAgain,
     set: {
       sessions: (list) => shown.sessions.push(list),
       remote: (runs) => shown.remote.push(runs),
@@ -153,8 +155,9 @@ function webShopWorld(): EngineWorld {
 
 /** An engine connected to TKH, for the project Web Shop whose tickets are worked in the folder
  * /w, on a clock that each sleep moves on. */
-export function flowEngine(clock = { at: 1000 }, world = webShopWorld()) {
+export function flowEngine(clock = { at: 1000 }, world = webShopWorld(), onListReadAgain?: () => void) {
   const { engine, shown } = testEngine(() => world, {
+    onListReadAgain,
     now: () => clock.at,
     sleep: async (ms) => {
       clock.at += ms;

@@ -1,0 +1,702 @@
+// The work engine's world in the orders the application really meets. On top of the simulated
+// world it plays: each command taking effect when the native side runs it (a quit can fall before
+// it, and then it never ran); each TKH event a task of its own, in TKH's order, handed to the
+// engine as the application's callback gets it; TKH answering a request apart from the events it
+// sends meanwhile, and stopping a cancelled agent in its own time; the work provider's own start
+// (TKH's status and the stored sessions asked at once, a reconciliation once connected); and the
+// person's gates, closed and deleted conversations, starts, Send box and the 30 s timers. Its rules
+// are judged from what the person and TKH did, never from what the engine saved.
+import fc from 'fast-check';
+import type { WriteRequest } from '../api';
+import type { HookStatus } from '../tkh';
+import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
+import { cancelWork, moveOwedStages } from '../work/finish';
+import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
+import { parseOutcome } from '../work/outcome';
+import { isLive } from '../work/runs';
+import type { Turn, WorkSession } from '../work/sessions';
+import { findConversation, startWork } from '../work/start';
+import { turnText } from '../work/turns';
+import {
+  cancelledText,
+  compute,
+  disconnected,
+  endingKinds,
+  inOrderOnce,
+  never,
+  Simulation,
+  simSteps,
+  simTickets,
+  step,
+  textTurn,
+  ticketId,
+  toldTurn,
+  tokenOf,
+  trace,
+  unwrap,
+  type Conversation,
+  type EndedOutcome,
+  type Kind,
+  type Outcome,
+  type RecordModel,
+  type SimCommand,
+  type Wire,
+} from './workSimulation';
+import { connected, flowEngine, type Shown } from './workEngine';
+
+const reviewStage = 12;
+const doneStage = 13;
+
+/** A Cancel the person clicked: on which conversation, when TKH held `at` turns, and whether the
+ * store refused to keep it (the person saw that) or took it. */
+interface Click {
+  conversation: Conversation;
+  at: number;
+  moment: number;
+  refused: boolean;
+  taken: boolean;
+}
+
+/** Words typed in the Send box shown in `box`, among the session lists from `from` on. */
+interface Draft {
+  text: string;
+  token: string;
+  box: string;
+  from: number;
+}
+
+/** Send pressed: the words' token, whether the person was shown a failure, and whether a quit came
+ * before the send ended. */
+interface Press {
+  token: string;
+  failed: boolean;
+  quitBefore: boolean;
+}
+
+/** The Send box the Work section shows for the run, named by the block that holds it: a new block
+ * brings a new, empty box. */
+function sendBoxOf(session: WorkSession | undefined): string | null {
+  if (!session) return null;
+  if (['running', 'offline', 'waiting'].includes(session.status)) return 'live';
+  return session.status === 'done' && session.conversation ? 'done' : null;
+}
+
+const personTokens = (text: string) => text.match(/\bP\d+\b/g) ?? [];
+const deletedCommentText = 'its conversation was deleted in TKH';
+const failureCommentText = 'Work on this ticket did not finish';
+
+export class OrdersSimulation extends Simulation {
+  declare inbox: DeskInbox;
+  declare shown: Shown;
+  private moments = 0;
+  private readonly clicks: Click[] = [];
+  /** When the person wrote each of their words, by token. */
+  private readonly writtenAt = new Map<string, number>();
+  /** When the person wrote in each conversation, as TKH took it. */
+  private readonly writes = new Map<Conversation, number[]>();
+  private readonly drafts = new Map<number, Draft>();
+  private readonly presses: Press[] = [];
+  /** Looks, once the schedule ended, at whether a quit came before a send ended. */
+  private readonly afterQuit: (() => void)[] = [];
+  /** How many times TKH took each of the person's words in a prompt. */
+  private readonly prompted = new Map<string, number>();
+  /** Starts in the schedule: the ticket and how many conversations it had before. */
+  private readonly starts: { ticket: number; conversations: number }[] = [];
+  private readonly gated = new Set<Conversation>();
+  private readonly closed = new Set<Conversation>();
+  private readonly deleted = new Set<Conversation>();
+  /** Writes the outbox gave up on after the service refused them for good. */
+  private readonly givenUp: { taskId: number; write: WriteRequest }[] = [];
+  /** Rules broken while the schedule ran. */
+  private readonly broken: string[] = [];
+  private eventTail: Promise<unknown> = Promise.resolve();
+  refuseNextList = false;
+  refuseNextWrite = false;
+
+  /** The first application: it connects and reads the stored sessions, then two runs start. */
+  override async begin(s: fc.Scheduler): Promise<void> {
+    this.engine.setTkh(await this.engine.tkhClient.status());
+    await this.engine.readSessions();
+    await super.begin(s);
+  }
+
+  protected override build(): void {
+    const generation = this.generation;
+    const built = flowEngine(this.clock, undefined, () => {
+      if (generation === this.generation && engine.tkh?.status === 'connected') this.renderReconcile();
+    });
+    const engine = built.engine;
+    engine.tkh = null;
+    this.engine = engine;
+    this.shown = built.shown;
+    this.inbox = createDeskInbox({
+      settings: () => engine.world().settings,
+      meId: () => 1,
+      sessions: () => engine.sessions,
+      tkhStatus: () => engine.tkh?.status,
+      connectTkh: () => engine.tkhClient.connect().then((status) => this.setStatus(engine, status)),
+      startWork: (t, options) => startWork(engine, t, options),
+      saveSession: (session) => engine.saveSession(session),
+      findConversation: (session) => findConversation(engine, session),
+      deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
+      branchFor: (conversation) => engine.branches.get(conversation),
+      personName: () => undefined,
+      toast: () => 0,
+      notify: () => {},
+      sources: engine.uploader,
+      onRequests: () => {},
+      now: () => this.clock.at,
+      sleep: async () => {},
+    });
+  }
+
+  // ---- The orders
+
+  /** A command takes effect when the native side runs it, the store's in the order asked; a quit
+   * before that loses it. TKH's answer comes back on its own, so events TKH sent meanwhile may
+   * come before it. */
+  protected override reply(label: string, answer: () => unknown): Promise<unknown> {
+    if (!this.s) return super.reply(label, answer);
+    const s = this.s;
+    const generation = this.generation;
+    const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
+      if (generation !== this.generation) {
+        if (trace) console.log(`${label} never ran: the application quit`);
+        return never;
+      }
+      const outcome = compute(answer);
+      if (trace) console.log(`${label}${outcome.ok ? '' : ' refused'}`);
+      return outcome;
+    });
+    if (!label.startsWith('tkh ')) return ran.then(unwrap);
+    return ran.then((outcome) =>
+      s.schedule(Promise.resolve(), `${label} answered`).then(() => {
+        if (trace) console.log(`${label} answered`);
+        return generation === this.generation ? unwrap(outcome) : never;
+      }),
+    );
+  }
+
+  /** A native event for the page: a task of its own, after those sent before it, never awaited
+   * by the next; the application that quit hears none. */
+  private native(label: string, run: (engine: Simulation['engine']) => void): void {
+    const engine = this.engine;
+    if (!this.s) return run(engine);
+    const s = this.s;
+    const generation = this.generation;
+    this.eventTail = this.eventTail
+      .then(() => s.schedule(Promise.resolve(), label))
+      .then(() => {
+        if (generation === this.generation) run(engine);
+      });
+  }
+
+  /** A task of the page itself (a render's effect), lost with the application that quit. */
+  private page(label: string, run: () => unknown): void {
+    if (!this.s) return void run();
+    const generation = this.generation;
+    void this.s.schedule(Promise.resolve(), label).then(() => {
+      if (generation === this.generation) void run();
+    });
+  }
+
+  protected override tell(event: TkhEvent): void {
+    if (trace) console.log(`event ${event.method} ${JSON.stringify(event.payload).slice(0, 90)}`);
+    this.clock.at += 100;
+    if (this.tkhUp) this.native(`event ${event.method}`, (engine) => void handleTkhEvent(engine, event));
+  }
+
+  /** TKH's status reaches the engine; its turning connected makes the provider reconcile once it
+   * has drawn it. */
+  private setStatus(engine: Simulation['engine'], status: HookStatus): HookStatus {
+    const was = engine.tkh?.status === 'connected';
+    engine.setTkh(status);
+    if (!was && status.status === 'connected') this.renderReconcile();
+    return status;
+  }
+
+  private renderReconcile(): void {
+    const engine = this.engine;
+    this.page('reconcile', () => reconcile(engine));
+  }
+
+  override tkhAway(): void {
+    this.tkhUp = false;
+    this.native('tkh:status disconnected', (engine) => this.setStatus(engine, disconnected));
+  }
+
+  override tkhBack(restarted: boolean): void {
+    if (restarted) this.window = `w${++this.restarts + 1}`;
+    this.tkhUp = true;
+    this.connection += 1;
+    this.native('tkh:status connected', (engine) => this.setStatus(engine, connected));
+  }
+
+  /** The application quits and starts again as the work provider mounts: TKH's status and the
+   * stored sessions asked at once, and each of its timers run a first time. The Send box's words
+   * go with the window. */
+  override quit(): void {
+    this.generation += 1;
+    this.connection += 1;
+    this.drafts.clear();
+    this.build();
+    const engine = this.engine;
+    engine.tkhClient.status().then((status) => this.setStatus(engine, status), () => {});
+    void engine.readSessions().then((read) => {
+      if (read && engine.openRuns) void engine.checkServerRuns(engine.openRuns);
+    });
+    this.timers();
+  }
+
+  private timers(): void {
+    void this.engine.refreshRemote();
+    void this.engine.retryOwed();
+    void moveOwedStages(this.engine);
+  }
+
+  /** 30 s pass: the provider's timers run, and the native work loop flushes the outbox. */
+  thirtySeconds(): void {
+    this.clock.at += 30_000;
+    this.timers();
+    void this.inTurn('work loop', true).then(() => this.flush());
+  }
+
+  // ---- TKH
+
+  protected override row(c: Conversation) {
+    return { ...super.row(c), ...(this.gated.has(c) ? { waiting: 1 } : {}) };
+  }
+
+  protected override isOpen(c: Conversation): boolean {
+    return !this.closed.has(c) && !this.deleted.has(c);
+  }
+
+  protected override isClosed(c: Conversation): boolean {
+    return this.closed.has(c) && !this.deleted.has(c);
+  }
+
+  protected override known(here: Conversation[], id: unknown): Conversation {
+    const c = super.known(here, id);
+    if (this.deleted.has(c)) throw { kind: 'unknown', message: 'No such conversation.' };
+    return c;
+  }
+
+  /** TKH stops the agent in its own time: before it answers the cancel, or after. */
+  protected override cancelAgent(c: Conversation): void {
+    if (!this.s) return this.stopAgent(c);
+    void this.s.schedule(Promise.resolve(), `tkh stops ${c.id}`).then(() => this.stopAgent(c));
+  }
+
+  /** A turn the agent was still writing ends where it stood, as the cancelled turn. */
+  protected override stopAgent(c: Conversation): void {
+    this.gated.delete(c);
+    const open = this.openTurnOf(c);
+    if (c.status !== 'busy' || open === null) return super.stopAgent(c);
+    c.queued = [];
+    c.turns[open] = textTurn('agent', `Stopped in the middle ${this.token()}.`, 'cancelled');
+    this.tellTurn(c, open);
+    c.status = 'idle';
+    this.tellStatus(c);
+  }
+
+  protected override otherRequest(method: string, params: Wire, here: Conversation[]): unknown {
+    if (method === 'agent.reopen') {
+      this.closed.delete(this.known(here, params.conversation));
+      return {};
+    }
+    if (method === 'agent.prompt') {
+      const c = this.known(here, params.conversation);
+      if (this.closed.has(c)) throw { kind: 'app', message: 'The conversation is closed.' };
+      this.prompt(c, String(params.text ?? ''));
+      return {};
+    }
+    return super.otherRequest(method, params, here);
+  }
+
+  protected override newConversation(prompt: string) {
+    for (const token of personTokens(prompt)) this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
+    return super.newConversation(prompt);
+  }
+
+  /** The person's words from the Send box reach TKH: they are the person's, written when sent. */
+  private prompt(c: Conversation, text: string): void {
+    for (const token of personTokens(text)) {
+      this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
+      this.wrote(c, this.writtenAt.get(token) ?? this.moments);
+    }
+    if (c.status === 'busy') c.queued.push(text);
+    else this.personTurn(c, text);
+  }
+
+  private openTurnOf(c: Conversation): number | null {
+    const last = c.turns.at(-1);
+    return last?.role === 'agent' && !last.stopReason ? c.turns.length - 1 : null;
+  }
+
+  protected override writingAt(c: Conversation): number {
+    return this.openTurnOf(c) ?? c.turns.length;
+  }
+
+  /** The agent writes on a turn it has not ended: TKH tells it without a stop reason. */
+  agentWritesOn(c: Conversation): void {
+    const index = this.writingAt(c);
+    const before = index < c.turns.length ? turnText(c.turns[index]) : `Writing ${this.token()}:`;
+    c.turns[index] = textTurn('agent', `${before} more`);
+    this.tellTurn(c, index);
+  }
+
+  override working(ticket: number): boolean {
+    const c = this.conversationOf(ticket);
+    return super.working(ticket) && !!c && !this.gated.has(c);
+  }
+
+  override writable(ticket: number): boolean {
+    const c = this.conversationOf(ticket);
+    return !!c && !this.closed.has(c) && !this.deleted.has(c);
+  }
+
+  asksLeave(ticket: number): boolean {
+    const c = this.conversationOf(ticket);
+    return !!c && this.gated.has(c);
+  }
+
+  /** The agent asks leave to run a command, and waits. */
+  askGate(c: Conversation): void {
+    this.gated.add(c);
+    this.tell({ method: 'agent.gate.pending', payload: { conversation: c.id, gates: { commands: [{ command: 'npm test' }] }, w: this.window } });
+    this.tellStatus(c);
+  }
+
+  /** The person allows it in TKH, and the agent goes on. */
+  allowGate(c: Conversation): void {
+    this.gated.delete(c);
+    this.tell({ method: 'agent.gate.pending', payload: { conversation: c.id, gates: {}, w: this.window } });
+    this.tellStatus(c);
+  }
+
+  /** The person closes the conversation in TKH, or deletes it. */
+  closeConversation(c: Conversation, deleted: boolean): void {
+    (deleted ? this.deleted : this.closed).add(c);
+    this.tell({ method: 'agent.closed', payload: { conversation: c.id, w: this.window } });
+  }
+
+  // ---- The person
+
+  private nextMoment(): number {
+    return ++this.moments;
+  }
+
+  private wrote(c: Conversation, moment: number): void {
+    this.writes.set(c, [...(this.writes.get(c) ?? []), moment]);
+  }
+
+  override personWrites(c: Conversation): string {
+    const text = super.personWrites(c);
+    const moment = this.nextMoment();
+    this.writtenAt.set(tokenOf(text)!, moment);
+    this.wrote(c, moment);
+    return text;
+  }
+
+  override cancel(ticket: number): void {
+    const session = this.engine.sessionFor(ticket);
+    const c = this.conversationOf(ticket);
+    if (c) this.clicks.push({ conversation: c, at: c.turns.length, moment: this.nextMoment(), refused: false, taken: false });
+    if (session) void cancelWork(this.engine, session);
+  }
+
+  /** The person works the ticket again. */
+  start(ticket: number): void {
+    this.starts.push({ ticket, conversations: this.conversationsOf(ticket).length });
+    void startWork(this.engine, { ...this.tickets.get(ticket)! });
+  }
+
+  /** The person types words for the agent in the run's Send box. */
+  typeFollowUp(ticket: number): void {
+    const box = sendBoxOf(this.engine.sessionFor(ticket));
+    if (box === null) return;
+    const token = this.token('P');
+    this.drafts.set(ticket, { text: `Also handle ${token}.`, token, box, from: this.shown.sessions.length });
+  }
+
+  /** The person presses Send: the box sends the words it still holds, which a new box never does. */
+  sendFollowUp(ticket: number): void {
+    const draft = this.drafts.get(ticket);
+    if (!draft) return;
+    this.drafts.delete(ticket);
+    const press: Press = { token: draft.token, failed: false, quitBefore: false };
+    this.presses.push(press);
+    this.writtenAt.set(draft.token, this.nextMoment());
+    const session = this.engine.sessionFor(ticket);
+    const shownSince = this.shown.sessions.slice(draft.from).map((list) => list.find((s) => s.task_id === ticket));
+    if (![...shownSince, session].every((shown) => sendBoxOf(shown) === draft.box)) return;
+    const generation = this.generation;
+    let ended = false;
+    void this.inbox
+      .followUp(session!, draft.text)
+      .catch(() => (press.failed = true))
+      .finally(() => (ended = true));
+    this.afterQuit.push(() => {
+      if (!ended && generation !== this.generation) press.quitBefore = true;
+    });
+  }
+
+  hasDraft(ticket: number): boolean {
+    return this.drafts.has(ticket);
+  }
+
+  hasSendBox(ticket: number): boolean {
+    return sendBoxOf(this.engine.sessionFor(ticket)) !== null;
+  }
+
+  // ---- The native store and the outbox
+
+  protected override save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
+    const stored = this.sessions.find((s) => s.task_id === session.task_id);
+    const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
+    const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && !k.refused) : undefined;
+    try {
+      const list = super.save(session, writes);
+      if (click) click.taken = true;
+      return list;
+    } catch (error) {
+      if (click) click.refused = true;
+      throw error;
+    }
+  }
+
+  protected override listSessions(): WorkSession[] {
+    if (!this.refuseNextList) return super.listSessions();
+    this.refuseNextList = false;
+    throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
+  }
+
+  /** The service refuses the next write for good: its fallback takes its place, or it is given up.
+   * A flush that sent or gave up a write tells the page the store's sessions. */
+  override flush() {
+    let dropped = 0;
+    if (this.refuseNextWrite && this.serviceUp && this.outbox.length > 0) {
+      this.refuseNextWrite = false;
+      const refused = this.outbox.shift()!;
+      if (refused.write.fallback) this.outbox.unshift({ taskId: refused.taskId, write: { ...refused.write.fallback } });
+      else this.givenUp.push(refused);
+      dropped = refused.write.fallback ? 0 : 1;
+    }
+    const counts = super.flush();
+    if (counts.sent + dropped > 0) this.tellSessions();
+    return { ...counts, dropped };
+  }
+
+  protected override heardPut(record: RecordModel, index: number, body: Record<string, unknown>): void {
+    if (body.final !== true || body.role !== 'agent') return;
+    const c = this.conversations.find((c) => c.id === record.conversation);
+    const turn = c?.turns[index];
+    if (!c || this.deleted.has(c)) return;
+    // Whole, or clipped as TKH told it when it could not export it.
+    const given = turn?.stopReason && [turnText(turn), turnText(toldTurn(turn))].includes(String(body.text));
+    if (given) return;
+    this.broken.push(`no turn final before TKH gave it: ${record.conversation} turn ${index} was sent final as "${String(body.text).slice(0, 40)}" before TKH gave it so with a stop reason`);
+  }
+
+  // ---- Settling and the rules
+
+  override async settle(): Promise<void> {
+    for (const check of this.afterQuit) check();
+    await this.drain();
+    this.serviceUp = true;
+    this.exportFails = false;
+    this.tkhMute = false;
+    this.refuseNextWrite = false;
+    this.refuseNextList = false;
+    if (!this.tkhUp) this.tkhBack(false);
+    await this.drain();
+    for (let round = 0; round < 2; round++) {
+      this.thirtySeconds();
+      await this.drain();
+    }
+    this.broken.push(...this.stoppedRules());
+    for (const c of this.conversations) {
+      if (this.gated.has(c)) this.allowGate(c);
+      while (c.status === 'busy') this.agentWrites(c, 'done', true);
+    }
+    for (let round = 0; round < 3; round++) {
+      await this.drain();
+      this.thirtySeconds();
+    }
+    await this.drain();
+  }
+
+  override brokenRules(): string[] {
+    const tickets = simTickets.flatMap((t) => this.ticketTruth(t.id));
+    return [...this.broken, ...this.listRules(), ...tickets, ...this.recordRules(), ...this.owedRules(), ...this.readRules(), ...this.followUpRules()];
+  }
+
+  /** The application holds the stored sessions, even after the store once could not list them. */
+  private listRules(): string[] {
+    const unknown = this.sessions.filter((s) => !this.engine.sessionFor(s.task_id));
+    return unknown.map((s) => `sessions read: the application does not know ticket ${s.task_id}'s stored session`);
+  }
+
+  protected override turnsJudged(c: Conversation | undefined): readonly Turn[] {
+    return c && this.deleted.has(c) ? [] : super.turnsJudged(c);
+  }
+
+  private conversationsOf(ticket: number): Conversation[] {
+    return this.conversations.filter((c) => c.ticket === ticket);
+  }
+
+  private wroteAfter(c: Conversation, moment: number): boolean {
+    return (this.writes.get(c) ?? []).some((at) => at > moment);
+  }
+
+  /** A click that stands: the store did not refuse it and the person wrote nothing since. */
+  private stands(k: Click): boolean {
+    return !k.refused && !this.wroteAfter(k.conversation, k.moment);
+  }
+
+  private stoppedRules(): string[] {
+    const working = this.clicks.filter((k) => this.stands(k) && k.conversation.status === 'busy');
+    return [...new Set(working.map((k) => k.conversation))].map((c) => `a cancel stops the agent: ${c.id} of ticket ${c.ticket} still works after the cancel`);
+  }
+
+  /** The first turn of the person's written after the click, or -1. */
+  private takeUpAfter(k: Click): number {
+    const c = k.conversation;
+    return c.turns.findIndex((turn, index) => index >= k.at && turn.role === 'user' && personTokens(turnText(turn)).some((token) => (this.writtenAt.get(token) ?? 0) > k.moment));
+  }
+
+  private givenUpOf(ticket: number, which: (write: WriteRequest) => boolean): WriteRequest[] {
+    return this.givenUp.filter((g) => g.taskId === ticket && which(g.write)).map((g) => g.write);
+  }
+
+  /**
+   * The ticket's ended outcomes from what TKH and the person did, and how its last run ends: an
+   * outcome inside a standing cancel is none; one before a cancel, one whose comment the outbox
+   * gave up, and any of a deleted conversation may lack its comment.
+   */
+  private outcomesOf(ticket: number): { outcomes: EndedOutcome[]; ends: 'outcome' | 'cancelled' | 'either'; givenUp: Set<string> } {
+    const outcomes: EndedOutcome[] = [];
+    let ends: 'outcome' | 'cancelled' | 'either' = 'outcome';
+    const commentsGivenUp = this.givenUpOf(ticket, (w) => /\/comments\/$/.test(w.path)).map((w) => String((w.body as Wire).body));
+    const givenUp = new Set<string>();
+    for (const c of this.conversationsOf(ticket)) {
+      const stretches = this.clicks.filter((k) => k.conversation === c).map((k) => ({ k, from: k.at, to: this.takeUpAfter(k) }));
+      const lastClick = Math.max(-1, ...stretches.map(({ from }) => from));
+      for (const [index, turn] of c.turns.entries()) {
+        if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
+        const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
+        if (inside.some(({ k }) => !k.refused)) continue;
+        const text = turnText(turn);
+        const token = tokenOf(text)!;
+        const last = index === c.turns.length - 1;
+        const answered = c.turns[index + 1]?.role === 'user';
+        const hasOutcome = parseOutcome(text).outcome !== null;
+        if (commentsGivenUp.some((body) => body.includes(token))) givenUp.add(token);
+        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token);
+        if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
+      }
+      const open = stretches.filter(({ to }) => to < 0);
+      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => k.refused))) ends = 'either';
+      else ends = open.length > 0 ? 'cancelled' : 'outcome';
+    }
+    const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);
+    if (lastStart && this.conversationsOf(ticket).length === lastStart.conversations) ends = 'either';
+    return { outcomes, ends, givenUp };
+  }
+
+  /** Cancel comments owed: one for each conversation a standing click ended; perhaps one for a
+   * click the person's words took up again, or that the store refused. */
+  private cancelCommentsOwed(ticket: number): { least: number; most: number } {
+    let least = 0;
+    let most = 0;
+    for (const c of this.conversationsOf(ticket)) {
+      const clicks = this.clicks.filter((k) => k.conversation === c);
+      const groups = new Map<number, Click[]>();
+      for (const k of clicks) groups.set(this.takeUpAfter(k), [...(groups.get(this.takeUpAfter(k)) ?? []), k]);
+      for (const [takeUp, group] of groups) {
+        most += 1;
+        if (takeUp < 0 && group.some((k) => this.stands(k)) && !this.deleted.has(c)) least += 1;
+      }
+    }
+    const givenUp = this.givenUpOf(ticket, (w) => String((w.body as Wire)?.body ?? '').includes(cancelledText)).length;
+    return { least: Math.max(0, least - givenUp), most };
+  }
+
+  private ticketTruth(ticket: number): string[] {
+    const broken: string[] = [];
+    const { outcomes, ends, givenUp } = this.outcomesOf(ticket);
+    const bodies = this.comments.get(ticket) ?? [];
+    const cancelComments = bodies.filter((body) => body.includes(cancelledText)).length;
+    const { least, most } = this.cancelCommentsOwed(ticket);
+    if (cancelComments < least || cancelComments > most) {
+      broken.push(`one comment per cancel: ticket ${ticket} has ${cancelComments} for ${least === most ? least : `${least} to ${most}`} cancels`);
+    }
+    const others = [cancelledText, deletedCommentText, failureCommentText];
+    const posted = bodies.filter((body) => !others.some((text) => body.includes(text))).map((body) => tokenOf(body) ?? body.slice(0, 120).replace(/\s+/g, ' '));
+    if (!inOrderOnce(posted, outcomes)) {
+      const expected = outcomes.map((o) => (o.optional ? `(${o.token})` : o.token));
+      broken.push(`one comment per outcome: ticket ${ticket} has comments for [${posted.join(', ')}], not [${expected.join(', ')}]`);
+    }
+    const session = this.sessions.find((s) => s.task_id === ticket);
+    const record = session?.server_id == null ? undefined : this.records.get(session.server_id);
+    const recordGivenUp = this.givenUpOf(ticket, (w) => w.label === 'work record' || w.path.includes('{session}')).length > 0;
+    const stageGivenUp = this.givenUpOf(ticket, (w) => w.method === 'PATCH' && w.path === `/api/tickets/${ticket}/`).length > 0;
+    if (ends === 'either') return broken;
+    if (ends === 'cancelled') {
+      if (session?.status !== 'cancelled') broken.push(`a cancel ends the run: ticket ${ticket}'s session is ${session?.status}`);
+      if (!recordGivenUp && record?.status !== 'cancelled') broken.push(`a cancel ends the record: ticket ${ticket}'s record is ${record?.status}`);
+      return broken;
+    }
+    // An outcome whose comment was given up still ends the run.
+    const last = outcomes.filter((o) => !o.optional || givenUp.has(o.token)).at(-1);
+    if (!last || !session) return [...broken, `last outcome: ticket ${ticket} has no ended run or no session`];
+    const outcome = parseOutcome(last.text).outcome;
+    const summary = outcome?.result ?? last.text.trim();
+    const stage = outcome?.status === 'done' ? doneStage : reviewStage;
+    if (session.status !== 'done' || session.summary !== summary) {
+      broken.push(`session follows the last outcome: ticket ${ticket}'s session is ${session.status} "${session.summary}", not done "${summary}" (${last.token})`);
+    }
+    if (!recordGivenUp && (record?.status !== 'done' || record.summary !== summary)) {
+      broken.push(`record follows the last outcome: ticket ${ticket}'s record is ${record?.status} "${record?.summary}", not done "${summary}" (${last.token})`);
+    }
+    if (!stageGivenUp && this.tickets.get(ticket)?.stage !== stage) {
+      broken.push(`stage follows the last outcome: ticket ${ticket} is in stage ${this.tickets.get(ticket)?.stage}, not ${stage} (${last.token})`);
+    }
+    return broken;
+  }
+
+  private followUpRules(): string[] {
+    return this.presses.flatMap(({ token, failed, quitBefore }) => {
+      const times = this.prompted.get(token) ?? 0;
+      if (times > 1) return [`a follow-up is sent once: ${token} reached TKH ${times} times`];
+      if (times === 1 || failed) return [];
+      return [quitBefore ? `a follow-up outlives a quit: ${token} never reached TKH` : `a follow-up is sent once: ${token} never reached TKH`];
+    });
+  }
+}
+
+const orderStep = step<OrdersSimulation>;
+const live = (t: number) => (m: OrdersSimulation) => isLive(m.engine.sessionFor(t) ?? { status: 'done' });
+const working = (t: number) => (m: OrdersSimulation) => m.working(t);
+const idleOpen = (t: number) => (m: OrdersSimulation) => m.writable(t) && m.conversationOf(t)?.status === 'idle';
+
+/** The old simulation's steps, and the orders and acts it has no words for. */
+export const ordersSteps: fc.Arbitrary<SimCommand<OrdersSimulation>>[] = [
+  ...simSteps,
+  fc.tuple(ticketId, fc.constantFrom<Kind>(...endingKinds)).map(([t, kind]) =>
+    orderStep(`agent ${t} ${kind} after idle`, working(t), (m) => m.agentWrites(m.conversationOf(t)!, kind, false, true)),
+  ),
+  ticketId.map((t) => orderStep(`agent ${t} writes on`, working(t), (m) => m.agentWritesOn(m.conversationOf(t)!))),
+  ticketId.map((t) => orderStep(`cancel ${t} live`, (m) => live(t)(m) && !!m.conversationOf(t), (m) => m.cancel(t))),
+  ticketId.map((t) => orderStep(`gate ${t}`, working(t), (m) => m.askGate(m.conversationOf(t)!))),
+  ticketId.map((t) => orderStep(`allow ${t}`, (m) => m.asksLeave(t), (m) => m.allowGate(m.conversationOf(t)!))),
+  fc.tuple(ticketId, fc.boolean()).map(([t, deleted]) =>
+    orderStep(`${deleted ? 'delete' : 'close'} ${t}`, idleOpen(t), (m) => m.closeConversation(m.conversationOf(t)!, deleted)),
+  ),
+  ticketId.map((t) => orderStep(`start ${t}`, (m) => !live(t)(m), (m) => m.start(t))),
+  ticketId.map((t) => orderStep(`type follow-up ${t}`, (m) => m.hasSendBox(t) && !m.hasDraft(t), (m) => m.typeFollowUp(t))),
+  ticketId.map((t) => orderStep(`send follow-up ${t}`, (m) => m.hasDraft(t), (m) => m.sendFollowUp(t))),
+  fc.constant(orderStep('store cannot list', (m) => !m.refuseNextList, (m) => (m.refuseNextList = true))),
+  fc.constant(orderStep('service refuses a write', (m) => !m.refuseNextWrite, (m) => (m.refuseNextWrite = true))),
+  fc.constant(orderStep('30 s pass', () => true, (m) => m.thirtySeconds())),
+];
