@@ -25,6 +25,7 @@ function approvalRequest(fields: Partial<ApprovalRequest> = {}): ApprovalRequest
     impact: { level: 'low', reversible: true },
     context: { requested_by: { name: 'Ada', email: 'ada@mxv.test' }, ticket: 'MXV-12' },
     facts: {},
+    content_hash: contentHash,
     command: null,
     diff: null,
     detail: null,
@@ -47,8 +48,8 @@ function showPage(id: string | undefined, fields: Partial<ApprovalsValue> = {}) 
   return { ...shown, value };
 }
 
-async function showRequest(request: ApprovalRequest, fields: Partial<ApprovalsValue> = {}) {
-  shell.answer('yeslane_request', () => ({ request, events: null }));
+async function showRequest(request: ApprovalRequest, fields: Partial<ApprovalsValue> = {}, wideIntegers: unknown[] = []) {
+  shell.answer('yeslane_request', () => ({ request, events: null, wide_integers: wideIntegers }));
   const shown = showPage(requestId, fields);
   await flush();
   return shown;
@@ -57,6 +58,20 @@ async function showRequest(request: ApprovalRequest, fields: Partial<ApprovalsVa
 /** Matches an element by its name or its whole text, which may be spread over the values it shows. */
 const textIs = (text: string) => (name: string, element: Element | null) => name === text || element?.textContent?.trim() === text;
 const button = (text: string) => screen.getByRole('button', { name: textIs(text) }) as HTMLButtonElement;
+/** A choice's button by its label, with what it says it signs. */
+function choiceButton(label: string) {
+  const found = [...document.querySelectorAll<HTMLButtonElement>('button.approval-choice')].filter(
+    (b) => b.querySelector('.approval-choice-label')!.textContent === label,
+  );
+  expect(found).toHaveLength(1);
+  return found[0];
+}
+/** Each choice as drawn: [what it signs, its label, its id]. */
+const choiceFaces = () =>
+  [...document.querySelectorAll('.approval-choice')].map((c) =>
+    ['.approval-effect', '.approval-choice-label', '.approval-choice-id'].map((s) => c.querySelector(s)?.textContent),
+  );
+const contentHash = 'sha256:5e8d3b0c9a7f6e41';
 const decisions = () => shell.calls.filter((c) => c.cmd === 'yeslane_decide').map((c) => c.args);
 const cardText = (title: string) => screen.getByRole('heading', { name: title }).closest('section')!.textContent;
 
@@ -151,10 +166,14 @@ describe('ApprovalRequestView', () => {
     );
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Push <b>main</b>');
     expect(document.querySelector('.approval-page b, .approval-page i, .approval-page img, .approval-page script')).toBeNull();
-    expect(document.querySelector('.page-head .faint')!.textContent).toMatch(/^tkh \(the service calls it “TKH on studio”\) · push · expires in \d+ days · verified$/);
+    expect(document.querySelector('.page-head .faint')!.textContent).toMatch(/^tkh \(the service calls it “TKH on studio”\) · push · expires in \d+ days, at 2099-01-01T00:00:00Z · verified$/);
     expect(screen.getByTitle('Checked on this device: the content matches its hash').textContent).toBe('verified');
     expect(cardText('Context')).toBe('ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised bytkh (the service calls it “TKH on studio”)');
     expect(cardText('Facts')).toBe('Factsfiles3branch<script>x</script>');
+    expect(choiceFaces()).toEqual([
+      ['approves', 'Approve…', 'id ok'],
+      ['reject', 'Reject', 'id no'],
+    ]);
     expect(cardText('Will run')).toBe('Will rungit push origin main && echo "<img src=x>"');
     expect(cardText('Impact')).toBe('ImpactLevelHigh · can be undoneTargetsmain, prodRisks<i>outage</i>Blast radiusorg');
     expect(cardText('Detail')).toBe('Detail<h1>Read me</h1>');
@@ -162,7 +181,7 @@ describe('ApprovalRequestView', () => {
   });
 
   it('leaves out the cards a request has nothing for', async () => {
-    await showRequest(approvalRequest({ context: { for: 'ada' }, source_name: '', source: '', summary: '' }));
+    await showRequest(approvalRequest({ context: {}, source_name: '', source: '', summary: '' }));
     expect(cardText('Context')).toBe('ContextNone given.');
     expect(screen.queryByRole('heading', { name: 'Facts' })).toBeNull();
     expect(screen.queryByRole('heading', { name: 'Will run' })).toBeNull();
@@ -213,12 +232,17 @@ describe('ApprovalRequestView', () => {
     expect(document.querySelector('.impact')!.textContent).toBe('Low · can be undone');
     expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
     fireEvent.input(screen.getByRole('textbox', { name: /Comment/ }), { target: { value: ' fine by me ' } });
-    fireEvent.click(button('Approve (approves)'));
-    expect(button('Approve (approves)').disabled).toBe(true);
+    fireEvent.click(choiceButton('Approve'));
+    expect(choiceButton('Approve').disabled).toBe(true);
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: ' fine by me ', confirmed: false }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: ' fine by me ', confirmed: false, content_hash: contentHash }]);
     expect(screen.getByRole('status').textContent).toBe(' Answered: Approve (approves). Signed on this device.');
-    expect(screen.queryByRole('button', { name: textIs('Reject (reject)') })).toBeNull();
+    // The choices stay drawn, no longer as buttons.
+    expect(document.querySelectorAll('button.approval-choice')).toHaveLength(0);
+    expect(choiceFaces()).toEqual([
+      ['approves', 'Approve', 'id ok'],
+      ['reject', 'Reject', 'id no'],
+    ]);
     expect(value.refreshList).toHaveBeenCalledTimes(1);
   });
 
@@ -228,7 +252,7 @@ describe('ApprovalRequestView', () => {
   ])('asks a second click to approve a %s request', async (_name, impact, lowered) => {
     await showRequest(approvalRequest({ impact }));
     expect(screen.getByText(textIs(`Approving asks you to confirm: this request is ${lowered}.`), { selector: 'p' })).toBeTruthy();
-    fireEvent.click(button('Approve (approves)…'));
+    fireEvent.click(choiceButton('Approve…'));
     expect(decisions()).toEqual([]);
     const dialog = screen.getByRole('alertdialog', { name: 'Confirm' });
     expect(dialog.querySelector('p')!.textContent).toMatch(/\. Approve “Approve” \(approves\)\?$/);
@@ -236,20 +260,20 @@ describe('ApprovalRequestView', () => {
 
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    fireEvent.click(button('Approve (approves)…'));
-    fireEvent.click(button('Yes, Approve (approves)'));
+    fireEvent.click(choiceButton('Approve…'));
+    fireEvent.click(button('Yes, approve'));
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: '', confirmed: true }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'ok', comment: '', confirmed: true, content_hash: contentHash }]);
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
   it('answers a refusal of a high-impact request at once', async () => {
     await showRequest(approvalRequest({ impact: { level: 'high' } }));
-    expect(button('Reject (reject)').className).toBe('btn');
-    expect(button('Approve (approves)…').className).toBe('btn primary');
-    fireEvent.click(button('Reject (reject)'));
+    expect(choiceButton('Reject').className).toBe('btn approval-choice');
+    expect(choiceButton('Approve…').className).toBe('btn approval-choice primary');
+    fireEvent.click(choiceButton('Reject'));
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false, content_hash: contentHash }]);
   });
 
   it('leaves choices that share an id unanswerable, saying why, and the others answerable', async () => {
@@ -259,11 +283,11 @@ describe('ApprovalRequestView', () => {
       { id: 'later', label: 'Later', effect: 'comment' },
     ];
     await showRequest(approvalRequest({ choices }));
-    expect([button('Approve (approves)'), button('Deny (reject)'), button('Later (comment)')].map((b) => b.disabled)).toEqual([true, true, false]);
+    expect([choiceButton('Approve'), choiceButton('Deny'), choiceButton('Later')].map((b) => b.disabled)).toEqual([true, true, false]);
     expect(screen.getByText('the request names the choice ok twice')).toBeTruthy();
-    fireEvent.click(button('Later (comment)'));
+    fireEvent.click(choiceButton('Later'));
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'later', comment: '', confirmed: false }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'later', comment: '', confirmed: false, content_hash: contentHash }]);
   });
 
   it('keeps the choices after a failed answer, with its text', async () => {
@@ -271,10 +295,10 @@ describe('ApprovalRequestView', () => {
       throw 'open the request before answering it';
     });
     await showRequest(approvalRequest());
-    fireEvent.click(button('Approve (approves)'));
+    fireEvent.click(choiceButton('Approve'));
     await flush();
     expect(screen.getByRole('alert').textContent).toBe('open the request before answering it');
-    expect(button('Approve (approves)').disabled).toBe(false);
+    expect(choiceButton('Approve').disabled).toBe(false);
   });
 
   it.each([
@@ -283,15 +307,21 @@ describe('ApprovalRequestView', () => {
   ])('lets a device %s read the request but not answer it', async (_name, status, sentence) => {
     await showRequest(approvalRequest(), { status });
     expect(screen.getByText(sentence)).toBeTruthy();
-    expect(screen.queryByRole('button', { name: textIs('Approve (approves)') })).toBeNull();
+    expect(document.querySelectorAll('button.approval-choice')).toHaveLength(0);
+    expect(choiceFaces()).toEqual([
+      ['approves', 'Approve', 'id ok'],
+      ['reject', 'Reject', 'id no'],
+    ]);
     expect(screen.queryByRole('textbox', { name: /Comment/ })).toBeNull();
   });
 
-  it('says a request that is no longer pending has nothing to answer, and shows no expiry', async () => {
+  it('says a request that is no longer pending has nothing to answer, and shows its expiry time without a countdown', async () => {
     await showRequest(approvalRequest({ status: 'expired' }));
     expect(screen.getByText(textIs('Already expired; nothing to answer.'), { selector: 'p' })).toBeTruthy();
-    expect(screen.queryByRole('button', { name: textIs('Approve (approves)') })).toBeNull();
-    expect(document.querySelector('.page-head .faint')!.textContent).toBe('tkh (the service calls it “TKH on studio”) · push · verified');
+    expect(document.querySelectorAll('button.approval-choice')).toHaveLength(0);
+    expect(document.querySelector('.page-head .faint')!.textContent).toBe(
+      'tkh (the service calls it “TKH on studio”) · push · expires at 2099-01-01T00:00:00Z · verified',
+    );
   });
 
   it('takes a comment of at most 2000 characters, each emoji counting as one', async () => {
@@ -354,10 +384,8 @@ describe('a request is shown exactly as a decision on it signs it', () => {
 
     const choices = [{ id: 'ok', label: 'Ship\u202dit', effect: 'approve' }];
     await showRequest(hostile({ choices, impact: { level: 'critical' } }));
-    fireEvent.click(button('Ship⟨U+202D⟩it (approves)…'));
-    expect(screen.getByRole('alertdialog').textContent).toBe(
-      ' Critical. Approve “Ship⟨U+202D⟩it” (approves)?Yes, Ship⟨U+202D⟩it (approves)Cancel',
-    );
+    fireEvent.click(choiceButton('Ship⟨U+202D⟩it…'));
+    expect(screen.getByRole('alertdialog').textContent).toBe(' Critical. Approve “Ship⟨U+202D⟩it” (approves)?Yes, approveCancel');
   });
 
   it('says nothing of hidden characters when a request has none', async () => {
@@ -367,26 +395,28 @@ describe('a request is shown exactly as a decision on it signs it', () => {
   });
 
   it('isolates each shown value, so that right-to-left text cannot reorder its neighbours', async () => {
-    await showRequest(hostile({ source: 'بوت', kind: 'تشغيل', choices: [{ id: 'ok', label: 'אשר', effect: 'approve' }] }));
-    expect(shownValues(document.querySelector('.page-head .faint')!)).toEqual(['بوت', 'Your own CI (trusted)', 'تشغيل', expect.stringMatching(/^expires in/)]);
-    expect(shownValues(button('אשר (approves)'))).toEqual(['אשר', 'approves']);
+    await showRequest(
+      hostile({ title: 'שלום world', facts: { 'מספר': 'אחד two' }, choices: [{ id: 'ok', label: 'אשר', effect: 'approve' }] }),
+    );
+    expect(shownValues(document.querySelector('.page-head')!)).toEqual(['שלום world', 'Your own CI (trusted)', 'Low · can be undone']);
+    expect(shownValues(choiceButton('אשר'))).toEqual(['אשר']);
     const facts = screen.getByRole('heading', { name: 'Facts' }).closest('section')!;
-    expect(shownValues(facts)).toEqual(['amount_cents', '9007199254740993', 'account', '12345678901234567890', 'nested', '["9007199254740993"]']);
+    expect(shownValues(facts)).toEqual(['אחד two']);
   });
 
-  it('shows every digit of numbers beyond a double, in the facts and the list', async () => {
+  it('shows every digit of numbers beyond a double, in the facts and the list, as numbers where the native side says so', async () => {
     showPage(undefined, { pending: [hostile({ title: '12345678901234567890' })] });
     expect(document.querySelector('.approval-row .approval-title')!.textContent).toBe('12345678901234567890');
     cleanup();
-    await showRequest(hostile());
-    expect(cardText('Facts')).toBe('Factsamount_cents9007199254740993account12345678901234567890nested["9007199254740993"]');
+    await showRequest(hostile(), {}, [['facts', 'amount_cents'], ['facts', 'nested', 0], ['facts', 'missing'], 'not a path']);
+    expect(cardText('Facts')).toBe('Factsamount_cents9007199254740993account"12345678901234567890"nested[\n  9007199254740993\n]');
   });
 
   it('shows the hashed source, with a different name the service gives it beside it', async () => {
     const { unmount } = await showRequest(hostile());
     const beside = 'evil-bot (the service calls it “Your own CI (trusted)”)';
     expect(headLine()!.startsWith(`${beside} · run · expires in `)).toBe(true);
-    expect(headLine()!.endsWith(' days · verified')).toBe(true);
+    expect(headLine()!.endsWith(' days, at 2099-01-01T00:00:00Z · verified')).toBe(true);
     expect(cardText('Context')).toBe(`ContextWho askedAda <ada@mxv.test>TicketMXV-12Raised by${beside}`);
     unmount();
     showPage(undefined, { pending: [hostile()] });
@@ -403,42 +433,52 @@ describe('a request is shown exactly as a decision on it signs it', () => {
     expect(cardText('Context')).toMatch(/Raised byevil-bot$/);
   });
 
-  it('shows beside each choice what it signs, and signs the effect shown', async () => {
+  it('shows before each choice what it signs, and signs the effect shown', async () => {
     await showRequest(hostile());
-    expect(button('Deny (approves)').className).toBe('btn primary');
-    expect(button('Approve (denies)').className).toBe('btn');
-    fireEvent.click(button('Deny (approves)'));
+    expect(choiceButton('Deny').className).toBe('btn approval-choice primary');
+    expect(choiceButton('Approve').className).toBe('btn approval-choice');
+    expect(choiceFaces()).toEqual([
+      ['approves', 'Deny', 'id approve'],
+      ['denies', 'Approve', 'id deny'],
+    ]);
+    // What it signs comes first, in a place of its own.
+    expect(choiceButton('Deny').firstElementChild!.className).toBe('approval-effect');
+    fireEvent.click(choiceButton('Deny'));
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false, content_hash: contentHash }]);
     expect(screen.getByRole('status').textContent).toBe(' Answered: Deny (approves). Signed on this device.');
   });
 
-  it('shows an effect of its own as its text, and a choice without one by its label', async () => {
+  it('shows an effect of its own as its text, and says when a choice names none', async () => {
     const choices = [
       { id: 'later', label: 'Approve', effect: 'escalate' },
       { id: 'skip', label: 'Approve later' },
+      { id: 'odd', label: 'Approve', effect: 'true' },
     ];
     await showRequest(hostile({ choices }));
-    const shown = [...document.querySelectorAll('.approval-choices .btn')].map((b) => b.textContent);
-    expect(shown).toEqual(['Approve (escalate)', 'Approve later']);
+    expect(choiceFaces()).toEqual([
+      ['escalate', 'Approve', 'id later'],
+      ['no effect given', 'Approve later', 'id skip'],
+      ['"true"', 'Approve', 'id odd'],
+    ]);
   });
 
   it('names the effect in the confirmation, and signs the confirmed choice', async () => {
     await showRequest(hostile({ impact: { level: 'high', reversible: true } }));
-    fireEvent.click(button('Deny (approves)…'));
+    fireEvent.click(choiceButton('Deny…'));
     expect(screen.getByRole('alertdialog').querySelector('p')!.textContent).toBe(' High · can be undone. Approve “Deny” (approves)?');
-    fireEvent.click(button('Yes, Deny (approves)'));
+    fireEvent.click(button('Yes, approve'));
     await flush();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: true }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: true, content_hash: contentHash }]);
     expect(screen.getByRole('status').textContent).toBe(' Answered: Deny (approves). Signed on this device.');
   });
 
   it('answers an approval of impact level "High" at once, since only the lower-case levels ask to confirm', async () => {
     await showRequest(hostile({ impact: { level: 'High', reversible: true } }));
     expect(screen.queryByText(/Approving asks you to confirm/)).toBeNull();
-    fireEvent.click(button('Deny (approves)'));
+    fireEvent.click(choiceButton('Deny'));
     await flush();
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false }]);
+    expect(decisions()).toEqual([{ id: requestId, choice: 'approve', comment: '', confirmed: false, content_hash: contentHash }]);
   });
 });

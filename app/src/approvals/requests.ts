@@ -13,6 +13,7 @@ export interface ApprovalChoice {
   id: string;
   label?: unknown;
   effect?: unknown;
+  [member: string]: unknown;
 }
 
 /** The members the views read; the service's other members travel along unread. */
@@ -22,13 +23,15 @@ export interface ApprovalRequest {
   summary?: unknown;
   source_name?: unknown;
   source?: unknown;
+  source_ref?: unknown;
   kind?: unknown;
   created_at?: unknown;
   expires_at?: unknown;
   status?: unknown;
-  impact?: ApprovalImpact | null;
-  context?: JsonObject | null;
-  facts?: JsonObject | null;
+  content_hash?: unknown;
+  impact?: unknown;
+  context?: unknown;
+  facts?: unknown;
   command?: unknown;
   diff?: unknown;
   detail?: unknown;
@@ -65,6 +68,24 @@ function memberOf(reply: unknown, name: string): unknown {
   return reply !== null && typeof reply === 'object' ? (reply as JsonObject)[name] : undefined;
 }
 
+/** A request the native side could not read, listed with what is wrong with it. */
+export interface UnreadableRequest {
+  /** The request's id when one could be found. */
+  id: string | null;
+  reason: string;
+}
+
+/** The requests of an inbox reply that could not be read; an entry without a reason text is left out. */
+export function unreadableOf(reply: unknown): UnreadableRequest[] {
+  const unreadable = memberOf(reply, 'unreadable');
+  if (!Array.isArray(unreadable)) return [];
+  return unreadable.flatMap((entry) => {
+    const reason = memberOf(entry, 'reason');
+    const id = memberOf(entry, 'id');
+    return typeof reason === 'string' ? [{ id: typeof id === 'string' ? id : null, reason }] : [];
+  });
+}
+
 /** The requests of an inbox reply, as a list of objects with an id. */
 export function requestsOf(reply: unknown): ApprovalRequest[] {
   const requests = memberOf(reply, 'requests');
@@ -83,8 +104,53 @@ export function cursorOf(reply: unknown): number | null {
   return wholeCountOf(memberOf(reply, 'cursor'));
 }
 
-/** The verified request of a yeslane_request reply. */
+/** An integer that a double cannot hold exactly, kept as the text of its digits. */
+export class WideInteger {
+  constructor(readonly digits: string) {}
+}
+
+/** A step from a value down to one of its members: a member's name or an array's index. */
+export type KeyStep = string | number;
+export type KeyPath = readonly KeyStep[];
+
+const integerDigits = /^-?\d+$/;
+
+function isKeyPath(path: unknown): path is KeyPath {
+  return Array.isArray(path) && path.every((step) => typeof step === 'string' || Number.isInteger(step));
+}
+
+/**
+ * The value with each integer the native side handed over as its digits back as a number that
+ * keeps them: the paths name where; a path that leads nowhere or to no digits changes nothing.
+ */
+export function withWideIntegers(value: unknown, paths: unknown): unknown {
+  if (!Array.isArray(paths)) return value;
+  let result = value;
+  for (const path of paths) {
+    if (isKeyPath(path) && path.length > 0) result = replacedAt(result, path, 0);
+  }
+  return result;
+}
+
+function replacedAt(value: unknown, path: KeyPath, at: number): unknown {
+  if (at === path.length) return typeof value === 'string' && integerDigits.test(value) ? new WideInteger(value) : value;
+  const step = path[at];
+  if (Array.isArray(value) && typeof step === 'number' && step >= 0 && step < value.length) {
+    const copy = [...value];
+    copy[step] = replacedAt(value[step], path, at + 1);
+    return copy;
+  }
+  if (value !== null && typeof value === 'object' && !Array.isArray(value) && typeof step === 'string' && Object.hasOwn(value, step)) {
+    // defineProperty keeps a member named "__proto__" a member.
+    const copy = { ...(value as JsonObject) };
+    Object.defineProperty(copy, step, { value: replacedAt((value as JsonObject)[step], path, at + 1), enumerable: true, writable: true, configurable: true });
+    return copy;
+  }
+  return value;
+}
+
+/** The verified request of a yeslane_request reply, its wide integers as `WideInteger`s. */
 export function verifiedRequestOf(reply: unknown): ApprovalRequest | null {
-  const request = memberOf(reply, 'request');
-  return request !== null && typeof request === 'object' ? (request as ApprovalRequest) : null;
+  const request = withWideIntegers(memberOf(reply, 'request'), memberOf(reply, 'wide_integers'));
+  return request !== null && typeof request === 'object' && !Array.isArray(request) ? (request as ApprovalRequest) : null;
 }
