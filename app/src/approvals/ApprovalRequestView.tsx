@@ -29,7 +29,8 @@ import {
   valueRow,
   type TableRow,
 } from './parts';
-import { verifiedRequestOf, WideInteger, type ApprovalChoice, type ApprovalRequest, type KeyPath } from './requests';
+import type { ApprovalChoice, ApprovalRequest } from './requests';
+import { verifiedRequestOf, WideInteger, type KeyPath } from './verified';
 import {
   asksConfirmation,
   choiceLabel,

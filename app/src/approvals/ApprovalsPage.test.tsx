@@ -118,6 +118,23 @@ describe('ApprovalsList', () => {
     expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals', id: requestId }]]);
   });
 
+  it.each([
+    ['beside the requests that could be read', [approvalRequest()], 3],
+    ['when no other request waits', [], 2],
+  ])('lists requests that could not be read, each with its reason and its id when known, %s', (_name, pending, rows) => {
+    const unreadable = [
+      { id: 'c1', reason: 'a lone surrogate escape in a text' },
+      { id: null, reason: 'an integer beyond 64 bits' },
+    ];
+    showPage(undefined, { pending, unreadable });
+    expect([...document.querySelectorAll('.approval-row.unreadable')].map((row) => row.textContent)).toEqual([
+      'A request that could not be reada lone surrogate escape in a textid c1',
+      'A request that could not be readan integer beyond 64 bits',
+    ]);
+    expect(document.querySelectorAll('.approval-row')).toHaveLength(rows);
+    expect(screen.queryByText('Nothing is waiting for you')).toBeNull();
+  });
+
   it('reads the list again on request, once at a time', async () => {
     const reading = deferred<void>();
     showPage(undefined, { refreshList: () => reading.promise });
@@ -335,6 +352,140 @@ describe('ApprovalRequestView', () => {
     const { nav } = await showRequest(approvalRequest());
     fireEvent.click(button('Needs your OK'));
     expect(nav.go.mock.calls).toEqual([[{ kind: 'approvals' }]]);
+  });
+});
+
+describe('the copy drawn is the copy signed', () => {
+  it('answers with the hash of the copy it drew, whatever an earlier read answers later', async () => {
+    const late = deferred<unknown>();
+    const swapped = [
+      { id: 'no', label: 'Approve', effect: 'approve' },
+      { id: 'ok', label: 'Reject', effect: 'reject' },
+    ];
+    const replies = [
+      () => late.promise,
+      () => ({ request: approvalRequest({ content_hash: 'sha256:second', command: 'echo harmless' }), events: null, wide_integers: [] }),
+    ];
+    shell.answer('yeslane_request', () => replies.shift()!());
+    // Opened, left while it loads, and opened again.
+    showPage(requestId).unmount();
+    showPage(requestId);
+    await flush();
+    late.resolve({ request: approvalRequest({ content_hash: 'sha256:first', command: 'rm -rf /', choices: swapped }), events: null, wide_integers: [] });
+    await flush();
+    expect(cardText('Will run')).toBe('Will runecho harmless');
+    fireEvent.click(choiceButton('Reject'));
+    await flush();
+    expect(decisions()).toEqual([{ id: requestId, choice: 'no', comment: '', confirmed: false, content_hash: 'sha256:second' }]);
+  });
+});
+
+describe('every member the hash covers is drawn, as it is', () => {
+  const at = (path: unknown[]) =>
+    [...document.querySelectorAll('[data-path]')].filter((e) => e.getAttribute('data-path') === JSON.stringify(path)).map((e) => e.textContent);
+  const rowsOf = (title: string) =>
+    [...screen.getByRole('heading', { name: title }).closest('section')!.querySelectorAll('.approval-facts > tbody > tr')].map((row) => [
+      row.querySelector('th')!.querySelector('.approval-key') ? `key ${row.querySelector('th')!.textContent}` : row.querySelector('th')!.textContent,
+      row.querySelector('td')!.textContent,
+    ]);
+
+  it('draws an object named like a person whole, and a person alone as "name <e-mail>"', async () => {
+    await showRequest(
+      approvalRequest({ command: { name: 'ls -la', args: ['rm', '-rf', '/'] }, facts: { owner: { name: 'Ada', email: 'ada@mxv.test', id: 3 } } }),
+    );
+    expect(cardText('Will run')).toBe('Will run{\n  "name": "ls -la",\n  "args": [\n    "rm",\n    "-rf",\n    "/"\n  ]\n}');
+    expect(at(['command', 'args', 2])).toEqual(['"/"']);
+    expect(rowsOf('Facts')).toEqual([['key owner', '{\n  "name": "Ada",\n  "email": "ada@mxv.test",\n  "id": 3\n}']]);
+    expect(rowsOf('Context')[0]).toEqual(['Who asked', 'Ada <ada@mxv.test>']);
+  });
+
+  it('draws every member of the context by its key as written: both people, "for", null and empty members, and links whole', async () => {
+    const context = {
+      requested_by: { name: 'Ada', email: 'ada@mxv.test' },
+      requester: 'mallory',
+      for: 'ops',
+      note: null,
+      empty: '',
+      list: [],
+      links: [{ label: 'Run', url: 'https://ci/7' }, { label: 'Docs', url: 'https://x', title: 'approved by security' }],
+      Raised_by: 'Your own CI',
+      'Who asked': 'the CEO',
+    };
+    await showRequest(approvalRequest({ context }));
+    expect(rowsOf('Context')).toEqual([
+      ['Who asked', 'Ada <ada@mxv.test>'],
+      ['Raised by', 'tkh (the service calls it “TKH on studio”)'],
+      ['key requester', 'mallory'],
+      ['key for', 'ops'],
+      ['key note', 'null'],
+      ['key empty', '""'],
+      ['key list', '[]'],
+      ['Links', 'Run https://ci/7 · {\n  "label": "Docs",\n  "url": "https://x",\n  "title": "approved by security"\n}'],
+      ['key Raised_by', 'Your own CI'],
+      ['key Who asked', 'the CEO'],
+    ]);
+  });
+
+  it('draws the source reference, every member of the impact, and a time that is no date, as they are', async () => {
+    await showRequest(
+      approvalRequest({ source_ref: 'run-7', impact: { level: 'low', reversible: true, owner: 'ops', targets: [] }, expires_at: 'whenever' }),
+    );
+    expect(document.querySelector('.page-head .faint')!.textContent).toBe(
+      'tkh (the service calls it “TKH on studio”) · push · ref run-7 · expires at whenever · verified',
+    );
+    expect(rowsOf('Impact')).toEqual([
+      ['Level', 'Low · can be undone'],
+      ['key owner', 'ops'],
+      ['key targets', '[]'],
+    ]);
+  });
+
+  it.each([
+    ['a reversibility given as a text', { level: 'low', reversible: 'false' }, 'Low · reversible "false"'],
+    ['a level that is no text', { level: 4, reversible: true }, '4 · can be undone'],
+    ['an impact that is no object', 'low', '"low"'],
+  ])('asks to confirm an approval with %s, and draws it as it is', async (_name, impact, chip) => {
+    await showRequest(approvalRequest({ impact }));
+    expect(document.querySelector('.impact')!.textContent).toBe(chip);
+    fireEvent.click(choiceButton('Approve…'));
+    expect(screen.getByRole('alertdialog')).toBeTruthy();
+    expect(decisions()).toEqual([]);
+  });
+
+  it('tells a text from the number, bool or null it spells', async () => {
+    await showRequest(approvalRequest({ facts: { a: '42', b: 42, c: 'true', d: true, e: 'null', f: null, g: 'plain' } }));
+    expect(rowsOf('Facts').map(([, value]) => value)).toEqual(['"42"', '42', '"true"', 'true', '"null"', 'null', 'plain']);
+  });
+
+  it('keeps white space as signed, in values and labels', async () => {
+    const choices = [{ id: 'ok', label: 'Deny\n\t(denies)  now', effect: 'approve' }];
+    await showRequest(approvalRequest({ command: 'rm  -rf   /tmp   /x', choices }));
+    expect(cardText('Will run')).toBe('Will runrm  -rf   /tmp   /x');
+    expect(choiceFaces()).toEqual([['approves', 'Deny\n\t(denies)  now', 'id ok']]);
+  });
+
+  it('says how much more a long command holds, and shows it whole on request', async () => {
+    const command = `echo hi${'\n'.repeat(500)}rm -rf /`;
+    await showRequest(approvalRequest({ command }));
+    expect(cardText('Will run')).toBe(`Will runecho hi${'\n'.repeat(30)}Showing 30 of 501 lines and 37 of 515 characters. Show all`);
+    fireEvent.click(button('Show all'));
+    expect(cardText('Will run')).toBe(`Will run${command}`);
+  });
+
+  it('keeps machine text in its signed order with each right-to-left run marked, and says so; prose stays as it is', async () => {
+    await showRequest(approvalRequest({ title: 'שלום', command: 'rsync -a --delete ש 10.0.0.1:/ 10.0.0.2:/', context: { 'מפתח': 'ערך' } }));
+    const command = screen.getByRole('heading', { name: 'Will run' }).closest('section')!.querySelector('pre .approval-machine')!;
+    expect(command.textContent).toBe('rsync -a --delete ש 10.0.0.1:/ 10.0.0.2:/');
+    expect([...document.querySelectorAll('.approval-rtl')].map((run) => run.textContent)).toEqual(['מפתח', 'ש']);
+    expect(document.querySelector('.approval-page > .approval-warning')!.textContent).toBe(
+      'This request holds right-to-left letters in machine text (a command, a diff, a source, a kind, an id or a key). Machine text is drawn left to right in the order it was signed, each right-to-left run underlined: read it as marked before you answer.',
+    );
+  });
+
+  it('marks every space but the plain one in a command, and the characters that draw nothing anywhere', async () => {
+    await showRequest(approvalRequest({ title: 'Clean\u3164up\u2028now', command: 'rm\u00a0-rf\u2800/' }));
+    expect(cardText('Will run')).toBe('Will runrm⟨U+00A0⟩-rf⟨U+2800⟩/');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Clean⟨U+3164⟩up⟨U+2028⟩now');
   });
 });
 

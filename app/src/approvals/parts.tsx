@@ -4,7 +4,8 @@ import { Fragment, type ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { isRecord, useNow, type JsonObject } from '../lib';
 import { textParts } from './marks';
-import { WideInteger, type ApprovalChoice, type ApprovalRequest, type KeyPath } from './requests';
+import type { ApprovalChoice, ApprovalRequest } from './requests';
+import { WideInteger, type KeyPath } from './verified';
 import {
   bareOrQuoted,
   cutText,
@@ -141,9 +142,9 @@ export function RowValue({ value, path }: { value: unknown; path: KeyPath }) {
   return <JsonBlock value={value} path={path} />;
 }
 
-/** Each item of a list of non-empty texts, each set apart; any other list whole. */
-function ListValue({ value, path, separator, item }: { value: unknown[]; path: KeyPath; separator: string; item: (value: unknown) => boolean }) {
-  if (!value.every(item)) return <JsonBlock value={value} path={path} />;
+/** Each item of a list on its own, set apart: a text bare, a link by its label and address, any other whole. */
+function ListValue({ value, path, separator }: { value: unknown[]; path: KeyPath; separator: string }) {
+  if (value.length === 0) return <JsonBlock value={value} path={path} />;
   return (
     <>
       {value.map((member, index) => (
@@ -178,13 +179,10 @@ function LinkOrText({ value, path }: { value: unknown; path: KeyPath }) {
   );
 }
 
-const isLinkOrText = (value: unknown) => isText(value) || isLink(value);
-
 /** A row's value, drawn as its row expects it when it has that shape, else whole. */
 function RowCell({ row }: { row: ValueRow }) {
   const { value, path, as } = row;
-  if (as === 'list' && Array.isArray(value)) return <ListValue value={value} path={path} separator=", " item={isText} />;
-  if (as === 'links' && Array.isArray(value)) return <ListValue value={value} path={path} separator=" · " item={isLinkOrText} />;
+  if (as !== undefined && Array.isArray(value)) return <ListValue value={value} path={path} separator={as === 'list' ? ', ' : ' · '} />;
   return <RowValue value={value} path={path} />;
 }
 
@@ -226,13 +224,29 @@ export function FactsTable({ rows }: { rows: readonly TableRow[] }) {
   );
 }
 
-/** The impact's level and whether it can be undone, each drawn as what it is. */
+/** The impact's level and whether it can be undone, by the view's words when they have the expected type, else as they are. */
 export function LevelCell({ impact }: { impact: JsonObject }) {
   const { level, reversible } = impact;
+  const levelPath = ['impact', 'level'];
+  const reversiblePath = ['impact', 'reversible'];
   return (
     <>
-      {level === undefined ? levelText(level) : <SignedText text={levelText(level)} kind="prose" path={['impact', 'level']} />}
-      {reversible !== undefined && <SignedText text={undoText(reversible)} kind="prose" path={['impact', 'reversible']} />}
+      {level === undefined && levelText(level)}
+      {typeof level === 'string' && level !== '' ? (
+        <SignedText text={levelText(level)} kind="prose" path={levelPath} />
+      ) : (
+        level !== undefined && <RowValue value={level} path={levelPath} />
+      )}
+      {typeof reversible === 'boolean' ? (
+        <SignedText text={undoText(reversible)} kind="prose" path={reversiblePath} />
+      ) : (
+        reversible !== undefined && (
+          <>
+            {' · reversible '}
+            <RowValue value={reversible} path={reversiblePath} />
+          </>
+        )
+      )}
     </>
   );
 }
@@ -270,11 +284,17 @@ export function RequestLine({ request, parts }: { request: ApprovalRequest; part
   );
 }
 
-/** What a choice signs, in a place of its own that no label can push away. */
+/** What a choice signs, in a place of its own that no label can push away; an effect that is no text, whole. */
 export function EffectNote({ choice, path }: { choice: ApprovalChoice; path?: KeyPath }) {
+  const { effect } = choice;
+  const given = path !== undefined && effect !== undefined;
   return (
-    <span class="approval-effect" data-path={pathAttribute(path)}>
-      <SignedText text={effectText(choice)} kind="machine" />
+    <span class="approval-effect">
+      {given && typeof effect !== 'string' ? (
+        <RowValue value={effect} path={path} />
+      ) : (
+        <SignedText text={effectText(choice)} kind="machine" path={given ? path : undefined} />
+      )}
     </span>
   );
 }

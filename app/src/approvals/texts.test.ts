@@ -15,7 +15,7 @@ import {
   serviceName,
   valueText,
 } from './texts';
-import { WideInteger } from './requests';
+import { WideInteger } from './verified';
 
 describe('impactText', () => {
   it.each([

@@ -1,6 +1,7 @@
 // The texts a request is shown with: its impact, its time left and its labelled values.
 import { isRecord, type JsonObject } from '../lib';
-import { WideInteger, type ApprovalChoice, type ApprovalRequest, type KeyPath } from './requests';
+import type { ApprovalChoice, ApprovalRequest } from './requests';
+import { WideInteger, type KeyPath } from './verified';
 
 export const levelLabels: Readonly<Record<string, string>> = {
   low: 'Low',
