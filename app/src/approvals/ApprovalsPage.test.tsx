@@ -233,7 +233,7 @@ describe('ApprovalRequestView', () => {
   it('colours the lines of a diff by their first character, as text', async () => {
     const diff = ['diff --git a/app.ts b/app.ts', 'old mode 100644', '@@ -1,2 +1,2 @@', ' keep', '-old <b>', '+new'].join('\n');
     await showRequest(approvalRequest({ diff }));
-    expect([...diffBlock().children].map((line) => line.className)).toEqual([
+    expect([...diffBlock().children].map((line) => line.className.replace(/^approval-machine ?/, ''))).toEqual([
       'approval-diff-file',
       '',
       'approval-diff-hunk',

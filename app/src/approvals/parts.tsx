@@ -2,7 +2,7 @@
 // under (data-path), so that every member its hash covers can be found on the view.
 import { Fragment, type ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
-import { isRecord, useNow, type JsonObject } from '../lib';
+import { classNames, isRecord, useNow, type JsonObject } from '../lib';
 import { textParts } from './marks';
 import type { ApprovalChoice, ApprovalRequest } from './requests';
 import { WideInteger, type KeyPath } from './verified';
@@ -37,6 +37,15 @@ const pathAttribute = (path: KeyPath | undefined) => (path ? JSON.stringify(path
 export function SignedText({ text, kind, path }: { text: string; kind: TextKind; path?: KeyPath }) {
   return (
     <span class={kind === 'prose' ? 'approval-value' : 'approval-machine'} data-path={pathAttribute(path)}>
+      <MarkedParts text={text} kind={kind} />
+    </span>
+  );
+}
+
+/** A text's pieces: as signed, its marks, and its right-to-left runs, each set apart. */
+function MarkedParts({ text, kind }: { text: string; kind: TextKind }) {
+  return (
+    <>
       {textParts(text, kind).map((part, index) =>
         part.kind === 'text' ? (
           part.text
@@ -46,7 +55,7 @@ export function SignedText({ text, kind, path }: { text: string; kind: TextKind;
           </span>
         ),
       )}
-    </span>
+    </>
   );
 }
 
@@ -352,8 +361,8 @@ export function DiffBlock({ text }: { text: string }) {
   return (
     <pre class="approval-pre diff" data-path={pathAttribute(['diff'])}>
       {lines.map((line, index) => (
-        <span key={index} class={diffLineClass(line)}>
-          <SignedText text={line} kind="machine" />
+        <span key={index} class={classNames('approval-machine', diffLineClass(line) ?? false)}>
+          <MarkedParts text={line} kind="machine" />
         </span>
       ))}
     </pre>
