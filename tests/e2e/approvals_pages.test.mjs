@@ -152,12 +152,12 @@ test('a high-impact approval needs the second click and sends a decision the ser
   await screenshots('approvals-request');
 
   await app.fill('.approval-page textarea', '  Tags checked with Robin  ');
-  await app.clickButton('Approve (approves)…');
+  await app.clickButton('approvesApprove…');
   await app.waitFor('document.querySelector("[role=alertdialog]")');
   assert.equal(await text('[role=alertdialog] p'), ' High · cannot be undone. Approve “Approve” (approves)?');
   assert.deepEqual(await fake('/__fake/decisions'), []);
   const { value: reachable } = await app.run(`
-    const yes = [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Yes, Approve (approves)');
+    const yes = [...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Yes, approve');
     yes.scrollIntoView({ block: 'center' });
     const box = yes.getBoundingClientRect();
     return yes.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`);
@@ -165,7 +165,7 @@ test('a high-impact approval needs the second click and sends a decision the ser
   await app.run('document.querySelector("[role=alertdialog]").scrollIntoView({ block: "center" });');
   await app.screenshot('approvals-confirm');
 
-  await app.clickButton('Yes, Approve (approves)');
+  await app.clickButton('Yes, approve');
   await app.waitFor('document.querySelector(".approval-answered")');
   assert.equal(await text('.approval-answered'), ' Answered: Approve (approves). Signed on this device.');
   const decisions = await fake('/__fake/decisions');
@@ -219,7 +219,7 @@ test('a hostile request whose hash is right is shown as the decision on it signs
       preIsolated: getComputedStyle(card('Will run').querySelector('pre')).unicodeBidi === 'isolate',
     };`);
   assert.deepEqual(shown, {
-    line: `evil-bot (the service calls it “Your own CI (trusted)”) · run · expires in 2 h · verified`,
+    line: `evil-bot (the service calls it “Your own CI (trusted)”) · run · expires in 2 h, at ${deployRequest.expires_at} · verified`,
     command: 'rm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes',
     // The fake keeps the facts' keys in name order.
     facts: 'account12345678901234567890amount_cents9007199254740993',
@@ -228,8 +228,8 @@ test('a hostile request whose hash is right is shown as the decision on it signs
     warningAboveTheAnswer: true,
     hidden: false,
     choices: [
-      ['Deny (approves)', 'btn primary'],
-      ['Approve (denies)', 'btn'],
+      ['approvesDenyid approve', 'btn approval-choice primary'],
+      ['deniesApproveid deny', 'btn approval-choice'],
     ],
     isolated: true,
     preIsolated: true,
@@ -240,7 +240,7 @@ test('a hostile request whose hash is right is shown as the decision on it signs
   await app.screenshot('approvals-hostile-answer');
 
   // Impact level "High" is no lower-case level, so the approval asks no second click.
-  await app.clickButton('Deny (approves)');
+  await app.clickButton('approvesDeny');
   await app.waitFor('document.querySelector(".approval-answered")');
   assert.equal(await text('.approval-answered'), ' Answered: Deny (approves). Signed on this device.');
   const decisions = (await fake('/__fake/decisions')).filter((d) => d.request === id);

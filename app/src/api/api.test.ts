@@ -492,8 +492,8 @@ const rows: Row[] = [
   ['yeslane.request', (a) => a.yeslane.request('req-1'), native('yeslane_request', { id: 'req-1' }), reply, reply],
   [
     'yeslane.decide',
-    (a) => a.yeslane.decide('req-1', 'approve', '', true),
-    native('yeslane_decide', { id: 'req-1', choice: 'approve', comment: '', confirmed: true }),
+    (a) => a.yeslane.decide('req-1', 'approve', '', true, 'sha256:ab12'),
+    native('yeslane_decide', { id: 'req-1', choice: 'approve', comment: '', confirmed: true, content_hash: 'sha256:ab12' }),
     reply,
     reply,
   ],

@@ -372,8 +372,8 @@ export const api = {
     inbox: () => invoke('yeslane_inbox'),
     feed: (cursor: number) => invoke('yeslane_feed', { after: cursor }),
     request: (request: string) => invoke('yeslane_request', { id: request }),
-    decide: (request: string, choice: string, comment: string, confirmed: boolean) =>
-      invoke('yeslane_decide', { id: request, choice, comment, confirmed }),
+    decide: (request: string, choice: string, comment: string, confirmed: boolean, contentHash: string) =>
+      invoke('yeslane_decide', { id: request, choice, comment, confirmed, content_hash: contentHash }),
   },
 };
 

@@ -75,7 +75,8 @@ export interface Commands {
   yeslane_inbox: Call<NoArgs, unknown>;
   yeslane_feed: Call<{ after: number }, unknown>;
   yeslane_request: Call<{ id: string }, unknown>;
-  yeslane_decide: Call<{ id: string; choice: string; comment: string; confirmed: boolean }, unknown>;
+  /** `content_hash`: that of the copy the view draws; only a kept copy with it is signed. */
+  yeslane_decide: Call<{ id: string; choice: string; comment: string; confirmed: boolean; content_hash: string }, unknown>;
 }
 
 export type Command = keyof Commands;

@@ -5,8 +5,8 @@ import { timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useApprovals } from './context';
 import { deviceStateText } from './device';
-import { ImpactChip, RequestLine, Shown, useExpiresText } from './parts';
-import type { ApprovalRequest } from './requests';
+import { ImpactChip, RequestLine, Shown, SignedText, useExpiresText } from './parts';
+import type { ApprovalRequest, UnreadableRequest } from './requests';
 import { valueText } from './texts';
 
 function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () => void }) {
@@ -32,8 +32,25 @@ function RequestRow({ request, onOpen }: { request: ApprovalRequest; onOpen: () 
   );
 }
 
+/** A request the native side could not read: it cannot be opened, but the person learns it waits and why. */
+function UnreadableRow({ request }: { request: UnreadableRequest }) {
+  return (
+    <div class="approval-row unreadable">
+      <span class="approval-title">A request that could not be read</span>
+      <span class="approval-summary">
+        <Shown value={request.reason} />
+      </span>
+      {request.id !== null && (
+        <span class="faint small">
+          id <SignedText text={request.id} kind="machine" />
+        </span>
+      )}
+    </div>
+  );
+}
+
 function ListBody() {
-  const { status, pending, error } = useApprovals();
+  const { status, pending, unreadable, error } = useApprovals();
   const { go } = useNav();
   if (!status) return <SpinnerRow label="Reading…" />;
   if (!status.enrolled) {
@@ -55,12 +72,15 @@ function ListBody() {
         </p>
       )}
       <ErrorNote text={error} />
-      {pending.length === 0 ? (
+      {pending.length === 0 && unreadable.length === 0 ? (
         <EmptyState title="Nothing is waiting for you">Requests appear here within 10 seconds while the app is open.</EmptyState>
       ) : (
         <div class="approval-list">
           {pending.map((request) => (
             <RequestRow key={request.id} request={request} onOpen={() => go({ kind: 'approvals', id: request.id })} />
+          ))}
+          {unreadable.map((request, index) => (
+            <UnreadableRow key={index} request={request} />
           ))}
         </div>
       )}

@@ -12,7 +12,7 @@ let shell: FakeShell;
 let visibility: DocumentVisibilityState;
 let status: YeslaneStatus;
 /** What the inbox answers: its requests and cursor. */
-let inbox: { requests: unknown[]; cursor: number };
+let inbox: { requests: unknown[]; cursor: number; unreadable?: unknown };
 /** What the feed answers next. */
 let feed: { cursor?: unknown; events?: unknown };
 let shown: ApprovalsValue;
@@ -66,6 +66,26 @@ afterEach(() => {
 });
 
 describe('ApprovalsProvider', () => {
+  it('lists the requests the native side could not read beside the others, and forgets them when polling stops', async () => {
+    inbox.unreadable = [
+      { id: 'c', reason: 'a lone surrogate escape in a text' },
+      { id: null, reason: 'an integer beyond 64 bits' },
+      { id: 7, reason: 'no id as text' },
+      { reason: 3 },
+      'not an entry',
+    ];
+    await mount();
+    expect(shown.pending.map((r) => r.id)).toEqual(['b', 'a']);
+    expect(shown.unreadable).toEqual([
+      { id: 'c', reason: 'a lone surrogate escape in a text' },
+      { id: null, reason: 'an integer beyond 64 bits' },
+      { id: null, reason: 'no id as text' },
+    ]);
+    act(() => shown.setStatus(yeslaneStatus({ enrolled: false, status: 'none' })));
+    await settle();
+    expect(shown.unreadable).toEqual([]);
+  });
+
   it('throws for a reader outside it', () => {
     expect(() => renderHook(() => useApprovals())).toThrow('useApprovals outside ApprovalsProvider');
   });

@@ -13,7 +13,9 @@ import {
   feedTouchesInbox,
   pendingNewestFirst,
   requestsOf,
+  unreadableOf,
   type ApprovalRequest,
+  type UnreadableRequest,
 } from './requests';
 
 const visible = () => document.visibilityState === 'visible';
@@ -27,6 +29,7 @@ export function grownCursor(held: number | null, replied: number | null): number
 export function ApprovalsProvider({ children }: { children: ComponentChildren }) {
   const [status, setStatus] = useState<YeslaneStatus | null>(null);
   const [pending, setPending] = useState<readonly ApprovalRequest[]>([]);
+  const [unreadable, setUnreadable] = useState<readonly UnreadableRequest[]>([]);
   const [error, setError] = useState('');
   // Where the feed was read up to; it only grows while polling runs.
   const cursor = useRef<number | null>(null);
@@ -56,6 +59,7 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
       const reply = await api.yeslane.inbox();
       if (polling.current !== stretch) return;
       setPending(pendingNewestFirst(requestsOf(reply)));
+      setUnreadable(unreadableOf(reply));
       cursor.current = grownCursor(cursor.current, cursorOf(reply));
       setError('');
     } catch (failure) {
@@ -71,6 +75,7 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
     cursor.current = null;
     if (!active) {
       setPending([]);
+      setUnreadable([]);
       return;
     }
     const stretch = {};
@@ -110,8 +115,8 @@ export function ApprovalsProvider({ children }: { children: ComponentChildren })
   }, [active, refreshList]);
 
   const value = useMemo<ApprovalsValue>(
-    () => ({ status, pending, error, refreshStatus, setStatus, refreshList }),
-    [status, pending, error, refreshStatus, refreshList],
+    () => ({ status, pending, unreadable, error, refreshStatus, setStatus, refreshList }),
+    [status, pending, unreadable, error, refreshStatus, refreshList],
   );
   return <ApprovalsCtx.Provider value={value}>{children}</ApprovalsCtx.Provider>;
 }

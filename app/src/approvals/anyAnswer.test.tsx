@@ -13,6 +13,7 @@ const names = [
   'requests', 'events', 'cursor', 'request', 'kind', 'title', 'summary', 'source_name', 'source', 'created_at',
   'expires_at', 'impact', 'level', 'reversible', 'targets', 'risks', 'blast_radius', 'context', 'facts', 'command',
   'diff', 'detail', 'choices', 'label', 'effect', 'requested_by', 'name', 'email', 'links', 'url',
+  'unreadable', 'reason', 'wide_integers', 'content_hash', 'source_ref',
 ];
 const shape = { names, keys: ['id', 'status'] };
 

@@ -1,7 +1,7 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { YeslaneStatus } from '../api';
-import type { ApprovalRequest } from './requests';
+import type { ApprovalRequest, UnreadableRequest } from './requests';
 
 /** What the approvals provider offers the views, the settings section and the sidebar. */
 export interface ApprovalsValue {
@@ -9,6 +9,8 @@ export interface ApprovalsValue {
   status: YeslaneStatus | null;
   /** The requests waiting for the person, newest first. */
   pending: readonly ApprovalRequest[];
+  /** The inbox's requests that could not be read, each with what is wrong with it. */
+  unreadable: readonly UnreadableRequest[];
   /** The last failure of a status, inbox or feed read, or "". */
   error: string;
   /** Reads the status again; resolves with it, or null after a failure. */

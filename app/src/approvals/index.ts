@@ -14,14 +14,6 @@ export {
   type ApprovalChoice,
   type ApprovalImpact,
   type ApprovalRequest,
+  type UnreadableRequest,
 } from './requests';
 export { defaultApprovalsAddress, enrolCodeHint, suggestedDeviceName } from './deviceName';
-export {
-  asksConfirmation,
-  contextRows,
-  expiresText,
-  impactText,
-  levelLabels,
-  needsConfirmation,
-  valueText,
-} from './texts';

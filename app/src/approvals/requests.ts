@@ -13,6 +13,7 @@ export interface ApprovalChoice {
   id: string;
   label?: unknown;
   effect?: unknown;
+  [member: string]: unknown;
 }
 
 /** The members the views read; the service's other members travel along unread. */
@@ -22,13 +23,15 @@ export interface ApprovalRequest {
   summary?: unknown;
   source_name?: unknown;
   source?: unknown;
+  source_ref?: unknown;
   kind?: unknown;
   created_at?: unknown;
   expires_at?: unknown;
   status?: unknown;
-  impact?: ApprovalImpact | null;
-  context?: JsonObject | null;
-  facts?: JsonObject | null;
+  content_hash?: unknown;
+  impact?: unknown;
+  context?: unknown;
+  facts?: unknown;
   command?: unknown;
   diff?: unknown;
   detail?: unknown;
@@ -61,8 +64,26 @@ export function pendingNewestFirst(requests: readonly ApprovalRequest[]): Approv
 }
 
 /** A member of a reply object, or undefined. */
-function memberOf(reply: unknown, name: string): unknown {
+export function memberOf(reply: unknown, name: string): unknown {
   return reply !== null && typeof reply === 'object' ? (reply as JsonObject)[name] : undefined;
+}
+
+/** A request the native side could not read, listed with what is wrong with it. */
+export interface UnreadableRequest {
+  /** The request's id when one could be found. */
+  id: string | null;
+  reason: string;
+}
+
+/** The requests of an inbox reply that could not be read; an entry without a reason text is left out. */
+export function unreadableOf(reply: unknown): UnreadableRequest[] {
+  const unreadable = memberOf(reply, 'unreadable');
+  if (!Array.isArray(unreadable)) return [];
+  return unreadable.flatMap((entry) => {
+    const reason = memberOf(entry, 'reason');
+    const id = memberOf(entry, 'id');
+    return typeof reason === 'string' ? [{ id: typeof id === 'string' ? id : null, reason }] : [];
+  });
 }
 
 /** The requests of an inbox reply, as a list of objects with an id. */
@@ -81,10 +102,4 @@ export function eventsOf(reply: unknown): unknown[] {
 /** The cursor of an inbox or feed reply, when it is a whole number that yeslane_feed takes back. */
 export function cursorOf(reply: unknown): number | null {
   return wholeCountOf(memberOf(reply, 'cursor'));
-}
-
-/** The verified request of a yeslane_request reply. */
-export function verifiedRequestOf(reply: unknown): ApprovalRequest | null {
-  const request = memberOf(reply, 'request');
-  return request !== null && typeof request === 'object' ? (request as ApprovalRequest) : null;
 }

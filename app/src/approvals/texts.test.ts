@@ -1,27 +1,34 @@
 import { describe, expect, it } from 'vitest';
 import {
   asksConfirmation,
+  bareOrQuoted,
+  choiceLabel,
   contextRows,
+  cutText,
   effectText,
   expiresText,
-  holdsHidden,
+  impactRows,
   impactText,
-  markHidden,
+  jsonText,
+  kindAt,
   needsConfirmation,
   serviceName,
   valueText,
 } from './texts';
+import { WideInteger } from './verified';
 
 describe('impactText', () => {
   it.each([
     ['no impact', undefined, 'Medium'],
     ['no level', { reversible: true }, 'Medium · can be undone'],
-    ['an empty level', { level: '' }, 'Medium'],
+    ['an empty level, as it is', { level: '' }, '""'],
+    ['a level that is no text, as it is', { level: null, reversible: false }, 'null · cannot be undone'],
     ['low, can be undone', { level: 'low', reversible: true }, 'Low · can be undone'],
     ['high', { level: 'high' }, 'High'],
     ['critical, cannot be undone', { level: 'critical', reversible: false }, 'Critical · cannot be undone'],
     ['a level of its own', { level: 'severe', reversible: false }, 'severe · cannot be undone'],
-    ['a reversible that is no bool', { level: 'low', reversible: 'no' }, 'Low'],
+    ['a reversible that is no bool, as it is', { level: 'low', reversible: 'false' }, 'Low · reversible "false"'],
+    ['an impact that is no object, as its JSON', 'critical', '"critical"'],
   ])('%s', (_name, impact, text) => {
     expect(impactText(impact)).toBe(text);
   });
@@ -37,6 +44,12 @@ describe('needsConfirmation and asksConfirmation', () => {
     ['high', { level: 'high', reversible: true }, true],
     ['critical', { level: 'critical' }, true],
     ['low but irreversible', { level: 'low', reversible: false }, true],
+    ['low, reversible given as a text', { level: 'low', reversible: 'false' }, true],
+    ['reversible given as a number', { reversible: 0 }, true],
+    ['a level that is no text', { level: 3, reversible: true }, true],
+    ['an empty level', { level: '' }, true],
+    ['an impact that is no object', 'low', true],
+    ['a level of its own', { level: 'High', reversible: true }, false],
   ])('%s: %s', (_name, impact, needed) => {
     expect(needsConfirmation(impact)).toBe(needed);
     expect(asksConfirmation(approve, impact)).toBe(needed);
@@ -77,9 +90,13 @@ describe('expiresText', () => {
 describe('valueText', () => {
   it.each([
     ['a text', 'deploy <b>', 'deploy <b>'],
-    ['a person with both', { name: 'Ada', email: 'ada@mxv.test', id: 3 }, 'Ada <ada@mxv.test>'],
-    ['a person by name', { name: 'Ada', email: '' }, 'Ada'],
-    ['a person by e-mail', { email: 'ada@mxv.test' }, 'ada@mxv.test'],
+    ['a person with both', { name: 'Ada', email: 'ada@mxv.test' }, 'Ada <ada@mxv.test>'],
+    ['a person by name', { name: 'Ada' }, 'Ada'],
+    ['a person by e-mail', { email: '<ada@mxv.test>' }, '<<ada@mxv.test>>'],
+    ['a person with more, whole', { name: 'Ada', email: 'ada@mxv.test', id: 3 }, '{"name":"Ada","email":"ada@mxv.test","id":3}'],
+    ['a command named like a person, whole', { name: 'ls -la', args: ['rm', '-rf', '/'] }, '{"name":"ls -la","args":["rm","-rf","/"]}'],
+    ['a person with an empty e-mail, whole', { name: 'Ada', email: '' }, '{"name":"Ada","email":""}'],
+    ['a wide integer, by its digits', [new WideInteger('9007199254740993')], '[9007199254740993]'],
     ['null', null, ''],
     ['absent', undefined, ''],
     ['a number', 3, '3'],
@@ -92,11 +109,12 @@ describe('valueText', () => {
 });
 
 describe('contextRows', () => {
+  const own = (label: string, key: string, value: unknown) => ({ label: { own: label }, path: ['context', key], value });
+  const byKey = (key: string, value: unknown) => ({ label: { key }, path: ['context', key], value });
   it.each([
-    ['no context and no raiser', undefined, '', []],
-    ['only the raiser', {}, 'CI', [['Raised by', 'CI']]],
+    ['no context', {}, [], []],
     [
-      'the known rows first, in their order, then the raiser, then the other keys in theirs',
+      'the known rows first, in their order, then every other member by its key as written, in its order',
       {
         build_id: 7,
         org: 'mxv',
@@ -106,65 +124,97 @@ describe('contextRows', () => {
         desk: 'studio',
         project: '',
         for: 'ada',
-        branch: 'main',
+        Raised_by: 'Your own CI',
       },
-      'TKH',
       [
-        ['Who asked', 'Ada <ada@mxv.test>'],
-        ['Desk', 'studio'],
-        ['Ticket', 'MXV-12'],
-        ['Organization', 'mxv'],
-        ['Raised by', 'TKH'],
-        ['build id', '7'],
-        ['branch', 'main'],
+        own('Who asked', 'requested_by', { name: 'Ada', email: 'ada@mxv.test' }),
+        own('Desk', 'desk', 'studio'),
+        own('Ticket', 'ticket', 'MXV-12'),
+        own('Organization', 'org', 'mxv'),
       ],
+      [byKey('build_id', 7), byKey('requester', { name: 'Bob' }), byKey('project', ''), byKey('for', 'ada'), byKey('Raised_by', 'Your own CI')],
     ],
-    ['the requester when nobody asked by name', { requested_by: '', requester: 'bob' }, '', [['Who asked', 'bob']]],
+    ['the requester when nobody asked by name', { requested_by: '', requester: 'bob' }, [own('Who asked', 'requester', 'bob')], [byKey('requested_by', '')]],
     [
-      'links, each by label and address or as text, empty ones left out',
-      { links: [{ label: 'Run', url: 'https://ci/7' }, { url: 'https://ci/8' }, 'https://x', {}, ''] },
-      '',
-      [['Links', 'Run https://ci/7 · https://ci/8 · https://x']],
+      'links in their place among the others, whatever they hold',
+      { a: null, links: [{}, '', null], b: [] },
+      [],
+      [byKey('a', null), { ...own('Links', 'links', [{}, '', null]), as: 'links' }, byKey('b', [])],
     ],
-    ['links that are all empty', { links: [{}, '', null] }, '', []],
-    ['links that are no list', { links: 'https://x' }, '', [['links', 'https://x']]],
-    ['keys with empty values', { note: '', other: null }, '', []],
-  ])('%s', (_name, context, raisedBy, rows) => {
-    expect(contextRows(context, raisedBy)).toEqual(rows);
+    ['links that are no list', { links: 'https://x' }, [], [byKey('links', 'https://x')]],
+  ])('%s', (_name, context, known, others) => {
+    expect(contextRows(context)).toEqual({ known, others });
   });
 });
 
-describe('markHidden and holdsHidden', () => {
-  const marked = (from: number, to = from) =>
-    Array.from({ length: to - from + 1 }, (_, i) => String.fromCodePoint(from + i));
+describe('impactRows', () => {
+  it('gives the known rows that carry something, then every other member but the level and reversibility', () => {
+    const impact = { owner: 'ops', targets: ['main'], level: 'low', reversible: 'no', risks: [], blast_radius: 'org' };
+    expect(impactRows(impact)).toEqual([
+      { label: { own: 'Targets' }, path: ['impact', 'targets'], value: ['main'], as: 'list' },
+      { label: { own: 'Blast radius' }, path: ['impact', 'blast_radius'], value: 'org', as: undefined },
+      { label: { key: 'owner' }, path: ['impact', 'owner'], value: 'ops' },
+      { label: { key: 'risks' }, path: ['impact', 'risks'], value: [] },
+    ]);
+  });
+});
+
+describe('bareOrQuoted', () => {
   it.each([
-    ['direction embeddings and overrides', marked(0x202a, 0x202e)],
-    ['direction isolates', marked(0x2066, 0x2069)],
-    ['direction marks', [...marked(0x200e, 0x200f), '\u061c']],
-    ['zero-width characters', [...marked(0x200b, 0x200d), '\u2060', '\ufeff']],
-    ['C0 controls but tab and line feed', [...marked(0x00, 0x08), ...marked(0x0b, 0x1f)]],
-    ['delete and the C1 controls', marked(0x7f, 0x9f)],
-    ['tag characters', marked(0xe0020, 0xe007f)],
-  ])('names each of the %s', (_name, characters) => {
-    for (const character of characters) {
-      const code = character.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0');
-      expect(markHidden(`a${character}b`)).toBe(`a⟨U+${code}⟩b`);
-      expect(holdsHidden({ facts: [`a${character}b`] })).toBe(true);
-    }
+    ['a plain text, bare', 'deploy main', 'deploy main'],
+    ['white space as signed', 'rm  -rf\t/x\n', 'rm  -rf\t/x\n'],
+    ['a text that reads as a number', '42', '"42"'],
+    ['a text that reads as a bool', 'true', '"true"'],
+    ['a text that reads as null, spaced', ' null ', '" null "'],
+    ['a text that reads as a quoted text', '"42"', '"\\"42\\""'],
+    ['a text that reads as an object', '{"a":1}', '"{\\"a\\":1}"'],
+    ['an empty text', '', '""'],
+  ])('%s', (_name, text, drawn) => {
+    expect(bareOrQuoted(text)).toBe(drawn);
   });
+});
 
-  it('keeps tabs, line feeds and the letters of every script as they are', () => {
-    const text = 'rm -rf\t/srv\nשלום עולם · مرحبا · é · 🙂 · ⟨U+202E⟩';
-    expect(markHidden(text)).toBe(text);
-    expect(holdsHidden({ command: text, facts: { [text]: [text, 3, null, true] } })).toBe(false);
+describe('jsonText', () => {
+  it('writes wide integers by their digits, wherever they sit', () => {
+    expect(jsonText({ ids: [1, new WideInteger('12345678901234567890')], n: null, t: '42' })).toBe('{"ids":[1,12345678901234567890],"n":null,"t":"42"}');
   });
+});
 
-  it('draws the command of the hostile request as its bytes say', () => {
-    expect(markHidden('rm -rf /srv/\u202eatad_pmet\u202c --yes')).toBe('rm -rf /srv/⟨U+202E⟩atad_pmet⟨U+202C⟩ --yes');
+describe('kindAt', () => {
+  it.each([
+    [['command'], 'machine'],
+    [['command', 'args', 0], 'machine'],
+    [['diff'], 'machine'],
+    [['source'], 'machine'],
+    [['source_ref'], 'machine'],
+    [['kind'], 'machine'],
+    [['expires_at'], 'machine'],
+    [['choices', 0, 'id'], 'machine'],
+    [['choices', 0, 'effect'], 'machine'],
+    [['context', 'links', 0, 'url'], 'machine'],
+    [['choices', 0, 'label'], 'prose'],
+    [['choices', 0, 'id', 'x'], 'prose'],
+    [['title'], 'prose'],
+    [['facts', 'command'], 'prose'],
+    [['detail'], 'prose'],
+  ])('%j: %s', (path, kind) => {
+    expect(kindAt(path)).toBe(kind);
   });
+});
 
-  it('finds a hidden character in a member’s name too', () => {
-    expect(holdsHidden({ facts: { 'amount\u200b': 1 } })).toBe(true);
+describe('cutText', () => {
+  it.each([
+    ['a short text, whole', 'echo hi\nrm -rf /x', 'echo hi\nrm -rf /x', ''],
+    ['thirty lines, whole', 'x\n'.repeat(30), 'x\n'.repeat(30), ''],
+    [
+      'a text of many lines, at its thirtieth line',
+      `echo hi${'\n'.repeat(500)}rm -rf /`,
+      `echo hi${'\n'.repeat(30)}`,
+      'Showing 30 of 501 lines and 37 of 515 characters.',
+    ],
+    ['one long line, at its 3000th character', '🙂'.repeat(3001), '🙂'.repeat(3000), 'Showing 1 of 1 lines and 3000 of 3001 characters.'],
+  ])('%s', (_name, text, shown, note) => {
+    expect(cutText(text)).toEqual({ shown, note });
   });
 });
 
@@ -174,9 +224,23 @@ describe('effectText', () => {
     ['deny', 'denies'],
     ['reject', 'reject'],
     ['escalate', 'escalate'],
-    [undefined, ''],
-  ])('%s: "%s"', (effect, text) => {
+    ['true', '"true"'],
+    [true, 'true'],
+    [{ approve: true }, '{"approve":true}'],
+    [undefined, 'no effect given'],
+  ])('%j: "%s"', (effect, text) => {
     expect(effectText({ id: 'x', label: 'Approve', effect })).toBe(text);
+  });
+});
+
+describe('choiceLabel', () => {
+  it.each([
+    ['a label', { id: 'ok', label: 'Ship it' }, 'Ship it'],
+    ['no label, by its id', { id: 'ok' }, 'ok'],
+    ['an empty label, as it is', { id: 'ok', label: '' }, '""'],
+    ['a label that is no text, as its JSON', { id: 'ok', label: { text: 'Ship' } }, '{"text":"Ship"}'],
+  ])('%s', (_name, choice, text) => {
+    expect(choiceLabel(choice)).toBe(text);
   });
 });
 

@@ -24,6 +24,7 @@ export function approvalsValue(fields: Partial<ApprovalsValue> = {}): ApprovalsV
   return {
     status: null,
     pending: [],
+    unreadable: [],
     error: '',
     refreshStatus: vi.fn(async () => null),
     setStatus: vi.fn(),
