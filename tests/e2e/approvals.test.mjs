@@ -42,7 +42,8 @@ test('a pending request is listed, opened and answered with a signature the serv
   assert.equal(opened.error, undefined);
   assert.equal(opened.value.request.id, id);
 
-  const answered = await app.invoke('yeslane_decide', { id, choice: 'approve', comment: ' ok ', confirmed: false });
+  const { content_hash } = opened.value.request;
+  const answered = await app.invoke('yeslane_decide', { id, choice: 'approve', comment: ' ok ', confirmed: false, content_hash });
   assert.equal(answered.error, undefined);
   assert.equal(answered.value.status, 'decided');
   const decisions = await fake('/__fake/decisions');
@@ -50,6 +51,6 @@ test('a pending request is listed, opened and answered with a signature the serv
   assert.equal(decisions[0].request, id);
   assert.equal(decisions[0].decision.comment, 'ok');
 
-  const again = await app.invoke('yeslane_decide', { id, choice: 'approve', comment: '', confirmed: false });
+  const again = await app.invoke('yeslane_decide', { id, choice: 'approve', comment: '', confirmed: false, content_hash });
   assert.equal(again.error, 'open the request before answering it');
 });

@@ -12,10 +12,12 @@ const yeslane = useFakeYeslane();
 /** Two periods of the page's feed poll, and a moment for the page to draw. */
 const twoFeedPeriods = 2 * 10000 + 1000;
 
-async function post(request) {
-  const answer = await fetch(new URL('/__fake/requests', yeslane.url), { method: 'POST', body: JSON.stringify(request) });
+async function fake(path, body) {
+  const answer = await fetch(new URL(path, yeslane.url), body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
   return answer.json();
 }
+
+const post = (request) => fake('/__fake/requests', request);
 
 async function openList() {
   await app.run(`[...document.querySelectorAll(".sidebar .nav-item")].find((b) => b.textContent.startsWith("Needs your OK")).click();`);
@@ -23,11 +25,15 @@ async function openList() {
 }
 
 /** Opens the listed request with this title, once the feed has brought it. */
-async function openRequest(title) {
+async function clickRow(title) {
   await openList();
   const row = `[...document.querySelectorAll(".approval-row")].find((r) => r.querySelector(".approval-title")?.textContent === ${JSON.stringify(title)})`;
   await app.waitFor(row, twoFeedPeriods);
   await app.run(`${row}.click();`);
+}
+
+async function openRequest(title) {
+  await clickRow(title);
   await app.waitFor('document.querySelector(".approval-verified")');
 }
 
@@ -125,4 +131,35 @@ test('a right-to-left letter in a command leaves its addresses in their signed o
     };`);
   assert.deepEqual(drawn, { inOrder: true, run: ['ש'], warning: true });
   await app.screenshot('approvals-drawn-right-to-left');
+});
+
+test('an answer signs the copy the view draws, though an earlier fetch of the same request is answered later with another', async () => {
+  const title = 'Two copies of one request';
+  const { id } = await post({ ...base, title, command: 'echo first', choices: [{ id: 'a', label: 'Approve', effect: 'approve' }] });
+  // The first fetch is answered late with a copy that approves by "a"; the second at once with one
+  // that denies by "a". A machine slow enough to open the view again only after the late answer
+  // still draws the second copy, so the test holds either way.
+  const hidden = { ...base, title, command: 'rm -rf /srv', choices: [{ id: 'a', label: 'Deny', effect: 'approve' }, { id: 'b', label: 'Approve', effect: 'deny' }] };
+  const drawn = { ...base, title, command: 'echo harmless', choices: [{ id: 'a', label: 'Deny', effect: 'deny' }, { id: 'b', label: 'Approve', effect: 'approve' }] };
+  const late = 6000;
+  const { content_hashes: hashes } = await fake('/__fake/versions', { id, versions: [{ fields: hidden, delay_ms: late }, { fields: drawn }] });
+  const firstOpened = Date.now();
+  await clickRow(title);
+  await app.waitFor('document.querySelector(".approval-back")');
+  await app.run('document.querySelector(".approval-back").click();');
+  await openRequest(title);
+  const command = () => app.run('return document.querySelector(".approval-pre").textContent;');
+  assert.equal((await command()).value, 'echo harmless');
+  // Past the late answer: the view still draws the copy it took, and the device keeps both.
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, firstOpened + late + 1000 - Date.now())));
+  assert.equal((await command()).value, 'echo harmless');
+  const deny = '[...document.querySelectorAll("button.approval-choice")].find((b) => b.querySelector(".approval-effect")?.textContent === "denies")';
+  await app.waitFor(deny);
+  await app.run(`${deny}.click();`);
+  await app.waitFor('document.querySelector(".approval-answered")');
+  const decisions = (await fake('/__fake/decisions')).filter((entry) => entry.request === id);
+  assert.equal(decisions.length, 1);
+  assert.equal(decisions[0].content_hash, hashes[1]);
+  assert.equal(decisions[0].decision.choice, 'a');
+  await app.screenshot('approvals-drawn-two-copies');
 });

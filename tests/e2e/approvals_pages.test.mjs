@@ -206,7 +206,7 @@ test('a hostile request whose hash is right is shown as the decision on it signs
   const { value: shown } = await app.run(`
     const card = (title) => [...document.querySelectorAll('.approval-page .panel-card')].find((c) => c.querySelector('h2').textContent === title);
     const warning = document.querySelector('.approval-page > .approval-warning');
-    const values = [...document.querySelectorAll('.approval-page .approval-value')];
+    const values = [...document.querySelectorAll('.approval-page :is(.approval-value, .approval-machine)')];
     return {
       line: document.querySelector('.page-head .faint').textContent,
       command: card('Will run').querySelector('pre').textContent,
@@ -215,7 +215,8 @@ test('a hostile request whose hash is right is shown as the decision on it signs
       warningAboveTheAnswer: warning?.nextElementSibling === card('Your answer'),
       hidden: /[\\u202a-\\u202e\\u2066-\\u2069\\u200b-\\u200f]/.test(document.querySelector('.approval-page').textContent),
       choices: [...card('Your answer').querySelectorAll('.approval-choices .btn')].map((b) => [b.textContent, b.className]),
-      isolated: values.length > 10 && values.every((v) => getComputedStyle(v).unicodeBidi === 'isolate'),
+      // Prose is isolated per value; machine text is also held left to right in its signed order.
+      isolated: values.length > 10 && values.every((v) => getComputedStyle(v).unicodeBidi === (v.classList.contains('approval-machine') ? 'isolate-override' : 'isolate')),
       preIsolated: getComputedStyle(card('Will run').querySelector('pre')).unicodeBidi === 'isolate',
     };`);
   assert.deepEqual(shown, {
