@@ -12,6 +12,7 @@
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
+#include "work/work_store.hpp"
 
 namespace {
 
@@ -21,6 +22,8 @@ using namespace brindle;
 constexpr int kSessions = 20;
 constexpr int kWritesEach = 50;
 constexpr int kRounds = 5;
+constexpr int kSaves = 50;
+constexpr double kSaveTextGoal = 1.5;
 
 template <class Run>
 double seconds_of(Run run) {
@@ -101,6 +104,8 @@ int main() {
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
   std::printf("  outbox / plain      %8.2f\n", median(outbox) / median(plain));
 
+  // A save of one session into a store of 200: the same session each time, changed and put
+  // first, as the page saves a live run.
   Sessions two_hundred;
   for (int s = 1; s <= static_cast<int>(kSessionCap); ++s) {
     two_hundred.push_back(Session{.task_id = static_cast<std::uint64_t>(s),
@@ -110,22 +115,46 @@ int main() {
                                   .started_at = "2024-05-01T10:00:00.000Z",
                                   .summary = std::string(400, 's')});
   }
-  std::vector<double> writes;
-  for (int i = 0; i < 50; ++i) {
-    writes.push_back(seconds_of([&] {
-      if (!write_work_file(folder / "work.json", two_hundred)) std::abort();
-    }));
-  }
-  std::vector<double> texts;
-  for (int i = 0; i < 50; ++i) {
-    texts.push_back(seconds_of([&] {
+  const auto saved_at = [&](int i) {
+    Session live = two_hundred[100];
+    live.status = "running";
+    live.last_event_at = "2024-05-01T10:00:" + std::to_string(10 + i % 50) + ".000Z";
+    return live;
+  };
+  std::vector<double> whole_texts, save_texts, one_texts, saves;
+  WorkFileTexts texts;
+  Sessions list = two_hundred;
+  (void)texts.text(list);
+  for (int i = 0; i < kSaves; ++i) {
+    whole_texts.push_back(seconds_of([&] {
       if (work_file_text(two_hundred).empty()) std::abort();
     }));
+    list.erase(list.begin() + (i == 0 ? 100 : 0));
+    list.insert(list.begin(), saved_at(i));
+    save_texts.push_back(seconds_of([&] {
+      if (texts.text(list).empty()) std::abort();
+    }));
+    one_texts.push_back(seconds_of([&] {
+      if (work_file_text({saved_at(i)}).empty()) std::abort();
+    }));
   }
-  std::printf(
-      "work.json of 200 sessions (%zu bytes): %.2f ms per write, of which %.2f ms make "
-      "the text (medians of 50)\n",
-      work_file_text(two_hundred).size(), median(writes) * 1000, median(texts) * 1000);
+  {
+    WorkState work(runtime.executor(), folder / "work.json", LoadedWork{two_hundred});
+    for (int i = 0; i < kSaves; ++i) {
+      saves.push_back(seconds_of([&] {
+        if (!save_session(work, saved_at(i))) std::abort();
+      }));
+    }
+  }
+  const double whole_text = median(whole_texts), save_text = median(save_texts),
+               one_text = median(one_texts);
+  std::printf("work.json of 200 sessions (%zu bytes), a save of one session (medians of %d):\n",
+              work_file_text(two_hundred).size(), kSaves);
+  std::printf("  the save, written             %8.2f ms\n", median(saves) * 1000);
+  std::printf("  the text of all 200 sessions  %8.2f ms\n", whole_text * 1000);
+  std::printf("  the text the save makes       %8.2f ms = %.2f x one session's (goal <= %.1f)\n",
+              save_text * 1000, save_text / one_text, kSaveTextGoal);
+  std::printf("  the text of one session       %8.2f ms\n", one_text * 1000);
   fs::remove_all(folder);
   return 0;
 }
