@@ -1,6 +1,7 @@
 // The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
-// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and
-// the time to write work.json for 200 sessions.
+// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and a
+// save of one session into a work.json of 200, beside the text of that session and its durable
+// append. Exits 1 when a figure is over its goal.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "fakes/fake_backlog.hpp"
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
@@ -23,7 +25,16 @@ constexpr int kSessions = 20;
 constexpr int kWritesEach = 50;
 constexpr int kRounds = 5;
 constexpr int kSaves = 50;
-constexpr double kSaveTextGoal = 1.5;
+// Goals: a flush costs at most this much more than the plain loop, and a save at most this much
+// more than what it changes, in its text and written.
+constexpr double kGoal = 1.5;
+
+// The figure beside its goal; false when it is over.
+bool within_goal(const char* what, double ratio) {
+  std::printf("  %-44s %6.2f x (goal <= %.1f)%s\n", what, ratio, kGoal,
+              ratio <= kGoal ? "" : "  OVER THE GOAL");
+  return ratio <= kGoal;
+}
 
 template <class Run>
 double seconds_of(Run run) {
@@ -102,7 +113,7 @@ int main() {
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
   std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
-  std::printf("  outbox / plain      %8.2f\n", median(outbox) / median(plain));
+  bool within = within_goal("outbox / plain", median(outbox) / median(plain));
 
   // A save of one session into a store of 200: the same session each time, changed and put
   // first, as the page saves a live run.
@@ -138,6 +149,13 @@ int main() {
       if (work_file_text({saved_at(i)}).empty()) std::abort();
     }));
   }
+  std::vector<double> appends;
+  for (int i = 0; i < kSaves; ++i) {
+    const std::string changed = work_file_text({saved_at(i)});
+    appends.push_back(seconds_of([&] {
+      if (append_durably(folder / "appended", changed)) std::abort();
+    }));
+  }
   {
     WorkState work(runtime.executor(), folder / "work.json", LoadedWork{two_hundred});
     for (int i = 0; i < kSaves; ++i) {
@@ -147,14 +165,16 @@ int main() {
     }
   }
   const double whole_text = median(whole_texts), save_text = median(save_texts),
-               one_text = median(one_texts);
+               one_text = median(one_texts), save = median(saves), append = median(appends);
   std::printf("work.json of 200 sessions (%zu bytes), a save of one session (medians of %d):\n",
               work_file_text(two_hundred).size(), kSaves);
-  std::printf("  the save, written             %8.2f ms\n", median(saves) * 1000);
-  std::printf("  the text of all 200 sessions  %8.2f ms\n", whole_text * 1000);
-  std::printf("  the text the save makes       %8.2f ms = %.2f x one session's (goal <= %.1f)\n",
-              save_text * 1000, save_text / one_text, kSaveTextGoal);
-  std::printf("  the text of one session       %8.2f ms\n", one_text * 1000);
+  std::printf("  the save, written                %8.2f ms\n", save * 1000);
+  std::printf("  the session's text, appended     %8.2f ms (on the disk)\n", append * 1000);
+  std::printf("  the text of all 200 sessions     %8.2f ms\n", whole_text * 1000);
+  std::printf("  the text the save makes          %8.2f ms\n", save_text * 1000);
+  std::printf("  the text of the one session      %8.2f ms\n", one_text * 1000);
+  within = within_goal("the text the save makes / the session's", save_text / one_text) && within;
+  within = within_goal("the save written / the session's appended", save / append) && within;
   fs::remove_all(folder);
-  return 0;
+  return within ? 0 : 1;
 }
