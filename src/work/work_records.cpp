@@ -280,34 +280,32 @@ ordered_json sessions_json(const Sessions& sessions) {
 
 std::string work_file_text(const Sessions& sessions) { return WorkFileTexts().text(sessions); }
 
-WorkFileTexts::Made WorkFileTexts::made_for(const Session& session) {
+std::unique_ptr<WorkFileTexts::Made> WorkFileTexts::made_for(const Session& session) {
   // Lists keep their order from one write to the next but for the session saved, so the search
   // starts where the last one ended.
   for (std::size_t looked = 0; looked < made_.size(); ++looked) {
-    Made& made = made_[(next_ + looked) % made_.size()];
-    if (made.text.empty() || made.session != session) continue;
+    std::unique_ptr<Made>& made = made_[(next_ + looked) % made_.size()];
+    if (!made || made->session != session) continue;
     next_ = (next_ + looked + 1) % made_.size();
-    Made taken = std::move(made);
-    made.text.clear();  // no element's text is empty
-    return taken;
+    return std::move(made);
   }
-  return {session, list_element_text(session)};
+  return std::make_unique<Made>(session, list_element_text(session));
 }
 
 std::string WorkFileTexts::text(const Sessions& sessions) {
-  std::vector<Made> made;
+  std::vector<std::unique_ptr<Made>> made;
   made.reserve(sessions.size());
   std::size_t size = 0;
   next_ = 0;
   for (const Session& session : sessions) {
     made.push_back(made_for(session));
-    size += made.back().text.size() + 2;
+    size += made.back()->text.size() + 2;
   }
   std::string text = "{\n  \"sessions\": [";
   text.reserve(text.size() + size + 8);
-  for (const Made& each : made) {
+  for (const auto& each : made) {
     text += &each == made.data() ? "\n" : ",\n";
-    text += each.text;
+    text += each->text;
   }
   text += made.empty() ? "]\n}" : "\n  ]\n}";
   made_ = std::move(made);

@@ -4,6 +4,7 @@
 // for the file). Members of a body's objects keep the ascending byte order of their names.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,10 +154,10 @@ class WorkFileTexts {
     std::string text;  // as it stands in the file's list
   };
   // The text made for the session, taken from the last call's when it is as it was then.
-  Made made_for(const Session& session);
+  std::unique_ptr<Made> made_for(const Session& session);
 
-  std::vector<Made> made_;  // in the last list's order; an entry taken has an empty text
-  std::size_t next_ = 0;    // where the session after the one last taken stood
+  std::vector<std::unique_ptr<Made>> made_;  // in the last list's order; none where one was taken
+  std::size_t next_ = 0;                     // where the session after the one last taken stood
 };
 
 }  // namespace brindle
