@@ -2,8 +2,9 @@
 // vault key, the shared client, the answer's check) up to the envelope the page receives, with
 // the vault key in the desktop keyring and in memory, beside a direct keep-alive libcurl GET of
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
-// for a large answer (about 1.35 MB) against the direct GET of it. Run it with a real keyring:
+// for a large answer (about 1.55 MB) against the direct GET of it. Run it with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
+// Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -28,6 +29,14 @@ using brindle::fakes::AppHarness;
 constexpr int kCalls = 500;
 constexpr int kLargeCalls = 40;
 constexpr const char* kKey = "vrel_bench_personal_key_01";
+// Goal: a call through the application costs at most this many direct GETs.
+constexpr double kGoal = 1.5;
+
+// The figure beside its goal; false when it is over.
+bool within_goal(double ratio) {
+  std::printf(" x direct (goal <= %.1f)%s\n", kGoal, ratio <= kGoal ? "" : "  OVER THE GOAL");
+  return ratio <= kGoal;
+}
 
 template <class Call>
 double once_ms(Call call) {
@@ -86,7 +95,7 @@ void api_get(AppHarness& app, const char* path = "/api/dashboard/") {
   page_call(app, "api_get", {{"path", path}});
 }
 
-// A page of tickets as the service lists them, about 1.35 MB.
+// A page of tickets as the service lists them, about 1.55 MB.
 std::string large_answer() {
   std::string text = R"({"count":4000,"next":null,"results":[)";
   for (int id = 1; id <= 4000; ++id) {
@@ -137,11 +146,14 @@ int main() {
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
   std::printf("  first api_get after a start (keyring):  %7.3f ms\n", first_after_start);
-  std::printf("  api_get (keyring) - settings_get:      %7.3f ms = %.2f x direct (goal <= 1.5)\n",
-              in_keyring - settings_get, (in_keyring - settings_get) / direct);
+  std::printf("  api_get (keyring) - settings_get:      %7.3f ms = %.2f", in_keyring - settings_get,
+              (in_keyring - settings_get) / direct);
+  bool within = within_goal((in_keyring - settings_get) / direct);
   std::printf("GET of a %.2f MB JSON answer, median of %d calls\n", large.size() / 1e6,
               kLargeCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", large_direct);
-  std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f x direct (goal <= 1.5)\n",
-              large_get, large_get / large_direct);
+  std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", large_get,
+              large_get / large_direct);
+  within = within_goal(large_get / large_direct) && within;
+  return within ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
-// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and
-// the time to write work.json for 200 sessions.
+// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and a
+// save of one session into a work.json of 200, beside the text of that session and its durable
+// append. Exits 1 when a figure is over its goal.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,10 +9,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "fakes/fake_backlog.hpp"
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
+#include "work/work_store.hpp"
 
 namespace {
 
@@ -21,6 +24,17 @@ using namespace brindle;
 constexpr int kSessions = 20;
 constexpr int kWritesEach = 50;
 constexpr int kRounds = 5;
+constexpr int kSaves = 50;
+// Goals: a flush costs at most this much more than the plain loop, and a save at most this much
+// more than what it changes, in its text and written.
+constexpr double kGoal = 1.5;
+
+// The figure beside its goal; false when it is over.
+bool within_goal(const char* what, double ratio) {
+  std::printf("  %-44s %6.2f x (goal <= %.1f)%s\n", what, ratio, kGoal,
+              ratio <= kGoal ? "" : "  OVER THE GOAL");
+  return ratio <= kGoal;
+}
 
 template <class Run>
 double seconds_of(Run run) {
@@ -99,8 +113,10 @@ int main() {
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
   std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
-  std::printf("  outbox / plain      %8.2f\n", median(outbox) / median(plain));
+  bool within = within_goal("outbox / plain", median(outbox) / median(plain));
 
+  // A save of one session into a store of 200: the same session each time, changed and put
+  // first, as the page saves a live run.
   Sessions two_hundred;
   for (int s = 1; s <= static_cast<int>(kSessionCap); ++s) {
     two_hundred.push_back(Session{.task_id = static_cast<std::uint64_t>(s),
@@ -110,22 +126,55 @@ int main() {
                                   .started_at = "2024-05-01T10:00:00.000Z",
                                   .summary = std::string(400, 's')});
   }
-  std::vector<double> writes;
-  for (int i = 0; i < 50; ++i) {
-    writes.push_back(seconds_of([&] {
-      if (!write_work_file(folder / "work.json", two_hundred)) std::abort();
-    }));
-  }
-  std::vector<double> texts;
-  for (int i = 0; i < 50; ++i) {
-    texts.push_back(seconds_of([&] {
+  const auto saved_at = [&](int i) {
+    Session live = two_hundred[100];
+    live.status = "running";
+    live.last_event_at = "2024-05-01T10:00:" + std::to_string(10 + i % 50) + ".000Z";
+    return live;
+  };
+  std::vector<double> whole_texts, save_texts, one_texts, saves;
+  WorkFileTexts texts;
+  Sessions list = two_hundred;
+  (void)texts.text(list);
+  for (int i = 0; i < kSaves; ++i) {
+    whole_texts.push_back(seconds_of([&] {
       if (work_file_text(two_hundred).empty()) std::abort();
     }));
+    list.erase(list.begin() + (i == 0 ? 100 : 0));
+    list.insert(list.begin(), saved_at(i));
+    save_texts.push_back(seconds_of([&] {
+      if (texts.text(list).empty()) std::abort();
+    }));
+    one_texts.push_back(seconds_of([&] {
+      if (work_file_text({saved_at(i)}).empty()) std::abort();
+    }));
   }
-  std::printf(
-      "work.json of 200 sessions (%zu bytes): %.2f ms per write, of which %.2f ms make "
-      "the text (medians of 50)\n",
-      work_file_text(two_hundred).size(), median(writes) * 1000, median(texts) * 1000);
+  std::vector<double> appends;
+  for (int i = 0; i < kSaves; ++i) {
+    const std::string changed = work_file_text({saved_at(i)});
+    appends.push_back(seconds_of([&] {
+      if (append_durably(folder / "appended", changed)) std::abort();
+    }));
+  }
+  {
+    WorkState work(runtime.executor(), folder / "work.json", LoadedWork{two_hundred});
+    for (int i = 0; i < kSaves; ++i) {
+      saves.push_back(seconds_of([&] {
+        if (!save_session(work, saved_at(i))) std::abort();
+      }));
+    }
+  }
+  const double whole_text = median(whole_texts), save_text = median(save_texts),
+               one_text = median(one_texts), save = median(saves), append = median(appends);
+  std::printf("work.json of 200 sessions (%zu bytes), a save of one session (medians of %d):\n",
+              work_file_text(two_hundred).size(), kSaves);
+  std::printf("  the save, written                %8.2f ms\n", save * 1000);
+  std::printf("  the session's text, appended     %8.2f ms (on the disk)\n", append * 1000);
+  std::printf("  the text of all 200 sessions     %8.2f ms\n", whole_text * 1000);
+  std::printf("  the text the save makes          %8.2f ms\n", save_text * 1000);
+  std::printf("  the text of the one session      %8.2f ms\n", one_text * 1000);
+  within = within_goal("the text the save makes / the session's", save_text / one_text) && within;
+  within = within_goal("the save written / the session's appended", save / append) && within;
   fs::remove_all(folder);
-  return 0;
+  return within ? 0 : 1;
 }

@@ -39,13 +39,17 @@ struct Arriving {
   long status = 0;
 };
 
+// Room past the body for the few bytes that wrap an answer on its way to the page, so that a
+// large one is wrapped where it lies rather than copied.
+constexpr std::size_t kWrappingRoom = 64;
+
 // Makes room for the body it announces, so a large one is not moved as it grows.
 void make_room(std::string& body, std::string_view content_length) {
   std::size_t length = 0;
   auto [end, error] =
       std::from_chars(content_length.data(), content_length.data() + content_length.size(), length);
   if (error == std::errc{} && end == content_length.data() + content_length.size())
-    body.reserve(std::min(length, kMaxRoomAhead));
+    body.reserve(std::min(length, kMaxRoomAhead) + kWrappingRoom);
 }
 
 long status_of(std::string_view status_line) {

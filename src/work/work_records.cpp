@@ -237,6 +237,23 @@ const RecordShape<WorkFile>& work_file_shape() {
   return shape;
 }
 
+// A session stands two levels deep in work.json, in the root object's list.
+constexpr std::string_view kListIndent = "    ";
+
+// The session's text as it stands in work.json's list. Strings escape their line breaks, so each
+// bare one is the layout's and takes the list's indent after it.
+std::string list_element_text(const Session& session) {
+  const std::string alone = write_record(session, session_shape())
+                                .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  std::string text(kListIndent);
+  text.reserve(alone.size() + alone.size() / 4);
+  for (char c : alone) {
+    text += c;
+    if (c == '\n') text += kListIndent;
+  }
+  return text;
+}
+
 }  // namespace
 
 JsonRead<Session> session_from_json(const json& value) {
@@ -261,9 +278,38 @@ ordered_json sessions_json(const Sessions& sessions) {
   return write_records(sessions, session_shape());
 }
 
-std::string work_file_text(const Sessions& sessions) {
-  return write_record(WorkFile{sessions}, work_file_shape())
-      .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+std::string work_file_text(const Sessions& sessions) { return WorkFileTexts().text(sessions); }
+
+std::unique_ptr<WorkFileTexts::Made> WorkFileTexts::made_for(const Session& session) {
+  // Lists keep their order from one write to the next but for the session saved, so the search
+  // starts where the last one ended.
+  for (std::size_t looked = 0; looked < made_.size(); ++looked) {
+    std::unique_ptr<Made>& made = made_[(next_ + looked) % made_.size()];
+    if (!made || made->session != session) continue;
+    next_ = (next_ + looked + 1) % made_.size();
+    return std::move(made);
+  }
+  return std::make_unique<Made>(session, list_element_text(session));
+}
+
+std::string WorkFileTexts::text(const Sessions& sessions) {
+  std::vector<std::unique_ptr<Made>> made;
+  made.reserve(sessions.size());
+  std::size_t size = 0;
+  next_ = 0;
+  for (const Session& session : sessions) {
+    made.push_back(made_for(session));
+    size += made.back()->text.size() + 2;
+  }
+  std::string text = "{\n  \"sessions\": [";
+  text.reserve(text.size() + size + 8);
+  for (const auto& each : made) {
+    text += &each == made.data() ? "\n" : ",\n";
+    text += each->text;
+  }
+  text += made.empty() ? "]\n}" : "\n  ]\n}";
+  made_ = std::move(made);
+  return text;
 }
 
 }  // namespace brindle

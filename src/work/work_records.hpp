@@ -4,6 +4,7 @@
 // for the file). Members of a body's objects keep the ascending byte order of their names.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,5 +141,23 @@ nlohmann::ordered_json session_json(const Session& session);
 nlohmann::ordered_json sessions_json(const Sessions& sessions);
 // The text of work.json: two spaces of indentation, no line break after the closing brace.
 std::string work_file_text(const Sessions& sessions);
+
+// The same text, made a session at a time: a session that is as it was at the last call keeps
+// the text made then, so that a save makes the text of what it changed, not of all 200.
+class WorkFileTexts {
+ public:
+  std::string text(const Sessions& sessions);
+
+ private:
+  struct Made {
+    Session session;
+    std::string text;  // as it stands in the file's list
+  };
+  // The text made for the session, taken from the last call's when it is as it was then.
+  std::unique_ptr<Made> made_for(const Session& session);
+
+  std::vector<std::unique_ptr<Made>> made_;  // in the last list's order; none where one was taken
+  std::size_t next_ = 0;                     // where the session after the one last taken stood
+};
 
 }  // namespace brindle

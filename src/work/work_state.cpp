@@ -54,13 +54,13 @@ std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
   return loaded;
 }
 
-std::expected<void, std::string> write_work_file(const fs::path& path, const Sessions& sessions) {
+std::expected<void, std::string> write_work_file(const fs::path& path, std::string_view text) {
   fs::path folder = path.parent_path();
   std::error_code error;
   if (!folder.empty()) fs::create_directories(folder, error);
   if (error)
     return std::unexpected("cannot create " + folder.string() + ": " + system_error_text(error));
-  if (auto error = write_file_atomically(path, work_file_text(sessions)))
+  if (auto error = write_file_atomically(path, text))
     return std::unexpected("cannot write " + path.string() + ": " + system_error_text(error));
   return {};
 }
@@ -124,7 +124,7 @@ std::expected<void, std::string> WorkState::write_locked() {
   }
   Session* noticed = noticed_locked();
   if (noticed) noticed->error = notice_->own_error;
-  if (auto written = write_work_file(path_, sessions_); !written) {
+  if (auto written = write_work_file(path_, texts_.text(sessions_)); !written) {
     if (noticed) noticed->error = notice_->text;
     return written;
   }

@@ -44,10 +44,11 @@ struct LoadedWork {
 // be read (too many open files, a denied or failing disk): nothing of what they hold is known.
 std::expected<LoadedWork, std::string> load_work_file(const std::filesystem::path& path);
 
-// Writes the list as work.json through a temporary file and a rename, creating missing folders.
-// Fails with "cannot create <folder>: <reason>" or "cannot write <path>: <reason>".
+// Writes the text of a list (work_file_text) as work.json through a temporary file and a rename,
+// creating missing folders. Fails with "cannot create <folder>: <reason>" or
+// "cannot write <path>: <reason>".
 std::expected<void, std::string> write_work_file(const std::filesystem::path& path,
-                                                 const Sessions& sessions);
+                                                 std::string_view text);
 
 // A session taken out of the list, with the place it had there.
 struct TakenOut {
@@ -182,8 +183,8 @@ class WorkState {
   void clear_journal_locked();
 
   std::filesystem::path path_;
-  // guards unread_, sessions_, keep_aside_, keep_journal_aside_, file_behind_ and every write of
-  // work.json and of the journal
+  // guards unread_, sessions_, keep_aside_, keep_journal_aside_, file_behind_, texts_ and every
+  // write of work.json and of the journal
   mutable std::mutex mutex_;
   std::optional<std::string> unread_;  // why work.json or the journal could not be read
   Sessions sessions_;
@@ -197,6 +198,7 @@ class WorkState {
     std::optional<std::string> own_error;  // the session's, which the text stands in for
   };
   std::optional<Notice> notice_;  // what hold_notice put in a session's error
+  WorkFileTexts texts_;           // of the sessions as work.json last took them
   AsyncLock flush_lock_;
   Clock clock_;
 };

@@ -59,7 +59,7 @@ TEST_F(AtomicFile, AFileThatMayNotBeWrittenIsLeftAlone) {
   });
 }
 
-TEST_F(AtomicFile, AProcessKilledWhileSavingLeavesNoTemporaryFile) {
+TEST_F(AtomicFile, AProcessKilledWhileSavingLeavesNoTemporaryFileOnceTheNextStartTidies) {
   auto path = dir / "settings.json";
   const std::string large(8 << 20, 'x');
   for (int kill = 0; kill < 12; ++kill) {
@@ -72,6 +72,9 @@ TEST_F(AtomicFile, AProcessKilledWhileSavingLeavesNoTemporaryFile) {
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
   }
+  // A kill in the instant between naming the temporary and the rename leaves it, as the next
+  // start finds it: it removes such leftovers first.
+  brindle::remove_stale_temporaries(path);
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path);
 }
 

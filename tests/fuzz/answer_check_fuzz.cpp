@@ -1,11 +1,12 @@
 // libFuzzer target for the checks that let a service's answer reach the page as its own text:
 // on every input the check must say what the bounded reader says, message and all, the quick
 // pass must never take a text the reader refuses, and a 2xx JSON answer handed on as text must
-// read as the value the native side would have read.
+// read as the value the native side would have read, and reach the page wrapped as it is.
 #include <string>
 
 #include "brindle/api_client.hpp"
 #include "core/bounded_json.hpp"
+#include "core/reply_envelope.hpp"
 #include "core/text_cleanup.hpp"
 #include "fuzz_checks.hpp"
 
@@ -36,6 +37,9 @@ void require_same_answer(std::string_view body) {
   // What the page reads from the text is the value, member order included.
   auto reread = ordered_json::parse(text->text(), nullptr, false);
   require(!reread.is_discarded() && reread.dump() == value->dump());
+  // It reaches the page wrapped as it is, whether its string had room or was wrapped anew.
+  const std::string expected = "{\"ok\":" + text->text() + "}";
+  require(brindle::envelope_text(*std::move(text)) == expected);
 }
 
 }  // namespace

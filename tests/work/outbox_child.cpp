@@ -6,6 +6,10 @@
 //     each;
 //   brindle-outbox-child <data folder> <API base> flush
 //     flushes until nothing is owed, on a clock far ahead so that every write is due at once;
+//   brindle-outbox-child <data folder> <API base> save <count>
+//     keeps 200 sessions, then saves one of them at a time with the summary "save-<n>", going on
+//     after the last one that work.json holds, up to "save-<count - 1>", and prints "saved <n>"
+//     after each;
 //   brindle-outbox-child <data folder> <API base> finish <count>
 //     runs tickets 1 to <count>, then ends each run still running as the page does: odd tickets
 //     done, even ones cancelled, each saved with its comment "finish-<ticket> by <process id>"
@@ -100,12 +104,44 @@ int finish_runs(WorkState& work, Runtime& runtime, const ApiAccess& access,
   return 0;
 }
 
+// The number of the last save that work.json holds, or -1 when there is none.
+long long last_save(const Sessions& sessions) {
+  long long last = -1;
+  for (const auto& session : sessions) {
+    if (session.summary && session.summary->starts_with("save-"))
+      last = std::max(last, std::stoll(session.summary->substr(5)));
+  }
+  return last;
+}
+
+// Saves into a full list, as the page saves a live run's steps: each save is one session changed
+// and put first among the 200.
+int save_in_turn(WorkState& work, std::uint64_t count) {
+  if (work.read([](const Sessions& sessions) { return sessions.size(); }) < kSessionCap &&
+      !work.change([](Sessions& sessions) {
+        for (std::uint64_t ticket = sessions.size() + 1; ticket <= kSessionCap; ++ticket)
+          sessions.push_back(Session{.task_id = ticket, .summary = std::string(300, 's')});
+      }))
+    return 4;
+  for (auto n = static_cast<std::uint64_t>(work.read(last_save) + 1); n < count; ++n) {
+    Session saved{.task_id = 1 + n % kSessionCap, .summary = "save-" + std::to_string(n)};
+    if (auto done = save_session(work, saved); !done) {
+      std::fprintf(stderr, "%s\n", done.error().c_str());
+      return 5;
+    }
+    std::printf("saved %llu\n", static_cast<unsigned long long>(n));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s <data folder> <API base> queue <count> | flush | finish <count>\n",
+                 "usage: %s <data folder> <API base> queue <count> | flush | finish <count> | save "
+                 "<count>\n",
                  argv[0]);
     return 2;
   }
@@ -136,6 +172,7 @@ int main(int argc, char** argv) {
 
   const std::uint64_t count = argc > 4 ? std::stoull(argv[4]) : 0;
   if (mode == "finish") return finish_runs(work, runtime, access, settings, count);
+  if (mode == "save") return save_in_turn(work, count);
   for (std::uint64_t ticket = 1; ticket <= kTickets; ++ticket) {
     bool known = work.read([ticket](const Sessions& sessions) {
       return std::ranges::any_of(sessions,

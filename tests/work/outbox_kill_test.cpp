@@ -19,6 +19,7 @@
 #include "fakes/fake_backlog.hpp"
 #include "fakes/killed_child.hpp"
 #include "work/work_records.hpp"
+#include "work/work_state.hpp"
 
 namespace brindle {
 namespace {
@@ -166,6 +167,61 @@ TEST_F(OutboxUnderKill, ARunEndedUnderKillsIsEndedOnceWithEveryWriteOfItsEnd) {
         << "'s end: " << testing::PrintToString(ends[ticket]);
   }
   EXPECT_LE(repeated, static_cast<std::size_t>(kills));
+}
+
+// The number of the last save a list holds ("save-<n>" in a summary), or -1.
+long long last_save(const Sessions& sessions) {
+  long long last = -1;
+  for (const auto& session : sessions) {
+    if (session.summary && session.summary->starts_with("save-"))
+      last = std::max(last, std::stoll(session.summary->substr(5)));
+  }
+  return last;
+}
+
+// A save writes work.json from the texts kept for the sessions it did not change. Whenever a kill
+// comes, the file holds a list the store really had: every save the child reported, each session
+// as its last save left it, and nothing of a save after the last one the file holds.
+TEST_F(OutboxUnderKill, ASaveKilledAtAnyPointLeavesTheListBeforeOrAfterIt) {
+  constexpr long long kSaves = 120;
+  const auto path = dir / "data" / "work.json";
+  const auto held = [&] {
+    auto sessions = work_file_from_text(read_bytes(path));
+    EXPECT_TRUE(sessions) << "after kill " << kills << ": " << sessions.error();
+    return sessions ? *sessions : Sessions{};
+  };
+  std::uniform_int_distribution<int> steps(1, 6);
+  bool done = false;
+  for (int run = 0; run < kMostRuns && !done; ++run) {
+    const long long before = std::filesystem::exists(path) ? last_save(held()) : -1;
+    const int kill_after = steps(random);
+    int reported = 0;
+    done = run_child({server.url("/app"), "save", std::to_string(kSaves)}, [&](int lines) {
+      reported = lines;
+      return lines >= kill_after;
+    });
+    if (!std::filesystem::exists(path)) continue;
+    const Sessions sessions = held();
+    ASSERT_EQ(sessions.size(), kSessionCap);
+    const long long last = last_save(sessions);
+    EXPECT_GE(last, before + reported) << "a save the child reported is gone";
+    if (last < 0) continue;
+    EXPECT_EQ(sessions.front().summary, "save-" + std::to_string(last));
+    for (const auto& session : sessions) {
+      // The last save of the ticket up to the last save held, if any: save n goes to ticket
+      // 1 + n % 200.
+      const auto cap = static_cast<long long>(kSessionCap);
+      const long long ticket = static_cast<long long>(session.task_id);
+      const long long own = last - ((last + 1 - ticket) % cap + cap) % cap;
+      const std::string expected = own >= 0 ? "save-" + std::to_string(own) : std::string(300, 's');
+      ASSERT_EQ(session.summary, expected)
+          << "ticket " << session.task_id << " after kill " << kills;
+    }
+  }
+  EXPECT_TRUE(done) << "the child never finished in " << kMostRuns << " runs";
+  EXPECT_GE(kills, 10);
+  EXPECT_EQ(last_save(held()), kSaves - 1);
+  EXPECT_EQ(fakes::temporaries_left(path), 0) << "the last start removed what the kills left";
 }
 
 }  // namespace

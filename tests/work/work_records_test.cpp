@@ -75,6 +75,46 @@ TEST(WorkFile, AnEmptyListIsThreeLinesWithoutALineBreakAtTheEnd) {
   EXPECT_EQ(work_file_text({}), "{\n  \"sessions\": []\n}");
 }
 
+// What nlohmann's pretty writer makes of the whole list at once, the form work.json has always had.
+std::string whole_dump(const Sessions& sessions) {
+  return ordered_json{{"sessions", sessions_json(sessions)}}.dump(
+      2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The texts kept from one write to the next stand for the sessions as they were: every change a
+// save, a removal, an outbox booking or a repeated ticket brings is in the next text.
+TEST(WorkFileTexts, EachTextIsTheWholeListsTextWhateverChangedSinceTheLast) {
+  const Sessions golden_sessions = read_golden("full.json");
+  Session owing = golden_sessions[0];
+  Session plain{.task_id = 7, .title = "line\nbreak \"quoted\" \xff", .status = "done"};
+  Session other{.task_id = 8, .summary = "s"};
+  struct Step {
+    const char* what;
+    Sessions sessions;
+  };
+  Session booked = owing;
+  booked.pending_writes.erase(booked.pending_writes.begin());
+  Session retitled = plain;
+  retitled.title = "another title";
+  const Step steps[] = {
+      {"the first text", {owing, plain, other}},
+      {"nothing changed", {owing, plain, other}},
+      {"a save moves a session first", {other, owing, plain}},
+      {"a booking takes a write out", {other, booked, plain}},
+      {"a field changes", {other, booked, retitled}},
+      {"a ticket stands twice", {retitled, other, booked, plain}},
+      {"one of the two goes", {other, booked, plain}},
+      {"a session is removed", {other, plain}},
+      {"the list is emptied", {}},
+      {"sessions come back", {plain, owing}},
+  };
+  WorkFileTexts texts;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(texts.text(step.sessions), whole_dump(step.sessions));
+  }
+}
+
 TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   Sessions sessions = read_golden("full.json");
   auto pretty = ordered_json::parse(golden("full.json"));
