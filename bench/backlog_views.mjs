@@ -3,20 +3,24 @@
 // figure for a project of 100:
 // - opening the project as a board and as a list, from the click on its program page to the
 //   first paint of the loaded page;
-// - with the board open: the longest gap between frames while a change made by someone else
-//   arrives, and the time from a click on a card to the painted panel, and from clearing the
-//   filter to the painted board;
+// - with the board open, the longest gap between frames: while a change made by someone else
+//   arrives, from a click on a card to the painted panel, and from clearing the filter to the
+//   painted board;
 // - the PSS of the web process after browsing three boards and ten tickets, side by side with
 //   the same process on the sign-in screen.
 // Medians of several runs; each memory run starts the application afresh.
 import { readFileSync, readdirSync } from 'node:fs';
 import { lantern, seedProject } from '../tests/e2e/bigProject.mjs';
 import { AppSession, demoKey, startFake } from '../tests/e2e/webdriver.mjs';
-import { cell, figure, longestFrameGap, median, painted, sleep, until, watchFrameGaps } from './pageTiming.mjs';
+import { againstGoal, cell, endWithGoals, figure, longestFrameGap, median, painted, sleep, until, watchFrameGaps } from './pageTiming.mjs';
 
 const windowSize = { width: 1280, height: 820 };
 const runs = 5;
 const memoryRuns = 3;
+/** The most an opening of the big project may take, as a multiple of the floor's. */
+const openingGoal = 1.5;
+/** No frame gap over this, ms, with the big board open. */
+const gapGoalMs = 50;
 const projects = [
   { name: 'Big project', tickets: 2000 },
   { name: 'Floor project', tickets: 100 },
@@ -120,19 +124,19 @@ async function longestGapAsAChangeArrives(app, base, run) {
   );
 }
 
-/** Milliseconds from a click on a drawn card to the painted panel with its ticket; the panel is closed again. */
-async function timeOpeningATicket(app, run) {
+/** The longest frame gap, ms, from a click on a drawn card to the painted panel with its ticket; the panel is closed again. */
+async function gapOpeningATicket(app, run) {
   const ms = await figure(
     app,
     'opening a ticket',
     `${until}
      const card = document.querySelectorAll('.column .tcard')[args[0]];
      const title = card.querySelector('.tcard-title').textContent;
-     const start = performance.now();
+     ${watchFrameGaps}
      card.click();
      await until(() => document.querySelector('.tpanel .tpanel-title')?.textContent === title);
      ${painted}
-     return performance.now() - start;`,
+     ${longestFrameGap}`,
     run + 1,
   );
   await app.run('document.querySelector(\'.tpanel-head button[title="Close (Esc)"]\').click();');
@@ -141,8 +145,8 @@ async function timeOpeningATicket(app, run) {
   return ms;
 }
 
-/** Milliseconds from clearing a filter by a card's key (it leaves a few tickets) to the painted board of them all. */
-async function timeClearingTheFilter(app) {
+/** The longest frame gap, ms, from clearing a filter by a card's key (it leaves a few tickets) to the painted board of them all. */
+async function gapClearingTheFilter(app) {
   const setFilter = `const setFilter = (text) => {
     const field = document.querySelector('input[aria-label="Filter by key or title"]');
     field.value = text;
@@ -156,11 +160,11 @@ async function timeClearingTheFilter(app) {
     'clearing the filter',
     `${setFilter}
      ${until}
-     const start = performance.now();
+     ${watchFrameGaps}
      setFilter('');
      await until(() => document.querySelectorAll('.column .tcard').length > 11);
      ${painted}
-     return performance.now() - start;`,
+     ${longestFrameGap}`,
   );
 }
 
@@ -187,8 +191,8 @@ async function measureViews() {
       await openBoard(app, name);
       for (let run = 0; run < runs; ++run) {
         add('board open: a change arrives, longest frame gap', name, await longestGapAsAChangeArrives(app, backlog.url, run));
-        add('board open: open a ticket', name, await timeOpeningATicket(app, run));
-        add('board open: clear the filter', name, await timeClearingTheFilter(app));
+        add('board open: open a ticket, longest frame gap', name, await gapOpeningATicket(app, run));
+        add('board open: clear the filter, longest frame gap', name, await gapClearingTheFilter(app));
       }
     }
     return times;
@@ -293,11 +297,15 @@ const signed = (value, width) => `${value >= 0 ? '+' : ''}${value.toFixed(1)}`.p
 const times = await measureViews();
 const [big, floor] = projects;
 console.log(`Backlog views, ms, median of ${runs} runs (window ${windowSize.width} x ${windowSize.height}),`);
-console.log(`a project of ${big.tickets} tickets beside its floor, a project of ${floor.tickets}`);
+console.log(`a project of ${big.tickets} tickets beside its floor, a project of ${floor.tickets}; the goals are an opening`);
+console.log(`within ${openingGoal}× its floor's and, with the big board open, no frame gap over ${gapGoalMs} ms`);
 console.log(`  ${''.padEnd(48)} ${`${big.tickets} tickets`.padStart(14)} ${'floor'.padStart(8)} ${'ratio'.padStart(7)}`);
 for (const [row, by] of Object.entries(times)) {
   const [full, least] = [median(by[big.name]), median(by[floor.name])];
-  console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${cell(full / least, 7)}`);
+  const goal = row.startsWith('open as')
+    ? againstGoal(`${row}, ratio`, full / least, openingGoal, '×')
+    : againstGoal(`${row}, ${big.tickets} tickets`, full, gapGoalMs, ' ms');
+  console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${cell(full / least, 7)}   ${goal}`);
 }
 
 const memory = await measureMemory();
@@ -306,3 +314,4 @@ console.log(`PSS of the web process, MiB, median of ${memoryRuns} runs`);
 console.log(`  ${'sign-in screen'.padEnd(36)} ${cell(before, 8)}`);
 console.log(`  ${'after three boards and ten tickets'.padEnd(36)} ${cell(after, 8)}`);
 console.log(`  ${'difference'.padEnd(36)} ${signed(after - before, 8)}`);
+endWithGoals();

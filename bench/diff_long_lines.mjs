@@ -8,12 +8,14 @@
 // same viewer opening the commit's own diff, two short files: the cost of the dialog appearing.
 import { createServer } from 'node:http';
 import { AppSession, signInToDemo, startFake, typeInPalette } from '../tests/e2e/webdriver.mjs';
-import { cell, figure, longestFrameGap, median, painted, until, watchFrameGaps } from './pageTiming.mjs';
+import { againstGoal, cell, endWithGoals, figure, longestFrameGap, median, painted, until, watchFrameGaps } from './pageTiming.mjs';
 
 const windowSize = { width: 1280, height: 820 };
 const runs = 3;
 const layouts = ['unified', 'split'];
 const subject = 'Tidy the ticket list';
+/** No frame gap over this, ms, while the long lines open or draw. */
+const goalMs = 50;
 
 /** One character changed in the middle of a 200 KB line of minified script. */
 function minifiedFile() {
@@ -154,11 +156,13 @@ try {
 const phases = { opening: 'opening', drawing: 'drawing and marking' };
 console.log(`Diff viewer, longest frame gap, ms, median of ${runs} runs: a diff of ${diffLines.length} lines (a 200 KB line changed`);
 console.log(`in one character, 1,000-character lines, a long file) beside its floor, the commit's own diff of two short`);
-console.log(`files; window ${windowSize.width} x ${windowSize.height}; the goal is no main-thread task over 100 ms`);
+console.log(`files; window ${windowSize.width} x ${windowSize.height}; the goal is no frame gap over ${goalMs} ms with the long lines`);
 console.log(`  ${''.padEnd(10)}${Object.values(phases).map((phase) => phase.padStart(22)).join('')}`);
 console.log(`  ${''.padEnd(10)}${Object.keys(phases).map(() => diffs.map(({ name }) => name.padStart(11)).join('')).join('')}`);
 for (const layout of layouts) {
   const medians = Object.keys(phases).flatMap((phase) => diffs.map(({ name }) => median(gaps[name][layout].map((run) => run[phase]))));
   const runsOf = (phase) => gaps[diffs[0].name][layout].map((run) => run[phase].toFixed(0)).join(', ');
-  console.log(`  ${layout.padEnd(10)}${medians.map((gap) => cell(gap, 11)).join('')}   (runs of the long lines: ${runsOf('opening')}; ${runsOf('drawing')})`);
+  const goals = Object.values(phases).map((name, at) => againstGoal(`${name}, ${layout}`, medians[at * diffs.length], goalMs, ' ms'));
+  console.log(`  ${layout.padEnd(10)}${medians.map((gap) => cell(gap, 11)).join('')}   ${goals.join('; ')}   (runs of the long lines: ${runsOf('opening')}; ${runsOf('drawing')})`);
 }
+endWithGoals();

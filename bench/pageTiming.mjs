@@ -30,3 +30,22 @@ export async function figure(app, what, body, ...args) {
 }
 
 export const cell = (value, width) => value.toFixed(1).padStart(width);
+
+/** The figures found over their goals so far, as lines to print. */
+const missed = [];
+
+/**
+ * Notes `value` against its goal, the most it may be; the text to print beside the figure. A figure
+ * over its goal fails the run once `endWithGoals` is called.
+ */
+export function againstGoal(what, value, goal, unit) {
+  const met = value <= goal;
+  if (!met) missed.push(`${what}: ${value.toFixed(1)}${unit}, the goal ${goal}${unit}`);
+  return `goal ≤ ${goal}${unit}${met ? '' : ', over'}`;
+}
+
+/** Prints the figures over their goals; the process then ends in failure when there is one. */
+export function endWithGoals() {
+  for (const line of missed) console.log(`  over the goal: ${line}`);
+  if (missed.length > 0) process.exitCode = 1;
+}

@@ -7,7 +7,7 @@
 import { rmSync } from 'node:fs';
 import { AppSession, openTicket, startFake, textOf, ticketWorkSection } from '../tests/e2e/webdriver.mjs';
 import { deskScratch, openDesk } from '../tests/e2e/workDesk.mjs';
-import { cell, figure, longestFrameGap, median, painted, until, watchFrameGaps } from './pageTiming.mjs';
+import { againstGoal, cell, endWithGoals, figure, longestFrameGap, median, painted, until, watchFrameGaps } from './pageTiming.mjs';
 
 const windowSize = { width: 1440, height: 820 };
 const runs = 3;
@@ -18,6 +18,8 @@ const noteMs = 1000;
 const notes = 200;
 // The panel draws the latest 40 turns at first, earlier ones as the reader scrolls up to them.
 const drawnAtFirst = 40;
+/** No frame gap over this, ms, in the big conversation. */
+const goalMs = 50;
 // HBR-9 belongs to the project "Mobile app" (1).
 const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
 const transcript = `document.querySelector('.tpanel.transcript')`;
@@ -123,9 +125,11 @@ const rows = [
   [`following ${followed} added turns`, 'following'],
 ];
 console.log(`Transcript panel of a live run, longest frame gap, ms, median of ${runs} runs (window ${windowSize.width} x ${windowSize.height}),`);
-console.log(`a conversation of ${big} turns beside its floor, one of ${floor}; the goal is no main-thread task over 100 ms`);
+console.log(`a conversation of ${big} turns beside its floor, one of ${floor}; the goal is no frame gap over ${goalMs} ms`);
 console.log(`  ${''.padEnd(32)} ${`${big} turns`.padStart(12)} ${'floor'.padStart(8)} ${'ratio'.padStart(7)}`);
 for (const [row, key] of rows) {
   const [full, least] = [median(gaps[big][key]), median(gaps[floor][key])];
-  console.log(`  ${row.padEnd(32)} ${cell(full, 12)} ${cell(least, 8)} ${cell(full / least, 7)}`);
+  const goal = againstGoal(`${row}, ${big} turns`, full, goalMs, ' ms');
+  console.log(`  ${row.padEnd(32)} ${cell(full, 12)} ${cell(least, 8)} ${cell(full / least, 7)}   ${goal}`);
 }
+endWithGoals();

@@ -94,12 +94,18 @@ describe(`viewer drawing one file of ${lineCount(oneFile)} lines`, () => {
   }
 });
 
+/** No slice may take longer than this, ms, in the median run. */
+const goalMs = 50;
+
 afterAll(() => {
+  const over: string[] = [];
   for (const [layout, runs] of Object.entries(longestByLayout)) {
     if (!runs.length) continue;
     const sorted = [...runs].sort((x, y) => x - y);
     const median = sorted[Math.floor(sorted.length / 2)];
     const worst = sorted.at(-1)!;
-    console.log(`longest render slice, ${layout}: ${median.toFixed(1)} ms in the median run, ${worst.toFixed(1)} ms at worst`);
+    console.log(`longest render slice, ${layout}: ${median.toFixed(1)} ms in the median run, ${worst.toFixed(1)} ms at worst; goal ≤ ${goalMs} ms`);
+    if (median > goalMs) over.push(`${layout}: ${median.toFixed(1)} ms`);
   }
+  if (over.length > 0) throw new Error(`render slices over the goal of ${goalMs} ms: ${over.join(', ')}`);
 });

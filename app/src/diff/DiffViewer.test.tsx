@@ -310,7 +310,7 @@ describe('drawing', () => {
   // Hundreds of rows in jsdom: slow on a busy machine.
   it('draws a long file a slice of rows per frame', { timeout: 30_000 }, async () => {
     vi.useFakeTimers();
-    answer = () => commitReply({ diff: manyLines(650) });
+    answer = () => commitReply({ diff: manyLines(350) });
     render(<DiffViewer source={commit} onClose={() => {}} />);
     const drawnAfterTask = async () => {
       await act(async () => {
@@ -328,9 +328,9 @@ describe('drawing', () => {
     // Tasks alone draw no further slice: a frame comes between any two.
     expect(drawnInEachFrame.filter(([first, second]) => first !== second)).toEqual([]);
     // The hunk header takes a row of the first slice.
-    expect([...new Set(drawnInEachFrame.flat())]).toEqual([199, 399, 599, 650]);
+    expect([...new Set(drawnInEachFrame.flat())]).toEqual([99, 199, 299, 350]);
     press('u');
-    expect(document.querySelectorAll('.drow')).toHaveLength(199);
+    expect(document.querySelectorAll('.drow')).toHaveLength(99);
   });
 
   it('draws a file only once it comes near the view', async () => {

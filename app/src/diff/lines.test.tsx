@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Hunks, type Layout } from './lines';
-import { markSliceMs, markTotalMs, pieceChars, sliceChars } from './slices';
+import { markSliceMs, markTotalMs, pieceChars, sliceChars, sliceRows } from './slices';
 import { parseUnifiedDiff } from './parse';
 
 /** A hunk of `count` lines each replaced by one with a changed word. */
@@ -40,13 +40,13 @@ afterEach(() => {
 
 describe('word marks', () => {
   it.each<Layout>(['unified', 'split'])('are computed after the rows are drawn, a slice of time per task (%s)', async (layout) => {
-    // Each pair takes 15 ms, so a task of 40 ms marks three.
+    // Each pair takes 15 ms, so a task of 20 ms marks two.
     clockOf(15);
-    render(<Hunks hunks={replacedLines(8)} layout={layout} file={0} />);
-    expect(document.querySelectorAll(layout === 'unified' ? '.dl' : '.drow')).toHaveLength(layout === 'unified' ? 16 : 8);
+    render(<Hunks hunks={replacedLines(7)} layout={layout} file={0} />);
+    expect(document.querySelectorAll(layout === 'unified' ? '.dl' : '.drow')).toHaveLength(layout === 'unified' ? 14 : 7);
     expect(markedAdds()).toBe(0);
-    const perTask = [await nextTask(), await nextTask(), await nextTask()];
-    expect(perTask).toEqual([3, 6, 8]);
+    const perTask = [await nextTask(), await nextTask(), await nextTask(), await nextTask()];
+    expect(perTask).toEqual([2, 4, 6, 7]);
     expect(vi.getTimerCount()).toBe(0);
   });
 
@@ -57,7 +57,7 @@ describe('word marks', () => {
     render(<Hunks hunks={replacedLines(pairs)} layout="unified" file={0} />);
     const marked = [];
     while (vi.getTimerCount() > 0) marked.push(await nextTask());
-    // The rows themselves came in slices too: 200 rows per task.
+    // The rows themselves came in slices too.
     expect(marked.at(-1)).toBe(markTotalMs / markSliceMs);
     expect(document.querySelectorAll('.dl.add')).toHaveLength(pairs);
   });
@@ -77,7 +77,7 @@ describe('slices', () => {
     const lines = (version: string) => Array.from({ length: 60 }, (_, k) => `${k} ${version} `.padEnd(1000, 'x'));
     render(<Hunks hunks={replaced(lines('old'), lines('new'))} layout={layout} file={0} />);
     const drawnPerTask = [drawnText().length];
-    while (vi.getTimerCount() > 0 && drawnPerTask.length < 20) {
+    while (vi.getTimerCount() > 0 && drawnPerTask.length < 50) {
       await nextTask();
       drawnPerTask.push(drawnText().length);
     }
@@ -146,7 +146,7 @@ describe('slices', () => {
   });
 
   it.each([
-    ['short lines, by the rows they redraw', 10, 100],
+    ['short lines, by the rows they redraw', 10, sliceRows / 2],
     ['long lines, by the text they redraw', 990, Math.floor(sliceChars / 1980)],
   ])('mark %s, a frame between any two mark tasks', async (_, length, pairsPerTask) => {
     // Word diffs that take no time at all: only the drawing bounds a task.

@@ -59,7 +59,8 @@ export function rowCountOf(hunks: DiffHunk[], layout: Layout): number {
   return hunks.reduce((sum, hunk) => sum + 1 + (layout === 'unified' ? hunk.lines.length : splitRows(hunk).length), 0);
 }
 
-export function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layout; file: number }) {
+/** Drawn again only as its own slices come: the viewer's other changes, such as the file it is on, leave its rows alone. */
+export const Hunks = memo(function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layout; file: number }) {
   const rows = useMemo(() => rowsOf(hunks, layout), [hunks, layout]);
   const plan = useMemo(() => ({ texts: rows.map(textsOf), pairs: pairsOf(rows) }), [rows]);
   const progress = useSlices(plan);
@@ -79,7 +80,7 @@ export function Hunks({ hunks, layout, file }: { hunks: DiffHunk[]; layout: Layo
       })}
     </div>
   );
-}
+});
 
 // Each row is drawn once: a later slice leaves the rows before it (and their word marks) alone.
 const HunkHeader = memo(function HunkHeader({ hunk, file }: { hunk: DiffHunk; file: number }) {

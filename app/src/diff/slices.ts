@@ -4,17 +4,17 @@ import type { DiffLine } from './parse';
 import { marksFit, wordMarksOf } from './rows';
 
 /** Rows one task may draw or redraw with their marks. */
-const sliceRows = 200;
+export const sliceRows = 100;
 /** Text one task may lay out, drawn and redrawn alike: what the rows' time goes into once they are long. */
-export const sliceChars = 8_000;
+export const sliceChars = 4_000;
 /**
  * A long text is drawn as text nodes of this size, so that a later task adds nodes and leaves those
  * there alone; a task holds at least one.
  */
-export const pieceChars = 4_000;
+export const pieceChars = 2_000;
 
-/** Time one task may spend on word marks, under the 50 ms that make a long task. */
-export const markSliceMs = 40;
+/** Time one task may spend on word marks: with the rows they redraw, the task stays well under 50 ms. */
+export const markSliceMs = 20;
 /** Time all the mark tasks of a file may spend; lines past it stay unmarked. */
 export const markTotalMs = 2000;
 
