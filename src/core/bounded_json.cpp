@@ -37,22 +37,8 @@ bool opens_level(json::parse_event_t event) {
 
 // Follows the parser's events and keeps only the depth: the rest of the text is still checked
 // after it proves too deep, as when a value is read.
-class DepthChecker {
+class DepthChecker : public PassingJsonEvents {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(number_integer_t) { return true; }
-  bool number_unsigned(number_unsigned_t) { return true; }
-  bool number_float(number_float_t, const string_t&) { return true; }
-  bool string(string_t&) { return true; }
-  bool binary(binary_t&) { return true; }
-  bool key(string_t&) { return true; }
   bool start_object(std::size_t) { return open_level(); }
   bool start_array(std::size_t) { return open_level(); }
   bool end_object() { return close_level(); }

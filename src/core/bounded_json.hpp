@@ -33,6 +33,32 @@ std::expected<void, std::string> check_bounded_json(std::string_view text);
 // leaving the verdict and its message to the reader.
 bool is_plain_json(std::string_view text);
 
+// A reader's event handler that takes every event and looks at none; a handler derives from it
+// and declares only the events it looks at.
+struct PassingJsonEvents {
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool key(string_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+    return false;
+  }
+};
+
 extern template BoundedJson<nlohmann::json> parse_bounded_json(std::string_view,
                                                                nlohmann::json::parser_callback_t);
 extern template BoundedJson<nlohmann::ordered_json> parse_bounded_json(

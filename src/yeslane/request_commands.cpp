@@ -1,5 +1,6 @@
 #include "yeslane/request_commands.hpp"
 
+#include "core/bounded_json.hpp"
 #include "core/text_cleanup.hpp"
 #include "core/try.hpp"
 #include "core/unix_time.hpp"
@@ -81,18 +82,8 @@ json inbox_for_the_page(json reply) {
 // Follows a reply to GET inbox/{id} and notes the numbers in its request's hashed members that
 // the reader holds as floats. An integer beyond 64 bits is one of them, told apart by being
 // written with digits alone.
-class HashedFloats {
+class HashedFloats : public PassingJsonEvents {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(number_integer_t) { return true; }
-  bool number_unsigned(number_unsigned_t) { return true; }
   bool number_float(number_float_t, const string_t& lexeme) {
     if (in_hashed_member()) {
       bool whole = lexeme.find_first_of(".eE") == std::string::npos;
@@ -100,8 +91,6 @@ class HashedFloats {
     }
     return true;
   }
-  bool string(string_t&) { return true; }
-  bool binary(binary_t&) { return true; }
   bool key(string_t& name) {
     keys_.back() = name;
     return true;
@@ -110,7 +99,6 @@ class HashedFloats {
   bool start_array(std::size_t) { return start_level(); }
   bool end_object() { return end_level(); }
   bool end_array() { return end_level(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
   // The refusal of the request's hash for its floats.
   std::string_view refusal() const {
