@@ -28,6 +28,7 @@
 #include "core/atomic_file.hpp"
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
+#include "work/numbered_saves.hpp"
 #include "work/outbox.hpp"
 #include "work/work_store.hpp"
 
@@ -102,16 +103,6 @@ int finish_runs(WorkState& work, Runtime& runtime, const ApiAccess& access,
     std::fflush(stdout);
   }
   return 0;
-}
-
-// The number of the last save that work.json holds, or -1 when there is none.
-long long last_save(const Sessions& sessions) {
-  long long last = -1;
-  for (const auto& session : sessions) {
-    if (session.summary && session.summary->starts_with("save-"))
-      last = std::max(last, std::stoll(session.summary->substr(5)));
-  }
-  return last;
 }
 
 // Saves into a full list, as the page saves a live run's steps: each save is one session changed

@@ -18,6 +18,7 @@
 #include "core/temp_folder_fixture.hpp"
 #include "fakes/fake_backlog.hpp"
 #include "fakes/killed_child.hpp"
+#include "work/numbered_saves.hpp"
 #include "work/work_records.hpp"
 #include "work/work_state.hpp"
 
@@ -167,16 +168,6 @@ TEST_F(OutboxUnderKill, ARunEndedUnderKillsIsEndedOnceWithEveryWriteOfItsEnd) {
         << "'s end: " << testing::PrintToString(ends[ticket]);
   }
   EXPECT_LE(repeated, static_cast<std::size_t>(kills));
-}
-
-// The number of the last save a list holds ("save-<n>" in a summary), or -1.
-long long last_save(const Sessions& sessions) {
-  long long last = -1;
-  for (const auto& session : sessions) {
-    if (session.summary && session.summary->starts_with("save-"))
-      last = std::max(last, std::stoll(session.summary->substr(5)));
-  }
-  return last;
 }
 
 // A save writes work.json from the texts kept for the sessions it did not change. Whenever a kill
