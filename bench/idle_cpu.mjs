@@ -4,7 +4,8 @@
 // clocks count seconds, and after it), while skeleton lines wait beside the ticket, and while the
 // home page waits on a slow service for its progress; each beside the same workspace with nothing
 // going on. Driven through WebKitWebDriver against brindle-fake-backlog and brindle-fake-tkh. The
-// goal is the web process under 5 % of a core while a run is watched, whatever the run's age.
+// goal is the web process at most 2.5 % of a core while a run is watched, whatever the run's age,
+// and while the home page counts its progress; the bench fails when it is over.
 import { rmSync } from 'node:fs';
 import { createServer, request } from 'node:http';
 import { AppSession, openTicket, signInToDemo, startFake, ticketWorkSection } from '../tests/e2e/webdriver.mjs';
@@ -23,7 +24,7 @@ const fakeArgs = ['--turns', '1', '--run-ms', String(3_600_000)];
 // HBR-9 belongs to the project "Mobile app" (1).
 const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
 const transcript = `document.querySelector('.tpanel.transcript')`;
-const goal = 5;
+const goal = 2.5;
 
 /** Percent of one core that the application and its web process used over the window, after
  * the page settled. */
@@ -149,10 +150,15 @@ const rows = [
   ['the home page counting its progress', home.counting],
 ];
 console.log(`Processor time of a page that waits, % of one core over ${windowMs / 1000} s (window ${windowSize.width} x ${windowSize.height});`);
-console.log(`the goal is the web process under ${goal} % while a run is watched, in its first minute and after`);
+console.log(`the goal is the web process at most ${goal} % while a run is watched, in its first minute and after, and while the home page counts`);
 const width = Math.max(...rows.map(([row]) => row.length));
 console.log(`  ${''.padEnd(width)} ${'web process'.padStart(12)} ${'application'.padStart(12)}`);
 for (const [row, cpu] of rows) console.log(`  ${row.padEnd(width)} ${cpu.web.toFixed(1).padStart(12)} ${cpu.application.toFixed(1).padStart(12)}`);
-for (const [age, cpu] of [['in its first minute', run.youngOpen], ['after its first minute', run.open]]) {
-  if (cpu.web >= goal) console.log(`  over the goal: the web process takes ${cpu.web.toFixed(1)} % of a core while a run is watched ${age}`);
-}
+const held = [
+  ['a run is watched in its first minute', run.youngOpen],
+  ['a run is watched after its first minute', run.open],
+  ['the home page counts its progress', home.counting],
+];
+const over = held.filter(([, cpu]) => cpu.web > goal);
+for (const [when, cpu] of over) console.log(`  over the goal: the web process takes ${cpu.web.toFixed(1)} % of a core while ${when}`);
+if (over.length > 0) process.exitCode = 1;

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kRuns = 3;
+// The whole tree may hold at most this much beyond the minimal program painting as it does.
+constexpr double kGoalMiB = 25;
 // The screen counts as drawn once the tree's PSS has moved less than kSteadyMiB for kSteadyFor.
 constexpr double kSteadyMiB = 1.0;
 constexpr auto kSteadyFor = 3s;
@@ -212,7 +214,8 @@ int main(int argc, char** argv) {
   }
   std::printf("PSS of the process tree, MiB, median of %d runs (window 1280 x 820)\n", kRuns);
   std::printf(
-      "minimal: software painting as Brindlewick does (budget +30 MiB); default: WebKit's\n");
+      "minimal: software painting as Brindlewick does (goal %+.0f MiB); default: WebKit's\n",
+      kGoalMiB);
   std::printf("  %-16s %12s %10s %11s %10s %11s\n", "", "Brindlewick", "minimal", "difference",
               "default", "difference");
   std::vector<const char*> rows(std::begin(kRoles), std::end(kRoles));
@@ -220,6 +223,11 @@ int main(int argc, char** argv) {
   for (const char* row : rows) {
     double a = (*ours)[row], b = (*software)[row], c = (*by_default)[row];
     std::printf("  %-16s %12.1f %10.1f %+11.1f %10.1f %+11.1f\n", row, a, b, a - b, c, a - c);
+  }
+  double beyond = (*ours)["whole tree"] - (*software)["whole tree"];
+  if (beyond > kGoalMiB) {
+    std::printf("over the goal: the tree holds %+.1f MiB beyond the minimal program\n", beyond);
+    return 1;
   }
   return 0;
 }

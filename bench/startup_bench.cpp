@@ -27,6 +27,8 @@ extern char** environ;
 namespace {
 
 constexpr int kRuns = 5;
+// The application may take at most this times as long as the minimal program painting as it does.
+constexpr double kGoalRatio = 1.05;
 constexpr int kGiveUpMs = 30'000;
 constexpr auto kGroupGrace = std::chrono::seconds(10);
 
@@ -157,9 +159,14 @@ int main(int argc, char** argv) {
   }
   std::printf("start to first answered command, median of %d runs\n", kRuns);
   std::printf("  %-40s %8.1f ms\n", "Brindlewick (software painting)", application * 1000);
-  std::printf("  %-40s %8.1f ms  ratio %5.2f (budget 1.10)\n",
-              "minimal WebKitGTK, software painting", software * 1000, application / software);
+  double ratio = application / software;
+  std::printf("  %-40s %8.1f ms  ratio %5.2f (goal %.2f)\n", "minimal WebKitGTK, software painting",
+              software * 1000, ratio, kGoalRatio);
   std::printf("  %-40s %8.1f ms  ratio %5.2f\n", "minimal WebKitGTK, WebKit's default",
               by_default * 1000, application / by_default);
+  if (ratio > kGoalRatio) {
+    std::printf("over the goal: %.2f times the minimal program's start\n", ratio);
+    return 1;
+  }
   return 0;
 }

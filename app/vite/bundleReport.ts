@@ -6,7 +6,7 @@
 import { brotliCompressSync, constants } from 'node:zlib';
 import type { Plugin, Rolldown } from 'vite';
 
-const firstLoadBudgetBytes = 110_000;
+const firstLoadBudgetBytes = 100_000;
 
 const bytes = (count: number) => `${count.toLocaleString('en-US')} bytes`;
 

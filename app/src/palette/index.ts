@@ -1,1 +1,4 @@
-export { CommandPalette, type CommandPaletteProps } from './CommandPalette';
+import { lazyView } from '../lib';
+
+export type { CommandPaletteProps } from './CommandPalette';
+export const CommandPalette = lazyView(() => import('./CommandPalette').then((m) => m.CommandPalette));

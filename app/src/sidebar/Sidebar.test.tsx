@@ -132,7 +132,7 @@ describe('Sidebar: open groups', () => {
     expect(record.go).not.toHaveBeenCalled();
   });
 
-  it('opens the group of a project chosen in the palette, and keeps it open after leaving', () => {
+  it('opens the group of a project chosen in the palette, and keeps it open after leaving', async () => {
     const store = storeValue({ me, programs, open });
     const props = { onSignOut: () => {}, onSwitchOrg: () => {}, onAddOrg: () => {} };
     renderInWorkspace(
@@ -148,7 +148,7 @@ describe('Sidebar: open groups', () => {
       </CodeProvider>,
       { store },
     );
-    fireEvent.input(screen.getByRole('textbox', { name: 'Find, or > for actions' }), { target: { value: 'atlas' } });
+    fireEvent.input(await screen.findByRole('textbox', { name: 'Find, or > for actions' }), { target: { value: 'atlas' } });
     fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
     expect(openKeys()).toEqual(['VAL']);
     fireEvent.click(item('Home'));

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { navToggleEvent } from '../frame';
+import { viewLoadsSettled } from '../lib';
 import { useNav, type Nav, type View } from '../nav';
 import { StoreCtx, type Store } from '../store';
 import { installFakeShell } from '../test/fakeShell';
@@ -89,6 +90,8 @@ function mount({ phone = false } = {}) {
   return { ...result, restore: (value: Store) => result.rerender(shown(value)) };
 }
 
+/** The palette and the transcript load their code when first shown. */
+const viewsLoaded = () => act(async () => void (await viewLoadsSettled()));
 const nav = (): Nav => probe.nav;
 const step = (move: (nav: Nav) => void) => act(() => move(nav()));
 const workspace = () => document.querySelector('.workspace')!;
@@ -257,7 +260,7 @@ describe('WorkspaceShell: keys', () => {
     }
   }
 
-  it.each(rows)('%s', (_name, row) => {
+  it.each(rows)('%s', async (_name, row) => {
     store = storeValue({ open: [openTicket, noKeyTicket], project: projectBoard([projectTicket]) });
     mount();
     if (row.start) step((n) => n.go(row.start!));
@@ -271,6 +274,7 @@ describe('WorkspaceShell: keys', () => {
     expect(nav().selected).toBe(row.selectedAfter === undefined ? before.selected : row.selectedAfter);
     expect(writeText.mock.calls).toEqual(row.copied === undefined ? [] : [[row.copied]]);
     expect(store.refresh).toHaveBeenCalledTimes(row.refreshed ? 1 : 0);
+    await viewsLoaded();
     expect(screen.queryByRole('dialog', { name: 'Find' }) !== null).toBe(row.palette ?? false);
   });
 
@@ -290,9 +294,11 @@ describe('WorkspaceShell: keys', () => {
     expect(store.refresh).not.toHaveBeenCalled();
   });
 
-  it('closes the palette through its own onClose', () => {
+  it('closes the palette through its own onClose', async () => {
     mount();
     fireEvent.keyDown(document.body, { key: 'k', ctrlKey: true });
+    await viewsLoaded();
+    expect(screen.getByRole('dialog', { name: 'Find' })).toBeTruthy();
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'Find' })).toBeNull();
   });
@@ -318,6 +324,7 @@ describe('WorkspaceShell: regions', () => {
       const { unmount } = mount();
       await flush();
       act(() => probe.work.openTranscript(8));
+      await viewsLoaded();
       expect(document.querySelector('.tpanel.transcript')).not.toBeNull();
       step((n) => n.openTicket(5));
       expect([...document.querySelectorAll('.workspace > .tpanel')].map((p) => p.className)).toEqual(panels);

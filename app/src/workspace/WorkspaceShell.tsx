@@ -20,7 +20,7 @@ import { AiAskDialog, AiProgress, AiShortcuts, SuggestProvider, useSuggest } fro
 import { ticketKey } from '../tickets';
 import { WorkSetupHost } from '../companion';
 import { AutopilotRunner, DeskFolderAnnounce, useWork, WorkProvider } from '../work';
-import { TranscriptPanel, WorkShortcuts } from '../workviews';
+import { TranscriptSlot, WorkShortcuts } from '../workviews';
 import { shellKeyAction, type KeyContext, type ShellAction } from './keys';
 import { useNavDrawer } from './useNavDrawer';
 import { usePanelsWidth } from './usePanelsWidth';
@@ -183,7 +183,7 @@ function WorkspaceFrame({
             <TicketPanel id={selected} />
           </DrawBoundary>
         )}
-        <TranscriptPanel />
+        <TranscriptSlot />
       </div>
       {paletteOpen && <CommandPalette onClose={closePalette} />}
       {newTicketDefaults && (

@@ -17,7 +17,7 @@ export {
 } from './runRecord';
 export { RunSettingsPicker, type RunSettingsPickerProps } from './RunSettingsPicker';
 export { RunTranscript } from './RunTranscript';
-export { TranscriptPanel } from './TranscriptPanel';
+export { TranscriptSlot } from './TranscriptSlot';
 export { WorkOnRecord, StaleMark } from './WorkOnRecord';
 export const WorkSection = lazyView(() => import('./WorkSection').then((m) => m.WorkSection));
 export { WorkShortcuts } from './WorkShortcuts';
