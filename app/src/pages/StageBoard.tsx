@@ -52,22 +52,15 @@ function byStage(tickets: readonly Ticket[]): Map<number | undefined, Ticket[]> 
   return found;
 }
 
-function columnsOf(stages: readonly Stage[], tickets: readonly Ticket[]): Map<number, StageColumn> {
-  const grouped = byStage(tickets);
-  return new Map(stages.map((s) => [s.id, stageColumn(s, grouped.get(s.id) ?? [])]));
-}
-
 /**
  * Every stage's column and count, worked out once per change of the tickets rather than by each
- * column on every draw: a big project has thousands. The columns of all the tickets are kept
- * apart from the filtered ones, so that clearing the filter finds them ready.
+ * column on every draw: a big project has thousands.
  */
 export function useStageColumns(stages: readonly Stage[], tickets: readonly Ticket[], all: readonly Ticket[]) {
-  const unfiltered = useMemo(() => columnsOf(stages, all), [stages, all]);
-  const columns = useMemo(
-    () => (tickets === all ? unfiltered : columnsOf(stages, tickets)),
-    [stages, tickets, all, unfiltered],
-  );
+  const columns = useMemo(() => {
+    const grouped = byStage(tickets);
+    return new Map(stages.map((s) => [s.id, stageColumn(s, grouped.get(s.id) ?? [])]));
+  }, [stages, tickets]);
   const counts = useMemo(() => new Map([...byStage(all)].map(([stage, held]) => [stage, held.length])), [all]);
   return {
     columnOf: (stage: Stage) => columns.get(stage.id) ?? noTickets,
