@@ -45,14 +45,16 @@ BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 benches: native
 	cmake --build $(BUILD) -j$(JOBS) --target $(BENCHES)
 
+PAGE_BENCHES := backlog_views work_transcript diff_long_lines idle_cpu tkh_connection
+
+# Every benchmark runs, so that one figure over its goal hides none of the others; any over its
+# goal fails the whole.
 bench: benches
-	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b || exit 1; done
-	scripts/with-session.sh scripts/with-keyring.sh node bench/backlog_views.mjs
-	scripts/with-session.sh scripts/with-keyring.sh node bench/work_transcript.mjs
-	scripts/with-session.sh scripts/with-keyring.sh node bench/diff_long_lines.mjs
-	scripts/with-session.sh scripts/with-keyring.sh node bench/idle_cpu.mjs
-	scripts/with-session.sh scripts/with-keyring.sh node bench/tkh_connection.mjs
-	cd app && npx vitest bench --run
+	status=0; \
+	for b in $(BENCHES); do scripts/with-session.sh scripts/with-keyring.sh $(BUILD)/$$b || status=1; done; \
+	for b in $(PAGE_BENCHES); do scripts/with-session.sh scripts/with-keyring.sh node bench/$$b.mjs || status=1; done; \
+	(cd app && npx vitest bench --run) || status=1; \
+	exit $$status
 
 # clang-tidy over every source (slow: about two minutes on 8 cores), apart from `make test`.
 tidy: native
