@@ -1,13 +1,10 @@
 // More words for the conversation of a run on this computer.
-import { useState } from 'preact/hooks';
 import { ErrorNote, Kbd } from '../components';
-import { errorText } from '../errors';
 import { keepWithinChars } from '../lib';
 import { messageMaxChars, useWork, type WorkSession } from '../work';
+import { sendFollowUp, typeFollowUp, useFollowUpDraft, type FollowUpResult } from './followUpDrafts';
 
-type Result = 'sent' | 'reopened' | 'restarted';
-
-const resultTexts: Record<Result, string> = {
+const resultTexts: Record<FollowUpResult, string> = {
   sent: 'Sent. The answer is recorded on the ticket.',
   reopened:
     'The conversation had ended in TKH; it was reopened and your words sent. The answer is recorded on the ticket.',
@@ -20,53 +17,29 @@ export function isSendKey(event: KeyboardEvent): boolean {
   return event.key === 'Enter' && (event.ctrlKey || event.metaKey);
 }
 
+/** The ticket's Send box; its words and its send under way are the ticket's, not this box's. */
 export function FollowUpBox({ s }: { s: WorkSession }) {
   const { followUp } = useWork();
-  const [draft, setDraft] = useState('');
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState('');
-  const [result, setResult] = useState<Result | null>(null);
-
-  const send = async () => {
-    if (sending || draft.trim() === '') return;
-    setSending(true);
-    setError('');
-    setResult(null);
-    try {
-      setResult(await followUp(s, draft));
-      setDraft('');
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setSending(false);
-    }
-  };
+  const { text, sending, error, result } = useFollowUpDraft(s.task_id);
+  const send = () => void sendFollowUp(s.task_id, (words) => followUp(s, words));
 
   return (
     <div class="work-followup">
       <textarea
         rows={2}
-        value={draft}
+        value={text}
+        readOnly={sending}
         placeholder={`Tell ${s.agent_name || 'the agent'} what to do next…`}
         aria-label="Follow-up for the agent"
-        onInput={(event) => {
-          setDraft(keepWithinChars(event.currentTarget, messageMaxChars));
-          setResult(null);
-        }}
+        onInput={(event) => typeFollowUp(s.task_id, keepWithinChars(event.currentTarget, messageMaxChars))}
         onKeyDown={(event) => {
           if (!isSendKey(event)) return;
           event.preventDefault();
-          void send();
+          send();
         }}
       />
       <div class="work-row">
-        <button
-          type="button"
-          class="btn ghost"
-          title="Send (Ctrl+Enter)"
-          disabled={sending || draft.trim() === ''}
-          onClick={() => void send()}
-        >
+        <button type="button" class="btn ghost" title="Send (Ctrl+Enter)" disabled={sending || text.trim() === ''} onClick={send}>
           {sending ? 'Sending…' : 'Send'} <Kbd>Ctrl+Enter</Kbd>
         </button>
         {result && <span class="faint small">{resultTexts[result]}</span>}

@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flush } from '../test/async';
+import { deferred, flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { workValue } from '../test/work';
 import type { Ticket } from '../tickets';
 import { newSession, WorkCtx, type WorkSession, type WorkValue } from '../work';
+import type { FollowUpResult } from './followUpDrafts';
 import { WorkSection } from './WorkSection';
 
 const t: Ticket = ticket(7, { key: 'MXV-7', title: 'Fix login', task_project_id: 3 });
@@ -291,5 +293,56 @@ describe('WorkSection, the running time of a live run', () => {
       pass(seconds * 1000);
       expect(shownTime()).toBe(expected);
     }
+  });
+});
+
+describe('WorkSection, the Send box as the run finishes', () => {
+  // The box's words outlive the section, so this ticket is one no other test here types for.
+  const finishing: Ticket = { ...t, id: 70, key: 'MXV-70' };
+  const run = (fields: Partial<WorkSession>) => session({ task_id: 70, key: 'MXV-70', conversation: 'c70', ...fields });
+
+  /** The section over sessions the test changes, as the work provider gives them. */
+  function showChanging(first: WorkSession, followUp: WorkValue['followUp']) {
+    let setSessions!: (sessions: WorkSession[]) => void;
+    const value = workValue({ foldersFor: () => ['/home/me/work/app'], followUp });
+    function Section() {
+      const [sessions, set] = useState([first]);
+      setSessions = set;
+      return (
+        <WorkCtx.Provider value={{ ...value, sessions }}>
+          <WorkSection t={finishing} />
+        </WorkCtx.Provider>
+      );
+    }
+    renderInWorkspace(<Section />, { store: storeValue({ programs: [program(1, 'P', 'Platform', [project(3, 'Web App')])] }), selected: 70 });
+    return (next: WorkSession) => act(() => setSessions([next]));
+  }
+
+  const box = () => screen.getByLabelText('Follow-up for the agent') as HTMLTextAreaElement;
+
+  /** Send clicked, then Ctrl+Enter at once, as a person pressing twice does. */
+  const pressTwice = () => {
+    fireEvent.click(screen.getByTitle('Send (Ctrl+Enter)'));
+    fireEvent.keyDown(box(), { key: 'Enter', ctrlKey: true });
+  };
+
+  it.each([
+    ['typed while the agent works and sent once it is done', false],
+    ['sent just before the run finishes', true],
+  ])('keeps a draft %s, and sends it once', async (_case, pressWhileRunning) => {
+    const answer = deferred<FollowUpResult>();
+    const followUp = vi.fn(() => answer.promise);
+    const turn = showChanging(run({ status: 'running' }), followUp);
+    fireEvent.input(box(), { target: { value: 'Also update the changelog.' } });
+    if (pressWhileRunning) pressTwice();
+    turn(run({ status: 'done', ended_at: '2026-03-10T10:05:00Z' }));
+    expect(screen.getByText('Work again')).toBeTruthy();
+    expect(box().value).toBe('Also update the changelog.');
+    pressTwice();
+    answer.resolve('sent');
+    await flush();
+    expect(followUp.mock.calls).toEqual([[expect.objectContaining({ task_id: 70 }), 'Also update the changelog.']]);
+    expect(box().value).toBe('');
+    expect(text()).toContain('Sent. The answer is recorded on the ticket.');
   });
 });
