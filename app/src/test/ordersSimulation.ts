@@ -42,7 +42,7 @@ import {
   type SimCommand,
   type Wire,
 } from './workSimulation';
-import { connected, flowEngine, type Shown } from './workEngine';
+import { connected, flowEngine } from './workEngine';
 
 const reviewStage = 12;
 const doneStage = 13;
@@ -57,12 +57,10 @@ interface Click {
   taken: boolean;
 }
 
-/** Words typed in the Send box shown in `box`, among the session lists from `from` on. */
+/** Words typed in a ticket's Send box: they stay the ticket's whichever block draws the box. */
 interface Draft {
   text: string;
   token: string;
-  box: string;
-  from: number;
 }
 
 /** Send pressed: the words' token, whether the person was shown a failure, and whether a quit came
@@ -73,12 +71,10 @@ interface Press {
   quitBefore: boolean;
 }
 
-/** The Send box the Work section shows for the run, named by the block that holds it: a new block
- * brings a new, empty box. */
-function sendBoxOf(session: WorkSession | undefined): string | null {
-  if (!session) return null;
-  if (['running', 'offline', 'waiting'].includes(session.status)) return 'live';
-  return session.status === 'done' && session.conversation ? 'done' : null;
+/** Whether the Work section draws the run's Send box. */
+function drawsSendBox(session: WorkSession | undefined): boolean {
+  if (!session) return false;
+  return ['running', 'offline', 'waiting'].includes(session.status) || (session.status === 'done' && !!session.conversation);
 }
 
 const personTokens = (text: string) => text.match(/\bP\d+\b/g) ?? [];
@@ -87,7 +83,6 @@ const failureCommentText = 'Work on this ticket did not finish';
 
 export class OrdersSimulation extends Simulation {
   declare inbox: DeskInbox;
-  declare shown: Shown;
   private moments = 0;
   private readonly clicks: Click[] = [];
   /** When the person wrote each of their words, by token. */
@@ -128,7 +123,6 @@ export class OrdersSimulation extends Simulation {
     const engine = built.engine;
     engine.tkh = null;
     this.engine = engine;
-    this.shown = built.shown;
     this.inbox = createDeskInbox({
       settings: () => engine.world().settings,
       meId: () => 1,
@@ -413,13 +407,11 @@ export class OrdersSimulation extends Simulation {
 
   /** The person types words for the agent in the run's Send box. */
   typeFollowUp(ticket: number): void {
-    const box = sendBoxOf(this.engine.sessionFor(ticket));
-    if (box === null) return;
     const token = this.token('P');
-    this.drafts.set(ticket, { text: `Also handle ${token}.`, token, box, from: this.shown.sessions.length });
+    this.drafts.set(ticket, { text: `Also handle ${token}.`, token });
   }
 
-  /** The person presses Send: the box sends the words it still holds, which a new box never does. */
+  /** The person presses Send in the box drawn now, which holds the ticket's words. */
   sendFollowUp(ticket: number): void {
     const draft = this.drafts.get(ticket);
     if (!draft) return;
@@ -428,8 +420,6 @@ export class OrdersSimulation extends Simulation {
     this.presses.push(press);
     this.writtenAt.set(draft.token, this.nextMoment());
     const session = this.engine.sessionFor(ticket);
-    const shownSince = this.shown.sessions.slice(draft.from).map((list) => list.find((s) => s.task_id === ticket));
-    if (![...shownSince, session].every((shown) => sendBoxOf(shown) === draft.box)) return;
     const generation = this.generation;
     let ended = false;
     void this.inbox
@@ -446,7 +436,7 @@ export class OrdersSimulation extends Simulation {
   }
 
   hasSendBox(ticket: number): boolean {
-    return sendBoxOf(this.engine.sessionFor(ticket)) !== null;
+    return drawsSendBox(this.engine.sessionFor(ticket));
   }
 
   // ---- The native store and the outbox
@@ -695,7 +685,7 @@ export const ordersSteps: fc.Arbitrary<SimCommand<OrdersSimulation>>[] = [
   ),
   ticketId.map((t) => orderStep(`start ${t}`, (m) => !live(t)(m), (m) => m.start(t))),
   ticketId.map((t) => orderStep(`type follow-up ${t}`, (m) => m.hasSendBox(t) && !m.hasDraft(t), (m) => m.typeFollowUp(t))),
-  ticketId.map((t) => orderStep(`send follow-up ${t}`, (m) => m.hasDraft(t), (m) => m.sendFollowUp(t))),
+  ticketId.map((t) => orderStep(`send follow-up ${t}`, (m) => m.hasDraft(t) && m.hasSendBox(t), (m) => m.sendFollowUp(t))),
   fc.constant(orderStep('store cannot list', (m) => !m.refuseNextList, (m) => (m.refuseNextList = true))),
   fc.constant(orderStep('service refuses a write', (m) => !m.refuseNextWrite, (m) => (m.refuseNextWrite = true))),
   fc.constant(orderStep('30 s pass', () => true, (m) => m.thirtySeconds())),
