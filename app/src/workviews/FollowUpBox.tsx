@@ -25,6 +25,7 @@ export function FollowUpBox({ s }: { s: WorkSession }) {
 
   return (
     <div class="work-followup">
+      {/* Held as sent until the send ends, so that what clears then is what was sent. */}
       <textarea
         rows={2}
         value={text}

@@ -1,6 +1,7 @@
 // What the person typed in a ticket's Send box, and the send under way, kept apart from the box:
 // the Work section draws a new box each time the run changes block, and drops it when the ticket
-// closes, but the words stay until they are sent or cleared, and a send under way stays one.
+// closes, but the words stay, while the window is open, until they are sent or cleared, and a send
+// under way stays one.
 import { useSyncExternalStore } from 'preact/compat';
 import { errorText } from '../errors';
 import type { WorkValue } from '../work';
