@@ -7,10 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace brindle {
 namespace {
 
@@ -197,28 +193,31 @@ class PlainScan {
   // end.
   const char* skip_plain_ascii(const char* at) const {
     while (end_ - at >= 16) {
-      if (unsigned marks = stop_marks(at); marks != 0) return at + std::countr_zero(marks);
+      if (int stop = first_stop(at); stop < 16) return at + stop;
       at += 16;
     }
     while (at != end_ && is_plain_ascii(*at)) ++at;
     return at;
   }
 
-  // One bit for each of the sixteen bytes from `at`, the first lowest, set where the byte would
-  // stop the skip.
-  static unsigned stop_marks(const char* at) {
+  // The index of the first of the sixteen bytes from `at` that would stop the skip, or 16.
+  static int first_stop(const char* at) {
     using Bytes = signed char __attribute__((vector_size(16)));
     Bytes bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     // Read as signed, the bytes from 0x80 up are below 0x20 too.
     Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
-#if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(stops)));
-#else
-    unsigned marks = 0;
-    for (int i = 0; i < 16; ++i) marks |= (stops[i] != 0 ? 1u : 0u) << i;
-    return marks;
-#endif
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stops, sizeof halves);
+    if (halves[0] != 0) return first_marked_byte(halves[0]);
+    if (halves[1] != 0) return 8 + first_marked_byte(halves[1]);
+    return 16;
+  }
+
+  // The index of the first byte of the eight that is all ones.
+  static int first_marked_byte(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::big) return std::countl_zero(marks) / 8;
+    return std::countr_zero(marks) / 8;
   }
 
   static bool is_plain_ascii(char c) {
