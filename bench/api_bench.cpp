@@ -2,17 +2,23 @@
 // vault key, the shared client, the answer's check) up to the envelope the page receives, with
 // the vault key in the desktop keyring and in memory, beside a direct keep-alive libcurl GET of
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
-// for a large answer (about 1.55 MB) against the direct GET of it. Run it with a real keyring:
+// for a large answer (about 1.55 MB) against the direct GET of it. The calls compared take turns
+// within each round, so that a busy machine slows them alike, and the server must have seen every
+// one of them. Run it with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "auth/credential_files.hpp"
@@ -46,32 +52,66 @@ double once_ms(Call call) {
       .count();
 }
 
-template <class Call>
-double median_ms(Call call, int calls = kCalls) {
-  std::vector<double> times;
-  for (int i = 0; i < calls; ++i) times.push_back(once_ms(call));
+double median(std::vector<double> times) {
   std::ranges::sort(times);
   return times[times.size() / 2];
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-double direct_get_ms(const std::string& url, int calls = kCalls) {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers =
-      curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + kKey).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-  double direct = median_ms(
-      [&] {
-        if (curl_easy_perform(curl) != CURLE_OK) std::abort();
-      },
-      calls);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return direct;
+// The median time of each call, the calls made in turn within every round, so that a busy
+// machine slows them alike and their ratios hold.
+template <class... Calls>
+std::array<double, sizeof...(Calls)> interleaved_medians_ms(int rounds, Calls... calls) {
+  std::array<std::vector<double>, sizeof...(Calls)> times;
+  for (int round = 0; round < rounds; ++round) {
+    std::size_t at = 0;
+    ((times[at++].push_back(once_ms(calls))), ...);
+  }
+  std::array<double, sizeof...(Calls)> medians{};
+  for (std::size_t at = 0; at < times.size(); ++at) medians[at] = median(times[at]);
+  return medians;
 }
+
+size_t keep_body(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// A plain keep-alive libcurl GET, as any caller that uses the answer makes it: one handle kept
+// for every call, the application's request headers, the body gathered into a string.
+class DirectGet {
+ public:
+  explicit DirectGet(const std::string& url) : curl_(curl_easy_init()) {
+    for (const std::string& header :
+         {std::string("Authorization: Bearer ") + kKey, std::string("Accept: application/json"),
+          std::string("X-Brindle-Org: acme")})
+      headers_ = curl_slist_append(headers_, header.c_str());
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+  }
+  DirectGet(const DirectGet&) = delete;
+  DirectGet& operator=(const DirectGet&) = delete;
+  ~DirectGet() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+
+  // The body of one GET; aborts unless it came with a 200.
+  const std::string& operator()() {
+    body_ = std::string();
+    long status = 0;
+    if (curl_easy_perform(curl_) != CURLE_OK ||
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+      std::abort();
+    return body_;
+  }
+
+ private:
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+};
 
 // The application signed in to "acme" with a personal key, its API at `base`.
 void sign_in(AppHarness& app, const std::string& base) {
@@ -84,15 +124,24 @@ void sign_in(AppHarness& app, const std::string& base) {
   if (!brindle::save_credential(credentials, "acme", brindle::KeyCredential{kKey})) std::abort();
 }
 
-// The call up to the text the page would receive, as the bridge makes it.
-void page_call(AppHarness& app, const std::string& command, brindle::json args = {}) {
+// The call up to the text the page would receive, as the bridge makes it; its length.
+std::size_t page_call(AppHarness& app, const std::string& command, brindle::json args = {}) {
   auto reply = app.reply(command, std::move(args));
   if (!reply) std::abort();
-  if (brindle::envelope_text(std::move(reply)).empty()) std::abort();
+  const std::size_t length = brindle::envelope_text(std::move(reply)).size();
+  if (length == 0) std::abort();
+  return length;
 }
 
-void api_get(AppHarness& app, const char* path = "/api/dashboard/") {
-  page_call(app, "api_get", {{"path", path}});
+// The answer of `path` reaches the page whole: its text wrapped in {"ok":...}.
+void api_get(AppHarness& app, const std::string& answer, const char* path) {
+  if (page_call(app, "api_get", {{"path", path}}) != answer.size() + std::strlen("{\"ok\":}"))
+    std::abort();
+}
+
+// The same GET made directly gives the whole answer.
+void direct_get(DirectGet& get, const std::string& answer) {
+  if (get().size() != answer.size()) std::abort();
 }
 
 // A page of tickets as the service lists them, about 1.55 MB.
@@ -112,33 +161,43 @@ std::string large_answer() {
 
 int main() {
   const std::string large = large_answer();
+  const std::string small = R"({"open":12,"done":30,"labels":["a","b"]})";
   brindle::fakes::FakeHttpServer server([&](const brindle::fakes::RecordedRequest& request) {
     if (request.path() == "/app/api/tickets/")
       return brindle::fakes::FakeResponse::json(200, large);
-    return brindle::fakes::FakeResponse::json(200, R"({"open":12,"done":30,"labels":["a","b"]})");
+    return brindle::fakes::FakeResponse::json(200, small);
   });
   const fs::path folder =
       fs::temp_directory_path() / ("brindle-api-bench-" + std::to_string(::getpid()));
-  double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, large_get = 0;
+  DirectGet direct_small(server.url("/app/api/dashboard/"));
+  DirectGet direct_large(server.url("/app/api/tickets/"));
+  double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
+  double large_get = 0, large_direct = 0;
   {
     auto keyring = std::make_shared<brindle::fakes::ScratchKeyring>();
     AppHarness app(folder / "keyring" / "data", keyring);
     sign_in(app, server.url("/app"));
-    in_keyring = median_ms([&] { api_get(app); });
-    settings_get = median_ms([&] { page_call(app, "settings_get"); });
-    large_get = median_ms([&] { api_get(app, "/api/tickets/"); }, kLargeCalls);
+    std::tie(in_keyring, settings_get, direct) = std::tuple_cat(interleaved_medians_ms(
+        kCalls, [&] { api_get(app, small, "/api/dashboard/"); },
+        [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); }));
+    std::tie(large_get, large_direct) = std::tuple_cat(interleaved_medians_ms(
+        kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
+        [&] { direct_get(direct_large, large); }));
     // A fresh start on the same files asks the keyring for the vault key once, on its first call.
     AppHarness restarted(folder / "keyring" / "data", keyring);
-    first_after_start = once_ms([&] { api_get(restarted); });
+    first_after_start = once_ms([&] { api_get(restarted, small, "/api/dashboard/"); });
   }
   {
     AppHarness app(folder / "memory" / "data");
     sign_in(app, server.url("/app"));
-    in_memory = median_ms([&] { api_get(app); });
+    in_memory = interleaved_medians_ms(kCalls, [&] { api_get(app, small, "/api/dashboard/"); })[0];
   }
-  const double direct = direct_get_ms(server.url("/app/api/dashboard/"));
-  const double large_direct = direct_get_ms(server.url("/app/api/tickets/"), kLargeCalls);
   fs::remove_all(folder);
+  // Every call above was one exchange with the server: none was answered from elsewhere.
+  const std::size_t small_gets = 3 * kCalls + 1, large_gets = 2 * kLargeCalls;
+  if (server.requests_to("/app/api/dashboard/").size() != small_gets ||
+      server.requests_to("/app/api/tickets/").size() != large_gets)
+    std::abort();
 
   std::printf("GET of one small JSON answer from a loopback server, median of %d calls\n", kCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", direct);

@@ -1,5 +1,6 @@
 // The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
-// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client; and a
+// backlog on loopback, beside a plain loop of the same 1,000 calls through the API client and
+// 1,000 durable appends of a journal line, which the flush makes one after each send; and a
 // save of one session into a work.json of 200, beside the text of that session and its durable
 // append. Exits 1 when a figure is over its goal.
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/atomic_file.hpp"
@@ -14,6 +16,7 @@
 #include "fakes/fixed_key_tokens.hpp"
 #include "fakes/run_task.hpp"
 #include "work/outbox.hpp"
+#include "work/work_journal.hpp"
 #include "work/work_store.hpp"
 
 namespace {
@@ -97,7 +100,8 @@ int main() {
   settings.org = "acme";
   settings.vrel_base_url = server.url("/app");
 
-  std::vector<double> outbox, plain;
+  const std::string line = journal_line({.task_id = 1, .write_id = "1-0", .outcome = Sent{}});
+  std::vector<double> outbox, plain, lines;
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(folder);
     WorkState work(runtime.executor(), folder / "work.json", LoadedWork{owing_sessions()});
@@ -109,10 +113,16 @@ int main() {
       if (fakes::run_task(runtime, plain_loop(access, settings)) != kSessions * kWritesEach)
         std::abort();
     }));
+    lines.push_back(seconds_of([&] {
+      for (int n = 0; n < kSessions * kWritesEach; ++n)
+        if (append_durably(folder / "lines", line)) std::abort();
+    }));
   }
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
   std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
+  std::printf("  1,000 durable journal lines %8.1f ms (one after each send, before the next)\n",
+              median(lines) * 1000);
   bool within = within_goal("outbox / plain", median(outbox) / median(plain));
 
   // A save of one session into a store of 200: the same session each time, changed and put

@@ -71,101 +71,99 @@ class DepthChecker : public PassingJsonEvents {
 };
 
 // Reads one JSON value byte by byte, building nothing. Every branch that is not plainly the
-// reader's own grammar gives up.
+// reader's own grammar gives up. Each step takes the place it starts at and gives the place after
+// what it read, or nullptr when it gives up: a place kept in a member would be stored and loaded
+// again around every byte read, since a char may alias anything.
 class PlainScan {
  public:
-  explicit PlainScan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit PlainScan(std::string_view text)
+      : begin_(text.data()), end_(text.data() + text.size()) {}
 
-  bool whole_text() {
+  bool whole_text() const {
+    const char* at = begin_;
     // The reader skips a byte-order mark at the very start.
-    if (end_ - at_ >= 3 && std::string_view(at_, 3) == "\xEF\xBB\xBF") at_ += 3;
-    skip_space();
-    if (!value(0)) return false;
-    skip_space();
-    return at_ == end_;
+    if (end_ - at >= 3 && std::string_view(at, 3) == "\xEF\xBB\xBF") at += 3;
+    at = value(skip_space(at), 0);
+    return at && skip_space(at) == end_;
   }
 
  private:
-  bool value(int depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
+  const char* value(const char* at, int depth) const {
+    if (at == end_) return nullptr;
+    switch (*at) {
       case '{':
-        return object(depth + 1);
+        return object(at, depth + 1);
       case '[':
-        return array(depth + 1);
+        return array(at, depth + 1);
       case '"':
-        return string();
+        return string(at);
       case 't':
-        return literal("true");
+        return literal(at, "true");
       case 'f':
-        return literal("false");
+        return literal(at, "false");
       case 'n':
-        return literal("null");
+        return literal(at, "null");
       default:
-        return number();
+        return number(at);
     }
   }
 
-  bool array(int depth) {
-    if (depth > kJsonNestingLimit) return false;
-    ++at_;
-    skip_space();
-    if (take(']')) return true;
+  const char* array(const char* at, int depth) const {
+    if (depth > kJsonNestingLimit) return nullptr;
+    at = skip_space(at + 1);
+    if (is(at, ']')) return at + 1;
     for (;;) {
-      if (!value(depth)) return false;
-      skip_space();
-      if (take(']')) return true;
-      if (!take(',')) return false;
-      skip_space();
+      at = value(at, depth);
+      if (!at) return nullptr;
+      at = skip_space(at);
+      if (is(at, ']')) return at + 1;
+      if (!is(at, ',')) return nullptr;
+      at = skip_space(at + 1);
     }
   }
 
-  bool object(int depth) {
-    if (depth > kJsonNestingLimit) return false;
-    ++at_;
-    skip_space();
-    if (take('}')) return true;
+  const char* object(const char* at, int depth) const {
+    if (depth > kJsonNestingLimit) return nullptr;
+    at = skip_space(at + 1);
+    if (is(at, '}')) return at + 1;
     for (;;) {
-      if (at_ == end_ || *at_ != '"' || !string()) return false;
-      skip_space();
-      if (!take(':')) return false;
-      skip_space();
-      if (!value(depth)) return false;
-      skip_space();
-      if (take('}')) return true;
-      if (!take(',')) return false;
-      skip_space();
+      if (!is(at, '"')) return nullptr;
+      at = string(at);
+      if (!at) return nullptr;
+      at = skip_space(at);
+      if (!is(at, ':')) return nullptr;
+      at = value(skip_space(at + 1), depth);
+      if (!at) return nullptr;
+      at = skip_space(at);
+      if (is(at, '}')) return at + 1;
+      if (!is(at, ',')) return nullptr;
+      at = skip_space(at + 1);
     }
   }
 
-  bool string() {
-    ++at_;
-    while (at_ != end_) {
-      skip_plain_ascii();
-      if (at_ == end_) break;
-      auto byte = static_cast<unsigned char>(*at_);
-      if (byte == '"') {
-        ++at_;
-        return true;
-      }
-      if (byte < 0x20) return false;
+  const char* string(const char* at) const {
+    ++at;
+    for (;;) {
+      at = skip_plain_ascii(at);
+      if (at == end_) return nullptr;
+      auto byte = static_cast<unsigned char>(*at);
+      if (byte == '"') return at + 1;
+      if (byte < 0x20) return nullptr;
       if (byte == '\\') {
-        if (!escape()) return false;
-      } else if (byte < 0x80) {
-        ++at_;
-      } else if (std::size_t length = utf8_length(); length > 0) {
-        at_ += length;
+        at = escape(at);
+      } else if (std::size_t length = utf8_length(at); length > 0) {
+        at += length;
       } else {
-        return false;
+        return nullptr;
       }
+      if (!at) return nullptr;
     }
-    return false;
   }
 
-  bool escape() {
-    ++at_;
-    if (at_ == end_) return false;
-    switch (*at_++) {
+  const char* escape(const char* at) const {
+    ++at;
+    if (at == end_) return nullptr;
+    switch (*at++) {
       case '"':
       case '\\':
       case '/':
@@ -174,43 +172,46 @@ class PlainScan {
       case 'n':
       case 'r':
       case 't':
-        return true;
+        return at;
       case 'u':
         break;
       default:
-        return false;
+        return nullptr;
     }
-    int unit = hex4();
-    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-    if (unit < 0xD800 || unit > 0xDBFF) return true;
+    int unit = hex4(at);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return nullptr;
+    at += 4;
+    if (unit < 0xD800 || unit > 0xDBFF) return at;
     // A high surrogate must be followed at once by an escaped low one.
-    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-    at_ += 2;
-    int low = hex4();
-    return low >= 0xDC00 && low <= 0xDFFF;
+    if (end_ - at < 2 || at[0] != '\\' || at[1] != 'u') return nullptr;
+    int low = hex4(at + 2);
+    return low >= 0xDC00 && low <= 0xDFFF ? at + 6 : nullptr;
   }
 
   // Skips sixteen bytes at a time while none ends the string, escapes, is a control character or
-  // starts a multi-byte sequence: the bulk of a service's texts.
-  void skip_plain_ascii() {
-    using Bytes = signed char __attribute__((vector_size(16)));
-    while (end_ - at_ >= 16) {
-      Bytes bytes;
-      std::memcpy(&bytes, at_, sizeof bytes);
-      // Read as signed, the bytes from 0x80 up are below 0x20 too.
-      Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
-      std::uint64_t halves[2];
-      std::memcpy(halves, &stops, sizeof halves);
-      if (halves[0] != 0) {
-        at_ += first_marked_byte(halves[0]);
-        return;
-      }
-      if (halves[1] != 0) {
-        at_ += 8 + first_marked_byte(halves[1]);
-        return;
-      }
-      at_ += 16;
+  // starts a multi-byte sequence: the bulk of a service's texts. Gives the first such byte, or the
+  // end.
+  const char* skip_plain_ascii(const char* at) const {
+    while (end_ - at >= 16) {
+      if (int stop = first_stop(at); stop < 16) return at + stop;
+      at += 16;
     }
+    while (at != end_ && is_plain_ascii(*at)) ++at;
+    return at;
+  }
+
+  // The index of the first of the sixteen bytes from `at` that would stop the skip, or 16.
+  static int first_stop(const char* at) {
+    using Bytes = signed char __attribute__((vector_size(16)));
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    // Read as signed, the bytes from 0x80 up are below 0x20 too.
+    Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stops, sizeof halves);
+    if (halves[0] != 0) return first_marked_byte(halves[0]);
+    if (halves[1] != 0) return 8 + first_marked_byte(halves[1]);
+    return 16;
   }
 
   // The index of the first byte of the eight that is all ones.
@@ -219,11 +220,17 @@ class PlainScan {
     return std::countr_zero(marks) / 8;
   }
 
-  int hex4() {
-    if (end_ - at_ < 4) return -1;
+  static bool is_plain_ascii(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  }
+
+  // The four hex digits from `at` as a number, or -1.
+  int hex4(const char* at) const {
+    if (end_ - at < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = *at_++;
+      char c = at[i];
       int digit = c >= '0' && c <= '9'   ? c - '0'
                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -234,14 +241,14 @@ class PlainScan {
     return unit;
   }
 
-  // Bytes in the well-formed UTF-8 sequence that starts here (no overlong forms, surrogates or
-  // code points past U+10FFFF), or 0.
-  std::size_t utf8_length() const {
-    auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
+  // Bytes in the well-formed UTF-8 sequence that starts at `from` (no overlong forms, surrogates
+  // or code points past U+10FFFF), or 0.
+  std::size_t utf8_length(const char* from) const {
+    auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(from[i]); };
     auto in = [](unsigned char byte, unsigned char low, unsigned char high) {
       return byte >= low && byte <= high;
     };
-    std::ptrdiff_t left = end_ - at_;
+    std::ptrdiff_t left = end_ - from;
     unsigned char lead = at(0);
     if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(at(1), 0x80, 0xBF) ? 2 : 0;
     if (in(lead, 0xE0, 0xEF)) {
@@ -259,52 +266,50 @@ class PlainScan {
     return 0;
   }
 
-  bool number() {
-    const char* start = at_;
-    take('-');
-    if (at_ == end_ || !is_digit(*at_)) return false;
-    if (!take('0')) skip_digits();
-    auto whole_digits = at_ - start;
-    if (take('.')) {
-      if (at_ == end_ || !is_digit(*at_)) return false;
-      skip_digits();
+  const char* number(const char* start) const {
+    const char* at = start;
+    if (is(at, '-')) ++at;
+    if (at == end_ || !is_digit(*at)) return nullptr;
+    at = is(at, '0') ? at + 1 : skip_digits(at);
+    auto whole_digits = at - start;
+    if (is(at, '.')) {
+      if (++at == end_ || !is_digit(*at)) return nullptr;
+      at = skip_digits(at);
     }
-    bool exponent = take('e') || take('E');
+    bool exponent = is(at, 'e') || is(at, 'E');
     if (exponent) {
-      if (!take('+')) take('-');
-      if (at_ == end_ || !is_digit(*at_)) return false;
-      skip_digits();
+      ++at;
+      if (is(at, '+') || is(at, '-')) ++at;
+      if (at == end_ || !is_digit(*at)) return nullptr;
+      at = skip_digits(at);
     }
     // The reader refuses a number too large for a double; only these can be.
-    if (!exponent && whole_digits < 300) return true;
+    if (!exponent && whole_digits < 300) return at;
     double parsed;
-    return std::from_chars(start, at_, parsed).ec == std::errc{};
+    return std::from_chars(start, at, parsed).ec == std::errc{} ? at : nullptr;
   }
 
-  bool literal(std::string_view word) {
-    if (std::string_view(at_, end_ - at_).substr(0, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
+  const char* literal(const char* at, std::string_view word) const {
+    if (std::string_view(at, end_ - at).substr(0, word.size()) != word) return nullptr;
+    return at + word.size();
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  void skip_digits() {
-    while (at_ != end_ && is_digit(*at_)) ++at_;
+  const char* skip_digits(const char* at) const {
+    while (at != end_ && is_digit(*at)) ++at;
+    return at;
   }
   // Inlined: it runs after every token, and a service's answers mostly have no space to skip.
-  [[gnu::always_inline]] void skip_space() {
-    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
-           (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
-      ++at_;
+  [[gnu::always_inline]] const char* skip_space(const char* at) const {
+    while (at != end_ && static_cast<unsigned char>(*at) <= ' ' &&
+           (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
+      ++at;
+    return at;
   }
-  bool take(char c) {
-    if (at_ == end_ || *at_ != c) return false;
-    ++at_;
-    return true;
-  }
+  bool is(const char* at, char c) const { return at != end_ && *at == c; }
 
-  const char* at_;
-  const char* end_;
+  const char* const begin_;
+  const char* const end_;
 };
 
 }  // namespace

@@ -169,5 +169,19 @@ TEST(IsPlainJson, SeesEveryByteOfALongString) {
   }
 }
 
+// A text cut short anywhere (in an escape, a surrogate pair, a multi-byte sequence, a number or a
+// word) is judged as the reader judges it.
+TEST(IsPlainJson, JudgesEveryCutOfATextAsTheReaderDoes) {
+  const std::string text =
+      "\xEF\xBB\xBF {\"k\":[true,false,null,-12.5e-3,0,\"caf\xC3\xA9 \xF0\x9F\x98\x80\","
+      "\"\\\"\\\\\\u00e9\\ud83d\\ude00" +
+      std::string(40, 'x') + "\"],\"o\":{}} ";
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    const std::string cut = text.substr(0, length);
+    bool readable = parse_bounded_json<ordered_json>(cut).has_value() && is_valid_utf8(cut);
+    EXPECT_EQ(is_plain_json(cut), readable) << length << ": " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace brindle
