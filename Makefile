@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps page native run test soak soak-orders benches bench tidy format
+.PHONY: all deps page native run test soak soak-orders mutate benches bench tidy format
 
 all: native
 
@@ -38,6 +38,13 @@ soak: deps
 # The simulation in the application's own orders; SEEDS seeds (2,000 when not given), or only SEED.
 soak-orders: deps
 	cd app && SOAK_ORDERS=1 SEEDS=$(if $(filter file,$(origin SEEDS)),2000,$(SEEDS)) SEED=$(SEED) npx vitest run src/work/orders.simulation.test.ts
+
+# Mutation testing of the work engine with StrykerJS (app/stryker.config.mjs names the modules),
+# apart from `make test`; prints the mutation score and leaves its report in app/reports/mutation/.
+# Its tests are those that reach each mutant, the simulations among them, the one in the
+# application's orders over 200 seeds; the page tests that check writes need the native build.
+mutate: native
+	cd app && SOAK_ORDERS=1 SEEDS=200 BRINDLE_BUILD=$(abspath $(BUILD)) npx stryker run
 
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 

@@ -40,7 +40,8 @@ const testHelperZone = {
 };
 
 export default defineConfig(
-  { ignores: ['dist/', 'dist-e2e/'] },
+  // Built pages, and the sandboxes and report of `make mutate`.
+  { ignores: ['dist/', 'dist-e2e/', '.stryker-tmp/', 'reports/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
