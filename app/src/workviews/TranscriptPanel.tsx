@@ -105,6 +105,9 @@ function contentSize(turns: readonly LiveTurn[]): number {
   return blocks + tail;
 }
 
+/** The run's clocks and cursor in this panel change in one frame, apart from those elsewhere. */
+const transcriptPlace = 'transcript';
+
 /** How long ago, and whether that is counted in seconds. */
 function lastActivity(at: string, now: number): { text: string; seconds: boolean } {
   const then = Date.parse(at);
@@ -116,7 +119,7 @@ function lastActivity(at: string, now: number): { text: string; seconds: boolean
 
 /** How long ago the run started at `from` last did something, drawn alone on the run's clock. */
 function LastActivity({ at, from }: { at: string; from: string }) {
-  const { text, seconds } = lastActivity(at, useDurationOnRunClock(at, from));
+  const { text, seconds } = lastActivity(at, useDurationOnRunClock(at, from, transcriptPlace));
   return text ? (
     <span class="faint small">
       · last activity <span class={classNames('last-activity', seconds && 'ticking')}>{text}</span>
@@ -126,7 +129,7 @@ function LastActivity({ at, from }: { at: string; from: string }) {
 
 /** The cursor after a live run's last turn, blinking on the run's clock. */
 function Cursor({ from }: { from: string }) {
-  return <span class={classNames('cursor', !useBlinkOn(from) && 'off')}>▌</span>;
+  return <span class={classNames('cursor', !useBlinkOn(from, transcriptPlace) && 'off')}>▌</span>;
 }
 
 /** What the panel shows as the run's state: a live run whose TKH went away reads disconnected. */
@@ -250,7 +253,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
           {live && (
             <>
               {' '}
-              <RunningTime from={s.started_at} />
+              <RunningTime from={s.started_at} place={transcriptPlace} />
             </>
           )}
         </span>
