@@ -48,8 +48,7 @@ std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
     return loaded;
   }
   if (journal->empty()) return loaded;
-  for (const Booking& booking : journal_from_text(*journal))
-    apply_booking(loaded->sessions, booking);
+  for (const JournalEntry& entry : journal_from_text(*journal)) play_entry(loaded->sessions, entry);
   loaded->journal_held = true;
   return loaded;
 }
@@ -106,6 +105,10 @@ void WorkState::take(std::expected<LoadedWork, std::string> loaded) {
   keep_aside_ = loaded->keep_aside;
   keep_journal_aside_ = loaded->keep_journal_aside;
   file_behind_ = loaded->journal_held;
+  // A journal from before may end in a torn line; saves wait for work.json to take it in.
+  journal_whole_ = !loaded->journal_held && !loaded->keep_journal_aside;
+  journal_size_ = 0;
+  file_size_ = 0;
 }
 
 std::expected<void, std::string> WorkState::load_locked() {
@@ -124,12 +127,15 @@ std::expected<void, std::string> WorkState::write_locked() {
   }
   Session* noticed = noticed_locked();
   if (noticed) noticed->error = notice_->own_error;
-  if (auto written = write_work_file(path_, texts_.text(sessions_)); !written) {
+  const std::string text = texts_.text(sessions_);
+  if (auto written = write_work_file(path_, text); !written) {
     if (noticed) noticed->error = notice_->text;
     return written;
   }
   notice_.reset();
-  clear_journal_locked();
+  journal_whole_ = clear_journal_locked();
+  journal_size_ = 0;
+  file_size_ = text.size();
   file_behind_ = false;
   unrecorded_ = false;
   return {};
@@ -142,16 +148,27 @@ Session* WorkState::noticed_locked() {
   return &*session;
 }
 
-void WorkState::clear_journal_locked() {
+bool WorkState::clear_journal_locked() {
   // A journal that did not read goes aside, not away: nobody knows what it recorded. When that
   // fails, it stays where it is, and the next write tries again.
   if (keep_journal_aside_) {
     if (keep_aside(journal_path(path_))) keep_journal_aside_ = false;
-    return;
+    return !keep_journal_aside_;
   }
-  // Should the journal outlive this, its lines change nothing in the file that took them in.
-  std::error_code ignored;
-  fs::remove(journal_path(path_), ignored);
+  // Should the journal outlive this, its lines played again end in the file that took them in.
+  std::error_code error;
+  fs::remove(journal_path(path_), error);
+  return !error;
+}
+
+bool WorkState::append_locked(std::string_view line) {
+  // A failed append may leave a beginning of the line, which the next line would join.
+  if (append_durably(journal_path(path_), line)) {
+    journal_whole_ = false;
+    return false;
+  }
+  journal_size_ += line.size();
+  return true;
 }
 
 std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
@@ -159,11 +176,30 @@ std::expected<void, std::string> WorkState::journal_locked(const Booking& bookin
   // could take it; the next write of work.json tries again.
   file_behind_ = true;
   // A journal that did not read takes no lines: work.json takes the booking and puts it aside.
-  if (!keep_journal_aside_ && !append_durably(journal_path(path_), journal_line(booking)))
-    return {};
+  if (!keep_journal_aside_ && append_locked(journal_line(booking))) return {};
   auto written = write_locked();
   if (!written) unrecorded_ = true;
   return written;
+}
+
+bool WorkState::journal_takes_save_locked(std::size_t line_size) const {
+  // Only a work.json this run wrote, holding every booking, is a list to play the save over; one
+  // that must go aside, or anything else in its place, makes the save the rewrite that refuses.
+  // Past work.json's size, the journal costs more to read than the rewrite that takes it in.
+  if (keep_aside_ || keep_journal_aside_ || unrecorded_ || notice_ || !journal_whole_ ||
+      journal_size_ + line_size > file_size_)
+    return false;
+  std::error_code error;
+  return fs::symlink_status(path_, error).type() == fs::file_type::regular;
+}
+
+std::expected<void, std::string> WorkState::save_front_locked() {
+  const std::string line = journal_line(Saved{sessions_.front()});
+  if (journal_takes_save_locked(line.size()) && append_locked(line)) {
+    file_behind_ = true;
+    return {};
+  }
+  return write_locked();
 }
 
 std::expected<void, std::string> WorkState::fold_journal() {
