@@ -195,10 +195,9 @@ bool WorkState::journal_takes_save_locked(std::size_t line_size) const {
 
 std::expected<void, std::string> WorkState::save_front_locked() {
   const std::string line = journal_line(Saved{sessions_.front()});
-  if (journal_takes_save_locked(line.size()) && append_locked(line)) {
-    file_behind_ = true;
-    return {};
-  }
+  // Saves wait in the journal for the rewrite that it outgrows, or for the next start: the end
+  // of a flush takes in the bookings alone.
+  if (journal_takes_save_locked(line.size()) && append_locked(line)) return {};
   return write_locked();
 }
 

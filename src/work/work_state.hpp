@@ -134,7 +134,7 @@ class WorkState {
 
   // The same for a save, whose `change` puts the saved session first and changes nothing else
   // but by the cut: its record is appended to the journal, and work.json rewritten only when the
-  // journal cannot take it or has grown past work.json. A refused append is the refused write's.
+  // journal cannot take it or would grow past work.json; the save fails as that rewrite does.
   template <class Change, class Undo>
   std::expected<void, std::string> save_or_undo(Change&& change, Undo&& undo,
                                                 Sessions* after = nullptr) {

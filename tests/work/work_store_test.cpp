@@ -348,6 +348,8 @@ TEST_F(WorkStore, ASaveGoesToTheJournalAndWorkJsonTakesItInAtStart) {
   EXPECT_TRUE(fs::exists(data() / "work.journal"));
   EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{3, 2, 1}));
   EXPECT_EQ(on_disk().front().status, "running");
+  ASSERT_TRUE(app->managed().work->fold_journal());
+  EXPECT_EQ(read_bytes(work_json()), written) << "the end of a flush takes in bookings alone";
 
   start();
   EXPECT_FALSE(fs::exists(data() / "work.journal"));
