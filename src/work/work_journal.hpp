@@ -56,13 +56,22 @@ struct Saved {
   bool operator==(const Saved&) const = default;
 };
 
-using JournalEntry = std::variant<Booking, Saved>;
+// Written just before work.json is replaced by a text that takes in every line before it: should
+// the journal outlive that, those lines are not played again over what took them in (a saved
+// session would undo a later change or bring back a removed one).
+struct TakenIn {
+  std::string file;  // the fingerprint of the new work.json's text
+
+  bool operator==(const TakenIn&) const = default;
+};
+
+using JournalEntry = std::variant<Booking, Saved, TakenIn>;
 
 // Books into the first session of the task the write with that id; false when either is gone.
 bool apply_booking(Sessions& sessions, const Booking& booking);
 
 // Plays the entry over the list: a booking is booked, a saved session goes first and the list is
-// cut to the cap, as the save did.
+// cut to the cap, as the save did; a take-in changes nothing.
 void play_entry(Sessions& sessions, const JournalEntry& entry);
 
 // A real journal holds the bookings of one flush; one far larger is no journal of ours.
@@ -72,8 +81,16 @@ inline constexpr std::size_t kJournalLimit = std::size_t{256} * 1024 * 1024;
 std::filesystem::path journal_path(const std::filesystem::path& work_file);
 
 // One line of the journal: the entry as compact JSON, then a line break. A saved session is
-// {"saved": <the session as work.json holds it>}.
+// {"saved": <the session as work.json holds it>}, a take-in {"taken_in": "<fingerprint>"}.
 std::string journal_line(const JournalEntry& entry);
+
+// A fingerprint of work.json's text, to know the file a take-in names.
+std::string file_fingerprint(std::string_view file_text);
+
+// The entries of the journal to play over the work.json whose text that is: those after the last
+// take-in that names it, or all of them when none does.
+std::vector<JournalEntry> entries_over(std::vector<JournalEntry> entries,
+                                       std::string_view file_text);
 
 // The entries of a journal, in order. Only lines that end in a line break count: a crash in the
 // middle of an append leaves the last one unfinished. A line that is no entry is passed over.

@@ -19,23 +19,30 @@ bool missing(std::error_code error) {
   return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-std::expected<LoadedWork, std::string> read_work_file(const fs::path& path) {
+// What work.json holds, and its text: the journal's take-ins name the text they took in.
+struct ReadWork {
+  LoadedWork loaded;
+  std::string text;
+};
+
+std::expected<ReadWork, std::string> read_work_file(const fs::path& path) {
   auto bytes = read_outside_file(path, kWorkFileLimit);
   if (!bytes) {
-    if (missing(bytes.error())) return LoadedWork{};
-    if (refuses_what_is_there(bytes.error())) return LoadedWork{.keep_aside = true};
+    if (missing(bytes.error())) return ReadWork{};
+    if (refuses_what_is_there(bytes.error())) return ReadWork{.loaded{.keep_aside = true}};
     return std::unexpected(cannot_read(path, bytes.error()));
   }
   auto sessions = work_file_from_text(*bytes);
-  if (!sessions) return LoadedWork{.keep_aside = true};
-  return LoadedWork{.sessions = *std::move(sessions)};
+  if (!sessions) return ReadWork{.loaded{.keep_aside = true}};
+  return ReadWork{.loaded{.sessions = *std::move(sessions)}, .text = *std::move(bytes)};
 }
 
 }  // namespace
 
 std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
-  auto loaded = read_work_file(path);
-  if (!loaded) return loaded;
+  auto read = read_work_file(path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::expected<LoadedWork, std::string> loaded = std::move(read->loaded);
   // Read as a file from outside: a FIFO, a device or a huge file in its place must neither hold
   // the start nor fill memory.
   const fs::path journal_file = journal_path(path);
@@ -48,7 +55,8 @@ std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
     return loaded;
   }
   if (journal->empty()) return loaded;
-  for (const JournalEntry& entry : journal_from_text(*journal)) play_entry(loaded->sessions, entry);
+  for (const JournalEntry& entry : entries_over(journal_from_text(*journal), read->text))
+    play_entry(loaded->sessions, entry);
   loaded->journal_held = true;
   return loaded;
 }
@@ -128,6 +136,7 @@ std::expected<void, std::string> WorkState::write_locked() {
   Session* noticed = noticed_locked();
   if (noticed) noticed->error = notice_->own_error;
   const std::string text = texts_.text(sessions_);
+  mark_taken_in_locked(text);
   if (auto written = write_work_file(path_, text); !written) {
     if (noticed) noticed->error = notice_->text;
     return written;
@@ -146,6 +155,16 @@ Session* WorkState::noticed_locked() {
   auto session = std::ranges::find(sessions_, notice_->task_id, &Session::task_id);
   if (session == sessions_.end() || session->error != notice_->text) return nullptr;
   return &*session;
+}
+
+void WorkState::mark_taken_in_locked(std::string_view text) {
+  // A journal left behind, by a kill before its removal or a removal that failed, must not play
+  // its lines again over the file that took them in. The leading line break ends a torn line.
+  const fs::path journal = journal_path(path_);
+  std::error_code error;
+  if (keep_journal_aside_ || !fs::exists(journal, error)) return;
+  if (append_durably(journal, "\n" + journal_line(TakenIn{file_fingerprint(text)})))
+    journal_whole_ = false;
 }
 
 bool WorkState::clear_journal_locked() {

@@ -201,6 +201,7 @@ class WorkState {
   // Appends the line; false when the journal did not take it whole.
   bool append_locked(std::string_view line);
   // Whether the journal is gone, or kept aside.
+  void mark_taken_in_locked(std::string_view text);
   bool clear_journal_locked();
 
   std::filesystem::path path_;

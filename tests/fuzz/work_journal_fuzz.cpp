@@ -1,4 +1,6 @@
 // libFuzzer target for the reading of the journal beside work.json. Input: the journal's bytes.
+#include <algorithm>
+
 #include "fuzz_checks.hpp"
 #include "work/work_journal.hpp"
 
@@ -20,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {.id = booking->write_id, .record = "c", .fallback = brindle::Fallback{}});
     sessions.push_back(std::move(session));
   }
+  // Over any work.json, what is played is the journal's end.
+  const auto over = brindle::entries_over(entries, brindle::fuzz::text_of(data, size / 2));
+  require(over.size() <= entries.size() &&
+          std::equal(over.rbegin(), over.rend(), entries.rbegin()));
   for (const auto& entry : entries) brindle::play_entry(sessions, entry);
   // A saved session played last stands first, as its save left it.
   if (!entries.empty()) {

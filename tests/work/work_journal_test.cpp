@@ -340,5 +340,38 @@ TEST_F(WorkJournalOnDisk, AFileThatCannotBeReadFailsEveryChangeAndStaysAsItIsUnt
   }
 }
 
+// A journal that outlived the rewrite which took it in (a kill before its removal) plays only
+// what came after the take-in naming the file now there: a saved session must not undo a later
+// change nor bring back a removed one.
+TEST(WorkJournal, OnlyTheLinesAfterTheTakeInOfTheFileThereArePlayedOverIt) {
+  const std::string taken_file = R"({"sessions": []})";
+  const Saved before{Session{.task_id = 1, .status = "running"}};
+  const Saved after{Session{.task_id = 2, .status = "running"}};
+  const TakenIn taken{file_fingerprint(taken_file)};
+  const TakenIn other{file_fingerprint(R"({"sessions": [{"task_id": 1}]})")};
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> journal;
+    std::vector<JournalEntry> played;
+  };
+  const Case cases[] = {
+      {"no take-in", {before, after}, {before, after}},
+      {"taken in, then more", {before, taken, after}, {after}},
+      {"taken in last", {before, after, taken}, {}},
+      {"a take-in of another file, whose rename never came",
+       {before, other, after},
+       {before, other, after}},
+      {"the last take-in of this file counts", {taken, before, taken, after}, {after}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const JournalEntry& entry : c.journal) text += "\n" + journal_line(entry);
+    EXPECT_EQ(journal_from_text(text), c.journal) << "a blank line is passed over";
+    EXPECT_EQ(entries_over(journal_from_text(text), taken_file), c.played);
+  }
+  EXPECT_NE(file_fingerprint("ab"), file_fingerprint("ba"));
+}
+
 }  // namespace
 }  // namespace brindle

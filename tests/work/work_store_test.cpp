@@ -358,6 +358,23 @@ TEST_F(WorkStore, ASaveGoesToTheJournalAndWorkJsonTakesItInAtStart) {
   EXPECT_EQ(app->call("work_list"), sessions_json(on_disk()));
 }
 
+// A kill between work.json's rename and the journal's removal leaves the journal, with the
+// take-in of the file that took it in as its last line: the removed session stays removed.
+TEST_F(WorkStore, AJournalLeftBehindByTheRewriteThatTookItInBringsNothingBack) {
+  start(numbered(1, 2));
+  ASSERT_TRUE(save({{"task_id", 2}}));
+  ASSERT_TRUE(save({{"task_id", 3}}));
+  const std::string journal = read_bytes(data() / "work.journal");
+  ASSERT_FALSE(journal.empty());
+  ASSERT_TRUE(app->call("work_remove", {{"taskId", 3}}));
+  ASSERT_FALSE(fs::exists(data() / "work.journal"));
+  write_bytes(data() / "work.journal",
+              journal + "\n" + journal_line(TakenIn{file_fingerprint(read_bytes(work_json()))}));
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{2, 1}));
+  start();
+  EXPECT_EQ(ids(app->managed().work->sessions()), (std::vector<std::uint64_t>{2, 1}));
+}
+
 // The journal never grows past work.json: the save that would take it there rewrites work.json,
 // which takes the journal in.
 TEST_F(WorkStore, TheJournalIsTakenInBeforeItGrowsPastWorkJson) {
@@ -395,7 +412,10 @@ TEST_F(WorkStore, ASaveThatWorkJsonRefusesIsRefusedThoughTheJournalCouldTakeIt) 
       reply.error().get<std::string>().starts_with("cannot write " + work_json().string() + ": "))
       << reply.error();
   EXPECT_EQ(app->managed().work->sessions(), before);
-  EXPECT_EQ(read_bytes(data() / "work.journal"), journal);
+  const std::string after = read_bytes(data() / "work.journal");
+  EXPECT_TRUE(after.starts_with(journal)) << after;
+  EXPECT_EQ(journal_from_text(after.substr(journal.size())).size(), 1u)
+      << "only the take-in of the file whose rename never came";
 
   fs::remove(work_json());
   fs::rename(data() / "kept", work_json());
