@@ -1,8 +1,8 @@
 // The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
 // backlog on loopback, beside a plain loop of the same 1,000 calls through the API client and
 // 1,000 durable appends of a journal line, which the flush makes one after each send; and a
-// save of one session into a work.json of 200, beside the text of that session and its durable
-// append. Exits 1 when a figure is over its goal.
+// save of one session into a work.json of 200, which goes to the journal beside it, beside the
+// text of that session and its durable append. Exits 1 when a figure is over its goal.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +142,7 @@ int main() {
     live.last_event_at = "2024-05-01T10:00:" + std::to_string(10 + i % 50) + ".000Z";
     return live;
   };
-  std::vector<double> whole_texts, save_texts, one_texts, saves;
+  std::vector<double> whole_texts, compaction_texts, save_texts, one_texts, saves;
   WorkFileTexts texts;
   Sessions list = two_hundred;
   (void)texts.text(list);
@@ -152,8 +152,11 @@ int main() {
     }));
     list.erase(list.begin() + (i == 0 ? 100 : 0));
     list.insert(list.begin(), saved_at(i));
-    save_texts.push_back(seconds_of([&] {
+    compaction_texts.push_back(seconds_of([&] {
       if (texts.text(list).empty()) std::abort();
+    }));
+    save_texts.push_back(seconds_of([&] {
+      if (journal_line(Saved{saved_at(i)}).empty()) std::abort();
     }));
     one_texts.push_back(seconds_of([&] {
       if (work_file_text({saved_at(i)}).empty()) std::abort();
@@ -174,13 +177,18 @@ int main() {
       }));
     }
   }
-  const double whole_text = median(whole_texts), save_text = median(save_texts),
-               one_text = median(one_texts), save = median(saves), append = median(appends);
+  const double whole_text = median(whole_texts), compaction_text = median(compaction_texts),
+               save_text = median(save_texts), one_text = median(one_texts), save = median(saves),
+               append = median(appends);
+  double saves_total = 0;
+  for (double each : saves) saves_total += each;
   std::printf("work.json of 200 sessions (%zu bytes), a save of one session (medians of %d):\n",
               work_file_text(two_hundred).size(), kSaves);
   std::printf("  the save, written                %8.2f ms\n", save * 1000);
+  std::printf("  the saves' mean, the first a rewrite %6.2f ms\n", saves_total / kSaves * 1000);
   std::printf("  the session's text, appended     %8.2f ms (on the disk)\n", append * 1000);
   std::printf("  the text of all 200 sessions     %8.2f ms\n", whole_text * 1000);
+  std::printf("  the text a compaction makes      %8.2f ms\n", compaction_text * 1000);
   std::printf("  the text the save makes          %8.2f ms\n", save_text * 1000);
   std::printf("  the text of the one session      %8.2f ms\n", one_text * 1000);
   within = within_goal("the text the save makes / the session's", save_text / one_text) && within;

@@ -1,6 +1,7 @@
 #include "work/work_journal.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/bounded_json.hpp"
 #include "core/strict_json.hpp"
@@ -108,14 +109,26 @@ std::optional<std::variant<Sent, Retry, GivenUp>> outcome_from_json(const json& 
   return GivenUp{*std::move(text)};
 }
 
-std::optional<Booking> booking_from_line(std::string_view text) {
-  auto line = parse_bounded_json<json>(text);
-  if (!line || !line->is_object()) return std::nullopt;
-  auto task_id = member(*line, "task_id", read_u64);
-  auto write_id = member(*line, "id", read_string);
-  auto outcome = outcome_from_json(*line);
+std::optional<Booking> booking_from_json(const json& line) {
+  auto task_id = member(line, "task_id", read_u64);
+  auto write_id = member(line, "id", read_string);
+  auto outcome = outcome_from_json(line);
   if (!task_id || !write_id || !outcome) return std::nullopt;
   return Booking{*task_id, *std::move(write_id), *std::move(outcome)};
+}
+
+std::optional<JournalEntry> entry_from_line(std::string_view text) {
+  auto line = parse_bounded_json<json>(text);
+  if (!line || !line->is_object()) return std::nullopt;
+  if (line->contains("taken_in")) {
+    auto file = member(*line, "taken_in", read_string);
+    if (!file) return std::nullopt;
+    return TakenIn{*std::move(file)};
+  }
+  if (!line->contains("saved")) return booking_from_json(*line);
+  auto session = member(*line, "saved", session_from_json);
+  if (!session) return std::nullopt;
+  return Saved{*std::move(session)};
 }
 
 }  // namespace
@@ -140,21 +153,64 @@ bool apply_booking(Sessions& sessions, const Booking& booking) {
   return true;
 }
 
+void play_entry(Sessions& sessions, const JournalEntry& entry) {
+  if (const auto* booking = std::get_if<Booking>(&entry)) {
+    apply_booking(sessions, *booking);
+    return;
+  }
+  const auto* taken = std::get_if<Saved>(&entry);
+  if (!taken) return;
+  const Session& saved = taken->session;
+  auto stored = std::ranges::find(sessions, saved.task_id, &Session::task_id);
+  if (stored != sessions.end()) sessions.erase(stored);
+  sessions.insert(sessions.begin(), saved);
+  cut_sessions(sessions);
+}
+
 std::filesystem::path journal_path(const std::filesystem::path& work_file) {
   return work_file.parent_path() / "work.journal";
 }
 
-std::string journal_line(const Booking& booking) {
-  return line_json(booking).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+std::string file_fingerprint(std::string_view file_text) {
+  // FNV-1a: it only has to tell one text of ours from another.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : file_text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  char text[48];
+  std::snprintf(text, sizeof text, "%016llx-%zu", static_cast<unsigned long long>(hash),
+                file_text.size());
+  return text;
 }
 
-std::vector<Booking> journal_from_text(std::string_view text) {
-  std::vector<Booking> bookings;
+std::vector<JournalEntry> entries_over(std::vector<JournalEntry> entries,
+                                       std::string_view file_text) {
+  const TakenIn names_file{file_fingerprint(file_text)};
+  auto taken = std::ranges::find(entries.rbegin(), entries.rend(), JournalEntry{names_file});
+  if (taken != entries.rend()) entries.erase(entries.begin(), taken.base());
+  return entries;
+}
+
+std::string journal_line(const JournalEntry& entry) {
+  const ordered_json line = std::visit(
+      [](const auto& each) -> ordered_json {
+        using Entry = std::decay_t<decltype(each)>;
+        if constexpr (std::is_same_v<Entry, Booking>)
+          return line_json(each);
+        else if constexpr (std::is_same_v<Entry, Saved>)
+          return {{"saved", session_json(each.session)}};
+        else
+          return {{"taken_in", each.file}};
+      },
+      entry);
+  return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::vector<JournalEntry> journal_from_text(std::string_view text) {
+  std::vector<JournalEntry> entries;
   for (auto end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-    if (auto booking = booking_from_line(text.substr(0, end))) bookings.push_back(*booking);
+    if (auto entry = entry_from_line(text.substr(0, end))) entries.push_back(*std::move(entry));
     text.remove_prefix(end + 1);
   }
-  return bookings;
+  return entries;
 }
 
 }  // namespace brindle

@@ -19,23 +19,30 @@ bool missing(std::error_code error) {
   return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-std::expected<LoadedWork, std::string> read_work_file(const fs::path& path) {
+// What work.json holds, and its text: the journal's take-ins name the text they took in.
+struct ReadWork {
+  LoadedWork loaded;
+  std::string text;
+};
+
+std::expected<ReadWork, std::string> read_work_file(const fs::path& path) {
   auto bytes = read_outside_file(path, kWorkFileLimit);
   if (!bytes) {
-    if (missing(bytes.error())) return LoadedWork{};
-    if (refuses_what_is_there(bytes.error())) return LoadedWork{.keep_aside = true};
+    if (missing(bytes.error())) return ReadWork{};
+    if (refuses_what_is_there(bytes.error())) return ReadWork{.loaded{.keep_aside = true}};
     return std::unexpected(cannot_read(path, bytes.error()));
   }
   auto sessions = work_file_from_text(*bytes);
-  if (!sessions) return LoadedWork{.keep_aside = true};
-  return LoadedWork{.sessions = *std::move(sessions)};
+  if (!sessions) return ReadWork{.loaded{.keep_aside = true}};
+  return ReadWork{.loaded{.sessions = *std::move(sessions)}, .text = *std::move(bytes)};
 }
 
 }  // namespace
 
 std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
-  auto loaded = read_work_file(path);
-  if (!loaded) return loaded;
+  auto read = read_work_file(path);
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::expected<LoadedWork, std::string> loaded = std::move(read->loaded);
   // Read as a file from outside: a FIFO, a device or a huge file in its place must neither hold
   // the start nor fill memory.
   const fs::path journal_file = journal_path(path);
@@ -48,8 +55,8 @@ std::expected<LoadedWork, std::string> load_work_file(const fs::path& path) {
     return loaded;
   }
   if (journal->empty()) return loaded;
-  for (const Booking& booking : journal_from_text(*journal))
-    apply_booking(loaded->sessions, booking);
+  for (const JournalEntry& entry : entries_over(journal_from_text(*journal), read->text))
+    play_entry(loaded->sessions, entry);
   loaded->journal_held = true;
   return loaded;
 }
@@ -106,6 +113,10 @@ void WorkState::take(std::expected<LoadedWork, std::string> loaded) {
   keep_aside_ = loaded->keep_aside;
   keep_journal_aside_ = loaded->keep_journal_aside;
   file_behind_ = loaded->journal_held;
+  // A journal from before may end in a torn line; saves wait for work.json to take it in.
+  journal_whole_ = !loaded->journal_held && !loaded->keep_journal_aside;
+  journal_size_ = 0;
+  file_size_ = 0;
 }
 
 std::expected<void, std::string> WorkState::load_locked() {
@@ -124,12 +135,16 @@ std::expected<void, std::string> WorkState::write_locked() {
   }
   Session* noticed = noticed_locked();
   if (noticed) noticed->error = notice_->own_error;
-  if (auto written = write_work_file(path_, texts_.text(sessions_)); !written) {
+  const std::string text = texts_.text(sessions_);
+  mark_taken_in_locked(text);
+  if (auto written = write_work_file(path_, text); !written) {
     if (noticed) noticed->error = notice_->text;
     return written;
   }
   notice_.reset();
-  clear_journal_locked();
+  journal_whole_ = clear_journal_locked();
+  journal_size_ = 0;
+  file_size_ = text.size();
   file_behind_ = false;
   unrecorded_ = false;
   return {};
@@ -142,16 +157,37 @@ Session* WorkState::noticed_locked() {
   return &*session;
 }
 
-void WorkState::clear_journal_locked() {
+void WorkState::mark_taken_in_locked(std::string_view text) {
+  // A journal left behind, by a kill before its removal or a removal that failed, must not play
+  // its lines again over the file that took them in. The leading line break ends a torn line.
+  const fs::path journal = journal_path(path_);
+  std::error_code error;
+  if (keep_journal_aside_ || !fs::exists(journal, error)) return;
+  if (append_durably(journal, "\n" + journal_line(TakenIn{file_fingerprint(text)})))
+    journal_whole_ = false;
+}
+
+bool WorkState::clear_journal_locked() {
   // A journal that did not read goes aside, not away: nobody knows what it recorded. When that
   // fails, it stays where it is, and the next write tries again.
   if (keep_journal_aside_) {
     if (keep_aside(journal_path(path_))) keep_journal_aside_ = false;
-    return;
+    return !keep_journal_aside_;
   }
-  // Should the journal outlive this, its lines change nothing in the file that took them in.
-  std::error_code ignored;
-  fs::remove(journal_path(path_), ignored);
+  // Should the journal outlive this, its lines played again end in the file that took them in.
+  std::error_code error;
+  fs::remove(journal_path(path_), error);
+  return !error;
+}
+
+bool WorkState::append_locked(std::string_view line) {
+  // A failed append may leave a beginning of the line, which the next line would join.
+  if (append_durably(journal_path(path_), line)) {
+    journal_whole_ = false;
+    return false;
+  }
+  journal_size_ += line.size();
+  return true;
 }
 
 std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
@@ -159,11 +195,29 @@ std::expected<void, std::string> WorkState::journal_locked(const Booking& bookin
   // could take it; the next write of work.json tries again.
   file_behind_ = true;
   // A journal that did not read takes no lines: work.json takes the booking and puts it aside.
-  if (!keep_journal_aside_ && !append_durably(journal_path(path_), journal_line(booking)))
-    return {};
+  if (!keep_journal_aside_ && append_locked(journal_line(booking))) return {};
   auto written = write_locked();
   if (!written) unrecorded_ = true;
   return written;
+}
+
+bool WorkState::journal_takes_save_locked(std::size_t line_size) const {
+  // Only a work.json this run wrote, holding every booking, is a list to play the save over; one
+  // that must go aside, or anything else in its place, makes the save the rewrite that refuses.
+  // Past work.json's size, the journal costs more to read than the rewrite that takes it in.
+  if (keep_aside_ || keep_journal_aside_ || unrecorded_ || notice_ || !journal_whole_ ||
+      journal_size_ + line_size > file_size_)
+    return false;
+  std::error_code error;
+  return fs::symlink_status(path_, error).type() == fs::file_type::regular;
+}
+
+std::expected<void, std::string> WorkState::save_front_locked() {
+  const std::string line = journal_line(Saved{sessions_.front()});
+  // Saves wait in the journal for the rewrite that it outgrows, or for the next start: the end
+  // of a flush takes in the bookings alone.
+  if (journal_takes_save_locked(line.size()) && append_locked(line)) return {};
+  return write_locked();
 }
 
 std::expected<void, std::string> WorkState::fold_journal() {

@@ -1,7 +1,8 @@
 #pragma once
 // The work sessions with their outbox: the list in memory under the sessions lock, work.json
 // rewritten after every change while that lock is held, but for the outbox's bookings, which go to
-// the journal until the flush ends; and the flush lock of the outbox.
+// the journal until the flush ends, and for saves, which go to the journal until it grows past
+// work.json; and the flush lock of the outbox.
 
 #include <cstdint>
 #include <expected>
@@ -128,17 +129,16 @@ class WorkState {
   template <class Change, class Undo>
   std::expected<void, std::string> change_or_undo(Change&& change, Undo&& undo,
                                                   Sessions* after = nullptr) {
-    std::lock_guard lock(mutex_);
-    if (auto loaded = load_locked(); !loaded) return loaded;
-    change(sessions_);
-    std::vector<TakenOut> cut = cut_sessions(sessions_);
-    auto written = write_locked();
-    if (!written) {
-      for (TakenOut& taken : std::views::reverse(cut)) put_back(sessions_, std::move(taken));
-      undo(sessions_);
-    }
-    if (after) *after = sessions_;
-    return written;
+    return change_then_record(change, undo, after, [this] { return write_locked(); });
+  }
+
+  // The same for a save, whose `change` puts the saved session first and changes nothing else
+  // but by the cut: its record is appended to the journal, and work.json rewritten only when the
+  // journal cannot take it or would grow past work.json; the save fails as that rewrite does.
+  template <class Change, class Undo>
+  std::expected<void, std::string> save_or_undo(Change&& change, Undo&& undo,
+                                                Sessions* after = nullptr) {
+    return change_then_record(change, undo, after, [this] { return save_front_locked(); });
   }
 
   // Runs `book` (Sessions&) under the sessions lock; the `Booking` it gives back, when it booked
@@ -174,17 +174,39 @@ class WorkState {
   std::uint64_t now() const { return clock_(); }
 
  private:
+  template <class Change, class Undo, class Record>
+  std::expected<void, std::string> change_then_record(Change& change, Undo& undo, Sessions* after,
+                                                      Record record) {
+    std::lock_guard lock(mutex_);
+    if (auto loaded = load_locked(); !loaded) return loaded;
+    change(sessions_);
+    std::vector<TakenOut> cut = cut_sessions(sessions_);
+    auto written = record();
+    if (!written) {
+      for (TakenOut& taken : std::views::reverse(cut)) put_back(sessions_, std::move(taken));
+      undo(sessions_);
+    }
+    if (after) *after = sessions_;
+    return written;
+  }
+
   void take(std::expected<LoadedWork, std::string> loaded);
   std::expected<void, std::string> load_locked();
   std::expected<void, std::string> write_locked();
   // The session that shows the held notice; none when there is none or the page replaced it.
   Session* noticed_locked();
   std::expected<void, std::string> journal_locked(const Booking& booking);
-  void clear_journal_locked();
+  std::expected<void, std::string> save_front_locked();
+  bool journal_takes_save_locked(std::size_t line_size) const;
+  // Appends the line; false when the journal did not take it whole.
+  bool append_locked(std::string_view line);
+  // Whether the journal is gone, or kept aside.
+  void mark_taken_in_locked(std::string_view text);
+  bool clear_journal_locked();
 
   std::filesystem::path path_;
-  // guards unread_, sessions_, keep_aside_, keep_journal_aside_, file_behind_, texts_ and every
-  // write of work.json and of the journal
+  // guards every member below but the flush lock and the clock, and every write of work.json and
+  // of the journal
   mutable std::mutex mutex_;
   std::optional<std::string> unread_;  // why work.json or the journal could not be read
   Sessions sessions_;
@@ -192,6 +214,10 @@ class WorkState {
   bool keep_journal_aside_ = false;
   bool file_behind_ = false;  // work.json lacks bookings
   bool unrecorded_ = false;   // of which the journal lacks some too
+  // Whether the journal ends with a whole line of this run's: a save may be appended to it.
+  bool journal_whole_ = false;
+  std::size_t journal_size_ = 0;  // what this run appended to it since work.json was written
+  std::size_t file_size_ = 0;     // of work.json as this run last wrote it
   struct Notice {
     std::uint64_t task_id;
     std::string text;

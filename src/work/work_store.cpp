@@ -61,7 +61,7 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
     brought.push_back(pending_write(session.task_id, work.now(), std::move(write)));
   std::optional<TakenOut> replaced;  // the stored session, put back when work.json refuses the save
   Sessions after;
-  auto written = work.change_or_undo(
+  auto written = work.save_or_undo(
       [&](Sessions& sessions) {
         auto stored = std::ranges::find(sessions, session.task_id, &Session::task_id);
         Session owner;  // a ticket new to the list owes nothing yet

@@ -2,7 +2,7 @@
 // agents: the set-up of the test files and benchmarks that follow a run.
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoGet, demoKey, openTicket, signInToDemo, startFakeCompanion, ticketWorkSection, useAppSession, useFakeBacklog } from './webdriver.mjs';
@@ -144,13 +144,43 @@ export function useWorkDesk(name) {
   /** The requests ({method, params}) that reached the fake companion playing now, in order. */
   const companionRequests = async () => fake.requests();
 
-  /** The stored session of the ticket `taskId`; none before work.json is written. */
-  function storedSession(taskId) {
+  /** The sessions the store holds: work.json with the sessions saved in the journal beside it
+   * played over it, each first in place of the first of its ticket; none before work.json is
+   * written. A torn last line, or one that does not read, is passed over; the outbox's bookings are
+   * left to the end of its flush, which has work.json take them in. */
+  function storedSessions() {
     const file = app.dataFile('work.json');
-    if (!existsSync(file)) return undefined;
-    const stored = JSON.parse(readFileSync(file, 'utf8'));
-    return (stored.sessions ?? stored).find((s) => s.task_id === taskId);
+    const journal = app.dataFile('work.journal');
+    for (;;) {
+      if (!existsSync(file)) return undefined;
+      // Read while the same work.json stays in place: a rewrite takes the journal in and removes it.
+      const written = statSync(file).ino;
+      const lines = existsSync(journal) ? readFileSync(journal, 'utf8').split('\n').slice(0, -1) : [];
+      const stored = JSON.parse(readFileSync(file, 'utf8'));
+      if (!existsSync(file) || statSync(file).ino !== written) continue;
+      const sessions = [...(stored.sessions ?? stored)];
+      for (const line of lines) {
+        const saved = savedIn(line);
+        if (!saved) continue;
+        const at = sessions.findIndex((s) => s.task_id === saved.task_id);
+        if (at >= 0) sessions.splice(at, 1);
+        sessions.unshift(saved);
+      }
+      return sessions;
+    }
   }
+
+  /** The session a line of the journal saved, if it is such a line. */
+  function savedIn(line) {
+    try {
+      return JSON.parse(line).saved;
+    } catch {
+      return undefined;
+    }
+  }
+
+  /** The stored session of the ticket `taskId`; none before work.json is written. */
+  const storedSession = (taskId) => storedSessions()?.find((s) => s.task_id === taskId);
 
   /** The stored session of the ticket once `done` holds for it. */
   const storedOnce = (taskId, what, done) => until(async () => storedSession(taskId), (s) => !!s && done(s), what, Date.now() + 90000);

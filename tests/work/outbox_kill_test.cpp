@@ -170,16 +170,19 @@ TEST_F(OutboxUnderKill, ARunEndedUnderKillsIsEndedOnceWithEveryWriteOfItsEnd) {
   EXPECT_LE(repeated, static_cast<std::size_t>(kills));
 }
 
-// A save writes work.json from the texts kept for the sessions it did not change. Whenever a kill
-// comes, the file holds a list the store really had: every save the child reported, each session
-// as its last save left it, and nothing of a save after the last one the file holds.
+// A save appends the session to the journal, or writes work.json from the texts kept for the
+// sessions it did not change. Whenever a kill comes, the files hold a list the store really had:
+// every save the child reported, each session as its last save left it, and nothing of a save
+// after the last one they hold.
 TEST_F(OutboxUnderKill, ASaveKilledAtAnyPointLeavesTheListBeforeOrAfterIt) {
   constexpr long long kSaves = 120;
   const auto path = dir / "data" / "work.json";
+  // What the store holds: work.json, which reads whole, with the journal played over it.
   const auto held = [&] {
-    auto sessions = work_file_from_text(read_bytes(path));
-    EXPECT_TRUE(sessions) << "after kill " << kills << ": " << sessions.error();
-    return sessions ? *sessions : Sessions{};
+    auto loaded = load_work_file(path);
+    EXPECT_TRUE(loaded && !loaded->keep_aside)
+        << "after kill " << kills << ": " << (loaded ? "no list of ours" : loaded.error());
+    return loaded ? loaded->sessions : Sessions{};
   };
   std::uniform_int_distribution<int> steps(1, 6);
   bool done = false;

@@ -412,7 +412,7 @@ TEST_F(Outbox, ASendWhoseOutcomeCannotBeRecordedStopsTheFlushUntilWorkJsonHoldsI
     owing.pending_writes.push_back(
         {.id = id, .path = "/api/tasks/14/comments/", .body = {{"body", id}}, .label = "comment"});
   }
-  const std::size_t line = journal_line({14, "w0", Sent{}}).size();
+  const std::size_t line = journal_line(Booking{14, "w0", Sent{}}).size();
   struct FullDisk {
     const char* when;
     rlim_t room;  // bytes a file may grow to

@@ -26,6 +26,10 @@ std::string lines_of(const std::vector<Booking>& bookings) {
   return text;
 }
 
+std::vector<JournalEntry> entries_of(const std::vector<Booking>& bookings) {
+  return {bookings.begin(), bookings.end()};
+}
+
 TEST(WorkJournal, EachKindOfBookingReadsBackFromItsLine) {
   const std::vector<Booking> bookings = {
       {1, "1-5-7", Sent{42}},
@@ -38,7 +42,7 @@ TEST(WorkJournal, EachKindOfBookingReadsBackFromItsLine) {
     const std::string line = journal_line(booking);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
   }
-  EXPECT_EQ(journal_from_text(lines_of(bookings)), bookings);
+  EXPECT_EQ(journal_from_text(lines_of(bookings)), entries_of(bookings));
 }
 
 TEST(WorkJournal, AWorkRecordGivenUpForAnEndedRunTakesTheTurnsOwedToItAlong) {
@@ -94,8 +98,29 @@ TEST(WorkJournal, AnUnfinishedLastLineAndLinesThatAreNoBookingArePassedOver) {
   const std::string text = journal_line(first) + "{\"task_id\": 1}\n" + "not json\n" +
                            R"({"task_id":1,"id":"d","sent":"7"})" + "\n" + journal_line(last) +
                            torn.substr(0, torn.size() - 1);
-  EXPECT_EQ(journal_from_text(text), (std::vector<Booking>{first, last}));
-  EXPECT_EQ(journal_from_text(""), std::vector<Booking>{});
+  EXPECT_EQ(journal_from_text(text), entries_of({first, last}));
+  EXPECT_EQ(journal_from_text(""), std::vector<JournalEntry>{});
+}
+
+// A saved session's line holds its whole record; played, the session goes first in place of the
+// first of its ticket. A line that does not read, or a torn last one, loses nothing before it.
+TEST(WorkJournal, ASavedSessionGoesFirstAndALineThatDoesNotReadLosesNothingBeforeIt) {
+  Session running{.task_id = 2, .key = "HBR-2", .status = "running", .summary = "line\nbreak"};
+  running.pending_writes.push_back({.id = "2-1", .label = "comment"});
+  running.turns_owed.push_back({.conversation = "c", .window = "w", .record = 4});
+  const Saved done{Session{.task_id = 3, .status = "done"}};
+  const std::string torn = journal_line(Saved{Session{.task_id = 1, .key = "torn"}});
+  const std::string text = journal_line(Saved{running}) + R"({"saved": {"task_id": "x"}})" + "\n" +
+                           R"({"saved": 1})" + "\n" + journal_line(done) +
+                           torn.substr(0, torn.size() - 1);
+  const std::vector<JournalEntry> entries = journal_from_text(text);
+  ASSERT_EQ(entries, (std::vector<JournalEntry>{Saved{running}, done}));
+
+  Sessions sessions{Session{.task_id = 1}, Session{.task_id = 2, .key = "old"},
+                    Session{.task_id = 2, .key = "second"}};
+  for (const JournalEntry& entry : entries) play_entry(sessions, entry);
+  EXPECT_EQ(sessions, (Sessions{done.session, running, Session{.task_id = 1},
+                                Session{.task_id = 2, .key = "second"}}));
 }
 
 class WorkJournalOnDisk : public TempFolderTest {
@@ -313,6 +338,39 @@ TEST_F(WorkJournalOnDisk, AFileThatCannotBeReadFailsEveryChangeAndStaysAsItIsUnt
       EXPECT_FALSE(fs::exists(journal()));
     });
   }
+}
+
+// A journal that outlived the rewrite which took it in (a kill before its removal) plays only
+// what came after the take-in naming the file now there: a saved session must not undo a later
+// change nor bring back a removed one.
+TEST(WorkJournal, OnlyTheLinesAfterTheTakeInOfTheFileThereArePlayedOverIt) {
+  const std::string taken_file = R"({"sessions": []})";
+  const Saved before{Session{.task_id = 1, .status = "running"}};
+  const Saved after{Session{.task_id = 2, .status = "running"}};
+  const TakenIn taken{file_fingerprint(taken_file)};
+  const TakenIn other{file_fingerprint(R"({"sessions": [{"task_id": 1}]})")};
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> journal;
+    std::vector<JournalEntry> played;
+  };
+  const Case cases[] = {
+      {"no take-in", {before, after}, {before, after}},
+      {"taken in, then more", {before, taken, after}, {after}},
+      {"taken in last", {before, after, taken}, {}},
+      {"a take-in of another file, whose rename never came",
+       {before, other, after},
+       {before, other, after}},
+      {"the last take-in of this file counts", {taken, before, taken, after}, {after}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const JournalEntry& entry : c.journal) text += "\n" + journal_line(entry);
+    EXPECT_EQ(journal_from_text(text), c.journal) << "a blank line is passed over";
+    EXPECT_EQ(entries_over(journal_from_text(text), taken_file), c.played);
+  }
+  EXPECT_NE(file_fingerprint("ab"), file_fingerprint("ba"));
 }
 
 }  // namespace

@@ -41,10 +41,11 @@ class WorkStore : public TempFolderTest {
     for (const auto& s : sessions) found.push_back(s.task_id);
     return found;
   }
+  // What the store holds: work.json, which reads, with the journal played over it.
   Sessions on_disk() {
-    auto sessions = work_file_from_text(read_bytes(work_json()));
-    EXPECT_TRUE(sessions) << sessions.error();
-    return sessions ? *sessions : Sessions{};
+    auto loaded = load_work_file(work_json());
+    EXPECT_TRUE(loaded && !loaded->keep_aside) << (loaded ? "no list of ours" : loaded.error());
+    return loaded ? loaded->sessions : Sessions{};
   }
   fakes::PageResult save(const json& session, const json& writes = json::array()) {
     return app->call("work_save", {{"session", session}, {"writes", writes}});
@@ -329,11 +330,96 @@ TEST_F(WorkStore, AtStartWorkJsonTakesInTheJournalOfTheOutbox) {
   Session owing{.task_id = 1};
   owing.pending_writes.push_back({.id = "w", .label = "comment"});
   fs::create_directories(data());
-  write_bytes(data() / "work.journal", journal_line({1, "w", Sent{}}));
+  write_bytes(data() / "work.journal", journal_line(Booking{1, "w", Sent{}}));
   start(Sessions{owing});
   EXPECT_EQ(on_disk(), Sessions{Session{.task_id = 1}});
   EXPECT_FALSE(fs::exists(data() / "work.journal"));
   EXPECT_EQ(app->call("work_list"), sessions_json(on_disk()));
+}
+
+// After the first write, a save appends its session to the journal and leaves work.json as it
+// was; the next start has work.json take the journal in.
+TEST_F(WorkStore, ASaveGoesToTheJournalAndWorkJsonTakesItInAtStart) {
+  start(numbered(1, 3));
+  ASSERT_TRUE(save({{"task_id", 2}}));
+  const std::string written = read_bytes(work_json());
+  ASSERT_TRUE(save({{"task_id", 3}, {"status", "running"}}));
+  EXPECT_EQ(read_bytes(work_json()), written);
+  EXPECT_TRUE(fs::exists(data() / "work.journal"));
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{3, 2, 1}));
+  EXPECT_EQ(on_disk().front().status, "running");
+  ASSERT_TRUE(app->managed().work->fold_journal());
+  EXPECT_EQ(read_bytes(work_json()), written) << "the end of a flush takes in bookings alone";
+
+  start();
+  EXPECT_FALSE(fs::exists(data() / "work.journal"));
+  EXPECT_EQ(ids(*work_file_from_text(read_bytes(work_json()))),
+            (std::vector<std::uint64_t>{3, 2, 1}));
+  EXPECT_EQ(app->call("work_list"), sessions_json(on_disk()));
+}
+
+// A kill between work.json's rename and the journal's removal leaves the journal, with the
+// take-in of the file that took it in as its last line: the removed session stays removed.
+TEST_F(WorkStore, AJournalLeftBehindByTheRewriteThatTookItInBringsNothingBack) {
+  start(numbered(1, 2));
+  ASSERT_TRUE(save({{"task_id", 2}}));
+  ASSERT_TRUE(save({{"task_id", 3}}));
+  const std::string journal = read_bytes(data() / "work.journal");
+  ASSERT_FALSE(journal.empty());
+  ASSERT_TRUE(app->call("work_remove", {{"taskId", 3}}));
+  ASSERT_FALSE(fs::exists(data() / "work.journal"));
+  write_bytes(data() / "work.journal",
+              journal + "\n" + journal_line(TakenIn{file_fingerprint(read_bytes(work_json()))}));
+  EXPECT_EQ(ids(on_disk()), (std::vector<std::uint64_t>{2, 1}));
+  start();
+  EXPECT_EQ(ids(app->managed().work->sessions()), (std::vector<std::uint64_t>{2, 1}));
+}
+
+// The journal never grows past work.json: the save that would take it there rewrites work.json,
+// which takes the journal in.
+TEST_F(WorkStore, TheJournalIsTakenInBeforeItGrowsPastWorkJson) {
+  start(Sessions{Session{.task_id = 1, .summary = std::string(10000, 's')}});
+  ASSERT_TRUE(save({{"task_id", 1}, {"summary", std::string(10000, 's')}}));
+  const fs::path journal = data() / "work.journal";
+  int rewrites = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::string summary = "save-" + std::to_string(i);
+    ASSERT_TRUE(save({{"task_id", 2}, {"summary", summary}}));
+    if (!fs::exists(journal))
+      ++rewrites;
+    else
+      EXPECT_LE(fs::file_size(journal), fs::file_size(work_json()));
+    EXPECT_EQ(on_disk().front().summary, summary);
+  }
+  EXPECT_GT(rewrites, 0);
+  EXPECT_LE(rewrites, 4) << "most saves go to the journal";
+}
+
+// A folder in the place of work.json refuses the save as before, though the journal beside it
+// would take the line: the journal is only ever played over a work.json of ours.
+TEST_F(WorkStore, ASaveThatWorkJsonRefusesIsRefusedThoughTheJournalCouldTakeIt) {
+  start(numbered(1, 2));
+  ASSERT_TRUE(save({{"task_id", 1}}));
+  ASSERT_TRUE(save({{"task_id", 2}}));
+  const std::string journal = read_bytes(data() / "work.journal");
+  const Sessions before = app->managed().work->sessions();
+  fs::rename(work_json(), data() / "kept");
+  fs::create_directory(work_json());
+
+  auto reply = save({{"task_id", 1}, {"status", "running"}});
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(
+      reply.error().get<std::string>().starts_with("cannot write " + work_json().string() + ": "))
+      << reply.error();
+  EXPECT_EQ(app->managed().work->sessions(), before);
+  const std::string after = read_bytes(data() / "work.journal");
+  EXPECT_TRUE(after.starts_with(journal)) << after;
+  EXPECT_EQ(journal_from_text(after.substr(journal.size())).size(), 1u)
+      << "only the take-in of the file whose rename never came";
+
+  fs::remove(work_json());
+  fs::rename(data() / "kept", work_json());
+  EXPECT_EQ(on_disk(), before);
 }
 
 TEST_F(WorkStore, AnUnreadableFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
