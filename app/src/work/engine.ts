@@ -450,9 +450,12 @@ export class WorkEngine {
     return (this.owed.get(taskId) ?? []).some((flow) => which(flow.name));
   }
 
-  /** Runs the flows owed since saves were refused, each ticket's in order, and sends again the
-   * turns the service or TKH's export failed: a service back up answers them as it does the outbox. */
+  /** Reads the stored sessions again when they could not be read, runs the flows owed since saves
+   * were refused, each ticket's in order, and sends again the turns the service or TKH's export
+   * failed: a service back up answers them as it does the outbox. */
   async retryOwed(): Promise<void> {
+    // A list the store could not read is asked again: nothing else may ever read it.
+    if (this.listUnread) await this.readSessions();
     this.uploader.retryFailed();
     if (this.retrying) return;
     this.retrying = true;
