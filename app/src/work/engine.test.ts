@@ -285,11 +285,13 @@ describe('the service’s runs', () => {
     return e;
   }
 
-  it('ends a session whose record was cancelled on the service, asking TKH to cancel it', async () => {
+  it('ends a session whose record was cancelled on the service, asking TKH to cancel it until TKH answers', async () => {
     await cancelledOnTheService().refreshRemote();
     expect(calls('tkh_request')).toEqual([{ method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } }]);
-    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
-      [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
+    await vi.waitFor(() => expect(calls('work_save')).toHaveLength(2));
+    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error, a.session.cancel_owed])).toEqual([
+      [7, 'cancelled', 'Cancelled in Brindlewick: stop', 'c1'],
+      [7, 'cancelled', 'Cancelled in Brindlewick: stop', null],
     ]);
   });
 

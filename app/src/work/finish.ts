@@ -392,17 +392,13 @@ function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession, heard: n
 }
 
 /**
- * Asks TKH to stop the cancelled run's agent, once the steps of the events TKH told before have
- * run: a run the person took up again since the cancel is theirs, and its agent goes on. The
- * request is not awaited within the step, as TKH may tell the stop before it answers.
+ * Asks TKH to stop the cancelled run's agent, as its stored cancel owes, once the steps of the
+ * events TKH told before have run: a run the person took up again since the cancel is theirs, and
+ * its agent goes on.
  */
 async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
-  const { conversation, window } = cancelled;
   await hearTurnsUntold(engine, cancelled);
-  const asked = await engine.inTurn(conversation, async () =>
-    isStillCancelled(engine, cancelled) ? { reply: engine.tkhClient.request('agent.cancel', { w: window, conversation }) } : null,
-  );
-  await asked?.reply.catch(() => {});
+  await engine.settleCancels([cancelled]);
 }
 
 /** Reads the conversation when TKH counts turns past the cancel that it has not told on this
@@ -413,14 +409,6 @@ async function hearTurnsUntold(engine: WorkEngine, cancelled: WorkSession): Prom
   if (engine.heardAfter(cancelled.conversation, last).length < counted - last) {
     await engine.readConversation(cancelled.window, cancelled.conversation).catch(() => []);
   }
-}
-
-/** The run stands as the cancel left it: neither taken up again, even by a turn whose step has
- * not run yet, nor replaced by another. */
-function isStillCancelled(engine: WorkEngine, cancelled: WorkSession): boolean {
-  const current = engine.sessionFor(cancelled.task_id);
-  const takenUp = engine.personWroteAfter(cancelled.conversation, cancelled.last_turn ?? 0);
-  return current?.conversation === cancelled.conversation && current.status === 'cancelled' && !takenUp;
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {
