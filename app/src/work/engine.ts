@@ -8,7 +8,7 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
+import { isEnded, ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
@@ -88,10 +88,23 @@ interface OwedFlow {
   redo: () => Promise<void>;
 }
 
-/** The writes of a flow that go with the session it saves. */
+/** The writes of a flow that go with the session it saves, and whether the person's asks it holds
+ * are as given rather than carried over from the stored session. */
 interface BroughtWrites {
   before?: readonly WriteRequest[];
   after?: readonly WriteRequest[];
+  asGiven?: boolean;
+}
+
+/**
+ * The person's cancel stored for the run stays with each save of it, made from whatever session a
+ * flow read before the ask: only the cancel's own decision ends it, or the run taken up again.
+ */
+function withAsks(stored: WorkSession | undefined, session: WorkSession): WorkSession {
+  const owed = stored?.cancel_owed;
+  if (!owed || session.cancel_owed || session.conversation !== owed) return session;
+  if (isEnded(stored) && !isEnded(session)) return session;
+  return { ...session, cancel_owed: owed };
 }
 
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
@@ -321,6 +334,12 @@ export class WorkEngine {
     this.heard.told(conversation, index, turn);
   }
 
+  /** TKH's latest row of the conversation, when it gave it on this connection. */
+  private rowOnThisConnection(conversation: string): ConversationRow | undefined {
+    const row = this.rows.get(conversation);
+    return row && !this.rowsBeforeAway.has(row) ? row : undefined;
+  }
+
   /** TKH gave the conversation's row or one of its turns on this connection. */
   toldOf(conversation: string): boolean {
     const row = this.rows.get(conversation);
@@ -353,22 +372,27 @@ export class WorkEngine {
   }
 
   /** The ticket's stored cancel, decided within a step of its conversation: the ask ended is
-   * stored, the turns TKH has not told read, the stop owed asked. The stop is not awaited, as TKH
-   * may tell it before it answers; its answer decides again. A failure waits for the next event,
+   * stored, the turns TKH has not told read, the stop owed asked. Neither is awaited, as TKH may
+   * tell events before it answers; the answer decides again. A failure waits for the next event,
    * connection or timer. */
   async settleCancel(taskId: number, read = false): Promise<void> {
     const session = this.sessionFor(taskId);
     if (!session?.cancel_owed) return;
     const conversation = session.cancel_owed;
-    const decided = decideCancel(session, this.heard.of(conversation), this.rows.get(conversation), read);
+    const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
     if (decided.session !== session) {
-      await this.saveSession(decided.session);
-      return;
+      // Refused, the ask waits as stored for the next event, connection or timer.
+      if (await this.saveSession(decided.session, { after: decided.writes, asGiven: true })) return;
+      return this.settleCancel(taskId);
     }
+    // TKH away hears nothing: its connection decides again.
+    if (this.tkh?.status !== 'connected') return;
     const [call] = decided.calls;
     if (call?.method === 'agent.open') {
-      await this.readConversation(call.params.w, conversation).catch(() => []);
-      return this.settleCancel(taskId, true);
+      // Read apart from the step: TKH may tell events of the conversation before it answers.
+      const decideAgain = () => this.inTurn(conversation, () => this.settleCancel(taskId, true));
+      void this.readConversation(call.params.w, conversation).then(decideAgain, decideAgain).catch(() => {});
+      return;
     }
     if (!call || this.cancelsOut.has(conversation)) return;
     this.cancelsOut.add(conversation);
@@ -446,8 +470,9 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<string | null> {
-    const previous = this.sessionFor(session.task_id);
+  async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
+    const previous = this.sessionFor(given.task_id);
+    const session = asGiven ? given : withAsks(previous, given);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);

@@ -38,6 +38,12 @@ function messageOf(error: unknown): string {
  * TKH still holds it and this page holds it only clipped or not at all. */
 type Unread = 'disconnected' | 'unexported';
 
+/** The person asked to cancel the run while its finish ran: the cancel wins over an outcome not on
+ * record yet. */
+function cancelAsked(session: WorkSession | undefined): boolean {
+  return !!session?.cancel_owed && session.cancel_owed === session.conversation;
+}
+
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
  * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
@@ -224,6 +230,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
+  if (cancelAsked(session)) return engine.settleCancel(session.task_id);
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
@@ -278,6 +285,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
+  if (cancelAsked(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
   // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
   const current = {
     ...(engine.sessionFor(session.task_id) ?? session),
