@@ -219,6 +219,7 @@ const RecordShape<Session>& session_shape() {
           optional_u64("finished_turn", &S::finished_turn),
           text("finished_digest", &S::finished_digest),
           optional_text("move_owed", &S::move_owed),
+          optional_text("cancel_owed", &S::cancel_owed),
       }};
   return shape;
 }

@@ -123,6 +123,9 @@ struct Session {
   // The stage category that finish would have moved the ticket to, had it read where the ticket
   // stood; the page moves it once the service answers, and clears it.
   std::optional<std::string> move_owed;
+  // The conversation whose agent the person's cancel has not been seen to stop yet: the page asks
+  // TKH to stop it until TKH says it stopped or no longer knows the conversation.
+  std::optional<std::string> cancel_owed;
 
   bool operator==(const Session&) const = default;
 };

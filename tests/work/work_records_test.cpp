@@ -40,12 +40,13 @@ TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
   EXPECT_EQ(read_golden("array_form.json"), read_golden("full.json"));
 }
 
-TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveAndTheFolderOfTheTurnsOwedReadFromTheFile) {
+TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveAndCancelAndTheTurnsOwedReadFromTheFile) {
   const Sessions sessions = read_golden("full.json");
   const Session& full = sessions[0];
   EXPECT_EQ(full.finished_turn, 18446744073709551614u);
   EXPECT_EQ(full.finished_digest, "9f86d081 \"done\"");
   EXPECT_EQ(full.move_owed, "done");
+  EXPECT_EQ(full.cancel_owed, "conv-1");
   EXPECT_EQ(full.turns_owed,
             (std::vector<OwedTurns>{
                 {.conversation = "conv-0",
@@ -64,6 +65,7 @@ TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnTheOwedMoveAndTheFolderReadsWith
     session.finished_turn.reset();
     session.finished_digest.clear();
     session.move_owed.reset();
+    session.cancel_owed.reset();
     for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
   }
   EXPECT_EQ(read_golden("older_full.json"), expected);
@@ -122,9 +124,9 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
   EXPECT_TRUE(compact.ends_with(
-      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null})"))
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null})"))
       << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 38u);
+  EXPECT_EQ(session_json(Session{}).size(), 39u);
 }
 
 struct ReadCase {

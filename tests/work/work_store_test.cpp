@@ -91,9 +91,9 @@ TEST_F(WorkStore, SavingPutsTheSessionFirstAndKeepsTheOutboxMembersOfTheStoredOn
   EXPECT_EQ(on_disk().front(), Session{.task_id = 3}) << "a new ticket owes nothing yet";
 }
 
-// The finished turn, its digest and the move it owes are the page's, as the last turn is: a save
-// keeps what the page sends, and a save without them takes their defaults.
-TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveThePageSends) {
+// The finished turn, its digest, the move and the cancel it owes are the page's, as the last turn
+// is: a save keeps what the page sends, and a save without them takes their defaults.
+TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveAndCancelThePageSends) {
   Session stored{.task_id = 1, .conversation = "c1", .last_turn = 4};
   stored.finished_turn = 3;
   stored.finished_digest = "old";
@@ -105,7 +105,8 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveThePageSends)
                      {"last_turn", 6},
                      {"finished_turn", 6},
                      {"finished_digest", "9f86d081"},
-                     {"move_owed", "done"}});
+                     {"move_owed", "done"},
+                     {"cancel_owed", "c1"}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(on_disk().front().finished_turn, 6u);
   EXPECT_EQ(on_disk().front().finished_digest, "9f86d081");
@@ -113,12 +114,15 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveThePageSends)
   EXPECT_EQ((*reply)[0]["finished_turn"], 6);
   EXPECT_EQ((*reply)[0]["finished_digest"], "9f86d081");
   EXPECT_EQ((*reply)[0]["move_owed"], "done");
+  EXPECT_EQ(on_disk().front().cancel_owed, "c1");
+  EXPECT_EQ((*reply)[0]["cancel_owed"], "c1");
   EXPECT_EQ(changes().back(), *reply);
 
   ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}}));
   EXPECT_EQ(on_disk().front().finished_turn, std::nullopt);
   EXPECT_EQ(on_disk().front().finished_digest, "");
   EXPECT_EQ(on_disk().front().move_owed, std::nullopt);
+  EXPECT_EQ(on_disk().front().cancel_owed, std::nullopt);
 
   auto refused = save({{"task_id", 1}, {"finished_turn", -1}});
   ASSERT_FALSE(refused);

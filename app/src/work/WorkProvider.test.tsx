@@ -147,6 +147,20 @@ describe('WorkProvider timers', () => {
     expect(redo).toHaveBeenCalledTimes(1);
   });
 
+  it('reads the stored sessions again after 30 s when the store could not list them at the start', async () => {
+    let readable = false;
+    shell.answer('work_list', () => {
+      if (!readable) throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
+      return [{ task_id: 7, status: 'running', conversation: 'c1' }];
+    });
+    const { engine } = mount();
+    await advance(0);
+    expect(engine().sessionFor(7)).toBeUndefined();
+    readable = true;
+    await advance(30_000);
+    expect(engine().sessionFor(7)?.status).toBe('running');
+  });
+
   it('tries every 30 s the stage move a finish could not make, until the ticket reads', async () => {
     const done = { task_id: 7, key: 'ACME-7', status: 'done', conversation: 'c1', finished_turn: 1, move_owed: 'done', pending_writes: [] };
     const stages = [{ id: 13, name: 'Done', category: 'done', workflow: 1, position: 3 }];

@@ -281,15 +281,24 @@ describe('the service’s runs', () => {
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_queue', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
     const e = engine();
+    e.setTkh(connected);
     e.takeSessions([other, recorded]);
     return e;
   }
 
-  it('ends a session whose record was cancelled on the service, asking TKH to cancel it', async () => {
+  it('ends a session whose record was cancelled on the service, asking TKH to cancel it until TKH answers', async () => {
     await cancelledOnTheService().refreshRemote();
-    expect(calls('tkh_request')).toEqual([{ method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } }]);
-    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error])).toEqual([
-      [7, 'cancelled', 'Cancelled in Brindlewick: stop'],
+    // With no word from TKH of the conversation, its turns are read first: the person may have written since.
+    await vi.waitFor(() =>
+      expect(calls('tkh_request')).toEqual([
+        { method: 'agent.open', params: { w: 'w1', conversation: 'c1' } },
+        { method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } },
+      ]),
+    );
+    await vi.waitFor(() => expect(calls('work_save')).toHaveLength(2));
+    expect(calls('work_save').map((a) => [a.session.task_id, a.session.status, a.session.error, a.session.cancel_owed])).toEqual([
+      [7, 'cancelled', 'Cancelled in Brindlewick: stop', 'c1'],
+      [7, 'cancelled', 'Cancelled in Brindlewick: stop', null],
     ]);
   });
 

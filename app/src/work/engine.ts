@@ -7,12 +7,14 @@ import { askNotificationPermission, notificationsAllowed, showNotification } fro
 import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
-import { deskFolders, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
+import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
+import { isEnded, ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import { createTurnUploader, type TurnUploader } from './turnUploader';
+import { ConversationRecords } from './conversation';
+import { decideCancel } from './decide';
+import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
 
@@ -86,10 +88,23 @@ interface OwedFlow {
   redo: () => Promise<void>;
 }
 
-/** The writes of a flow that go with the session it saves. */
+/** The writes of a flow that go with the session it saves, and whether the person's asks it holds
+ * are as given rather than carried over from the stored session. */
 interface BroughtWrites {
   before?: readonly WriteRequest[];
   after?: readonly WriteRequest[];
+  asGiven?: boolean;
+}
+
+/**
+ * The person's cancel stored for the run stays with each save of it, made from whatever session a
+ * flow read before the ask: only the cancel's own decision ends it, or the run taken up again.
+ */
+function withAsks(stored: WorkSession | undefined, session: WorkSession): WorkSession {
+  const owed = stored?.cancel_owed;
+  if (!owed || session.cancel_owed || session.conversation !== owed) return session;
+  if (isEnded(stored) && !isEnded(session)) return session;
+  return { ...session, cancel_owed: owed };
 }
 
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
@@ -123,6 +138,8 @@ export class WorkEngine {
   readonly now: () => number;
   readonly sleep: (ms: number) => Promise<void>;
   readonly uploader: TurnUploader;
+  /** Conversations whose agent TKH is being asked to stop. */
+  private readonly cancelsOut = new Set<string>();
   /** Tickets whose start is under way, so a second start waits for none of it. */
   readonly starting = new Set<number>();
   /** The last step queued for each conversation, until its queue drains. */
@@ -137,9 +154,9 @@ export class WorkEngine {
   /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
    * until a turn of theirs comes or TKH goes away. */
   private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
-  /** Each conversation's turns as TKH gave or told them on this connection, by index: once they
-   * count as many as TKH's row, a read would learn nothing new. */
-  private heard = new Map<string, Map<number, Turn>>();
+  /** How far each conversation was heard on this connection: once its turns count as many as
+   * TKH's row, a read would learn nothing new. */
+  readonly heard = new ConversationRecords();
   /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
   private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
@@ -289,14 +306,9 @@ export class WorkEngine {
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
     const read = { turns, row };
     this.readTurns.set(conversation, read);
-    // Told turns are as new as a read: the read fills in only those not told. A read from before a
-    // connection fills a list no longer kept.
-    const heard = this.heard;
-    void turns.then((answer) => {
-      const known = heard.get(conversation) ?? new Map<number, Turn>();
-      heard.set(conversation, known);
-      for (const [index, turn] of answer.entries()) if (!known.has(index)) known.set(index, turn);
-    }, () => {});
+    // Told turns are as new as a read: the read fills in only those not told.
+    const connection = this.heard.current;
+    void turns.then((answer) => this.heard.gave(conversation, answer, connection), () => {});
     // A failed read is asked again by the next that needs it.
     turns.catch(() => {
       if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
@@ -307,7 +319,7 @@ export class WorkEngine {
   /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
    * unfinished turn may end with no turn told: it serves only while the row says busy. */
   private heardWhole(conversation: string): Turn[] | undefined {
-    const known = this.heard.get(conversation);
+    const known = this.heard.has(conversation) ? this.heard.of(conversation).turns : undefined;
     const row = this.rows.get(conversation);
     if (!known || typeof row?.turns !== 'number' || known.size < row.turns) return undefined;
     const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
@@ -319,8 +331,13 @@ export class WorkEngine {
    * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
   heardTurn(conversation: string, index: number, turn: Turn): void {
     this.readTurns.delete(conversation);
-    const known = this.heard.get(conversation) ?? new Map<number, Turn>();
-    this.heard.set(conversation, known.set(index, turn));
+    this.heard.told(conversation, index, turn);
+  }
+
+  /** TKH's latest row of the conversation, when it gave it on this connection. */
+  private rowOnThisConnection(conversation: string): ConversationRow | undefined {
+    const row = this.rows.get(conversation);
+    return row && !this.rowsBeforeAway.has(row) ? row : undefined;
   }
 
   /** TKH gave the conversation's row or one of its turns on this connection. */
@@ -329,15 +346,10 @@ export class WorkEngine {
     return this.heard.has(conversation) || (row !== undefined && !this.rowsBeforeAway.has(row));
   }
 
-  /** TKH told on this connection a turn of the person's past `index`, handled or not. */
-  personWroteAfter(conversation: string, index: number): boolean {
-    return this.heardAfter(conversation, index).some(([, turn]) => turn.role === 'user');
-  }
-
   /** The conversation's turns past `index` that TKH gave or told on this connection, handled or
    * not, in order. */
   heardAfter(conversation: string, index: number): [number, Turn][] {
-    return [...(this.heard.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
+    return this.heard.after(conversation, index);
   }
 
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
@@ -345,9 +357,68 @@ export class WorkEngine {
    * sessions read again with TKH still there. */
   private tkhAway(): void {
     this.readTurns.clear();
-    this.heard = new Map();
+    this.heard.forget();
     this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;
+  }
+
+  /**
+   * Asks TKH to stop the agents the sessions' stored cancels owe it to, each as a step of its
+   * conversation, until TKH says they stopped. TKH is asked at most once at a time for each.
+   */
+  async settleCancels(sessions: readonly WorkSession[] = this.sessions): Promise<void> {
+    const owing = sessions.filter((s) => s.cancel_owed);
+    await Promise.all(owing.map((s) => this.inTurn(s.conversation, () => this.settleCancel(s.task_id)).catch(() => {})));
+  }
+
+  /** The ticket's stored cancel, decided within a step of its conversation: the ask ended is
+   * stored, the turns TKH has not told read, the stop owed asked. Neither is awaited, as TKH may
+   * tell events before it answers; the answer decides again. A failure waits for the next event,
+   * connection or timer. */
+  async settleCancel(taskId: number, read = false): Promise<void> {
+    const session = this.sessionFor(taskId);
+    if (!session?.cancel_owed) return;
+    const conversation = session.cancel_owed;
+    const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
+    if (decided.session !== session) {
+      // Refused, the ask waits as stored for the next event, connection or timer.
+      if (await this.saveSession(decided.session, { after: decided.writes, asGiven: true })) return;
+      return this.settleCancel(taskId);
+    }
+    // TKH away hears nothing: its connection decides again.
+    if (this.tkh?.status !== 'connected') return;
+    const [call] = decided.calls;
+    if (call?.method === 'agent.open') {
+      // Read apart from the step: TKH may tell events of the conversation before it answers.
+      const decideAgain = () => this.inTurn(conversation, () => this.settleCancel(taskId, true));
+      void this.readConversation(call.params.w, conversation).then(decideAgain, decideAgain).catch(() => {});
+      return;
+    }
+    if (!call || this.cancelsOut.has(conversation)) return;
+    this.cancelsOut.add(conversation);
+    const connection = this.heard.current;
+    void this.tkhClient
+      .request(call.method, call.params)
+      .then(
+        () => (this.heard.cancelAnswered(conversation, connection), true),
+        (error: unknown) => this.cancelRefused(session, error, connection),
+      )
+      .then((decideAgain) => {
+        this.cancelsOut.delete(conversation);
+        if (decideAgain) void this.inTurn(conversation, () => this.settleCancel(taskId)).catch(() => {});
+      });
+  }
+
+  /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
+   * none; else TKH no longer knows the conversation. True when either is so; any other failure
+   * leaves the stop owed. */
+  private async cancelRefused(session: WorkSession, error: unknown, connection: number): Promise<boolean> {
+    if (!isTkhError(error) || error.kind !== 'unknown') return false;
+    const now = await folderWindowNow(this.tkhClient, session.window_path);
+    const current = this.sessionFor(session.task_id);
+    if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
+    this.heard.gone(session.conversation, connection);
+    return true;
   }
 
   /** A reconciliation begins: true when TKH was away since the last one began, so that it follows a
@@ -399,8 +470,9 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<string | null> {
-    const previous = this.sessionFor(session.task_id);
+  async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
+    const previous = this.sessionFor(given.task_id);
+    const session = asGiven ? given : withAsks(previous, given);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
@@ -450,10 +522,14 @@ export class WorkEngine {
     return (this.owed.get(taskId) ?? []).some((flow) => which(flow.name));
   }
 
-  /** Runs the flows owed since saves were refused, each ticket's in order, and sends again the
-   * turns the service or TKH's export failed: a service back up answers them as it does the outbox. */
+  /** Reads the stored sessions again when they could not be read, runs the flows owed since saves
+   * were refused, each ticket's in order, and sends again the turns the service or TKH's export
+   * failed: a service back up answers them as it does the outbox. */
   async retryOwed(): Promise<void> {
+    // A list the store could not read is asked again: nothing else may ever read it.
+    if (this.listUnread) await this.readSessions();
     this.uploader.retryFailed();
+    void this.settleCancels();
     if (this.retrying) return;
     this.retrying = true;
     try {
@@ -541,9 +617,7 @@ export class WorkEngine {
         if (!result) continue;
         // Saved before TKH is asked, as a cancel from this desk is; TKH hears nothing the store refused.
         if (await this.saveSession(result)) continue;
-        if (result.status === 'cancelled' && result.conversation && result.window) {
-          await settled(this.tkhClient.request('agent.cancel', { w: result.window, conversation: result.conversation }), null);
-        }
+        await this.settleCancels([result]);
       } catch {
         // The next session is checked all the same.
       }

@@ -38,6 +38,12 @@ function messageOf(error: unknown): string {
  * TKH still holds it and this page holds it only clipped or not at all. */
 type Unread = 'disconnected' | 'unexported';
 
+/** The person asked to cancel the run while its finish ran: the cancel wins over an outcome not on
+ * record yet. */
+function cancelAsked(session: WorkSession | undefined): boolean {
+  return !!session?.cancel_owed && session.cancel_owed === session.conversation;
+}
+
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
  * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
@@ -224,6 +230,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
+  if (cancelAsked(session)) return engine.settleCancel(session.task_id);
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
@@ -278,6 +285,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
+  if (cancelAsked(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
   // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
   const current = {
     ...(engine.sessionFor(session.task_id) ?? session),
@@ -392,17 +400,13 @@ function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession, heard: n
 }
 
 /**
- * Asks TKH to stop the cancelled run's agent, once the steps of the events TKH told before have
- * run: a run the person took up again since the cancel is theirs, and its agent goes on. The
- * request is not awaited within the step, as TKH may tell the stop before it answers.
+ * Asks TKH to stop the cancelled run's agent, as its stored cancel owes, once the steps of the
+ * events TKH told before have run: a run the person took up again since the cancel is theirs, and
+ * its agent goes on.
  */
 async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
-  const { conversation, window } = cancelled;
   await hearTurnsUntold(engine, cancelled);
-  const asked = await engine.inTurn(conversation, async () =>
-    isStillCancelled(engine, cancelled) ? { reply: engine.tkhClient.request('agent.cancel', { w: window, conversation }) } : null,
-  );
-  await asked?.reply.catch(() => {});
+  await engine.settleCancels([cancelled]);
 }
 
 /** Reads the conversation when TKH counts turns past the cancel that it has not told on this
@@ -413,14 +417,6 @@ async function hearTurnsUntold(engine: WorkEngine, cancelled: WorkSession): Prom
   if (engine.heardAfter(cancelled.conversation, last).length < counted - last) {
     await engine.readConversation(cancelled.window, cancelled.conversation).catch(() => []);
   }
-}
-
-/** The run stands as the cancel left it: neither taken up again, even by a turn whose step has
- * not run yet, nor replaced by another. */
-function isStillCancelled(engine: WorkEngine, cancelled: WorkSession): boolean {
-  const current = engine.sessionFor(cancelled.task_id);
-  const takenUp = engine.personWroteAfter(cancelled.conversation, cancelled.last_turn ?? 0);
-  return current?.conversation === cancelled.conversation && current.status === 'cancelled' && !takenUp;
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

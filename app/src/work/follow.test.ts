@@ -590,9 +590,11 @@ describe('finishing and run actions', () => {
     void (action === 'finish' ? finishLast() : cancelWork(w.engine, w.native()[0]));
     await finishes();
     const calls = w.shell.calls.slice(started);
-    const saves = calls.filter((c) => c.cmd === 'work_save');
+    // A cancel stores the person's ask first, and its end once TKH answers: neither brings a write.
+    const saves = calls.filter((c) => c.cmd === 'work_save' && (c.args.writes ?? []).length > 0);
     expect(saves.map((c) => c.args.session.status)).toEqual([status]);
     expect(saves[0].args.writes.map((q: { label: string }) => q.label)).toEqual(labels);
+    expect(w.native()[0].status).toBe(status);
     expect(calls.filter((c) => c.cmd === 'work_queue')).toEqual([]);
   });
 
@@ -702,6 +704,53 @@ describe('finishing and run actions', () => {
         ['cancel comment', undefined],
         ['work status', 'running'],
       ]);
+    });
+  });
+
+  describe('a cancel stored until TKH says the agent stopped', () => {
+    const away = () => w.engine.setTkh({ ...connected, status: 'disconnected' });
+    const tkhAway = () => Promise.reject({ kind: 'disconnected', message: 'TKH is not connected.' });
+
+    it('asks TKH again once it is back when the cancel was clicked while it was away, with nothing written meanwhile', async () => {
+      away();
+      w.tkh['agent.cancel'] = tkhAway;
+      w.tkh['agent.conversations'] = tkhAway;
+      await cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+      w.tkh['agent.cancel'] = () => ({});
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 1 }] });
+      w.engine.setTkh(connected);
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+      expect(w.native()[0].cancel_owed).toBe('c1');
+      // TKH tells the stop: the cancel is done, and asked no more.
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
+      await w.engine.retryOwed();
+      expect(w.asked('agent.cancel')).toHaveLength(1);
+    });
+
+    it('asks TKH after a reopening when the application quit before TKH answered', async () => {
+      w.tkh['agent.cancel'] = () => new Promise(() => {});
+      await cancelWork(w.engine, w.native()[0]);
+      await w.reopen();
+      w.tkh['agent.cancel'] = () => ({});
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 1 }] });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.asked('agent.cancel')).toHaveLength(2);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
+
+    it('ends the ask when TKH no longer knows the conversation', async () => {
+      w.tkh['agent.cancel'] = () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' });
+      await cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
     });
   });
 

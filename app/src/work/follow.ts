@@ -122,6 +122,8 @@ async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown)
   const { session, effects } = applyConversationStatus(inWindow(found, w), row, last?.turn ?? null, engine.now());
   if (!sameJson(session, found) && (await engine.saveSession(session))) return false;
   await runEffects(engine, session, effects, last?.index ?? null);
+  // TKH's word on the agent may end the person's cancel, or owe it again.
+  await engine.settleCancel(session.task_id);
   return true;
 }
 
@@ -565,6 +567,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   const sameConnection = !engine.beginReconciling();
   void engine.loadCatalog();
   await lookInTkh(engine, engine.sessions);
+  await engine.settleCancels();
   await engine.uploader.sendOwed(sameConnection);
 }
 

@@ -272,12 +272,13 @@ describe('ending a session', () => {
     expect(moved.effects).toEqual([{ type: 'notify', kind: 'finished', title: 'ACME-7 Fix login', body }]);
   });
 
-  it('fails and cancels with the end time', () => {
+  it('fails and cancels with the end time, a cancel owing the stop of its agent', () => {
     expect(failSession(session(), 'boom', later)).toEqual({
       session: { ...session(), status: 'failed', error: 'boom', ended_at: laterIso, last_event_at: laterIso },
       effects: [{ type: 'notify', kind: 'failed', title: 'ACME-7 Fix login', body: 'boom' }],
     });
-    expect(cancelSession(session(), later)).toEqual({ ...session(), status: 'cancelled', ended_at: laterIso, last_event_at: laterIso });
+    expect(cancelSession(session(), later)).toEqual({ ...session(), status: 'cancelled', ended_at: laterIso, last_event_at: laterIso, cancel_owed: 'c1' });
+    expect(cancelSession({ ...session(), conversation: '' }, later).cancel_owed).toBeNull();
   });
 
   it('drops the closed-in-TKH note of a run the person cancels', () => {

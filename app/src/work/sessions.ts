@@ -53,6 +53,9 @@ export interface WorkSession {
   /** The stage category that turn's finish moves the ticket to once it can read where the ticket
    * stands; null or absent when no move is owed. */
   move_owed?: string | null;
+  /** The conversation whose agent a cancel has not been seen to stop yet: TKH is asked to stop it
+   * until it says the agent stopped or it no longer knows the conversation. */
+  cancel_owed?: string | null;
 }
 
 /** A conversation owed its turns, with the record the outbox made for it once it has. */
@@ -327,7 +330,7 @@ export function turnWrittenAt(turn: Turn, startedAt: string, now: number): numbe
 export function resumedSession(session: WorkSession, conversation: string, now = Date.now(), takenAt?: number): WorkSession {
   const finished = conversation === session.conversation ? finishedBefore(session, takenAt) : null;
   const digest = finished === session.finished_turn ? session.finished_digest : undefined;
-  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished, finished_digest: digest };
+  return { ...session, conversation, status: 'running', ended_at: null, error: null, last_event_at: isoAt(now), finished_turn: finished, finished_digest: digest, cancel_owed: null };
 }
 
 /** The finished turn of a run taken up at turn `takenAt`. A done run stored before its finish kept
@@ -431,7 +434,7 @@ function withoutClosedNote(session: WorkSession): WorkSession {
 }
 
 export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
-  return ended(withoutClosedNote(session), 'cancelled', now);
+  return { ...ended(withoutClosedNote(session), 'cancelled', now), cancel_owed: session.conversation || null };
 }
 
 export interface TkhWindow {
@@ -497,7 +500,7 @@ export function applyServerRun(session: WorkSession, run: ServerRunRecord, now =
   const summary = (run.summary ?? '').trim();
   if (run.status === 'cancelled') {
     const error = summary ? `Cancelled in Brindlewick: ${summary}` : 'Cancelled in Brindlewick.';
-    return { ...ended(session, 'cancelled', now), error };
+    return { ...ended(session, 'cancelled', now), error, cancel_owed: session.conversation || null };
   }
   if (run.status === 'failed') {
     const error = summary ? `Failed, as recorded in Brindlewick: ${summary}` : 'Failed, as recorded in Brindlewick.';

@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import { ConversationRecords } from './conversation';
+import type { Turn } from './sessions';
+
+const turn = (text: string): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text }] });
+
+describe('how far a conversation was heard on a connection', () => {
+  it('takes a told turn as the latest word on its index, and a read only where none was told', () => {
+    const heard = new ConversationRecords();
+    heard.told('c1', 1, turn('told'));
+    heard.gave('c1', [turn('read 0'), turn('read 1'), turn('read 2')], heard.current);
+    heard.told('c1', 2, turn('told again'));
+    expect(heard.after('c1', -1)).toEqual([
+      [0, turn('read 0')],
+      [1, turn('told')],
+      [2, turn('told again')],
+    ]);
+    expect(heard.after('c1', 1)).toEqual([[2, turn('told again')]]);
+  });
+
+  it('knows a conversation read empty, and none never heard', () => {
+    const heard = new ConversationRecords();
+    heard.gave('c1', [], heard.current);
+    expect(heard.has('c1')).toBe(true);
+    expect(heard.has('c2')).toBe(false);
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+  });
+
+  it('starts afresh when TKH goes away, taking no word asked before', () => {
+    const heard = new ConversationRecords();
+    heard.told('c1', 0, turn('before'));
+    const before = heard.current;
+    heard.forget();
+    heard.gave('c1', [turn('old read')], before);
+    heard.cancelAnswered('c1', before);
+    heard.gone('c1', before);
+    expect(heard.has('c1')).toBe(false);
+    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+  });
+
+  it('keeps TKH’s word on a cancel and on the conversation gone, apart from its turns', () => {
+    const heard = new ConversationRecords();
+    heard.cancelAnswered('c1', heard.current);
+    expect(heard.has('c1')).toBe(false);
+    heard.gone('c1', heard.current);
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true });
+  });
+});

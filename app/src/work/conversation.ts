@@ -1,0 +1,85 @@
+// How far each conversation was heard on this connection to TKH: the turns TKH told or gave, by
+// index, and its word on a cancel of the conversation's agent. A told turn is TKH's latest word on
+// its index; a read fills only the indexes not told. TKH going away starts every record afresh, and
+// a read asked before that fills none of the new ones.
+import type { Turn } from './sessions';
+
+/** What TKH said of one conversation on this connection. */
+export interface HeardConversation {
+  /** The turns TKH told or gave, by index. */
+  readonly turns: ReadonlyMap<number, Turn>;
+  /** TKH answered a cancel of the conversation's agent. */
+  readonly cancelAnswered: boolean;
+  /** TKH no longer knows the conversation. */
+  readonly gone: boolean;
+}
+
+interface Word {
+  cancelAnswered: boolean;
+  gone: boolean;
+}
+
+const noWord: Word = { cancelAnswered: false, gone: false };
+
+/** The connection a word was asked on: one asked on an older connection is not taken. */
+export type Connection = number;
+
+export class ConversationRecords {
+  private turns = new Map<string, Map<number, Turn>>();
+  private words = new Map<string, Word>();
+  private connection: Connection = 0;
+
+  /** The connection words asked now belong to. */
+  get current(): Connection {
+    return this.connection;
+  }
+
+  of(conversation: string): HeardConversation {
+    return { turns: this.turns.get(conversation) ?? new Map(), ...(this.words.get(conversation) ?? noWord) };
+  }
+
+  /** TKH told or gave the conversation's turns on this connection, even none. */
+  has(conversation: string): boolean {
+    return this.turns.has(conversation);
+  }
+
+  /** TKH told the turn: its latest word on that index. */
+  told(conversation: string, index: number, turn: Turn): void {
+    this.turnsOf(conversation).set(index, turn);
+  }
+
+  /** A read on `connection` gave the conversation's turns: they fill the indexes not told. */
+  gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
+    if (connection !== this.connection) return;
+    const known = this.turnsOf(conversation);
+    for (const [index, turn] of turns.entries()) if (!known.has(index)) known.set(index, turn);
+  }
+
+  /** The turns past `index` TKH told or gave, in order. */
+  after(conversation: string, index: number): [number, Turn][] {
+    return [...(this.turns.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
+  }
+
+  /** TKH answered, on `connection`, a cancel of the conversation's agent. */
+  cancelAnswered(conversation: string, connection: Connection): void {
+    if (connection === this.connection) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: true });
+  }
+
+  /** TKH said, on `connection`, that it no longer knows the conversation. */
+  gone(conversation: string, connection: Connection): void {
+    if (connection === this.connection) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), gone: true });
+  }
+
+  /** TKH went away: nothing it said before is its word once it is back. */
+  forget(): void {
+    this.turns = new Map();
+    this.words = new Map();
+    this.connection += 1;
+  }
+
+  private turnsOf(conversation: string): Map<number, Turn> {
+    const known = this.turns.get(conversation) ?? new Map<number, Turn>();
+    this.turns.set(conversation, known);
+    return known;
+  }
+}

@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import type { HeardConversation } from './conversation';
+import { decideCancel } from './decide';
+import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+
+const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
+const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', status: 'cancelled', last_turn: 2, cancel_owed: 'c1' };
+
+const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }] };
+const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
+
+function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean }> = {}): HeardConversation {
+  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false };
+}
+
+const busy: ConversationRow = { id: 'c1', status: 'busy', turns: 3 };
+const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
+const stop = { method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } };
+const read = { method: 'agent.open', params: { w: 'w1', conversation: 'c1' } };
+
+describe('a cancel is owed to TKH until TKH says the agent stopped or no longer knows the conversation', () => {
+  const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, boolean, 'kept' | 'ended', object[]][] = [
+    ['nothing owed', { ...cancelled, cancel_owed: null }, heard(), busy, false, 'kept', []],
+    ['no word from TKH yet', cancelled, heard(), busy, false, 'kept', [stop]],
+    ['no row nor turn from TKH on this connection: read first', cancelled, heard(), undefined, false, 'kept', [read]],
+    ['no row from TKH, and the read gave nothing', cancelled, heard(), undefined, true, 'kept', [stop]],
+    ['no row from TKH, and the read gave the turns', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]] }), undefined, false, 'kept', [stop]],
+    ['answered while the agent still works: TKH tells the stop', cancelled, heard({ cancelAnswered: true }), busy, false, 'kept', []],
+    ['answered, and the agent is idle', cancelled, heard({ cancelAnswered: true }), idle, false, 'ended', []],
+    ['answered, and TKH lists no row', cancelled, heard({ cancelAnswered: true }), undefined, false, 'ended', []],
+    ['answered while the agent starts', cancelled, heard({ cancelAnswered: true }), { ...busy, status: 'starting' }, false, 'kept', []],
+    ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
+    ['the run was taken up again', resumedSession(cancelled, 'c1', 5000, 3), heard(), busy, false, 'kept', []],
+    ['another conversation replaced it', { ...cancelled, conversation: 'c2' }, heard(), busy, false, 'ended', []],
+    ['the person wrote past the cancel: the take-up ends it', cancelled, heard({ turns: [[3, person]] }), { ...busy, turns: 4 }, false, 'kept', []],
+    ['the person wrote before the cancel', cancelled, heard({ turns: [[1, person], [2, agent]] }), busy, false, 'kept', [stop]],
+    ['TKH counts turns it has not told: read first', cancelled, heard(), { ...busy, turns: 5 }, false, 'kept', [read]],
+    ['TKH counts turns the read could not give', cancelled, heard(), { ...busy, turns: 5 }, true, 'kept', [stop]],
+    ['every turn TKH counts was told', cancelled, heard({ turns: [[3, agent], [4, agent]] }), { ...busy, turns: 5 }, false, 'kept', [stop]],
+  ];
+
+  it.each(cases)('%s', (_name, session, word, row, wasRead, ask, calls) => {
+    const decided = decideCancel(session, word, row, 5000, wasRead);
+    if (ask === 'kept') expect(decided.session).toBe(session);
+    else expect(decided.session).toEqual({ ...session, cancel_owed: null });
+    expect(decided.calls).toEqual(calls);
+    expect(decided.writes).toEqual([]);
+  });
+});
+
+describe('a cancel stored as asked ends the run, with its comment, before any stop is owed', () => {
+  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null };
+  const at = new Date(5000).toISOString();
+  const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, number | null][] = [
+    ['a live run', running, heard(), undefined, 2],
+    ['a run waiting for the person', { ...running, status: 'waiting' }, heard(), undefined, 2],
+    ['a paused run', { ...running, status: 'paused' }, heard(), undefined, 2],
+    ['a run that finished after the ask', { ...running, status: 'done', summary: 'Done.' }, heard(), undefined, 2],
+    ['a run that failed after the ask', { ...running, status: 'failed', error: 'boom' }, heard(), undefined, 2],
+    ['turns TKH counts are before the cancel', running, heard(), busy, 2],
+    ['turns TKH counts past the last are before the cancel', running, heard(), { ...busy, turns: 6 }, 5],
+    ['turns TKH told past the last are before the cancel', running, heard({ turns: [[4, person]] }), busy, 4],
+    ['a run with no turn yet', { ...running, last_turn: null }, heard(), undefined, null],
+  ];
+
+  it.each(cases)('%s', (_name, session, word, row, lastTurn) => {
+    const decided = decideCancel(session, word, row, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: lastTurn, cancel_owed: 'c1' });
+    expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
+    expect(decided.calls).toEqual([]);
+  });
+
+  it('asks nothing of another conversation the ticket went on to', () => {
+    const decided = decideCancel({ ...running, conversation: 'c2' }, heard(), undefined, 5000);
+    expect(decided.session).toMatchObject({ status: 'running', cancel_owed: null });
+    expect(decided.writes).toEqual([]);
+  });
+});

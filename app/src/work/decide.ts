@@ -1,0 +1,79 @@
+// What a session owes, decided from what is stored and what TKH said, with no call made here: the
+// engine stores the session decided before it makes the calls it owes, and runs the decision again
+// on each event, connection, reopening and timer until nothing is owed.
+import type { WriteRequest } from '../api';
+import type { HeardConversation } from './conversation';
+import { isLive } from './runs';
+import { cancelSession, latestTurn, type ConversationRow, type WorkSession } from './sessions';
+import { cancelComment, runComment } from './writes';
+
+/** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
+ * fills the turns TKH counts and has not told. */
+export interface TkhCall {
+  method: 'agent.cancel' | 'agent.open';
+  params: { w: string; conversation: string };
+}
+
+export interface Decision {
+  /** The session to store; the one given when nothing changes. */
+  session: WorkSession;
+  /** The writes stored with that session. */
+  writes: WriteRequest[];
+  /** The requests to TKH owed once that session is stored. */
+  calls: TkhCall[];
+}
+
+/** TKH's row says the conversation's agent works, or is about to. */
+export function agentWorks(row: ConversationRow | undefined): boolean {
+  return row?.status === 'busy' || row?.status === 'starting';
+}
+
+/** The person wrote in TKH past the session's last turn: the run is theirs again. */
+function personWroteSince(session: WorkSession, heard: HeardConversation): boolean {
+  const last = session.last_turn ?? 0;
+  return [...heard.turns].some(([index, turn]) => index > last && turn.role === 'user');
+}
+
+/** TKH's row counts turns past the session's last that TKH has not told or given, as those written
+ * while it was away; with no row nor turn of TKH's on this connection, any may be. */
+function unheardTurns(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): boolean {
+  if (!row && heard.turns.size === 0) return true;
+  const last = session.last_turn ?? 0;
+  const counted = latestTurn(last, row) ?? last;
+  return [...heard.turns.keys()].filter((index) => index > last).length < counted - last;
+}
+
+/** The run's last turn as the cancel ends it: every turn TKH counts or told is before it. */
+function lastTurnAtCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
+  const told = Math.max(-1, ...heard.turns.keys());
+  const counted = latestTurn(session.last_turn, row);
+  return told < 0 ? counted : Math.max(counted ?? 0, told);
+}
+
+/**
+ * The person's cancel, stored as asked, ends the run cancelled, with its comment, when the run
+ * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
+ * cancelled, the cancel is owed to TKH until TKH says the agent stopped (it answered the cancel, and
+ * its row says the agent works no more) or no longer knows the conversation, and no longer once
+ * the run is taken up again or another replaced it. It is asked once on a connection. A run the
+ * person wrote to past the cancel owes no stop: its take-up, still to be stored, ends the ask. TKH
+ * counting turns it has not told, the person may have written among them: they are read first,
+ * once (`read` says the read was tried).
+ */
+export function decideCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number, read = false): Decision {
+  const owed = session.cancel_owed;
+  const nothing = { session, writes: [], calls: [] };
+  if (!owed) return nothing;
+  if (session.conversation === owed && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed')) {
+    const cancelled = cancelSession({ ...session, last_turn: lastTurnAtCancel(session, heard, row) }, now);
+    return { session: cancelled, writes: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))], calls: [] };
+  }
+  const stands = session.status === 'cancelled' && session.conversation === owed;
+  const stopped = heard.gone || (heard.cancelAnswered && !agentWorks(row));
+  if (!stands || stopped) return { ...nothing, session: { ...session, cancel_owed: null } };
+  // Answered while the agent still works, the stop is TKH's to tell.
+  if (heard.cancelAnswered || personWroteSince(session, heard)) return nothing;
+  const params = { w: session.window, conversation: owed };
+  if (!read && unheardTurns(session, heard, row)) return { ...nothing, calls: [{ method: 'agent.open', params }] };
+  return { ...nothing, calls: [{ method: 'agent.cancel', params }] };
+}
