@@ -416,8 +416,6 @@ export class OrdersSimulation extends Simulation {
     const draft = this.drafts.get(ticket);
     if (!draft) return;
     this.drafts.delete(ticket);
-    // With no Send box shown, as once a start failed, there is nothing to press.
-    if (!this.hasSendBox(ticket)) return;
     const press: Press = { token: draft.token, failed: false, quitBefore: false };
     this.presses.push(press);
     this.writtenAt.set(draft.token, this.nextMoment());
