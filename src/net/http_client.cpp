@@ -212,9 +212,10 @@ struct HttpClient::Shared {
     idle.push_back(std::move(handle));
   }
 
-  // Safe on any thread, as this libcurl says of its global start.
   void start() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    // Once for the process; safe on any thread, as this libcurl says of its global start.
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return;
     share = curl_share_init();
     if (!share) return;
     curl_share_setopt(
