@@ -18,8 +18,9 @@ const folders = readdirSync(srcDir, { withFileTypes: true })
 // imported by path like a package's entry points; the test helpers have a rule of their own.
 const openFolders = new Set(['shell', 'test']);
 
-// Code outside a feature folder reaches it only through its index (index.css for the styles);
-// the test helpers, which play a feature's own flows, may reach into it.
+// Code outside a feature folder reaches it only through its index (index.css for the styles, and
+// workspace.css for the styles the workspace loads with it); the test helpers, which play a
+// feature's own flows, may reach into it.
 const featureZones = folders
   .filter((folder) => !openFolders.has(folder))
   .map((folder) => ({
@@ -28,7 +29,7 @@ const featureZones = folders
       ...folders.filter((other) => other !== folder && other !== 'test').map((other) => `./src/${other}`),
     ],
     from: `./src/${folder}`,
-    except: ['./index.ts', './index.css'],
+    except: ['./index.ts', './index.css', './workspace.css'],
     message: ` Import from "${folder}" through its index.`,
   }));
 

@@ -24,7 +24,12 @@ export default defineConfig(({ mode }) => ({
     modulePreload: { polyfill: false },
     target: 'es2022',
     reportCompressedSize: false,
-    rolldownOptions: { treeshake: { moduleSideEffects: (id: string) => !onlyDeclares(id) } },
+    rolldownOptions: {
+      treeshake: { moduleSideEffects: (id: string) => !onlyDeclares(id) },
+      // One character past Latin-1 makes the web view keep a whole script's text at two bytes
+      // a character; escaped, every script stays at one.
+      output: { charset: 'ascii' },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -1,7 +1,9 @@
 // Memory of the whole process tree (the program and its WebKit helpers, PSS from
 // /proc/<pid>/smaps_rollup) of the application on its first screen, the sign-in screen, against
 // the minimal WebKitGTK program of minimal_webview.hpp, both in a window of the same size on the
-// same display. Each side runs fresh several times; the medians are printed side by side.
+// same display. Each side runs fresh several times, the sides in turns; the medians are printed
+// side by side, and the goal holds the median of what the application held beyond the minimal
+// program in the same turn.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +18,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "minimal_webview.hpp"
@@ -177,21 +181,52 @@ std::optional<Usage> measure_once(const fs::path& program, const char* mode) {
   return usage;
 }
 
-// Per role, the median over the runs.
-std::optional<Usage> median_usage(const fs::path& program, const char* mode) {
-  std::map<std::string, std::vector<double>> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    auto usage = measure_once(program, mode);
-    if (!usage) return std::nullopt;
-    for (const char* role : kRoles) runs[role].push_back((*usage)[role]);
-    runs["whole tree"].push_back((*usage)["whole tree"]);
+struct Subject {
+  fs::path program;
+  const char* mode;  // the minimal program's; none for the application
+};
+
+// kRuns runs of each subject, taken in turns (one of each, then again): how the shared
+// libraries' pages are split among processes changes with whatever else the machine runs, and
+// in turns it weighs alike on the runs compared with each other.
+std::optional<std::vector<std::vector<Usage>>> runs_in_turns(std::span<const Subject> subjects) {
+  std::vector<std::vector<Usage>> runs(subjects.size());
+  for (int turn = 0; turn < kRuns; ++turn) {
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      auto usage = measure_once(subjects[i].program, subjects[i].mode);
+      if (!usage) {
+        std::fprintf(stderr, "%s %s ended or never settled\n", subjects[i].program.c_str(),
+                     subjects[i].mode ? subjects[i].mode : "");
+        return std::nullopt;
+      }
+      runs[i].push_back(*std::move(usage));
+    }
   }
-  Usage median;
-  for (auto& [role, values] : runs) {
-    std::ranges::sort(values);
-    median[role] = values[values.size() / 2];
-  }
-  return median;
+  return runs;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double mib_of(const Usage& usage, const std::string& role) {
+  auto found = usage.find(role);
+  return found == usage.end() ? 0 : found->second;
+}
+
+double median_of(const std::vector<Usage>& runs, const std::string& role) {
+  std::vector<double> values;
+  for (const auto& usage : runs) values.push_back(mib_of(usage, role));
+  return median(values);
+}
+
+// The median over the turns of what `ours` held beyond `floor` in the same turn.
+double median_beyond(const std::vector<Usage>& ours, const std::vector<Usage>& floor) {
+  std::vector<double> beyond;
+  for (size_t turn = 0; turn < ours.size(); ++turn)
+    beyond.push_back(mib_of(ours[turn], "whole tree") - mib_of(floor[turn], "whole tree"));
+  return median(beyond);
 }
 
 void do_nothing() {}
@@ -204,15 +239,13 @@ int main(int argc, char** argv) {
 
   fs::path self = fs::canonical("/proc/self/exe");
   fs::path application = self.parent_path() / "brindle";
-  auto software = median_usage(self, bench::kMinimalSoftware);
-  auto by_default = median_usage(self, bench::kMinimalDefault);
-  auto ours = median_usage(application, nullptr);
-  if (!software || !by_default || !ours) {
-    std::fprintf(stderr, "a program ended or never settled (%s)\n",
-                 !ours ? application.c_str() : "minimal");
-    return 1;
-  }
-  std::printf("PSS of the process tree, MiB, median of %d runs (window 1280 x 820)\n", kRuns);
+  const Subject subjects[] = {
+      {application, nullptr}, {self, bench::kMinimalSoftware}, {self, bench::kMinimalDefault}};
+  auto runs = runs_in_turns(subjects);
+  if (!runs) return 1;
+  const auto& [ours, software, by_default] = std::tie((*runs)[0], (*runs)[1], (*runs)[2]);
+  std::printf("PSS of the process tree, MiB, median of %d runs in turns (window 1280 x 820)\n",
+              kRuns);
   std::printf(
       "minimal: software painting as Brindlewick does (goal %+.0f MiB); default: WebKit's\n",
       kGoalMiB);
@@ -221,10 +254,11 @@ int main(int argc, char** argv) {
   std::vector<const char*> rows(std::begin(kRoles), std::end(kRoles));
   rows.push_back("whole tree");
   for (const char* row : rows) {
-    double a = (*ours)[row], b = (*software)[row], c = (*by_default)[row];
+    double a = median_of(ours, row), b = median_of(software, row), c = median_of(by_default, row);
     std::printf("  %-16s %12.1f %10.1f %+11.1f %10.1f %+11.1f\n", row, a, b, a - b, c, a - c);
   }
-  double beyond = (*ours)["whole tree"] - (*software)["whole tree"];
+  double beyond = median_beyond(ours, software);
+  std::printf("beyond the minimal program in the same turn, median: %+.1f MiB\n", beyond);
   if (beyond > kGoalMiB) {
     std::printf("over the goal: the tree holds %+.1f MiB beyond the minimal program\n", beyond);
     return 1;

@@ -1,6 +1,6 @@
 // Prints the page's size as the executable stores it (brotli): what the window loads at start
 // (the entry script, the chunks it imports and the stylesheet) against its budget, and beside
-// it the chunks that views load when first opened. A budgeted build fails over the budget, so
+// it the chunks, with their stylesheets, that views load when first opened. A budgeted build fails over the budget, so
 // that no change lets the first load grow past it unseen. Insists on the one entry script and
 // one stylesheet that the page document names.
 import { brotliCompressSync, constants } from 'node:zlib';
@@ -48,16 +48,19 @@ export function bundleReport({ budgeted }: { budgeted: boolean }): Plugin {
       if (entries.length !== 1 || !/^assets\/index-[\w-]+\.js$/.test(entries[0].fileName)) {
         this.error(`expected one entry script assets/index-<hash>.js, got ${entries.map((o) => o.fileName).join(', ')}`);
       }
-      if (styles.length !== 1 || !/^assets\/index-[\w-]+\.css$/.test(styles[0].fileName)) {
+      // The document's own stylesheet; any other comes with the chunk that imports it.
+      const entryStyles = styles.filter((o) => /^assets\/index-[\w-]+\.css$/.test(o.fileName));
+      if (entryStyles.length !== 1) {
         this.error(`expected one stylesheet assets/index-<hash>.css, got ${styles.map((o) => o.fileName).join(', ')}`);
       }
       const atStart = loadedAtStart(entries[0], chunks);
       const onFirstUse = [...chunks.values()].filter((c) => !atStart.includes(c));
-      const first = report([...atStart, ...styles]);
-      const later = report(onFirstUse);
+      const laterStyles = styles.filter((o) => !entryStyles.includes(o));
+      const first = report([...atStart, ...entryStyles]);
+      const later = report([...onFirstUse, ...laterStyles]);
       const against = budgeted ? ` against the budget of ${bytes(firstLoadBudgetBytes)}` : '';
       console.log(`first load (entry, ${atStart.length - 1} chunks it imports, stylesheet), brotli: ${bytes(first)}${against}`);
-      console.log(`loaded when a view is first opened, brotli: ${bytes(later)} in ${onFirstUse.length} chunks`);
+      console.log(`loaded when a view is first opened, brotli: ${bytes(later)} in ${onFirstUse.length} chunks and ${laterStyles.length} stylesheets`);
       if (budgeted && first > firstLoadBudgetBytes) {
         this.error(`the first load is over its budget: ${bytes(first)} brotli against ${bytes(firstLoadBudgetBytes)}`);
       }

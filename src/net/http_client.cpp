@@ -180,14 +180,18 @@ struct CurlList {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Connections and name look-ups shared by every request, so connections are reused; and the
-// handles of finished requests, so the next one is not set up from nothing.
+// handles of finished requests, so the next one is not set up from nothing. libcurl and its TLS
+// library start with the first request rather than with the program: a window that sends none,
+// as the sign-in screen, never holds their tables.
 struct HttpClient::Shared {
-  CURLSH* share = curl_share_init();
+  std::once_flag started;
+  CURLSH* share = nullptr;  // made by start()
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex idle_mutex;  // guards idle
   std::vector<EasyHandle> idle;
 
-  // A handle with every option at its default, for one request at a time.
+  // A handle with every option at its default, for one request at a time; none when libcurl
+  // cannot start.
   EasyHandle take_handle() {
     {
       std::lock_guard lock(idle_mutex);
@@ -197,6 +201,8 @@ struct HttpClient::Shared {
         return handle;
       }
     }
+    std::call_once(started, [this] { start(); });
+    if (!share) return {nullptr, curl_easy_cleanup};
     return {curl_easy_init(), curl_easy_cleanup};
   }
   void give_back(EasyHandle handle) {
@@ -206,7 +212,12 @@ struct HttpClient::Shared {
     idle.push_back(std::move(handle));
   }
 
-  Shared() {
+  void start() {
+    // Once for the process; safe on any thread, as this libcurl says of its global start.
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return;
+    share = curl_share_init();
+    if (!share) return;
     curl_share_setopt(
         share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
           static_cast<Shared*>(self)->locks[data].lock();
@@ -221,7 +232,7 @@ struct HttpClient::Shared {
   }
   ~Shared() {
     idle.clear();  // before the share they use
-    curl_share_cleanup(share);
+    if (share) curl_share_cleanup(share);
   }
 };
 
@@ -249,12 +260,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_case
 }
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(HttpClientConfig config) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK)
-    return std::unexpected(std::string("cannot start the HTTP client: ") +
-                           curl_easy_strerror(global));
   auto shared = std::make_unique<Shared>();
-  if (!shared->share) return std::unexpected(std::string("cannot start the HTTP client"));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config), std::move(shared)));
 }
 

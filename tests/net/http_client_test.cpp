@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "core/environment_fixture.hpp"
 #include "fakes/http_server.hpp"
@@ -290,6 +292,25 @@ TEST(HttpClient, ReusesTheConnectionForRequestsInARow) {
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& request : seen) EXPECT_EQ(request.connection, 1);
+}
+
+// The client starts libcurl with its first request: requests that all start a fresh client at
+// once each go out, and afterwards share its connections.
+TEST(HttpClient, FirstRequestsSentTogetherAllArriveAndShareConnections) {
+  FakeHttpServer server([](const RecordedRequest&) { return FakeResponse{}; });
+  auto http = client();
+  constexpr int kSenders = 8;
+  std::vector<brindle::HttpResult> answers(kSenders);
+  {
+    std::vector<std::jthread> senders;
+    for (auto& answer : answers)
+      senders.emplace_back([&] { answer = http->send({.url = server.url("/")}); });
+  }
+  for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(http->send({.url = server.url("/after")}));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), kSenders + 1u);
+  EXPECT_LE(seen.back().connection, kSenders) << "the last request reuses a connection";
 }
 
 // The service may have acted on a write whose kept-alive connection died before the answer:

@@ -66,11 +66,26 @@ std::set<std::string> script_keys() {
   return keys;
 }
 
-TEST(AssetStore, HoldsTheDocumentItsScriptsAndStylesheetAndTheBrandFiles) {
+// The stylesheets that scripts load with a view, as they name them.
+std::set<std::string> view_stylesheet_keys() {
+  static const std::regex sheet(R"([`"']assets/([\w-]+\.css)[`"'])");
+  std::set<std::string> keys;
+  for (const auto& key : script_keys()) {
+    std::string script = *store().get(key);
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), sheet);
+         it != std::sregex_iterator(); ++it) {
+      keys.insert("/assets/" + (*it)[1].str());
+    }
+  }
+  return keys;
+}
+
+TEST(AssetStore, HoldsTheDocumentItsScriptsAndStylesheetsAndTheBrandFiles) {
   auto document = store().get("/index.html");
   ASSERT_TRUE(document);
   std::set<std::string> expected = script_keys();
   expected.insert({"/index.html", stylesheet_key(*document)});
+  expected.merge(view_stylesheet_keys());
   std::set<std::string> page;
   std::size_t brand = 0;
   for (const auto& entry : store().entries()) {
@@ -122,11 +137,23 @@ TEST(AssetStore, ProductScriptsLeaveTheComponentGalleryOut) {
   }
 }
 
+// One character past Latin-1 would make the web view keep a whole script at two bytes a
+// character.
+TEST(AssetStore, ProductScriptsAreAscii) {
+  for (const auto& key : script_keys()) {
+    std::string script = *store().get(key);
+    auto wide =
+        std::ranges::find_if(script, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(wide, script.end()) << key << " at " << (wide - script.begin());
+  }
+}
+
 // Views that few sessions open load when first shown: the entry script leaves them to chunks.
+// The texts as the scripts write them, in ASCII.
 TEST(AssetStore, EntryScriptLeavesViewsOpenedLaterToChunks) {
   std::string entry_key = bundle_key(*store().get("/index.html"));
   std::string entry = *store().get(entry_key);
-  for (std::string text : {"Opening the ticket…", "Reading the diff…"}) {
+  for (std::string text : {"Opening the ticket\\u2026", "Reading the diff\\u2026"}) {
     EXPECT_EQ(entry.find(text), std::string::npos) << text;
     auto keys = script_keys();
     EXPECT_TRUE(std::ranges::any_of(keys, [&](const std::string& key) {

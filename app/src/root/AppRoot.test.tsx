@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { render as renderWithoutAct } from 'preact';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { AuthStatus } from '../api';
 import { deferred, flush } from '../test/async';
 import { authStatus, orgEntry } from '../test/auth';
@@ -15,6 +15,10 @@ let status: AuthStatus | (() => unknown);
 let me: () => unknown;
 /** The access checks sent: GET /api/auth/me/ while no workspace is shown, as the workspace's store asks for the person itself. */
 let accessChecks: number;
+
+// The workspace's code loads once a sign-in is known; compiled ahead here, a test's few rounds
+// of replies see it drawn, as the window does once the code is in memory.
+beforeAll(() => import('./SignedIn'));
 
 beforeEach(() => {
   shell = installFakeShell();

@@ -5,12 +5,14 @@ import { api, type AuthStatus, type Settings } from '../api';
 import { DrawBoundary, ErrorNote, SpinnerRow } from '../components';
 import { errorText, isNotSignedIn, orgSignInText } from '../errors';
 import { AboutBox, DialogLayer, TitleBar } from '../frame';
-import { useLatestCall } from '../lib';
+import { lazyView, useLatestCall } from '../lib';
 import { NoAccessScreen, SignInScreen } from '../signin';
-import { StoreProvider } from '../store';
 import { applyTheme, readTheme } from '../theme';
-import { WorkspaceShell } from '../workspace';
 import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessResult } from './appScreen';
+
+// Loaded once a sign-in is known.
+const loadSignedIn = () => import('./SignedIn').then((m) => m.SignedIn);
+const SignedIn = lazyView(loadSignedIn);
 
 export function AppRoot() {
   const [auth, setAuth] = useState<AuthStatus>();
@@ -67,6 +69,11 @@ export function AppRoot() {
   const signedIn = isSignedIn(auth);
   const org = auth?.org ?? '';
   const orgName = auth?.org_name ?? '';
+
+  // Loaded while the access check is under way, so the workspace shows as soon as it passes.
+  useEffect(() => {
+    if (signedIn) void loadSignedIn();
+  }, [signedIn]);
 
   // The native side looks a nameless organisation up when it is chosen again; once per change, never a loop.
   useEffect(() => {
@@ -150,18 +157,19 @@ export function AppRoot() {
         return <NoAccessScreen auth={auth!} why={access!.why!} onSignOut={signOut} error={error} />;
       case 'workspace':
         return (
-          <StoreProvider key={accessKey} auth={auth!} settings={settings}>
-            <WorkspaceShell
-              onSignOut={() => signOut(false)}
-              onSwitchOrg={switchOrg}
-              onAddOrg={() => setAdding(true)}
-              onAbout={openAbout}
-              onSettingsSaved={(saved) => {
-                setSettings(saved);
-                reload();
-              }}
-            />
-          </StoreProvider>
+          <SignedIn
+            key={accessKey}
+            auth={auth!}
+            settings={settings}
+            onSignOut={() => signOut(false)}
+            onSwitchOrg={switchOrg}
+            onAddOrg={() => setAdding(true)}
+            onAbout={openAbout}
+            onSettingsSaved={(saved) => {
+              setSettings(saved);
+              reload();
+            }}
+          />
         );
       case 'checking':
         return (
