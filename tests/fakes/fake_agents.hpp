@@ -61,6 +61,10 @@ struct FakeAgentScript {
   std::chrono::milliseconds writing{0};
   // How long the agent stays busy after its last turn before its conversation is idle.
   std::chrono::milliseconds idle_after{0};
+  // TKH says the conversation idle this long before the run's last turn ends: the turn is told
+  // with its first line and no stop reason along with the idle, and whole that long after (a hold
+  // point each). Not with `idle_after` or `queued`.
+  std::optional<std::chrono::milliseconds> idle_before_end;
   // How long an ended conversation stays idle before it goes dormant; none: it never does.
   // Opening its folder (projects.open) wakes a dormant conversation: it is idle again.
   std::optional<std::chrono::milliseconds> dormant_after;
@@ -73,6 +77,10 @@ struct FakeAgentScript {
   // What the agent writes as its last turn, stop reason "cancelled", when its run is cancelled
   // (agent.cancel); empty: nothing.
   std::string cancel_says;
+  // Cancelled while its agent writes a turn, TKH answers and says the conversation stopped at once,
+  // but ends that turn only this long after, as `cancel_says` whole, stop reason "cancelled".
+  // None: `cancel_says` is a turn of its own.
+  std::optional<std::chrono::milliseconds> cancel_ends_after;
   // Messages the person queued in TKH while a conversation's first run worked: as the agent ends
   // with its outcome, TKH passes the next one on at once, in the same breath as its idle (or, with
   // `queued_without_idle`, with no idle before it), and the agent answers each in turn with an
@@ -152,6 +160,8 @@ class FakeAgents {
   // its agent.turn event.
   FakeEvent agent_turn(Conversation& conversation, std::string text,
                        std::optional<std::string> stop_reason) const;
+  // Ends the turn the agent is writing, the conversation's last, as `text`; gives its event.
+  FakeEvent end_turn(Conversation& conversation, std::string text, std::string stop_reason) const;
   // A step that fires only while the conversation still runs that run; a `hold_point` (one that
   // writes, tells or ends a turn, or makes the agent idle) is where a hold (hold_at) stops the run.
   FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
