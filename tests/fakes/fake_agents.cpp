@@ -245,8 +245,8 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
           case FakeRunKind::Outcome:
           case FakeRunKind::Plain: {
             if (script_.idle_before_end) {
-              events.push_back(
-                  agent_turn(c, last_words.substr(0, last_words.find('\n')), std::nullopt));
+              c.turns.push_back(
+                  {"agent", last_words.substr(0, last_words.find('\n')), std::nullopt});
               c.status = "idle";
               break;
             }

@@ -61,9 +61,9 @@ struct FakeAgentScript {
   std::chrono::milliseconds writing{0};
   // How long the agent stays busy after its last turn before its conversation is idle.
   std::chrono::milliseconds idle_after{0};
-  // TKH says the conversation idle this long before the run's last turn ends: the turn is told
-  // with its first line and no stop reason along with the idle, and whole that long after (a hold
-  // point each). Not with `idle_after` or `queued`.
+  // TKH says the conversation idle this long before it tells the run's last turn, whole; meanwhile
+  // the conversation holds that turn, untold, with its first line and no stop reason (the idle and
+  // the turn each a hold point). Not with `idle_after` or `queued`.
   std::optional<std::chrono::milliseconds> idle_before_end;
   // How long an ended conversation stays idle before it goes dormant; none: it never does.
   // Opening its folder (projects.open) wakes a dormant conversation: it is idle again.

@@ -375,12 +375,12 @@ TEST_F(HeldFakeAgent, CancelledWhileWritingATurnItEndsThatTurnOnlyLater) {
   EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
 }
 
-TEST_F(HeldFakeAgent, SaysIdleBeforeItsLastTurnEnds) {
+TEST_F(HeldFakeAgent, SaysIdleBeforeItTellsItsLastTurn) {
   fakes::FakeAgentScript script;
   script.idle_before_end = 400ms;
   script.hold_at = {2};
   auto id = start(std::move(script));
-  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1", "agent.status idle"}));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "agent.status idle"}));
   auto cut = last_turn(id);
   EXPECT_EQ(cut["stopReason"], nullptr);
   EXPECT_EQ(cut["blocks"][0]["text"], fakes::kFakeAgentSays);
