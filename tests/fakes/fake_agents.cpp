@@ -458,26 +458,59 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
                                     true));
     return result(ordered_json::object(), std::move(steps));
   }
-  ++c->run;  // agent.cancel: whatever the run had left to do is dropped
-  c->status = "stopped";
-  c->waiting = 0;
+  return result(ordered_json::object(), cancel(*c));
+}
+
+std::vector<FakeStep> FakeAgents::cancel(Conversation& c) {
+  int run = ++c.run;  // whatever the run had left to do is dropped
+  c.waiting = 0;
+  bool writing = c.turns.back().role == "agent" && !c.turns.back().stop_reason;
+  if (script_.idle_before_end && !script_.cancel_says.empty() && !writing)
+    return idle_before_last_words(c.id, run);
+  c.status = "stopped";
   std::vector<FakeStep> steps{
-      step(c->id, c->run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
+      step(c.id, run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
         return std::vector<FakeEvent>{{"agent.status", status_event(stopped)}};
       })};
-  bool writing = c->turns.back().role == "agent" && !c->turns.back().stop_reason;
   if (script_.cancel_ends_after && writing)
-    steps.push_back(step(c->id, c->run, *script_.cancel_ends_after, [this](Conversation& stopped) {
+    steps.push_back(step(c.id, run, *script_.cancel_ends_after, [this](Conversation& stopped) {
       return std::vector<FakeEvent>{end_turn(stopped, script_.cancel_says, "cancelled")};
     }));
   else if (!script_.cancel_says.empty())
     steps.push_back(step(
-        c->id, c->run, std::chrono::milliseconds(0),
+        c.id, run, std::chrono::milliseconds(0),
         [this](Conversation& stopped) {
           return std::vector<FakeEvent>{agent_turn(stopped, script_.cancel_says, "cancelled")};
         },
         true));
-  return result(ordered_json::object(), std::move(steps));
+  return steps;
+}
+
+std::vector<FakeStep> FakeAgents::idle_before_last_words(const std::string& id, int run) {
+  const std::string& whole = script_.cancel_says;
+  std::string first_words = whole.substr(0, whole.rfind(' ', whole.size() * 2 / 3));
+  auto told_at = *script_.idle_before_end;
+  auto ends_at = std::max(told_at, script_.cancel_ends_after.value_or(told_at));
+  return {step(
+              id, run, std::chrono::milliseconds(0),
+              [this, first_words](Conversation& c) {
+                c.turns.push_back({"agent", first_words, std::nullopt});
+                c.status = "idle";
+                return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
+              },
+              true),
+          step(
+              id, run, told_at,
+              [this](Conversation& c) {
+                return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+              },
+              true),
+          step(
+              id, run, ends_at,
+              [this](Conversation& c) {
+                return std::vector<FakeEvent>{end_turn(c, script_.cancel_says, "cancelled")};
+              },
+              true)};
 }
 
 }  // namespace brindle::fakes

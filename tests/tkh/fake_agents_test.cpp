@@ -375,6 +375,28 @@ TEST_F(HeldFakeAgent, CancelledWhileWritingATurnItEndsThatTurnOnlyLater) {
   EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
 }
 
+TEST_F(HeldFakeAgent, CancelledItSaysIdleBeforeItTellsItsLastWords) {
+  fakes::FakeAgentScript script;
+  script.turns = 3;
+  script.hold_at = {2, 3};
+  script.cancel_says = "Stopped in the middle of step two.";
+  script.idle_before_end = 400ms;
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1"}));
+  on(id, "agent.cancel");
+  EXPECT_EQ(fire(), Told{});
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"agent.status idle"}));
+  auto cut = last_turn(id);
+  EXPECT_EQ(cut["stopReason"], nullptr);
+  EXPECT_EQ(cut["blocks"][0]["text"], "Stopped in the middle");
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"turn 2", "turn 2"}));
+  auto whole = last_turn(id);
+  EXPECT_EQ(whole["stopReason"], "cancelled");
+  EXPECT_EQ(whole["blocks"][0]["text"], "Stopped in the middle of step two.");
+}
+
 TEST_F(HeldFakeAgent, SaysIdleBeforeItTellsItsLastTurn) {
   fakes::FakeAgentScript script;
   script.idle_before_end = 400ms;

@@ -31,11 +31,13 @@
 // (held too while the run is); --cancel-ends-after: cancelled while its agent writes a turn, TKH
 // answers and says it stopped at once, but ends that turn as --cancel-says only that long after;
 // --idle-before-end: it says a run's conversation idle that long before it tells the run's last
-// turn, which it holds untold with its first line meanwhile; --clip-at: an agent turn's text longer
-// than that is told cut to that many characters and marked clipped, but agent.export gives it
-// whole; --queued: a message its person queued while a conversation's first run worked, passed on
-// at once as the agent ends, with its idle or, with --queued-without-idle, with none before it (see
-// fake_agents.hpp);
+// turn, which it holds untold with its first line meanwhile; a run cancelled with --cancel-says is
+// idle at once, and its last words are told cut that long after, and whole --cancel-ends-after
+// after the cancel;
+// --clip-at: an agent turn's text longer than that is told cut to that many characters and marked
+// clipped, but agent.export gives it whole; --queued: a message its person queued while a
+// conversation's first run worked, passed on at once as the agent ends, with its idle or, with
+// --queued-without-idle, with none before it (see fake_agents.hpp);
 // --print-requests: each request it reads is printed on a line of its own
 // after the first, so a test can see what reached it. SIGUSR1 sends it away as a TKH that quits
 // while its agents go on, hook.json removed; SIGUSR2 brings it back.
