@@ -8,7 +8,7 @@ import { until, useWorkDesk } from './workDesk.mjs';
 // with a quit right after it, a Cancel while TKH is away, a Cancel while the agent still writes its
 // last turn, and an idle told before the run's last turn ends. The fake companion's agent notes its
 // steps in turns of their own and ends with an outcome block that reports the ticket done
-// ("Login works again."). Tickets 3, 4, 5, 6, 9 and 10 belong to the project "Mobile app".
+// ("Login works again."). Tickets 1, 3, 4, 5, 6, 9 and 10 belong to the project "Mobile app".
 const {
   app,
   api,
@@ -85,17 +85,18 @@ async function cancelState(taskId, seen) {
   };
 }
 
-/** The Cancel reached TKH and stopped the agent; the run ended cancelled once, its cancel
- * commented once, its record holding every turn whole and final, with nothing left owed. */
-async function assertCancelledOnce(taskId, seen) {
-  const told = await endedInTkh(seen, 2);
+/** The Cancel reached TKH and the agent stopped, TKH saying the conversation `agent`; the run
+ * ended cancelled once, its cancel commented once, its record holding every one of the
+ * conversation's `turns` whole and final, with nothing left owed. */
+async function assertCancelledOnce(taskId, seen, { turns = 2, agent = 'stopped' } = {}) {
+  const told = await endedInTkh(seen, turns);
   await settlesAs(() => cancelState(taskId, seen), {
     run: 'cancelled',
     owed: { writes: 0, turns: 0 },
     record: told,
     turnsSentTwice: 0,
     cancelAsked: true,
-    agent: 'stopped',
+    agent,
     cancelComments: 1,
   });
 }
@@ -106,7 +107,7 @@ test('a Cancel with a quit right after it stops the agent once the application i
   const seen = await runUnderWay(ticket.id);
   await openTicket(app, ticket);
   await app.clickButton('Cancel', ticketWorkSection);
-  // The quit is sent at once: it falls some 70 to 110 ms after the click.
+  // The quit is sent at once, not after anything the click does.
   const clicked = Date.now();
   await app.close();
   t.diagnostic(`the application gone ${Date.now() - clicked} ms after the click, the agent ${(await companionRow(seen)).status}`);
@@ -130,12 +131,12 @@ test('a Cancel clicked while TKH is away reaches TKH once it is back, with nothi
 
 test('a Cancel while the agent still writes its last turn keeps that turn owed until TKH ends it whole', async () => {
   const ticket = { id: 9, key: 'HBR-9', title: 'Login page broken on small screens' };
-  const lastWords = 'Working: step 1, then stopped in the middle of step two.';
+  const wholeNote = 'Working: step 1, then stopped in the middle of step two.';
   // The agent begins its first note at 2 s ("Working: step 1") and stands still before it ends it;
   // cancelled, TKH answers and says the conversation stopped at once, and ends the note 1.5 s later
-  // as `lastWords`, stop reason cancelled.
+  // as `wholeNote`, stop reason cancelled.
   await companionPlaying(
-    [...stillAfterFirstNote, '--writing-ms', '1000', '--cancel-says', lastWords, '--cancel-ends-after', '1500'],
+    [...stillAfterFirstNote, '--writing-ms', '1000', '--cancel-says', wholeNote, '--cancel-ends-after', '1500'],
     ticket.id,
   );
   const seen = await runUnderWay(ticket.id);
@@ -143,52 +144,81 @@ test('a Cancel while the agent still writes its last turn keeps that turn owed u
   await app.clickButton('Cancel', ticketWorkSection);
 
   const told = await endedInTkh(seen, 2);
-  assert.deepEqual(told[1], [1, true, lastWords, 'cancelled']);
+  assert.deepEqual(told[1], [1, true, wholeNote, 'cancelled']);
   await assertCancelledOnce(ticket.id, seen);
 });
 
-// TKH says the conversation idle 400 ms before it tells the run's last turn, whole; meanwhile a read
-// of the conversation gives that turn with its first line ("The login works again.") and no stop
-// reason. Played with --hold-at 3 too, the agent stands still between the idle and the turn's end
-// until the test lets it go on.
-const idleBeforeTheEnd = ['--run', 'outcome', '--turns', '2', '--run-ms', '4000', '--idle-before-end', '400', '--hold-at', '2'];
+/** Opens the application again and, once it read TKH's lists and heard the cut turn, lets the
+ * agent end that turn. */
+async function reopenThenEnd(seen) {
+  const asked = (await companionRequests()).length;
+  await app.open();
+  await until(
+    async () => (await companionRequests()).slice(asked),
+    (requests) => requests.some((r) => r.method === 'agent.conversations'),
+    "TKH's lists read after the reopening",
+  );
+  await storedOnce(seen.task_id, 'the cut turn heard after the reopening', (s) => s.last_turn === 2);
+  await releaseAgent(seen);
+}
 
-for (const [when, taskId, fakeArgs, around] of [
-  ['with the application open', 4, idleBeforeTheEnd, (seen) => releaseAgent(seen)],
-  [
-    'with a quit 0.3 s after the idle',
-    6,
-    [...idleBeforeTheEnd, '--hold-at', '3'],
-    async (seen) => {
-      await releaseAgent(seen);
-      await sleep(300);
-      await app.close();
-      await releaseAgent(seen);
-      await app.open();
-    },
-  ],
-  [
-    'while the application is closed, the turn ending after the reopening',
-    10,
-    [...idleBeforeTheEnd, '--hold-at', '3'],
-    async (seen) => {
-      await app.close();
-      await releaseAgent(seen);
-      await until(() => companionRow(seen), (row) => row?.status === 'idle' && row.turns === 3, 'the idle told while the application was closed');
-      await app.open();
-      await storedOnce(seen.task_id, 'the cut turn heard after the reopening', (s) => s.last_turn === 2);
-      await releaseAgent(seen);
-    },
-  ],
+/** Lets the agent go on to the idle, quits 0.3 s after it, and opens the application again before
+ * the agent ends its last turn. */
+async function quitAfterTheIdle(seen) {
+  await releaseAgent(seen);
+  await sleep(300);
+  await app.close();
+  await reopenThenEnd(seen);
+}
+
+/** Closes the application, lets the agent go on to the idle, and opens the application again
+ * before the agent ends its last turn. */
+async function idleWhileClosed(seen) {
+  await app.close();
+  await releaseAgent(seen);
+  await until(() => companionRow(seen), (row) => row?.status === 'idle' && row.turns === 3, 'the idle told while the application was closed');
+  await reopenThenEnd(seen);
+}
+
+// A cancelled run's agent writes its last words after the idle: cancelled, TKH says the
+// conversation idle at once, tells those words 400 ms later cut ("Stopped in the middle") with no
+// stop reason, and ends them as `lastWords`, stop reason cancelled, 1.5 s after the cancel. The
+// agent stands still after its first note until let go on; with --hold-at 3 too, TKH tells nothing
+// of its last words after the idle until it is let go on again.
+const lastWords = 'Stopped in the middle of step two.';
+const idleBeforeLastWords = [...stillAfterFirstNote, '--cancel-says', lastWords, '--idle-before-end', '400', '--cancel-ends-after', '1500'];
+// A run that ends done: TKH says the conversation idle 400 ms before it tells the run's last turn,
+// whole; meanwhile a read of the conversation gives that turn with its first line ("The login works
+// again.") and no stop reason. The agent stands still before the idle and again before the turn's
+// end until let go on.
+const idleBeforeTheEnd = ['--run', 'outcome', '--turns', '2', '--run-ms', '4000', '--idle-before-end', '400', '--hold-at', '2', '--hold-at', '3'];
+
+const pushNotifications = { id: 4, key: 'HBR-4', title: 'Push notifications on Android 14' };
+const tabletLayout = { id: 6, key: 'HBR-6', title: 'Tablet layout' };
+const swipeStages = { id: 10, key: 'HBR-10', title: 'Swipe between stages' };
+const offlineMode = { id: 1, key: 'HBR-1', title: 'Offline mode for the ticket list' };
+
+for (const [when, ticket, fakeArgs, ends, around] of [
+  ['a cancelled run, with the application open', pushNotifications, idleBeforeLastWords, 'cancelled', releaseAgent],
+  ['a cancelled run, with a quit 0.3 s after the idle', tabletLayout, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', quitAfterTheIdle],
+  ['a cancelled run, while the application is closed', swipeStages, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', idleWhileClosed],
+  ['a run done, while the application is closed', offlineMode, idleBeforeTheEnd, 'done', idleWhileClosed],
 ]) {
-  test(`an idle told before the ended run's last turn ${when} leaves that turn on the record whole, final with its stop reason`, async () => {
-    await companionPlaying(fakeArgs, taskId);
-    const seen = await runUnderWay(taskId);
+  test(`an idle told before the last turn of ${when}, the turn ending later, leaves that turn on the record whole, final with its stop reason`, async () => {
+    await companionPlaying(fakeArgs, ticket.id);
+    const seen = await runUnderWay(ticket.id);
+    if (ends === 'cancelled') {
+      await openTicket(app, ticket);
+      await app.clickButton('Cancel', ticketWorkSection);
+      const cancelled = (r) => r.method === 'agent.cancel' && r.params.conversation === seen.conversation;
+      await until(companionRequests, (requests) => requests.some(cancelled), 'the cancel in TKH');
+    }
     await around(seen);
 
+    if (ends === 'cancelled') return assertCancelledOnce(ticket.id, seen, { turns: 3, agent: 'idle' });
     const told = await endedInTkh(seen, 3);
     assert.equal(told[2][3], 'end_turn');
-    await settlesAs(async () => ({ ...(await runState(taskId, seen)), summary: storedSession(taskId)?.summary }), {
+    await settlesAs(async () => ({ ...(await runState(ticket.id, seen)), summary: storedSession(ticket.id)?.summary }), {
       run: 'done',
       owed: { writes: 0, turns: 0 },
       record: told,
