@@ -420,6 +420,9 @@ export async function startFakeCompanion(folder, args = []) {
     stop: () => end('SIGTERM'),
     /** Ends it at once, as a crash would: its hook.json and socket file stay behind. */
     crash: () => end('SIGKILL'),
+    /** Sends it away as a TKH that quits, its agents going on; `back()` brings it back. */
+    away: () => fake.kill('SIGUSR1'),
+    back: () => fake.kill('SIGUSR2'),
   };
 }
 

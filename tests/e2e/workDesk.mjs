@@ -206,6 +206,20 @@ export function useWorkDesk(name) {
    * test's own, so that it can be asked while the application is away. */
   const askCompanion = (method, params) => fake.ask(method, params);
 
+  /** Runs `during` with the fake companion playing now gone away, as a TKH that quit while its
+   * agents go on, once the application saw it go; it is back after it, and the application
+   * connected to it again. */
+  async function whileCompanionAway(during) {
+    fake.away();
+    try {
+      await app.waitFor(`!(${tkhConnected})`);
+      return await during();
+    } finally {
+      fake.back();
+      await app.waitFor(tkhConnected, 30000);
+    }
+  }
+
   /** Runs `during` with the fake companion playing now hidden (whileCompanionHidden). */
   const whileHidden = (during) => whileCompanionHidden(tkhFolder, during);
 
@@ -301,6 +315,7 @@ export function useWorkDesk(name) {
     cancelledAfterFirstNote,
     sendFollowUp,
     whileCompanionHidden: whileHidden,
+    whileCompanionAway,
     turnPuts,
     assertRecordHolds,
     whileWorkFileRefused,

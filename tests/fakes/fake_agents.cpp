@@ -141,6 +141,13 @@ FakeEvent FakeAgents::agent_turn(Conversation& c, std::string text,
   return turn_event(c, c.turns.size() - 1);
 }
 
+FakeEvent FakeAgents::end_turn(Conversation& c, std::string text, std::string stop_reason) const {
+  auto& turn = c.turns.back();
+  turn.text = std::move(text);
+  turn.stop_reason = std::move(stop_reason);
+  return turn_event(c, c.turns.size() - 1);
+}
+
 FakeStep FakeAgents::step(const std::string& id, int run, std::chrono::milliseconds after,
                           std::function<std::vector<FakeEvent>(Conversation&)> change,
                           bool hold_point) {
@@ -221,27 +228,29 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
     steps.push_back(step(
         conversation.id, run, at + script_.writing,
         [this, whole](Conversation& c) {
-          auto& turn = c.turns.back();
-          turn.text = whole;
-          turn.stop_reason = "tool_use";
-          return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+          return std::vector<FakeEvent>{end_turn(c, whole, "tool_use")};
         },
         true));
   }
   bool answers = kind == FakeRunKind::Outcome || kind == FakeRunKind::Plain;
   // The person's queued messages wait for the first run's end.
   bool passes_queued = answers && run == 1 && !script_.queued.empty();
+  std::string last_words =
+      kind == FakeRunKind::Outcome ? outcome_text(script_.says) : "I changed the login.";
   steps.push_back(step(
       conversation.id, run, script_.run_time,
-      [this, kind, passes_queued](Conversation& c) {
+      [this, kind, passes_queued, last_words](Conversation& c) {
         std::vector<FakeEvent> events;
         switch (kind) {
           case FakeRunKind::Outcome:
           case FakeRunKind::Plain: {
-            events.push_back(agent_turn(
-                c,
-                kind == FakeRunKind::Outcome ? outcome_text(script_.says) : "I changed the login.",
-                "end_turn"));
+            if (script_.idle_before_end) {
+              c.turns.push_back(
+                  {"agent", last_words.substr(0, last_words.find('\n')), std::nullopt});
+              c.status = "idle";
+              break;
+            }
+            events.push_back(agent_turn(c, last_words, "end_turn"));
             if (script_.idle_after == std::chrono::milliseconds(0)) c.status = "idle";
             break;
           }
@@ -264,6 +273,13 @@ std::vector<FakeStep> FakeAgents::start_run(Conversation& conversation) {
         return events;
       },
       answers));
+  if (answers && script_.idle_before_end)
+    steps.push_back(step(
+        conversation.id, run, script_.run_time + *script_.idle_before_end,
+        [this, last_words](Conversation& c) {
+          return std::vector<FakeEvent>{end_turn(c, last_words, "end_turn")};
+        },
+        true));
   // Busy with the person's queued messages, it keeps no idle or dormant time of its own.
   if (passes_queued)
     queued_steps(steps, conversation.id, run);
@@ -442,21 +458,59 @@ std::optional<FakeAgentAnswer> FakeAgents::answer(const std::string& method,
                                     true));
     return result(ordered_json::object(), std::move(steps));
   }
-  ++c->run;  // agent.cancel: whatever the run had left to do is dropped
-  c->status = "stopped";
-  c->waiting = 0;
+  return result(ordered_json::object(), cancel(*c));
+}
+
+std::vector<FakeStep> FakeAgents::cancel(Conversation& c) {
+  int run = ++c.run;  // whatever the run had left to do is dropped
+  c.waiting = 0;
+  bool writing = c.turns.back().role == "agent" && !c.turns.back().stop_reason;
+  if (script_.idle_before_end && !script_.cancel_says.empty() && !writing)
+    return idle_before_last_words(c.id, run);
+  c.status = "stopped";
   std::vector<FakeStep> steps{
-      step(c->id, c->run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
+      step(c.id, run, std::chrono::milliseconds(0), [this](Conversation& stopped) {
         return std::vector<FakeEvent>{{"agent.status", status_event(stopped)}};
       })};
-  if (!script_.cancel_says.empty())
+  if (script_.cancel_ends_after && writing)
+    steps.push_back(step(c.id, run, *script_.cancel_ends_after, [this](Conversation& stopped) {
+      return std::vector<FakeEvent>{end_turn(stopped, script_.cancel_says, "cancelled")};
+    }));
+  else if (!script_.cancel_says.empty())
     steps.push_back(step(
-        c->id, c->run, std::chrono::milliseconds(0),
+        c.id, run, std::chrono::milliseconds(0),
         [this](Conversation& stopped) {
           return std::vector<FakeEvent>{agent_turn(stopped, script_.cancel_says, "cancelled")};
         },
         true));
-  return result(ordered_json::object(), std::move(steps));
+  return steps;
+}
+
+std::vector<FakeStep> FakeAgents::idle_before_last_words(const std::string& id, int run) {
+  const std::string& whole = script_.cancel_says;
+  std::string first_words = whole.substr(0, whole.rfind(' ', whole.size() * 2 / 3));
+  auto told_at = *script_.idle_before_end;
+  auto ends_at = std::max(told_at, script_.cancel_ends_after.value_or(told_at));
+  return {step(
+              id, run, std::chrono::milliseconds(0),
+              [this, first_words](Conversation& c) {
+                c.turns.push_back({"agent", first_words, std::nullopt});
+                c.status = "idle";
+                return std::vector<FakeEvent>{{"agent.status", status_event(c)}};
+              },
+              true),
+          step(
+              id, run, told_at,
+              [this](Conversation& c) {
+                return std::vector<FakeEvent>{turn_event(c, c.turns.size() - 1)};
+              },
+              true),
+          step(
+              id, run, ends_at,
+              [this](Conversation& c) {
+                return std::vector<FakeEvent>{end_turn(c, script_.cancel_says, "cancelled")};
+              },
+              true)};
 }
 
 }  // namespace brindle::fakes

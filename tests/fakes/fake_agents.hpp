@@ -61,6 +61,13 @@ struct FakeAgentScript {
   std::chrono::milliseconds writing{0};
   // How long the agent stays busy after its last turn before its conversation is idle.
   std::chrono::milliseconds idle_after{0};
+  // TKH says the conversation idle this long before it tells the run's last turn, whole; meanwhile
+  // the conversation holds that turn, untold, with its first line and no stop reason (the idle and
+  // the turn each a hold point). Not with `idle_after` or `queued`. A run cancelled with
+  // `cancel_says` is idle at once, holding its last words untold, cut at a word two thirds in; this
+  // long after, TKH tells them so, with no stop reason, and it ends them whole, stop reason
+  // "cancelled", `cancel_ends_after` after the cancel (each a hold point).
+  std::optional<std::chrono::milliseconds> idle_before_end;
   // How long an ended conversation stays idle before it goes dormant; none: it never does.
   // Opening its folder (projects.open) wakes a dormant conversation: it is idle again.
   std::optional<std::chrono::milliseconds> dormant_after;
@@ -73,6 +80,10 @@ struct FakeAgentScript {
   // What the agent writes as its last turn, stop reason "cancelled", when its run is cancelled
   // (agent.cancel); empty: nothing.
   std::string cancel_says;
+  // Cancelled while its agent writes a turn, TKH answers and says the conversation stopped at once,
+  // but ends that turn only this long after, as `cancel_says` whole, stop reason "cancelled".
+  // None: `cancel_says` is a turn of its own. See also `idle_before_end`.
+  std::optional<std::chrono::milliseconds> cancel_ends_after;
   // Messages the person queued in TKH while a conversation's first run worked: as the agent ends
   // with its outcome, TKH passes the next one on at once, in the same breath as its idle (or, with
   // `queued_without_idle`, with no idle before it), and the agent answers each in turn with an
@@ -152,6 +163,8 @@ class FakeAgents {
   // its agent.turn event.
   FakeEvent agent_turn(Conversation& conversation, std::string text,
                        std::optional<std::string> stop_reason) const;
+  // Ends the turn the agent is writing, the conversation's last, as `text`; gives its event.
+  FakeEvent end_turn(Conversation& conversation, std::string text, std::string stop_reason) const;
   // A step that fires only while the conversation still runs that run; a `hold_point` (one that
   // writes, tells or ends a turn, or makes the agent idle) is where a hold (hold_at) stops the run.
   FakeStep step(const std::string& id, int run, std::chrono::milliseconds after,
@@ -163,6 +176,11 @@ class FakeAgents {
   // passed.
   static std::vector<FakeStep> release(Conversation& conversation);
   std::vector<FakeStep> start_run(Conversation& conversation);
+  // agent.cancel: the run stops; gives the steps of what TKH tells of it.
+  std::vector<FakeStep> cancel(Conversation& conversation);
+  // A cancelled run whose agent writes its last words (cancel_says) after an idle
+  // (idle_before_end).
+  std::vector<FakeStep> idle_before_last_words(const std::string& id, int run);
   // TKH passes the person's queued message on: their turn, and the agent busy with it.
   void pass_queued(Conversation& conversation, std::size_t message,
                    std::vector<FakeEvent>& events) const;

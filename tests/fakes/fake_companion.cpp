@@ -226,15 +226,23 @@ struct FakeCompanion::Impl {
     welcomed.clear();
   }
 
-  asio::awaitable<void> go_away(std::chrono::milliseconds for_how_long) {
+  void leave() {
     away = true;
     std::error_code ignored;
     std::filesystem::remove(hook_file, ignored);
     close_welcomed();
-    asio::steady_timer back(io, for_how_long);
-    co_await back.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+
+  void come_back() {
     away = false;
     write_hook_file();
+  }
+
+  asio::awaitable<void> go_away(std::chrono::milliseconds for_how_long) {
+    leave();
+    asio::steady_timer back(io, for_how_long);
+    co_await back.async_wait(asio::as_tuple(asio::use_awaitable));
+    come_back();
   }
 
   asio::awaitable<void> run_step(FakeStep step) {
@@ -363,6 +371,14 @@ void FakeCompanion::send_raw(const std::string& bytes) { impl_->to_welcomed(byte
 
 void FakeCompanion::drop_connections() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->close_welcomed(); });
+}
+
+void FakeCompanion::go_away() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->leave(); });
+}
+
+void FakeCompanion::come_back() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->come_back(); });
 }
 
 void FakeCompanion::kill() {

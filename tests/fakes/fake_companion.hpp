@@ -86,6 +86,10 @@ class FakeCompanion {
   void send_raw(const std::string& bytes);
   // Closes every connection.
   void drop_connections();
+  // Goes away as a TKH that quits does, its agents going on: every connection closes, hook.json
+  // is removed and new connections are closed at once, until come_back() writes hook.json again.
+  void go_away();
+  void come_back();
   // Ends as a killed TKH would: its connections close and nobody listens any more, but hook.json
   // and the socket file stay behind, so that a dial is refused.
   void kill();

@@ -357,6 +357,62 @@ TEST_F(HeldFakeAgent, CancelledWhileHeldItWritesItsLastTurnOnceReleased) {
   EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
 }
 
+TEST_F(HeldFakeAgent, CancelledWhileWritingATurnItEndsThatTurnOnlyLater) {
+  fakes::FakeAgentScript script;
+  script.turns = 2;
+  script.writing = 100ms;
+  script.hold_at = {2};
+  script.cancel_says = "Stopped in the middle of step two.";
+  script.cancel_ends_after = 1500ms;
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1"}));
+  EXPECT_EQ(on(id, "agent.cancel"), json::object());
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[1].after, 1500ms);
+  EXPECT_EQ(fire(), (Told{"agent.status stopped", "turn 1"}));
+  auto last = last_turn(id);
+  EXPECT_EQ(last["stopReason"], "cancelled");
+  EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
+}
+
+TEST_F(HeldFakeAgent, CancelledItSaysIdleBeforeItTellsItsLastWords) {
+  fakes::FakeAgentScript script;
+  script.turns = 3;
+  script.hold_at = {2, 3};
+  script.cancel_says = "Stopped in the middle of step two.";
+  script.idle_before_end = 400ms;
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "turn 1"}));
+  on(id, "agent.cancel");
+  EXPECT_EQ(fire(), Told{});
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"agent.status idle"}));
+  auto cut = last_turn(id);
+  EXPECT_EQ(cut["stopReason"], nullptr);
+  EXPECT_EQ(cut["blocks"][0]["text"], "Stopped in the middle");
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"turn 2", "turn 2"}));
+  auto whole = last_turn(id);
+  EXPECT_EQ(whole["stopReason"], "cancelled");
+  EXPECT_EQ(whole["blocks"][0]["text"], "Stopped in the middle of step two.");
+}
+
+TEST_F(HeldFakeAgent, SaysIdleBeforeItTellsItsLastTurn) {
+  fakes::FakeAgentScript script;
+  script.idle_before_end = 400ms;
+  script.hold_at = {2};
+  auto id = start(std::move(script));
+  EXPECT_EQ(fire(), (Told{"agent.status busy", "agent.status idle"}));
+  auto cut = last_turn(id);
+  EXPECT_EQ(cut["stopReason"], nullptr);
+  EXPECT_EQ(cut["blocks"][0]["text"], fakes::kFakeAgentSays);
+  on(id, "agent.release");
+  EXPECT_EQ(fire(), (Told{"turn 1"}));
+  auto whole = last_turn(id);
+  EXPECT_EQ(whole["stopReason"], "end_turn");
+  EXPECT_EQ(whole["blocks"][0]["text"], fakes::FakeAgents::outcome_text());
+}
+
 TEST_F(HeldFakeAgent, APromptsRunHeldTellsNotEvenThePersonsTurnUntilReleased) {
   fakes::FakeAgentScript script;
   script.hold_at = {3};

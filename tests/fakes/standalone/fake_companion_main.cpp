@@ -6,8 +6,9 @@
 //                    [--turns <n>] [--history <n>] [--says <text>] [--new-answer-ms <ms>]
 //                    [--idle-after <ms>] [--dormant-after <ms>] [--writing-ms <ms>]
 //                    [--away-at-export <ms>] [--deleted-while-away] [--hold-at <turns>]...
-//                    [--cancel-says <text>] [--clip-at <chars>] [--queued <text>]...
-//                    [--queued-without-idle] [--print-requests]
+//                    [--cancel-says <text>] [--cancel-ends-after <ms>] [--idle-before-end <ms>]
+//                    [--clip-at <chars>] [--queued <text>]... [--queued-without-idle]
+//                    [--print-requests]
 //
 // writes hook.json into the given TKH data folder, prints its path on its first line of output,
 // then plays TKH until it is interrupted or terminated. --consent-after: its user consents after
@@ -27,12 +28,19 @@
 // at its first step that writes, tells or ends a turn, or goes idle, once the conversation holds
 // that many turns, until it is asked agent.release for the conversation (see fake_agents.hpp);
 // --cancel-says: cancelled, its agent writes one last turn of that text, stop reason "cancelled"
-// (held too while the run is); --clip-at: an agent turn's text longer than that is told cut to that
-// many characters and marked clipped, but agent.export gives it whole; --queued: a message its
-// person queued while a conversation's first run worked, passed on at once as the agent ends, with
-// its idle or, with --queued-without-idle, with none before it (see fake_agents.hpp);
+// (held too while the run is); --cancel-ends-after: cancelled while its agent writes a turn, TKH
+// answers and says it stopped at once, but ends that turn as --cancel-says only that long after;
+// --idle-before-end: it says a run's conversation idle that long before it tells the run's last
+// turn, which it holds untold with its first line meanwhile; a run cancelled with --cancel-says is
+// idle at once, and its last words are told cut that long after, and whole --cancel-ends-after
+// after the cancel;
+// --clip-at: an agent turn's text longer than that is told cut to that many characters and marked
+// clipped, but agent.export gives it whole; --queued: a message its person queued while a
+// conversation's first run worked, passed on at once as the agent ends, with its idle or, with
+// --queued-without-idle, with none before it (see fake_agents.hpp);
 // --print-requests: each request it reads is printed on a line of its own
-// after the first, so a test can see what reached it.
+// after the first, so a test can see what reached it. SIGUSR1 sends it away as a TKH that quits
+// while its agents go on, hook.json removed; SIGUSR2 brings it back.
 //
 //   brindle-fake-tkh --workspace <folder>
 //
@@ -43,6 +51,7 @@
 // BRINDLE_FAKE_TKH_START_DELAY_MS milliseconds (0 when unset), writes a new hook.json and plays
 // TKH until it is terminated.
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -70,6 +79,7 @@ int usage(const char* program) {
                "[--history <n>] [--says <text>] [--new-answer-ms <ms>] [--idle-after <ms>] "
                "[--dormant-after <ms>] [--writing-ms <ms>] [--away-at-export <ms>] "
                "[--deleted-while-away] [--hold-at <turns>]... [--cancel-says <text>] "
+               "[--cancel-ends-after <ms>] [--idle-before-end <ms>] "
                "[--clip-at <chars>] [--queued <text>]... [--queued-without-idle] "
                "[--print-requests]\n"
                "       %s --workspace <folder>\n",
@@ -87,6 +97,16 @@ bool stopped_within(const sigset_t& stop, long ms) {
   }
 }
 
+// The stop signals, and SIGUSR1 and SIGUSR2 that send the fake away and bring it back; blocked in
+// this thread and every thread started after it.
+sigset_t block_signals() {
+  sigset_t signals = brindle::fakes::block_stop_signals();
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
 bool instance_runs(const fs::path& hook_file) {
   auto hook = brindle::read_hook_file(hook_file);
   return hook && hook->pid != 0 &&
@@ -100,7 +120,14 @@ int play(const sigset_t& stop, const fs::path& data_folder,
     std::printf("%s\n", fake.hook_file().c_str());
     std::fflush(stdout);
   }
-  brindle::fakes::wait_for_stop(stop);
+  for (int signal = 0; sigwait(&stop, &signal) == 0;) {
+    if (signal == SIGUSR1)
+      fake.go_away();
+    else if (signal == SIGUSR2)
+      fake.come_back();
+    else
+      break;
+  }
   return 0;
 }
 
@@ -120,7 +147,7 @@ int launched(const sigset_t& stop, const std::string& workspace) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage(argv[0]);
-  sigset_t stop = brindle::fakes::block_stop_signals();
+  sigset_t stop = block_signals();
   if (std::string_view(argv[1]) == "--workspace") {
     if (argc != 3) return usage(argv[0]);
     return launched(stop, argv[2]);
@@ -172,6 +199,10 @@ int main(int argc, char** argv) {
       script.agents.hold_at.push_back(std::stoul(argv[++i]));
     } else if (arg == "--cancel-says" && i + 1 < argc) {
       script.agents.cancel_says = argv[++i];
+    } else if (arg == "--cancel-ends-after" && i + 1 < argc) {
+      script.agents.cancel_ends_after = std::chrono::milliseconds(std::stoul(argv[++i]));
+    } else if (arg == "--idle-before-end" && i + 1 < argc) {
+      script.agents.idle_before_end = std::chrono::milliseconds(std::stoul(argv[++i]));
     } else if (arg == "--clip-at" && i + 1 < argc) {
       script.agents.clip_at = std::stoul(argv[++i]);
     } else if (arg == "--queued" && i + 1 < argc) {
