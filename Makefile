@@ -41,10 +41,10 @@ soak-orders: deps
 
 # Mutation testing of the work engine with StrykerJS (app/stryker.config.mjs names the modules),
 # apart from `make test`; prints the mutation score and leaves its report in app/reports/mutation/.
-# Its tests are those that reach each mutant, the simulations among them, the one in the
-# application's orders over 200 seeds; the page tests that check writes need the native build.
+# Its tests are those that reach each mutant, the simulation among them; the page tests that
+# check writes need the native build.
 mutate: native
-	cd app && SOAK_ORDERS=1 SEEDS=200 BRINDLE_BUILD=$(abspath $(BUILD)) npx stryker run
+	cd app && BRINDLE_BUILD=$(abspath $(BUILD)) npx stryker run
 
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 

@@ -305,6 +305,11 @@ class HeldFakeAgent : public ::testing::Test {
   }
 
   json last_turn(const std::string& id) { return on(id, "agent.open")["turns"].back(); }
+  // The conversation's last turn as a read gives it: its stop reason and its first block's text.
+  std::pair<json, json> last_turn_says(const std::string& id) {
+    json last = last_turn(id);
+    return {last["stopReason"], last["blocks"][0]["text"]};
+  }
 
   std::optional<fakes::FakeAgents> agents;
   std::vector<fakes::FakeStep> waiting;
@@ -352,9 +357,8 @@ TEST_F(HeldFakeAgent, CancelledWhileHeldItWritesItsLastTurnOnceReleased) {
   EXPECT_EQ(fire(), (Told{"agent.status stopped"}));
   on(id, "agent.release");
   EXPECT_EQ(fire(), (Told{"turn 2"}));
-  auto last = last_turn(id);
-  EXPECT_EQ(last["stopReason"], "cancelled");
-  EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
+  EXPECT_EQ(last_turn_says(id),
+            (std::pair<json, json>{"cancelled", "Stopped in the middle of step two."}));
 }
 
 TEST_F(HeldFakeAgent, CancelledWhileWritingATurnItEndsThatTurnOnlyLater) {
@@ -370,9 +374,8 @@ TEST_F(HeldFakeAgent, CancelledWhileWritingATurnItEndsThatTurnOnlyLater) {
   ASSERT_EQ(waiting.size(), 2u);
   EXPECT_EQ(waiting[1].after, 1500ms);
   EXPECT_EQ(fire(), (Told{"agent.status stopped", "turn 1"}));
-  auto last = last_turn(id);
-  EXPECT_EQ(last["stopReason"], "cancelled");
-  EXPECT_EQ(last["blocks"][0]["text"], "Stopped in the middle of step two.");
+  EXPECT_EQ(last_turn_says(id),
+            (std::pair<json, json>{"cancelled", "Stopped in the middle of step two."}));
 }
 
 TEST_F(HeldFakeAgent, CancelledItSaysIdleBeforeItTellsItsLastWords) {
@@ -387,14 +390,11 @@ TEST_F(HeldFakeAgent, CancelledItSaysIdleBeforeItTellsItsLastWords) {
   EXPECT_EQ(fire(), Told{});
   on(id, "agent.release");
   EXPECT_EQ(fire(), (Told{"agent.status idle"}));
-  auto cut = last_turn(id);
-  EXPECT_EQ(cut["stopReason"], nullptr);
-  EXPECT_EQ(cut["blocks"][0]["text"], "Stopped in the middle");
+  EXPECT_EQ(last_turn_says(id), (std::pair<json, json>{nullptr, "Stopped in the middle"}));
   on(id, "agent.release");
   EXPECT_EQ(fire(), (Told{"turn 2", "turn 2"}));
-  auto whole = last_turn(id);
-  EXPECT_EQ(whole["stopReason"], "cancelled");
-  EXPECT_EQ(whole["blocks"][0]["text"], "Stopped in the middle of step two.");
+  EXPECT_EQ(last_turn_says(id),
+            (std::pair<json, json>{"cancelled", "Stopped in the middle of step two."}));
 }
 
 TEST_F(HeldFakeAgent, SaysIdleBeforeItTellsItsLastTurn) {
@@ -403,14 +403,11 @@ TEST_F(HeldFakeAgent, SaysIdleBeforeItTellsItsLastTurn) {
   script.hold_at = {2};
   auto id = start(std::move(script));
   EXPECT_EQ(fire(), (Told{"agent.status busy", "agent.status idle"}));
-  auto cut = last_turn(id);
-  EXPECT_EQ(cut["stopReason"], nullptr);
-  EXPECT_EQ(cut["blocks"][0]["text"], fakes::kFakeAgentSays);
+  EXPECT_EQ(last_turn_says(id), (std::pair<json, json>{nullptr, fakes::kFakeAgentSays}));
   on(id, "agent.release");
   EXPECT_EQ(fire(), (Told{"turn 1"}));
-  auto whole = last_turn(id);
-  EXPECT_EQ(whole["stopReason"], "end_turn");
-  EXPECT_EQ(whole["blocks"][0]["text"], fakes::FakeAgents::outcome_text());
+  EXPECT_EQ(last_turn_says(id),
+            (std::pair<json, json>{"end_turn", fakes::FakeAgents::outcome_text()}));
 }
 
 TEST_F(HeldFakeAgent, APromptsRunHeldTellsNotEvenThePersonsTurnUntilReleased) {
