@@ -44,5 +44,7 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.has('c1')).toBe(false);
     heard.gone('c1', heard.current);
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true });
+    heard.cancelAnswered('c1', heard.current);
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true });
   });
 });

@@ -37,6 +37,7 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['TKH counts turns it has not told: read first', cancelled, heard(), { ...busy, turns: 5 }, false, 'kept', [read]],
     ['TKH counts turns the read could not give', cancelled, heard(), { ...busy, turns: 5 }, true, 'kept', [stop]],
     ['every turn TKH counts was told', cancelled, heard({ turns: [[3, agent], [4, agent]] }), { ...busy, turns: 5 }, false, 'kept', [stop]],
+    ['turns told up to the last stand for none TKH counts past it', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]] }), { ...busy, turns: 4 }, false, 'kept', [read]],
   ];
 
   it.each(cases)('%s', (_name, session, word, row, wasRead, ask, calls) => {
@@ -45,6 +46,10 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     else expect(decided.session).toEqual({ ...session, cancel_owed: null });
     expect(decided.calls).toEqual(calls);
     expect(decided.writes).toEqual([]);
+  });
+
+  it('reads first unless told the read was tried', () => {
+    expect(decideCancel(cancelled, heard(), undefined, 5000).calls).toEqual([read]);
   });
 });
 
@@ -61,6 +66,8 @@ describe('a cancel stored as asked ends the run, with its comment, before any st
     ['turns TKH counts past the last are before the cancel', running, heard(), { ...busy, turns: 6 }, 5],
     ['turns TKH told past the last are before the cancel', running, heard({ turns: [[4, person]] }), busy, 4],
     ['a run with no turn yet', { ...running, last_turn: null }, heard(), undefined, null],
+    ['a run whose first turn TKH told', { ...running, last_turn: null }, heard({ turns: [[0, agent]] }), undefined, 0],
+    ['turns TKH counts past one it told are before the cancel', running, heard({ turns: [[3, agent]] }), { ...busy, turns: 6 }, 5],
   ];
 
   it.each(cases)('%s', (_name, session, word, row, lastTurn) => {
