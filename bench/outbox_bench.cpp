@@ -100,7 +100,8 @@ int main() {
   settings.org = "acme";
   settings.vrel_base_url = server.url("/app");
 
-  const std::string line = journal_line({.task_id = 1, .write_id = "1-0", .outcome = Sent{}});
+  const std::string line =
+      journal_line(Booking{.task_id = 1, .write_id = "1-0", .outcome = Sent{}});
   std::vector<double> outbox, plain, lines;
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(folder);
