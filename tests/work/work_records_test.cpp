@@ -227,15 +227,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndThirtyNineValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(39, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(40, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 39, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 40, expected fewer elements in array");
 }
 
 // What work_save hands over: the page's finished turn and digest, by the rules of every field.
@@ -246,7 +246,7 @@ TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLas
   EXPECT_EQ(given->finished_turn, 12u);
   EXPECT_EQ(given->finished_digest, "d1");
   EXPECT_TRUE(session_json(*given).dump().ends_with(
-      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null})"));
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null})"));
 
   auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
   ASSERT_TRUE(absent) << absent.error();
