@@ -2,9 +2,10 @@
 // vault key, the shared client, the answer's check) up to the envelope the page receives, with
 // the vault key in the desktop keyring and in memory, beside a direct keep-alive libcurl GET of
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
-// for a large answer (about 1.55 MB) against the direct GET of it. The calls compared take turns
-// within each round, so that a busy machine slows them alike, and the server must have seen every
-// one of them. Run it with a real keyring:
+// for a large answer (about 1.55 MB) against the direct GET of it; beside them, the parts of a call
+// that the direct GET lacks: the two wake-ups of a call made on the blocking pool, and the check of
+// the large answer. The calls compared take turns within each round, so that a busy machine slows
+// them alike, and the server must have seen every one of them. Run it with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
@@ -21,7 +22,13 @@
 #include <tuple>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <future>
+
 #include "auth/credential_files.hpp"
+#include "core/bounded_json.hpp"
 #include "core/reply_envelope.hpp"
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
@@ -113,6 +120,19 @@ class DirectGet {
   std::string body_;
 };
 
+// What a call spends beside the exchange: a thread of the pool woken to make it, and the
+// caller woken with its answer.
+void pool_round_trip(boost::asio::thread_pool& pool) {
+  std::promise<void> answered;
+  boost::asio::post(pool, [&answered] { answered.set_value(); });
+  answered.get_future().get();
+}
+
+// The answer's check alone, as it runs once the answer is in.
+void check_answer(const std::string& answer) {
+  if (!brindle::is_plain_json(answer)) std::abort();
+}
+
 // The application signed in to "acme" with a personal key, its API at `base`.
 void sign_in(AppHarness& app, const std::string& base) {
   auto& state = *app.managed().state;
@@ -172,17 +192,19 @@ int main() {
   DirectGet direct_small(server.url("/app/api/dashboard/"));
   DirectGet direct_large(server.url("/app/api/tickets/"));
   double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
-  double large_get = 0, large_direct = 0;
+  double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0;
+  boost::asio::thread_pool pool(2);
   {
     auto keyring = std::make_shared<brindle::fakes::ScratchKeyring>();
     AppHarness app(folder / "keyring" / "data", keyring);
     sign_in(app, server.url("/app"));
-    std::tie(in_keyring, settings_get, direct) = std::tuple_cat(interleaved_medians_ms(
+    std::tie(in_keyring, settings_get, direct, round_trip) = std::tuple_cat(interleaved_medians_ms(
         kCalls, [&] { api_get(app, small, "/api/dashboard/"); },
-        [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); }));
-    std::tie(large_get, large_direct) = std::tuple_cat(interleaved_medians_ms(
+        [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); },
+        [&] { pool_round_trip(pool); }));
+    std::tie(large_get, large_direct, large_check) = std::tuple_cat(interleaved_medians_ms(
         kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
-        [&] { direct_get(direct_large, large); }));
+        [&] { direct_get(direct_large, large); }, [&] { check_answer(large); }));
     // A fresh start on the same files asks the keyring for the vault key once, on its first call.
     AppHarness restarted(folder / "keyring" / "data", keyring);
     first_after_start = once_ms([&] { api_get(restarted, small, "/api/dashboard/"); });
@@ -205,12 +227,14 @@ int main() {
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
   std::printf("  first api_get after a start (keyring):  %7.3f ms\n", first_after_start);
+  std::printf("  two wake-ups, a pool thread and back:  %7.3f ms (of every api_get)\n", round_trip);
   std::printf("  api_get (keyring) - settings_get:      %7.3f ms = %.2f", in_keyring - settings_get,
               (in_keyring - settings_get) / direct);
   bool within = within_goal((in_keyring - settings_get) / direct);
   std::printf("GET of a %.2f MB JSON answer, median of %d calls\n", large.size() / 1e6,
               kLargeCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", large_direct);
+  std::printf("  the answer's check alone:              %7.3f ms (of the api_get)\n", large_check);
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", large_get,
               large_get / large_direct);
   within = within_goal(large_get / large_direct) && within;

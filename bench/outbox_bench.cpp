@@ -124,6 +124,9 @@ int main() {
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
   std::printf("  1,000 durable journal lines %8.1f ms (one after each send, before the next)\n",
               median(lines) * 1000);
+  // What the flush costs beyond the plain loop, but for the durable lines its promise needs.
+  std::printf("  the flush less its durable lines / plain  %5.2f x\n",
+              (median(outbox) - median(lines)) / median(plain));
   bool within = within_goal("outbox / plain", median(outbox) / median(plain));
 
   // A save of one session into a store of 200: the same session each time, changed and put
