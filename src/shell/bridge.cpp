@@ -9,6 +9,14 @@
 namespace brindle::shell {
 namespace {
 
+// The text's bytes, owned by the GBytes from here on.
+BytesPtr bytes_of(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return BytesPtr::adopt(g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      held));
+}
+
 // Keeps the page's pending promise until the answer arrives, from whichever thread.
 class PageReply {
  public:
@@ -23,10 +31,13 @@ class PageReply {
   }
 
   // Main thread only. The envelope goes as its JSON text, which the page parses: WebKit's reply
-  // channel does not keep the members of an object in order.
-  void answer(const std::string& envelope) {
+  // channel does not keep the members of an object in order. The text is lent to the script
+  // string as bytes: an answer of megabytes of ASCII is then copied once, where a C string is
+  // widened and narrowed again first.
+  void answer(std::string envelope) {
+    auto bytes = bytes_of(std::move(envelope));
     auto value =
-        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), envelope.c_str()));
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
@@ -38,7 +49,9 @@ class PageReply {
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page = std::make_shared<PageReply>(message, reply);
   return [page](CommandResult result) {
-    post_to_main([page, text = envelope_text(std::move(result))] { page->answer(text); });
+    post_to_main([page, text = envelope_text(std::move(result))]() mutable {
+      page->answer(std::move(text));
+    });
   };
 }
 

@@ -39,6 +39,15 @@ test('a reply reaches the page with its members in the order the native side wro
   ]);
 });
 
+test('a reply reaches the page with its text beyond ASCII as the native side wrote it', async () => {
+  const name = 'Zoë & Søn · 東京 😀 “quoted”';
+  const { value: settings } = await app.invoke('settings_get');
+  await app.invoke('settings_set', { settings: { ...settings, org_name: name } });
+  const { value } = await app.invoke('settings_get');
+  assert.equal(value.org_name, name);
+  await app.invoke('settings_set', { settings });
+});
+
 test('the application version comes from the shell', async () => {
   assert.deepEqual(await app.invoke('plugin:app|version'), { value: '0.4.1' });
 });

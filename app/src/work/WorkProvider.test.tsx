@@ -268,6 +268,32 @@ describe('WorkProvider sessions and settings', () => {
     expect(work().needsYou).toBe(2);
   });
 
+  it('draws the views again for a changed session, not for the store’s echo of the same list', async () => {
+    shell.answer('work_list', () => [waiting]);
+    let draws = 0;
+    let work!: WorkValue;
+    function Counted() {
+      work = useWork();
+      draws++;
+      return null;
+    }
+    render(
+      <StoreCtx.Provider value={storeValue()}>
+        <WorkProvider>
+          <Counted />
+        </WorkProvider>
+      </StoreCtx.Provider>,
+    );
+    await flush();
+    const drawn = draws;
+    act(() => shell.emit('work:changed', [{ ...waiting }]));
+    expect(draws).toBe(drawn);
+    expect(work.sessions).toEqual([waiting]);
+    act(() => shell.emit('work:changed', [{ ...waiting, status: 'running' }]));
+    expect(draws).toBe(drawn + 1);
+    expect(work.sessionFor(1)?.status).toBe('running');
+  });
+
   it('picks the agent of the project, else of the work settings, else the default', () => {
     const settings = { work_agents: { 'acme/3': 'scrivy' }, ticket_work: { agent: '' }, work_agent_default: 'veldra' };
     const work = harness({ settings, org: 'acme' });

@@ -6,6 +6,7 @@ import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, type DeskStatus, type Settings } from '../api';
 import { listen, openDialog } from '../bridge';
+import { sameJson } from '../lib';
 import { isPhone } from '../phone';
 import { useStore } from '../store';
 import type { Ticket } from '../tickets';
@@ -120,7 +121,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       tkh: tkhClientFor(phone),
       world: () => world.current,
       set: {
-        sessions: whileMounted((list) => setSessions(list)),
+        sessions: whileMounted((list) => setSessions((shown) => (sameSessions(shown, list) ? shown : list))),
         remote: whileMounted((runs, at) => (setRemote(runs), setRemoteAt(at))),
         remoteError: whileMounted(setRemoteError),
         tkh: whileMounted(setTkh),
@@ -415,6 +416,14 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       <WorkCtx.Provider value={value}>{children}</WorkCtx.Provider>
     </EngineCtx.Provider>
   );
+}
+
+/**
+ * Whether the list holds the sessions shown, field for field. The native store echoes every save
+ * with a list of its own; kept as it was, it draws none of the views again.
+ */
+function sameSessions(shown: readonly WorkSession[], list: readonly WorkSession[]): boolean {
+  return shown.length === list.length && list.every((session, at) => session === shown[at] || sameJson(session, shown[at]));
 }
 
 /** The record with the ticket's entry set, or removed for null. */
