@@ -93,9 +93,8 @@ int main() {
   fakes::serve_fake_backlog(server);
   Runtime runtime(2, 4);
   auto http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
-  if (!http) return 1;
   fakes::FixedKeyTokens tokens;
-  const ApiAccess access{**http, runtime.blocking_pool(), tokens};
+  const ApiAccess access{*http, runtime.blocking_pool(), tokens};
   Settings settings;
   settings.org = "acme";
   settings.vrel_base_url = server.url("/app");

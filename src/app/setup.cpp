@@ -31,14 +31,13 @@ std::expected<AppStates, std::string> setup_hook(const SetupInputs& inputs) {
   auto http = HttpClient::build({.user_agent = "BrindleDesktop/" + std::string(kVersion),
                                  .timeout = kRequestTimeout,
                                  .extra_root_pem = inputs.extra_root_pem});
-  if (!http) return std::unexpected(http.error());
 
   Runtime& runtime = inputs.runtime;
   AppStates states;
   states.hook = std::make_shared<HookState>(runtime.executor(), inputs.tkh_data_dir / "hook.json",
                                             settings.tkh_path, inputs.events);
   runtime.spawn(hook_loop(states.hook));
-  states.state = std::make_shared<AppState>(data, *http, std::move(settings));
+  states.state = std::make_shared<AppState>(data, http, std::move(settings));
   states.credentials = std::make_shared<CredentialState>(data, inputs.secrets, runtime.executor());
   states.tokens = std::make_shared<CredentialTokens>(
       service_access(*states.state, *states.credentials, runtime.blocking_pool()));

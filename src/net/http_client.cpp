@@ -259,7 +259,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_case
   return std::nullopt;
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(HttpClientConfig config) {
+std::shared_ptr<HttpClient> HttpClient::build(HttpClientConfig config) {
   auto shared = std::make_unique<Shared>();
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config), std::move(shared)));
 }

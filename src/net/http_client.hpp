@@ -63,7 +63,7 @@ struct HttpClientConfig {
 
 class HttpClient {
  public:
-  static std::expected<std::shared_ptr<HttpClient>, std::string> build(HttpClientConfig config);
+  static std::shared_ptr<HttpClient> build(HttpClientConfig config);
   ~HttpClient();
 
   const HttpClientConfig& config() const { return config_; }

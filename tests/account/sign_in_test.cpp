@@ -54,7 +54,7 @@ class TestBrowser {
 
   // Loads `url` as a browser does, redirects followed; the page it ends on.
   static std::string visit(const std::string& url) {
-    auto http = *HttpClient::build({.user_agent = "TestBrowser/1"});
+    auto http = HttpClient::build({.user_agent = "TestBrowser/1"});
     auto page = http->send({.url = url});
     return page ? page->body : "no page: " + page.error().message;
   }

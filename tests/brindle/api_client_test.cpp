@@ -135,7 +135,7 @@ TEST_F(ApiCallTest, NoAnswerIsANetworkFailure) {
                                      "Brindlewick is unreachable: Empty reply from server",
                                      std::nullopt}));
 
-  http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
+  http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
   answer_dashboard(FakeResponse{.delay = 1min});  // until the server stops
   auto late = get_dashboard();
   ASSERT_FALSE(late);
@@ -149,7 +149,7 @@ TEST_F(ApiCallTest, NoAnswerIsANetworkFailure) {
 // failure is that failure.
 TEST_F(ApiCallTest, AnAnswerThatBreaksOffAfterItsStatusKeepsItWithAnEmptyBody) {
   store(KeyCredential{kKey});
-  http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
+  http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
   const AnswerCase cases[] = {
       {"2xx cut short",
        {.status = 200,

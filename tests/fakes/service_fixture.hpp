@@ -75,7 +75,7 @@ class ServiceTest : public TempFolderTest {
   Vault vault{secrets};
   CredentialCache cache;
   Runtime runtime{2, 4};
-  std::shared_ptr<HttpClient> http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
+  std::shared_ptr<HttpClient> http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1"});
   CredentialLocks locks{runtime.executor()};
   std::atomic<std::uint64_t> now = kNow;
   Settings settings;

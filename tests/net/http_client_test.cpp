@@ -19,7 +19,7 @@ using brindle::fakes::FakeResponse;
 using brindle::fakes::RecordedRequest;
 
 std::shared_ptr<brindle::HttpClient> client(std::chrono::milliseconds timeout = 30s) {
-  return *brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = timeout});
+  return brindle::HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = timeout});
 }
 
 // A redirect to `other` under the name localhost, which the client cannot tell is the same
@@ -176,7 +176,7 @@ TEST(HttpClient, ARedirectFromHttpsToHttpIsRefused) {
   FakeHttpsServer secure([&](const RecordedRequest&) {
     return FakeResponse{.status = 302, .headers = {{"Location", plain.url("/")}}};
   });
-  auto http = *brindle::HttpClient::build(
+  auto http = brindle::HttpClient::build(
       {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = secure.root_pem()});
   const std::string address = secure.url("/").substr(std::string_view("https").size());
   for (const std::string scheme : {"https", "HTTPS", "Https"}) {
@@ -337,7 +337,7 @@ TEST(HttpClient, ReachesATlsServerOnlyThroughTheRootItWasGiven) {
   FakeHttpsServer server(
       [](const RecordedRequest&) { return FakeResponse::json(200, R"({"over":"tls"})"); });
   ASSERT_TRUE(server.url("/").starts_with("https://127.0.0.1:"));
-  auto trusting = *brindle::HttpClient::build(
+  auto trusting = brindle::HttpClient::build(
       {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = server.root_pem()});
   auto answer = trusting->send({.url = server.url("/status/")});
   ASSERT_TRUE(answer) << answer.error().message;
@@ -345,7 +345,7 @@ TEST(HttpClient, ReachesATlsServerOnlyThroughTheRootItWasGiven) {
   EXPECT_EQ(answer->body, R"({"over":"tls"})");
 
   FakeHttpsServer stranger;
-  auto other_root = *brindle::HttpClient::build(
+  auto other_root = brindle::HttpClient::build(
       {.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = stranger.root_pem()});
   for (const auto& http : {client(), other_root}) {
     auto refused = http->send({.url = server.url("/status/")});

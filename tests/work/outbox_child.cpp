@@ -141,9 +141,8 @@ int main(int argc, char** argv) {
   Runtime runtime(2, 2);
   auto http =
       HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = std::chrono::seconds(5)});
-  if (!http) return 3;
   fakes::FixedKeyTokens tokens;
-  ApiAccess access{**http, runtime.blocking_pool(), tokens};
+  ApiAccess access{*http, runtime.blocking_pool(), tokens};
   Settings settings;
   settings.org = "acme";
   settings.vrel_base_url = argv[2];

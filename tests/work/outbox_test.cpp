@@ -164,7 +164,7 @@ TEST(RetryDelay, DoublesFromTenSecondsAndStopsAtFiveMinutes) {
 // again; any 2xx is the write taken, which links no work record when its body is unreadable and
 // never brings in the fallback.
 TEST_F(Outbox, AnAnswerThatBreaksOffAfterItsStatusKeepsItsMeaning) {
-  outbox_http = *HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
+  outbox_http = HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .timeout = 300ms});
   const struct {
     const char* name;
     fakes::FakeResponse fault;

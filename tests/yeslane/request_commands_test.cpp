@@ -310,8 +310,7 @@ TEST_F(RequestCommandsTest, TheRoundTripHoldsOverTls) {
   fakes::FakeYeslane secure{tls};
   auto client =
       HttpClient::build({.user_agent = "BrindleDesktop/0.4.1", .extra_root_pem = tls.root_pem()});
-  ASSERT_TRUE(client);
-  ServiceAccess over_tls{**client, runtime.blocking_pool(), credentials(), locks,
+  ServiceAccess over_tls{*client, runtime.blocking_pool(), credentials(), locks,
                          [this] { return now.load(); }};
   settings.yeslane_url = tls.url("/");
   auto enrolled = run(enrol_device(over_tls, settings, "Desk", std::nullopt));
