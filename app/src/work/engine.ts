@@ -63,7 +63,7 @@ export interface EngineOptions {
   set: EngineSetters;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
-  /** Told when the stored sessions read again after they could not be read. */
+  /** Told when the stored sessions are first read, and when they read again after they could not be read. */
   onListReadAgain?: () => void;
 }
 
@@ -182,6 +182,8 @@ export class WorkEngine {
   /** Whether the stored sessions could not be read when last asked for: TKH's events for their
    * runs found none meanwhile. */
   private listUnread = false;
+  /** Whether the stored sessions were read yet: a reconciliation made before found none of them. */
+  private listRead = false;
   private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
@@ -263,8 +265,9 @@ export class WorkEngine {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
     }
     this.showSessions(stored);
-    if (this.listUnread) {
+    if (this.listUnread || !this.listRead) {
       this.listUnread = false;
+      this.listRead = true;
       this.onListReadAgain();
     }
   }
@@ -440,6 +443,14 @@ export class WorkEngine {
     }
   }
 
+  /** Shows the ticket's session as it was before the refused save `refused`, while no later save
+   * showed another. */
+  private showRefusedUndone(refused: WorkSession, previous: WorkSession | undefined): void {
+    if (this.sessionFor(refused.task_id) !== refused) return;
+    const others = this.sessions.filter((s) => s.task_id !== refused.task_id);
+    this.showSessions(previous ? this.sessions.map((s) => (s === refused ? previous : s)) : others);
+  }
+
   /** Shows a start as failed although the store refused to keep its failure and still holds it
    * starting: its agent does not run, so nothing may show it running meanwhile. */
   showRefusedFailure(failed: WorkSession): void {
@@ -485,8 +496,9 @@ export class WorkEngine {
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
-      // The store kept nothing of the change: the page shows the sessions as stored.
-      await this.readSessions();
+      // The store kept nothing of the change: the page shows the sessions as stored, or, when they
+      // cannot be read, the session as it was before, so that no flow takes the change as kept.
+      if (!(await this.readSessions())) this.showRefusedUndone(session, previous);
       return why;
     }
     answered();

@@ -1626,10 +1626,22 @@ describe('what an ended run’s record lacks', () => {
       expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     });
 
-    it('is finished at once without its summary when TKH no longer knows the conversation', async () => {
+    it('ends cancelled as deleted in TKH, with no outcome comment, when TKH no longer knows the conversation', async () => {
       await endedClipped(failing('unknown'));
-      expect(comments()).toEqual([expect.stringContaining('(The agent finished without a summary.)')]);
-      expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 1 });
+      expect(comments()).toEqual([]);
+      expect(w.queued.filter((q) => q.label === 'cancel comment').map((q) => q.body.body)).toEqual([expect.stringContaining('its conversation was deleted in TKH')]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    });
+
+    it('is finished once TKH exports it when the folder has no window to ask whether TKH still knows the conversation', async () => {
+      w.tkh['projects.list'] = () => ({ projects: [] });
+      await endedClipped(failing('unknown'));
+      expect(comments()).toEqual([]);
+      expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
+      w.tkh['agent.export'] = () => ({ text: whole });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([expect.stringContaining('npm test passed')]);
     });
   });
 

@@ -4,7 +4,7 @@ import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { FinishAsk, WorkEngine } from './engine';
-import { finishEndedTurn, heldMessage, loadTranscript } from './finish';
+import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
@@ -33,7 +33,6 @@ import {
   type WorkSession,
 } from './sessions';
 import { isClipped, isFarPastTurns, placeTurn, turnText } from './turns';
-import { deletedComment, runComment } from './writes';
 
 export interface TkhEvent {
   method?: string;
@@ -420,9 +419,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // The agent had ended its run before its conversation went: the run is finished from that turn.
   const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
   if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
-  if (!sameJson(session, current)) {
-    await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
-  }
+  if (deleted && !sameJson(session, current)) await endDeleted(engine, session);
+  else if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
   // Its last turn may have ended the run.
