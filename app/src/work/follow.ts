@@ -3,7 +3,7 @@
 import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
-import type { FinishAsk, WorkEngine } from './engine';
+import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
@@ -25,14 +25,14 @@ import {
   recordOf,
   resumedSession,
   resumesRun,
-  turnWrittenAt,
   type ConversationRow,
   type Effect,
   type Gates,
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isClipped, isFarPastTurns, placeTurn, turnText } from './turns';
+import { decideOutcomes, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
+import { isFarPastTurns, placeTurn, turnText } from './turns';
 
 export interface TkhEvent {
   method?: string;
@@ -73,12 +73,6 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
   const held = engine.latestTurns.get(row.id);
   if (!held) return null;
   return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
-}
-
-/** The agent's ended turn carries an outcome block, or may, as TKH clipped it: once the person
- * answers it, its run ended there when its whole text carries one. */
-function mayEndWithOutcome(turn: Turn | undefined): boolean {
-  return !!turn && isFinishedAgentTurn(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
 }
 
 /**
@@ -312,13 +306,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
- * by default); `from` is the first turn whose outcome may not be on record (the one after the
- * finished turn, by default); `takenUp` when the run was taken up again in this look, its turns
- * read whole just now. */
-interface EndedLook {
+ * by default). */
+interface EndedLook extends OutcomesLook {
   row?: ConversationRow;
-  from?: number;
-  takenUp?: boolean;
 }
 
 /**
@@ -338,46 +328,15 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
     oweFinish(engine, session, look, engine.rows.get(conversation));
     return false;
   }
-  // The turns the idle row counts: any written since come by their own events, in order.
-  const turns = read.slice(0, latestTurn(null, row) === null ? read.length : row.turns);
-  const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
-  if (!last || !current || current.conversation !== conversation || !isFollowed(current)) return false;
-  const placed = { ...current, window: session.window };
-  const { session: moved, effects } = applyConversationStatus(placed, row, last, engine.now());
-  if (!effects.some((e) => e.type === 'finish')) return false;
-  engine.latestTurns.set(conversation, { index: turns.length - 1, turn: last });
-  const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
+  if (!current || current.conversation !== conversation || !isFollowed(current)) return false;
+  const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
+  if (!decided) return false;
+  const { session: caughtUp, finishes } = decided;
+  engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
   await engine.saveSession(caughtUp);
-  for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
-    await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn, look.takenUp));
-  }
+  for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
-}
-
-/** The finish of the ended turn `turn` among the turns read: ended when the agent wrote it, and
- * answered when the person's turn follows it. The read of an answered turn, or of any in a take-up's
- * read, is as whole as TKH's export of a turn it did not clip. */
-function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number, takenUp = false): FinishAsk {
-  const answered = turns[turn + 1]?.role === 'user';
-  const clipped = isClipped(turns[turn]);
-  const text = (answered || takenUp) && !clipped ? { text: turnText(turns[turn]) } : {};
-  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered, clipped, ...text };
-}
-
-/**
- * The agent's ended turns from `from` on whose outcome is not on record, in order: each that the
- * person answered and that carries an outcome block, then the last, unless a later one is on
- * record: whether the last one's own outcome is, its finish tells from its text.
- */
-export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[], from: number): number[] {
-  const last = turns.length - 1;
-  return turns.flatMap((turn, index) => {
-    if (index < from || !isFinishedAgentTurn(turn)) return [];
-    if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
-    const answered = turns[index + 1]?.role === 'user' && mayEndWithOutcome(turn);
-    return answered && !isFinishedTurn(session, index) ? [index] : [];
-  });
 }
 
 /** Reads the conversation again once owed flows run, as a refused finish is done again; a status
@@ -455,12 +414,11 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
   const current = engine.sessionFor(session.task_id);
   if (!current || current.conversation !== session.conversation || !isLive(current)) return;
   // The last one is the agent's still, or came by event.
-  const answered = endedTurnsToFinish(current, turns, (finishedTurn(current) ?? -1) + 1).filter((turn) => turn < turns.length - 1);
-  if (answered.length === 0) return;
-  // Each finish keeps the run going only once the session holds the turns the person wrote since.
-  const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
+  const decided = decideOutcomes(current, turns, null, engine.now());
+  if (!decided) return;
+  const { session: caughtUp, finishes } = decided;
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return oweAnsweredLook(engine, current);
-  for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
+  for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
 }
 
 /** The turns could not be read, or the store refused the run caught up to them: they are read again
