@@ -920,6 +920,27 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.asked('agent.export')).toHaveLength(exportsBefore);
   });
 
+  it('follows a done run the person took up and closed in TKH while nobody listened to its new outcome, reading it once', async () => {
+    await endedAs('done');
+    await finishes();
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    // TKH was away meanwhile.
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    // Closed, it gains no turns: the next connection reads it no more.
+    const reads = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
   describe('what its agent wrote after a cancel', () => {
     const lastWords = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
     const sentTurns = () =>

@@ -502,10 +502,11 @@ function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void 
 /**
  * TKH lists the ended run's conversation closed, and this page has not read it so: read once in the
  * page's life, as a closed list counts no turns. Its agent writes no more, but may have written on
- * after the end while nobody listened.
+ * after the end while nobody listened, or the person may have taken the run up again before
+ * closing it.
  */
 function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
-  if (ended.status === 'done' || !closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
+  if (!closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
   engine.closedRead.add(ended.conversation);
   return true;
 }
@@ -555,8 +556,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       const here = followed.filter(inFolder);
       const endedHere = ended.filter(inFolder);
       if (here.length === 0 && endedHere.length === 0) return;
-      // Only a cancelled or failed run's agent may have written on after the end.
-      const tails = endedHere.filter((s) => s.status !== 'done' && !engine.closedRead.has(s.conversation));
+      const tails = endedHere.filter((s) => !engine.closedRead.has(s.conversation));
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);
