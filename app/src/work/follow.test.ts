@@ -880,6 +880,25 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('follows a done run the person took up while TKH was away, when TKH restarted with a new window id for its folder', async () => {
+    await endedAs('done');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+    w.tkh['agent.open'] = (params) => {
+      if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+      return { turns };
+    };
+    w.tkh['agent.export'] = (params) => {
+      if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w2' } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('follows a done run whose take-up TKH told before a reopened application read its sessions, though the connection could not list the runs', async () => {
     await endedAs('done');
     w.tkh['agent.conversations'] = () => {

@@ -1,7 +1,7 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
-import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
+import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
@@ -32,6 +32,7 @@ import {
   type WorkSession,
 } from './sessions';
 import { decideOutcomes, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
+import { folderWindowNow } from './turnUploader';
 import { isFarPastTurns, placeTurn, turnText } from './turns';
 
 export interface TkhEvent {
@@ -189,9 +190,21 @@ async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { in
   if (toldTakeUp) return toldTakeUp[0];
   const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
   if (index <= known + 1) return null;
-  const turns = await engine.readConversation(ended.window, ended.conversation).catch((): Turn[] => []);
+  const turns = await readInFolderWindow(engine, ended).catch((): Turn[] => []);
   const takenAt = turns.findIndex((turn, at) => at > known && at < index && resumesRun(ended, at, turn));
   return takenAt >= 0 ? takenAt : null;
+}
+
+/** The conversation's turns as TKH holds them, in the window TKH has on the run's folder now when
+ * the stored one names none of TKH's windows any more, as after TKH restarted. */
+async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Promise<Turn[]> {
+  try {
+    return await engine.readConversation(session.window, session.conversation);
+  } catch (error) {
+    const now = isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
+    if (!now || now === session.window) throw error;
+    return engine.readConversation(now, session.conversation);
+  }
 }
 
 /** The ended run as the store still holds it, not ended anew since. */
