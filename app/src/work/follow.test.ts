@@ -960,6 +960,26 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.asked('agent.open')).toHaveLength(reads);
   });
 
+  it('reads a done run the person took up and closed in TKH again once saving works, when the store refused its take-up', async () => {
+    await endedAs('done');
+    await finishes();
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.disk.refuses = (session) => session.status === 'running';
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1 });
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   describe('what its agent wrote after a cancel', () => {
     const lastWords = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
     const sentTurns = () =>

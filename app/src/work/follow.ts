@@ -503,8 +503,9 @@ function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists)
 
 /** The store refused what the look found: it looks again once saving works, from where the run
  * stood then, as turns told since may have moved its last turn past the person's; not once the
- * run ended anew. */
+ * run ended anew. A closed conversation it read counts as unread until then. */
 function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
+  engine.closedRead.delete(ended.conversation);
   engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
     engine.inTurn(ended.conversation, async () => {
       if (endedAsBefore(engine, ended)) await lookAtEndedRun(engine, ended, lists);
