@@ -880,6 +880,26 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('leaves a done run as it was when the turns never heard before a turn of it cannot be read, and follows the take-up among them at the next connection', async () => {
+    await endedAs('done');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.open'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+    };
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1 });
+    w.tkh['agent.open'] = () => ({ turns });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('follows a done run the person took up while TKH was away, when TKH restarted with a new window id for its folder', async () => {
     await endedAs('done');
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];

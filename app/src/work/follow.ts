@@ -142,13 +142,15 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
-  const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, told, index) : null;
+  const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
   const current = engine.sessionOf(conversation);
   if (!current) return;
   // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
   // followed from here as a live one. The person's turn may be one this page never heard.
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
-  const takenAt = isEnded(current) && unheard !== null ? unheard : goesOn ? index : null;
+  // Turns never heard that could not be read are left for the next look at the ended run to read.
+  if (unheard === 'unread' && !goesOn) return;
+  const takenAt = isEnded(current) && typeof unheard === 'number' ? unheard : goesOn ? index : null;
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
@@ -184,13 +186,19 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
 
 /** A turn of the ended run came past turns this page never heard, written while TKH was away, or
  * past one TKH told while no run was known for it, as before the stored sessions were read: the
- * person may have taken the run up again among them. Gives the index of the person's turn that did. */
-async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { index: number } | undefined, index: number): Promise<number | null> {
+ * person may have taken the run up again among them. Gives the index of the person's turn that did,
+ * or 'unread' when they could not be read. */
+async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, index: number): Promise<number | null | 'unread'> {
   const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
   if (toldTakeUp) return toldTakeUp[0];
-  const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
+  const known = ended.last_turn ?? -1;
   if (index <= known + 1) return null;
-  const turns = await readInFolderWindow(engine, ended).catch((): Turn[] => []);
+  let turns: Turn[];
+  try {
+    turns = await readInFolderWindow(engine, ended);
+  } catch {
+    return 'unread';
+  }
   const takenAt = turns.findIndex((turn, at) => at > known && at < index && resumesRun(ended, at, turn));
   return takenAt >= 0 ? takenAt : null;
 }
