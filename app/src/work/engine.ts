@@ -184,6 +184,8 @@ export class WorkEngine {
   private listUnread = false;
   /** Whether the stored sessions were read yet: a reconciliation made before found none of them. */
   private listRead = false;
+  /** The last read of the stored sessions asked for. */
+  private reading: Promise<boolean> | null = null;
   private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
@@ -432,15 +434,23 @@ export class WorkEngine {
     return away;
   }
 
+  /** What to wait for before the stored sessions are known as far as the store can tell: the first
+   * read while it is still out, and a read again of a list that could not be read; null when they
+   * are known. */
+  sessionsToRead(): Promise<unknown> | null {
+    if (this.listUnread) return this.readSessions();
+    if (this.listRead || !this.reading) return null;
+    return this.reading.then((read) => read || this.readSessions());
+  }
+
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
-  async readSessions(): Promise<boolean> {
-    try {
-      this.takeSessions(await api.work.list());
-      return true;
-    } catch {
-      this.listUnread = true;
-      return false;
-    }
+  readSessions(): Promise<boolean> {
+    const reading = api.work.list().then(
+      (list) => (this.takeSessions(list), true),
+      () => ((this.listUnread = true), false),
+    );
+    this.reading = reading;
+    return reading;
   }
 
   /** Shows the ticket's session as it was before the refused save `refused`, while no later save
