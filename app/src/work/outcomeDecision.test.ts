@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { outcomeText } from '../test/workEngine';
-import { decideOutcomes } from './outcomeDecision';
+import { decideOutcomes, mayEndWithOutcome } from './outcomeDecision';
 import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -29,6 +29,8 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
     ["the person's turn is the last", running, [prompt, outcome, person], idle(3), null],
     ['turns written since the idle are left to their own events', running, [prompt, outcome, person, writing], idle(2), [1]],
     ['a row that counts none takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle' }, [1]],
+    ['a row that counts no turns takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle', turns: 0 }, [1]],
+    ["a conversation of the agent's ended turn alone", running, [plain], idle(1), [0]],
     ['a paused run', { ...running, status: 'paused' }, [prompt, outcome], idle(2), [1]],
     ['a run waiting on a gate', { ...running, status: 'waiting' }, [prompt, outcome], idle(2), [1]],
     ['a done run is not followed', { ...running, status: 'done', finished_turn: 1 }, [prompt, outcome], idle(2), null],
@@ -39,7 +41,7 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
   it.each(cases)('%s', (_name, session, turns, row, finishes) => {
     const decided = decideOutcomes(session, turns, row, 5000);
     expect(finished(decided)).toEqual(finishes);
-    if (decided) expect(decided.session.last_turn).toBe(Math.min(turns.length, row.turns ?? turns.length) - 1);
+    if (decided) expect(decided.session.last_turn).toBe(Math.min(turns.length, row.turns || turns.length) - 1);
   });
 });
 
@@ -50,12 +52,30 @@ describe('the outcomes the person answered are finished before the last, in orde
     ['an answered turn TKH clipped may carry one', running, [prompt, clippedOutcome, person, plain], undefined, [1, 3]],
     ['an answered outcome on record', { ...running, finished_turn: 1 }, [prompt, outcome, person, plain], undefined, [3]],
     ['looked for from a later turn', running, [prompt, outcome, person, plain], 2, [3]],
+    ['looked for from the answered turn', running, [prompt, outcome, person, plain], 1, [1, 3]],
+    ['an outcome the agent wrote on after, unanswered', running, [prompt, outcome, plain], undefined, [2]],
+    ['a later turn on record than the last read', { ...running, finished_turn: 5 }, [prompt, outcome, person, plain], 0, []],
     ['the last outcome on record: none again', { ...running, finished_turn: 3 }, [prompt, outcome, person, plain], undefined, []],
     ['looked for from an earlier turn, the last one on record tells from its text', { ...running, finished_turn: 3 }, [prompt, outcome, person, plain], 0, [3]],
   ];
 
   it.each(cases)('%s', (_name, session, turns, from, finishes) => {
     expect(finished(decideOutcomes(session, turns, idle(turns.length), 5000, { from }))).toEqual(finishes);
+  });
+});
+
+describe("an answered turn may end its run with an outcome only when it is the agent's ended turn with an outcome block, or clipped", () => {
+  const cases: [string, Turn | undefined, boolean][] = [
+    ['no turn', undefined, false],
+    ["the agent's ended turn with an outcome block", outcome, true],
+    ["the agent's ended turn with none", plain, false],
+    ["the agent's ended turn TKH clipped", clippedOutcome, true],
+    ["the agent's turn not ended, with an outcome block", text('agent', outcomeText('done'), null), false],
+    ["the person's turn with an outcome block", text('user', outcomeText('done')), false],
+  ];
+
+  it.each(cases)('%s', (_name, turn, may) => {
+    expect(mayEndWithOutcome(turn)).toBe(may);
   });
 });
 
