@@ -95,8 +95,9 @@ export class OrdersSimulation extends Simulation {
   private readonly afterQuit: (() => void)[] = [];
   /** How many times TKH took each of the person's words in a prompt. */
   private readonly prompted = new Map<string, number>();
-  /** Starts in the schedule: the ticket and how many conversations it had before. */
-  private readonly starts: { ticket: number; conversations: number }[] = [];
+  /** Starts in the schedule: the ticket, how many conversations it had before, and how many turns
+   * each of them held when the person started anew. */
+  private readonly starts: { ticket: number; conversations: number; turnsAt: Map<Conversation, number> }[] = [];
   private readonly gated = new Set<Conversation>();
   private readonly closed = new Set<Conversation>();
   private readonly deleted = new Set<Conversation>();
@@ -401,7 +402,8 @@ export class OrdersSimulation extends Simulation {
 
   /** The person works the ticket again. */
   start(ticket: number): void {
-    this.starts.push({ ticket, conversations: this.conversationsOf(ticket).length });
+    const before = this.conversationsOf(ticket);
+    this.starts.push({ ticket, conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
     void startWork(this.engine, { ...this.tickets.get(ticket)! });
   }
 
@@ -572,6 +574,8 @@ export class OrdersSimulation extends Simulation {
     for (const c of this.conversationsOf(ticket)) {
       const stretches = this.clicks.filter((k) => k.conversation === c).map((k) => ({ k, from: k.at, to: this.takeUpAfter(k) }));
       const lastClick = Math.max(-1, ...stretches.map(({ from }) => from));
+      // A start replaces the ticket's run: what its old conversation ends after it is no run's.
+      const replacedAt = Math.min(Infinity, ...this.starts.filter((s) => s.ticket === ticket && s.turnsAt.has(c)).map((s) => s.turnsAt.get(c)!));
       for (const [index, turn] of c.turns.entries()) {
         if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
@@ -582,7 +586,7 @@ export class OrdersSimulation extends Simulation {
         const answered = c.turns[index + 1]?.role === 'user';
         const hasOutcome = parseOutcome(text).outcome !== null;
         if (commentsGivenUp.some((body) => body.includes(token))) givenUp.add(token);
-        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token);
+        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt;
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);

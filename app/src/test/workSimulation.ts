@@ -496,13 +496,14 @@ export class Simulation {
     return { sent, waiting: this.outbox.length, dropped: 0, owed: 0 };
   }
 
-  /** The store's `work:changed`, as it sends it when a flush gave a run its record. */
+  /** The store's `work:changed`, as it sends it when a flush gave a run its record: the list as
+   * the store holds it when the event goes out in the store's order, as the native side reads and
+   * sends it under the sessions' lock, never older than a save it answered before. */
   protected tellSessions(): void {
-    const list = this.sessions;
-    if (!this.s) return this.engine.takeSessions(list);
+    if (!this.s) return this.engine.takeSessions(this.sessions);
     const generation = this.generation;
     void this.inTurn('work:changed', true).then(() => {
-      if (generation === this.generation) this.engine.takeSessions(list);
+      if (generation === this.generation) this.engine.takeSessions(this.sessions);
     });
   }
 

@@ -361,9 +361,11 @@ describe('WorkProvider following TKH', () => {
   });
 });
 
-describe('WorkProvider when the stored sessions cannot be read', () => {
-  it('compares the runs with TKH once they read again, finishing one that ended meanwhile', async () => {
-    const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', window_path: '/w', started_at: '2026-01-01T00:00:00.000Z' };
+describe('WorkProvider when the stored sessions are read after TKH connected', () => {
+  const running = { task_id: 7, key: 'ACME-7', title: 'Fix', status: 'running', conversation: 'c1', window: 'w1', window_path: '/w', started_at: '2026-01-01T00:00:00.000Z' };
+
+  /** TKH, connected, holds the run's conversation ended while nobody listened. */
+  function tkhHoldsEndedRun() {
     const final = { role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }], stopReason: 'end_turn' };
     const tkh: Record<string, unknown> = {
       'projects.list': { projects: [{ path: '/w', window: 'w1' }] },
@@ -374,11 +376,26 @@ describe('WorkProvider when the stored sessions cannot be read', () => {
     };
     shell.answer('tkh_status', () => ({ status: 'connected', tkh_path: null }));
     shell.answer('tkh_request', ({ method }) => tkh[method] ?? {});
+    shell.answer('work_save', ({ session }) => [session]);
+    shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
+  }
+
+  it('compares the runs with TKH once they are first read, when TKH connected before', async () => {
+    tkhHoldsEndedRun();
+    let read = (_list: unknown[]) => {};
+    shell.answer('work_list', () => new Promise((resolve) => (read = resolve)));
+    const work = harness();
+    await flush();
+    read([running]);
+    await flush(20);
+    expect(work().sessionFor(7)).toMatchObject({ status: 'done', summary: 'Done.' });
+  });
+
+  it('compares the runs with TKH once they read again, finishing one that ended meanwhile', async () => {
+    tkhHoldsEndedRun();
     shell.answer('work_list', () => {
       throw { kind: 'app', message: 'cannot read /data/work.json: Permission denied' };
     });
-    shell.answer('work_save', ({ session }) => [session]);
-    shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
     const work = harness();
     await flush();
     // TKH tells the end while no session holds the conversation.

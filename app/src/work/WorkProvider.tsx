@@ -174,7 +174,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   useSpacedEvery(reconnectEveryMs, () => void connectTkh().catch(() => {}), !reconnecting);
 
   const connected = status === 'connected';
-  // Stored sessions that read again after they could not be read missed TKH's events meanwhile.
+  // Stored sessions read first, or again after they could not be read, missed TKH's events meanwhile.
   useEffect(() => {
     if (connected) void reconcile(engine);
   }, [connected, engine, listReads]);

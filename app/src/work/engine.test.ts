@@ -126,6 +126,22 @@ describe('saving a session', () => {
     expect(shown.sessions.at(-1)).toEqual([running, other]);
   });
 
+  it.each([
+    ['shows the session as it was', [running], running],
+    ['shows no session of a ticket the store held none for', [], undefined],
+  ])('%s when the store refuses the save and cannot list the sessions', async (_name, before, after) => {
+    shell.answer('work_save', () => {
+      throw { kind: 'app', status: 0, message: 'disk full' };
+    });
+    shell.answer('work_list', () => {
+      throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
+    });
+    const e = engine();
+    e.sessions = [...before];
+    await e.saveSession({ ...running, status: 'done' });
+    expect(e.sessionFor(7)).toEqual(after);
+  });
+
   it('takes its banner down and runs what was owed once a save holds again', async () => {
     let room = false;
     shell.answer('work_save', ({ session }) => {

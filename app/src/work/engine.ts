@@ -63,7 +63,7 @@ export interface EngineOptions {
   set: EngineSetters;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
-  /** Told when the stored sessions read again after they could not be read. */
+  /** Told when the stored sessions are first read, and when they read again after they could not be read. */
   onListReadAgain?: () => void;
 }
 
@@ -182,6 +182,10 @@ export class WorkEngine {
   /** Whether the stored sessions could not be read when last asked for: TKH's events for their
    * runs found none meanwhile. */
   private listUnread = false;
+  /** Whether the stored sessions were read yet: a reconciliation made before found none of them. */
+  private listRead = false;
+  /** The last read of the stored sessions asked for. */
+  private reading: Promise<boolean> | null = null;
   private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
@@ -263,8 +267,9 @@ export class WorkEngine {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
     }
     this.showSessions(stored);
-    if (this.listUnread) {
+    if (this.listUnread || !this.listRead) {
       this.listUnread = false;
+      this.listRead = true;
       this.onListReadAgain();
     }
   }
@@ -429,15 +434,31 @@ export class WorkEngine {
     return away;
   }
 
+  /** What to wait for before the stored sessions are known as far as the store can tell: the first
+   * read while it is still out, and a read again of a list that could not be read; null when they
+   * are known. */
+  sessionsToRead(): Promise<unknown> | null {
+    if (this.listUnread) return this.readSessions();
+    if (this.listRead || !this.reading) return null;
+    return this.reading.then((read) => read || this.readSessions());
+  }
+
   /** Reads the stored sessions; false when they cannot be read, which is kept in mind until they are. */
-  async readSessions(): Promise<boolean> {
-    try {
-      this.takeSessions(await api.work.list());
-      return true;
-    } catch {
-      this.listUnread = true;
-      return false;
-    }
+  readSessions(): Promise<boolean> {
+    const reading = api.work.list().then(
+      (list) => (this.takeSessions(list), true),
+      () => ((this.listUnread = true), false),
+    );
+    this.reading = reading;
+    return reading;
+  }
+
+  /** Shows the ticket's session as it was before the refused save `refused`, while no later save
+   * showed another. */
+  private showRefusedUndone(refused: WorkSession, previous: WorkSession | undefined): void {
+    if (this.sessionFor(refused.task_id) !== refused) return;
+    const others = this.sessions.filter((s) => s.task_id !== refused.task_id);
+    this.showSessions(previous ? this.sessions.map((s) => (s === refused ? previous : s)) : others);
   }
 
   /** Shows a start as failed although the store refused to keep its failure and still holds it
@@ -485,8 +506,9 @@ export class WorkEngine {
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
-      // The store kept nothing of the change: the page shows the sessions as stored.
-      await this.readSessions();
+      // The store kept nothing of the change: the page shows the sessions as stored, or, when they
+      // cannot be read, the session as it was before, so that no flow takes the change as kept.
+      if (!(await this.readSessions())) this.showRefusedUndone(session, previous);
       return why;
     }
     answered();

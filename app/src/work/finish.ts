@@ -12,6 +12,7 @@ import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffD
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import {
   cancelSession,
+  deletedSession,
   finishedTurn,
   finishSession,
   isFinishedAgentTurn,
@@ -25,7 +26,7 @@ import {
 } from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
 import { folderWindowNow } from './turnUploader';
-import { cancelComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
+import { cancelComment, deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages, rowIn } from './start';
 
 const emptySummaryProblem = 'The brindle-summary block was empty.';
@@ -35,8 +36,9 @@ function messageOf(error: unknown): string {
 }
 
 /** Why the ended turn's text cannot be had now: TKH is not connected, or its export failed while
- * TKH still holds it and this page holds it only clipped or not at all. */
-type Unread = 'disconnected' | 'unexported';
+ * TKH still holds it and this page holds it only clipped or not at all, or TKH no longer knows the
+ * conversation and this page holds it only clipped or not at all. */
+type Unread = 'disconnected' | 'unexported' | 'gone';
 
 /** The person asked to cancel the run while its finish ran: the cancel wins over an outcome not on
  * record yet. */
@@ -59,12 +61,15 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     return typeof reply?.text === 'string' ? reply.text : '';
   } catch (error) {
     if (isTkhError(error) && error.kind === 'disconnected') return { unread: 'disconnected' };
+    const unknown = isTkhError(error) && error.kind === 'unknown';
     // A window id from before TKH restarted may name another window now, or none.
-    const now = isTkhError(error) && error.kind === 'unknown' && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
+    const now = unknown && window === session.window ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
     if (now && now !== window) return lastMessage(engine, session, turn, textOnly, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    if (!(isTkhError(error) && error.kind === 'unknown') && (textOnly || heldClipped(engine, session, turn))) return { unread: 'unexported' };
+    // The folder's window of now does not know the conversation: TKH no longer has it.
+    if (unknown && (now === window || window !== session.window)) return { unread: 'gone' };
+    if (textOnly || heldClipped(engine, session, turn)) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }
@@ -246,6 +251,8 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   if (typeof message !== 'string') {
     // A clipped text, or none, is never its outcome: the finish runs again until TKH exports it.
     if (message.unread === 'unexported') owe();
+    // Gone with its text, the run ends as the next connection would find it: deleted in TKH.
+    if (message.unread === 'gone' && (await endDeleted(engine, session))) owe();
     // Else the run stays as it is: the reconciliation of the next connection finishes it from
     // the conversation as TKH holds it then.
     return;
@@ -308,6 +315,13 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
+}
+
+/** The run whose conversation TKH no longer has ends cancelled, with the comment that says so;
+ * gives the store's reason when it refused that. */
+export function endDeleted(engine: WorkEngine, session: WorkSession): Promise<string | null> {
+  const deleted = deletedSession(session, engine.now());
+  return engine.saveSession(deleted, { after: [runComment(deleted, 'cancel comment', deletedComment(deleted.agent_name))] });
 }
 
 /**

@@ -880,6 +880,45 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('leaves a done run as it was when the turns never heard before a turn of it cannot be read, and follows the take-up among them at the next connection', async () => {
+    await endedAs('done');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.open'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+    };
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1 });
+    w.tkh['agent.open'] = () => ({ turns });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
+  it('follows a done run the person took up while TKH was away, when TKH restarted with a new window id for its folder', async () => {
+    await endedAs('done');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+    w.tkh['agent.open'] = (params) => {
+      if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+      return { turns };
+    };
+    w.tkh['agent.export'] = (params) => {
+      if (params.w !== 'w2') throw { kind: 'unknown', message: 'unknown: no window w1' };
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w2' } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('follows a done run whose take-up TKH told before a reopened application read its sessions, though the connection could not list the runs', async () => {
     await endedAs('done');
     w.tkh['agent.conversations'] = () => {
@@ -918,6 +957,47 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.asked('agent.open').length - before).toBe(1);
     // Its outcome turn was read whole, not clipped: TKH is not asked for its text again.
     expect(w.asked('agent.export')).toHaveLength(exportsBefore);
+  });
+
+  it('follows a done run the person took up and closed in TKH while nobody listened to its new outcome, reading it once', async () => {
+    await endedAs('done');
+    await finishes();
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    // TKH was away meanwhile.
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    // Closed, it gains no turns: the next connection reads it no more.
+    const reads = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
+  it('reads a done run the person took up and closed in TKH again once saving works, when the store refused its take-up', async () => {
+    await endedAs('done');
+    await finishes();
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.disk.refuses = (session) => session.status === 'running';
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1 });
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
   describe('what its agent wrote after a cancel', () => {
@@ -1626,10 +1706,22 @@ describe('what an ended run’s record lacks', () => {
       expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     });
 
-    it('is finished at once without its summary when TKH no longer knows the conversation', async () => {
+    it('ends cancelled as deleted in TKH, with no outcome comment, when TKH no longer knows the conversation', async () => {
       await endedClipped(failing('unknown'));
-      expect(comments()).toEqual([expect.stringContaining('(The agent finished without a summary.)')]);
-      expect(w.native()[0]).toMatchObject({ status: 'done', finished_turn: 1 });
+      expect(comments()).toEqual([]);
+      expect(w.queued.filter((q) => q.label === 'cancel comment').map((q) => q.body.body)).toEqual([expect.stringContaining('its conversation was deleted in TKH')]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    });
+
+    it('is finished once TKH exports it when the folder has no window to ask whether TKH still knows the conversation', async () => {
+      w.tkh['projects.list'] = () => ({ projects: [] });
+      await endedClipped(failing('unknown'));
+      expect(comments()).toEqual([]);
+      expect(w.native()[0]).toMatchObject({ status: 'running', summary: null });
+      w.tkh['agent.export'] = () => ({ text: whole });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(comments()).toEqual([expect.stringContaining('npm test passed')]);
     });
   });
 

@@ -1,10 +1,10 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
-import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
+import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
-import type { FinishAsk, WorkEngine } from './engine';
-import { finishEndedTurn, heldMessage, loadTranscript } from './finish';
+import type { WorkEngine } from './engine';
+import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
@@ -25,15 +25,15 @@ import {
   recordOf,
   resumedSession,
   resumesRun,
-  turnWrittenAt,
   type ConversationRow,
   type Effect,
   type Gates,
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isClipped, isFarPastTurns, placeTurn, turnText } from './turns';
-import { deletedComment, runComment } from './writes';
+import { decideOutcomes, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
+import { folderWindowNow } from './turnUploader';
+import { isFarPastTurns, placeTurn, turnText } from './turns';
 
 export interface TkhEvent {
   method?: string;
@@ -74,12 +74,6 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
   const held = engine.latestTurns.get(row.id);
   if (!held) return null;
   return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
-}
-
-/** The agent's ended turn carries an outcome block, or may, as TKH clipped it: once the person
- * answers it, its run ended there when its whole text carries one. */
-function mayEndWithOutcome(turn: Turn | undefined): boolean {
-  return !!turn && isFinishedAgentTurn(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
 }
 
 /**
@@ -148,13 +142,15 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   engine.latestTurns.set(conversation, { index, turn });
   if (found) void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
-  const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, told, index) : null;
+  const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
   const current = engine.sessionOf(conversation);
   if (!current) return;
   // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
   // followed from here as a live one. The person's turn may be one this page never heard.
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
-  const takenAt = isEnded(current) && unheard !== null ? unheard : goesOn ? index : null;
+  // Turns never heard that could not be read are left for the next look at the ended run to read.
+  if (unheard === 'unread' && !goesOn) return;
+  const takenAt = isEnded(current) && typeof unheard === 'number' ? unheard : goesOn ? index : null;
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
@@ -190,15 +186,33 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
 
 /** A turn of the ended run came past turns this page never heard, written while TKH was away, or
  * past one TKH told while no run was known for it, as before the stored sessions were read: the
- * person may have taken the run up again among them. Gives the index of the person's turn that did. */
-async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, told: { index: number } | undefined, index: number): Promise<number | null> {
+ * person may have taken the run up again among them. Gives the index of the person's turn that did,
+ * or 'unread' when they could not be read. */
+async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, index: number): Promise<number | null | 'unread'> {
   const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
   if (toldTakeUp) return toldTakeUp[0];
-  const known = Math.max(told?.index ?? -1, ended.last_turn ?? -1);
+  const known = ended.last_turn ?? -1;
   if (index <= known + 1) return null;
-  const turns = await engine.readConversation(ended.window, ended.conversation).catch((): Turn[] => []);
+  let turns: Turn[];
+  try {
+    turns = await readInFolderWindow(engine, ended);
+  } catch {
+    return 'unread';
+  }
   const takenAt = turns.findIndex((turn, at) => at > known && at < index && resumesRun(ended, at, turn));
   return takenAt >= 0 ? takenAt : null;
+}
+
+/** The conversation's turns as TKH holds them, in the window TKH has on the run's folder now when
+ * the stored one names none of TKH's windows any more, as after TKH restarted. */
+async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Promise<Turn[]> {
+  try {
+    return await engine.readConversation(session.window, session.conversation);
+  } catch (error) {
+    const now = isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
+    if (!now || now === session.window) throw error;
+    return engine.readConversation(now, session.conversation);
+  }
 }
 
 /** The ended run as the store still holds it, not ended anew since. */
@@ -313,13 +327,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
- * by default); `from` is the first turn whose outcome may not be on record (the one after the
- * finished turn, by default); `takenUp` when the run was taken up again in this look, its turns
- * read whole just now. */
-interface EndedLook {
+ * by default). */
+interface EndedLook extends OutcomesLook {
   row?: ConversationRow;
-  from?: number;
-  takenUp?: boolean;
 }
 
 /**
@@ -339,46 +349,15 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
     oweFinish(engine, session, look, engine.rows.get(conversation));
     return false;
   }
-  // The turns the idle row counts: any written since come by their own events, in order.
-  const turns = read.slice(0, latestTurn(null, row) === null ? read.length : row.turns);
-  const last = turns.at(-1);
   const current = engine.sessionFor(session.task_id);
-  if (!last || !current || current.conversation !== conversation || !isFollowed(current)) return false;
-  const placed = { ...current, window: session.window };
-  const { session: moved, effects } = applyConversationStatus(placed, row, last, engine.now());
-  if (!effects.some((e) => e.type === 'finish')) return false;
-  engine.latestTurns.set(conversation, { index: turns.length - 1, turn: last });
-  const caughtUp = applyTurn(moved, turns.length - 1, last, engine.now());
+  if (!current || current.conversation !== conversation || !isFollowed(current)) return false;
+  const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
+  if (!decided) return false;
+  const { session: caughtUp, finishes } = decided;
+  engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
   await engine.saveSession(caughtUp);
-  for (const turn of endedTurnsToFinish(caughtUp, turns, from)) {
-    await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn, look.takenUp));
-  }
+  for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
-}
-
-/** The finish of the ended turn `turn` among the turns read: ended when the agent wrote it, and
- * answered when the person's turn follows it. The read of an answered turn, or of any in a take-up's
- * read, is as whole as TKH's export of a turn it did not clip. */
-function endedAsk(engine: WorkEngine, session: WorkSession, turns: readonly Turn[], turn: number, takenUp = false): FinishAsk {
-  const answered = turns[turn + 1]?.role === 'user';
-  const clipped = isClipped(turns[turn]);
-  const text = (answered || takenUp) && !clipped ? { text: turnText(turns[turn]) } : {};
-  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, engine.now()), answered, clipped, ...text };
-}
-
-/**
- * The agent's ended turns from `from` on whose outcome is not on record, in order: each that the
- * person answered and that carries an outcome block, then the last, unless a later one is on
- * record: whether the last one's own outcome is, its finish tells from its text.
- */
-export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[], from: number): number[] {
-  const last = turns.length - 1;
-  return turns.flatMap((turn, index) => {
-    if (index < from || !isFinishedAgentTurn(turn)) return [];
-    if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
-    const answered = turns[index + 1]?.role === 'user' && mayEndWithOutcome(turn);
-    return answered && !isFinishedTurn(session, index) ? [index] : [];
-  });
 }
 
 /** Reads the conversation again once owed flows run, as a refused finish is done again; a status
@@ -420,9 +399,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // The agent had ended its run before its conversation went: the run is finished from that turn.
   const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
   if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
-  if (!sameJson(session, current)) {
-    await engine.saveSession(session, { after: deleted ? [runComment(session, 'cancel comment', deletedComment(session.agent_name))] : [] });
-  }
+  if (deleted && !sameJson(session, current)) await endDeleted(engine, session);
+  else if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
   // Its last turn may have ended the run.
@@ -457,12 +435,11 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
   const current = engine.sessionFor(session.task_id);
   if (!current || current.conversation !== session.conversation || !isLive(current)) return;
   // The last one is the agent's still, or came by event.
-  const answered = endedTurnsToFinish(current, turns, (finishedTurn(current) ?? -1) + 1).filter((turn) => turn < turns.length - 1);
-  if (answered.length === 0) return;
-  // Each finish keeps the run going only once the session holds the turns the person wrote since.
-  const caughtUp = applyTurn(current, turns.length - 1, turns[turns.length - 1], engine.now());
+  const decided = decideOutcomes(current, turns, null, engine.now());
+  if (!decided) return;
+  const { session: caughtUp, finishes } = decided;
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return oweAnsweredLook(engine, current);
-  for (const turn of answered) await finishEndedTurn(engine, caughtUp, endedAsk(engine, caughtUp, turns, turn));
+  for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
 }
 
 /** The turns could not be read, or the store refused the run caught up to them: they are read again
@@ -534,8 +511,9 @@ function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists)
 
 /** The store refused what the look found: it looks again once saving works, from where the run
  * stood then, as turns told since may have moved its last turn past the person's; not once the
- * run ended anew. */
+ * run ended anew. A closed conversation it read counts as unread until then. */
 function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
+  engine.closedRead.delete(ended.conversation);
   engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
     engine.inTurn(ended.conversation, async () => {
       if (endedAsBefore(engine, ended)) await lookAtEndedRun(engine, ended, lists);
@@ -546,10 +524,11 @@ function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void 
 /**
  * TKH lists the ended run's conversation closed, and this page has not read it so: read once in the
  * page's life, as a closed list counts no turns. Its agent writes no more, but may have written on
- * after the end while nobody listened.
+ * after the end while nobody listened, or the person may have taken the run up again before
+ * closing it.
  */
 function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
-  if (ended.status === 'done' || !closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
+  if (!closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
   engine.closedRead.add(ended.conversation);
   return true;
 }
@@ -599,8 +578,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       const here = followed.filter(inFolder);
       const endedHere = ended.filter(inFolder);
       if (here.length === 0 && endedHere.length === 0) return;
-      // Only a cancelled or failed run's agent may have written on after the end.
-      const tails = endedHere.filter((s) => s.status !== 'done' && !engine.closedRead.has(s.conversation));
+      const tails = endedHere.filter((s) => !engine.closedRead.has(s.conversation));
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);

@@ -437,6 +437,11 @@ export function cancelSession(session: WorkSession, now = Date.now()): WorkSessi
   return { ...ended(withoutClosedNote(session), 'cancelled', now), cancel_owed: session.conversation || null };
 }
 
+/** The run whose conversation TKH no longer has at all. */
+export function deletedSession(session: WorkSession, now = Date.now()): WorkSession {
+  return { ...ended(session, 'cancelled', now), error: deletedInTkh };
+}
+
 export interface TkhWindow {
   w: string;
   path: string;
@@ -463,7 +468,7 @@ export function reconcileWithTkh(
       const closed = closedByWindow.get(window.w);
       if (!closed) return { session: { ...placed, status: 'paused' }, effects: [] };
       if (closed.some((c) => c.id === session.conversation)) return { session: { ...placed, status: 'paused', error: closedInTkh }, effects: [] };
-      return { session: { ...ended(placed, 'cancelled', now), error: deletedInTkh }, effects: [] };
+      return { session: deletedSession(placed, now), effects: [] };
     }
     const moved = applyConversationStatus(placed, row, null, now);
     // Turns written while nobody listened count too: a finish reads the last of them.

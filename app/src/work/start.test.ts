@@ -199,6 +199,27 @@ describe('startWork', () => {
     expect(w.shown.transcriptTask).toEqual([7, 7]);
   });
 
+  it.each([
+    ['could not be read', false],
+    ['are still being read', true],
+  ])('starts nothing over a live run of the ticket the store holds, when the stored sessions %s', async (_name, stillOut) => {
+    await startWork(w.engine, workTicket);
+    const answered = deferred<unknown>();
+    w.shell.answer('work_list', () => {
+      if (stillOut) return answered.promise;
+      throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
+    });
+    const reopened = w.reopen();
+    if (!stillOut) await reopened;
+    const stored = w.native();
+    w.shell.answer('work_list', () => stored);
+    const starting = startWork(w.engine, workTicket);
+    answered.resolve(stored);
+    expect(await starting).toEqual({ ok: false, why: 'it is already being worked on this computer.', shown: true });
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
   it('records who asked for a requested run, unless it was this person', async () => {
     await startWork(w.engine, workTicket, { unattended: true, fromRequest: { id: 4, requester: { id: 9, name: 'Ann', email: 'ann@x' } } });
     expect(w.native()[0]).toMatchObject({ request: 4, requester: { id: 9, name: 'Ann' } });

@@ -262,6 +262,9 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
     if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
     return refusal("its project isn't open to agent work.", attended);
   }
+  // A start replaces the ticket's stored session: one this page has not read may be a live run.
+  const reading = engine.sessionsToRead();
+  if (reading) await reading;
   const live = engine.sessionFor(t.id);
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {

@@ -1,0 +1,115 @@
+import { describe, expect, it } from 'vitest';
+import { outcomeText } from '../test/workEngine';
+import { decideOutcomes, mayEndWithOutcome } from './outcomeDecision';
+import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+
+const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
+const running: WorkSession = { ...started, conversation: 'c1', window: 'w1', status: 'running', last_turn: 0 };
+
+const text = (role: string, words: string, stopReason: string | null = 'end_turn', clipped = false): Turn => ({
+  role,
+  blocks: [{ kind: 'text', text: words, ...(clipped ? { clipped } : {}) }],
+  ...(role === 'agent' && stopReason ? { stopReason } : {}),
+});
+const prompt = text('user', 'Fix the login form.');
+const outcome = text('agent', outcomeText('done', ['npm test passed']));
+const plain = text('agent', 'Plain answer.');
+const writing = text('agent', 'Writing…', null);
+const clippedOutcome = text('agent', 'Checked the login form again. '.repeat(10), 'end_turn', true);
+const person = text('user', 'Also handle receipts.');
+const idle = (turns: number): ConversationRow => ({ id: 'c1', status: 'idle', turns });
+
+const finished = (decided: ReturnType<typeof decideOutcomes>) => decided?.finishes.map((ask) => ask.turn) ?? null;
+
+describe('an idle row ends the run at the last turn it counts, when the agent ended it', () => {
+  const cases: [string, WorkSession, Turn[], ConversationRow, number[] | null][] = [
+    ['the agent ended its turn', running, [prompt, outcome], idle(2), [1]],
+    ['an ended turn with no outcome block', running, [prompt, plain], idle(2), [1]],
+    ['the agent had not ended its turn', running, [prompt, writing], idle(2), null],
+    ["the person's turn is the last", running, [prompt, outcome, person], idle(3), null],
+    ['turns written since the idle are left to their own events', running, [prompt, outcome, person, writing], idle(2), [1]],
+    ['a row that counts none takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle' }, [1]],
+    ['a row that counts no turns takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle', turns: 0 }, [1]],
+    ["a conversation of the agent's ended turn alone", running, [plain], idle(1), [0]],
+    ['a paused run', { ...running, status: 'paused' }, [prompt, outcome], idle(2), [1]],
+    ['a run waiting on a gate', { ...running, status: 'waiting' }, [prompt, outcome], idle(2), [1]],
+    ['a done run is not followed', { ...running, status: 'done', finished_turn: 1 }, [prompt, outcome], idle(2), null],
+    ['a cancelled run is not followed', { ...running, status: 'cancelled' }, [prompt, outcome], idle(2), null],
+    ['no turns read', running, [], idle(2), null],
+  ];
+
+  it.each(cases)('%s', (_name, session, turns, row, finishes) => {
+    const decided = decideOutcomes(session, turns, row, 5000);
+    expect(finished(decided)).toEqual(finishes);
+    if (decided) expect(decided.session.last_turn).toBe(Math.min(turns.length, row.turns || turns.length) - 1);
+  });
+});
+
+describe('the outcomes the person answered are finished before the last, in order, each once', () => {
+  const cases: [string, WorkSession, Turn[], number | undefined, number[] | null][] = [
+    ['an answered outcome, then the last', running, [prompt, outcome, person, plain], undefined, [1, 3]],
+    ['an answer with no outcome block is no outcome', running, [prompt, plain, person, outcome], undefined, [3]],
+    ['an answered turn TKH clipped may carry one', running, [prompt, clippedOutcome, person, plain], undefined, [1, 3]],
+    ['an answered outcome on record', { ...running, finished_turn: 1 }, [prompt, outcome, person, plain], undefined, [3]],
+    ['looked for from a later turn', running, [prompt, outcome, person, plain], 2, [3]],
+    ['looked for from the answered turn', running, [prompt, outcome, person, plain], 1, [1, 3]],
+    ['an outcome the agent wrote on after, unanswered', running, [prompt, outcome, plain], undefined, [2]],
+    ['a later turn on record than the last read', { ...running, finished_turn: 5 }, [prompt, outcome, person, plain], 0, []],
+    ['the last outcome on record: none again', { ...running, finished_turn: 3 }, [prompt, outcome, person, plain], undefined, []],
+    ['looked for from an earlier turn, the last one on record tells from its text', { ...running, finished_turn: 3 }, [prompt, outcome, person, plain], 0, [3]],
+  ];
+
+  it.each(cases)('%s', (_name, session, turns, from, finishes) => {
+    expect(finished(decideOutcomes(session, turns, idle(turns.length), 5000, { from }))).toEqual(finishes);
+  });
+});
+
+describe("an answered turn may end its run with an outcome only when it is the agent's ended turn with an outcome block, or clipped", () => {
+  const cases: [string, Turn | undefined, boolean][] = [
+    ['no turn', undefined, false],
+    ["the agent's ended turn with an outcome block", outcome, true],
+    ["the agent's ended turn with none", plain, false],
+    ["the agent's ended turn TKH clipped", clippedOutcome, true],
+    ["the agent's turn not ended, with an outcome block", text('agent', outcomeText('done'), null), false],
+    ["the person's turn with an outcome block", text('user', outcomeText('done')), false],
+  ];
+
+  it.each(cases)('%s', (_name, turn, may) => {
+    expect(mayEndWithOutcome(turn)).toBe(may);
+  });
+});
+
+describe('while the agent works, only the outcomes the person answered before the last turn are owed', () => {
+  const cases: [string, Turn[], number[] | null][] = [
+    ['an answered outcome', [prompt, outcome, person], [1]],
+    ['an answered outcome, the agent writing on', [prompt, outcome, person, writing], [1]],
+    ['the last turn ended, though the agent works on', [prompt, outcome], null],
+    ['an answer with no outcome block', [prompt, plain, person], null],
+    ['nothing answered', [prompt, writing], null],
+  ];
+
+  it.each(cases)('%s', (_name, turns, finishes) => {
+    const decided = decideOutcomes(running, turns, null, 5000);
+    expect(finished(decided)).toEqual(finishes);
+    // The run is caught up to the turns the person wrote since, and goes on.
+    if (decided) expect(decided.session).toMatchObject({ status: 'running', last_turn: turns.length - 1 });
+  });
+});
+
+describe('a finish carries the text as read only when the read is whole', () => {
+  const at = (turn: Turn, when: string): Turn => ({ ...turn, at: when });
+  const cases: [string, Turn[], boolean, object][] = [
+    ['an answered turn', [prompt, outcome, person, plain], false, { turn: 1, answered: true, clipped: false, text: outcomeText('done', ['npm test passed']) }],
+    ['an answered turn TKH clipped', [prompt, clippedOutcome, person, plain], false, { turn: 1, answered: true, clipped: true }],
+    ['the last turn, read by an idle', [prompt, plain], false, { turn: 1, answered: false, clipped: false }],
+    ["the last turn of a take-up's read", [prompt, plain], true, { turn: 1, answered: false, clipped: false, text: 'Plain answer.' }],
+    ['a turn TKH says when it wrote', [prompt, at(plain, '1970-01-01T00:00:03.000Z')], false, { turn: 1, endedAt: 3000 }],
+    ['a turn TKH says it wrote after now', [prompt, at(plain, '1970-01-01T00:00:09.000Z')], false, { turn: 1, endedAt: undefined }],
+  ];
+
+  it.each(cases)('%s', (_name, turns, takenUp, ask) => {
+    const decided = decideOutcomes(running, turns, idle(turns.length), 5000, { takenUp });
+    expect(decided?.finishes[0]).toEqual(expect.objectContaining(ask));
+    if (!('text' in ask)) expect(decided?.finishes[0]).not.toHaveProperty('text');
+  });
+});

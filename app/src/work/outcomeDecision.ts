@@ -1,0 +1,90 @@
+// Which of a run's ended turns owe their outcome, decided from the stored session, the
+// conversation's turns as TKH holds them and TKH's row, with no call made here: the caller stores
+// the session decided, then finishes each turn in order. Every path that finds turns the run has
+// not finished (an idle, a take-up, a connection, the person answering while nobody listened)
+// decides with it.
+import type { FinishAsk } from './engine';
+import { parseOutcome } from './outcome';
+import {
+  applyConversationStatus,
+  applyTurn,
+  finishedTurn,
+  isFinishedAgentTurn,
+  isFinishedTurn,
+  latestTurn,
+  turnWrittenAt,
+  type ConversationRow,
+  type Turn,
+  type WorkSession,
+} from './sessions';
+import { isClipped, turnText } from './turns';
+
+export interface OutcomesDecision {
+  /** The session to store before any finish: caught up to the last turn decided on. */
+  session: WorkSession;
+  /** The ended turns to finish, in order. */
+  finishes: FinishAsk[];
+}
+
+/** Where the turns come from: `from` is the first turn whose outcome may not be on record (the one
+ * after the finished turn, by default); `takenUp` when the run was taken up again in this look, its
+ * turns read whole just now. */
+export interface OutcomesLook {
+  from?: number;
+  takenUp?: boolean;
+}
+
+/** The agent's ended turn carries an outcome block, or may, as TKH clipped it: once the person
+ * answers it, its run ended there when its whole text carries one. */
+export function mayEndWithOutcome(turn: Turn | undefined): boolean {
+  return !!turn && isFinishedAgentTurn(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
+}
+
+/**
+ * The agent's ended turns from `from` on whose outcome is not on record, in order: each that the
+ * person answered and that carries an outcome block, then the last, unless a later one is on
+ * record: whether the last one's own outcome is, its finish tells from its text.
+ */
+export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[], from: number): number[] {
+  const last = turns.length - 1;
+  return turns.flatMap((turn, index) => {
+    if (index < from || !isFinishedAgentTurn(turn)) return [];
+    if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
+    const answered = turns[index + 1]?.role === 'user' && mayEndWithOutcome(turn);
+    return answered && !isFinishedTurn(session, index) ? [index] : [];
+  });
+}
+
+/** The finish of the ended turn `turn` among the turns: ended when the agent wrote it, and answered
+ * when the person's turn follows it. The read of an answered turn, or of any in a take-up's read,
+ * is as whole as TKH's export of a turn it did not clip. */
+function endedAsk(session: WorkSession, turns: readonly Turn[], turn: number, now: number, takenUp = false): FinishAsk {
+  const answered = turns[turn + 1]?.role === 'user';
+  const clipped = isClipped(turns[turn]);
+  const text = (answered || takenUp) && !clipped ? { text: turnText(turns[turn]) } : {};
+  return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, now), answered, clipped, ...text };
+}
+
+/**
+ * The outcomes the conversation's `turns` owe the followed run. `idle`, TKH's row saying its agent
+ * stopped: the turns it counts are the run's (any written since come by their own events), and the
+ * last of them ends the run when the agent ended it. Null while the agent works, when only the
+ * outcomes the person answered before the last turn are owed. Gives null when none is owed.
+ */
+export function decideOutcomes(session: WorkSession, turns: readonly Turn[], idle: ConversationRow | null, now: number, look: OutcomesLook = {}): OutcomesDecision | null {
+  const { from = (finishedTurn(session) ?? -1) + 1, takenUp } = look;
+  const counted = idle ? turns.slice(0, latestTurn(null, idle) === null ? turns.length : idle.turns) : turns;
+  const last = counted.at(-1);
+  if (!last) return null;
+  let next = session;
+  if (idle) {
+    const { session: moved, effects } = applyConversationStatus(session, idle, last, now);
+    if (!effects.some((e) => e.type === 'finish')) return null;
+    next = moved;
+  }
+  const ended = endedTurnsToFinish(next, counted, from).filter((turn) => idle || turn < counted.length - 1);
+  if (!idle && ended.length === 0) return null;
+  // Each finish keeps the run going only once the session holds the turns the person wrote since.
+  const caughtUp = applyTurn(next, counted.length - 1, last, now);
+  return { session: caughtUp, finishes: ended.map((turn) => endedAsk(caughtUp, counted, turn, now, takenUp)) };
+}
