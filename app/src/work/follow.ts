@@ -568,6 +568,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   void engine.loadCatalog();
   await lookInTkh(engine, engine.sessions);
   await engine.settleCancels();
+  void engine.settleFollowUps();
   await engine.uploader.sendOwed(sameConnection);
 }
 
