@@ -57,10 +57,13 @@ test('a follow-up sent with a quit right after it reaches TKH once the applicati
 
   const words = 'Also show it on the settings page.';
   await app.fill(box, words);
-  // The window's Close is clicked at once after Send, before anything the press waits for.
-  await app.run(`
-    document.querySelector('${box}').closest('.work-followup').querySelector('button').click();
-    setTimeout(() => document.querySelector('.titlebar-close').click());`);
+  // The window's Close is clicked at once after Send, before anything the press waits for; the
+  // driver may answer that the window is gone.
+  await app
+    .run(`
+      document.querySelector('${box}').closest('.work-followup').querySelector('button').click();
+      setTimeout(() => document.querySelector('.titlebar-close').click());`)
+    .catch(() => {});
   const pressed = Date.now();
   await app.close();
   const before = (await prompts()).filter((p) => p.params.conversation === done.conversation).length;
