@@ -425,6 +425,20 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
   });
 
+  it.each([
+    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' }), 1],
+    ['TKH reads the conversation its list left out: it waits', async () => [], 0],
+    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), 0],
+  ])('a follow-up that may have reached TKH, its conversation not in the lists: %s', async (_name, read, starts) => {
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ follow_up_owed: owed })];
+    const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });
+    await desk.settleFollowUps();
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'Now the tests' }, replaces: true });
+    expect(prompts()).toEqual([]);
+  });
+
   it('owes a follow-up no more once the person cancelled the run', async () => {
     const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
     sessions = [run({ status: 'cancelled', follow_up_owed: owed })];

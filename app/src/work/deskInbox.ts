@@ -28,7 +28,7 @@ import {
 import { followUpMessage } from './brief';
 import type { FollowUpResult, SeenRequest, StartOptions, StartResult } from './context';
 import type { ConversationRecords } from './conversation';
-import { decideFollowUp, turnsHeld, type FollowUpTry } from './followUpOwed';
+import { decideFollowUp, followUpSeen, turnsHeld, type FollowUpTry } from './followUpOwed';
 import {
   addMessageAnswer,
   isEndedConversation,
@@ -553,8 +553,9 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   /** Does `use` with the stored follow-up's conversation as TKH holds it, reopened when TKH closed
-   * it; starts a new conversation with its words when that one is gone and TKH surely did not
-   * take them. One that may have reached TKH waits: a list TKH did not answer looks the same. */
+   * it; starts a new conversation with its words when that one is gone and TKH has not got them.
+   * One that may have reached TKH is looked for first: a list TKH did not answer looks like a
+   * conversation gone, so only a read decides that. */
   async function inConversation(
     session: WorkSession,
     owed: FollowUpOwed,
@@ -570,8 +571,11 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
     const current = currentSession(session);
     if (needsNewConversation(current, found)) {
-      if (before === 'unsent') return restartWith(current, owed, before);
-      return void tryAs(owed.key, before);
+      const looked = before === 'unsent' ? 'gone' : await lookedFor(found, owed);
+      if (looked === 'gone') return restartWith(current, owed, before);
+      tryAs(owed.key, looked === 'seen' ? 'read' : before);
+      if (looked === 'seen') await settleFollowUp(current.task_id);
+      return;
     }
     return use(current, found, before);
   }
@@ -588,6 +592,19 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
     await saveResumed(current, found.w, owed);
     followUpEnded(owed.key, (press) => press.resolve(found.reopened ? 'reopened' : 'sent'));
+  }
+
+  /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH
+   * no longer knows it, or holds it ended without it; or as it was, when TKH did not answer or
+   * holds it open after all. */
+  async function lookedFor(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
+    const read = await deps.readConversation(found.w, owed.conversation).then(
+      () => 'read' as const,
+      (error: unknown) => (isTkhError(error) && error.kind === 'unknown' ? ('gone' as const) : ('as-was' as const)),
+    );
+    if (read !== 'read') return read;
+    if (followUpSeen(owed, deps.heard.of(owed.conversation))) return 'seen';
+    return found.row ? 'gone' : 'as-was';
   }
 
   async function restartWith(current: WorkSession, owed: FollowUpOwed, before: FollowUpTry): Promise<void> {
