@@ -439,6 +439,15 @@ describe('followUp', () => {
     expect(prompts()).toEqual([]);
   });
 
+  it('leaves a run the person cancelled while the follow-up went out cancelled once TKH answers it', async () => {
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt') sessions = [{ ...sessions[0], status: 'cancelled', cancel_owed: 'c1' }];
+      return {};
+    });
+    await expect(inbox().followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    expect(sessions[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1', follow_up_owed: null });
+  });
+
   it('owes a follow-up no more once the person cancelled the run', async () => {
     const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
     sessions = [run({ status: 'cancelled', follow_up_owed: owed })];

@@ -209,8 +209,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     // The follow-up TKH answered is owed no more, in the same save.
     const current = answered && stored.follow_up_owed?.key === answered.key ? { ...stored, follow_up_owed: null } : stored;
     const options = { asGiven: current !== stored };
-    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays finished.
-    if (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1)) {
+    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
+    // finished. A Cancel clicked since the follow-up was pressed stands.
+    const cancelledSince = answered !== null && current.status === 'cancelled';
+    if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
       if (options.asGiven) await deps.saveSession(current, options);
       return;
     }
