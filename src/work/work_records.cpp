@@ -32,6 +32,22 @@ JsonRead<std::optional<std::string>> read_optional_text(const json& value) {
   return read_optional(value, read_string);
 }
 
+// A record of `shape`, or null for none.
+template <class Record>
+JsonRead<std::optional<Record>> read_optional_record(const json& value, const RecordOrigin& origin,
+                                                     const RecordShape<Record>& shape) {
+  if (value.is_null()) return std::optional<Record>();
+  auto record = read_record(value, origin, shape);
+  if (!record) return std::unexpected(std::move(record).error());
+  return std::optional(*std::move(record));
+}
+
+template <class Record>
+ordered_json optional_record_json(const std::optional<Record>& record,
+                                  const RecordShape<Record>& shape) {
+  return record ? write_record(*record, shape) : ordered_json(nullptr);
+}
+
 const RecordShape<Fallback>& fallback_shape() {
   static const RecordShape<Fallback> shape{
       "Fallback",
@@ -46,10 +62,7 @@ const RecordShape<Fallback>& fallback_shape() {
 
 JsonRead<std::optional<Fallback>> read_optional_fallback(const json& value,
                                                          const RecordOrigin& origin) {
-  if (value.is_null()) return std::optional<Fallback>();
-  auto fallback = read_record(value, origin, fallback_shape());
-  if (!fallback) return std::unexpected(std::move(fallback).error());
-  return std::optional(*std::move(fallback));
+  return read_optional_record(value, origin, fallback_shape());
 }
 
 // A member a pending write leaves out when it is absent.
@@ -144,16 +157,17 @@ ordered_json pending_writes_json(const std::vector<PendingWrite>& writes) {
   return write_records(writes, pending_write_shape());
 }
 
-JsonRead<std::optional<Requester>> read_optional_requester(const json& value,
-                                                           const RecordOrigin& origin) {
-  if (value.is_null()) return std::optional<Requester>();
-  auto requester = read_record(value, origin, requester_shape());
-  if (!requester) return std::unexpected(std::move(requester).error());
-  return std::optional(*std::move(requester));
-}
-
-ordered_json requester_json(const std::optional<Requester>& requester) {
-  return requester ? write_record(*requester, requester_shape()) : ordered_json(nullptr);
+const RecordShape<FollowUpOwed>& follow_up_owed_shape() {
+  static const RecordShape<FollowUpOwed> shape{
+      "FollowUpOwed",
+      {
+          field("words", &FollowUpOwed::words, read_string, plain<std::string>),
+          field("text", &FollowUpOwed::text, read_string, plain<std::string>, true),
+          field("key", &FollowUpOwed::key, read_string, plain<std::string>, true),
+          field("conversation", &FollowUpOwed::conversation, read_string, plain<std::string>, true),
+          field("since", &FollowUpOwed::since, read_u64, plain<std::uint64_t>),
+      }};
+  return shape;
 }
 
 const RecordShape<Session>& session_shape() {
@@ -169,6 +183,18 @@ const RecordShape<Session>& session_shape() {
   };
   const auto optional_u64 = [](std::string_view key, std::optional<std::uint64_t> S::*member) {
     return field(key, member, optional_of(read_u64), optional_json<std::uint64_t>);
+  };
+  const auto optional_record = []<class Record>(std::string_view key,
+                                                std::optional<Record> S::*member,
+                                                const RecordShape<Record>& shape) {
+    return field(
+        key, member,
+        [&shape](const json& value, const RecordOrigin& origin) {
+          return read_optional_record(value, origin, shape);
+        },
+        [&shape](const std::optional<Record>& record) {
+          return optional_record_json(record, shape);
+        });
   };
   static const RecordShape<Session> shape{
       "Session",
@@ -203,7 +229,7 @@ const RecordShape<Session>& session_shape() {
           text("effort", &S::effort),
           text("run_note", &S::run_note),
           optional_u64("request", &S::request),
-          field("requester", &S::requester, read_optional_requester, requester_json),
+          optional_record("requester", &S::requester, requester_shape()),
           text("trigger", &S::trigger),
           optional_u64("claim", &S::claim),
           optional_u64("claim_desk", &S::claim_desk),
@@ -220,6 +246,7 @@ const RecordShape<Session>& session_shape() {
           text("finished_digest", &S::finished_digest),
           optional_text("move_owed", &S::move_owed),
           optional_text("cancel_owed", &S::cancel_owed),
+          optional_record("follow_up_owed", &S::follow_up_owed, follow_up_owed_shape()),
       }};
   return shape;
 }

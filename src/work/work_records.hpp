@@ -78,6 +78,19 @@ struct OwedTurns {
   bool operator==(const OwedTurns&) const = default;
 };
 
+// The person's follow-up that the page stores before it goes to TKH, until TKH took it: the
+// person's words, the prompt made of them, the prompt's idempotency key, the conversation, and
+// how many turns TKH was known to hold when Send was pressed.
+struct FollowUpOwed {
+  std::string words;
+  std::string text;
+  std::string key;
+  std::string conversation;
+  std::uint64_t since = 0;
+
+  bool operator==(const FollowUpOwed&) const = default;
+};
+
 // One agent run on one ticket. The page owns every field but those of the outbox
 // (pending_writes, server_id, server_conversation, record_error, turns_owed).
 struct Session {
@@ -126,6 +139,7 @@ struct Session {
   // The conversation whose agent the person's cancel has not been seen to stop yet: the page asks
   // TKH to stop it until TKH says it stopped or no longer knows the conversation.
   std::optional<std::string> cancel_owed;
+  std::optional<FollowUpOwed> follow_up_owed;
 
   bool operator==(const Session&) const = default;
 };

@@ -40,13 +40,20 @@ TEST(WorkFile, TheArrayFormsUnknownKeysAndAnyKeyOrderReadAsTheSameSessions) {
   EXPECT_EQ(read_golden("array_form.json"), read_golden("full.json"));
 }
 
-TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveAndCancelAndTheTurnsOwedReadFromTheFile) {
+TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveCancelAndFollowUpAndTheTurnsOwedReadFromTheFile) {
   const Sessions sessions = read_golden("full.json");
   const Session& full = sessions[0];
   EXPECT_EQ(full.finished_turn, 18446744073709551614u);
   EXPECT_EQ(full.finished_digest, "9f86d081 \"done\"");
   EXPECT_EQ(full.move_owed, "done");
   EXPECT_EQ(full.cancel_owed, "conv-1");
+  EXPECT_EQ(full.follow_up_owed,
+            (FollowUpOwed{.words = "Now the tests.",
+                          .text = "Now the tests.\n\n[Brindlewick, ticket HBR-7]",
+                          .key = "krv-desk-42-1714557700000",
+                          .conversation = "conv-1",
+                          .since = 3}));
+  EXPECT_EQ(sessions[1].follow_up_owed, std::nullopt);
   EXPECT_EQ(full.turns_owed,
             (std::vector<OwedTurns>{
                 {.conversation = "conv-0",
@@ -66,6 +73,7 @@ TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnTheOwedMoveAndTheFolderReadsWith
     session.finished_digest.clear();
     session.move_owed.reset();
     session.cancel_owed.reset();
+    session.follow_up_owed.reset();
     for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
   }
   EXPECT_EQ(read_golden("older_full.json"), expected);
@@ -124,9 +132,9 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
   EXPECT_TRUE(compact.ends_with(
-      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null})"))
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null,"follow_up_owed":null})"))
       << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 39u);
+  EXPECT_EQ(session_json(Session{}).size(), 40u);
 }
 
 struct ReadCase {
@@ -159,6 +167,13 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
       {R"({"sessions": [{}, 7]})", "invalid type: integer `7`, expected struct Session"},
       {R"({"sessions": [{"requester": 7}]})",
        "invalid type: integer `7`, expected struct Requester"},
+      {R"({"sessions": [{"follow_up_owed": 7}]})",
+       "invalid type: integer `7`, expected struct FollowUpOwed"},
+      {R"({"sessions": [{"follow_up_owed": {"text": "go", "key": "k"}}]})",
+       "missing field `conversation`"},
+      {R"({"sessions": [{"follow_up_owed": {"text": "go", "key": "k", "conversation": "c", "since": -1}}]})",
+       "invalid value"},
+      {R"({"sessions": [{"follow_up_owed": ["go", "go", "k", "c", 2]}]})", nullptr, 1},
       {"[7]", "invalid type: integer `7`, expected a sequence"},
       {"7", "invalid type: integer `7`, expected struct WorkFile"},
       {R"({"sessions": [{"pending_writes": null}]})", "invalid type: null, expected a sequence"},
@@ -227,15 +242,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyOneValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(40, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(41, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 40, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 41, expected fewer elements in array");
 }
 
 // What work_save hands over: the page's finished turn and digest, by the rules of every field.
@@ -246,7 +261,7 @@ TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLas
   EXPECT_EQ(given->finished_turn, 12u);
   EXPECT_EQ(given->finished_digest, "d1");
   EXPECT_TRUE(session_json(*given).dump().ends_with(
-      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null})"));
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null,"follow_up_owed":null})"));
 
   auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
   ASSERT_TRUE(absent) << absent.error();

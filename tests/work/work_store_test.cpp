@@ -93,7 +93,7 @@ TEST_F(WorkStore, SavingPutsTheSessionFirstAndKeepsTheOutboxMembersOfTheStoredOn
 
 // The finished turn, its digest, the move and the cancel it owes are the page's, as the last turn
 // is: a save keeps what the page sends, and a save without them takes their defaults.
-TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveAndCancelThePageSends) {
+TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveCancelAndFollowUpThePageSends) {
   Session stored{.task_id = 1, .conversation = "c1", .last_turn = 4};
   stored.finished_turn = 3;
   stored.finished_digest = "old";
@@ -106,7 +106,13 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveAndCancelTheP
                      {"finished_turn", 6},
                      {"finished_digest", "9f86d081"},
                      {"move_owed", "done"},
-                     {"cancel_owed", "c1"}});
+                     {"cancel_owed", "c1"},
+                     {"follow_up_owed",
+                      {{"words", "go"},
+                       {"text", "go\n[rules]"},
+                       {"key", "krv-desk-1-5"},
+                       {"conversation", "c1"},
+                       {"since", 6}}}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(on_disk().front().finished_turn, 6u);
   EXPECT_EQ(on_disk().front().finished_digest, "9f86d081");
@@ -116,6 +122,12 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveAndCancelTheP
   EXPECT_EQ((*reply)[0]["move_owed"], "done");
   EXPECT_EQ(on_disk().front().cancel_owed, "c1");
   EXPECT_EQ((*reply)[0]["cancel_owed"], "c1");
+  EXPECT_EQ(on_disk().front().follow_up_owed, (FollowUpOwed{.words = "go",
+                                                            .text = "go\n[rules]",
+                                                            .key = "krv-desk-1-5",
+                                                            .conversation = "c1",
+                                                            .since = 6}));
+  EXPECT_EQ((*reply)[0]["follow_up_owed"]["key"], "krv-desk-1-5");
   EXPECT_EQ(changes().back(), *reply);
 
   ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c1"}}));
@@ -123,6 +135,7 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveAndCancelTheP
   EXPECT_EQ(on_disk().front().finished_digest, "");
   EXPECT_EQ(on_disk().front().move_owed, std::nullopt);
   EXPECT_EQ(on_disk().front().cancel_owed, std::nullopt);
+  EXPECT_EQ(on_disk().front().follow_up_owed, std::nullopt);
 
   auto refused = save({{"task_id", 1}, {"finished_turn", -1}});
   ASSERT_FALSE(refused);

@@ -63,11 +63,16 @@ interface Draft {
   token: string;
 }
 
-/** Send pressed: the words' token, whether the person was shown a failure, and whether a quit came
- * before the send ended. */
+/** Send pressed: on which ticket and when, the words' token, whether the person was shown a
+ * failure, whether the store refused to keep it (the person saw that) or kept it, and whether a
+ * quit came before the send ended. */
 interface Press {
+  ticket: number;
+  moment: number;
   token: string;
   failed: boolean;
+  refused: boolean;
+  stored: boolean;
   quitBefore: boolean;
 }
 
@@ -78,6 +83,8 @@ function drawsSendBox(session: WorkSession | undefined): boolean {
 }
 
 const personTokens = (text: string) => text.match(/\bP\d+\b/g) ?? [];
+/** The tokens of the follow-up the session stores. */
+const followUpTokens = (session: WorkSession): string[] => personTokens(session.follow_up_owed?.words ?? '');
 const deletedCommentText = 'its conversation was deleted in TKH';
 const failureCommentText = 'Work on this ticket did not finish';
 
@@ -131,8 +138,11 @@ export class OrdersSimulation extends Simulation {
       tkhStatus: () => engine.tkh?.status,
       connectTkh: () => engine.tkhClient.connect().then((status) => this.setStatus(engine, status)),
       startWork: (t, options) => startWork(engine, t, options),
-      saveSession: (session) => engine.saveSession(session),
+      saveSession: (session, options) => engine.saveSession(session, options),
       findConversation: (session) => findConversation(engine, session),
+      heard: engine.heard,
+      row: (conversation) => engine.rowOnThisConnection(conversation),
+      readConversation: (w, conversation) => engine.readConversation(w, conversation),
       deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
       branchFor: (conversation) => engine.branches.get(conversation),
       personName: () => undefined,
@@ -143,6 +153,7 @@ export class OrdersSimulation extends Simulation {
       now: () => this.clock.at,
       sleep: async () => {},
     });
+    engine.settleFollowUps = this.inbox.settleFollowUps;
   }
 
   // ---- The orders
@@ -418,9 +429,9 @@ export class OrdersSimulation extends Simulation {
     const draft = this.drafts.get(ticket);
     if (!draft) return;
     this.drafts.delete(ticket);
-    const press: Press = { token: draft.token, failed: false, quitBefore: false };
+    const press: Press = { ticket, moment: this.nextMoment(), token: draft.token, failed: false, refused: false, stored: false, quitBefore: false };
     this.presses.push(press);
-    this.writtenAt.set(draft.token, this.nextMoment());
+    this.writtenAt.set(draft.token, press.moment);
     const session = this.engine.sessionFor(ticket);
     const generation = this.generation;
     let ended = false;
@@ -447,12 +458,15 @@ export class OrdersSimulation extends Simulation {
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
     const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && !k.refused) : undefined;
+    const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
     try {
       const list = super.save(session, writes);
       if (click) click.taken = true;
+      for (const press of pressed) press.stored = true;
       return list;
     } catch (error) {
       if (click) click.refused = true;
+      for (const press of pressed) press.refused = true;
       throw error;
     }
   }
@@ -507,15 +521,21 @@ export class OrdersSimulation extends Simulation {
       await this.drain();
     }
     this.broken.push(...this.stoppedRules());
-    for (const c of this.conversations) {
-      if (this.gated.has(c)) this.allowGate(c);
-      while (c.status === 'busy') this.agentWrites(c, 'done', true);
-    }
     for (let round = 0; round < 3; round++) {
+      this.agentsEnd();
       await this.drain();
       this.thirtySeconds();
     }
     await this.drain();
+  }
+
+  /** Every agent ends its work, also that of a follow-up the page sent only once an agent it
+   * waited for ended. */
+  private agentsEnd(): void {
+    for (const c of this.conversations) {
+      if (this.gated.has(c)) this.allowGate(c);
+      while (c.status === 'busy') this.agentWrites(c, 'done', true);
+    }
   }
 
   override brokenRules(): string[] {
@@ -659,11 +679,20 @@ export class OrdersSimulation extends Simulation {
     return broken;
   }
 
+  /** The page asked the store to keep the follow-up with these words. */
+  private askedToStore(token: string): boolean {
+    return this.shell.calls.some((call) => call.cmd === 'work_save' && followUpTokens(call.args.session as WorkSession).includes(token));
+  }
+
   private followUpRules(): string[] {
-    return this.presses.flatMap(({ token, failed, quitBefore }) => {
+    return this.presses.flatMap(({ ticket, moment, token, failed, refused, stored, quitBefore }) => {
       const times = this.prompted.get(token) ?? 0;
       if (times > 1) return [`a follow-up is sent once: ${token} reached TKH ${times} times`];
-      if (times === 1 || failed) return [];
+      if (times === 1 || failed || refused) return [];
+      // A Cancel clicked after Send stops the agent: what TKH had not taken of the words goes with it.
+      if (this.clicks.some((k) => k.conversation.ticket === ticket && k.moment > moment && !k.refused)) return [];
+      // The quit fell before the store ran the save the press asked: nothing kept it.
+      if (quitBefore && !stored && this.askedToStore(token)) return [];
       return [quitBefore ? `a follow-up outlives a quit: ${token} never reached TKH` : `a follow-up is sent once: ${token} never reached TKH`];
     });
   }

@@ -302,8 +302,11 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         tkhStatus: () => engine.tkh?.status,
         connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
         startWork: (t, options) => startWork(engine, t, options),
-        saveSession: (session) => engine.saveSession(session),
+        saveSession: (session, options) => engine.saveSession(session, options),
         findConversation: (session) => findConversation(engine, session),
+        heard: engine.heard,
+        row: (conversation) => engine.rowOnThisConnection(conversation),
+        readConversation: (w, conversation) => engine.readConversation(w, conversation),
         deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
         branchFor: (conversation) => engine.branches.get(conversation),
         personName: (id) => people.current.find((p) => p.id === id)?.name,
@@ -314,6 +317,9 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       }),
     [engine, toast],
   );
+  useEffect(() => {
+    engine.settleFollowUps = inbox.settleFollowUps;
+  }, [engine, inbox]);
   useEffect(() => setRequests(inbox.requests()), [inbox]);
   const feedCount = store.feed.n;
   const latestFeed = useRef(store.feed.events);

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
 import type { MessageAnswer } from './messages';
 import type { FeedEvent } from './requests';
-import { newSession, type WorkSession } from './sessions';
+import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const me = 1;
 const colleague = 2;
@@ -50,6 +51,8 @@ function writes(pathPart: string) {
   return shell.calls.filter((c) => c.cmd === 'api_write' && c.args.path.includes(pathPart)).map((c) => c.args.body);
 }
 
+const person = (text = 'Fix the login.'): Turn => ({ role: 'user', blocks: [{ kind: 'text', text }] });
+const agentSaid = (): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text: 'Fixed.' }], stopReason: 'end_turn' });
 const prompts = () => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.prompt').map((c) => c.args.params);
 
 function inbox(fields: Partial<DeskInboxDeps> = {}) {
@@ -64,6 +67,9 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
       sessions = [s, ...sessions.filter((o) => o.task_id !== s.task_id)];
     }),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
+    heard: new ConversationRecords(),
+    row: () => undefined,
+    readConversation: vi.fn(async () => []),
     deskFolders: async () => [{ name: 'acme', path: '/src/acme', remote: '', projects: [3] }],
     branchFor: () => 'acme-7-fix-login',
     personName: (id) => ({ [colleague]: 'Ana Park' })[id],
@@ -353,6 +359,101 @@ describe('followUp', () => {
       'TKH is not available: TKH is not installed or not running on this computer.',
     );
     expect(prompts()).toEqual([]);
+  });
+
+  it('stores the follow-up with the session before TKH is asked, and stores it done with the run resumed once TKH answered', async () => {
+    sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 })];
+    const desk = inbox();
+    await expect(desk.followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    const saved = deps.saveSession.mock.calls.map(([session]) => session as WorkSession);
+    const [key] = prompts().map((p) => p.key);
+    expect(saved[0].follow_up_owed).toEqual({ words: 'Now the tests', text: prompts()[0].text, key, conversation: 'c1', since: 2 });
+    expect(saved[0].status).toBe('done');
+    expect(saved.at(-1)).toMatchObject({ status: 'running', follow_up_owed: null });
+    expect(deps.saveSession.mock.calls.every(([, options]) => options?.asGiven)).toBe(true);
+    await desk.settleFollowUps();
+    expect(prompts()).toHaveLength(1);
+  });
+
+  it('fails with the store’s reason, asking TKH nothing, when the store refuses the follow-up', async () => {
+    const desk = inbox({ saveSession: vi.fn(async () => 'cannot write /data/work.json: No space left on device') });
+    await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow('cannot write /data/work.json: No space left on device');
+    expect(prompts()).toEqual([]);
+  });
+
+  it('fails and owes the follow-up no more when TKH refuses the prompt', async () => {
+    shell.answer('tkh_request', () => {
+      throw { kind: 'failed', message: 'The conversation is closed.' };
+    });
+    const desk = inbox();
+    await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow('The conversation is closed.');
+    expect(sessions[0].follow_up_owed).toBeNull();
+    expect(deps.sources.dropSource).toHaveBeenCalledWith('c1', { source: 'desk' });
+  });
+
+  it('keeps a follow-up whose prompt TKH may have taken, and is done when its turn is found, sending it no more', async () => {
+    let answers = 0;
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt' && answers++ === 0) throw { kind: 'timeout', message: 'TKH did not answer agent.prompt within 30 s' };
+      return {};
+    });
+    const heard = new ConversationRecords();
+    const readConversation = vi.fn(async () => heard.gave('c1', [person(), agentSaid(), person(prompts()[0].text)], heard.current));
+    const desk = inbox({ heard, readConversation, row: () => ({ id: 'c1', status: 'idle', turns: 3 }) });
+    sessions = [run({ last_turn: 1 })];
+    const pressed = desk.followUp(sessions[0], 'Now the tests');
+    await expect(pressed).resolves.toBe('sent');
+    expect(readConversation).toHaveBeenCalledWith('w1', 'c1');
+    expect(prompts()).toHaveLength(1);
+    expect(sessions[0].follow_up_owed).toBeNull();
+  });
+
+  it('sends again, with its key, a follow-up stored by the application before once a read shows TKH does not hold it', async () => {
+    const heard = new ConversationRecords();
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ last_turn: 1, follow_up_owed: owed })];
+    let row: ConversationRow = { id: 'c1', status: 'busy', turns: 2 };
+    const readConversation = vi.fn(async () => heard.gave('c1', [person(), agentSaid()], heard.current));
+    const desk = inbox({ heard, readConversation, row: () => row });
+    // The agent works: a prompt it took may show only when the agent ends its turn.
+    await desk.settleFollowUps();
+    expect(readConversation).not.toHaveBeenCalled();
+    row = { ...row, status: 'idle' };
+    await desk.settleFollowUps();
+    expect(readConversation).toHaveBeenCalledTimes(1);
+    expect(prompts()).toEqual([{ w: 'w1', conversation: 'c1', text: owed.text, key: owed.key }]);
+    expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
+  });
+
+  it.each([
+    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' }), 1],
+    ['TKH reads the conversation its list left out: it waits', async () => [], 0],
+    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), 0],
+  ])('a follow-up that may have reached TKH, its conversation not in the lists: %s', async (_name, read, starts) => {
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ follow_up_owed: owed })];
+    const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });
+    await desk.settleFollowUps();
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'Now the tests' }, replaces: true });
+    expect(prompts()).toEqual([]);
+  });
+
+  it('leaves a run the person cancelled while the follow-up went out cancelled once TKH answers it', async () => {
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt') sessions = [{ ...sessions[0], status: 'cancelled', cancel_owed: 'c1' }];
+      return {};
+    });
+    await expect(inbox().followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    expect(sessions[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1', follow_up_owed: null });
+  });
+
+  it('owes a follow-up no more once the person cancelled the run', async () => {
+    const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ status: 'cancelled', follow_up_owed: owed })];
+    await inbox().settleFollowUps();
+    expect(prompts()).toEqual([]);
+    expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
   });
 
   it('fails with an Error that says why when the conversation cannot be looked up', async () => {

@@ -8,8 +8,9 @@
 // keeps `requests` in its state from inbox.requests() and the onRequests callback, calls
 // inbox.take(store.feed.events) whenever the store's feed counter or the signed-in person
 // changes, calls inbox.catchUp() whenever TKH's status or the signed-in person changes (it runs
-// once, the first time TKH is connected and someone is signed in), and offers inbox.followUp
-// as `followUp`.
+// once, the first time TKH is connected and someone is signed in), offers inbox.followUp
+// as `followUp`, and has the engine send the follow-ups the sessions store with
+// inbox.settleFollowUps.
 import { api, type Settings } from '../api';
 import { errorStatus, errorText } from '../errors';
 import { firstChars } from '../lib';
@@ -26,6 +27,8 @@ import {
 } from '../tkh';
 import { followUpMessage } from './brief';
 import type { FollowUpResult, SeenRequest, StartOptions, StartResult } from './context';
+import type { ConversationRecords } from './conversation';
+import { decideFollowUp, followUpSeen, turnsHeld, type FollowUpTry } from './followUpOwed';
 import {
   addMessageAnswer,
   isEndedConversation,
@@ -58,7 +61,7 @@ import {
   type WorkRequest,
 } from './requests';
 import { isEnded, ownRecord } from './runs';
-import { finishedTurn, isoAt, resumedSession, type ConversationRow, type WorkSession } from './sessions';
+import { finishedTurn, isoAt, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
@@ -80,8 +83,16 @@ export interface DeskInboxDeps {
   tkhStatus: () => string | null | undefined;
   connectTkh: () => Promise<HookStatus>;
   startWork: (t: Ticket, options: StartOptions) => Promise<StartResult>;
-  saveSession: (session: WorkSession) => Promise<unknown> | void;
+  /** Saves the session, its person's asks as given or carried over from the stored session; gives
+   * the store's reason when it refused it. */
+  saveSession: (session: WorkSession, options?: { asGiven?: boolean }) => Promise<string | null | void> | void;
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
+  /** How far each conversation was heard on this connection. */
+  heard: Pick<ConversationRecords, 'of' | 'current'>;
+  /** TKH's latest row of the conversation. */
+  row: (conversation: string) => ConversationRow | undefined;
+  /** Reads the conversation's turns from TKH into what was heard of it. */
+  readConversation: (w: string, conversation: string) => Promise<unknown>;
   /** The folders this desk offers; the last list built when building them fails. */
   deskFolders: () => Promise<readonly DeskFolder[]>;
   /** The branch the start flow remembered for the conversation. */
@@ -111,9 +122,12 @@ export interface DeskInbox {
   deliverMessage: (message: WorkMessage, session: WorkSession) => Promise<void>;
   tellMessageState: (answer: MessageAnswer) => Promise<void>;
   followUp: (session: WorkSession, text: string) => Promise<FollowUpResult>;
+  /** Sends the follow-ups the sessions store, each until TKH took it. */
+  settleFollowUps: () => Promise<void>;
 }
 
 const requestRetryMs = 3000;
+const followUpMootText = 'The run was cancelled or replaced before TKH took your words.';
 const maxReasonChars = 500;
 
 function isClientRefusal(error: unknown): boolean {
@@ -134,6 +148,17 @@ function agentOf(session: WorkSession): Pick<StartOptions, 'agentId'> {
   return session.agent ? { agentId: session.agent } : {};
 }
 
+/** TKH may have taken a prompt that failed so: its answer was lost, not a refusal. */
+function mayHaveReached(error: unknown): boolean {
+  return isTkhError(error) && (error.kind === 'timeout' || error.kind === 'disconnected');
+}
+
+/** How the press of a follow-up ends. */
+interface Press {
+  resolve: (result: FollowUpResult) => void;
+  reject: (error: unknown) => void;
+}
+
 export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   const { now = Date.now, sleep = sleepMs } = deps;
   let requests = readSeenRequests(storedText(workRequestsKey));
@@ -142,6 +167,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   const answered = new Set(answers.map((a) => a.id));
   let deliveries: Promise<void> = Promise.resolve();
   let caughtUp = false;
+  /** What this page knows of its tries of each stored follow-up, by key, with the connection it learnt it on. */
+  const tries = new Map<string, { tried: FollowUpTry; connection: number }>();
+  /** Those waiting for a stored follow-up to be done, by key. */
+  const presses = new Map<string, Press[]>();
 
   const setting = (name: string) => deps.settings()?.[name];
   const deskLabel = () => textOrEmpty(setting('desk_label'));
@@ -175,11 +204,19 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
   /** The run taken up again once its prompt went out, from the session as it stands then: what
    * TKH's events saved while the prompt went out is kept. */
-  const saveResumed = async (prompted: WorkSession, w: string) => {
-    const current = currentSession(prompted);
-    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays finished.
-    if (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1)) return;
-    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()));
+  const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null) => {
+    const stored = currentSession(prompted);
+    // The follow-up TKH answered is owed no more, in the same save.
+    const current = answered && stored.follow_up_owed?.key === answered.key ? { ...stored, follow_up_owed: null } : stored;
+    const options = { asGiven: current !== stored };
+    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
+    // finished. A Cancel clicked since the follow-up was pressed stands.
+    const cancelledSince = answered !== null && current.status === 'cancelled';
+    if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
+      if (options.asGiven) await deps.saveSession(current, options);
+      return;
+    }
+    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), options);
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
@@ -433,23 +470,15 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
   }
 
+  /** The person's follow-up, stored with the session before it goes to TKH, after the ticket's
+   * earlier one is done; done when TKH took it, failed when TKH surely did not. */
   async function sendFollowUp(session: WorkSession, words: string): Promise<FollowUpResult> {
     if (words.trim() === '') return 'sent';
     const status = await connectedStatus();
     if (status !== 'connected') throw new Error(`TKH is not available: ${tkhStatusText(status)}`);
+    const earlier = currentSession(session).follow_up_owed;
+    if (earlier) await untilDone(earlier.key).catch(() => {});
     const current = currentSession(session);
-    const found = await deps.findConversation(current);
-    if (needsNewConversation(current, found)) {
-      const ticket = await api.ticket(current.task_id);
-      const started = await deps.startWork(ticket, {
-        folder: current.window_path,
-        ...agentOf(current),
-        request: { from: 'desk', text: words },
-        replaces: true,
-      });
-      if (!started.ok) throw new Error(`A new conversation could not be started: ${started.why ?? ''}`);
-      return 'restarted';
-    }
     const text = followUpMessage({
       key: current.key,
       title: current.title,
@@ -457,9 +486,156 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       from: 'desk',
       text: words,
     });
-    await prompt(current, found.w, { source: 'desk' }, text, `krv-desk-${current.task_id}-${now()}`);
-    await saveResumed(current, found.w);
-    return found.reopened ? 'reopened' : 'sent';
+    const since = turnsHeld(current, deps.heard.of(current.conversation));
+    const owed: FollowUpOwed = { words, text, key: `krv-desk-${current.task_id}-${now()}`, conversation: current.conversation, since };
+    // The press sends it: the engine's other paths leave it alone meanwhile.
+    tryAs(owed.key, 'out');
+    const refused = await deps.saveSession({ ...current, follow_up_owed: owed }, { asGiven: true });
+    if (typeof refused === 'string') {
+      tries.delete(owed.key);
+      throw new Error(refused);
+    }
+    const done = untilDone(owed.key);
+    tryAs(owed.key, 'unsent');
+    void settleFollowUp(current.task_id);
+    return done;
+  }
+
+  function untilDone(key: string): Promise<FollowUpResult> {
+    return new Promise((resolve, reject) => presses.set(key, [...(presses.get(key) ?? []), { resolve, reject }]));
+  }
+
+  function tryAs(key: string, tried: FollowUpTry): void {
+    tries.set(key, { tried, connection: deps.heard.current });
+  }
+
+  /** What this page knows of the follow-up: one stored before it may have reached TKH, and a
+   * read on an earlier connection says nothing of this one. */
+  function triedOf(key: string): FollowUpTry {
+    const known = tries.get(key);
+    if (!known) return 'unsure';
+    return known.tried === 'read' && known.connection !== deps.heard.current ? 'unsure' : known.tried;
+  }
+
+  function followUpEnded(key: string, end: (press: Press) => void): void {
+    tries.delete(key);
+    for (const press of presses.get(key) ?? []) end(press);
+    presses.delete(key);
+  }
+
+  async function settleFollowUps(): Promise<void> {
+    const owing = deps.sessions().filter((s) => s.follow_up_owed);
+    await Promise.all(owing.map((s) => settleFollowUp(s.task_id).catch(() => {})));
+  }
+
+  /** The ticket's stored follow-up, decided and done: stored done, its conversation read, or its
+   * prompt sent. A failure waits for the next connection or timer. */
+  async function settleFollowUp(taskId: number): Promise<void> {
+    const session = deps.sessions().find((s) => s.task_id === taskId);
+    const owed = session?.follow_up_owed;
+    if (!session || !owed || deps.tkhStatus() !== 'connected') return;
+    const decided = decideFollowUp(session, deps.heard.of(owed.conversation), deps.row(owed.conversation), triedOf(owed.key));
+    if (decided.step === 'done' || decided.step === 'moot') {
+      // Refused, it waits as stored for the next try.
+      if (typeof (await deps.saveSession(decided.session, { asGiven: true })) === 'string') return;
+      const moot = new Error(followUpMootText);
+      followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
+    } else if (decided.step === 'read') {
+      await inConversation(session, owed, async (_, found) => {
+        const read = await deps.readConversation(found.w, owed.conversation).then(
+          () => true,
+          () => false,
+        );
+        tryAs(owed.key, read ? 'read' : 'unsure');
+        if (read) await settleFollowUp(taskId);
+      });
+    } else if (decided.step === 'prompt') {
+      await inConversation(session, owed, (current, found, before) => promptOwed(current, found, owed, before));
+    }
+  }
+
+  /** Does `use` with the stored follow-up's conversation as TKH holds it, reopened when TKH closed
+   * it; starts a new conversation with its words when that one is gone and TKH has not got them.
+   * One that may have reached TKH is looked for first: a list TKH did not answer looks like a
+   * conversation gone, so only a read decides that. */
+  async function inConversation(
+    session: WorkSession,
+    owed: FollowUpOwed,
+    use: (current: WorkSession, found: FoundConversation, before: FollowUpTry) => Promise<void>,
+  ): Promise<void> {
+    const before = triedOf(owed.key);
+    tryAs(owed.key, 'out');
+    let found: FoundConversation;
+    try {
+      found = await deps.findConversation(session);
+    } catch (error) {
+      return notSent(session, owed, before, error);
+    }
+    const current = currentSession(session);
+    if (needsNewConversation(current, found)) {
+      const looked = before === 'unsent' ? 'gone' : await lookedFor(found, owed);
+      if (looked === 'gone') return restartWith(current, owed, before);
+      tryAs(owed.key, looked === 'seen' ? 'read' : before);
+      if (looked === 'seen') await settleFollowUp(current.task_id);
+      return;
+    }
+    return use(current, found, before);
+  }
+
+  /** Sends the stored follow-up into its conversation: done once TKH answered, owed still when
+   * TKH may have taken it. */
+  async function promptOwed(current: WorkSession, found: FoundConversation, owed: FollowUpOwed, before: FollowUpTry): Promise<void> {
+    try {
+      await prompt(current, found.w, { source: 'desk' }, owed.text, owed.key);
+    } catch (error) {
+      if (!mayHaveReached(error)) return notSent(current, owed, before, error);
+      tryAs(owed.key, 'unsure');
+      return settleFollowUp(current.task_id);
+    }
+    await saveResumed(current, found.w, owed);
+    followUpEnded(owed.key, (press) => press.resolve(found.reopened ? 'reopened' : 'sent'));
+  }
+
+  /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH
+   * no longer knows it, or holds it ended without it; or as it was, when TKH did not answer or
+   * holds it open after all. */
+  async function lookedFor(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
+    const read = await deps.readConversation(found.w, owed.conversation).then(
+      () => 'read' as const,
+      (error: unknown) => (isTkhError(error) && error.kind === 'unknown' ? ('gone' as const) : ('as-was' as const)),
+    );
+    if (read !== 'read') return read;
+    if (followUpSeen(owed, deps.heard.of(owed.conversation))) return 'seen';
+    return found.row ? 'gone' : 'as-was';
+  }
+
+  async function restartWith(current: WorkSession, owed: FollowUpOwed, before: FollowUpTry): Promise<void> {
+    try {
+      const ticket = await api.ticket(current.task_id);
+      const started = await deps.startWork(ticket, {
+        folder: current.window_path,
+        ...agentOf(current),
+        request: { from: 'desk', text: owed.words },
+        replaces: true,
+      });
+      if (!started.ok) throw new Error(`A new conversation could not be started: ${started.why ?? ''}`);
+    } catch (error) {
+      return notSent(current, owed, before, error);
+    }
+    // The start replaced the run, and its follow-up with it.
+    followUpEnded(owed.key, (press) => press.resolve('restarted'));
+  }
+
+  /** TKH did not take the follow-up: a press waiting for it fails with why, and it is owed no
+   * more; with none waiting, it stays owed for the next try. */
+  async function notSent(session: WorkSession, owed: FollowUpOwed, before: FollowUpTry, error: unknown): Promise<void> {
+    if (!presses.has(owed.key)) {
+      tryAs(owed.key, before);
+      return;
+    }
+    const current = currentSession(session);
+    if (current.follow_up_owed?.key === owed.key) await deps.saveSession({ ...current, follow_up_owed: null }, { asGiven: true });
+    followUpEnded(owed.key, (press) => press.reject(error));
   }
 
   async function catchUp(): Promise<void> {
@@ -506,5 +682,6 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     deliverMessage,
     tellMessageState,
     followUp,
+    settleFollowUps,
   };
 }

@@ -14,6 +14,7 @@ import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, typ
 import type { Toast } from './toasts';
 import { ConversationRecords } from './conversation';
 import { decideCancel } from './decide';
+import { withFollowUp } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
@@ -189,6 +190,8 @@ export class WorkEngine {
   private readonly onListReadAgain: () => void;
   /** Failures of starts that the store refused, by ticket, shown in place of the session it holds. */
   private readonly refusedFailures = new Map<number, WorkSession>();
+  /** Sends the follow-ups the sessions store; the desk inbox, once made, does it. */
+  settleFollowUps: () => Promise<void> = () => Promise.resolve();
 
   constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {} }: EngineOptions) {
     this.onListReadAgain = onListReadAgain;
@@ -340,7 +343,7 @@ export class WorkEngine {
   }
 
   /** TKH's latest row of the conversation, when it gave it on this connection. */
-  private rowOnThisConnection(conversation: string): ConversationRow | undefined {
+  rowOnThisConnection(conversation: string): ConversationRow | undefined {
     const row = this.rows.get(conversation);
     return row && !this.rowsBeforeAway.has(row) ? row : undefined;
   }
@@ -493,7 +496,7 @@ export class WorkEngine {
    */
   async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
-    const session = asGiven ? given : withAsks(previous, given);
+    const session = asGiven ? given : withFollowUp(previous, withAsks(previous, given));
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
@@ -552,6 +555,7 @@ export class WorkEngine {
     if (this.listUnread) await this.readSessions();
     this.uploader.retryFailed();
     void this.settleCancels();
+    void this.settleFollowUps();
     if (this.retrying) return;
     this.retrying = true;
     try {

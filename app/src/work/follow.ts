@@ -547,6 +547,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   void engine.loadCatalog();
   await lookInTkh(engine, engine.sessions);
   await engine.settleCancels();
+  void engine.settleFollowUps();
   await engine.uploader.sendOwed(sameConnection);
 }
 

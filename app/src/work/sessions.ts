@@ -56,6 +56,22 @@ export interface WorkSession {
   /** The conversation whose agent a cancel has not been seen to stop yet: TKH is asked to stop it
    * until it says the agent stopped or it no longer knows the conversation. */
   cancel_owed?: string | null;
+  /** The person's follow-up from the Send box, until TKH took it; null or absent when none is owed. */
+  follow_up_owed?: FollowUpOwed | null;
+}
+
+/** A follow-up the person pressed Send on, stored before it goes to TKH and sent from here until
+ * TKH answered its prompt or its turn is seen. */
+export interface FollowUpOwed {
+  /** The person's words: a new conversation starts with them when the run's is gone. */
+  words: string;
+  /** The prompt made of them, sent as it is each time. */
+  text: string;
+  /** The prompt's idempotency key. */
+  key: string;
+  conversation: string;
+  /** The turns TKH was known to hold when Send was pressed: the prompt's turn comes after them. */
+  since: number;
 }
 
 /** A conversation owed its turns, with the record the outbox made for it once it has. */

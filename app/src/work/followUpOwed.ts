@@ -1,0 +1,77 @@
+// The person's follow-up, stored until TKH took it: what to do next about it, decided from the
+// stored session, what TKH told of the conversation, TKH's row and what this page knows of its
+// own tries, with no call made here. TKH takes the prompt's key but is not known to drop a prompt
+// sent twice with it, so a follow-up that may have reached TKH is looked for before it goes again.
+import type { HeardConversation } from './conversation';
+import { agentWorks } from './decide';
+import type { ConversationRow, FollowUpOwed, Turn, WorkSession } from './sessions';
+import { isClipped, isPersonTurn, turnText } from './turns';
+
+/**
+ * What this page knows of its tries of the stored follow-up:
+ * - "unsent": TKH has not got it: stored here and not sent yet;
+ * - "out": a prompt or a read for it is under way;
+ * - "unsure": it may have reached TKH: stored by the application before this one, or sent with
+ *   its answer lost (TKH did not answer in time, or went away);
+ * - "read": unsure, and its conversation was read since on this connection.
+ */
+export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read';
+
+/** The next step of a stored follow-up: none now; the session to store without it, as TKH has
+ * it, or as it no longer concerns the run ("moot"); a read of the conversation; its prompt sent. */
+export type FollowUpStep = { step: 'wait' } | { step: 'done' | 'moot'; session: WorkSession } | { step: 'read' } | { step: 'prompt' };
+
+/** The turn is the follow-up's prompt as TKH holds it, whole or clipped. */
+function isPromptTurn(turn: Turn, text: string): boolean {
+  if (!isPersonTurn(turn)) return false;
+  const told = turnText(turn);
+  return told === text || (isClipped(turn) && text.startsWith(told));
+}
+
+/** TKH told or gave the follow-up's turn: a person's turn with its text past the turns it held at the press. */
+export function followUpSeen(owed: FollowUpOwed, heard: HeardConversation): boolean {
+  return [...heard.turns].some(([index, turn]) => index >= owed.since && isPromptTurn(turn, owed.text));
+}
+
+/** The turns TKH is known to hold of the session's conversation: the follow-up pressed now comes after them. */
+export function turnsHeld(session: WorkSession, heard: HeardConversation): number {
+  return Math.max(session.last_turn ?? 0, ...[...heard.turns.keys()].map((index) => index + 1));
+}
+
+/** TKH's row on this connection says the agent works no more, and every turn it counts since
+ * the press was told or given. */
+function heardIdle(owed: FollowUpOwed, heard: HeardConversation, row: ConversationRow | undefined): boolean {
+  if (!row || agentWorks(row)) return false;
+  const counted = typeof row.turns === 'number' ? row.turns : 0;
+  return Array.from({ length: Math.max(0, counted - owed.since) }, (_, at) => owed.since + at).every((index) => heard.turns.has(index));
+}
+
+/**
+ * The stored follow-up goes to TKH once: sent when TKH has not got it; when it may have, looked
+ * for in the conversation's turns, read once on a connection, and sent again only when it is not
+ * there once TKH's row on this connection says the agent works no more and every turn it counts
+ * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, it
+ * is done. A run cancelled since, or moved to another conversation, owes it no more: TKH drops
+ * the messages it holds for an agent it stops, and the agent is not to go on.
+ */
+export function decideFollowUp(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, tried: FollowUpTry): FollowUpStep {
+  const owed = session.follow_up_owed;
+  if (!owed || tried === 'out') return { step: 'wait' };
+  const without = { ...session, follow_up_owed: null };
+  if (followUpSeen(owed, heard)) return { step: 'done', session: without };
+  if (session.conversation !== owed.conversation || session.status === 'cancelled') return { step: 'moot', session: without };
+  if (tried === 'unsent') return { step: 'prompt' };
+  if (agentWorks(row)) return { step: 'wait' };
+  if (tried === 'unsure') return { step: 'read' };
+  return heardIdle(owed, heard, row) ? { step: 'prompt' } : { step: 'wait' };
+}
+
+/** The follow-up stored for the run stays with each save of it, made from whatever session a
+ * flow read: only the follow-up's own steps store it or end it, or the run moving to another
+ * conversation. */
+export function withFollowUp(stored: WorkSession | undefined, session: WorkSession): WorkSession {
+  if (!stored) return session;
+  const owed = stored.follow_up_owed;
+  const kept = owed && owed.conversation === session.conversation ? owed : null;
+  return (session.follow_up_owed ?? null) === kept ? session : { ...session, follow_up_owed: kept };
+}
