@@ -48,13 +48,16 @@ const reviewStage = 12;
 const doneStage = 13;
 
 /** A Cancel the person clicked: on which conversation, when TKH held `at` turns, and whether the
- * store refused to keep it (the person saw that) or took it. */
+ * store refused to keep it (the person saw that), took it, or never ran the save asked of it
+ * before the application quit (the person saw the run go on once it was open again). */
 interface Click {
   conversation: Conversation;
   at: number;
   moment: number;
+  generation: number;
   refused: boolean;
   taken: boolean;
+  lost: boolean;
 }
 
 /** Words typed in a ticket's Send box: they stay the ticket's whichever block draws the box. */
@@ -156,6 +159,7 @@ export class OrdersSimulation extends Simulation {
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
       if (generation !== this.generation) {
         if (trace) console.log(`${label} never ran: the application quit`);
+        this.lostWithQuit(label, generation);
         return never;
       }
       const outcome = compute(answer);
@@ -169,6 +173,15 @@ export class OrdersSimulation extends Simulation {
         return generation === this.generation ? unwrap(outcome) : never;
       }),
     );
+  }
+
+  /** A cancel's save, asked before the application quit, that the quit came before: the click is
+   * lost with the application, as one the store refused. */
+  private lostWithQuit(label: string, generation: number): void {
+    const [, taskId, status] = label.split(' ');
+    if (!label.startsWith('work_save ') || status !== 'cancelled') return;
+    const click = this.clicks.find((k) => k.conversation.ticket === Number(taskId) && k.generation === generation && !k.taken && this.kept(k));
+    if (click) click.lost = true;
   }
 
   /** A native event for the page: a task of its own, after those sent before it, never awaited
@@ -395,7 +408,7 @@ export class OrdersSimulation extends Simulation {
   override cancel(ticket: number): void {
     const session = this.engine.sessionFor(ticket);
     const c = this.conversationOf(ticket);
-    if (c) this.clicks.push({ conversation: c, at: c.turns.length, moment: this.nextMoment(), refused: false, taken: false });
+    if (c) this.clicks.push({ conversation: c, at: c.turns.length, moment: this.nextMoment(), generation: this.generation, refused: false, taken: false, lost: false });
     if (session) void cancelWork(this.engine, session);
   }
 
@@ -444,7 +457,7 @@ export class OrdersSimulation extends Simulation {
   protected override save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
-    const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && !k.refused) : undefined;
+    const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && this.kept(k)) : undefined;
     try {
       const list = super.save(session, writes);
       if (click) click.taken = true;
@@ -539,9 +552,14 @@ export class OrdersSimulation extends Simulation {
     return (this.writes.get(c) ?? []).some((at) => at > moment);
   }
 
-  /** A click that stands: the store did not refuse it and the person wrote nothing since. */
+  /** A click the store neither refused nor lost with a quit. */
+  private kept(k: Click): boolean {
+    return !k.refused && !k.lost;
+  }
+
+  /** A click that stands: the store kept it and the person wrote nothing since. */
   private stands(k: Click): boolean {
-    return !k.refused && !this.wroteAfter(k.conversation, k.moment);
+    return this.kept(k) && !this.wroteAfter(k.conversation, k.moment);
   }
 
   private stoppedRules(): string[] {
@@ -575,7 +593,7 @@ export class OrdersSimulation extends Simulation {
       for (const [index, turn] of c.turns.entries()) {
         if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
-        if (inside.some(({ k }) => !k.refused)) continue;
+        if (inside.some(({ k }) => this.kept(k))) continue;
         const text = turnText(turn);
         const token = tokenOf(text)!;
         const last = index === c.turns.length - 1;
@@ -586,7 +604,7 @@ export class OrdersSimulation extends Simulation {
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);
-      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => k.refused))) ends = 'either';
+      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
       else ends = open.length > 0 ? 'cancelled' : 'outcome';
     }
     const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);
@@ -595,7 +613,7 @@ export class OrdersSimulation extends Simulation {
   }
 
   /** Cancel comments owed: one for each conversation a standing click ended; perhaps one for a
-   * click the person's words took up again, or that the store refused. */
+   * click the person's words took up again, or that the store refused or lost. */
   private cancelCommentsOwed(ticket: number): { least: number; most: number } {
     let least = 0;
     let most = 0;
