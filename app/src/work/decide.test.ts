@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { decideCancel } from './decide';
+import { askCancel, cancelOwnsRun, decideCancel } from './decide';
 import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -53,26 +53,49 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
   });
 });
 
-describe('a cancel stored as asked ends the run, with its comment, before any stop is owed', () => {
-  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null };
+describe('the click ends the run cancelled, with its comment, and the turns TKH counted or told before it as the run’s', () => {
+  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null, cancel_owed: null };
   const at = new Date(5000).toISOString();
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, number | null][] = [
     ['a live run', running, heard(), undefined, 2],
     ['a run waiting for the person', { ...running, status: 'waiting' }, heard(), undefined, 2],
-    ['a paused run', { ...running, status: 'paused' }, heard(), undefined, 2],
-    ['a run that finished after the ask', { ...running, status: 'done', summary: 'Done.' }, heard(), undefined, 2],
-    ['a run that failed after the ask', { ...running, status: 'failed', error: 'boom' }, heard(), undefined, 2],
-    ['turns TKH counts are before the cancel', running, heard(), busy, 2],
-    ['turns TKH counts past the last are before the cancel', running, heard(), { ...busy, turns: 6 }, 5],
-    ['turns TKH told past the last are before the cancel', running, heard({ turns: [[4, person]] }), busy, 4],
+    ['turns TKH counts are before the click', running, heard(), busy, 2],
+    ['turns TKH counts past the last are before the click', running, heard(), { ...busy, turns: 6 }, 5],
+    ['turns TKH told past the last are before the click', running, heard({ turns: [[4, person]] }), busy, 4],
     ['a run with no turn yet', { ...running, last_turn: null }, heard(), undefined, null],
     ['a run whose first turn TKH told', { ...running, last_turn: null }, heard({ turns: [[0, agent]] }), undefined, 0],
-    ['turns TKH counts past one it told are before the cancel', running, heard({ turns: [[3, agent]] }), { ...busy, turns: 6 }, 5],
+    ['turns TKH counts past one it told are before the click', running, heard({ turns: [[3, agent]] }), { ...busy, turns: 6 }, 5],
   ];
 
   it.each(cases)('%s', (_name, session, word, row, lastTurn) => {
-    const decided = decideCancel(session, word, row, 5000);
+    const decided = askCancel(session, word, row, 5000);
     expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: lastTurn, cancel_owed: 'c1' });
+    expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
+    expect(decided.calls).toEqual([]);
+  });
+
+  it('owes TKH nothing of a run with no conversation yet', () => {
+    const decided = askCancel({ ...running, conversation: '', window: '' }, heard(), undefined, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', cancel_owed: null });
+    expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment' })]);
+  });
+});
+
+describe('a run the stored cancel owns that did not end cancelled ends so, with its comment, before any stop is owed', () => {
+  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null };
+  const at = new Date(5000).toISOString();
+  const cases: [string, WorkSession, ConversationRow | undefined][] = [
+    ['a live run', running, undefined],
+    ['a run waiting for the person', { ...running, status: 'waiting' }, undefined],
+    ['a paused run', { ...running, status: 'paused' }, undefined],
+    ['a run that finished after the ask', { ...running, status: 'done', summary: 'Done.' }, undefined],
+    ['a run that failed after the ask', { ...running, status: 'failed', error: 'boom' }, undefined],
+    ['turns TKH counts past the last came after the click', running, { ...busy, turns: 6 }],
+  ];
+
+  it.each(cases)('%s', (_name, session, row) => {
+    const decided = decideCancel(session, heard({ turns: [[4, person]] }), row, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: 2, cancel_owed: 'c1' });
     expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
     expect(decided.calls).toEqual([]);
   });
@@ -81,5 +104,19 @@ describe('a cancel stored as asked ends the run, with its comment, before any st
     const decided = decideCancel({ ...running, conversation: 'c2' }, heard(), undefined, 5000);
     expect(decided.session).toMatchObject({ status: 'running', cancel_owed: null });
     expect(decided.writes).toEqual([]);
+  });
+});
+
+describe('the stored cancel owns the run of the conversation it was asked of', () => {
+  const cases: [string, WorkSession | undefined, boolean][] = [
+    ['asked of its conversation, still going on', { ...cancelled, status: 'running' }, true],
+    ['asked of its conversation, cancelled with the stop owed', cancelled, true],
+    ['asked of another conversation', { ...cancelled, conversation: 'c2' }, false],
+    ['nothing asked', { ...cancelled, cancel_owed: null }, false],
+    ['no session', undefined, false],
+  ];
+
+  it.each(cases)('%s', (_name, session, owns) => {
+    expect(cancelOwnsRun(session)).toBe(owns);
   });
 });

@@ -43,11 +43,36 @@ function unheardTurns(session: WorkSession, heard: HeardConversation, row: Conve
   return [...heard.turns.keys()].filter((index) => index > last).length < counted - last;
 }
 
-/** The run's last turn as the cancel ends it: every turn TKH counts or told is before it. */
-function lastTurnAtCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
+/** The run's last turn when the person clicks Cancel: every turn TKH counts or told by then is
+ * before the click, and none of them takes the cancelled run up again. */
+export function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
   const told = Math.max(-1, ...heard.turns.keys());
   const counted = latestTurn(session.last_turn, row);
   return told < 0 ? counted : Math.max(counted ?? 0, told);
+}
+
+/** The person's Cancel as stored at the click: the run ends cancelled, with its comment and the
+ * turns before the click as its own, and owes TKH the stop of its agent. */
+export function askCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number): Decision {
+  return endedByCancel({ ...session, last_turn: lastTurnAtClick(session, heard, row) }, now);
+}
+
+/** The run ended cancelled, with its comment. */
+function endedByCancel(session: WorkSession, now: number): Decision {
+  const cancelled = cancelSession(session, now);
+  return { session: cancelled, writes: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))], calls: [] };
+}
+
+/** The person's stored Cancel is of the run's conversation: the run is the cancel's, and an
+ * outcome of its own gives way to it. */
+export function cancelOwnsRun(session: WorkSession | undefined): boolean {
+  return !!session?.cancel_owed && session.conversation === session.cancel_owed;
+}
+
+/** A run the stored cancel owns that has not ended cancelled yet: it goes on, or ended otherwise
+ * since the person asked. */
+function endsByCancel(session: WorkSession): boolean {
+  return cancelOwnsRun(session) && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed');
 }
 
 /**
@@ -64,11 +89,8 @@ export function decideCancel(session: WorkSession, heard: HeardConversation, row
   const owed = session.cancel_owed;
   const nothing = { session, writes: [], calls: [] };
   if (!owed) return nothing;
-  if (session.conversation === owed && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed')) {
-    const cancelled = cancelSession({ ...session, last_turn: lastTurnAtCancel(session, heard, row) }, now);
-    return { session: cancelled, writes: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))], calls: [] };
-  }
-  const stands = session.status === 'cancelled' && session.conversation === owed;
+  if (endsByCancel(session)) return endedByCancel(session, now);
+  const stands = session.status === 'cancelled' && cancelOwnsRun(session);
   const stopped = heard.gone || (heard.cancelAnswered && !agentWorks(row));
   if (!stands || stopped) return { ...nothing, session: { ...session, cancel_owed: null } };
   // Answered while the agent still works, the stop is TKH's to tell.

@@ -12,8 +12,8 @@ import { isEnded, ownRecord, readRunRecords, type ServerRunRecord, type Stage } 
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import { ConversationRecords } from './conversation';
-import { decideCancel } from './decide';
+import { ConversationRecords, type HeardConversation } from './conversation';
+import { askCancel, decideCancel } from './decide';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
@@ -236,12 +236,25 @@ export class WorkEngine {
    */
   inTurn<T>(conversation: string, step: () => Promise<T>): Promise<T> {
     const ran = (this.steps.get(conversation) ?? Promise.resolve()).then(step);
-    const ended = ran.then(() => {}, () => {});
+    this.queueBehind(conversation, ran);
+    return ran;
+  }
+
+  /** Runs `step` at once, ahead of the conversation's steps queued before it, which each see what
+   * it saved before they save: the steps queued after it wait for it as for them. */
+  ahead<T>(conversation: string, step: () => Promise<T>): Promise<T> {
+    const ran = step();
+    this.queueBehind(conversation, Promise.all([this.steps.get(conversation), ran.catch(() => {})]));
+    return ran;
+  }
+
+  /** The conversation's next step waits for `last` to end, however it ends. */
+  private queueBehind(conversation: string, last: Promise<unknown>): void {
+    const ended = last.then(() => {}, () => {});
     this.steps.set(conversation, ended);
     void ended.then(() => {
       if (this.steps.get(conversation) === ended) this.steps.delete(conversation);
     });
-    return ran;
   }
 
   sessionFor(taskId: number): WorkSession | undefined {
@@ -360,6 +373,13 @@ export class WorkEngine {
     this.heard.forget();
     this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;
+  }
+
+  /** Stores the person's Cancel of the run, with the turns TKH told or gave before the click
+   * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
+  askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
+    const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
+    return this.saveSession(asked.session, { after: asked.writes, asGiven: true });
   }
 
   /**
