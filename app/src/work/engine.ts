@@ -8,7 +8,7 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import { isEnded, ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
+import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
@@ -88,23 +88,10 @@ interface OwedFlow {
   redo: () => Promise<void>;
 }
 
-/** The writes of a flow that go with the session it saves, and whether the person's asks it holds
- * are as given rather than carried over from the stored session. */
+/** The writes of a flow that go with the session it saves. */
 interface BroughtWrites {
   before?: readonly WriteRequest[];
   after?: readonly WriteRequest[];
-  asGiven?: boolean;
-}
-
-/**
- * The person's cancel stored for the run stays with each save of it, made from whatever session a
- * flow read before the ask: only the cancel's own decision ends it, or the run taken up again.
- */
-function withAsks(stored: WorkSession | undefined, session: WorkSession): WorkSession {
-  const owed = stored?.cancel_owed;
-  if (!owed || session.cancel_owed || session.conversation !== owed) return session;
-  if (isEnded(stored) && !isEnded(session)) return session;
-  return { ...session, cancel_owed: owed };
 }
 
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
@@ -379,7 +366,7 @@ export class WorkEngine {
    * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
   askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
     const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
-    return this.saveSession(asked.session, { after: asked.writes, asGiven: true });
+    return this.saveSession(asked.session, { after: asked.writes });
   }
 
   /**
@@ -402,7 +389,7 @@ export class WorkEngine {
     const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
     if (decided.session !== session) {
       // Refused, the ask waits as stored for the next event, connection or timer.
-      if (await this.saveSession(decided.session, { after: decided.writes, asGiven: true })) return;
+      if (await this.saveSession(decided.session, { after: decided.writes })) return;
       return this.settleCancel(taskId);
     }
     // TKH away hears nothing: its connection decides again.
@@ -490,9 +477,8 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
-    const previous = this.sessionFor(given.task_id);
-    const session = asGiven ? given : withAsks(previous, given);
+  async saveSession(session: WorkSession, { before = [], after = [] }: BroughtWrites = {}): Promise<string | null> {
+    const previous = this.sessionFor(session.task_id);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
