@@ -366,6 +366,7 @@ export class WorkEngine {
    * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
   askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
     const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
+    this.heard.cancelAsked(session.conversation);
     return this.saveSession(asked.session, { after: asked.writes });
   }
 
