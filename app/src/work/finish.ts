@@ -369,9 +369,10 @@ function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null
 }
 
 /** With no word of the run's conversation from TKH since it connected, asks TKH how many turns it
- * holds: the person wrote those before the cancel. */
+ * holds: the person wrote those before the cancel. TKH away is not waited for. */
 async function countTurnsUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
-  if (session.conversation && !engine.toldOf(session.conversation)) await rowIn(engine, session.window, session.conversation);
+  if (engine.tkh?.status !== 'connected' || !session.conversation || engine.toldOf(session.conversation)) return;
+  await rowIn(engine, session.window, session.conversation);
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

@@ -733,6 +733,15 @@ describe('finishing and run actions', () => {
       expect(w.asked('agent.cancel')).toHaveLength(1);
     });
 
+    it('saves a cancel clicked while TKH is away at once, waiting for no answer of TKH', async () => {
+      away();
+      w.tkh['agent.conversations'] = () => new Promise(() => {});
+      void cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
+
     it('asks TKH after a reopening when the application quit before TKH answered', async () => {
       w.tkh['agent.cancel'] = () => new Promise(() => {});
       await cancelWork(w.engine, w.native()[0]);
