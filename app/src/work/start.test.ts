@@ -3,6 +3,7 @@ import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, fullDisk, workTicket } from '../test/workEngine';
+import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { findConversation, retry, startWork } from './start';
 
@@ -253,6 +254,23 @@ describe('a start whose save the store refuses', () => {
     w.disk.refuses = () => false;
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
+  it.each([
+    ['before TKH starts its conversation', 'agent.catalog', 0],
+    ['while TKH lists the conversation it started', 'agent.conversations', 1],
+  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started) => {
+    const answer = w.tkh[method];
+    w.tkh[method] = async (params) => {
+      if (w.asked('agent.new').length === started) await cancelWork(w.engine, w.native()[0]);
+      return answer(params);
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    expect(w.asked('agent.new')).toHaveLength(started);
+    expect(w.asked('agent.cancel')).toEqual(started ? [{ w: 'w1', conversation: 'c1' }] : []);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: '' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['cancel comment']);
+    expect(w.shown.toasts).toEqual([]);
   });
 
   it('fails a start that the store still holds as starting once saving works again, showing it failed meanwhile', async () => {
