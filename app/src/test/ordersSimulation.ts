@@ -51,9 +51,12 @@ const doneStage = 13;
  * store refused to keep it (the person saw that), took it, or never ran the save asked of it
  * before the application quit (the person saw the run go on once it was open again). */
 interface Click {
+  ticket: number;
   conversation: Conversation;
   at: number;
   moment: number;
+  /** Clicked on a start under way, before it took its conversation. */
+  onStart: boolean;
   generation: number;
   refused: boolean;
   taken: boolean;
@@ -88,6 +91,8 @@ export class OrdersSimulation extends Simulation {
   declare inbox: DeskInbox;
   private moments = 0;
   private readonly clicks: Click[] = [];
+  /** Clicks on a start under way before TKH made its conversation, until it makes one. */
+  private readonly startClicks: Omit<Click, 'conversation' | 'at'>[] = [];
   /** When the person wrote each of their words, by token. */
   private readonly writtenAt = new Map<string, number>();
   /** When the person wrote in each conversation, as TKH took it. */
@@ -180,7 +185,7 @@ export class OrdersSimulation extends Simulation {
   private lostWithQuit(label: string, generation: number): void {
     const [, taskId, status] = label.split(' ');
     if (!label.startsWith('work_save ') || status !== 'cancelled') return;
-    const click = this.clicks.find((k) => k.conversation.ticket === Number(taskId) && k.generation === generation && !k.taken && this.kept(k));
+    const click = [...this.clicks, ...this.startClicks].find((k) => k.ticket === Number(taskId) && k.generation === generation && !k.taken && this.kept(k));
     if (click) click.lost = true;
   }
 
@@ -320,9 +325,14 @@ export class OrdersSimulation extends Simulation {
     return super.otherRequest(method, params, here);
   }
 
+  /** A start's conversation: the clicks on the start before TKH made it are its own. */
   protected override newConversation(prompt: string) {
     for (const token of personTokens(prompt)) this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
-    return super.newConversation(prompt);
+    const made = super.newConversation(prompt);
+    const c = this.conversations.at(-1)!;
+    for (const k of this.startClicks.filter((k) => k.ticket === c.ticket)) this.clicks.push(Object.assign(k, { conversation: c, at: c.turns.length }));
+    this.startClicks.splice(0, this.startClicks.length, ...this.startClicks.filter((k) => k.ticket !== c.ticket));
+    return made;
   }
 
   /** The person's words from the Send box reach TKH: they are the person's, written when sent. */
@@ -405,11 +415,23 @@ export class OrdersSimulation extends Simulation {
     return text;
   }
 
+  /** The person clicks Cancel on the ticket's run as shown: a start shown under way is the run of
+   * the conversation it makes, or will make. */
   override cancel(ticket: number): void {
     const session = this.engine.sessionFor(ticket);
-    const c = this.conversationOf(ticket);
-    if (c) this.clicks.push({ conversation: c, at: c.turns.length, moment: this.nextMoment(), generation: this.generation, refused: false, taken: false, lost: false });
+    const onStart = session?.status === 'starting' && !session.conversation;
+    const c = onStart ? this.startedConversation(ticket) : this.conversationOf(ticket);
+    const click = { ticket, moment: this.nextMoment(), onStart, generation: this.generation, refused: false, taken: false, lost: false };
+    if (c) this.clicks.push({ ...click, conversation: c, at: c.turns.length });
+    else if (onStart) this.startClicks.push(click);
     if (session) void cancelWork(this.engine, session);
+  }
+
+  /** The conversation the ticket's last start made, once TKH made it. */
+  private startedConversation(ticket: number): Conversation | undefined {
+    const last = this.starts.filter((s) => s.ticket === ticket).at(-1);
+    const made = this.conversationsOf(ticket);
+    return last && made.length > last.conversations ? made.at(-1) : undefined;
   }
 
   /** The person works the ticket again. */
@@ -457,7 +479,9 @@ export class OrdersSimulation extends Simulation {
   protected override save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
-    const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && this.kept(k)) : undefined;
+    const ofSession = (k: Click | (typeof this.startClicks)[number]) =>
+      k.ticket === session.task_id && (k.onStart ? !session.conversation : 'conversation' in k && k.conversation.id === session.conversation);
+    const click = cancels ? [...this.clicks, ...this.startClicks].find((k) => ofSession(k) && !k.taken && this.kept(k)) : undefined;
     try {
       const list = super.save(session, writes);
       if (click) click.taken = true;
@@ -553,7 +577,7 @@ export class OrdersSimulation extends Simulation {
   }
 
   /** A click the store neither refused nor lost with a quit. */
-  private kept(k: Click): boolean {
+  private kept(k: { refused: boolean; lost: boolean }): boolean {
     return !k.refused && !k.lost;
   }
 
@@ -626,6 +650,11 @@ export class OrdersSimulation extends Simulation {
         if (takeUp < 0 && group.some((k) => this.stands(k)) && !this.deleted.has(c)) least += 1;
       }
     }
+    // A start stopped before TKH made its conversation is cancelled with its comment all the same.
+    for (const k of this.startClicks.filter((k) => k.ticket === ticket)) {
+      most += 1;
+      if (this.kept(k)) least += 1;
+    }
     const givenUp = this.givenUpOf(ticket, (w) => String((w.body as Wire)?.body ?? '').includes(cancelledText)).length;
     return { least: Math.max(0, least - givenUp), most };
   }
@@ -652,7 +681,9 @@ export class OrdersSimulation extends Simulation {
     if (ends === 'either') return broken;
     if (ends === 'cancelled') {
       if (session?.status !== 'cancelled') broken.push(`a cancel ends the run: ticket ${ticket}'s session is ${session?.status}`);
-      if (!recordGivenUp && record?.status !== 'cancelled') broken.push(`a cancel ends the record: ticket ${ticket}'s record is ${record?.status}`);
+      // A start cancelled before it took its conversation made no record.
+      const recordless = session?.status === 'cancelled' && !session.conversation;
+      if (!recordGivenUp && !recordless && record?.status !== 'cancelled') broken.push(`a cancel ends the record: ticket ${ticket}'s record is ${record?.status}`);
       return broken;
     }
     // An outcome whose comment was given up still ends the run.
