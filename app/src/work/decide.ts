@@ -45,7 +45,7 @@ function unheardTurns(session: WorkSession, heard: HeardConversation, row: Conve
 
 /** The run's last turn when the person clicks Cancel: every turn TKH counts or told by then is
  * before the click, and none of them takes the cancelled run up again. */
-export function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
+function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
   const told = Math.max(-1, ...heard.turns.keys());
   const counted = latestTurn(session.last_turn, row);
   return told < 0 ? counted : Math.max(counted ?? 0, told);

@@ -353,13 +353,14 @@ export async function cancelWork(engine: WorkEngine, session: WorkSession): Prom
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
   const heard = engine.heard.of(conversation);
   const atClick = { ...heard, turns: new Map(heard.turns) };
-  const refused = await engine.ahead(conversation, async () => {
-    if (!cancellable(engine, session)) return 'ended';
+  // Not stored when the run ended before the cancel came to it, or the store refused it.
+  const stored = await engine.ahead(conversation, async () => {
+    if (!cancellable(engine, session)) return false;
     await countTurnsUnheard(engine, session);
     const asked = cancellable(engine, session);
-    return asked ? engine.askCancel(asked, atClick) : 'ended';
+    return !!asked && !(await engine.askCancel(asked, atClick));
   });
-  if (!refused) await engine.inTurn(conversation, () => engine.settleCancel(session.task_id));
+  if (stored) await engine.inTurn(conversation, () => engine.settleCancel(session.task_id));
 }
 
 /** The asked run as the store holds it, while the cancel may still come to it. */
