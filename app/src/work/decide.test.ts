@@ -13,6 +13,9 @@ function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolea
   return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false };
 }
 
+const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
+const endedAt4000: WorkSession = { ...cancelled, ended_at: new Date(4000).toISOString() };
+
 const busy: ConversationRow = { id: 'c1', status: 'busy', turns: 3 };
 const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
 const stop = { method: 'agent.cancel', params: { w: 'w1', conversation: 'c1' } };
@@ -34,6 +37,8 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['another conversation replaced it', { ...cancelled, conversation: 'c2' }, heard(), busy, false, 'ended', []],
     ['the person wrote past the cancel: the take-up ends it', cancelled, heard({ turns: [[3, person]] }), { ...busy, turns: 4 }, false, 'kept', []],
     ['the person wrote before the cancel', cancelled, heard({ turns: [[1, person], [2, agent]] }), busy, false, 'kept', [stop]],
+    ['TKH tells the person wrote past the last turn before the cancel', endedAt4000, heard({ turns: [[3, personAt(3000)]] }), { ...busy, turns: 4 }, false, 'kept', [stop]],
+    ['TKH tells the person wrote past the last turn after the cancel', endedAt4000, heard({ turns: [[3, personAt(4500)]] }), { ...busy, turns: 4 }, false, 'kept', []],
     ['TKH counts turns it has not told: read first', cancelled, heard(), { ...busy, turns: 5 }, false, 'kept', [read]],
     ['TKH counts turns the read could not give', cancelled, heard(), { ...busy, turns: 5 }, true, 'kept', [stop]],
     ['every turn TKH counts was told', cancelled, heard({ turns: [[3, agent], [4, agent]] }), { ...busy, turns: 5 }, false, 'kept', [stop]],

@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
 import { isLive } from './runs';
-import { cancelSession, latestTurn, type ConversationRow, type WorkSession } from './sessions';
+import { cancelSession, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
 /** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
@@ -28,10 +28,9 @@ export function agentWorks(row: ConversationRow | undefined): boolean {
   return row?.status === 'busy' || row?.status === 'starting';
 }
 
-/** The person wrote in TKH past the session's last turn: the run is theirs again. */
+/** The person wrote in TKH since the run ended: the run is theirs again. */
 function personWroteSince(session: WorkSession, heard: HeardConversation): boolean {
-  const last = session.last_turn ?? 0;
-  return [...heard.turns].some(([index, turn]) => index > last && turn.role === 'user');
+  return [...heard.turns].some(([index, turn]) => resumesRun(session, index, turn));
 }
 
 /** TKH's row counts turns past the session's last that TKH has not told or given, as those written
