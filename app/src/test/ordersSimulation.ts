@@ -95,6 +95,8 @@ export class OrdersSimulation extends Simulation {
   private readonly startClicks: Omit<Click, 'conversation' | 'at'>[] = [];
   /** When the person wrote each of their words, by token. */
   private readonly writtenAt = new Map<string, number>();
+  /** The clock when the person wrote each of their words, by token. */
+  private readonly writtenClock = new Map<string, number>();
   /** When the person wrote in each conversation, as TKH took it. */
   private readonly writes = new Map<Conversation, number[]>();
   private readonly drafts = new Map<number, Draft>();
@@ -335,6 +337,13 @@ export class OrdersSimulation extends Simulation {
     return made;
   }
 
+  /** TKH tells when the person wrote their words, as it keeps them. */
+  protected override userTurn(text: string): Turn {
+    const token = personTokens(text)[0];
+    if (!token) return super.userTurn(text);
+    return { ...super.userTurn(text), at: new Date(this.writtenClock.get(token) ?? this.clock.at).toISOString() };
+  }
+
   /** The person's words from the Send box reach TKH: they are the person's, written when sent. */
   private prompt(c: Conversation, text: string): void {
     for (const token of personTokens(text)) {
@@ -408,9 +417,11 @@ export class OrdersSimulation extends Simulation {
   }
 
   override personWrites(c: Conversation): string {
+    this.clock.at += 1;
     const text = super.personWrites(c);
     const moment = this.nextMoment();
     this.writtenAt.set(tokenOf(text)!, moment);
+    this.writtenClock.set(tokenOf(text)!, this.clock.at);
     this.wrote(c, moment);
     return text;
   }
@@ -418,6 +429,7 @@ export class OrdersSimulation extends Simulation {
   /** The person clicks Cancel on the ticket's run as shown: a start shown under way is the run of
    * the conversation it makes, or will make. */
   override cancel(ticket: number): void {
+    this.clock.at += 1;
     const session = this.engine.sessionFor(ticket);
     const onStart = session?.status === 'starting' && !session.conversation;
     const c = onStart ? this.startedConversation(ticket) : this.conversationOf(ticket);
@@ -453,7 +465,9 @@ export class OrdersSimulation extends Simulation {
     this.drafts.delete(ticket);
     const press: Press = { token: draft.token, failed: false, quitBefore: false };
     this.presses.push(press);
+    this.clock.at += 1;
     this.writtenAt.set(draft.token, this.nextMoment());
+    this.writtenClock.set(draft.token, this.clock.at);
     const session = this.engine.sessionFor(ticket);
     const generation = this.generation;
     let ended = false;
