@@ -34,7 +34,9 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['answered while the agent starts', cancelled, heard({ cancelAnswered: true }), { ...busy, status: 'starting' }, false, 'kept', []],
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
     ['the run was taken up again', resumedSession(cancelled, 'c1', 5000, 3), heard(), busy, false, 'kept', []],
-    ['another conversation replaced it', { ...cancelled, conversation: 'c2' }, heard(), busy, false, 'ended', []],
+    ['a new run of the ticket replaced it', { ...cancelled, status: 'running', conversation: 'c2' }, heard(), busy, false, 'kept', [stop]],
+    ['a new run of the ticket replaced it, its window not open yet', { ...cancelled, status: 'starting', conversation: '', window: '' }, heard(), busy, false, 'kept', []],
+    ['a new run of the ticket replaced it, and TKH answered the stop', { ...cancelled, status: 'running', conversation: 'c2' }, heard({ cancelAnswered: true }), idle, false, 'ended', []],
     ['the person wrote past the cancel: the take-up ends it', cancelled, heard({ turns: [[3, person]] }), { ...busy, turns: 4 }, false, 'kept', []],
     ['the person wrote before the cancel', cancelled, heard({ turns: [[1, person], [2, agent]] }), busy, false, 'kept', [stop]],
     ['TKH tells the person wrote past the last turn before the cancel', endedAt4000, heard({ turns: [[3, personAt(3000)]] }), { ...busy, turns: 4 }, false, 'kept', [stop]],
@@ -105,9 +107,9 @@ describe('a run the stored cancel owns that did not end cancelled ends so, with 
     expect(decided.calls).toEqual([]);
   });
 
-  it('asks nothing of another conversation the ticket went on to', () => {
+  it('leaves the run of another conversation the ticket went on to as it is', () => {
     const decided = decideCancel({ ...running, conversation: 'c2' }, heard(), undefined, 5000);
-    expect(decided.session).toMatchObject({ status: 'running', cancel_owed: null });
+    expect(decided.session).toMatchObject({ status: 'running', cancel_owed: 'c1' });
     expect(decided.writes).toEqual([]);
   });
 });

@@ -79,22 +79,24 @@ function endsByCancel(session: WorkSession): boolean {
  * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
  * cancelled, the cancel is owed to TKH until TKH says the agent stopped (it answered the cancel, and
  * its row says the agent works no more) or no longer knows the conversation, and no longer once
- * the run is taken up again or another replaced it. It is asked once on a connection. A run the
- * person wrote to past the cancel owes no stop: its take-up, still to be stored, ends the ask. TKH
- * counting turns it has not told, the person may have written among them: they are read first,
- * once (`read` says the read was tried).
+ * the run is taken up again; a new run of the ticket leaves it owed. It is asked once on a
+ * connection. A run the person wrote to past the cancel owes no stop: its take-up, still to be
+ * stored, ends the ask. TKH counting turns it has not told, the person may have written among
+ * them: they are read first, once (`read` says the read was tried).
  */
 export function decideCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number, read = false): Decision {
   const owed = session.cancel_owed;
   const nothing = { session, writes: [], calls: [] };
   if (!owed) return nothing;
   if (endsByCancel(session)) return endedByCancel(session, now);
-  const stands = session.status === 'cancelled' && cancelOwnsRun(session);
-  const stopped = heard.gone || (heard.cancelAnswered && !agentWorks(row));
-  if (!stands || stopped) return { ...nothing, session: { ...session, cancel_owed: null } };
+  if (heard.gone || (heard.cancelAnswered && !agentWorks(row))) return { ...nothing, session: { ...session, cancel_owed: null } };
   // Answered while the agent still works, the stop is TKH's to tell.
-  if (heard.cancelAnswered || personWroteSince(session, heard)) return nothing;
+  if (heard.cancelAnswered) return nothing;
   const params = { w: session.window, conversation: owed };
+  const stop = { ...nothing, calls: [{ method: 'agent.cancel' as const, params }] };
+  // A new run of the ticket replaced the cancelled one: the stop is still owed, from its window.
+  if (!cancelOwnsRun(session)) return session.window ? stop : nothing;
+  if (personWroteSince(session, heard)) return nothing;
   if (!read && unheardTurns(session, heard, row)) return { ...nothing, calls: [{ method: 'agent.open', params }] };
-  return { ...nothing, calls: [{ method: 'agent.cancel', params }] };
+  return stop;
 }

@@ -409,7 +409,7 @@ export class WorkEngine {
       .request(call.method, call.params)
       .then(
         () => (this.heard.cancelAnswered(conversation, connection), true),
-        (error: unknown) => this.cancelRefused(session, error, connection),
+        (error: unknown) => this.cancelRefused(session, conversation, error, connection),
       )
       .then((decideAgain) => {
         this.cancelsOut.delete(conversation);
@@ -420,12 +420,12 @@ export class WorkEngine {
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
    * none; else TKH no longer knows the conversation. True when either is so; any other failure
    * leaves the stop owed. */
-  private async cancelRefused(session: WorkSession, error: unknown, connection: number): Promise<boolean> {
+  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: number): Promise<boolean> {
     if (!isTkhError(error) || error.kind !== 'unknown') return false;
     const now = await folderWindowNow(this.tkhClient, session.window_path);
     const current = this.sessionFor(session.task_id);
     if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
-    this.heard.gone(session.conversation, connection);
+    this.heard.gone(conversation, connection);
     return true;
   }
 
