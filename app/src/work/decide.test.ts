@@ -81,9 +81,12 @@ describe('the click ends the run cancelled, with its comment, and the turns TKH 
     expect(decided.calls).toEqual([]);
   });
 
-  it('owes TKH nothing of a run with no conversation yet', () => {
-    const decided = askCancel({ ...running, conversation: '', window: '' }, heard(), undefined, 5000);
-    expect(decided.session).toMatchObject({ status: 'cancelled', cancel_owed: null });
+  it.each([
+    ['nothing', null],
+    ['the stop a run cancelled before it owed', 'c0'],
+  ])('owes TKH no stop of its own for a start with no conversation yet, leaving owed %s', (_owed, owed) => {
+    const decided = askCancel({ ...running, status: 'starting', conversation: '', window: '', cancel_owed: owed }, heard(), undefined, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', cancel_owed: owed });
     expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment' })]);
   });
 });

@@ -51,9 +51,11 @@ function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: Co
 }
 
 /** The person's Cancel as stored at the click: the run ends cancelled, with its comment and the
- * turns before the click as its own, and owes TKH the stop of its agent. */
+ * turns before the click as its own, and owes TKH the stop of its agent. A start with no
+ * conversation yet owes none of its own, and leaves owed the stop a run before it owed. */
 export function askCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number): Decision {
-  return endedByCancel({ ...session, last_turn: lastTurnAtClick(session, heard, row) }, now);
+  const decided = endedByCancel({ ...session, last_turn: lastTurnAtClick(session, heard, row) }, now);
+  return session.conversation ? decided : { ...decided, session: { ...decided.session, cancel_owed: session.cancel_owed ?? null } };
 }
 
 /** The run ended cancelled, with its comment. */
