@@ -48,13 +48,19 @@ const reviewStage = 12;
 const doneStage = 13;
 
 /** A Cancel the person clicked: on which conversation, when TKH held `at` turns, and whether the
- * store refused to keep it (the person saw that) or took it. */
+ * store refused to keep it (the person saw that), took it, or never ran the save asked of it
+ * before the application quit (the person saw the run go on once it was open again). */
 interface Click {
+  ticket: number;
   conversation: Conversation;
   at: number;
   moment: number;
+  /** Clicked on a start under way, before it took its conversation. */
+  onStart: boolean;
+  generation: number;
   refused: boolean;
   taken: boolean;
+  lost: boolean;
 }
 
 /** Words typed in a ticket's Send box: they stay the ticket's whichever block draws the box. */
@@ -92,8 +98,12 @@ export class OrdersSimulation extends Simulation {
   declare inbox: DeskInbox;
   private moments = 0;
   private readonly clicks: Click[] = [];
+  /** Clicks on a start under way before TKH made its conversation, until it makes one. */
+  private readonly startClicks: Omit<Click, 'conversation' | 'at'>[] = [];
   /** When the person wrote each of their words, by token. */
   private readonly writtenAt = new Map<string, number>();
+  /** The clock when the person wrote each of their words, by token. */
+  private readonly writtenClock = new Map<string, number>();
   /** When the person wrote in each conversation, as TKH took it. */
   private readonly writes = new Map<Conversation, number[]>();
   private readonly drafts = new Map<number, Draft>();
@@ -168,6 +178,7 @@ export class OrdersSimulation extends Simulation {
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
       if (generation !== this.generation) {
         if (trace) console.log(`${label} never ran: the application quit`);
+        this.lostWithQuit(label, generation);
         return never;
       }
       const outcome = compute(answer);
@@ -181,6 +192,15 @@ export class OrdersSimulation extends Simulation {
         return generation === this.generation ? unwrap(outcome) : never;
       }),
     );
+  }
+
+  /** A cancel's save, asked before the application quit, that the quit came before: the click is
+   * lost with the application, as one the store refused. */
+  private lostWithQuit(label: string, generation: number): void {
+    const [, taskId, status] = label.split(' ');
+    if (!label.startsWith('work_save ') || status !== 'cancelled') return;
+    const click = [...this.clicks, ...this.startClicks].find((k) => k.ticket === Number(taskId) && k.generation === generation && !k.taken && this.kept(k));
+    if (click) click.lost = true;
   }
 
   /** A native event for the page: a task of its own, after those sent before it, never awaited
@@ -319,9 +339,21 @@ export class OrdersSimulation extends Simulation {
     return super.otherRequest(method, params, here);
   }
 
+  /** A start's conversation: the clicks on the start before TKH made it are its own. */
   protected override newConversation(prompt: string) {
     for (const token of personTokens(prompt)) this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
-    return super.newConversation(prompt);
+    const made = super.newConversation(prompt);
+    const c = this.conversations.at(-1)!;
+    for (const k of this.startClicks.filter((k) => k.ticket === c.ticket)) this.clicks.push(Object.assign(k, { conversation: c, at: c.turns.length }));
+    this.startClicks.splice(0, this.startClicks.length, ...this.startClicks.filter((k) => k.ticket !== c.ticket));
+    return made;
+  }
+
+  /** TKH tells when the person wrote their words, as it keeps them. */
+  protected override userTurn(text: string): Turn {
+    const token = personTokens(text)[0];
+    if (!token) return super.userTurn(text);
+    return { ...super.userTurn(text), at: new Date(this.writtenClock.get(token) ?? this.clock.at).toISOString() };
   }
 
   /** The person's words from the Send box reach TKH: they are the person's, written when sent. */
@@ -397,18 +429,33 @@ export class OrdersSimulation extends Simulation {
   }
 
   override personWrites(c: Conversation): string {
+    this.clock.at += 1;
     const text = super.personWrites(c);
     const moment = this.nextMoment();
     this.writtenAt.set(tokenOf(text)!, moment);
+    this.writtenClock.set(tokenOf(text)!, this.clock.at);
     this.wrote(c, moment);
     return text;
   }
 
+  /** The person clicks Cancel on the ticket's run as shown: a start shown under way is the run of
+   * the conversation it makes, or will make. */
   override cancel(ticket: number): void {
+    this.clock.at += 1;
     const session = this.engine.sessionFor(ticket);
-    const c = this.conversationOf(ticket);
-    if (c) this.clicks.push({ conversation: c, at: c.turns.length, moment: this.nextMoment(), refused: false, taken: false });
+    const onStart = session?.status === 'starting' && !session.conversation;
+    const c = onStart ? this.startedConversation(ticket) : this.conversationOf(ticket);
+    const click = { ticket, moment: this.nextMoment(), onStart, generation: this.generation, refused: false, taken: false, lost: false };
+    if (c) this.clicks.push({ ...click, conversation: c, at: c.turns.length });
+    else if (onStart) this.startClicks.push(click);
     if (session) void cancelWork(this.engine, session);
+  }
+
+  /** The conversation the ticket's last start made, once TKH made it. */
+  private startedConversation(ticket: number): Conversation | undefined {
+    const last = this.starts.filter((s) => s.ticket === ticket).at(-1);
+    const made = this.conversationsOf(ticket);
+    return last && made.length > last.conversations ? made.at(-1) : undefined;
   }
 
   /** The person works the ticket again. */
@@ -431,7 +478,9 @@ export class OrdersSimulation extends Simulation {
     this.drafts.delete(ticket);
     const press: Press = { ticket, moment: this.nextMoment(), token: draft.token, failed: false, refused: false, stored: false, quitBefore: false };
     this.presses.push(press);
+    this.clock.at += 1;
     this.writtenAt.set(draft.token, press.moment);
+    this.writtenClock.set(draft.token, this.clock.at);
     const session = this.engine.sessionFor(ticket);
     const generation = this.generation;
     let ended = false;
@@ -457,7 +506,9 @@ export class OrdersSimulation extends Simulation {
   protected override save(session: WorkSession, writes: readonly WriteRequest[]): WorkSession[] {
     const stored = this.sessions.find((s) => s.task_id === session.task_id);
     const cancels = session.status === 'cancelled' && stored?.status !== 'cancelled';
-    const click = cancels ? this.clicks.find((k) => k.conversation.id === session.conversation && !k.taken && !k.refused) : undefined;
+    const ofSession = (k: Click | (typeof this.startClicks)[number]) =>
+      k.ticket === session.task_id && (k.onStart ? !session.conversation : 'conversation' in k && k.conversation.id === session.conversation);
+    const click = cancels ? [...this.clicks, ...this.startClicks].find((k) => ofSession(k) && !k.taken && this.kept(k)) : undefined;
     const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
     try {
       const list = super.save(session, writes);
@@ -561,9 +612,14 @@ export class OrdersSimulation extends Simulation {
     return (this.writes.get(c) ?? []).some((at) => at > moment);
   }
 
-  /** A click that stands: the store did not refuse it and the person wrote nothing since. */
+  /** A click the store neither refused nor lost with a quit. */
+  private kept(k: { refused: boolean; lost: boolean }): boolean {
+    return !k.refused && !k.lost;
+  }
+
+  /** A click that stands: the store kept it and the person wrote nothing since. */
   private stands(k: Click): boolean {
-    return !k.refused && !this.wroteAfter(k.conversation, k.moment);
+    return this.kept(k) && !this.wroteAfter(k.conversation, k.moment);
   }
 
   private stoppedRules(): string[] {
@@ -599,7 +655,7 @@ export class OrdersSimulation extends Simulation {
       for (const [index, turn] of c.turns.entries()) {
         if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
-        if (inside.some(({ k }) => !k.refused)) continue;
+        if (inside.some(({ k }) => this.kept(k))) continue;
         const text = turnText(turn);
         const token = tokenOf(text)!;
         const last = index === c.turns.length - 1;
@@ -610,7 +666,7 @@ export class OrdersSimulation extends Simulation {
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);
-      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => k.refused))) ends = 'either';
+      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
       else ends = open.length > 0 ? 'cancelled' : 'outcome';
     }
     const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);
@@ -619,7 +675,7 @@ export class OrdersSimulation extends Simulation {
   }
 
   /** Cancel comments owed: one for each conversation a standing click ended; perhaps one for a
-   * click the person's words took up again, or that the store refused. */
+   * click the person's words took up again, or that the store refused or lost. */
   private cancelCommentsOwed(ticket: number): { least: number; most: number } {
     let least = 0;
     let most = 0;
@@ -631,6 +687,11 @@ export class OrdersSimulation extends Simulation {
         most += 1;
         if (takeUp < 0 && group.some((k) => this.stands(k)) && !this.deleted.has(c)) least += 1;
       }
+    }
+    // A start stopped before TKH made its conversation is cancelled with its comment all the same.
+    for (const k of this.startClicks.filter((k) => k.ticket === ticket)) {
+      most += 1;
+      if (this.kept(k)) least += 1;
     }
     const givenUp = this.givenUpOf(ticket, (w) => String((w.body as Wire)?.body ?? '').includes(cancelledText)).length;
     return { least: Math.max(0, least - givenUp), most };
@@ -658,7 +719,9 @@ export class OrdersSimulation extends Simulation {
     if (ends === 'either') return broken;
     if (ends === 'cancelled') {
       if (session?.status !== 'cancelled') broken.push(`a cancel ends the run: ticket ${ticket}'s session is ${session?.status}`);
-      if (!recordGivenUp && record?.status !== 'cancelled') broken.push(`a cancel ends the record: ticket ${ticket}'s record is ${record?.status}`);
+      // A start cancelled before it took its conversation made no record.
+      const recordless = session?.status === 'cancelled' && !session.conversation;
+      if (!recordGivenUp && !recordless && record?.status !== 'cancelled') broken.push(`a cancel ends the record: ticket ${ticket}'s record is ${record?.status}`);
       return broken;
     }
     // An outcome whose comment was given up still ends the run.

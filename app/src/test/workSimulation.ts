@@ -383,12 +383,17 @@ export class Simulation {
   }
 
   protected personTurn(c: Conversation, text: string): void {
-    c.turns.push(textTurn('user', text));
+    c.turns.push(this.userTurn(text));
     this.tellTurn(c, c.turns.length - 1);
     if (c.status === 'idle') {
       c.status = 'busy';
       this.tellStatus(c);
     }
+  }
+
+  /** The person's words as TKH holds them once the agent takes them. */
+  protected userTurn(text: string): Turn {
+    return textTurn('user', text);
   }
 
   /** A cancelled agent ends its turn at once, and TKH drops the person's queued messages. */

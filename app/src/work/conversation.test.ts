@@ -47,4 +47,14 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAnswered('c1', heard.current);
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true });
   });
+
+  it('takes no earlier answer for a cancel asked anew, and keeps the word on the conversation gone', () => {
+    const heard = new ConversationRecords();
+    heard.cancelAnswered('c1', heard.current);
+    heard.gone('c1', heard.current);
+    heard.cancelAsked('c1');
+    heard.cancelAsked('c2');
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+  });
 });

@@ -60,6 +60,13 @@ export class ConversationRecords {
     return [...(this.turns.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
   }
 
+  /** The conversation's agent is to be cancelled anew: TKH's answer to an earlier cancel says
+   * nothing of this one. */
+  cancelAsked(conversation: string): void {
+    const word = this.words.get(conversation);
+    if (word) this.words.set(conversation, { ...word, cancelAnswered: false });
+  }
+
   /** TKH answered, on `connection`, a cancel of the conversation's agent. */
   cancelAnswered(conversation: string, connection: Connection): void {
     if (connection === this.connection) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: true });

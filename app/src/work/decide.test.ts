@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { decideCancel } from './decide';
+import { askCancel, cancelOwnsRun, decideCancel } from './decide';
 import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -12,6 +12,9 @@ const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] 
 function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean }> = {}): HeardConversation {
   return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false };
 }
+
+const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
+const endedAt4000: WorkSession = { ...cancelled, ended_at: new Date(4000).toISOString() };
 
 const busy: ConversationRow = { id: 'c1', status: 'busy', turns: 3 };
 const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
@@ -31,9 +34,13 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['answered while the agent starts', cancelled, heard({ cancelAnswered: true }), { ...busy, status: 'starting' }, false, 'kept', []],
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
     ['the run was taken up again', resumedSession(cancelled, 'c1', 5000, 3), heard(), busy, false, 'kept', []],
-    ['another conversation replaced it', { ...cancelled, conversation: 'c2' }, heard(), busy, false, 'ended', []],
+    ['a new run of the ticket replaced it', { ...cancelled, status: 'running', conversation: 'c2' }, heard(), busy, false, 'kept', [stop]],
+    ['a new run of the ticket replaced it, its window not open yet', { ...cancelled, status: 'starting', conversation: '', window: '' }, heard(), busy, false, 'kept', []],
+    ['a new run of the ticket replaced it, and TKH answered the stop', { ...cancelled, status: 'running', conversation: 'c2' }, heard({ cancelAnswered: true }), idle, false, 'ended', []],
     ['the person wrote past the cancel: the take-up ends it', cancelled, heard({ turns: [[3, person]] }), { ...busy, turns: 4 }, false, 'kept', []],
     ['the person wrote before the cancel', cancelled, heard({ turns: [[1, person], [2, agent]] }), busy, false, 'kept', [stop]],
+    ['TKH tells the person wrote past the last turn before the cancel', endedAt4000, heard({ turns: [[3, personAt(3000)]] }), { ...busy, turns: 4 }, false, 'kept', [stop]],
+    ['TKH tells the person wrote past the last turn after the cancel', endedAt4000, heard({ turns: [[3, personAt(4500)]] }), { ...busy, turns: 4 }, false, 'kept', []],
     ['TKH counts turns it has not told: read first', cancelled, heard(), { ...busy, turns: 5 }, false, 'kept', [read]],
     ['TKH counts turns the read could not give', cancelled, heard(), { ...busy, turns: 5 }, true, 'kept', [stop]],
     ['every turn TKH counts was told', cancelled, heard({ turns: [[3, agent], [4, agent]] }), { ...busy, turns: 5 }, false, 'kept', [stop]],
@@ -53,33 +60,73 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
   });
 });
 
-describe('a cancel stored as asked ends the run, with its comment, before any stop is owed', () => {
-  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null };
+describe('the click ends the run cancelled, with its comment, and the turns TKH counted or told before it as the run’s', () => {
+  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null, cancel_owed: null };
   const at = new Date(5000).toISOString();
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, number | null][] = [
     ['a live run', running, heard(), undefined, 2],
     ['a run waiting for the person', { ...running, status: 'waiting' }, heard(), undefined, 2],
-    ['a paused run', { ...running, status: 'paused' }, heard(), undefined, 2],
-    ['a run that finished after the ask', { ...running, status: 'done', summary: 'Done.' }, heard(), undefined, 2],
-    ['a run that failed after the ask', { ...running, status: 'failed', error: 'boom' }, heard(), undefined, 2],
-    ['turns TKH counts are before the cancel', running, heard(), busy, 2],
-    ['turns TKH counts past the last are before the cancel', running, heard(), { ...busy, turns: 6 }, 5],
-    ['turns TKH told past the last are before the cancel', running, heard({ turns: [[4, person]] }), busy, 4],
+    ['turns TKH counts are before the click', running, heard(), busy, 2],
+    ['turns TKH counts past the last are before the click', running, heard(), { ...busy, turns: 6 }, 5],
+    ['turns TKH told past the last are before the click', running, heard({ turns: [[4, person]] }), busy, 4],
     ['a run with no turn yet', { ...running, last_turn: null }, heard(), undefined, null],
     ['a run whose first turn TKH told', { ...running, last_turn: null }, heard({ turns: [[0, agent]] }), undefined, 0],
-    ['turns TKH counts past one it told are before the cancel', running, heard({ turns: [[3, agent]] }), { ...busy, turns: 6 }, 5],
+    ['turns TKH counts past one it told are before the click', running, heard({ turns: [[3, agent]] }), { ...busy, turns: 6 }, 5],
   ];
 
   it.each(cases)('%s', (_name, session, word, row, lastTurn) => {
-    const decided = decideCancel(session, word, row, 5000);
+    const decided = askCancel(session, word, row, 5000);
     expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: lastTurn, cancel_owed: 'c1' });
     expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
     expect(decided.calls).toEqual([]);
   });
 
-  it('asks nothing of another conversation the ticket went on to', () => {
+  it.each([
+    ['nothing', null],
+    ['the stop a run cancelled before it owed', 'c0'],
+  ])('owes TKH no stop of its own for a start with no conversation yet, leaving owed %s', (_owed, owed) => {
+    const decided = askCancel({ ...running, status: 'starting', conversation: '', window: '', cancel_owed: owed }, heard(), undefined, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', cancel_owed: owed });
+    expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment' })]);
+  });
+});
+
+describe('a run the stored cancel owns that did not end cancelled ends so, with its comment, before any stop is owed', () => {
+  const running: WorkSession = { ...cancelled, status: 'running', ended_at: null };
+  const at = new Date(5000).toISOString();
+  const cases: [string, WorkSession, ConversationRow | undefined][] = [
+    ['a live run', running, undefined],
+    ['a run waiting for the person', { ...running, status: 'waiting' }, undefined],
+    ['a paused run', { ...running, status: 'paused' }, undefined],
+    ['a run that finished after the ask', { ...running, status: 'done', summary: 'Done.' }, undefined],
+    ['a run that failed after the ask', { ...running, status: 'failed', error: 'boom' }, undefined],
+    ['turns TKH counts past the last came after the click', running, { ...busy, turns: 6 }],
+  ];
+
+  it.each(cases)('%s', (_name, session, row) => {
+    const decided = decideCancel(session, heard({ turns: [[4, person]] }), row, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: 2, cancel_owed: 'c1' });
+    expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
+    expect(decided.calls).toEqual([]);
+  });
+
+  it('leaves the run of another conversation the ticket went on to as it is', () => {
     const decided = decideCancel({ ...running, conversation: 'c2' }, heard(), undefined, 5000);
-    expect(decided.session).toMatchObject({ status: 'running', cancel_owed: null });
+    expect(decided.session).toMatchObject({ status: 'running', cancel_owed: 'c1' });
     expect(decided.writes).toEqual([]);
+  });
+});
+
+describe('the stored cancel owns the run of the conversation it was asked of', () => {
+  const cases: [string, WorkSession | undefined, boolean][] = [
+    ['asked of its conversation, still going on', { ...cancelled, status: 'running' }, true],
+    ['asked of its conversation, cancelled with the stop owed', cancelled, true],
+    ['asked of another conversation', { ...cancelled, conversation: 'c2' }, false],
+    ['nothing asked', { ...cancelled, cancel_owed: null }, false],
+    ['no session', undefined, false],
+  ];
+
+  it.each(cases)('%s', (_name, session, owns) => {
+    expect(cancelOwnsRun(session)).toBe(owns);
   });
 });

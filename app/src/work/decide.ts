@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
 import { isLive } from './runs';
-import { cancelSession, latestTurn, type ConversationRow, type WorkSession } from './sessions';
+import { cancelSession, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
 /** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
@@ -28,10 +28,9 @@ export function agentWorks(row: ConversationRow | undefined): boolean {
   return row?.status === 'busy' || row?.status === 'starting';
 }
 
-/** The person wrote in TKH past the session's last turn: the run is theirs again. */
+/** The person wrote in TKH since the run ended: the run is theirs again. */
 function personWroteSince(session: WorkSession, heard: HeardConversation): boolean {
-  const last = session.last_turn ?? 0;
-  return [...heard.turns].some(([index, turn]) => index > last && turn.role === 'user');
+  return [...heard.turns].some(([index, turn]) => resumesRun(session, index, turn));
 }
 
 /** TKH's row counts turns past the session's last that TKH has not told or given, as those written
@@ -43,11 +42,38 @@ function unheardTurns(session: WorkSession, heard: HeardConversation, row: Conve
   return [...heard.turns.keys()].filter((index) => index > last).length < counted - last;
 }
 
-/** The run's last turn as the cancel ends it: every turn TKH counts or told is before it. */
-function lastTurnAtCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
+/** The run's last turn when the person clicks Cancel: every turn TKH counts or told by then is
+ * before the click, and none of them takes the cancelled run up again. */
+function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): number | null {
   const told = Math.max(-1, ...heard.turns.keys());
   const counted = latestTurn(session.last_turn, row);
   return told < 0 ? counted : Math.max(counted ?? 0, told);
+}
+
+/** The person's Cancel as stored at the click: the run ends cancelled, with its comment and the
+ * turns before the click as its own, and owes TKH the stop of its agent. A start with no
+ * conversation yet owes none of its own, and leaves owed the stop a run before it owed. */
+export function askCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number): Decision {
+  const decided = endedByCancel({ ...session, last_turn: lastTurnAtClick(session, heard, row) }, now);
+  return session.conversation ? decided : { ...decided, session: { ...decided.session, cancel_owed: session.cancel_owed ?? null } };
+}
+
+/** The run ended cancelled, with its comment. */
+function endedByCancel(session: WorkSession, now: number): Decision {
+  const cancelled = cancelSession(session, now);
+  return { session: cancelled, writes: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))], calls: [] };
+}
+
+/** The person's stored Cancel is of the run's conversation: the run is the cancel's, and an
+ * outcome of its own gives way to it. */
+export function cancelOwnsRun(session: WorkSession | undefined): boolean {
+  return !!session?.cancel_owed && session.conversation === session.cancel_owed;
+}
+
+/** A run the stored cancel owns that has not ended cancelled yet: it goes on, or ended otherwise
+ * since the person asked. */
+function endsByCancel(session: WorkSession): boolean {
+  return cancelOwnsRun(session) && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed');
 }
 
 /**
@@ -55,25 +81,24 @@ function lastTurnAtCancel(session: WorkSession, heard: HeardConversation, row: C
  * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
  * cancelled, the cancel is owed to TKH until TKH says the agent stopped (it answered the cancel, and
  * its row says the agent works no more) or no longer knows the conversation, and no longer once
- * the run is taken up again or another replaced it. It is asked once on a connection. A run the
- * person wrote to past the cancel owes no stop: its take-up, still to be stored, ends the ask. TKH
- * counting turns it has not told, the person may have written among them: they are read first,
- * once (`read` says the read was tried).
+ * the run is taken up again; a new run of the ticket leaves it owed. It is asked once on a
+ * connection. A run the person wrote to past the cancel owes no stop: its take-up, still to be
+ * stored, ends the ask. TKH counting turns it has not told, the person may have written among
+ * them: they are read first, once (`read` says the read was tried).
  */
 export function decideCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number, read = false): Decision {
   const owed = session.cancel_owed;
   const nothing = { session, writes: [], calls: [] };
   if (!owed) return nothing;
-  if (session.conversation === owed && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed')) {
-    const cancelled = cancelSession({ ...session, last_turn: lastTurnAtCancel(session, heard, row) }, now);
-    return { session: cancelled, writes: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))], calls: [] };
-  }
-  const stands = session.status === 'cancelled' && session.conversation === owed;
-  const stopped = heard.gone || (heard.cancelAnswered && !agentWorks(row));
-  if (!stands || stopped) return { ...nothing, session: { ...session, cancel_owed: null } };
+  if (endsByCancel(session)) return endedByCancel(session, now);
+  if (heard.gone || (heard.cancelAnswered && !agentWorks(row))) return { ...nothing, session: { ...session, cancel_owed: null } };
   // Answered while the agent still works, the stop is TKH's to tell.
-  if (heard.cancelAnswered || personWroteSince(session, heard)) return nothing;
+  if (heard.cancelAnswered) return nothing;
   const params = { w: session.window, conversation: owed };
+  const stop = { ...nothing, calls: [{ method: 'agent.cancel' as const, params }] };
+  // A new run of the ticket replaced the cancelled one: the stop is still owed, from its window.
+  if (!cancelOwnsRun(session)) return session.window ? stop : nothing;
+  if (personWroteSince(session, heard)) return nothing;
   if (!read && unheardTurns(session, heard, row)) return { ...nothing, calls: [{ method: 'agent.open', params }] };
-  return { ...nothing, calls: [{ method: 'agent.cancel', params }] };
+  return stop;
 }

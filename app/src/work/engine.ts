@@ -8,12 +8,12 @@ import { errorStatus, errorText } from '../errors';
 import type { JsonObject } from '../lib';
 import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
-import { isEnded, ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
+import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import { ConversationRecords } from './conversation';
-import { decideCancel } from './decide';
+import { ConversationRecords, type HeardConversation } from './conversation';
+import { askCancel, decideCancel } from './decide';
 import { withFollowUp } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { isFinalTurn } from './turns';
@@ -89,23 +89,12 @@ interface OwedFlow {
   redo: () => Promise<void>;
 }
 
-/** The writes of a flow that go with the session it saves, and whether the person's asks it holds
- * are as given rather than carried over from the stored session. */
+/** The writes of a flow that go with the session it saves. */
 interface BroughtWrites {
   before?: readonly WriteRequest[];
   after?: readonly WriteRequest[];
+  /** The follow-up's own saves: the follow-up owed is as given rather than kept as stored. */
   asGiven?: boolean;
-}
-
-/**
- * The person's cancel stored for the run stays with each save of it, made from whatever session a
- * flow read before the ask: only the cancel's own decision ends it, or the run taken up again.
- */
-function withAsks(stored: WorkSession | undefined, session: WorkSession): WorkSession {
-  const owed = stored?.cancel_owed;
-  if (!owed || session.cancel_owed || session.conversation !== owed) return session;
-  if (isEnded(stored) && !isEnded(session)) return session;
-  return { ...session, cancel_owed: owed };
 }
 
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
@@ -243,12 +232,25 @@ export class WorkEngine {
    */
   inTurn<T>(conversation: string, step: () => Promise<T>): Promise<T> {
     const ran = (this.steps.get(conversation) ?? Promise.resolve()).then(step);
-    const ended = ran.then(() => {}, () => {});
+    this.queueBehind(conversation, ran);
+    return ran;
+  }
+
+  /** Runs `step` at once, ahead of the conversation's steps queued before it, which each see what
+   * it saved before they save: the steps queued after it wait for it as for them. */
+  ahead<T>(conversation: string, step: () => Promise<T>): Promise<T> {
+    const ran = step();
+    this.queueBehind(conversation, Promise.all([this.steps.get(conversation), ran.catch(() => {})]));
+    return ran;
+  }
+
+  /** The conversation's next step waits for `last` to end, however it ends. */
+  private queueBehind(conversation: string, last: Promise<unknown>): void {
+    const ended = last.then(() => {}, () => {});
     this.steps.set(conversation, ended);
     void ended.then(() => {
       if (this.steps.get(conversation) === ended) this.steps.delete(conversation);
     });
-    return ran;
   }
 
   sessionFor(taskId: number): WorkSession | undefined {
@@ -370,6 +372,14 @@ export class WorkEngine {
     this.awaySinceReconciled = true;
   }
 
+  /** Stores the person's Cancel of the run, with the turns TKH told or gave before the click
+   * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
+  askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
+    const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
+    this.heard.cancelAsked(session.conversation);
+    return this.saveSession(asked.session, { after: asked.writes });
+  }
+
   /**
    * Asks TKH to stop the agents the sessions' stored cancels owe it to, each as a step of its
    * conversation, until TKH says they stopped. TKH is asked at most once at a time for each.
@@ -390,7 +400,7 @@ export class WorkEngine {
     const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
     if (decided.session !== session) {
       // Refused, the ask waits as stored for the next event, connection or timer.
-      if (await this.saveSession(decided.session, { after: decided.writes, asGiven: true })) return;
+      if (await this.saveSession(decided.session, { after: decided.writes })) return;
       return this.settleCancel(taskId);
     }
     // TKH away hears nothing: its connection decides again.
@@ -409,7 +419,7 @@ export class WorkEngine {
       .request(call.method, call.params)
       .then(
         () => (this.heard.cancelAnswered(conversation, connection), true),
-        (error: unknown) => this.cancelRefused(session, error, connection),
+        (error: unknown) => this.cancelRefused(session, conversation, error, connection),
       )
       .then((decideAgain) => {
         this.cancelsOut.delete(conversation);
@@ -420,12 +430,12 @@ export class WorkEngine {
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
    * none; else TKH no longer knows the conversation. True when either is so; any other failure
    * leaves the stop owed. */
-  private async cancelRefused(session: WorkSession, error: unknown, connection: number): Promise<boolean> {
+  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: number): Promise<boolean> {
     if (!isTkhError(error) || error.kind !== 'unknown') return false;
     const now = await folderWindowNow(this.tkhClient, session.window_path);
     const current = this.sessionFor(session.task_id);
     if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
-    this.heard.gone(session.conversation, connection);
+    this.heard.gone(conversation, connection);
     return true;
   }
 
@@ -496,7 +506,7 @@ export class WorkEngine {
    */
   async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
-    const session = asGiven ? given : withFollowUp(previous, withAsks(previous, given));
+    const session = asGiven ? given : withFollowUp(previous, given);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);

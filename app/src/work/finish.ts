@@ -7,18 +7,17 @@ import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
+import { cancelOwnsRun } from './decide';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import {
-  cancelSession,
   deletedSession,
   finishedTurn,
   finishSession,
   isFinishedAgentTurn,
   isFinishedTurn,
   isoAt,
-  latestTurn,
   recordOf,
   textDigest,
   type Turn,
@@ -26,7 +25,7 @@ import {
 } from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
 import { folderWindowNow } from './turnUploader';
-import { cancelComment, deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
+import { deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages, rowIn } from './start';
 
 const emptySummaryProblem = 'The brindle-summary block was empty.';
@@ -39,12 +38,6 @@ function messageOf(error: unknown): string {
  * TKH still holds it and this page holds it only clipped or not at all, or TKH no longer knows the
  * conversation and this page holds it only clipped or not at all. */
 type Unread = 'disconnected' | 'unexported' | 'gone';
-
-/** The person asked to cancel the run while its finish ran: the cancel wins over an outcome not on
- * record yet. */
-function cancelAsked(session: WorkSession | undefined): boolean {
-  return !!session?.cancel_owed && session.cancel_owed === session.conversation;
-}
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
@@ -235,7 +228,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
   if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
-  if (cancelAsked(session)) return engine.settleCancel(session.task_id);
+  if (cancelOwnsRun(session)) return engine.settleCancel(session.task_id);
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;
@@ -292,7 +285,8 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
-  if (cancelAsked(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
+  // The person cancelled the run while its finish ran: the cancel wins over an outcome not on record yet.
+  if (cancelOwnsRun(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
   // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
   const current = {
     ...(engine.sessionFor(session.task_id) ?? session),
@@ -364,34 +358,23 @@ async function settleFinished(engine: WorkEngine, session: WorkSession, turn: nu
 }
 
 /**
- * Cancels the run as a step of its conversation, so that it starts from the session the steps
- * before it saved and a step after it from the one it saved: a turn told meanwhile then never
- * carries a cancel the store refused, and a finish under way never saves over a cancel.
+ * The person's Cancel: the run saved cancelled at once, ahead of the steps of its conversation
+ * under way, which give way to it, and before the steps of what TKH tells after the click. The
+ * stop of its agent is then owed to TKH, and decided as a step after those.
  */
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   const { conversation } = engine.sessionFor(session.task_id) ?? session;
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
-  const heard = conversation ? (engine.heardAfter(conversation, -1).at(-1)?.[0] ?? null) : null;
-  const cancel = () => saveCancel(engine, session, heard);
-  const cancelled = await (conversation ? engine.inTurn(conversation, cancel) : cancel());
-  if (cancelled?.conversation) await stopAgent(engine, cancelled);
-}
-
-/**
- * The run saved cancelled, with its comment; null when it ended before the cancel came to it, or
- * the store refused it. Saved before TKH is asked: its word that the agent stopped then finds the
- * run over, not failed. A refused save asks nothing, so the agent is never stopped without the
- * cancel on record.
- */
-async function saveCancel(engine: WorkEngine, asked: WorkSession, heard: number | null): Promise<WorkSession | null> {
-  if (!cancellable(engine, asked)) return null;
-  await countTurnsUnheard(engine, asked);
-  const session = cancellable(engine, asked);
-  if (!session) return null;
-  const caughtUp = { ...session, last_turn: lastTurnBeforeCancel(engine, session, heard) };
-  const cancelled = cancelSession(caughtUp, engine.now());
-  const refused = await engine.saveSession(cancelled, { after: [runComment(cancelled, 'cancel comment', cancelComment(session.agent_name))] });
-  return refused ? null : cancelled;
+  const heard = engine.heard.of(conversation);
+  const atClick = { ...heard, turns: new Map(heard.turns) };
+  // Not stored when the run ended before the cancel came to it, or the store refused it.
+  const stored = await engine.ahead(conversation, async () => {
+    if (!cancellable(engine, session)) return false;
+    await countTurnsUnheard(engine, session);
+    const asked = cancellable(engine, session);
+    return !!asked && !(await engine.askCancel(asked, atClick));
+  });
+  if (stored) await engine.inTurn(conversation, () => engine.settleCancel(session.task_id));
 }
 
 /** The asked run as the store holds it, while the cancel may still come to it. */
@@ -401,36 +384,10 @@ function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null
 }
 
 /** With no word of the run's conversation from TKH since it connected, asks TKH how many turns it
- * holds: the person wrote those before the cancel. */
+ * holds: the person wrote those before the cancel. TKH away is not waited for. */
 async function countTurnsUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
-  if (session.conversation && !engine.toldOf(session.conversation)) await rowIn(engine, session.window, session.conversation);
-}
-
-/** The run's last turn when the cancel comes: the turns TKH counts now, or gave or told before it
- * (`heard`), are the run's, and none of them takes the cancelled run up again. */
-function lastTurnBeforeCancel(engine: WorkEngine, session: WorkSession, heard: number | null): number | null {
-  const counted = latestTurn(session.last_turn, engine.rows.get(session.conversation));
-  return heard === null ? counted : Math.max(counted ?? 0, heard);
-}
-
-/**
- * Asks TKH to stop the cancelled run's agent, as its stored cancel owes, once the steps of the
- * events TKH told before have run: a run the person took up again since the cancel is theirs, and
- * its agent goes on.
- */
-async function stopAgent(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
-  await hearTurnsUntold(engine, cancelled);
-  await engine.settleCancels([cancelled]);
-}
-
-/** Reads the conversation when TKH counts turns past the cancel that it has not told on this
- * connection, as those written while it was away: the person may have taken the run up among them. */
-async function hearTurnsUntold(engine: WorkEngine, cancelled: WorkSession): Promise<void> {
-  const last = cancelled.last_turn ?? 0;
-  const counted = latestTurn(last, engine.rows.get(cancelled.conversation)) ?? last;
-  if (engine.heardAfter(cancelled.conversation, last).length < counted - last) {
-    await engine.readConversation(cancelled.window, cancelled.conversation).catch(() => []);
-  }
+  if (engine.tkh?.status !== 'connected' || !session.conversation || engine.toldOf(session.conversation)) return;
+  await rowIn(engine, session.window, session.conversation);
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

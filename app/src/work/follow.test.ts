@@ -733,6 +733,15 @@ describe('finishing and run actions', () => {
       expect(w.asked('agent.cancel')).toHaveLength(1);
     });
 
+    it('saves a cancel clicked while TKH is away at once, waiting for no answer of TKH', async () => {
+      away();
+      w.tkh['agent.conversations'] = () => new Promise(() => {});
+      void cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
+
     it('asks TKH after a reopening when the application quit before TKH answered', async () => {
       w.tkh['agent.cancel'] = () => new Promise(() => {});
       await cancelWork(w.engine, w.native()[0]);
@@ -744,6 +753,22 @@ describe('finishing and run actions', () => {
       expect(w.asked('agent.cancel')).toHaveLength(2);
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
       expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
+
+    it('stops the agent again when the person cancels once more after taking the stopped run up', async () => {
+      const person = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
+      await cancelWork(w.engine, w.native()[0]);
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
+      await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: person } });
+      await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
+      await finishes();
+      expect(w.native()[0].status).toBe('running');
+      await cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.asked('agent.cancel')).toHaveLength(2);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
     });
 
     it('ends the ask when TKH no longer knows the conversation', async () => {

@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
-import { flowWorld, fullDisk, workTicket } from '../test/workEngine';
+import { connected, flowWorld, fullDisk, workTicket } from '../test/workEngine';
+import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { findConversation, retry, startWork } from './start';
 
@@ -274,6 +275,39 @@ describe('a start whose save the store refuses', () => {
     w.disk.refuses = () => false;
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
+  it.each([
+    ['before TKH starts its conversation', 'agent.catalog', 0],
+    ['while TKH lists the conversation it started', 'agent.conversations', 1],
+  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started) => {
+    const answer = w.tkh[method];
+    w.tkh[method] = async (params) => {
+      if (w.asked('agent.new').length === started) await cancelWork(w.engine, w.native()[0]);
+      return answer(params);
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    expect(w.asked('agent.new')).toHaveLength(started);
+    expect(w.asked('agent.cancel')).toEqual(started ? [{ w: 'w1', conversation: 'c1' }] : []);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: '' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['cancel comment']);
+    expect(w.shown.toasts).toEqual([]);
+  });
+
+  it('leaves the stop of a run cancelled before it owed to TKH, and asks it from the new run', async () => {
+    await startWork(w.engine, workTicket);
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    await cancelWork(w.engine, w.native()[0]);
+    expect(w.asked('agent.cancel')).toEqual([]);
+    w.engine.setTkh(connected);
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'busy' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', cancel_owed: 'c1' });
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
   it('fails a start that the store still holds as starting once saving works again, showing it failed meanwhile', async () => {

@@ -34,6 +34,12 @@ export const startStepLabels = ['Opening the folder in TKH', 'Starting the agent
 /** A start's own failure, whose message is the why as it stands. */
 class StartFailure extends Error {}
 
+/** The person cancelled the start under way: it goes no further. */
+class StartCancelled extends Error {}
+
+/** Why a start the person cancelled did not start. */
+const cancelledWhy = 'it was cancelled.';
+
 const launchable = ['not-found', 'disconnected', 'starting'];
 const lookupFallbackKinds = ['unknown', 'not-allowed', 'failed'];
 
@@ -322,7 +328,12 @@ async function startSteps(
   const world = engine.world();
   const agent = options.agentId || world.agentFor(projectId);
   const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
-  let session = newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() });
+  // The stop of the agent of a run cancelled before stays owed to TKH.
+  const cancelOwed = engine.sessionFor(t.id)?.cancel_owed ?? null;
+  let session: WorkSession = {
+    ...newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() }),
+    cancel_owed: cancelOwed,
+  };
   // A request from the signed-in person is theirs to approve and to sign, as any start of theirs.
   const asker = options.fromRequest?.requester ?? null;
   const requester = asker && asker.id !== world.meId ? asker : null;
@@ -405,6 +416,11 @@ async function startSteps(
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
     const [row] = engine.keepListed([listed], before);
+    if (cancelledMeanwhile(engine, session)) {
+      // Its agent is stopped rather than left working for a run that is over.
+      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+      throw new StartCancelled();
+    }
 
     engine.branches.set(conversation, branch ?? branchName(key, fresh.title ?? ''));
     const briefTurn: Turn & { id: string; at: string } = {
@@ -424,12 +440,21 @@ async function startSteps(
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
   } catch (error) {
+    if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
     return failStart(engine, t.id, session, failureText(error));
   }
 }
 
-/** Saves the session of a start under way; a refused save fails the start with the store's reason. */
+/** The person cancelled the start under way: the store holds it cancelled. */
+function cancelledMeanwhile(engine: WorkEngine, session: WorkSession): boolean {
+  const stored = engine.sessionFor(session.task_id);
+  return stored?.idem_key === session.idem_key && stored.status === 'cancelled';
+}
+
+/** Saves the session of a start under way; a refused save fails the start with the store's
+ * reason, and one the person cancelled meanwhile goes no further. */
 async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<void> {
+  if (cancelledMeanwhile(engine, session)) throw new StartCancelled();
   const refused = await engine.saveSession(session);
   if (refused) throw new StartFailure(refused);
 }
