@@ -197,6 +197,7 @@ export class WorkEngine {
       sessions: () => this.sessions,
       latestRow: (c) => this.rows.get(c),
       readTurns: (w, c) => this.readConversation(w, c),
+      heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
       saving: (taskId) => this.unanswered.has(taskId),
       now,

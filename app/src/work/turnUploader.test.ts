@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { tkhClient } from '../tkh';
+import { ConversationRecords } from './conversation';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
 
 let shell: FakeShell;
@@ -40,8 +41,11 @@ const readWhole = async (w: string, conversation: string) =>
 /** Tickets whose session's save the store has not answered yet. */
 const saving = new Set<number>();
 
+/** How far each conversation was heard on this connection, as the engine keeps it. */
+let heard: ConversationRecords;
+
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -72,6 +76,7 @@ beforeEach(() => {
   saving.clear();
   sessions = [session()];
   rows.clear();
+  heard = new ConversationRecords();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -227,7 +232,7 @@ describe('uploadTurn', () => {
     const up = uploader();
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' };
     const first = up.uploadTurn('c1', 1, clipped);
-    const again = up.uploadTurn('c1', 1, clipped, true);
+    const again = up.uploadTurn('c1', 1, clipped);
     give();
     await Promise.all([first, again]);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
@@ -299,8 +304,10 @@ describe('uploadAllTurns', () => {
     ['TKH says the conversation is busy', 'busy', agent('two'), false],
     ['no row of the conversation is known yet', undefined, agent('two'), false],
     ['no row is known yet, but the turn carries its stop reason', undefined, agent('two', 'end_turn'), true],
-    ['TKH says the conversation is idle', 'idle', agent('two'), true],
-  ])('sends every turn as final, the last one too only when it cannot grow: %s', async (_, status, last, lastFinal) => {
+    ['TKH says the conversation is idle, the turn ended', 'idle', agent('two', 'end_turn'), true],
+    ['TKH says the conversation is idle before it gave the turn ended', 'idle', agent('two'), false],
+    ['TKH says the conversation is busy, though the turn ended', 'busy', agent('two', 'end_turn'), true],
+  ])('sends each turn final only as TKH gave it ended: %s', async (_, status, last, lastFinal) => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), last];
     if (status) rows.set('c1', { id: 'c1', status });
     await uploader().uploadAllTurns(sessions[0]);
@@ -458,7 +465,7 @@ describe('turns the store keeps owed', () => {
     shell.answer('tkh_request', ({ method, params }) => {
       if (method === 'projects.list') return { projects: [{ name: 'acme', path: '/src/acme', window: 'w1' }, { name: 'old', path: '/src/old', window: 'w3' }] };
       if (params.w !== 'w3') throw { kind: 'unknown', message: 'unknown: no conversation c0' };
-      return { turns: [person('brief'), agent('whole answer')] };
+      return { turns: [person('brief'), agent('whole answer', 'end_turn')] };
     });
     shell.answer('api_get', () => [{ index: 1, role: 'agent', text: 'whole ans', final: false }]);
     sessions = [session({ turns_owed: [{ conversation: 'c0', window: 'w9', folder: '/src/old', record: 39 }] })];
@@ -584,18 +591,18 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
-  it('sends the turn its agent was writing as final once its conversation is closed in TKH, though the run is not over', async () => {
+  it.each([
+    ['TKH gives it ended', agent('Working: step 2 of 3, halfway', 'cancelled'), [[1, false], [1, true]]],
+    ['TKH gives it with no stop reason', agent('Working: step 2 of 3, halfway'), [[1, false]]],
+  ])('sends the turn its agent was writing final once its conversation is closed in TKH only when %s', async (_, closed, lastPuts) => {
     tkhTurns.c1 = [person('brief'), agent('Working: step 2 of 3, halfway')];
     sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
     await changed(up);
+    tkhTurns.c1 = [person('brief'), closed];
     sessions = [session({ status: 'paused', error: 'The conversation was closed in TKH.', turns_owed: sessions[0].turns_owed })];
     await changed(up);
-    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
-      [0, true],
-      [1, false],
-      [1, true],
-    ]);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([[0, true], ...lastPuts]);
     expect(settled).not.toHaveBeenCalled();
   });
 
@@ -613,6 +620,7 @@ describe('turns the store keeps owed', () => {
     expect(settled).not.toHaveBeenCalled();
 
     tkhTurns.c1 = [person('brief'), agent('work done', 'end_turn')];
+    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
     sessions = [{ ...sessions[0], status: 'done' }];
     await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([

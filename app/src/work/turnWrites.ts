@@ -1,0 +1,31 @@
+// How far a conversation's record may go, decided from what TKH told or gave of its turns and TKH's
+// row, with no call made here: a turn is final on its record only once TKH gave it with its stop
+// reason, or no longer knows the conversation; the record holds every turn for good only once the
+// agent works no more and every turn the row counts is so.
+import { isTkhError } from '../tkh';
+import { agentWorks } from './decide';
+import type { ConversationRow, Turn } from './sessions';
+import { isFinalTurn } from './turns';
+
+/** The turn goes final on its record: TKH gave it ended (a person's turn is whole as told), or
+ * what the record holds of it is all there will be. */
+export function finalOnRecord(turn: Turn, gone: boolean): boolean {
+  return gone || isFinalTurn(turn);
+}
+
+/**
+ * The turns TKH gave, by index, are every turn of the conversation for good: TKH's row says the
+ * agent no longer works, counts no turn past them, and each of them ended. With no row known, the
+ * turns alone say it.
+ */
+export function turnsForGood(turns: readonly (Turn | null | undefined)[], row: ConversationRow | undefined): boolean {
+  if (agentWorks(row)) return false;
+  if (typeof row?.turns === 'number' && turns.length < row.turns) return false;
+  return turns.every((turn) => !!turn && isFinalTurn(turn));
+}
+
+/** An answer of TKH that it no longer knows the conversation asked about; one that knows no such
+ * turn, or fails otherwise, says nothing of the conversation. */
+export function saysConversationGone(error: unknown): boolean {
+  return isTkhError(error) && error.kind === 'unknown' && /conversation/i.test(error.message);
+}
