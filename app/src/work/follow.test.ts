@@ -326,6 +326,8 @@ describe('an idle status that finds the page without the last turn', () => {
   const heldUserTurn = () => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: personTurn } });
   const reconnectWith = (status: string) => async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: 4 }] });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
     await reconcile(w.engine);
   };
 
@@ -1345,6 +1347,7 @@ describe('one finish per ended turn', () => {
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
+    await w.reopen();
     await reconcile(w.engine);
     await finishes();
     await reconcile(w.engine);

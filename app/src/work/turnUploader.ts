@@ -71,8 +71,8 @@ export interface TurnUploader {
   retryFailed: () => void;
   /** Brings the record of a conversation the store owes up to date, as when its agent stopped. */
   catchUp: (conversation: string) => Promise<void>;
-  /** TKH told the conversation's row: the record of an owed one whose agent works no more is
-   * brought up to date. */
+  /** TKH told the conversation's row: the record of an ended run's owed one whose agent works no
+   * more is brought up to date. */
   statusChanged: (conversation: string) => void;
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
    * their work record, and brings each owed record whose run started or ended since up to date. */
@@ -412,10 +412,12 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     }
   }
 
-  /** The agent of a conversation the store owes works no more: what it wrote may be its last. */
+  /** The agent of an ended run's conversation the store owes works no more: what it wrote may be
+   * its last. A live run's is brought up to date as the run ends. */
   function statusChanged(conversation: string): void {
     if (agentWorks(latestRow(conversation))) return;
-    if (owedConversations().some(({ entry }) => entry.conversation === conversation)) void catchUp(conversation);
+    const owes = owedConversations().some(({ owner, entry }) => entry.conversation === conversation && runState(owner, conversation) === 'over');
+    if (owes) void catchUp(conversation);
   }
 
   return {
