@@ -286,6 +286,39 @@ describe('uploadTurn', () => {
     ]);
   });
 
+  it.each([
+    ['no such conversation', { kind: 'unknown', message: 'unknown: no conversation c1' }, true, 1],
+    ['no such turn', { kind: 'unknown', message: 'unknown: no such turn' }, false, 2],
+    ['a failure', { kind: 'timeout', message: 'TKH did not answer agent.export within 10 s' }, false, 2],
+  ])('sends a final clipped agent turn whose export TKH answers %s as told, final only when TKH no longer knows the conversation', async (_, error, final, exports) => {
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.export') throw error;
+      return null;
+    });
+    const up = uploader();
+    await up.uploadTurn('c1', 1, clippedTurn);
+    await retried(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', final]]);
+    expect(shell.calls.filter((c) => c.args.method === 'agent.export')).toHaveLength(exports);
+  });
+
+  it('settles at once an ended run’s conversation whose export says TKH no longer knows it', async () => {
+    tkhTurns.c1 = [person('brief'), clippedTurn];
+    shell.answer('tkh_request', ({ method, params }) => {
+      if (method === 'agent.export') throw { kind: 'unknown', message: 'unknown: no conversation c1' };
+      if (method === 'agent.open') return { turns: tkhTurns[params.conversation] };
+      return null;
+    });
+    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().sendOwed();
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [0, 'brief', true],
+      [1, 'the wh', true],
+    ]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
   it('sends a turn the service refused again once the service answers, with no change of the sessions', async () => {
     const service = serviceDown();
     const up = uploader();
@@ -524,6 +557,17 @@ describe('turns the store keeps owed', () => {
     it('keeps it owed while the service takes not every final copy, and seals it at the next connection', async () => {
       await settledOnceTaken(() => true);
       expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);
+    });
+
+    it('seals it once the service answers again, with no new connection', async () => {
+      const service = serviceDown();
+      const up = uploader();
+      await up.sendOwed();
+      expect(settled).not.toHaveBeenCalled();
+      service.up();
+      await retried(up);
+      expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
     });
   });
 

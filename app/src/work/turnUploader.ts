@@ -331,10 +331,11 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       tried.set(conversation, state);
       if (result === 'unread') unread.add(conversation);
       else unread.delete(conversation);
-      if (result === 'behind') failed.add(conversation);
-      else failed.delete(conversation);
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
+      // The service failed what it was sent, or the seal: tried again once it answers.
+      if (result === 'behind' || (result === 'forgotten' && !lost)) failed.add(conversation);
+      else failed.delete(conversation);
       if (lost) owed.delete(conversation);
       const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
       if (lost || (over && stillOver(conversation))) {

@@ -5,7 +5,7 @@
 import { isTkhError } from '../tkh';
 import { agentWorks } from './decide';
 import type { ConversationRow, Turn } from './sessions';
-import { isFinalTurn } from './turns';
+import { isFinalTurn, isPersonTurn } from './turns';
 
 /** The turn goes final on its record: TKH gave it ended (a person's turn is whole as told), or
  * what the record holds of it is all there will be. */
@@ -16,11 +16,13 @@ export function finalOnRecord(turn: Turn, gone: boolean): boolean {
 /**
  * The turns TKH gave, by index, are every turn of the conversation for good: TKH's row says the
  * agent no longer works, counts no turn past them, and each of them ended. With no row known, the
- * turns alone say it.
+ * turns alone say it, once the agent answered the last person's turn: until then it may be writing.
  */
 export function turnsForGood(turns: readonly (Turn | null | undefined)[], row: ConversationRow | undefined): boolean {
   if (agentWorks(row)) return false;
   if (typeof row?.turns === 'number' && turns.length < row.turns) return false;
+  const last = turns.at(-1);
+  if (!row && (!last || isPersonTurn(last))) return false;
   return turns.every((turn) => !!turn && isFinalTurn(turn));
 }
 
