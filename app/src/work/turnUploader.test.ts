@@ -457,6 +457,23 @@ describe('turns the store keeps owed', () => {
     await expectSentAtRetry(up);
   });
 
+  it.each([
+    ['holds every turn the run counted', undefined, false, true],
+    ['lacks a turn TKH’s row counts past them', { id: 'c1', status: 'idle', turns: 3 }, false, false],
+    ['lacks a turn TKH told past them', undefined, true, false],
+    ['holds them while TKH’s row says the agent works', { id: 'c1', status: 'busy', turns: 2 }, false, false],
+  ])('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles) => {
+    heldTurns[40] = [
+      { index: 0, final: true },
+      { index: 1, final: true },
+    ];
+    if (row) rows.set('c1', row);
+    if (toldPast) heard.told('c1', 2, person('Also the phone.'));
+    sessions = [session({ status: 'done', last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().sendOwed();
+    expect(settled.mock.calls).toEqual(settles ? [[7, 'c1']] : []);
+  });
+
   describe('a conversation whose turns can no longer be had', () => {
     const unknownConversation = { kind: 'unknown', message: 'unknown: no conversation c1' };
     /** TKH's projects with their windows open, by window id: each window's folder. */

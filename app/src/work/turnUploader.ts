@@ -18,7 +18,7 @@ import { isTkhError, listProjects, pathKey, tkhClient, type TkhClient } from '..
 import { isLive } from './runs';
 import type { ConversationRecords } from './conversation';
 import { agentWorks } from './decide';
-import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
+import { isClosedInTkh, latestTurn, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import { finalOnRecord, saysConversationGone, turnsForGood } from './turnWrites';
 import {
   cutText,
@@ -305,10 +305,14 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
   }
 
   /** TKH cannot give the conversation of a run that is over, but its record holds every turn the
-   * run had, final, none is owed and the agent works no more: there is nothing more to send. */
+   * run had, final, none is owed and the agent works no more: there is nothing more to send. The
+   * run had every turn TKH's row counts or TKH told. */
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
-    const last = to.owner.conversation === conversation ? to.owner.last_turn : null;
-    if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(latestRow(conversation))) return false;
+    const row = latestRow(conversation);
+    const told = Math.max(-1, ...heard.of(conversation).turns.keys());
+    const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
+    const last = counted === null ? null : Math.max(counted, told);
+    if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
     const finals = new Set(keptTurnsOf(await api.work.turns(to.record).catch(() => [])).filter((t) => t.final === true).map((t) => t.index));
     return Array.from({ length: last + 1 }, (_, index) => index).every((index) => finals.has(index));
   }
