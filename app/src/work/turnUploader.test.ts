@@ -652,19 +652,23 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
-  it.each([
-    ['TKH gives it ended', agent('Working: step 2 of 3, halfway', 'cancelled'), [[1, false], [1, true]]],
-    ['TKH gives it with no stop reason', agent('Working: step 2 of 3, halfway'), [[1, false]]],
-  ])('sends the turn its agent was writing final once its conversation is closed in TKH only when %s', async (_, closed, lastPuts) => {
+  it('sends the turn its agent was writing as final once its conversation is closed in TKH, though the run is not over, and settles it once the run ends', async () => {
     tkhTurns.c1 = [person('brief'), agent('Working: step 2 of 3, halfway')];
     sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
     await changed(up);
-    tkhTurns.c1 = [person('brief'), closed];
     sessions = [session({ status: 'paused', error: 'The conversation was closed in TKH.', turns_owed: sessions[0].turns_owed })];
     await changed(up);
-    expect(puts().map(([index, body]) => [index, body.final])).toEqual([[0, true], ...lastPuts]);
+    expect(puts().map(([index, body]) => [index, body.final])).toEqual([
+      [0, true],
+      [1, false],
+      [1, true],
+    ]);
     expect(settled).not.toHaveBeenCalled();
+    sessions = [session({ status: 'cancelled', turns_owed: sessions[0].turns_owed })];
+    await changed(up);
+    expect(puts()).toHaveLength(3);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
   it('reads a live run once while it runs and once more when it ends, then settles it', async () => {

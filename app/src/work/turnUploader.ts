@@ -115,6 +115,9 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     return isClosedInTkh(owner) ? 'closed' : 'live';
   }
 
+  /** TKH no longer knows the conversation, or closed it: its agent writes no more. */
+  const writesNoMore = (owner: WorkSession, conversation: string) => heard.of(conversation).gone || runState(owner, conversation) === 'closed';
+
   const uploads = new Map<string, TurnUpload>();
   const sources = new Map<string, TurnSource>();
   const queues = new Map<string, TurnSource[]>();
@@ -203,7 +206,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       owe(conversation, index, turn);
       return;
     }
-    const body = { ...turnBody(turn, sources.get(key)), final: finalOnRecord(turn, heard.of(conversation).gone) };
+    const body = { ...turnBody(turn, sources.get(key)), final: finalOnRecord(turn, writesNoMore(to.owner, conversation)) };
     const last = uploads.get(key);
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
@@ -271,7 +274,8 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       // An export may have found meanwhile that TKH no longer knows the conversation.
       if (heard.of(conversation).gone) return 'forgotten';
       // A turn the agent may still write, or end, is not in its record for good yet.
-      return turnsForGood(turns, latestRow(conversation)) ? 'complete' : 'writing';
+      const heldFinal = (index: number) => !!uploads.get(turnKey(conversation, index))?.final;
+      return turnsForGood(turns, latestRow(conversation), heldFinal) ? 'complete' : 'writing';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error)) return 'behind';

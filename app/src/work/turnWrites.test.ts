@@ -12,9 +12,9 @@ describe('a turn final on its record', () => {
     ['an agent turn cut by a cancel, given with its stop reason', agent('Stopped in the middle.', 'cancelled'), false, true],
     ['an agent turn still being written', agent('Stopped in the mid'), false, false],
     ['a person turn', person('Go on'), false, true],
-    ['an agent turn unfinished in a conversation TKH no longer knows', agent('Stopped in the mid'), true, true],
-  ])('%s', (_, turn, gone, final) => {
-    expect(finalOnRecord(turn, gone)).toBe(final);
+    ['an agent turn unfinished whose agent writes no more', agent('Stopped in the mid'), true, true],
+  ])('%s', (_, turn, writesNoMore, final) => {
+    expect(finalOnRecord(turn, writesNoMore)).toBe(final);
   });
 });
 
@@ -36,6 +36,13 @@ describe('the turns TKH gave are every turn for good', () => {
     ['the agent failed with its turn ended', ended, row('failed', 2), true],
   ])('%s', (_, turns, at, forGood) => {
     expect(turnsForGood(turns, at)).toBe(forGood);
+  });
+
+  it.each([
+    ['its record holds it final', [1], true],
+    ['its record holds it, not final', [], false],
+  ])('an unended turn is for good when %s', (_, heldFinal, forGood) => {
+    expect(turnsForGood([person('brief'), agent('Working: step 2 of 3, halfway')], row('idle', 2), (index) => heldFinal.includes(index))).toBe(forGood);
   });
 });
 
