@@ -13,8 +13,8 @@ import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
 import { cancelWork, moveOwedStages } from '../work/finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
 import { parseOutcome } from '../work/outcome';
-import { isLive } from '../work/runs';
-import type { Turn, WorkSession } from '../work/sessions';
+import { isEnded, isLive } from '../work/runs';
+import { owedTurnsOf, type OwedTurns, type Turn, type WorkSession } from '../work/sessions';
 import { findConversation, startWork } from '../work/start';
 import { turnText } from '../work/turns';
 import {
@@ -511,15 +511,24 @@ export class OrdersSimulation extends Simulation {
     const click = cancels ? [...this.clicks, ...this.startClicks].find((k) => ofSession(k) && !k.taken && this.kept(k)) : undefined;
     const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
     try {
-      const list = super.save(session, writes);
+      super.save(session, writes);
       if (click) click.taken = true;
       for (const press of pressed) press.stored = true;
-      return list;
+      return this.dropOwedWithoutRecord(session.task_id);
     } catch (error) {
       if (click) click.refused = true;
       for (const press of pressed) press.refused = true;
       throw error;
     }
+  }
+
+  /** As the native store, at each save and give-up: a conversation owed with no record, whose run
+   * is over and whose record is no longer coming, has nowhere its turns could go. */
+  private dropOwedWithoutRecord(taskId: number): WorkSession[] {
+    const coming = (conversation: string) => this.outbox.some((o) => o.taskId === taskId && o.write.method === 'POST' && o.write.record === conversation);
+    const kept = (s: WorkSession, o: OwedTurns) => o.record != null || (o.conversation === s.conversation && !isEnded(s)) || coming(o.conversation);
+    this.sessions = this.sessions.map((s) => (s.task_id === taskId ? { ...s, turns_owed: owedTurnsOf(s).filter((o) => kept(s, o)) } : s));
+    return this.sessions;
   }
 
   protected override listSessions(): WorkSession[] {
@@ -538,6 +547,7 @@ export class OrdersSimulation extends Simulation {
       if (refused.write.fallback) this.outbox.unshift({ taskId: refused.taskId, write: { ...refused.write.fallback } });
       else this.givenUp.push(refused);
       dropped = refused.write.fallback ? 0 : 1;
+      if (dropped) this.dropOwedWithoutRecord(refused.taskId);
     }
     const counts = super.flush();
     if (counts.sent + dropped > 0) this.tellSessions();

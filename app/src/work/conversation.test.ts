@@ -57,4 +57,26 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true });
     expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
   });
+
+  it('is read whole enough on a connection after two reads, and anew after TKH went away', () => {
+    const heard = new ConversationRecords();
+    heard.gave('c1', [turn('brief')], heard.current);
+    expect(heard.readEnough('c1')).toBe(false);
+    heard.gave('c1', [turn('brief'), turn('answer')], heard.current);
+    expect(heard.readEnough('c1')).toBe(true);
+    expect(heard.readEnough('c2')).toBe(false);
+    heard.forget();
+    expect(heard.readEnough('c1')).toBe(false);
+  });
+
+  it.each([
+    ['none heard', [], []],
+    ['every turn from the first', [0, 1, 2], ['0', '1', '2']],
+    ['up to the first not heard', [0, 1, 3], ['0', '1']],
+    ['none when the first was not heard', [1, 2], []],
+  ])('gives the turns heard from the first: %s', (_, indexes, texts) => {
+    const heard = new ConversationRecords();
+    for (const index of indexes) heard.told('c1', index, turn(String(index)));
+    expect(heard.fromStart('c1')).toEqual(texts.map(turn));
+  });
 });

@@ -1,7 +1,8 @@
 // How far each conversation was heard on this connection to TKH: the turns TKH told or gave, by
 // index, and its word on a cancel of the conversation's agent. A told turn is TKH's latest word on
-// its index; a read fills only the indexes not told. TKH going away starts every record afresh, and
-// a read asked before that fills none of the new ones.
+// its index; a read fills only the indexes not told. A conversation is read whole at most twice on
+// a connection: TKH tells every turn written since, so a later gap is one its events fill. TKH
+// going away starts every record afresh, and a read asked before that fills none of the new ones.
 import type { Turn } from './sessions';
 
 /** What TKH said of one conversation on this connection. */
@@ -24,9 +25,13 @@ const noWord: Word = { cancelAnswered: false, gone: false };
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
 
+/** Whole reads of a conversation on one connection, past which its events alone fill it. */
+export const readsPerConnection = 2;
+
 export class ConversationRecords {
   private turns = new Map<string, Map<number, Turn>>();
   private words = new Map<string, Word>();
+  private reads = new Map<string, number>();
   private connection: Connection = 0;
 
   /** The connection words asked now belong to. */
@@ -51,8 +56,23 @@ export class ConversationRecords {
   /** A read on `connection` gave the conversation's turns: they fill the indexes not told. */
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
     if (connection !== this.connection) return;
+    this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
     const known = this.turnsOf(conversation);
     for (const [index, turn] of turns.entries()) if (!known.has(index)) known.set(index, turn);
+  }
+
+  /** TKH gave the conversation whole as often on this connection as it is read: its events fill
+   * what it lacks. */
+  readEnough(conversation: string): boolean {
+    return (this.reads.get(conversation) ?? 0) >= readsPerConnection;
+  }
+
+  /** The turns TKH told or gave from the first, up to the first it did not. */
+  fromStart(conversation: string): Turn[] {
+    const known = this.turns.get(conversation) ?? new Map<number, Turn>();
+    const turns: Turn[] = [];
+    for (let turn = known.get(0); turn !== undefined; turn = known.get(turns.length)) turns.push(turn);
+    return turns;
   }
 
   /** The turns past `index` TKH told or gave, in order. */
@@ -81,6 +101,7 @@ export class ConversationRecords {
   forget(): void {
     this.turns = new Map();
     this.words = new Map();
+    this.reads = new Map();
     this.connection += 1;
   }
 

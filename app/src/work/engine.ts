@@ -193,6 +193,7 @@ export class WorkEngine {
       sessions: () => this.sessions,
       latestRow: (c) => this.rows.get(c),
       readTurns: (w, c) => this.readConversation(w, c),
+      heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
       saving: (taskId) => this.unanswered.has(taskId),
       now,
@@ -303,14 +304,17 @@ export class WorkEngine {
    * out, serves while TKH's latest row says nothing new of it since the row it was asked under,
    * until a turn of the conversation comes or TKH goes away: a read made while the agent wrote is
    * not its last word. Once TKH gave or told on this connection every turn its row counts, those
-   * serve with no read at all.
+   * serve with no read at all, as do those heard once the conversation was read whole twice.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
     const whole = this.heardWhole(conversation);
     if (whole) return Promise.resolve(whole);
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
-    if (kept && sameWord(kept.row, row)) return kept.turns;
+    // Read whole enough on this connection, the turns past those TKH gave come as its events.
+    const enough = this.heard.readEnough(conversation);
+    if (kept && (enough || sameWord(kept.row, row))) return kept.turns;
+    if (enough) return Promise.resolve(this.heard.fromStart(conversation));
     const turns = this.tkhClient
       .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));

@@ -254,7 +254,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
   // An answer the person wrote on is no outcome: the run went on from it.
   if (answered && !outcome) return;
-  await engine.uploader.uploadAllTurns(session, turn);
+  await engine.uploader.uploadAllTurns(session);
   // Taken before the ticket is read: a move that lands meanwhile is then in what is read.
   const owed = owedStage(session.task_id, engine.sessionFor(session.task_id)?.pending_writes);
   const { ticket, standing, unread } = await ticketAndStanding(engine, session, owed);

@@ -326,6 +326,8 @@ describe('an idle status that finds the page without the last turn', () => {
   const heldUserTurn = () => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: personTurn } });
   const reconnectWith = (status: string) => async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: 4 }] });
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
     await reconcile(w.engine);
   };
 
@@ -1056,7 +1058,7 @@ describe('a run taken up again in TKH after it ended', () => {
       expect(w.queued).toEqual([]);
     });
 
-    it('reaches its record final with the application open once the agent stops, though it came with no stop reason', async () => {
+    it('reaches its record final with the application open once TKH gives it with its stop reason, not when the agent stops before', async () => {
       const unended = { ...lastWords, stopReason: null };
       w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn, unended] });
       await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 3 } } });
@@ -1065,8 +1067,12 @@ describe('a run taken up again in TKH after it ended', () => {
       expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', false]]);
       await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 3 } } });
       await finishes();
+      expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', false]]);
+      expect(w.native()[0].turns_owed).toEqual([expect.objectContaining({ conversation: 'c1' })]);
+      await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: lastWords } });
+      await finishes();
       expect(sentTurns().at(-1)).toEqual([2, 'Stopped in the middle of step two.', true]);
-      expect(w.native()[0].status).toBe('cancelled');
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', turns_owed: [] });
     });
   });
 
@@ -1156,7 +1162,7 @@ describe('a last message TKH cannot give', () => {
     w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: window w1' });
     await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 0, turn: { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] } } });
-    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }] } } });
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the code.' }], stopReason: 'end_turn' } } });
     await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: outcomeTurn } });
     await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 3 } } });
     await finishes();
@@ -1446,6 +1452,7 @@ describe('one finish per ended turn', () => {
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
+    await w.reopen();
     await reconcile(w.engine);
     await finishes();
     await reconcile(w.engine);
@@ -1515,6 +1522,8 @@ describe('what an ended run’s record lacks', () => {
   async function cancelledWithItsTurnsOnRecord() {
     serviceKeepsTurns();
     tkhHolds('idle', [brief, stepOne]);
+    // TKH's row says the cancelled agent stopped.
+    w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
     await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
     await finishes();
     expect(owed()).toEqual([]);
@@ -1597,7 +1606,7 @@ describe('what an ended run’s record lacks', () => {
     expect(owed()).toEqual([]);
   });
 
-  it('reaches it final when TKH said idle before the agent’s late turn came, with no stop reason', async () => {
+  it('reaches it final once TKH gives it with its stop reason, when TKH said idle before the agent’s late turn came with none', async () => {
     serviceKeepsTurns();
     await w.engine.saveSession({ ...w.native()[0], status: 'running', last_turn: 1, server_id: 40, server_conversation: 'c1' });
     tkhHolds('busy', [brief, stepOne]);
@@ -1609,6 +1618,9 @@ describe('what an ended run’s record lacks', () => {
     await handleTkhEvent(w.engine, statusEvent('idle', 3));
     await handleTkhEvent(w.engine, turnEvent(2, late));
     await finishes();
+    expect(sentTurns().filter(([index]) => index === 2)).toEqual([[2, 'Stopped in the middle of step two.', false]]);
+    expect(owed()).toHaveLength(1);
+    tkhHolds('idle', [brief, stepOne, lastWords]);
     await w.reopen();
     await reconcile(w.engine);
     await finishes();

@@ -20,7 +20,6 @@ import {
   isFinishedTurn,
   isoAt,
   latestTurn,
-  owedTurnsOf,
   reconcileWithTkh,
   recordOf,
   resumedSession,
@@ -87,17 +86,10 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
-/** The agent of an ended run whose turns the store still owes its record stopped now: what it
- * wrote is final. */
-function tailEnded(session: WorkSession, row: ConversationRow): boolean {
-  const owed = owedTurnsOf(session).some((entry) => entry.conversation === row.id);
-  return isEnded(session) && row.status !== 'busy' && row.status !== 'starting' && owed;
-}
-
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
+  engine.uploader.statusChanged(row.id);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  if (tailEnded(found, row)) void engine.uploader.catchUp(row.id);
   if (idleUnseen(engine, found, row) && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
   if (await applyStatus(engine, row, w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.

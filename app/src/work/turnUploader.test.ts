@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { tkhClient } from '../tkh';
+import { ConversationRecords } from './conversation';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
 
 let shell: FakeShell;
@@ -40,8 +41,11 @@ const readWhole = async (w: string, conversation: string) =>
 /** Tickets whose session's save the store has not answered yet. */
 const saving = new Set<number>();
 
+/** How far each conversation was heard on this connection, as the engine keeps it. */
+let heard: ConversationRecords;
+
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -72,6 +76,7 @@ beforeEach(() => {
   saving.clear();
   sessions = [session()];
   rows.clear();
+  heard = new ConversationRecords();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -227,7 +232,7 @@ describe('uploadTurn', () => {
     const up = uploader();
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' };
     const first = up.uploadTurn('c1', 1, clipped);
-    const again = up.uploadTurn('c1', 1, clipped, true);
+    const again = up.uploadTurn('c1', 1, clipped);
     give();
     await Promise.all([first, again]);
     expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
@@ -281,6 +286,39 @@ describe('uploadTurn', () => {
     ]);
   });
 
+  it.each([
+    ['no such conversation', { kind: 'unknown', message: 'unknown: no conversation c1' }, true, 1],
+    ['no such turn', { kind: 'unknown', message: 'unknown: no such turn' }, false, 2],
+    ['a failure', { kind: 'timeout', message: 'TKH did not answer agent.export within 10 s' }, false, 2],
+  ])('sends a final clipped agent turn whose export TKH answers %s as told, final only when TKH no longer knows the conversation', async (_, error, final, exports) => {
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.export') throw error;
+      return null;
+    });
+    const up = uploader();
+    await up.uploadTurn('c1', 1, clippedTurn);
+    await retried(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the wh', final]]);
+    expect(shell.calls.filter((c) => c.args.method === 'agent.export')).toHaveLength(exports);
+  });
+
+  it('settles at once an ended run’s conversation whose export says TKH no longer knows it', async () => {
+    tkhTurns.c1 = [person('brief'), clippedTurn];
+    shell.answer('tkh_request', ({ method, params }) => {
+      if (method === 'agent.export') throw { kind: 'unknown', message: 'unknown: no conversation c1' };
+      if (method === 'agent.open') return { turns: tkhTurns[params.conversation] };
+      return null;
+    });
+    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().sendOwed();
+    expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
+      [0, 'brief', true],
+      [1, 'the wh', true],
+    ]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
   it('sends a turn the service refused again once the service answers, with no change of the sessions', async () => {
     const service = serviceDown();
     const up = uploader();
@@ -299,8 +337,10 @@ describe('uploadAllTurns', () => {
     ['TKH says the conversation is busy', 'busy', agent('two'), false],
     ['no row of the conversation is known yet', undefined, agent('two'), false],
     ['no row is known yet, but the turn carries its stop reason', undefined, agent('two', 'end_turn'), true],
-    ['TKH says the conversation is idle', 'idle', agent('two'), true],
-  ])('sends every turn as final, the last one too only when it cannot grow: %s', async (_, status, last, lastFinal) => {
+    ['TKH says the conversation is idle, the turn ended', 'idle', agent('two', 'end_turn'), true],
+    ['TKH says the conversation is idle before it gave the turn ended', 'idle', agent('two'), false],
+    ['TKH says the conversation is busy, though the turn ended', 'busy', agent('two', 'end_turn'), true],
+  ])('sends each turn final only as TKH gave it ended: %s', async (_, status, last, lastFinal) => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), last];
     if (status) rows.set('c1', { id: 'c1', status });
     await uploader().uploadAllTurns(sessions[0]);
@@ -417,6 +457,23 @@ describe('turns the store keeps owed', () => {
     await expectSentAtRetry(up);
   });
 
+  it.each([
+    ['holds every turn the run counted', undefined, false, true],
+    ['lacks a turn TKH’s row counts past them', { id: 'c1', status: 'idle', turns: 3 }, false, false],
+    ['lacks a turn TKH told past them', undefined, true, false],
+    ['holds them while TKH’s row says the agent works', { id: 'c1', status: 'busy', turns: 2 }, false, false],
+  ])('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles) => {
+    heldTurns[40] = [
+      { index: 0, final: true },
+      { index: 1, final: true },
+    ];
+    if (row) rows.set('c1', row);
+    if (toldPast) heard.told('c1', 2, person('Also the phone.'));
+    sessions = [session({ status: 'done', last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().sendOwed();
+    expect(settled.mock.calls).toEqual(settles ? [[7, 'c1']] : []);
+  });
+
   describe('a conversation whose turns can no longer be had', () => {
     const unknownConversation = { kind: 'unknown', message: 'unknown: no conversation c1' };
     /** TKH's projects with their windows open, by window id: each window's folder. */
@@ -458,7 +515,7 @@ describe('turns the store keeps owed', () => {
     shell.answer('tkh_request', ({ method, params }) => {
       if (method === 'projects.list') return { projects: [{ name: 'acme', path: '/src/acme', window: 'w1' }, { name: 'old', path: '/src/old', window: 'w3' }] };
       if (params.w !== 'w3') throw { kind: 'unknown', message: 'unknown: no conversation c0' };
-      return { turns: [person('brief'), agent('whole answer')] };
+      return { turns: [person('brief'), agent('whole answer', 'end_turn')] };
     });
     shell.answer('api_get', () => [{ index: 1, role: 'agent', text: 'whole ans', final: false }]);
     sessions = [session({ turns_owed: [{ conversation: 'c0', window: 'w9', folder: '/src/old', record: 39 }] })];
@@ -517,6 +574,17 @@ describe('turns the store keeps owed', () => {
     it('keeps it owed while the service takes not every final copy, and seals it at the next connection', async () => {
       await settledOnceTaken(() => true);
       expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);
+    });
+
+    it('seals it once the service answers again, with no new connection', async () => {
+      const service = serviceDown();
+      const up = uploader();
+      await up.sendOwed();
+      expect(settled).not.toHaveBeenCalled();
+      service.up();
+      await retried(up);
+      expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
     });
   });
 
@@ -584,7 +652,7 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
-  it('sends the turn its agent was writing as final once its conversation is closed in TKH, though the run is not over', async () => {
+  it('sends the turn its agent was writing as final once its conversation is closed in TKH, though the run is not over, and settles it once the run ends', async () => {
     tkhTurns.c1 = [person('brief'), agent('Working: step 2 of 3, halfway')];
     sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
@@ -597,6 +665,10 @@ describe('turns the store keeps owed', () => {
       [1, true],
     ]);
     expect(settled).not.toHaveBeenCalled();
+    sessions = [session({ status: 'cancelled', turns_owed: sessions[0].turns_owed })];
+    await changed(up);
+    expect(puts()).toHaveLength(3);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
   it('reads a live run once while it runs and once more when it ends, then settles it', async () => {
@@ -613,6 +685,7 @@ describe('turns the store keeps owed', () => {
     expect(settled).not.toHaveBeenCalled();
 
     tkhTurns.c1 = [person('brief'), agent('work done', 'end_turn')];
+    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
     sessions = [{ ...sessions[0], status: 'done' }];
     await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([

@@ -3,23 +3,26 @@
 // Mounting: the work provider makes one uploader for its life,
 //   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, latestRow: (c) => rows.get(c), settled });
 // and calls uploader.uploadTurn on every agent.turn event of a conversation, uploadAllTurns on
-// finish, sendOwed after each connection to TKH, retryFailed whenever the service answers, catchUp
-// when the agent of an owed conversation stops, awaitBrief when a start sends its brief,
+// finish, sendOwed after each connection to TKH, retryFailed whenever the service answers,
+// statusChanged on every row TKH tells, awaitBrief when a start sends its brief,
 // queueSource/dropSource around a message or follow-up prompt, and sessionsChanged() whenever its
 // session list changed (after the reference that `sessions` reads holds the new list).
 // Uploads never show an error: a failed one is owed and sent again on a later change, or, when
 // TKH's export failed it, once the service answers again or at the next connection. What the
 // store keeps as owed (a session's `turns_owed`) outlives the page: each such conversation is read
-// from TKH and compared with its record until the record holds every turn.
+// from TKH and compared with its record until the record holds every turn for good. What TKH told
+// or gave of each conversation is the engine's record of how far it was heard, never a copy here.
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import { isTkhError, listProjects, pathKey, tkhClient, type TkhClient } from '../tkh';
 import { isLive } from './runs';
-import { isClosedInTkh, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
+import type { ConversationRecords } from './conversation';
+import { agentWorks } from './decide';
+import { isClosedInTkh, latestTurn, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
+import { finalOnRecord, saysConversationGone, turnsForGood } from './turnWrites';
 import {
   cutText,
   isClipped,
-  isFinalTurn,
   isPersonTurn,
   keptTurnsOf,
   sealedTurnBody,
@@ -45,14 +48,15 @@ export interface TurnUploaderDeps {
   saving: (taskId: number) => boolean;
   /** The conversation's turns as TKH holds them (`agent.open`). */
   readTurns: (w: string, conversation: string) => Promise<readonly unknown[]>;
+  /** How far each conversation was heard on this connection to TKH. */
+  heard: ConversationRecords;
   now?: () => number;
 }
 
 export interface TurnUploader {
-  uploadTurn: (conversation: string, index: number, turn: Turn, forceFinal?: boolean) => Promise<void>;
-  /** True when the record holds every turn TKH holds. With `endedWith`, the run's agent ended with
-   * that turn: when TKH cannot give the conversation, the turns up to it this page was told go final. */
-  uploadAllTurns: (session: WorkSession, endedWith?: number) => Promise<boolean>;
+  uploadTurn: (conversation: string, index: number, turn: Turn) => Promise<void>;
+  /** True when the record holds every turn TKH holds, for good. */
+  uploadAllTurns: (session: WorkSession) => Promise<boolean>;
   /** The brief a start sent: shown as turn 0 and uploaded once its session has a work record. */
   awaitBrief: (conversation: string, brief: Turn) => void;
   /** The source of the conversation's next person turn. */
@@ -67,10 +71,13 @@ export interface TurnUploader {
   retryFailed: () => void;
   /** Brings the record of a conversation the store owes up to date, as when its agent stopped. */
   catchUp: (conversation: string) => Promise<void>;
+  /** TKH told the conversation's row: the record of an ended run's owed one whose agent works no
+   * more is brought up to date. */
+  statusChanged: (conversation: string) => void;
   /** After each change of the session list: sends the briefs and turns owed to runs that now have
    * their work record, and brings each owed record whose run started or ended since up to date. */
   sessionsChanged: () => void;
-  /** Turn `index` as TKH's events told it, while its record lacks it final. */
+  /** Turn `index` as TKH told or gave it on this connection, or as owed to its record. */
   toldTurn: (conversation: string, index: number) => Turn | undefined;
 }
 
@@ -82,7 +89,6 @@ type CatchUp = 'complete' | 'writing' | 'behind' | 'unread' | 'forgotten' | 'gon
 
 interface OwedTurn {
   turn: Turn;
-  final: boolean;
   /** Owed because TKH could not give its whole text: asked again only when that answer may change. */
   whole: boolean;
 }
@@ -100,7 +106,7 @@ interface Destination {
  * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
 type RunState = 'live' | 'closed' | 'over';
 
-export function createTurnUploader({ sessions, latestRow, settled, saving, readTurns, now = Date.now }: TurnUploaderDeps): TurnUploader {
+export function createTurnUploader({ sessions, latestRow, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
   /** A run is over only once the store holds its end: the store may refuse the save that ends it,
    * and would then owe the live run's turns no more. */
   function runState(owner: WorkSession, conversation: string): RunState {
@@ -109,13 +115,14 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     return isClosedInTkh(owner) ? 'closed' : 'live';
   }
 
+  /** TKH no longer knows the conversation, or closed it: its agent writes no more. */
+  const writesNoMore = (owner: WorkSession, conversation: string) => heard.of(conversation).gone || runState(owner, conversation) === 'closed';
+
   const uploads = new Map<string, TurnUpload>();
   const sources = new Map<string, TurnSource>();
   const queues = new Map<string, TurnSource[]>();
   const owed = new Map<string, Map<number, OwedTurn>>();
   const briefs = new Map<string, Turn>();
-  /** Each conversation's turns as TKH last told them, by index, until their record holds them final. */
-  const told = new Map<string, Map<number, Turn>>();
   /** Owed conversations this page read since its last connection to TKH, and how their run stood. */
   const tried = new Map<string, RunState>();
   /** Owed conversations TKH could not give when last read. */
@@ -146,10 +153,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     owed.set(conversation, turns);
     return turns;
   };
-  const owe = (conversation: string, index: number, turn: Turn, final: boolean, whole = false) => {
-    const turns = owedOf(conversation);
-    turns.set(index, { turn, final: final || !!turns.get(index)?.final, whole });
-  };
+  const owe = (conversation: string, index: number, turn: Turn, whole = false) => owedOf(conversation).set(index, { turn, whole });
   const settle = (conversation: string, index: number) => owed.get(conversation)?.delete(index) ?? false;
   /** Uploads under way, by conversation: its record is up to date only once they have ended. */
   const sending = new Map<string, Set<Promise<void>>>();
@@ -171,10 +175,12 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
   };
 
   /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
-   * that its clipped text is never the record's last word. TKH's window on `folder` now is asked
-   * when `w` names no window. */
+   * that its clipped text is never the record's last word, unless TKH no longer knows the
+   * conversation: the text it told is then all there will be. TKH's window on `folder` now is
+   * asked when `w` names no window. */
   async function fullText(conversation: string, w: string, index: number, body: TurnBody, folder?: string): Promise<TurnBody> {
     if (body.role !== 'agent' || !body.final) return body;
+    const connection = heard.current;
     try {
       const reply = w ? await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index }) : null;
       const text = reply?.text;
@@ -182,26 +188,26 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     } catch (error) {
       // A window id from before TKH restarted may name another folder's window now, or none.
       const now = folder && isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(tkhClient, folder) : undefined;
-      return now && now !== w ? fullText(conversation, now, index, body) : { ...body, final: false };
+      if (now && now !== w) return fullText(conversation, now, index, body);
+      if (!saysConversationGone(error)) return { ...body, final: false };
+      heard.gone(conversation, connection);
+      return body;
     }
   }
 
   /** Sends the turn to its record; `window` is TKH's window that holds the conversation now, when
    * the caller found it, else the one stored with the conversation. */
-  async function uploadTurn(conversation: string, index: number, turn: Turn, forceFinal = false, window?: string): Promise<void> {
+  async function uploadTurn(conversation: string, index: number, turn: Turn, window?: string): Promise<void> {
     const key = turnKey(conversation, index);
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
     const to = conversation ? destination(conversation) : undefined;
     if (!to) return;
     if (to.record === null) {
-      owe(conversation, index, turn, forceFinal);
+      owe(conversation, index, turn);
       return;
     }
-    const body = turnBody(turn, sources.get(key));
-    if (forceFinal) body.final = true;
+    const body = { ...turnBody(turn, sources.get(key)), final: finalOnRecord(turn, writesNoMore(to.owner, conversation)) };
     const last = uploads.get(key);
-    const toldTurns = told.get(conversation) ?? new Map<number, Turn>();
-    if (!last?.final) told.set(conversation, toldTurns.set(index, turn));
     if (!shouldUpload(last, body, now())) return;
     // Taken before TKH is asked for the whole text, so that no other call sends the turn meanwhile.
     uploads.set(key, { text: body.text, final: body.final, at: now() });
@@ -215,7 +221,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     const key = turnKey(conversation, index);
     const whole = isClipped(turn) ? await fullText(conversation, to.window, index, body, to.folder) : body;
     if (whole.final !== body.final) {
-      owe(conversation, index, turn, true, true);
+      owe(conversation, index, turn, true);
       // Its clipped text went already: nothing new until TKH gives the whole.
       if (!shouldUpload(last, whole, now())) {
         if (last) uploads.set(key, last);
@@ -227,19 +233,17 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
-      if (whole.final) told.get(conversation)?.delete(index);
     } catch (error) {
       if (errorStatus(error) === 409) {
         // The service keeps a final copy of this turn.
         settle(conversation, index);
-        told.get(conversation)?.delete(index);
         return;
       }
       // The record still holds what went of the turn before: never sent again, though what it
       // lacks may go at once.
       if (last) uploads.set(key, { ...last, at: 0 });
       else uploads.delete(key);
-      owe(conversation, index, turn, body.final, whole.final !== body.final);
+      owe(conversation, index, turn, whole.final !== body.final);
     }
   }
 
@@ -253,40 +257,34 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     }
   }
 
-  /** The last turn while the agent may still write it: TKH's row says busy (a cancelled agent may
-   * still be writing its last words), or no row is known yet of the run's own conversation, unless
-   * it is closed in TKH. */
-  function growingIndex(conversation: string, to: Destination, turns: readonly unknown[]): number {
-    const row = latestRow(conversation);
-    const own = to.owner.conversation === conversation && runState(to.owner, conversation) !== 'closed';
-    const writing = row === undefined ? own : row.status === 'busy';
-    return writing ? turns.length - 1 : -1;
-  }
-
-  /** Reads the conversation from TKH and sends each turn its record lacks, every one final but the
-   * last while the agent may still write it. */
+  /** Reads the conversation from TKH and sends each turn its record lacks, final as TKH gave it. */
   async function sendAll(conversation: string, to: Destination): Promise<CatchUp> {
+    if (heard.of(conversation).gone) return 'forgotten';
     if (to.record === null || !to.window) return 'behind';
+    const connection = heard.current;
     try {
       const turns = (await readTurns(to.window, conversation)) as (Turn | null)[];
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
-      const growing = growingIndex(conversation, to, turns);
       for (const [index, turn] of turns.entries()) {
-        if (turn) await uploadTurn(conversation, index, turn, index !== growing, to.window);
+        if (turn) await uploadTurn(conversation, index, turn, to.window);
       }
       // A turn another call is sending may yet fail, and be owed.
       await Promise.all(sending.get(conversation) ?? []);
       if ((owed.get(conversation)?.size ?? 0) > 0) return 'behind';
-      // A turn the agent may still write is not in its record for good yet.
-      return turns[growing] && !isFinalTurn(turns[growing]) ? 'writing' : 'complete';
+      // An export may have found meanwhile that TKH no longer knows the conversation.
+      if (heard.of(conversation).gone) return 'forgotten';
+      // A turn the agent may still write, or end, is not in its record for good yet.
+      const heldFinal = (index: number) => !!uploads.get(turnKey(conversation, index))?.final;
+      return turnsForGood(turns, latestRow(conversation), heldFinal) ? 'complete' : 'writing';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error)) return 'behind';
       if (error.kind !== 'unknown') return 'unread';
       // A window id from before TKH restarted may name another folder's window now, or none.
       const w = await folderWindowNow(tkhClient, to.folder);
-      if (w === to.window) return 'forgotten';
-      return w ? sendAll(conversation, { ...to, window: w }) : 'unread';
+      if (w !== to.window) return w ? sendAll(conversation, { ...to, window: w }) : 'unread';
+      heard.gone(conversation, connection);
+      return 'forgotten';
     }
   }
 
@@ -303,37 +301,24 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     }
   }
 
-  async function uploadAllTurns(session: WorkSession, endedWith?: number): Promise<boolean> {
+  async function uploadAllTurns(session: WorkSession): Promise<boolean> {
     const { conversation } = session;
     const to = conversation ? destination(conversation) : undefined;
     if (!to) return false;
-    const result = await sendAll(conversation, to);
-    if (result === 'unread' && endedWith !== undefined) await sendToldFinal(conversation, endedWith);
-    return result === 'complete';
-  }
-
-  /** The run ended at turn `last`: each turn up to it that TKH told this page and its record holds
-   * unfinished is complete as told. */
-  async function sendToldFinal(conversation: string, last: number): Promise<void> {
-    const held = [...(told.get(conversation) ?? [])].filter(([index]) => index <= last).sort(([a], [b]) => a - b);
-    for (const [index, turn] of held) await uploadTurn(conversation, index, turn, true);
+    return (await sendAll(conversation, to)) === 'complete';
   }
 
   /** TKH cannot give the conversation of a run that is over, but its record holds every turn the
-   * run had, final, and none is owed: there is nothing more to send. */
+   * run had, final, none is owed and the agent works no more: there is nothing more to send. The
+   * run had every turn TKH's row counts or TKH told. */
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
-    const last = to.owner.conversation === conversation ? to.owner.last_turn : null;
-    if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0) return false;
+    const row = latestRow(conversation);
+    const told = Math.max(-1, ...heard.of(conversation).turns.keys());
+    const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
+    const last = counted === null ? null : Math.max(counted, told);
+    if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
     const finals = new Set(keptTurnsOf(await api.work.turns(to.record).catch(() => [])).filter((t) => t.final === true).map((t) => t.index));
     return Array.from({ length: last + 1 }, (_, index) => index).every((index) => finals.has(index));
-  }
-
-  /** The agent of a cancelled or failed run that counted no turn of its own may still be writing:
-   * the store owes the turns of an ended run again only when a save shows one past its last, so
-   * they stay owed until TKH says the agent stopped. */
-  function mayWriteUnowed(owner: WorkSession, conversation: string): boolean {
-    const unnoticed = owner.conversation === conversation && owner.status !== 'done' && owner.last_turn === null;
-    return unnoticed && latestRow(conversation)?.status === 'busy';
   }
 
   /** Brings an owed conversation's record up to date; once its run is over and the record holds
@@ -354,12 +339,13 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       tried.set(conversation, state);
       if (result === 'unread') unread.add(conversation);
       else unread.delete(conversation);
-      if (result === 'behind') failed.add(conversation);
-      else failed.delete(conversation);
       // A forgotten conversation's record is all there is of it once its copy is sealed.
       const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
+      // The service failed what it was sent, or the seal: tried again once it answers.
+      if (result === 'behind' || (result === 'forgotten' && !lost)) failed.add(conversation);
+      else failed.delete(conversation);
       if (lost) owed.delete(conversation);
-      const over = state === 'over' && !mayWriteUnowed(to.owner, conversation) && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
+      const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
       if (lost || (over && stillOver(conversation))) {
         await settled(to.owner.task_id, conversation);
         // Owed again only once a save shows its agent wrote on: it is read again then.
@@ -402,7 +388,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
    * could not give on a connection it stayed on. */
   function retryFailed(): void {
     for (const [conversation, turns] of owed) {
-      for (const [index, { turn, final }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn, final);
+      for (const [index, { turn }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn);
     }
     for (const conversation of [...failed]) {
       tried.delete(conversation);
@@ -415,7 +401,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       const to = destination(conversation);
       if (!to) continue;
       briefs.delete(conversation);
-      if (to.record === null) owe(conversation, 0, brief, true);
+      if (to.record === null) owe(conversation, 0, brief);
       else if (!uploads.has(turnKey(conversation, 0))) void uploadTurn(conversation, 0, brief);
     }
     for (const [conversation, turns] of owed) {
@@ -423,7 +409,7 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       if (turns.size === 0 || !to || to.record === null) continue;
       const inOrder = [...turns].sort(([a], [b]) => a - b);
       // A change of the sessions cannot change what TKH's export answers.
-      for (const [index, { turn, final, whole }] of inOrder) if (!whole) void uploadTurn(conversation, index, turn, final);
+      for (const [index, { turn, whole }] of inOrder) if (!whole) void uploadTurn(conversation, index, turn);
     }
     // Turns written before the record existed, or while this page was closed, are read from TKH
     // once the record is there, and again once the run is closed in TKH or over.
@@ -435,8 +421,16 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     }
   }
 
+  /** The agent of an ended run's conversation the store owes works no more: what it wrote may be
+   * its last. A live run's is brought up to date as the run ends. */
+  function statusChanged(conversation: string): void {
+    if (agentWorks(latestRow(conversation))) return;
+    const owes = owedConversations().some(({ owner, entry }) => entry.conversation === conversation && runState(owner, conversation) === 'over');
+    if (owes) void catchUp(conversation);
+  }
+
   return {
-    uploadTurn,
+    uploadTurn: (conversation, index, turn) => uploadTurn(conversation, index, turn),
     uploadAllTurns,
     sendOwed,
     retryFailed,
@@ -449,7 +443,8 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       if (at >= 0) queue.splice(at, 1);
     },
     sessionsChanged,
-    toldTurn: (conversation, index) => told.get(conversation)?.get(index) ?? owed.get(conversation)?.get(index)?.turn,
+    statusChanged,
+    toldTurn: (conversation, index) => heard.of(conversation).turns.get(index) ?? owed.get(conversation)?.get(index)?.turn,
   };
 }
 
