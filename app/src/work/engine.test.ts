@@ -165,6 +165,20 @@ describe('saving a session', () => {
   });
 });
 
+describe('a start failed while the store refused to keep its failure', () => {
+  it('shows the failure over the stored start with what the store still owes of its turns', () => {
+    const e = engine();
+    const owed = { conversation: 'c1', window: 'w1', record: 41 };
+    const stored: WorkSession = { ...started, turns_owed: [owed] };
+    e.takeSessions([stored]);
+    e.showRefusedFailure({ ...stored, status: 'failed' });
+    expect(e.sessionFor(7)).toMatchObject({ status: 'failed', turns_owed: [owed] });
+    // The store sent the turns since: the failure shown owes them no more.
+    e.takeSessions([{ ...stored, turns_owed: [] }]);
+    expect(e.sessionFor(7)).toMatchObject({ status: 'failed', turns_owed: [] });
+  });
+});
+
 describe('flows owed while saves are refused', () => {
   /** An engine whose saves the disk refuses while `disk.full`; `ran` lists the flows run again. */
   function owing() {

@@ -117,6 +117,14 @@ function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | 
   return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
 }
 
+/** The session `shown` in place of the one the store holds, with the store's own word on what its
+ * outbox and record owe: only the store knows what it sent and recorded. */
+function withStoreWord(shown: WorkSession | undefined, stored: WorkSession): WorkSession {
+  if (!shown) return stored;
+  const { pending_writes, server_id, server_conversation, record_error, turns_owed } = stored;
+  return { ...shown, pending_writes, server_id, server_conversation, record_error, turns_owed };
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -201,7 +209,7 @@ export class WorkEngine {
   }
 
   private showSessions(list: WorkSession[]): void {
-    const shown = this.refusedFailures.size === 0 ? list : list.map((s) => this.refusedFailureOver(s) ?? s);
+    const shown = this.refusedFailures.size === 0 ? list : list.map((s) => withStoreWord(this.refusedFailureOver(s), s));
     this.sessions = shown;
     this.set.sessions(shown);
     this.uploader.sessionsChanged();
@@ -281,10 +289,7 @@ export class WorkEngine {
   }
 
   private withUnansweredSave(stored: WorkSession): WorkSession {
-    const saved = stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined;
-    if (!saved) return stored;
-    const { pending_writes, server_id, server_conversation, record_error, turns_owed } = stored;
-    return { ...saved, pending_writes, server_id, server_conversation, record_error, turns_owed };
+    return withStoreWord(stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined, stored);
   }
 
   /** The save is out until the store answers it, whether it kept it or not; the others out stay. */
