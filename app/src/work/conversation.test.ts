@@ -58,15 +58,28 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
   });
 
-  it('is read whole enough on a connection after two reads, and anew after TKH went away', () => {
+  it.each([
+    ['no read', [], false],
+    ['one read answered', ['answered'], false],
+    ['two reads answered', ['answered', 'answered'], true],
+    ['two reads still out', ['out', 'out'], true],
+    ['one answered, one out', ['answered', 'out'], true],
+    ['one answered, one failed', ['answered', 'failed'], false],
+    ['two failed', ['failed', 'failed'], false],
+    ['one out, one answered after TKH went away', ['out', 'forgotten'], false],
+  ] as const)('is read whole enough on a connection: %s', (_, reads, enough) => {
     const heard = new ConversationRecords();
-    heard.gave('c1', [turn('brief')], heard.current);
-    expect(heard.readEnough('c1')).toBe(false);
-    heard.gave('c1', [turn('brief'), turn('answer')], heard.current);
-    expect(heard.readEnough('c1')).toBe(true);
+    for (const read of reads) {
+      const connection = heard.reading('c1');
+      if (read === 'answered') heard.gave('c1', [turn('brief')], connection);
+      if (read === 'failed') heard.readFailed('c1', connection);
+      if (read === 'forgotten') {
+        heard.forget();
+        heard.readFailed('c1', connection);
+      }
+    }
+    expect(heard.readEnough('c1')).toBe(enough);
     expect(heard.readEnough('c2')).toBe(false);
-    heard.forget();
-    expect(heard.readEnough('c1')).toBe(false);
   });
 
   it.each([

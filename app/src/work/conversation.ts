@@ -3,6 +3,8 @@
 // its index; a read fills only the indexes not told. A conversation is read whole at most twice on
 // a connection: TKH tells every turn written since, so a later gap is one its events fill. TKH
 // going away starts every record afresh, and a read asked before that fills none of the new ones.
+// A read counts once asked, as TKH may answer it though the page never hears the answer; one that
+// failed counts no more.
 import type { Turn } from './sessions';
 
 /** What TKH said of one conversation on this connection. */
@@ -53,16 +55,26 @@ export class ConversationRecords {
     this.turnsOf(conversation).set(index, turn);
   }
 
+  /** The conversation is read whole now: the connection its answer belongs to. */
+  reading(conversation: string): Connection {
+    this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
+    return this.connection;
+  }
+
+  /** A read asked on `connection` failed: it gave nothing, and may be asked again. */
+  readFailed(conversation: string, connection: Connection): void {
+    if (connection === this.connection) this.reads.set(conversation, (this.reads.get(conversation) ?? 1) - 1);
+  }
+
   /** A read on `connection` gave the conversation's turns: they fill the indexes not told. */
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
     if (connection !== this.connection) return;
-    this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
     const known = this.turnsOf(conversation);
     for (const [index, turn] of turns.entries()) if (!known.has(index)) known.set(index, turn);
   }
 
-  /** TKH gave the conversation whole as often on this connection as it is read: its events fill
-   * what it lacks. */
+  /** The conversation was read whole as often on this connection as it is read, answered or still
+   * out: its events fill what it lacks. */
   readEnough(conversation: string): boolean {
     return (this.reads.get(conversation) ?? 0) >= readsPerConnection;
   }

@@ -81,8 +81,7 @@ async function firstTurnsOf(engine: WorkEngine, w: string, ids: readonly string[
   const turns = new Map<string, Turn | null>();
   for (const conversation of ids) {
     try {
-      const reply = await engine.tkhClient.request<{ turns?: Turn[] } | null>('agent.open', { w, conversation });
-      turns.set(conversation, reply?.turns?.[0] ?? null);
+      turns.set(conversation, (await engine.readConversation(w, conversation))[0] ?? null);
     } catch {
       // Not read: it cannot be ruled out.
     }

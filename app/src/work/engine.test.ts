@@ -428,6 +428,36 @@ describe('reading a conversation', () => {
     expect(reads()).toHaveLength(2);
   });
 
+  it('reads whole at most twice on a connection, a read still out counting and a failed one not', async () => {
+    const e = engine();
+    const answers: { resolve: (reply: unknown) => void; reject: (error: unknown) => void }[] = [];
+    shell.answer('tkh_request', () => new Promise((resolve, reject) => answers.push({ resolve, reject })));
+    // TKH's row flickers busy and idle while each read is out: each asks TKH anew.
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    const first = e.readConversation('w1', 'c1');
+    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 1 });
+    const second = e.readConversation('w1', 'c1');
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    const third = e.readConversation('w1', 'c1');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[0].reject({ kind: 'timeout', message: 'TKH did not answer in time.' });
+    await expect(first).rejects.toMatchObject({ kind: 'timeout' });
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1].resolve({ turns: [brief] });
+    expect(await second).toEqual([brief]);
+    expect(await third).toEqual([brief]);
+    expect(reads()).toHaveLength(2);
+    // The failed read left room for one more; past it, TKH's events fill what the reads lacked.
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 2 });
+    const fourth = e.readConversation('w1', 'c1');
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    answers[2].resolve({ turns: [brief] });
+    expect(await fourth).toEqual([brief]);
+    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    expect(await e.readConversation('w1', 'c1')).toEqual([brief]);
+    expect(reads()).toHaveLength(3);
+  });
+
   it('keeps what TKH gave until TKH goes away', async () => {
     const e = engine();
     e.setTkh(connected);

@@ -149,9 +149,9 @@ export class WorkEngine {
   /** TKH's latest row and turn per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
   readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under; kept
-   * until a turn of theirs comes or TKH goes away. */
-  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined }>();
+  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under, until
+   * TKH goes away; old once a turn of theirs comes. */
+  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();
   /** How far each conversation was heard on this connection: once its turns count as many as
    * TKH's row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
@@ -316,18 +316,24 @@ export class WorkEngine {
     if (whole) return Promise.resolve(whole);
     const kept = this.readTurns.get(conversation);
     const row = this.rows.get(conversation);
-    // Read whole enough on this connection, the turns past those TKH gave come as its events.
-    const enough = this.heard.readEnough(conversation);
-    if (kept && (enough || sameWord(kept.row, row))) return kept.turns;
-    if (enough) return Promise.resolve(this.heard.fromStart(conversation));
+    if (kept && !kept.old && sameWord(kept.row, row)) return kept.turns;
+    // Read whole enough on this connection, the turns past those TKH gave come as its events; a
+    // read still out is waited for, as it may yet fail and leave another to ask.
+    if (this.heard.readEnough(conversation)) {
+      const heard = () => this.heard.fromStart(conversation);
+      return kept ? kept.turns.then(heard, () => this.readConversation(w, conversation)) : Promise.resolve(heard());
+    }
+    const connection = this.heard.reading(conversation);
     const turns = this.tkhClient
       .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
       .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
-    const read = { turns, row };
+    const read = { turns, row, old: false };
     this.readTurns.set(conversation, read);
     // Told turns are as new as a read: the read fills in only those not told.
-    const connection = this.heard.current;
-    void turns.then((answer) => this.heard.gave(conversation, answer, connection), () => {});
+    void turns.then(
+      (answer) => this.heard.gave(conversation, answer, connection),
+      () => this.heard.readFailed(conversation, connection),
+    );
     // A failed read is asked again by the next that needs it.
     turns.catch(() => {
       if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
@@ -349,7 +355,8 @@ export class WorkEngine {
   /** TKH told a turn of the conversation, taken as soon as told, as its row is: what was read of
    * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
   heardTurn(conversation: string, index: number, turn: Turn): void {
-    this.readTurns.delete(conversation);
+    const kept = this.readTurns.get(conversation);
+    if (kept) kept.old = true;
     this.heard.told(conversation, index, turn);
   }
 
