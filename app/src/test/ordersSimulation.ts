@@ -610,8 +610,15 @@ export class OrdersSimulation extends Simulation {
     return unknown.map((s) => `sessions read: the application does not know ticket ${s.task_id}'s stored session`);
   }
 
+  /** What the conversation's run holds: a start replaces the ticket's run, so what its old
+   * conversation gets after that is no run's. */
   protected override turnsJudged(c: Conversation | undefined): readonly Turn[] {
-    return c && this.deleted.has(c) ? [] : super.turnsJudged(c);
+    return c && this.deleted.has(c) ? [] : super.turnsJudged(c).slice(0, c ? this.replacedAt(c) : undefined);
+  }
+
+  /** How many turns the conversation had when a start first replaced its run; Infinity when none did. */
+  private replacedAt(c: Conversation): number {
+    return Math.min(Infinity, ...this.starts.filter((s) => s.ticket === c.ticket && s.turnsAt.has(c)).map((s) => s.turnsAt.get(c)!));
   }
 
   private conversationsOf(ticket: number): Conversation[] {
@@ -661,7 +668,7 @@ export class OrdersSimulation extends Simulation {
       const stretches = this.clicks.filter((k) => k.conversation === c).map((k) => ({ k, from: k.at, to: this.takeUpAfter(k) }));
       const lastClick = Math.max(-1, ...stretches.map(({ from }) => from));
       // A start replaces the ticket's run: what its old conversation ends after it is no run's.
-      const replacedAt = Math.min(Infinity, ...this.starts.filter((s) => s.ticket === ticket && s.turnsAt.has(c)).map((s) => s.turnsAt.get(c)!));
+      const replacedAt = this.replacedAt(c);
       for (const [index, turn] of c.turns.entries()) {
         if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
