@@ -332,6 +332,27 @@ describe('the service’s runs', () => {
     ]);
   });
 
+  it.each([
+    ['TKH no longer knows the conversation', { kind: 'unknown', message: 'unknown: no conversation c1' }, null],
+    ['TKH knows no such window and cannot list its windows', { kind: 'unknown', message: 'No such window.' }, 'c1'],
+    ['TKH fails otherwise', { kind: 'timeout', message: 'TKH did not answer agent.cancel within 10 s' }, 'c1'],
+  ])('owes a stop TKH refused because %s only while TKH may still know the conversation', async (_, refusal, owed) => {
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'projects.list') throw { kind: 'disconnected', message: 'TKH is not connected' };
+      throw refusal;
+    });
+    shell.answer('work_save', ({ session }) => [session]);
+    const e = engine();
+    e.setTkh(connected);
+    e.takeSessions([{ ...running, status: 'cancelled', window: 'w1', cancel_owed: 'c1', last_turn: 1 }]);
+    await e.settleCancel(7, true);
+    await vi.waitFor(() => expect(calls('tkh_request').map((call) => call.method)).toEqual(['agent.cancel', ...(refusal.kind === 'unknown' ? ['projects.list'] : [])]));
+    // The fakes answer within the microtasks that run before a timer's turn: the refusal is decided by then.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await e.inTurn('c1', async () => {});
+    expect(e.sessionFor(7)?.cancel_owed).toBe(owed);
+  });
+
   it('leaves a new run alone while the only record it knows is the cancelled one of the ticket’s earlier run', async () => {
     const e = cancelledOnTheService();
     e.takeSessions([{ ...running, conversation: 'c2', window: 'w1', server_id: 5, server_conversation: 'c1' }]);

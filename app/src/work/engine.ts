@@ -16,6 +16,7 @@ import { ConversationRecords, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
 import { withFollowUp } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
+import { saysConversationGone } from './turnWrites';
 import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
 
@@ -444,13 +445,14 @@ export class WorkEngine {
   }
 
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
-   * none; else TKH no longer knows the conversation. True when either is so; any other failure
-   * leaves the stop owed. */
+   * TKH no longer knows the conversation. True when either is so; any other failure, a window
+   * unknown with none found for the folder among them, leaves the stop owed. */
   private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: number): Promise<boolean> {
     if (!isTkhError(error) || error.kind !== 'unknown') return false;
     const now = await folderWindowNow(this.tkhClient, session.window_path);
     const current = this.sessionFor(session.task_id);
     if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
+    if (!saysConversationGone(error)) return false;
     this.heard.gone(conversation, connection);
     return true;
   }

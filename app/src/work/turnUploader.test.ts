@@ -487,6 +487,7 @@ describe('turns the store keeps owed', () => {
       ['TKH has no window on the folder open', unknownConversation, openWindows({ w2: '/src/other' }), null, false],
       ['TKH gave the window id to another folder since it restarted', unknownConversation, openWindows({ w1: '/src/other' }), null, false],
       ['TKH cannot tell which windows it has open', unknownConversation, null, null, false],
+      ['TKH knows no such window, though it lists it on the folder', { kind: 'unknown', message: 'No such window.' }, openWindows({ w1: '/src/acme' }), null, false],
       ['TKH fails otherwise', { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' }, openWindows({ w1: '/src/acme' }), null, false],
     ])('%s: settled only when it is gone for good, and read no more until the next connection', async (_, openError, projects, turnsError, gone) => {
       shell.answer('tkh_request', ({ method }) => {

@@ -283,6 +283,8 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       // A window id from before TKH restarted may name another folder's window now, or none.
       const w = await folderWindowNow(tkhClient, to.folder);
       if (w !== to.window) return w ? sendAll(conversation, { ...to, window: w }) : 'unread';
+      // A read asked of an older window may have failed for it: that says nothing of the conversation.
+      if (!saysConversationGone(error)) return 'unread';
       heard.gone(conversation, connection);
       return 'forgotten';
     }
