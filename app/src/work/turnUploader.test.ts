@@ -219,11 +219,14 @@ describe('uploadTurn', () => {
     ]);
   });
 
-  it('sends a final clipped agent turn with the whole text TKH exports', async () => {
+  it.each([
+    ['agent', { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' }],
+    ['person', { role: 'user', blocks: [{ kind: 'text', text: 'the wh', clipped: true }] }],
+  ])('sends a final clipped %s turn with the whole text TKH exports', async (_, turn) => {
     shell.answer('tkh_request', ({ method, params }) => (method === 'agent.export' && params.turn === 1 ? { text: 'the whole text' } : null));
     const up = uploader();
-    await up.uploadTurn('c1', 1, { role: 'agent', blocks: [{ kind: 'text', text: 'the wh', clipped: true }], stopReason: 'end_turn' });
-    expect(puts()[0][1].text).toBe('the whole text');
+    await up.uploadTurn('c1', 1, turn as Turn);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([['the whole text', true]]);
   });
 
   it('sends a final clipped turn once when it is asked again while TKH gives its whole text', async () => {

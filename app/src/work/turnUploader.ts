@@ -174,12 +174,12 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     void catchUp(conversation);
   };
 
-  /** The final agent turn with its whole text from TKH; not final while TKH cannot give it, so
-   * that its clipped text is never the record's last word, unless TKH no longer knows the
-   * conversation: the text it told is then all there will be. TKH's window on `folder` now is
-   * asked when `w` names no window. */
+  /** The final turn, the person's or the agent's, with its whole text from TKH; not final while TKH
+   * cannot give it, so that its clipped text is never the record's last word, unless TKH no longer
+   * knows the conversation: the text it told is then all there will be. TKH's window on `folder`
+   * now is asked when `w` names no window. */
   async function fullText(conversation: string, w: string, index: number, body: TurnBody, folder?: string): Promise<TurnBody> {
-    if (body.role !== 'agent' || !body.final) return body;
+    if (!body.final) return body;
     const connection = heard.current;
     try {
       const reply = w ? await tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: index }) : null;
