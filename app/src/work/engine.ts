@@ -499,6 +499,11 @@ export class WorkEngine {
     this.showSessions(this.sessions);
   }
 
+  /** Whether the failure is still shown over the start the store holds. */
+  showsRefusedFailure(failed: WorkSession): boolean {
+    return this.refusedFailures.get(failed.task_id) === failed;
+  }
+
   /** The store owes the conversation's turns no more; a refusal leaves them owed for a later try. */
   private async turnsSent(taskId: number, conversation: string): Promise<void> {
     // The store's answer may come after that of a later save: takeSessions keeps the later save shown.

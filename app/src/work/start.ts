@@ -476,7 +476,7 @@ function oweFailure(engine: WorkEngine, failed: WorkSession): void {
   engine.showRefusedFailure(failed);
   engine.owe(failed.task_id, 'start failure', async () => {
     // Shown otherwise once the store holds another session for the ticket.
-    if (engine.sessionFor(failed.task_id) !== failed) return;
+    if (!engine.showsRefusedFailure(failed)) return;
     if (await engine.saveSession(failed)) oweFailure(engine, failed);
   });
 }
