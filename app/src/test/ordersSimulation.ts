@@ -344,6 +344,8 @@ export class OrdersSimulation extends Simulation {
     for (const token of personTokens(prompt)) this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
     const made = super.newConversation(prompt);
     const c = this.conversations.at(-1)!;
+    // TKH tells when the brief was written, as it does for every turn of the person's side.
+    c.turns[0] = { ...c.turns[0], at: new Date(this.clock.at).toISOString() } as Turn;
     for (const k of this.startClicks.filter((k) => k.ticket === c.ticket)) this.clicks.push(Object.assign(k, { conversation: c, at: c.turns.length }));
     this.startClicks.splice(0, this.startClicks.length, ...this.startClicks.filter((k) => k.ticket !== c.ticket));
     return made;

@@ -5,6 +5,7 @@ import { cutStartReason, startedConversation } from './cutStart';
 import { reconcile } from './follow';
 import { newSession, type ConversationRow, type Turn } from './sessions';
 import { startWork } from './start';
+import { turnText } from './turns';
 
 /** The sessions below begin at 500 ms and are taken up at 1000 ms. */
 const begun = 500;
@@ -103,6 +104,21 @@ describe('a cut start after a connection', () => {
     expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
     expect(w.shown.transcripts.c1).toEqual([brief]);
     expect(w.shown.toasts).toEqual([]);
+  });
+
+  const wholeText = turnText(briefOf('ACME-7'));
+  const clippedText = wholeText.slice(0, 50);
+  it.each([
+    ['whole, as its export gives it', () => ({ text: wholeText }), wholeText],
+    ['as read, while its export fails', () => Promise.reject({ kind: 'app', message: 'The export failed.' }), clippedText],
+  ])('takes a brief its read clipped %s', async (_name, exported, text) => {
+    const clipped: Turn = { ...brief, blocks: [{ kind: 'text', text: clippedText, clipped: true }] };
+    tkhHolds({ c1: { status: 'busy', turns: [clipped] } });
+    w.tkh['agent.export'] = exported;
+    await reconcile(w.engine);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+    expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 0 }]);
+    expect(w.shown.transcripts.c1?.[0]?.blocks?.[0]?.text).toBe(text);
   });
 
   it('goes on as a started run: one that ended meanwhile is finished from its last turn', async () => {

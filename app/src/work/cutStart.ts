@@ -19,6 +19,7 @@ import {
   type WorkSession,
 } from './sessions';
 import { progressMove, takeConversation, type StartedConversation } from './start';
+import { isClipped } from './turns';
 
 /** What TKH has open, as read after a connection. */
 export interface OpenLists {
@@ -104,8 +105,20 @@ async function findStarted(engine: WorkEngine, session: WorkSession, lists: Open
   const firstTurns = await firstTurnsOf(engine, candidates.w, candidates.ids);
   const started = startedConversation(session, lists, otherRuns, firstTurns, engine.now());
   if (!started) return null;
-  const brief = firstTurns.get(started.conversation) as Turn;
+  const brief = await wholeBrief(engine, started, firstTurns.get(started.conversation) as Turn);
   return { ...started, brief, title: ticket.title ?? '', move: await progressMove(engine, ticket) };
+}
+
+/** The brief as TKH holds it: one its read clipped is asked of its export, and kept as read when
+ * that fails, its record then made whole by the turns' own reads. */
+async function wholeBrief(engine: WorkEngine, { w, conversation }: { w: string; conversation: string }, brief: Turn): Promise<Turn> {
+  if (!isClipped(brief)) return brief;
+  try {
+    const reply = await engine.tkhClient.request<{ text?: unknown } | null>('agent.export', { w, conversation, turn: 0 });
+    return typeof reply?.text === 'string' ? { ...brief, blocks: [{ kind: 'text', text: reply.text }] } : brief;
+  } catch {
+    return brief;
+  }
 }
 
 const unread = Symbol('unread');

@@ -1251,6 +1251,21 @@ describe('one finish per ended turn', () => {
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(2);
   });
 
+  it('records an outcome not heard on this connection, which the person answered, before the next at its idle', async () => {
+    // The page holds the run at its turn 1, whose outcome is not on record, and has heard none of it.
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+    const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
+    w.tkh['agent.open'] = () => ({ turns });
+    // The store refuses the run caught up to turn 3 as TKH tells it: only the idle finds turn 1.
+    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running';
+    await turnEvent(3, ended(second));
+    w.disk.refuses = () => false;
+    await statusEvent('idle', 4);
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
+  });
+
   describe('an ended turn TKH’s events carry clipped, which the person answers with no idle between', () => {
     const clippedOf = (text: string) => ({ role: 'agent', blocks: [{ kind: 'text', text: text.slice(0, 2000), clipped: true }], stopReason: 'end_turn' });
     const long = (text: string) => `${'Long report. '.repeat(200)}\n\n${text}`;

@@ -30,7 +30,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { decideOutcomes, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
+import { decideOutcomes, endedTurnsToFinish, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
 import { folderWindowNow } from './turnUploader';
 import { isFarPastTurns, placeTurn, turnText } from './turns';
 
@@ -86,11 +86,30 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
+/**
+ * TKH says idle while an ended turn of the agent before the one it counts last, which the person
+ * answered, may carry an outcome not on record, or such a turn was not heard on this connection:
+ * the finish of that one went unheard, or could not read it, so the idle finishes them all in
+ * order, as decided from the conversation's turns.
+ */
+function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
+  const last = row.status === 'idle' && isFollowed(session) ? turnCountedLast(engine, row) : null;
+  if (!last) return false;
+  const { turns } = engine.heard.of(row.id);
+  const held = Array.from({ length: last.index + 1 }, (_, index) => turns.get(index));
+  const from = (finishedTurn(session) ?? -1) + 1;
+  // A turn not heard on this connection may be such a turn, past the brief and answered before the
+  // last: the decision reads them.
+  if (held.slice(Math.max(from, 1), last.index - 1).some((turn) => turn === undefined)) return true;
+  return endedTurnsToFinish(session, held as Turn[], from).some((index) => index < last.index);
+}
+
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
   engine.uploader.statusChanged(row.id);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  if (idleUnseen(engine, found, row) && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
+  const decides = idleUnseen(engine, found, row) || idleOwesEarlier(engine, found, row);
+  if (decides && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
   if (await applyStatus(engine, row, w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
   engine.owe(found.task_id, `status ${row.id}`, () =>
