@@ -907,6 +907,27 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('keeps a run cancelled when the person took it up and cancelled it again while the connection listed the runs', async () => {
+    await endedAs('cancelled');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000)];
+    const listed = { conversations: [{ id: 'c1', status: 'busy', turns: turns.length }] };
+    let answerList = () => {};
+    w.tkh['agent.conversations'] = () => {
+      w.tkh['agent.conversations'] = () => listed;
+      return new Promise((resolve) => (answerList = () => resolve(listed)));
+    };
+    w.tkh['agent.open'] = () => ({ turns });
+    const looking = reconcile(w.engine);
+    await finishes();
+    await handleTkhEvent(w.engine, turnEvent(2, turns[2]));
+    expect(w.native()[0].status).toBe('running');
+    await cancelWork(w.engine, w.native()[0]);
+    answerList();
+    await looking;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+  });
+
   it('leaves a done run as it was when the turns never heard before a turn of it cannot be read, and follows the take-up among them at the next connection', async () => {
     await endedAs('done');
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];

@@ -498,7 +498,8 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
   // The turns before the person's that took the run up are the ended run's: its outcome is on record.
-  const takenAt = turns.findIndex((turn, index) => index >= seen && resumesRun(ended, index, turn));
+  // Judged against the run as it stands now: a cancel since may have ended it later than the look saw.
+  const takenAt = turns.findIndex((turn, index) => index >= seen && resumesRun(current, index, turn));
   if (takenAt >= 0) {
     if (await engine.saveSession(resumedSession(placed, current.conversation, engine.now(), takenAt))) return oweLook(engine, current, lists);
     return reconcileSession(engine, engine.sessionFor(current.task_id) ?? current, lists, { from: takenAt, takenUp: true });

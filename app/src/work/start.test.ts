@@ -310,6 +310,24 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
+  it("asks the stop of a run cancelled before from that run's window when the new run is cancelled before it opens its own", async () => {
+    await startWork(w.engine, workTicket);
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    await cancelWork(w.engine, w.native()[0]);
+    w.engine.setTkh(connected);
+    const lookup = w.tkh['projects.lookup'];
+    w.tkh['projects.lookup'] = async (params) => {
+      w.tkh['projects.lookup'] = lookup;
+      await cancelWork(w.engine, w.native()[0]);
+      return lookup(params);
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
   it('fails a start that the store still holds as starting once saving works again, showing it failed meanwhile', async () => {
     w.disk.refuses = (session) => session.status !== 'starting';
     await startWork(w.engine, workTicket);

@@ -328,11 +328,14 @@ async function startSteps(
   const world = engine.world();
   const agent = options.agentId || world.agentFor(projectId);
   const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
-  // The stop of the agent of a run cancelled before stays owed to TKH.
-  const cancelOwed = engine.sessionFor(t.id)?.cancel_owed ?? null;
+  // The stop of the agent of a run cancelled before stays owed to TKH, asked from that run's
+  // window until this run opens its own, as this one may be cancelled before it does.
+  const previous = engine.sessionFor(t.id);
+  const cancelOwed = previous?.cancel_owed ?? null;
   let session: WorkSession = {
     ...newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() }),
     cancel_owed: cancelOwed,
+    window: cancelOwed ? (previous?.window ?? '') : '',
   };
   // A request from the signed-in person is theirs to approve and to sign, as any start of theirs.
   const asker = options.fromRequest?.requester ?? null;
