@@ -1074,7 +1074,6 @@ describe('a run taken up again in TKH after it ended', () => {
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
       await reconcile(w.engine);
       await finishes();
-      console.log('DBG', JSON.stringify(w.native()[0].last_turn), w.native()[0].status, JSON.stringify(w.shell.calls.map((c) => c.cmd + ' ' + (c.args.method ?? ''))));
       expect(w.asked('agent.open')).toHaveLength(1);
       expect(w.queued).toEqual([]);
     });
