@@ -1007,16 +1007,20 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.asked('agent.export')).toHaveLength(exportsBefore);
   });
 
-  it('follows a done run the person took up and closed in TKH while nobody listened to its new outcome, reading it once', async () => {
+  /** A done run the person took up and closed in TKH while TKH was away from this page. */
+  async function takenUpAndClosedWhileAway() {
     await endedAs('done');
     await finishes();
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
     w.tkh['agent.open'] = () => ({ turns });
-    // TKH was away meanwhile.
     w.engine.setTkh({ ...connected, status: 'disconnected' });
     w.engine.setTkh(connected);
+  }
+
+  it('follows a done run the person took up and closed in TKH while nobody listened to its new outcome, reading it once', async () => {
+    await takenUpAndClosedWhileAway();
     await reconcile(w.engine);
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
@@ -1029,14 +1033,7 @@ describe('a run taken up again in TKH after it ended', () => {
   });
 
   it('reads a done run the person took up and closed in TKH again once saving works, when the store refused its take-up', async () => {
-    await endedAs('done');
-    await finishes();
-    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
-    w.tkh['agent.conversations'] = () => ({ conversations: [] });
-    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
-    w.tkh['agent.open'] = () => ({ turns });
-    w.engine.setTkh({ ...connected, status: 'disconnected' });
-    w.engine.setTkh(connected);
+    await takenUpAndClosedWhileAway();
     w.disk.refuses = (session) => session.status === 'running';
     await reconcile(w.engine);
     await finishes();
