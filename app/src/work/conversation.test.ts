@@ -82,6 +82,16 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.readEnough('c2')).toBe(false);
   });
 
+  it('counts no read of an earlier connection that fails late against the reads of this one', () => {
+    const heard = new ConversationRecords();
+    const before = heard.reading('c1');
+    heard.forget();
+    heard.reading('c1');
+    heard.reading('c1');
+    heard.readFailed('c1', before);
+    expect(heard.readEnough('c1')).toBe(true);
+  });
+
   it.each([
     ['none heard', [], []],
     ['every turn from the first', [0, 1, 2], ['0', '1', '2']],
