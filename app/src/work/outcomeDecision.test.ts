@@ -17,6 +17,7 @@ const plain = text('agent', 'Plain answer.');
 const writing = text('agent', 'Writing…', null);
 const clippedOutcome = text('agent', 'Checked the login form again. '.repeat(10), 'end_turn', true);
 const person = text('user', 'Also handle receipts.');
+const step = text('agent', 'Reading the code.', 'tool_use');
 const idle = (turns: number): ConversationRow => ({ id: 'c1', status: 'idle', turns });
 
 const finished = (decided: ReturnType<typeof decideOutcomes>) => decided?.finishes.map((ask) => ask.turn) ?? null;
@@ -36,6 +37,8 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
     ['a done run is not followed', { ...running, status: 'done', finished_turn: 1 }, [prompt, outcome], idle(2), null],
     ['a cancelled run is not followed', { ...running, status: 'cancelled' }, [prompt, outcome], idle(2), null],
     ['no turns read', running, [], idle(2), null],
+    ['a read that lacks the last turn the row counts', running, [prompt, step], idle(3), null],
+    ['a read that lacks the last turn, with an answered outcome before it', running, [prompt, outcome, person, step], idle(5), [1]],
   ];
 
   it.each(cases)('%s', (_name, session, turns, row, finishes) => {

@@ -65,14 +65,23 @@ function endedAsk(session: WorkSession, turns: readonly Turn[], turn: number, no
   return { turn, endedAt: turnWrittenAt(turns[turn], session.started_at, now), answered, clipped, ...text };
 }
 
+/** The turns were read before the last one TKH's row counts: that one, which the idle may end, is
+ * not among them. */
+function lacksCounted(turns: readonly Turn[], row: ConversationRow): boolean {
+  const last = latestTurn(null, row);
+  return last !== null && last >= turns.length;
+}
+
 /**
- * The outcomes the conversation's `turns` owe the followed run. `idle`, TKH's row saying its agent
+ * The outcomes the conversation's `turns` owe the followed run. `row`, TKH's row saying its agent
  * stopped: the turns it counts are the run's (any written since come by their own events), and the
- * last of them ends the run when the agent ended it. Null while the agent works, when only the
- * outcomes the person answered before the last turn are owed. Gives null when none is owed.
+ * last of them ends the run when the agent ended it. Null while the agent works, or when the turns
+ * lack the last one the row counts, when only the outcomes the person answered before the last
+ * turn read are owed. Gives null when none is owed.
  */
-export function decideOutcomes(session: WorkSession, turns: readonly Turn[], idle: ConversationRow | null, now: number, look: OutcomesLook = {}): OutcomesDecision | null {
+export function decideOutcomes(session: WorkSession, turns: readonly Turn[], row: ConversationRow | null, now: number, look: OutcomesLook = {}): OutcomesDecision | null {
   const { from = (finishedTurn(session) ?? -1) + 1, takenUp } = look;
+  const idle = row && !lacksCounted(turns, row) ? row : null;
   const counted = idle ? turns.slice(0, latestTurn(null, idle) === null ? turns.length : idle.turns) : turns;
   const last = counted.at(-1);
   if (!last) return null;
