@@ -1844,3 +1844,31 @@ describe('what an ended run’s record lacks', () => {
     expect(owed()).toEqual([]);
   });
 });
+
+describe('a turn TKH cut short at a cancel is no outcome of the run', () => {
+  const cut = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
+  const told = () => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: cut } });
+  const idle = () => handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } });
+
+  it.each([
+    ['the turn, then the idle', [told, idle]],
+    ['the idle, then the turn', [idle, told]],
+    [
+      'a reconnection',
+      [
+        async () => {
+          w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+          await reconcile(w.engine);
+        },
+      ],
+    ],
+  ])('ends the run cancelled with no comment, learnt from %s', async (_name, events) => {
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, cut] });
+    w.tkh['agent.export'] = () => ({ text: 'Stopped in the middle of step two.' });
+    for (const event of events) void event();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The agent was stopped in TKH.', last_turn: 1 });
+    expect(w.queued.map((q) => q.label)).not.toContain('outcome comment');
+    expect(w.queued.map((q) => q.label)).not.toContain('cancel comment');
+  });
+});

@@ -16,6 +16,7 @@ import {
   finishedTurn,
   folderWindow,
   isClosedInTkh,
+  isEndedByAgent,
   isFinishedAgentTurn,
   isFinishedTurn,
   isoAt,
@@ -167,7 +168,10 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
-    await runEffects(engine, updated, applyConversationStatus(updated, row, turn, engine.now()).effects, index);
+    const moved = applyConversationStatus(updated, row, turn, engine.now());
+    // A run whose agent was cut short at a cancel ended with it.
+    if (isEnded(moved.session) && !isEnded(updated)) await engine.saveSession(moved.session);
+    else await runEffects(engine, updated, moved.effects, index);
   }
 }
 
@@ -474,7 +478,7 @@ async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): 
   const told = engine.latestTurns.get(session.conversation);
   const last = told?.index ?? session.last_turn ?? 0;
   if (last < (session.last_turn ?? 0) || isFinishedTurn(session, last)) return null;
-  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isFinishedAgentTurn(told.turn) ? last : null;
+  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
   const kept = await heldMessage(engine, session, last);
   return kept !== null && parseOutcome(kept).outcome !== null ? last : null;
 }

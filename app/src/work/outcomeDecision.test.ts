@@ -18,6 +18,8 @@ const writing = text('agent', 'Writing…', null);
 const clippedOutcome = text('agent', 'Checked the login form again. '.repeat(10), 'end_turn', true);
 const person = text('user', 'Also handle receipts.');
 const step = text('agent', 'Reading the code.', 'tool_use');
+const cut = text('agent', 'Stopped in the middle.', 'cancelled');
+const cutClipped = text('agent', 'Stopped in the middle of the report. '.repeat(10), 'cancelled', true);
 const idle = (turns: number): ConversationRow => ({ id: 'c1', status: 'idle', turns });
 
 const finished = (decided: ReturnType<typeof decideOutcomes>) => decided?.finishes.map((ask) => ask.turn) ?? null;
@@ -48,6 +50,23 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
   });
 });
 
+describe('a turn TKH cut short at a cancel is no outcome: the idle after it ends the run cancelled', () => {
+  const cases: [string, WorkSession, Turn[], string | null, number[] | null][] = [
+    ['the last turn cut short', running, [prompt, cut], 'cancelled', []],
+    ['the last turn cut short, clipped', running, [prompt, cutClipped], 'cancelled', []],
+    ['a paused run', { ...running, status: 'paused' }, [prompt, cut], 'cancelled', []],
+    ['a cut turn the person answered is none, while the agent works', running, [prompt, cutClipped, person, writing], null, null],
+    ['a cut turn the person answered is none, at the idle', running, [prompt, cutClipped, person, plain], 'running', [3]],
+  ];
+
+  it.each(cases)('%s', (_name, session, turns, status, finishes) => {
+    const decided = decideOutcomes(session, turns, turns.at(-1) === writing ? null : idle(turns.length), 5000);
+    expect(finished(decided)).toEqual(finishes);
+    expect(decided?.session.status ?? null).toBe(status);
+    if (decided) expect(decided.session.last_turn).toBe(turns.length - 1);
+  });
+});
+
 describe('the outcomes the person answered are finished before the last, in order, each once', () => {
   const cases: [string, WorkSession, Turn[], number | undefined, number[] | null][] = [
     ['an answered outcome, then the last', running, [prompt, outcome, person, plain], undefined, [1, 3]],
@@ -75,6 +94,8 @@ describe("an answered turn may end its run with an outcome only when it is the a
     ["the agent's ended turn TKH clipped", clippedOutcome, true],
     ["the agent's turn not ended, with an outcome block", text('agent', outcomeText('done'), null), false],
     ["the person's turn with an outcome block", text('user', outcomeText('done')), false],
+    ["the agent's turn TKH cut short at a cancel, clipped", cutClipped, false],
+    ["the agent's turn TKH cut short at a cancel, with an outcome block", text('agent', outcomeText('done'), 'cancelled'), false],
   ];
 
   it.each(cases)('%s', (_name, turn, may) => {

@@ -5,11 +5,12 @@
 // decides with it.
 import type { FinishAsk } from './engine';
 import { parseOutcome } from './outcome';
+import { isEnded } from './runs';
 import {
   applyConversationStatus,
   applyTurn,
   finishedTurn,
-  isFinishedAgentTurn,
+  isEndedByAgent,
   isFinishedTurn,
   latestTurn,
   turnWrittenAt,
@@ -37,7 +38,7 @@ export interface OutcomesLook {
 /** The agent's ended turn carries an outcome block, or may, as TKH clipped it: once the person
  * answers it, its run ended there when its whole text carries one. */
 export function mayEndWithOutcome(turn: Turn | undefined): boolean {
-  return !!turn && isFinishedAgentTurn(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
+  return !!turn && isEndedByAgent(turn) && (isClipped(turn) || parseOutcome(turnText(turn)).outcome !== null);
 }
 
 /**
@@ -48,7 +49,7 @@ export function mayEndWithOutcome(turn: Turn | undefined): boolean {
 export function endedTurnsToFinish(session: WorkSession, turns: readonly Turn[], from: number): number[] {
   const last = turns.length - 1;
   return turns.flatMap((turn, index) => {
-    if (index < from || !isFinishedAgentTurn(turn)) return [];
+    if (index < from || !isEndedByAgent(turn)) return [];
     if (index === last) return index < (finishedTurn(session) ?? -1) ? [] : [index];
     const answered = turns[index + 1]?.role === 'user' && mayEndWithOutcome(turn);
     return answered && !isFinishedTurn(session, index) ? [index] : [];
@@ -88,6 +89,8 @@ export function decideOutcomes(session: WorkSession, turns: readonly Turn[], row
   let next = session;
   if (idle) {
     const { session: moved, effects } = applyConversationStatus(session, idle, last, now);
+    // Its agent cut short at a cancel, the run ended there with no outcome.
+    if (isEnded(moved) && !isEnded(session)) return { session: applyTurn(moved, counted.length - 1, last, now), finishes: [] };
     if (!effects.some((e) => e.type === 'finish')) return null;
     next = moved;
   }

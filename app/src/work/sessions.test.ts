@@ -94,6 +94,7 @@ describe('serverStatus', () => {
 
 const needsYou = (body: string) => ({ type: 'notify', kind: 'needs-you', title: 'ACME-7 Fix login', body });
 const agentTurn = { role: 'agent', stopReason: 'end_turn', blocks: [{ kind: 'text', text: 'ok' }] };
+const cutTurn = { ...agentTurn, stopReason: 'cancelled' };
 
 describe('applyConversationStatus', () => {
   type Case = [string, Partial<WorkSession>, ConversationRow, object | null, Partial<WorkSession>, object[]];
@@ -105,6 +106,9 @@ describe('applyConversationStatus', () => {
     ['offline counts as running', { status: 'offline' }, { id: 'c1', status: 'busy' }, null, { status: 'running' }, []],
     ['idle after an agent turn finishes', { status: 'running', last_turn: 4 }, { id: 'c1', status: 'idle' }, agentTurn, { status: 'running' }, [{ type: 'finish', turn: 4 }]],
     ['idle without a turn changes nothing', { status: 'running' }, { id: 'c1', status: 'idle' }, null, { status: 'running' }, []],
+    ['idle after a turn cut short at a cancel ends the run with it', { status: 'running', last_turn: 4 }, { id: 'c1', status: 'idle' }, cutTurn, { status: 'cancelled', error: 'The agent was stopped in TKH.', ended_at: laterIso }, []],
+    ['idle after a cut turn while paused ends the run too', { status: 'paused' }, { id: 'c1', status: 'idle' }, cutTurn, { status: 'cancelled', ended_at: laterIso }, []],
+    ['idle after a cut turn while starting does not end it', { status: 'starting' }, { id: 'c1', status: 'idle' }, cutTurn, { status: 'starting', ended_at: null }, []],
     ['idle after a user turn changes nothing', { status: 'waiting' }, { id: 'c1', status: 'idle' }, { role: 'user', stopReason: 'x' }, { status: 'waiting' }, []],
     ['idle while paused runs again', { status: 'paused' }, { id: 'c1', status: 'idle' }, null, { status: 'running' }, []],
     ['idle while paused after a finished turn finishes with turn 0', { status: 'paused' }, { id: 'c1', status: 'idle' }, agentTurn, { status: 'paused' }, [{ type: 'finish', turn: 0 }]],

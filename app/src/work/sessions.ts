@@ -245,10 +245,21 @@ export function isFinishedAgentTurn(turn: Turn | null | undefined): boolean {
   return turn?.role === 'agent' && !!turn.stopReason;
 }
 
+/** TKH stops a cancelled agent's turn with this reason. */
+const cancelledStop = 'cancelled';
+
+/** The agent ended its turn of its own accord: a turn TKH cut short at a cancel is the cancel's
+ * doing, never an outcome of the run, whoever asked for it. */
+export function isEndedByAgent(turn: Turn | null | undefined): boolean {
+  return isFinishedAgentTurn(turn) && turn?.stopReason !== cancelledStop;
+}
+
 const endedByTkh = ['failed', 'exited', 'stopped'];
 
 /** Why a paused run is paused when its conversation was closed in TKH rather than its folder. */
 export const closedInTkh = 'The conversation was closed in TKH.';
+/** Why a run ended when TKH stopped its agent. */
+const stoppedInTkh = 'The agent was stopped in TKH.';
 /** Why a run was cancelled when TKH no longer has its conversation at all. */
 export const deletedInTkh = 'The conversation was deleted in TKH.';
 
@@ -295,11 +306,12 @@ export function applyConversationStatus(
     }
   } else if (rowStatus === 'idle') {
     const following = ['running', 'waiting', 'paused', 'offline'].includes(session.status);
-    if (following && isFinishedAgentTurn(lastTurn)) effects.push({ type: 'finish', turn: session.last_turn ?? 0 });
+    if (following && isEndedByAgent(lastTurn)) effects.push({ type: 'finish', turn: session.last_turn ?? 0 });
+    // Cut short at a cancel, the agent ended no work of its own: the run ends with it, no outcome.
+    else if (following && isFinishedAgentTurn(lastTurn)) next = { ...ended(next, 'cancelled', now), error: stoppedInTkh };
     else if (session.status === 'paused') next.status = 'running';
   } else if (endedByTkh.includes(rowStatus)) {
-    const error =
-      row.error || (rowStatus === 'stopped' ? 'The agent was stopped in TKH.' : `The agent ${rowStatus}.`);
+    const error = row.error || (rowStatus === 'stopped' ? stoppedInTkh : `The agent ${rowStatus}.`);
     next = { ...ended(next, 'failed', now), error };
     effects.push(notify(session, 'failed', error));
   } else if (rowStatus === 'dormant') {
