@@ -174,6 +174,8 @@ describe('resumesRun', () => {
     ['a person turn written the moment it ended', ended('cancelled'), 3, turn('user', t0 + 60_000), false],
     ['no time told: a person turn past the run’s last', ended('cancelled'), 3, turn('user'), true],
     ['no time told: a person turn the run already had', ended('cancelled'), 2, turn('user'), false],
+    ['a run ended at a turn TKH cut short: a person turn past it, whenever written', ended('cancelled', { error: 'The agent was stopped in TKH.' }), 3, turn('user', t0), true],
+    ['a run ended at a turn TKH cut short: a person turn it already had', ended('cancelled', { error: 'The agent was stopped in TKH.' }), 2, turn('user', later), false],
     ['the brief, whenever it is told', ended('cancelled', { last_turn: null }), 0, turn('user', later), false],
     ['a live run', session(), 3, turn('user', later), false],
     ['a paused run', session({ status: 'paused' }), 3, turn('user', later), false],

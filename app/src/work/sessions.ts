@@ -260,6 +260,10 @@ const endedByTkh = ['failed', 'exited', 'stopped'];
 export const closedInTkh = 'The conversation was closed in TKH.';
 /** Why a run ended when TKH stopped its agent. */
 const stoppedInTkh = 'The agent was stopped in TKH.';
+/** The run ended with its agent's turn that TKH cut short at a cancel. */
+function endedByStop(session: WorkSession): boolean {
+  return session.status === 'cancelled' && session.error === stoppedInTkh;
+}
 /** Why a run was cancelled when TKH no longer has its conversation at all. */
 export const deletedInTkh = 'The conversation was deleted in TKH.';
 
@@ -405,6 +409,8 @@ export function resumesRun(session: WorkSession, index: number, turn: Turn): boo
   if (!isEnded(session) || !session.conversation || turn?.role !== 'user' || index < 1) return false;
   const finished = session.status === 'done' ? finishedTurn(session) : null;
   if (finished !== null) return index > finished;
+  // Ended at the turn TKH cut short, not at a click: whatever the person wrote past it is later.
+  if (endedByStop(session)) return index > (session.last_turn ?? 0);
   const writtenAt = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
   const endedAt = Date.parse(session.ended_at ?? '');
   if (Number.isFinite(writtenAt) && Number.isFinite(endedAt)) return writtenAt > endedAt;
