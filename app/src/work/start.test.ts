@@ -179,6 +179,26 @@ describe('startWork', () => {
     expect(w.shown.steps.at(-1)).toEqual([7, null]);
   });
 
+  const lost = { kind: 'timeout', message: 'TKH did not answer in time.' };
+  it.each([
+    ['its answer to the first ask was lost', [lost], { ok: true }, 'running', 2],
+    ['it answered neither ask', [lost, lost], { ok: false, why: lost.message, commented: false }, 'failed', 2],
+    ['it refused the first ask', [{ kind: 'failed', message: 'No agent.' }], { ok: false, why: 'No agent.', commented: false }, 'failed', 1],
+  ])('asks TKH for the agent again with the same key only when %s', async (_name, errors, result, status, asks) => {
+    const answer = w.tkh['agent.new'];
+    const failing = [...errors];
+    w.tkh['agent.new'] = (params) => {
+      const error = failing.shift();
+      // TKH started the agent all the same: asked again with the key, it gives that one.
+      const started = answer(params);
+      return error ? Promise.reject(error) : started;
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual(result);
+    const keys = w.asked('agent.new').map((params) => params.key);
+    expect(keys).toEqual(Array(asks).fill('brindle-7-19700101000001'));
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status });
+  });
+
   it('stops right before the agent when the phone withdrew the request', async () => {
     const result = await startWork(w.engine, workTicket, { unattended: true, proceed: () => false });
     expect(result).toEqual({ ok: false, why: 'the request was withdrawn from the phone before it started.', commented: false });

@@ -402,10 +402,7 @@ async function startSteps(
 
     set.startStep(t.id, 2);
     if (options.proceed && !(await options.proceed())) throw new StartFailure('the request was withdrawn from the phone before it started.');
-    const started = await engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>(
-      'agent.new',
-      agentNewParams(resolved, w, brief, session.idem_key, approver),
-    );
+    const started = await startAgent(engine, agentNewParams(resolved, w, brief, session.idem_key, approver));
     if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
@@ -445,6 +442,19 @@ async function startSteps(
   } catch (error) {
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
     return failStart(engine, t.id, session, failureText(error));
+  }
+}
+
+/** TKH's agent for the run. A start TKH did not answer in time may have begun: asked again with
+ * the same key, TKH gives the conversation it started rather than a second one, so the run does
+ * not fail while its agent works on unseen. */
+async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
+  const ask = () => engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>('agent.new', params);
+  try {
+    return await ask();
+  } catch (error) {
+    if (!isTkhError(error) || error.kind !== 'timeout') throw error;
+    return ask();
   }
 }
 
