@@ -297,6 +297,15 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
   });
 
+  it('keeps the agent it started when the store refused the running session once, with its record and its move', async () => {
+    let refusals = 1;
+    w.disk.refuses = (session) => session.status === 'running' && refusals-- > 0;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.asked('agent.cancel')).toEqual([]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it.each([
     ['before TKH starts its conversation', 'agent.catalog', 0],
     ['while TKH lists the conversation it started', 'agent.conversations', 1],

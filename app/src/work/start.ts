@@ -236,13 +236,23 @@ export async function takeConversation(
   engine.set.transcript(conversation, (turns) => placeTurn(turns, 0, brief));
   engine.uploader.awaitBrief(conversation, brief);
   if (move) engine.world().upsert(move.moved);
-  const refused = await engine.saveSession(running, { after: move ? [move.write] : [] });
+  const refused = await saveRunning(engine, running, move);
   if (refused) {
     if (move) engine.world().upsert(move.ticket);
     return refused;
   }
   void engine.tkhClient.request('agent.rename', { w, conversation, title: `${session.key}: ${title}` }).catch(() => {});
   return running;
+}
+
+/** The running session saved with the ticket's move. A store that refused it is asked once more, as
+ * the start's failure would be saved in its place all the same: a refusal that passed keeps the
+ * agent TKH started rather than stopping it. Not when a save since kept the conversation. */
+async function saveRunning(engine: WorkEngine, running: WorkSession, move: TicketMove | null): Promise<string | null> {
+  const after = move ? [move.write] : [];
+  const refused = await engine.saveSession(running, { after });
+  if (!refused || engine.sessionFor(running.task_id)?.conversation === running.conversation) return refused;
+  return engine.saveSession(running, { after });
 }
 
 /** An agent that asked at once asked before the conversation was the run's: its row tells. */
