@@ -199,6 +199,14 @@ describe('startWork', () => {
     expect(w.native()[0]).toMatchObject({ task_id: 7, status });
   });
 
+  it('takes the conversation TKH started when TKH does not answer the list of it in time', async () => {
+    const list = w.tkh['agent.conversations'];
+    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(lost) : list(params));
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it('stops right before the agent when the phone withdrew the request', async () => {
     const result = await startWork(w.engine, workTicket, { unattended: true, proceed: () => false });
     expect(result).toEqual({ ok: false, why: 'the request was withdrawn from the phone before it started.', commented: false });

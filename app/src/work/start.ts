@@ -417,15 +417,11 @@ async function startSteps(
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
     const before = new Map(engine.rows);
-    const listed = await waitForConversation(
-      () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
-      conversation,
-      { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
-    );
-    if (!listed) {
+    const listed = await listedConversation(engine, w, conversation);
+    if (listed === null) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    const [row] = engine.keepListed([listed], before);
+    const row = listed === 'unanswered' ? engine.rows.get(conversation) : engine.keepListed([listed], before)[0];
     if (cancelledMeanwhile(engine, session)) {
       // Its agent is stopped rather than left working for a run that is over.
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
@@ -445,7 +441,7 @@ async function startSteps(
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
       throw new StartFailure(taken);
     }
-    session = await takeRowStatus(engine, taken, row);
+    session = row ? await takeRowStatus(engine, taken, row) : taken;
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
@@ -465,6 +461,22 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   } catch (error) {
     if (!isTkhError(error) || error.kind !== 'timeout') throw error;
     return ask();
+  }
+}
+
+/** The new conversation's row once TKH lists it; null when TKH listed the window without it within
+ * the wait. A list TKH did not answer in time takes nothing back from TKH's word that it started
+ * the conversation: the run takes it, and TKH's events and the next connection tell its state. */
+async function listedConversation(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null | 'unanswered'> {
+  try {
+    return await waitForConversation(
+      () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
+      conversation,
+      { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
+    );
+  } catch (error) {
+    if (isTkhError(error) && error.kind === 'timeout') return 'unanswered';
+    throw error;
   }
 }
 
