@@ -459,7 +459,7 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   try {
     return await ask();
   } catch (error) {
-    if (!isTkhError(error) || error.kind !== 'timeout') throw error;
+    if (!unanswered(error)) throw error;
     return ask();
   }
 }
@@ -475,9 +475,14 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
       { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
     );
   } catch (error) {
-    if (isTkhError(error) && error.kind === 'timeout') return 'unanswered';
+    if (unanswered(error)) return 'unanswered';
     throw error;
   }
+}
+
+/** TKH took the request but its answer did not come in time: what it asked may have been done. */
+function unanswered(error: unknown): boolean {
+  return isTkhError(error) && error.kind === 'timeout';
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
