@@ -315,19 +315,21 @@ describe('a start whose save the store refuses', () => {
   });
 
   it.each([
-    ['before TKH starts its conversation', 'agent.catalog', 0],
-    ['while TKH lists the conversation it started', 'agent.conversations', 1],
-  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started) => {
+    ['before TKH starts its conversation', 'agent.catalog', 0, '', ['cancel comment']],
+    ['while TKH lists the conversation it started', 'agent.conversations', 1, 'c1', ['cancel comment', 'work record', 'work status']],
+  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started, conversation, writes) => {
     const answer = w.tkh[method];
     w.tkh[method] = async (params) => {
       if (w.asked('agent.new').length === started) await cancelWork(w.engine, w.native()[0]);
       return answer(params);
     };
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await flush();
     expect(w.asked('agent.new')).toHaveLength(started);
     expect(w.asked('agent.cancel')).toEqual(started ? [{ w: 'w1', conversation: 'c1' }] : []);
-    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: '' })]);
-    expect(w.queued.map((q) => q.label)).toEqual(['cancel comment']);
+    // The cancelled run holds the conversation TKH started, so the person taking it up in TKH is followed.
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation })]);
+    expect(w.queued.map((q) => q.label)).toEqual(writes);
     expect(w.shown.toasts).toEqual([]);
   });
 

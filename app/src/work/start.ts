@@ -423,8 +423,7 @@ async function startSteps(
     }
     const row = listed === 'unanswered' ? engine.rows.get(conversation) : engine.keepListed([listed], before)[0];
     if (cancelledMeanwhile(engine, session)) {
-      // Its agent is stopped rather than left working for a run that is over.
-      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+      await stopCancelledStart(engine, session.task_id, w, conversation);
       throw new StartCancelled();
     }
 
@@ -483,6 +482,18 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
 /** TKH took the request but its answer did not come in time: what it asked may have been done. */
 function unanswered(error: unknown): boolean {
   return isTkhError(error) && error.kind === 'timeout';
+}
+
+/** The person cancelled the start while TKH started its conversation. The cancelled run takes the
+ * conversation, so that its record holds it and the person taking it up in TKH is followed, and
+ * owes TKH the stop of its agent until TKH says it stopped; a stop still owed for an earlier run
+ * keeps its place, and this agent is asked to stop once, as when the store refuses. */
+async function stopCancelledStart(engine: WorkEngine, taskId: number, w: string, conversation: string): Promise<void> {
+  const stored = engine.sessionFor(taskId);
+  const owed = stored?.cancel_owed || conversation;
+  const refused = !stored || (await engine.saveSession({ ...stored, window: w, conversation, cancel_owed: owed }));
+  if (refused || owed !== conversation) await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+  else await engine.inTurn(conversation, () => engine.settleCancel(taskId));
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
