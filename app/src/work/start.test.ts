@@ -333,6 +333,21 @@ describe('a start whose save the store refuses', () => {
     expect(w.shown.toasts).toEqual([]);
   });
 
+  it('follows the person taking up in TKH the conversation of a start they cancelled while TKH started it', async () => {
+    const list = w.tkh['agent.conversations'];
+    w.tkh['agent.conversations'] = async (params) => {
+      if (w.asked('agent.new').length === 1) await cancelWork(w.engine, w.native()[0]);
+      return list(params);
+    };
+    await startWork(w.engine, workTicket);
+    const stopped = { role: 'agent', stopReason: 'cancelled', blocks: [{ kind: 'text', text: 'Stopped.' }] };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: stopped } });
+    w.clock.at += 60_000;
+    const words = { role: 'user', at: new Date(w.clock.at).toISOString(), blocks: [{ kind: 'text', text: 'Go on after all.' }] };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: words } });
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'running', conversation: 'c1', last_turn: 2 });
+  });
+
   it('leaves the stop of a run cancelled before it owed to TKH, and asks it from the new run', async () => {
     await startWork(w.engine, workTicket);
     w.engine.setTkh({ ...connected, status: 'disconnected' });
