@@ -460,8 +460,10 @@ export class OrdersSimulation extends Simulation {
     return last && made.length > last.conversations ? made.at(-1) : undefined;
   }
 
-  /** The person works the ticket again. */
+  /** The person works the ticket again, a second or more after they last started it, as the
+   * start's key tells starts apart to the second. */
   start(ticket: number): void {
+    this.clock.at += 1000;
     const before = this.conversationsOf(ticket);
     this.starts.push({ ticket, conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
     void startWork(this.engine, { ...this.tickets.get(ticket)! });

@@ -158,6 +158,9 @@ export class Simulation {
   protected window = 'w1';
   protected restarts = 0;
   readonly conversations: Conversation[] = [];
+  /** The conversation TKH started for each start's key and brief: the same start asked again gives
+   * that one. */
+  private readonly startedByKey = new Map<string, string>();
   /** Connections to TKH, each application start or TKH coming back one more. */
   protected connection = 0;
   /** Reads TKH answered, by connection and conversation. */
@@ -261,8 +264,14 @@ export class Simulation {
       case 'agent.cancel':
         this.cancelAgent(this.known(here, params.conversation));
         return {};
-      case 'agent.new':
-        return this.newConversation(String(params.prompt ?? ''));
+      case 'agent.new': {
+        const key = typeof params.key === 'string' && params.key ? `${params.key} ${String(params.prompt)}` : '';
+        const again = key ? this.startedByKey.get(key) : undefined;
+        if (again) return { conversation: again, status: 'starting' };
+        const made = this.newConversation(String(params.prompt ?? ''));
+        if (key) this.startedByKey.set(key, made.conversation);
+        return made;
+      }
       case 'agent.open': {
         const c = this.known(here, params.conversation);
         // A read TKH does not answer gave the page nothing: it must ask again, so it is not counted.

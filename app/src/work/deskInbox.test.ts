@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred } from '../test/async';
+import { deferred, pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
@@ -425,19 +425,29 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
   });
 
-  it.each([
+  const reads: [string, () => Promise<unknown>, number][] = [
     ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' }), 1],
     ['TKH reads the conversation its list left out: it waits', async () => [], 0],
     ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), 0],
-  ])('a follow-up that may have reached TKH, its conversation not in the lists: %s', async (_name, read, starts) => {
-    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
-    sessions = [run({ follow_up_owed: owed })];
-    const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });
-    await desk.settleFollowUps();
-    expect(deps.startWork).toHaveBeenCalledTimes(starts);
-    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'Now the tests' }, replaces: true });
-    expect(prompts()).toEqual([]);
-  });
+  ];
+  const stages = ['stored before, that may have reached TKH', 'just pressed'] as const;
+  it.each(stages.flatMap((when) => reads.map(([name, read, starts]) => [when, name, read, starts] as const)))(
+    'a follow-up %s, its conversation not in the lists: %s',
+    async (when, _name, read, starts) => {
+      const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+      sessions = [run(when === 'just pressed' ? {} : { follow_up_owed: owed })];
+      const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });
+      if (when === 'just pressed') {
+        void desk.followUp(sessions[0], owed.words).catch(() => {});
+        await pass();
+      } else {
+        await desk.settleFollowUps();
+      }
+      expect(deps.startWork).toHaveBeenCalledTimes(starts);
+      if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'Now the tests' }, replaces: true });
+      expect(prompts()).toEqual([]);
+    },
+  );
 
   it('leaves a run the person cancelled while the follow-up went out cancelled once TKH answers it', async () => {
     shell.answer('tkh_request', ({ method }) => {

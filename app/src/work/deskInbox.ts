@@ -573,7 +573,9 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
     const current = currentSession(session);
     if (needsNewConversation(current, found)) {
-      const looked = before === 'unsent' ? 'gone' : await lookedFor(found, owed);
+      // Unsent, it needs no look for itself, but a conversation its lists left out may be one
+      // TKH did not answer for, so a read decides that one too.
+      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed);
       if (looked === 'gone') return restartWith(current, owed, before);
       tryAs(owed.key, looked === 'seen' ? 'read' : before);
       if (looked === 'seen') await settleFollowUp(current.task_id);

@@ -179,6 +179,34 @@ describe('startWork', () => {
     expect(w.shown.steps.at(-1)).toEqual([7, null]);
   });
 
+  const lost = { kind: 'timeout', message: 'TKH did not answer in time.' };
+  it.each([
+    ['its answer to the first ask was lost', [lost], { ok: true }, 'running', 2],
+    ['it answered neither ask', [lost, lost], { ok: false, why: lost.message, commented: false }, 'failed', 2],
+    ['it refused the first ask', [{ kind: 'failed', message: 'No agent.' }], { ok: false, why: 'No agent.', commented: false }, 'failed', 1],
+  ])('asks TKH for the agent again with the same key only when %s', async (_name, errors, result, status, asks) => {
+    const answer = w.tkh['agent.new'];
+    const failing = [...errors];
+    w.tkh['agent.new'] = (params) => {
+      const error = failing.shift();
+      // TKH started the agent all the same: asked again with the key, it gives that one.
+      const started = answer(params);
+      return error ? Promise.reject(error) : started;
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual(result);
+    const keys = w.asked('agent.new').map((params) => params.key);
+    expect(keys).toEqual(Array(asks).fill('brindle-7-19700101000001'));
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status });
+  });
+
+  it('takes the conversation TKH started when TKH does not answer the list of it in time', async () => {
+    const list = w.tkh['agent.conversations'];
+    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(lost) : list(params));
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it('stops right before the agent when the phone withdrew the request', async () => {
     const result = await startWork(w.engine, workTicket, { unattended: true, proceed: () => false });
     expect(result).toEqual({ ok: false, why: 'the request was withdrawn from the phone before it started.', commented: false });
@@ -277,21 +305,47 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
   });
 
+  it('keeps the agent it started when the store refused the running session once, with its record and its move', async () => {
+    let refusals = 1;
+    w.disk.refuses = (session) => session.status === 'running' && refusals-- > 0;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.asked('agent.cancel')).toEqual([]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it.each([
-    ['before TKH starts its conversation', 'agent.catalog', 0],
-    ['while TKH lists the conversation it started', 'agent.conversations', 1],
-  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started) => {
+    ['before TKH starts its conversation', 'agent.catalog', 0, '', ['cancel comment']],
+    ['while TKH lists the conversation it started', 'agent.conversations', 1, 'c1', ['cancel comment', 'work record', 'work status']],
+  ])('goes no further once the person cancels it %s, stopping any agent it started', async (_when, method, started, conversation, writes) => {
     const answer = w.tkh[method];
     w.tkh[method] = async (params) => {
       if (w.asked('agent.new').length === started) await cancelWork(w.engine, w.native()[0]);
       return answer(params);
     };
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await flush();
     expect(w.asked('agent.new')).toHaveLength(started);
     expect(w.asked('agent.cancel')).toEqual(started ? [{ w: 'w1', conversation: 'c1' }] : []);
-    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: '' })]);
-    expect(w.queued.map((q) => q.label)).toEqual(['cancel comment']);
+    // The cancelled run holds the conversation TKH started, so the person taking it up in TKH is followed.
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation })]);
+    expect(w.queued.map((q) => q.label)).toEqual(writes);
     expect(w.shown.toasts).toEqual([]);
+  });
+
+  it('follows the person taking up in TKH the conversation of a start they cancelled while TKH started it', async () => {
+    const list = w.tkh['agent.conversations'];
+    w.tkh['agent.conversations'] = async (params) => {
+      if (w.asked('agent.new').length === 1) await cancelWork(w.engine, w.native()[0]);
+      return list(params);
+    };
+    await startWork(w.engine, workTicket);
+    const stopped = { role: 'agent', stopReason: 'cancelled', blocks: [{ kind: 'text', text: 'Stopped.' }] };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: stopped } });
+    w.clock.at += 60_000;
+    const words = { role: 'user', at: new Date(w.clock.at).toISOString(), blocks: [{ kind: 'text', text: 'Go on after all.' }] };
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: words } });
+    expect(w.native()[0]).toMatchObject({ task_id: 7, status: 'running', conversation: 'c1', last_turn: 2 });
   });
 
   it('leaves the stop of a run cancelled before it owed to TKH, and asks it from the new run', async () => {

@@ -236,13 +236,23 @@ export async function takeConversation(
   engine.set.transcript(conversation, (turns) => placeTurn(turns, 0, brief));
   engine.uploader.awaitBrief(conversation, brief);
   if (move) engine.world().upsert(move.moved);
-  const refused = await engine.saveSession(running, { after: move ? [move.write] : [] });
+  const refused = await saveRunning(engine, running, move);
   if (refused) {
     if (move) engine.world().upsert(move.ticket);
     return refused;
   }
   void engine.tkhClient.request('agent.rename', { w, conversation, title: `${session.key}: ${title}` }).catch(() => {});
   return running;
+}
+
+/** The running session saved with the ticket's move. A store that refused it is asked once more, as
+ * the start's failure would be saved in its place all the same: a refusal that passed keeps the
+ * agent TKH started rather than stopping it. Not when a save since kept the conversation. */
+async function saveRunning(engine: WorkEngine, running: WorkSession, move: TicketMove | null): Promise<string | null> {
+  const after = move ? [move.write] : [];
+  const refused = await engine.saveSession(running, { after });
+  if (!refused || engine.sessionFor(running.task_id)?.conversation === running.conversation) return refused;
+  return engine.saveSession(running, { after });
 }
 
 /** An agent that asked at once asked before the conversation was the run's: its row tells. */
@@ -402,26 +412,18 @@ async function startSteps(
 
     set.startStep(t.id, 2);
     if (options.proceed && !(await options.proceed())) throw new StartFailure('the request was withdrawn from the phone before it started.');
-    const started = await engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>(
-      'agent.new',
-      agentNewParams(resolved, w, brief, session.idem_key, approver),
-    );
+    const started = await startAgent(engine, agentNewParams(resolved, w, brief, session.idem_key, approver));
     if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
     const before = new Map(engine.rows);
-    const listed = await waitForConversation(
-      () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
-      conversation,
-      { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
-    );
-    if (!listed) {
+    const listed = await listedConversation(engine, w, conversation);
+    if (listed === null) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    const [row] = engine.keepListed([listed], before);
+    const row = listed === 'unanswered' ? engine.rows.get(conversation) : engine.keepListed([listed], before)[0];
     if (cancelledMeanwhile(engine, session)) {
-      // Its agent is stopped rather than left working for a run that is over.
-      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+      await stopCancelledStart(engine, session.task_id, w, conversation);
       throw new StartCancelled();
     }
 
@@ -438,7 +440,7 @@ async function startSteps(
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
       throw new StartFailure(taken);
     }
-    session = await takeRowStatus(engine, taken, row);
+    session = row ? await takeRowStatus(engine, taken, row) : taken;
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
@@ -446,6 +448,52 @@ async function startSteps(
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
     return failStart(engine, t.id, session, failureText(error));
   }
+}
+
+/** TKH's agent for the run. A start TKH did not answer in time may have begun: asked again with
+ * the same key, TKH gives the conversation it started rather than a second one, so the run does
+ * not fail while its agent works on unseen. */
+async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
+  const ask = () => engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>('agent.new', params);
+  try {
+    return await ask();
+  } catch (error) {
+    if (!unanswered(error)) throw error;
+    return ask();
+  }
+}
+
+/** The new conversation's row once TKH lists it; null when TKH listed the window without it within
+ * the wait. A list TKH did not answer in time takes nothing back from TKH's word that it started
+ * the conversation: the run takes it, and TKH's events and the next connection tell its state. */
+async function listedConversation(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null | 'unanswered'> {
+  try {
+    return await waitForConversation(
+      () => engine.tkhClient.request<{ conversations?: ConversationRow[] } | null>('agent.conversations', { w }),
+      conversation,
+      { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
+    );
+  } catch (error) {
+    if (unanswered(error)) return 'unanswered';
+    throw error;
+  }
+}
+
+/** TKH took the request but its answer did not come in time: what it asked may have been done. */
+function unanswered(error: unknown): boolean {
+  return isTkhError(error) && error.kind === 'timeout';
+}
+
+/** The person cancelled the start while TKH started its conversation. The cancelled run takes the
+ * conversation, so that its record holds it and the person taking it up in TKH is followed, and
+ * owes TKH the stop of its agent until TKH says it stopped; a stop still owed for an earlier run
+ * keeps its place, and this agent is asked to stop once, as when the store refuses. */
+async function stopCancelledStart(engine: WorkEngine, taskId: number, w: string, conversation: string): Promise<void> {
+  const stored = engine.sessionFor(taskId);
+  const owed = stored?.cancel_owed || conversation;
+  const refused = !stored || (await engine.saveSession({ ...stored, window: w, conversation, cancel_owed: owed }));
+  if (refused || owed !== conversation) await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
+  else await engine.inTurn(conversation, () => engine.settleCancel(taskId));
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
