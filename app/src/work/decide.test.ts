@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { askCancel, cancelOwnsRun, decideCancel } from './decide';
+import { askCancel, cancelOwnsRun, countedAtCancel, decideCancel } from './decide';
 import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -128,5 +128,22 @@ describe('the stored cancel owns the run of the conversation it was asked of', (
 
   it.each(cases)('%s', (_name, session, owns) => {
     expect(cancelOwnsRun(session)).toBe(owns);
+  });
+});
+
+describe('the turns TKH counts, once the cancel of a conversation it had said nothing of is stored, are the cancelled run’s', () => {
+  const cases: [string, WorkSession, ConversationRow, number | null][] = [
+    ['TKH counts turns past the last stored', cancelled, { ...busy, turns: 5 }, 4],
+    ['TKH counts the turns stored', cancelled, busy, 2],
+    ['TKH counts fewer than stored', cancelled, { ...busy, turns: 2 }, 2],
+    ['TKH counts no turns', cancelled, { id: 'c1', status: 'busy' }, 2],
+    ['no turn stored yet', { ...cancelled, last_turn: null }, busy, 2],
+    ['the run was taken up again since', { ...cancelled, status: 'running' }, { ...busy, turns: 5 }, 2],
+  ];
+
+  it.each(cases)('%s', (_name, session, row, lastTurn) => {
+    const counted = countedAtCancel(session, row);
+    if (lastTurn === session.last_turn) expect(counted).toBe(session);
+    else expect(counted).toEqual({ ...session, last_turn: lastTurn });
   });
 });

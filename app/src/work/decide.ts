@@ -58,6 +58,14 @@ export function askCancel(session: WorkSession, heard: HeardConversation, row: C
   return session.conversation ? decided : { ...decided, session: { ...decided.session, cancel_owed: session.cancel_owed ?? null } };
 }
 
+/** The cancelled run once TKH, which had said nothing of its conversation on this connection at
+ * the click, counts its turns: the page heard none of those past its last, so the person wrote them
+ * before the click. */
+export function countedAtCancel(session: WorkSession, row: ConversationRow): WorkSession {
+  const counted = latestTurn(session.last_turn, row);
+  return session.status === 'cancelled' && counted !== session.last_turn ? { ...session, last_turn: counted } : session;
+}
+
 /** The run ended cancelled, with its comment. */
 function endedByCancel(session: WorkSession, now: number): Decision {
   const cancelled = cancelSession(session, now);

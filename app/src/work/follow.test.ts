@@ -809,6 +809,16 @@ describe('finishing and run actions', () => {
       expect(w.asked('agent.cancel')).toHaveLength(1);
     });
 
+    it('stores the cancel at once while TKH has not answered how many turns it holds', async () => {
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.engine.setTkh(connected);
+      w.tkh['agent.conversations'] = () => new Promise(() => {});
+      void cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
+    });
+
     it('keeps the run cancelled when TKH had told none of its turns since it connected', async () => {
       w.engine.setTkh({ ...connected, status: 'disconnected' });
       w.engine.setTkh(connected);
