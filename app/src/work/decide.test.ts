@@ -9,8 +9,8 @@ const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', s
 const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }] };
 const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
 
-function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean }> = {}): HeardConversation {
-  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false };
+function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean; cancelAskedHere: boolean }> = {}): HeardConversation {
+  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false, cancelAskedHere: fields.cancelAskedHere ?? true };
 }
 
 const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
@@ -33,6 +33,12 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['answered, and TKH lists no row', cancelled, heard({ cancelAnswered: true }), undefined, false, 'ended', []],
     ['answered while the agent starts', cancelled, heard({ cancelAnswered: true }), { ...busy, status: 'starting' }, false, 'kept', []],
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
+    ['cancelled on this connection, its row idle: the row may be older than the click', cancelled, heard(), idle, false, 'kept', [stop]],
+    ['cancelled before this connection, and its row says the agent is idle', cancelled, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
+    ['cancelled before this connection, and its row says the agent works', cancelled, heard({ cancelAskedHere: false }), busy, false, 'kept', [stop]],
+    ['cancelled before this connection, with no row on it', cancelled, heard({ cancelAskedHere: false }), undefined, false, 'kept', [read]],
+    ['cancelled before this connection, and its row says the agent starts', cancelled, heard({ cancelAskedHere: false }), { ...busy, status: 'starting' }, false, 'kept', [stop]],
+    ['cancelled before this connection, a new run of the ticket replaced it, and its agent is idle', { ...cancelled, status: 'running', conversation: 'c2' }, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
     ['the run was taken up again', resumedSession(cancelled, 'c1', 5000, 3), heard(), busy, false, 'kept', []],
     ['a new run of the ticket replaced it', { ...cancelled, status: 'running', conversation: 'c2' }, heard(), busy, false, 'kept', [stop]],
     ['a new run of the ticket replaced it, its window not open yet', { ...cancelled, status: 'starting', conversation: '', window: '' }, heard(), busy, false, 'kept', []],
