@@ -96,11 +96,11 @@ function endsByCancel(session: WorkSession): boolean {
  * The person's cancel, stored as asked, ends the run cancelled, with its comment, when the run
  * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
  * cancelled, the cancel is owed to TKH until TKH says the agent stopped (`agentStopped`) or no
- * longer knows the conversation, and no longer once
- * the run is taken up again; a new run of the ticket leaves it owed. It is asked once on a
- * connection. A run the person wrote to past the cancel owes no stop: its take-up, still to be
- * stored, ends the ask. TKH counting turns it has not told, the person may have written among
- * them: they are read first, once (`read` says the read was tried).
+ * longer knows the conversation, and no longer once the run is taken up again; a new run of the
+ * ticket leaves it owed. It is asked once on a connection. A run the person wrote to past the
+ * cancel owes no stop: its take-up, still to be stored, ends the ask. TKH counting turns it has not
+ * told, the person may have written among them: they are read first, once (`read` says the read
+ * was tried).
  */
 export function decideCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number, read = false): Decision {
   const owed = session.cancel_owed;

@@ -386,9 +386,9 @@ function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null
   return session && session.idem_key === asked.idem_key && !isEnded(session) ? session : null;
 }
 
-/** TKH had said nothing of the run's conversation since it connected when the person cancelled:
- * asks it how many turns it holds, which the cancelled run takes as its own. TKH away is not
- * waited for; a refused save leaves the cancel as stored. */
+/** TKH, connected, had said nothing of the run's conversation since it connected when the person
+ * cancelled: asks it how many turns it holds, which the cancelled run takes as its own. A refused
+ * save leaves the cancel as stored. */
 async function countTurnsUnheard(engine: WorkEngine, asked: WorkSession): Promise<void> {
   const row = await rowIn(engine, asked.window, asked.conversation);
   const session = engine.sessionFor(asked.task_id);
