@@ -198,15 +198,13 @@ const tabletLayout = { id: 6, key: 'HBR-6', title: 'Tablet layout' };
 const swipeStages = { id: 10, key: 'HBR-10', title: 'Swipe between stages' };
 const offlineMode = { id: 1, key: 'HBR-1', title: 'Offline mode for the ticket list' };
 
-const cancelAskedAgain = 'the engine asks TKH again, after the reopening, for the cancel it asked just before the quit, and TKH stops the agent a second time';
-
-for (const [when, ticket, fakeArgs, ends, around, skip] of [
-  ['a cancelled run, with the application open', pushNotifications, idleBeforeLastWords, 'cancelled', releaseAgent, false],
-  ['a cancelled run, with a quit 0.3 s after the idle', tabletLayout, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', quitAfterTheIdle, false],
-  ['a cancelled run, while the application is closed', swipeStages, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', idleWhileClosed, cancelAskedAgain],
-  ['a run done, while the application is closed', offlineMode, idleBeforeTheEnd, 'done', idleWhileClosed, false],
+for (const [when, ticket, fakeArgs, ends, around] of [
+  ['a cancelled run, with the application open', pushNotifications, idleBeforeLastWords, 'cancelled', releaseAgent],
+  ['a cancelled run, with a quit 0.3 s after the idle', tabletLayout, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', quitAfterTheIdle],
+  ['a cancelled run, while the application is closed', swipeStages, [...idleBeforeLastWords, '--hold-at', '3'], 'cancelled', idleWhileClosed],
+  ['a run done, while the application is closed', offlineMode, idleBeforeTheEnd, 'done', idleWhileClosed],
 ]) {
-  test(`an idle told before the last turn of ${when}, the turn ending later, leaves that turn on the record whole, final with its stop reason`, { skip }, async () => {
+  test(`an idle told before the last turn of ${when}, the turn ending later, leaves that turn on the record whole, final with its stop reason`, async () => {
     await companionPlaying(fakeArgs, ticket.id);
     const seen = await runUnderWay(ticket.id);
     if (ends === 'cancelled') {

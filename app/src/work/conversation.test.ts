@@ -23,7 +23,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.gave('c1', [], heard.current);
     expect(heard.has('c1')).toBe(true);
     expect(heard.has('c2')).toBe(false);
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
   });
 
   it('starts afresh when TKH goes away, taking no word asked before', () => {
@@ -35,7 +35,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAnswered('c1', before);
     heard.gone('c1', before);
     expect(heard.has('c1')).toBe(false);
-    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
   });
 
   it('keeps TKH’s word on a cancel and on the conversation gone, apart from its turns', () => {
@@ -54,8 +54,11 @@ describe('how far a conversation was heard on a connection', () => {
     heard.gone('c1', heard.current);
     heard.cancelAsked('c1');
     heard.cancelAsked('c2');
-    expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true });
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false });
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true, cancelAskedHere: true });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true });
+    // A new connection knows of no cancel asked on it.
+    heard.forget();
+    expect(heard.of('c2')).toMatchObject({ cancelAskedHere: false });
   });
 
   it.each([

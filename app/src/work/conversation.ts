@@ -15,14 +15,17 @@ export interface HeardConversation {
   readonly cancelAnswered: boolean;
   /** TKH no longer knows the conversation. */
   readonly gone: boolean;
+  /** The person's cancel was asked on this connection: a row TKH gave on it may be older than the click. */
+  readonly cancelAskedHere: boolean;
 }
 
 interface Word {
   cancelAnswered: boolean;
   gone: boolean;
+  cancelAskedHere: boolean;
 }
 
-const noWord: Word = { cancelAnswered: false, gone: false };
+const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false };
 
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
@@ -92,11 +95,10 @@ export class ConversationRecords {
     return [...(this.turns.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
   }
 
-  /** The conversation's agent is to be cancelled anew: TKH's answer to an earlier cancel says
-   * nothing of this one. */
+  /** The conversation's agent is to be cancelled anew, asked on this connection: TKH's answer to an
+   * earlier cancel says nothing of this one. */
   cancelAsked(conversation: string): void {
-    const word = this.words.get(conversation);
-    if (word) this.words.set(conversation, { ...word, cancelAnswered: false });
+    this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: false, cancelAskedHere: true });
   }
 
   /** TKH answered, on `connection`, a cancel of the conversation's agent. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { askCancel, cancelOwnsRun, decideCancel } from './decide';
+import { askCancel, cancelOwnsRun, countedAtCancel, decideCancel } from './decide';
 import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -9,8 +9,8 @@ const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', s
 const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }] };
 const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
 
-function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean }> = {}): HeardConversation {
-  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false };
+function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean; cancelAskedHere: boolean }> = {}): HeardConversation {
+  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false, cancelAskedHere: fields.cancelAskedHere ?? true };
 }
 
 const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
@@ -33,6 +33,12 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['answered, and TKH lists no row', cancelled, heard({ cancelAnswered: true }), undefined, false, 'ended', []],
     ['answered while the agent starts', cancelled, heard({ cancelAnswered: true }), { ...busy, status: 'starting' }, false, 'kept', []],
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
+    ['cancelled on this connection, its row idle: the row may be older than the click', cancelled, heard(), idle, false, 'kept', [stop]],
+    ['cancelled before this connection, and its row says the agent is idle', cancelled, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
+    ['cancelled before this connection, and its row says the agent works', cancelled, heard({ cancelAskedHere: false }), busy, false, 'kept', [stop]],
+    ['cancelled before this connection, with no row on it', cancelled, heard({ cancelAskedHere: false }), undefined, false, 'kept', [read]],
+    ['cancelled before this connection, and its row says the agent starts', cancelled, heard({ cancelAskedHere: false }), { ...busy, status: 'starting' }, false, 'kept', [stop]],
+    ['cancelled before this connection, a new run of the ticket replaced it, and its agent is idle', { ...cancelled, status: 'running', conversation: 'c2' }, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
     ['the run was taken up again', resumedSession(cancelled, 'c1', 5000, 3), heard(), busy, false, 'kept', []],
     ['a new run of the ticket replaced it', { ...cancelled, status: 'running', conversation: 'c2' }, heard(), busy, false, 'kept', [stop]],
     ['a new run of the ticket replaced it, its window not open yet', { ...cancelled, status: 'starting', conversation: '', window: '' }, heard(), busy, false, 'kept', []],
@@ -128,5 +134,22 @@ describe('the stored cancel owns the run of the conversation it was asked of', (
 
   it.each(cases)('%s', (_name, session, owns) => {
     expect(cancelOwnsRun(session)).toBe(owns);
+  });
+});
+
+describe('the turns TKH counts, once the cancel of a conversation it had said nothing of is stored, are the cancelled run’s', () => {
+  const cases: [string, WorkSession, ConversationRow, number | null][] = [
+    ['TKH counts turns past the last stored', cancelled, { ...busy, turns: 5 }, 4],
+    ['TKH counts the turns stored', cancelled, busy, 2],
+    ['TKH counts fewer than stored', cancelled, { ...busy, turns: 2 }, 2],
+    ['TKH counts no turns', cancelled, { id: 'c1', status: 'busy' }, 2],
+    ['no turn stored yet', { ...cancelled, last_turn: null }, busy, 2],
+    ['the run was taken up again since', { ...cancelled, status: 'running' }, { ...busy, turns: 5 }, 2],
+  ];
+
+  it.each(cases)('%s', (_name, session, row, lastTurn) => {
+    const counted = countedAtCancel(session, row);
+    if (lastTurn === session.last_turn) expect(counted).toBe(session);
+    else expect(counted).toEqual({ ...session, last_turn: lastTurn });
   });
 });

@@ -28,6 +28,14 @@ export function agentWorks(row: ConversationRow | undefined): boolean {
   return row?.status === 'busy' || row?.status === 'starting';
 }
 
+/** TKH says the conversation's agent stopped: it answered the cancel, and its row says the agent
+ * works no more; or, the cancel asked before this connection, so that every row TKH gave on it is
+ * younger than the click, its row says so. */
+function agentStopped(heard: HeardConversation, row: ConversationRow | undefined): boolean {
+  if (heard.cancelAnswered) return !agentWorks(row);
+  return !heard.cancelAskedHere && !!row && !agentWorks(row);
+}
+
 /** The person wrote in TKH since the run ended: the run is theirs again. */
 function personWroteSince(session: WorkSession, heard: HeardConversation): boolean {
   return [...heard.turns].some(([index, turn]) => resumesRun(session, index, turn));
@@ -58,6 +66,14 @@ export function askCancel(session: WorkSession, heard: HeardConversation, row: C
   return session.conversation ? decided : { ...decided, session: { ...decided.session, cancel_owed: session.cancel_owed ?? null } };
 }
 
+/** The cancelled run once TKH, which had said nothing of its conversation on this connection at
+ * the click, counts its turns: the page heard none of those past its last, so the person wrote them
+ * before the click. */
+export function countedAtCancel(session: WorkSession, row: ConversationRow): WorkSession {
+  const counted = latestTurn(session.last_turn, row);
+  return session.status === 'cancelled' && counted !== session.last_turn ? { ...session, last_turn: counted } : session;
+}
+
 /** The run ended cancelled, with its comment. */
 function endedByCancel(session: WorkSession, now: number): Decision {
   const cancelled = cancelSession(session, now);
@@ -79,19 +95,19 @@ function endsByCancel(session: WorkSession): boolean {
 /**
  * The person's cancel, stored as asked, ends the run cancelled, with its comment, when the run
  * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
- * cancelled, the cancel is owed to TKH until TKH says the agent stopped (it answered the cancel, and
- * its row says the agent works no more) or no longer knows the conversation, and no longer once
- * the run is taken up again; a new run of the ticket leaves it owed. It is asked once on a
- * connection. A run the person wrote to past the cancel owes no stop: its take-up, still to be
- * stored, ends the ask. TKH counting turns it has not told, the person may have written among
- * them: they are read first, once (`read` says the read was tried).
+ * cancelled, the cancel is owed to TKH until TKH says the agent stopped (`agentStopped`) or no
+ * longer knows the conversation, and no longer once the run is taken up again; a new run of the
+ * ticket leaves it owed. It is asked once on a connection. A run the person wrote to past the
+ * cancel owes no stop: its take-up, still to be stored, ends the ask. TKH counting turns it has not
+ * told, the person may have written among them: they are read first, once (`read` says the read
+ * was tried).
  */
 export function decideCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number, read = false): Decision {
   const owed = session.cancel_owed;
   const nothing = { session, writes: [], calls: [] };
   if (!owed) return nothing;
   if (endsByCancel(session)) return endedByCancel(session, now);
-  if (heard.gone || (heard.cancelAnswered && !agentWorks(row))) return { ...nothing, session: { ...session, cancel_owed: null } };
+  if (heard.gone || agentStopped(heard, row)) return { ...nothing, session: { ...session, cancel_owed: null } };
   // Answered while the agent still works, the stop is TKH's to tell.
   if (heard.cancelAnswered) return nothing;
   const params = { w: session.window, conversation: owed };

@@ -458,6 +458,16 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1', follow_up_owed: null });
   });
 
+  it('leaves the new run a start made while the follow-up went out as the start left it once TKH answers it', async () => {
+    const started = run({ idem_key: 'krv-7-later', status: 'starting', conversation: '', window: '', server_id: null });
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt') sessions = [started];
+      return {};
+    });
+    await expect(inbox().followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    expect(sessions).toEqual([started]);
+  });
+
   it('owes a follow-up no more once the person cancelled the run', async () => {
     const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
     sessions = [run({ status: 'cancelled', follow_up_owed: owed })];

@@ -212,6 +212,8 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
     // finished. A Cancel clicked since the follow-up was pressed stands.
     const cancelledSince = answered !== null && current.status === 'cancelled';
+    // A start replaced the run since: the words went to a conversation that is no run's now.
+    if (current.idem_key !== prompted.idem_key) return;
     if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
       if (options.asGiven) await deps.saveSession(current, options);
       return;

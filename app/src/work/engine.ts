@@ -675,6 +675,7 @@ export class WorkEngine {
         const result = record && current ? applyServerRun(current, record, this.now()) : null;
         if (!result) continue;
         // Saved before TKH is asked, as a cancel from this desk is; TKH hears nothing the store refused.
+        if (result.cancel_owed) this.heard.cancelAsked(result.cancel_owed);
         if (await this.saveSession(result)) continue;
         await this.settleCancels([result]);
       } catch {

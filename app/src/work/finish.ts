@@ -7,7 +7,7 @@ import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
-import { cancelOwnsRun } from './decide';
+import { cancelOwnsRun, countedAtCancel } from './decide';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
@@ -359,20 +359,23 @@ async function settleFinished(engine: WorkEngine, session: WorkSession, turn: nu
 
 /**
  * The person's Cancel: the run saved cancelled at once, ahead of the steps of its conversation
- * under way, which give way to it, and before the steps of what TKH tells after the click. The
- * stop of its agent is then owed to TKH, and decided as a step after those.
+ * under way, which give way to it, and before the steps of what TKH tells after the click; nothing
+ * TKH answers, or not, holds the click back from the store. The stop of its agent is then owed to
+ * TKH, and decided as a step after those.
  */
 export async function cancelWork(engine: WorkEngine, session: WorkSession): Promise<void> {
   const { conversation } = engine.sessionFor(session.task_id) ?? session;
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
   const heard = engine.heard.of(conversation);
   const atClick = { ...heard, turns: new Map(heard.turns) };
+  const unheard = engine.tkh?.status === 'connected' && !!conversation && !engine.toldOf(conversation);
   // Not stored when the run ended before the cancel came to it, or the store refused it.
+  // What TKH tells after the click waits for its count.
   const stored = await engine.ahead(conversation, async () => {
-    if (!cancellable(engine, session)) return false;
-    await countTurnsUnheard(engine, session);
     const asked = cancellable(engine, session);
-    return !!asked && !(await engine.askCancel(asked, atClick));
+    if (!asked || (await engine.askCancel(asked, atClick))) return false;
+    if (unheard) await countTurnsUnheard(engine, asked);
+    return true;
   });
   if (stored) await engine.inTurn(conversation, () => engine.settleCancel(session.task_id));
 }
@@ -383,11 +386,15 @@ function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null
   return session && session.idem_key === asked.idem_key && !isEnded(session) ? session : null;
 }
 
-/** With no word of the run's conversation from TKH since it connected, asks TKH how many turns it
- * holds: the person wrote those before the cancel. TKH away is not waited for. */
-async function countTurnsUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
-  if (engine.tkh?.status !== 'connected' || !session.conversation || engine.toldOf(session.conversation)) return;
-  await rowIn(engine, session.window, session.conversation);
+/** TKH, connected, had said nothing of the run's conversation since it connected when the person
+ * cancelled: asks it how many turns it holds, which the cancelled run takes as its own. A refused
+ * save leaves the cancel as stored. */
+async function countTurnsUnheard(engine: WorkEngine, asked: WorkSession): Promise<void> {
+  const row = await rowIn(engine, asked.window, asked.conversation);
+  const session = engine.sessionFor(asked.task_id);
+  if (!row || session?.idem_key !== asked.idem_key) return;
+  const counted = countedAtCancel(session, row);
+  if (counted !== session) await engine.saveSession(counted);
 }
 
 export async function focusTkh(engine: WorkEngine, session?: WorkSession): Promise<void> {

@@ -744,16 +744,19 @@ describe('finishing and run actions', () => {
       expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
     });
 
-    it('asks TKH after a reopening when the application quit before TKH answered', async () => {
+    it.each([
+      ['still works', 'busy', 2, 'c1'],
+      ['stopped since', 'idle', 1, null],
+    ])('asks TKH after a reopening when the application quit before TKH answered only when its row says the agent %s', async (_says, status, cancels, owed) => {
       w.tkh['agent.cancel'] = () => new Promise(() => {});
       await cancelWork(w.engine, w.native()[0]);
       await w.reopen();
       w.tkh['agent.cancel'] = () => ({});
-      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 1 }] });
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status, turns: 1 }] });
       await reconcile(w.engine);
       await finishes();
-      expect(w.asked('agent.cancel')).toHaveLength(2);
-      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: null });
+      expect(w.asked('agent.cancel')).toHaveLength(cancels);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: owed });
       expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
     });
 
@@ -807,6 +810,16 @@ describe('finishing and run actions', () => {
       await cancelWork(w.engine, w.native()[0]);
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
       expect(w.asked('agent.cancel')).toHaveLength(1);
+    });
+
+    it('stores the cancel at once while TKH has not answered how many turns it holds', async () => {
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.engine.setTkh(connected);
+      w.tkh['agent.conversations'] = () => new Promise(() => {});
+      void cancelWork(w.engine, w.native()[0]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+      expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
     });
 
     it('keeps the run cancelled when TKH had told none of its turns since it connected', async () => {
