@@ -1705,6 +1705,25 @@ describe('what an ended run’s record lacks', () => {
       await finishes();
       expect(sentTurns()).toContainEqual([2, 'Also handle receipts.', true]);
     });
+
+    it('owes it no more once TKH, back after going away, lists it closed with every turn ended, though its row said busy before', async () => {
+      await cancelledWithItsTurnsOnRecord();
+      w.tkh['agent.open'] = () => {
+        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+      };
+      await handleTkhEvent(w.engine, statusEvent('busy', 3));
+      await replaced();
+      await finishes();
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+      w.tkh['agent.open'] = () => ({ turns: [brief, stepOne, also, lastWords] });
+      w.engine.setTkh(connected);
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns()).toContainEqual([3, 'Stopped in the middle of step two.', true]);
+      expect(owed()).toEqual([]);
+    });
   });
 
   describe('a long last turn TKH’s events carry clipped, whose export fails', () => {

@@ -335,6 +335,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     closed = undefined;
   }
+  // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
+  const idle = (closed ?? []).map(({ id }): ConversationRow => ({ id, status: 'idle' }));
+  engine.keepListed(idle, before);
   return { open: engine.keepListed(open, before), closed };
 }
 
