@@ -21,12 +21,28 @@ bool wrote_on(const Session& owner, const Session& session) {
          *session.last_turn > *owner.last_turn;
 }
 
+// A save that replaces the run's conversation keeps the replaced one owed to its record: TKH may
+// hold turns of it, written or told before the replacement, that the record lacks.
+void keep_replaced_owed(const Session& owner, Session& session) {
+  if (owner.conversation.empty() || owner.conversation == session.conversation) return;
+  if (std::ranges::find(session.turns_owed, owner.conversation, &OwedTurns::conversation) !=
+      session.turns_owed.end())
+    return;
+  // The outbox's fields are the stored session's by now, with the record of its conversation.
+  const bool recorded = session.server_conversation == owner.conversation;
+  session.turns_owed.push_back({.conversation = owner.conversation,
+                                .window = owner.window,
+                                .record = recorded ? session.server_id : std::nullopt,
+                                .folder = owner.window_path});
+}
+
 // The turns owed are the outbox's to keep; a save that brings a conversation, resumes the one
 // whose run had ended, or shows the agent of an ended run writing on after its end owes its
 // turns, and the entry of the run's own conversation follows the window and the folder the run
 // is in.
 void carry_turns_owed(Session& owner, Session& session) {
   session.turns_owed = std::move(owner.turns_owed);
+  keep_replaced_owed(owner, session);
   if (session.conversation.empty()) return;
   auto own = std::ranges::find(session.turns_owed, session.conversation, &OwedTurns::conversation);
   if (own != session.turns_owed.end()) {

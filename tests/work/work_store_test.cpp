@@ -265,6 +265,39 @@ TEST_F(WorkStore, ASaveOfAnEndedRunWithALaterTurnOwesItsTurnsAgain) {
   EXPECT_EQ(owed(), std::vector<OwedTurns>{}) << "the same turn again owes nothing";
 }
 
+// A new start replaces the ticket's ended run before the page heard every turn of it, as one the
+// person wrote in TKH just before: the replaced conversation stays owed to its record.
+TEST_F(WorkStore, ASaveThatReplacesARunsConversationKeepsItOwedToItsRecord) {
+  Session ended{.task_id = 1,
+                .conversation = "c1",
+                .window = "w1",
+                .window_path = "/src/a",
+                .status = "cancelled",
+                .last_turn = 1,
+                .server_id = 7,
+                .server_conversation = "c1"};
+  start(Sessions{ended});
+  const auto owed = [this] { return on_disk().front().turns_owed; };
+  const OwedTurns c1{.conversation = "c1", .window = "w1", .record = 7, .folder = "/src/a"};
+
+  ASSERT_TRUE(save({{"task_id", 1}, {"status", "starting"}, {"window_path", "/src/b"}}));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{c1}) << "a start with no conversation yet";
+  ASSERT_TRUE(save({{"task_id", 1}, {"status", "starting"}, {"window_path", "/src/b"}}));
+  EXPECT_EQ(owed(), std::vector<OwedTurns>{c1}) << "owed once";
+  ASSERT_TRUE(
+      save({{"task_id", 1}, {"conversation", "c2"}, {"window", "w2"}, {"window_path", "/src/b"}},
+           record_write("c2")));
+  EXPECT_EQ(owed(), (std::vector<OwedTurns>{
+                        c1, {.conversation = "c2", .window = "w2", .folder = "/src/b"}}));
+
+  ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c1"}}));
+  ASSERT_TRUE(app->call("work_turns_sent", {{"taskId", 1}, {"conversation", "c2"}}));
+  ASSERT_TRUE(save({{"task_id", 1}, {"status", "starting"}, {"window_path", "/src/c"}}));
+  EXPECT_EQ(owed(),
+            (std::vector<OwedTurns>{{.conversation = "c2", .window = "w2", .folder = "/src/b"}}))
+      << "settled before, and replaced while its record is still coming";
+}
+
 // A record that was never made, nor will be, can take no turns: what was owed to it goes once
 // its run is over, rather than keeping the session for good.
 TEST_F(WorkStore, TurnsOwedToARecordNeverMadeGoOnceTheirRunIsOver) {

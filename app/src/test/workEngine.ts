@@ -125,8 +125,17 @@ export function defaultTkh(): Record<string, TkhAnswer> {
 /** The turns the store owes after a save, as it keeps them: a conversation new to the ticket, one
  * whose ended run the save resumes, or one whose ended run's agent wrote past its last turn, is
  * owed its turns, whatever the page sent. */
+/** As the native store: a save that replaces the run's conversation keeps the replaced one owed to
+ * its record, as TKH may hold turns of it, written or told before, that the record lacks. */
+function replacedOwed(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
+  if (!stored?.conversation || stored.conversation === session.conversation) return [];
+  if (owedTurnsOf(stored).some((o) => o.conversation === stored.conversation)) return [];
+  const record = stored.server_conversation === stored.conversation ? (stored.server_id ?? null) : null;
+  return [{ conversation: stored.conversation, window: stored.window, folder: stored.window_path, record }];
+}
+
 export function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSession): OwedTurns[] {
-  const owed = stored ? owedTurnsOf(stored) : [];
+  const owed = [...(stored ? owedTurnsOf(stored) : []), ...replacedOwed(stored, session)];
   if (!session.conversation) return owed;
   if (owed.some((o) => o.conversation === session.conversation)) {
     return owed.map((o) => (o.conversation === session.conversation ? { ...o, window: session.window, folder: session.window_path } : o));

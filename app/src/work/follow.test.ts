@@ -1690,6 +1690,55 @@ describe('what an ended run’s record lacks', () => {
     expect(w.asked('agent.open')).toHaveLength(reads);
   });
 
+  describe('when a new start replaced the run', () => {
+    const also = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
+    /** The ticket's next start, stored before it has a conversation. */
+    const replaced = () => w.engine.saveSession({ ...w.native()[0], status: 'starting', conversation: '', window: '', last_turn: null, ended_at: null, error: null });
+
+    it('gets the turn the person wrote in TKH just before, which the application had not heard', async () => {
+      await cancelledWithItsTurnsOnRecord();
+      tkhHolds('idle', [brief, stepOne, also]);
+      w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 3 });
+      await replaced();
+      await finishes();
+      expect(sentTurns()).toContainEqual([2, 'Also handle receipts.', true]);
+      expect(owed()).toEqual([]);
+    });
+
+    it('gets the turn TKH tells once the start took the ticket, while the conversation is still owed', async () => {
+      await cancelledWithItsTurnsOnRecord();
+      w.tkh['agent.open'] = () => {
+        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+      };
+      await handleTkhEvent(w.engine, statusEvent('busy', 3));
+      await replaced();
+      await finishes();
+      expect(owed()).toEqual([expect.objectContaining({ conversation: 'c1', record: 40 })]);
+      await handleTkhEvent(w.engine, turnEvent(2, also));
+      await finishes();
+      expect(sentTurns()).toContainEqual([2, 'Also handle receipts.', true]);
+    });
+
+    it('owes it no more once TKH, back after going away, lists it closed with every turn ended, though its row said busy before', async () => {
+      await cancelledWithItsTurnsOnRecord();
+      w.tkh['agent.open'] = () => {
+        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+      };
+      await handleTkhEvent(w.engine, statusEvent('busy', 3));
+      await replaced();
+      await finishes();
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+      w.tkh['agent.open'] = () => ({ turns: [brief, stepOne, also, lastWords] });
+      w.engine.setTkh(connected);
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns()).toContainEqual([3, 'Stopped in the middle of step two.', true]);
+      expect(owed()).toEqual([]);
+    });
+  });
+
   describe('a long last turn TKH’s events carry clipped, whose export fails', () => {
     const whole = `${'Stopped in the middle of step two. '.repeat(1500)}Done.`;
     const clipped = { role: 'agent', blocks: [{ kind: 'text', text: whole.slice(0, 16_000), clipped: true }], stopReason: 'cancelled' };

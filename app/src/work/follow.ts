@@ -152,7 +152,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   // person may have answered an outcome among them.
   else if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   engine.latestTurns.set(conversation, { index, turn });
-  if (found) void engine.uploader.uploadTurn(conversation, index, turn);
+  // Where it goes is the uploader's to find: a run a start replaced still owes its turns.
+  void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
   const current = engine.sessionOf(conversation);
@@ -338,6 +339,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   } catch {
     closed = undefined;
   }
+  // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
+  const idle = (closed ?? []).map(({ id }): ConversationRow => ({ id, status: 'idle' }));
+  engine.keepListed(idle, before);
   return { open: engine.keepListed(open, before), closed };
 }
 

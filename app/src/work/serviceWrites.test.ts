@@ -39,6 +39,7 @@ describe('the native checks take', () => {
       turnBody({ role: 'user', blocks: [{ kind: 'text', text: 'And the footer' }] }, { source: 'phone', message: 8 }),
       turnBody({ role: 'agent', blocks: [{ kind: 'text', text: 'Done.' }, { kind: 'tool', title: 'Edit' }], stopReason: 'end_turn' }, undefined),
       sealedTurnBody({ index: 3, role: 'agent', text: 'Halfway through', final: false, tools: ['Edit'] }),
+      sealedTurnBody({ index: 4, role: 'user', text: 'Also the hea', final: false }),
     ];
     await expectNativeAccepts(installFakeShell(), () => [
       ...writes.map((write) => api.work.queue(7, write)),

@@ -575,6 +575,20 @@ describe('turns the store keeps owed', () => {
       expect(settled.mock.calls).toEqual([[7, 'c1']]);
     });
 
+    it('makes final a person’s turn its record holds unfinished, as TKH told it clipped, with where it came from', async () => {
+      shell.answer('api_get', () => [
+        { index: 0, role: 'user', text: 'brief, cut', final: false, source: 'brief' },
+        { index: 1, role: 'agent', text: 'one', final: true },
+        { index: 2, role: 'user', text: 'also, cut', final: false, source: 'desk', message: 12 },
+      ]);
+      await uploader().sendOwed();
+      expect(puts()).toEqual([
+        [0, { role: 'user', text: 'brief, cut', final: true, source: 'brief' }],
+        [2, { role: 'user', text: 'also, cut', final: true, source: 'desk', message: 12 }],
+      ]);
+      expect(settled.mock.calls).toEqual([[7, 'c1']]);
+    });
+
     it('keeps it owed while the service takes not every final copy, and seals it at the next connection', async () => {
       await settledOnceTaken(() => true);
       expect(puts().map(([index]) => index)).toEqual([1, 1, 2]);

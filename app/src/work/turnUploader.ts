@@ -290,12 +290,14 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     }
   }
 
-  /** What the record holds is all there will be of a conversation TKH no longer knows: each agent
-   * turn it holds unfinished is made final as it stands. False when the service took not all. */
+  /** What the record holds is all there will be of a conversation TKH no longer knows: each turn,
+   * the agent's or the person's, it holds unfinished is made final as it stands. False when the
+   * service took not all. */
   async function sealRecord(record: number): Promise<boolean> {
     try {
       for (const kept of keptTurnsOf(await api.work.turns(record))) {
-        if (kept.role === 'agent' && kept.final !== true) await api.work.putTurn(record, kept.index, { ...sealedTurnBody(kept) });
+        const sealable = kept.role === 'agent' || kept.role === 'user';
+        if (sealable && kept.final !== true) await api.work.putTurn(record, kept.index, { ...sealedTurnBody(kept) });
       }
       return true;
     } catch {

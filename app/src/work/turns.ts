@@ -53,16 +53,21 @@ export interface TurnRecord {
  * fields where they have their kind, tools only as texts. */
 export function keptTurnsOf(reply: readonly unknown[]): TurnRecord[] {
   return reply.flatMap((value) => {
-    const turn = fieldsOf(value, { index: 'number', role: 'text', text: 'text', final: 'boolean' });
+    const turn = fieldsOf(value, { index: 'number', role: 'text', text: 'text', final: 'boolean', source: 'text', message: 'number' });
     if (!turn || !Number.isInteger(turn.index)) return [];
     const tools = (value as { tools?: unknown }).tools;
     return [{ ...turn, ...(Array.isArray(tools) ? { tools: tools.filter((t): t is string => typeof t === 'string') } : {}) } as TurnRecord];
   });
 }
 
-/** The final copy of an agent turn its record holds unfinished, as it stands. */
-export function sealedTurnBody({ text, tools }: TurnRecord): TurnBody {
-  return { role: 'agent', text: text ?? '', final: true, ...(tools ? { tools } : {}) };
+const turnSources: readonly string[] = ['brief', 'phone', 'desk', 'tkh'] satisfies TurnSource['source'][];
+
+/** The final copy of a turn its record holds unfinished, as it stands; a person's keeps where it
+ * came from, as far as the record tells it. */
+export function sealedTurnBody({ index, role, text, tools, source, message }: TurnRecord): TurnBody {
+  if (role !== 'user') return { role: 'agent', text: text ?? '', final: true, ...(tools ? { tools } : {}) };
+  const from = source && turnSources.includes(source) ? { source: source as TurnSource['source'] } : takeSource(index, []);
+  return { role: 'user', text: text ?? '', final: true, ...from, ...(typeof message === 'number' ? { message } : {}) };
 }
 
 export function turnKey(conversation: string, index: number): string {
