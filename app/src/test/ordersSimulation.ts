@@ -115,6 +115,10 @@ export class OrdersSimulation extends Simulation {
   /** Starts in the schedule: the ticket, how many conversations it had before, and how many turns
    * each of them held when the person started anew. */
   private readonly starts: { ticket: number; conversations: number; turnsAt: Map<Conversation, number> }[] = [];
+  /** Conversations a start made that the store refused to keep as the ticket's run, with the
+   * person's moment then: the start failed and stops their agent, so they are no run's until the
+   * store keeps one after all. */
+  private readonly refusedTakes = new Map<Conversation, number>();
   private readonly gated = new Set<Conversation>();
   private readonly closed = new Set<Conversation>();
   private readonly deleted = new Set<Conversation>();
@@ -512,14 +516,18 @@ export class OrdersSimulation extends Simulation {
       k.ticket === session.task_id && (k.onStart ? !session.conversation : 'conversation' in k && k.conversation.id === session.conversation);
     const click = cancels ? [...this.clicks, ...this.startClicks].find((k) => ofSession(k) && !k.taken && this.kept(k)) : undefined;
     const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
+    const taken = this.conversationsOf(session.task_id).find((c) => c.id === session.conversation);
+    const takes = !!taken && stored?.conversation !== taken.id;
     try {
       super.save(session, writes);
       if (click) click.taken = true;
       for (const press of pressed) press.stored = true;
+      if (taken && session.status !== 'failed') this.refusedTakes.delete(taken);
       return this.dropOwedWithoutRecord(session.task_id);
     } catch (error) {
       if (click) click.refused = true;
       for (const press of pressed) press.refused = true;
+      if (takes) this.refusedTakes.set(taken, this.moments);
       throw error;
     }
   }
@@ -643,7 +651,9 @@ export class OrdersSimulation extends Simulation {
 
   private stoppedRules(): string[] {
     const working = this.clicks.filter((k) => this.stands(k) && k.conversation.status === 'busy');
-    return [...new Set(working.map((k) => k.conversation))].map((c) => `a cancel stops the agent: ${c.id} of ticket ${c.ticket} still works after the cancel`);
+    const cancelled = [...new Set(working.map((k) => k.conversation))].map((c) => `a cancel stops the agent: ${c.id} of ticket ${c.ticket} still works after the cancel`);
+    const unheld = [...this.refusedTakes].filter(([c, moment]) => c.status === 'busy' && !this.deleted.has(c) && !this.wroteAfter(c, moment));
+    return [...cancelled, ...unheld.map(([c]) => `a failed start stops its agent: ${c.id} of ticket ${c.ticket} still works after the store refused its run`)];
   }
 
   /** The first turn of the person's written after the click, or -1. */
@@ -659,7 +669,8 @@ export class OrdersSimulation extends Simulation {
   /**
    * The ticket's ended outcomes from what TKH and the person did, and how its last run ends: an
    * outcome inside a standing cancel is none; one before a cancel, one whose comment the outbox
-   * gave up, and any of a deleted conversation may lack its comment.
+   * gave up, and any of a deleted conversation or of one the store refused to take as a run may
+   * lack its comment.
    */
   private outcomesOf(ticket: number): { outcomes: EndedOutcome[]; ends: 'outcome' | 'cancelled' | 'either'; givenUp: Set<string> } {
     const outcomes: EndedOutcome[] = [];
@@ -681,11 +692,11 @@ export class OrdersSimulation extends Simulation {
         const answered = c.turns[index + 1]?.role === 'user';
         const hasOutcome = parseOutcome(text).outcome !== null;
         if (commentsGivenUp.some((body) => body.includes(token))) givenUp.add(token);
-        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt;
+        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt || this.refusedTakes.has(c);
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);
-      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
+      if (this.deleted.has(c) || this.refusedTakes.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
       else ends = open.length > 0 ? 'cancelled' : 'outcome';
     }
     const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);
