@@ -119,6 +119,11 @@ export class OrdersSimulation extends Simulation {
    * person's moment then: the start failed and stops their agent, so they are no run's until the
    * store keeps one after all. */
   private readonly refusedTakes = new Map<Conversation, number>();
+  /** How many turns each conversation held when the application last asked TKH to stop its agent. */
+  private readonly stopsAsked = new Map<string, number>();
+  /** Turns a stop cut after words of the person's that TKH took in as a turn only after the
+   * application asked it: they cut what the person asked, which the application could not know of. */
+  private readonly cutByStop = new Set<Turn>();
   private readonly gated = new Set<Conversation>();
   private readonly closed = new Set<Conversation>();
   private readonly deleted = new Set<Conversation>();
@@ -176,6 +181,7 @@ export class OrdersSimulation extends Simulation {
    * before that loses it. TKH's answer comes back on its own, so events TKH sent meanwhile may
    * come before it. */
   protected override reply(label: string, answer: () => unknown): Promise<unknown> {
+    if (label.startsWith('tkh agent.cancel ')) this.noteStopAsked(label.split(' ')[2]);
     if (!this.s) return super.reply(label, answer);
     const s = this.s;
     const generation = this.generation;
@@ -313,8 +319,23 @@ export class OrdersSimulation extends Simulation {
 
   /** TKH stops the agent in its own time: before it answers the cancel, or after. */
   protected override cancelAgent(c: Conversation): void {
-    if (!this.s) return this.stopAgent(c);
-    void this.s.schedule(Promise.resolve(), `tkh stops ${c.id}`).then(() => this.stopAgent(c));
+    const asked = this.stopsAsked.get(c.id) ?? c.turns.length;
+    if (!this.s) return this.stopAsked(c, asked);
+    void this.s.schedule(Promise.resolve(), `tkh stops ${c.id}`).then(() => this.stopAsked(c, asked));
+  }
+
+  private noteStopAsked(id: string): void {
+    const c = this.conversations.find((c) => c.id === id);
+    if (c) this.stopsAsked.set(id, c.turns.length);
+  }
+
+  /** TKH stops the agent of a conversation that held `asked` turns when the application asked. */
+  private stopAsked(c: Conversation, asked: number): void {
+    const last = c.turns.at(-1);
+    this.stopAgent(c);
+    const stopped = c.turns.at(-1);
+    if (!stopped || stopped === last) return;
+    if (c.turns.slice(asked, -1).some((turn) => turn.role === 'user')) this.cutByStop.add(stopped);
   }
 
   /** A turn the agent was still writing ends where it stood, as the cancelled turn. */
@@ -670,7 +691,8 @@ export class OrdersSimulation extends Simulation {
    * The ticket's ended outcomes from what TKH and the person did, and how its last run ends: an
    * outcome inside a standing cancel is none; one before a cancel, one whose comment the outbox
    * gave up, and any of a deleted conversation or of one the store refused to take as a run may
-   * lack its comment.
+   * lack its comment; a turn a stop cut after the person wrote may have one, and when last, the run
+   * may end either way.
    */
   private outcomesOf(ticket: number): { outcomes: EndedOutcome[]; ends: 'outcome' | 'cancelled' | 'either'; givenUp: Set<string> } {
     const outcomes: EndedOutcome[] = [];
@@ -683,7 +705,8 @@ export class OrdersSimulation extends Simulation {
       // A start replaces the ticket's run: what its old conversation ends after it is no run's.
       const replacedAt = this.replacedAt(c);
       for (const [index, turn] of c.turns.entries()) {
-        if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
+        const cut = this.cutByStop.has(turn);
+        if (turn.role !== 'agent' || (turn.stopReason !== 'end_turn' && !cut)) continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
         if (inside.some(({ k }) => this.kept(k))) continue;
         const text = turnText(turn);
@@ -692,11 +715,12 @@ export class OrdersSimulation extends Simulation {
         const answered = c.turns[index + 1]?.role === 'user';
         const hasOutcome = parseOutcome(text).outcome !== null;
         if (commentsGivenUp.some((body) => body.includes(token))) givenUp.add(token);
-        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt || this.refusedTakes.has(c);
+        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt || this.refusedTakes.has(c) || cut;
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);
-      if (this.deleted.has(c) || this.refusedTakes.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
+      const cutLast = this.cutByStop.has(c.turns.at(-1)!);
+      if (this.deleted.has(c) || this.refusedTakes.has(c) || cutLast || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
       else ends = open.length > 0 ? 'cancelled' : 'outcome';
     }
     const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);
