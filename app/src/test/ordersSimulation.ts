@@ -119,10 +119,14 @@ export class OrdersSimulation extends Simulation {
    * person's moment then: the start failed and stops their agent, so they are no run's until the
    * store keeps one after all. */
   private readonly refusedTakes = new Map<Conversation, number>();
-  /** How many turns each conversation held when the application last asked TKH to stop its agent. */
+  /** How many turns of each conversation the application running could know of, by generation and
+   * conversation: told by the events it got, counted by the rows they carried, given by its reads. */
+  private readonly appKnows = new Map<string, number>();
+  /** How many turns of each conversation the application knew of when it last asked TKH to stop
+   * its agent. */
   private readonly stopsAsked = new Map<string, number>();
-  /** Turns a stop cut after words of the person's that TKH took in as a turn only after the
-   * application asked it: they cut what the person asked, which the application could not know of. */
+  /** Turns a stop cut after words of the person's the application did not know of when it asked
+   * that stop: they cut what the person asked, which it could not have known. */
   private readonly cutByStop = new Set<Turn>();
   private readonly gated = new Set<Conversation>();
   private readonly closed = new Set<Conversation>();
@@ -193,6 +197,7 @@ export class OrdersSimulation extends Simulation {
       }
       const outcome = compute(answer);
       if (trace) console.log(`${label}${outcome.ok ? '' : ' refused'}`);
+      if (outcome.ok) this.readByApp(label);
       return outcome;
     });
     if (!label.startsWith('tkh ')) return ran.then(unwrap);
@@ -239,7 +244,31 @@ export class OrdersSimulation extends Simulation {
   protected override tell(event: TkhEvent): void {
     if (trace) console.log(`event ${event.method} ${JSON.stringify(event.payload).slice(0, 90)}`);
     this.clock.at += 100;
-    if (this.tkhUp) this.native(`event ${event.method}`, (engine) => void handleTkhEvent(engine, event));
+    if (!this.tkhUp) return;
+    this.native(`event ${event.method}`, (engine) => {
+      this.heardByApp(event);
+      void handleTkhEvent(engine, event);
+    });
+  }
+
+  private knows(id: string, turns: number): void {
+    const key = `${this.generation} ${id}`;
+    this.appKnows.set(key, Math.max(turns, this.appKnows.get(key) ?? 0));
+  }
+
+  /** The application got TKH's event: a turn it tells, or a row counting turns. */
+  private heardByApp(event: TkhEvent): void {
+    const payload = event.payload as Wire;
+    if (event.method === 'agent.turn') this.knows(String(payload.conversation), Number(payload.index) + 1);
+    const row = payload.conversation as Wire | undefined;
+    if (event.method === 'agent.status' && typeof row?.turns === 'number') this.knows(String(row.id), row.turns);
+  }
+
+  /** A read or a list TKH answered gives the application every turn, or the count, it holds. */
+  private readByApp(label: string): void {
+    const [, method, id] = label.split(' ');
+    if (method === 'agent.open') this.knows(id, this.conversations.find((c) => c.id === id)?.turns.length ?? 0);
+    if (method === 'agent.conversations') for (const c of this.conversations) this.knows(c.id, c.turns.length);
   }
 
   /** TKH's status reaches the engine; its turning connected makes the provider reconcile once it
@@ -325,11 +354,10 @@ export class OrdersSimulation extends Simulation {
   }
 
   private noteStopAsked(id: string): void {
-    const c = this.conversations.find((c) => c.id === id);
-    if (c) this.stopsAsked.set(id, c.turns.length);
+    this.stopsAsked.set(id, this.appKnows.get(`${this.generation} ${id}`) ?? 0);
   }
 
-  /** TKH stops the agent of a conversation that held `asked` turns when the application asked. */
+  /** TKH stops the agent of a conversation the application knew `asked` turns of when it asked. */
   private stopAsked(c: Conversation, asked: number): void {
     const last = c.turns.at(-1);
     this.stopAgent(c);
