@@ -115,6 +115,19 @@ export class OrdersSimulation extends Simulation {
   /** Starts in the schedule: the ticket, how many conversations it had before, and how many turns
    * each of them held when the person started anew. */
   private readonly starts: { ticket: number; conversations: number; turnsAt: Map<Conversation, number> }[] = [];
+  /** Conversations a start made that the store refused to keep as the ticket's run, with the
+   * person's moment then: the start failed and stops their agent, so they are no run's until the
+   * store keeps one after all. */
+  private readonly refusedTakes = new Map<Conversation, number>();
+  /** How many turns of each conversation the application running could know of, by generation and
+   * conversation: told by the events it got, counted by the rows they carried, given by its reads. */
+  private readonly appKnows = new Map<string, number>();
+  /** How many turns of each conversation the application knew of when it last asked TKH to stop
+   * its agent. */
+  private readonly stopsAsked = new Map<string, number>();
+  /** Turns a stop cut after words of the person's the application did not know of when it asked
+   * that stop: they cut what the person asked, which it could not have known. */
+  private readonly cutByStop = new Set<Turn>();
   private readonly gated = new Set<Conversation>();
   private readonly closed = new Set<Conversation>();
   private readonly deleted = new Set<Conversation>();
@@ -172,6 +185,7 @@ export class OrdersSimulation extends Simulation {
    * before that loses it. TKH's answer comes back on its own, so events TKH sent meanwhile may
    * come before it. */
   protected override reply(label: string, answer: () => unknown): Promise<unknown> {
+    if (label.startsWith('tkh agent.cancel ')) this.noteStopAsked(label.split(' ')[2]);
     if (!this.s) return super.reply(label, answer);
     const s = this.s;
     const generation = this.generation;
@@ -183,6 +197,7 @@ export class OrdersSimulation extends Simulation {
       }
       const outcome = compute(answer);
       if (trace) console.log(`${label}${outcome.ok ? '' : ' refused'}`);
+      if (outcome.ok) this.readByApp(label);
       return outcome;
     });
     if (!label.startsWith('tkh ')) return ran.then(unwrap);
@@ -229,7 +244,31 @@ export class OrdersSimulation extends Simulation {
   protected override tell(event: TkhEvent): void {
     if (trace) console.log(`event ${event.method} ${JSON.stringify(event.payload).slice(0, 90)}`);
     this.clock.at += 100;
-    if (this.tkhUp) this.native(`event ${event.method}`, (engine) => void handleTkhEvent(engine, event));
+    if (!this.tkhUp) return;
+    this.native(`event ${event.method}`, (engine) => {
+      this.heardByApp(event);
+      void handleTkhEvent(engine, event);
+    });
+  }
+
+  private knows(id: string, turns: number): void {
+    const key = `${this.generation} ${id}`;
+    this.appKnows.set(key, Math.max(turns, this.appKnows.get(key) ?? 0));
+  }
+
+  /** The application got TKH's event: a turn it tells, or a row counting turns. */
+  private heardByApp(event: TkhEvent): void {
+    const payload = event.payload as Wire;
+    if (event.method === 'agent.turn') this.knows(String(payload.conversation), Number(payload.index) + 1);
+    const row = payload.conversation as Wire | undefined;
+    if (event.method === 'agent.status' && typeof row?.turns === 'number') this.knows(String(row.id), row.turns);
+  }
+
+  /** A read or a list TKH answered gives the application every turn, or the count, it holds. */
+  private readByApp(label: string): void {
+    const [, method, id] = label.split(' ');
+    if (method === 'agent.open') this.knows(id, this.conversations.find((c) => c.id === id)?.turns.length ?? 0);
+    if (method === 'agent.conversations') for (const c of this.conversations) this.knows(c.id, c.turns.length);
   }
 
   /** TKH's status reaches the engine; its turning connected makes the provider reconcile once it
@@ -309,8 +348,22 @@ export class OrdersSimulation extends Simulation {
 
   /** TKH stops the agent in its own time: before it answers the cancel, or after. */
   protected override cancelAgent(c: Conversation): void {
-    if (!this.s) return this.stopAgent(c);
-    void this.s.schedule(Promise.resolve(), `tkh stops ${c.id}`).then(() => this.stopAgent(c));
+    const asked = this.stopsAsked.get(c.id) ?? c.turns.length;
+    if (!this.s) return this.stopAsked(c, asked);
+    void this.s.schedule(Promise.resolve(), `tkh stops ${c.id}`).then(() => this.stopAsked(c, asked));
+  }
+
+  private noteStopAsked(id: string): void {
+    this.stopsAsked.set(id, this.appKnows.get(`${this.generation} ${id}`) ?? 0);
+  }
+
+  /** TKH stops the agent of a conversation the application knew `asked` turns of when it asked. */
+  private stopAsked(c: Conversation, asked: number): void {
+    const last = c.turns.at(-1);
+    this.stopAgent(c);
+    const stopped = c.turns.at(-1);
+    if (!stopped || stopped === last) return;
+    if (c.turns.slice(asked, -1).some((turn) => turn.role === 'user')) this.cutByStop.add(stopped);
   }
 
   /** A turn the agent was still writing ends where it stood, as the cancelled turn. */
@@ -514,14 +567,18 @@ export class OrdersSimulation extends Simulation {
       k.ticket === session.task_id && (k.onStart ? !session.conversation : 'conversation' in k && k.conversation.id === session.conversation);
     const click = cancels ? [...this.clicks, ...this.startClicks].find((k) => ofSession(k) && !k.taken && this.kept(k)) : undefined;
     const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
+    const taken = this.conversationsOf(session.task_id).find((c) => c.id === session.conversation);
+    const takes = !!taken && stored?.conversation !== taken.id;
     try {
       super.save(session, writes);
       if (click) click.taken = true;
       for (const press of pressed) press.stored = true;
+      if (taken && session.status !== 'failed') this.refusedTakes.delete(taken);
       return this.dropOwedWithoutRecord(session.task_id);
     } catch (error) {
       if (click) click.refused = true;
       for (const press of pressed) press.refused = true;
+      if (takes) this.refusedTakes.set(taken, this.moments);
       throw error;
     }
   }
@@ -645,7 +702,9 @@ export class OrdersSimulation extends Simulation {
 
   private stoppedRules(): string[] {
     const working = this.clicks.filter((k) => this.stands(k) && k.conversation.status === 'busy');
-    return [...new Set(working.map((k) => k.conversation))].map((c) => `a cancel stops the agent: ${c.id} of ticket ${c.ticket} still works after the cancel`);
+    const cancelled = [...new Set(working.map((k) => k.conversation))].map((c) => `a cancel stops the agent: ${c.id} of ticket ${c.ticket} still works after the cancel`);
+    const unheld = [...this.refusedTakes].filter(([c, moment]) => c.status === 'busy' && !this.deleted.has(c) && !this.wroteAfter(c, moment));
+    return [...cancelled, ...unheld.map(([c]) => `a failed start stops its agent: ${c.id} of ticket ${c.ticket} still works after the store refused its run`)];
   }
 
   /** The first turn of the person's written after the click, or -1. */
@@ -661,7 +720,9 @@ export class OrdersSimulation extends Simulation {
   /**
    * The ticket's ended outcomes from what TKH and the person did, and how its last run ends: an
    * outcome inside a standing cancel is none; one before a cancel, one whose comment the outbox
-   * gave up, and any of a deleted conversation may lack its comment.
+   * gave up, and any of a deleted conversation or of one the store refused to take as a run may
+   * lack its comment; a turn a stop cut after the person wrote may have one, and when last, the run
+   * may end either way.
    */
   private outcomesOf(ticket: number): { outcomes: EndedOutcome[]; ends: 'outcome' | 'cancelled' | 'either'; givenUp: Set<string> } {
     const outcomes: EndedOutcome[] = [];
@@ -674,7 +735,8 @@ export class OrdersSimulation extends Simulation {
       // A start replaces the ticket's run: what its old conversation ends after it is no run's.
       const replacedAt = this.replacedAt(c);
       for (const [index, turn] of c.turns.entries()) {
-        if (turn.role !== 'agent' || turn.stopReason !== 'end_turn') continue;
+        const cut = this.cutByStop.has(turn);
+        if (turn.role !== 'agent' || (turn.stopReason !== 'end_turn' && !cut)) continue;
         const inside = stretches.filter(({ from, to }) => index >= from && (to < 0 || index < to));
         if (inside.some(({ k }) => this.kept(k))) continue;
         const text = turnText(turn);
@@ -683,11 +745,12 @@ export class OrdersSimulation extends Simulation {
         const answered = c.turns[index + 1]?.role === 'user';
         const hasOutcome = parseOutcome(text).outcome !== null;
         if (commentsGivenUp.some((body) => body.includes(token))) givenUp.add(token);
-        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt;
+        const excused = index < lastClick || inside.length > 0 || this.deleted.has(c) || givenUp.has(token) || index >= replacedAt || this.refusedTakes.has(c) || cut;
         if (last || answered) outcomes.push({ token, text, optional: excused || (!last && !hasOutcome) });
       }
       const open = stretches.filter(({ to }) => to < 0);
-      if (this.deleted.has(c) || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
+      const cutLast = this.cutByStop.has(c.turns.at(-1)!);
+      if (this.deleted.has(c) || this.refusedTakes.has(c) || cutLast || (open.length > 0 && open.every(({ k }) => !this.kept(k)))) ends = 'either';
       else ends = open.length > 0 ? 'cancelled' : 'outcome';
     }
     const lastStart = this.starts.filter((s) => s.ticket === ticket).at(-1);

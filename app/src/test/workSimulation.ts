@@ -487,7 +487,9 @@ export class Simulation {
     if (c && cancelledAt !== undefined && cancels) c.cancels.push(cancelledAt);
     // A cancel asked of a run that ended meanwhile never comes to it.
     if (c && isEnded(session)) c.cancelsAsked = [];
-    this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
+    // The record the outbox linked is the store's to keep, whatever the page sent.
+    const record = { server_id: stored?.server_id ?? null, server_conversation: stored?.server_conversation ?? '', record_error: stored?.record_error ?? null };
+    this.sessions = [{ ...session, ...record, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
   }

@@ -50,6 +50,8 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['TKH counts turns it has not told: read first', cancelled, heard(), { ...busy, turns: 5 }, false, 'kept', [read]],
     ['TKH counts turns the read could not give', cancelled, heard(), { ...busy, turns: 5 }, true, 'kept', [stop]],
     ['every turn TKH counts was told', cancelled, heard({ turns: [[3, agent], [4, agent]] }), { ...busy, turns: 5 }, false, 'kept', [stop]],
+    ['a turn told past some not told, with no row: read first', cancelled, heard({ turns: [[5, agent]] }), undefined, false, 'kept', [read]],
+    ['a turn told past some not told, past the row too: read first', cancelled, heard({ turns: [[3, agent], [5, agent]] }), { ...busy, turns: 4 }, false, 'kept', [read]],
     ['turns told up to the last stand for none TKH counts past it', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]] }), { ...busy, turns: 4 }, false, 'kept', [read]],
   ];
 

@@ -41,13 +41,16 @@ function personWroteSince(session: WorkSession, heard: HeardConversation): boole
   return [...heard.turns].some(([index, turn]) => resumesRun(session, index, turn));
 }
 
-/** TKH's row counts turns past the session's last that TKH has not told or given, as those written
- * while it was away; with no row nor turn of TKH's on this connection, any may be. */
+/** TKH's row, or a turn TKH told, counts turns past the session's last that TKH has not told or
+ * given, as those written while it was away; with no row nor turn of TKH's on this connection,
+ * any may be. */
 function unheardTurns(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): boolean {
   if (!row && heard.turns.size === 0) return true;
   const last = session.last_turn ?? 0;
-  const counted = latestTurn(last, row) ?? last;
-  return [...heard.turns.keys()].filter((index) => index > last).length < counted - last;
+  const told = [...heard.turns.keys()].filter((index) => index > last);
+  // A turn told past some not told counts them too: the person may have written there.
+  const counted = Math.max(latestTurn(last, row) ?? last, ...told);
+  return told.length < counted - last;
 }
 
 /** The run's last turn when the person clicks Cancel: every turn TKH counts or told by then is

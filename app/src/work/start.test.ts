@@ -5,7 +5,8 @@ import { installFakeShell } from '../test/fakeShell';
 import { connected, flowWorld, fullDisk, workTicket } from '../test/workEngine';
 import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
-import { findConversation, retry, startWork } from './start';
+import { newSession } from './sessions';
+import { failedTake, findConversation, retry, startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
 beforeEach(() => {
@@ -314,6 +315,36 @@ describe('a start whose save the store refuses', () => {
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
   });
 
+  it('keeps asking TKH to stop the agent it started when the running session is refused, until TKH says it stopped', async () => {
+    w.disk.refuses = (session) => session.status === 'running';
+    w.tkh['agent.cancel'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: fullDisk, commented: false });
+    await flush(20);
+    expect(w.native()).toEqual([expect.objectContaining({ status: 'failed', conversation: '', window: 'w1', cancel_owed: 'c1' })]);
+    const refused = w.asked('agent.cancel').length;
+    w.tkh['agent.cancel'] = () => ({});
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle' }] });
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(w.asked('agent.cancel').slice(refused)).toEqual([{ w: 'w1', conversation: 'c1' }]);
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle' } } });
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(w.native()[0]).toMatchObject({ status: 'failed', cancel_owed: null });
+    expect(w.queued).toEqual([]);
+  });
+
+  it.each([
+    ['owes the stop of the agent it started while TKH has not answered it', null, '', false, { cancel_owed: 'c2' }, true],
+    ['owes no stop TKH answered', null, '', true, {}, false],
+    ['leaves owed first the stop a run before it still owes', 'c1', '', false, {}, false],
+    ['fails as the run another flow saved meanwhile', null, 'c2', false, { conversation: 'c2' }, false],
+  ])('a start whose run the store refused to take %s', (_case, owedBefore, shownConversation, stopAnswered, fails, stopOwed) => {
+    const started = { ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', desk: 'this computer', agent: 'veldra' }), window: 'w1', cancel_owed: owedBefore };
+    const current = { ...started, conversation: shownConversation, status: shownConversation ? 'running' : 'starting' };
+    expect(failedTake(started, current, 'c2', stopAnswered)).toEqual({ session: { ...(shownConversation ? current : started), ...fails }, stopOwed });
+  });
+
   it.each([
     ['before TKH starts its conversation', 'agent.catalog', 0, '', ['cancel comment']],
     ['while TKH lists the conversation it started', 'agent.conversations', 1, 'c1', ['cancel comment', 'work record', 'work status']],
@@ -418,9 +449,12 @@ describe('a start whose save the store refuses', () => {
     w.disk.refuses = (session) => session.status !== 'starting';
     await startWork(w.engine, workTicket);
     w.disk.refuses = () => false;
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'busy' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await w.engine.retryOwed();
-    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1', error: null })]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c2', error: null })]);
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
   });
 });
 

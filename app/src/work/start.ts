@@ -31,8 +31,16 @@ import { failureComment, runComment, stageWrite } from './writes';
 /** What the Work section says while a start is at each step. */
 export const startStepLabels = ['Opening the folder in TKH', 'Starting the agent', 'Sending the brief'] as const;
 
-/** A start's own failure, whose message is the why as it stands. */
-class StartFailure extends Error {}
+/** A start's own failure, whose message is the why as it stands; `unheld` names the conversation
+ * TKH started that the store refused to take as the run. */
+class StartFailure extends Error {
+  constructor(
+    why: string,
+    readonly unheld?: string,
+  ) {
+    super(why);
+  }
+}
 
 /** The person cancelled the start under way: it goes no further. */
 class StartCancelled extends Error {}
@@ -435,18 +443,15 @@ async function startSteps(
       blocks: [{ kind: 'text', text: withClaudePrefix(brief, resolved.lead) }],
     };
     const taken = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
-    if (typeof taken === 'string') {
-      // No record holds the agent: it is stopped rather than left working unseen.
-      await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
-      throw new StartFailure(taken);
-    }
+    if (typeof taken === 'string') throw new StartFailure(taken, conversation);
     session = row ? await takeRowStatus(engine, taken, row) : taken;
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
   } catch (error) {
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
-    return failStart(engine, t.id, session, failureText(error));
+    const unheld = error instanceof StartFailure ? error.unheld : undefined;
+    return unheld ? failTake(engine, session, unheld, failureText(error)) : failStart(engine, t.id, session, failureText(error));
   }
 }
 
@@ -496,6 +501,36 @@ async function stopCancelledStart(engine: WorkEngine, taskId: number, w: string,
   else await engine.inTurn(conversation, () => engine.settleCancel(taskId));
 }
 
+/**
+ * What a start whose run the store refused to take fails as, once TKH was asked to stop the agent
+ * it started (`stopAnswered` when TKH answered), given the session `current` shown then. The store
+ * holds the start as it was: it fails so, with no run of that conversation, and owes TKH that stop
+ * while TKH has not answered it, as no record holds the agent. A stop a run before still owes
+ * keeps its place; a save of the conversation another flow made meanwhile makes it that run's,
+ * which fails as it stands.
+ */
+export function failedTake(
+  started: WorkSession,
+  current: WorkSession | undefined,
+  conversation: string,
+  stopAnswered: boolean,
+): { session: WorkSession; stopOwed: boolean } {
+  if (current?.conversation === conversation) return { session: current, stopOwed: false };
+  if (started.cancel_owed || stopAnswered) return { session: started, stopOwed: false };
+  return { session: { ...started, cancel_owed: conversation }, stopOwed: true };
+}
+
+async function failTake(engine: WorkEngine, started: WorkSession, conversation: string, why: string): Promise<StartResult> {
+  const stopAnswered = await engine.tkhClient.request('agent.cancel', { w: started.window, conversation }).then(
+    () => true,
+    () => false,
+  );
+  const { session, stopOwed } = failedTake(started, engine.sessionFor(started.task_id), conversation, stopAnswered);
+  const failed = await failStart(engine, started.task_id, session, why, session);
+  if (stopOwed) void engine.settleCancel(started.task_id);
+  return failed;
+}
+
 /** The person cancelled the start under way: the store holds it cancelled. */
 function cancelledMeanwhile(engine: WorkEngine, session: WorkSession): boolean {
   const stored = engine.sessionFor(session.task_id);
@@ -510,8 +545,7 @@ async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<voi
   if (refused) throw new StartFailure(refused);
 }
 
-async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
-  const current = engine.sessionFor(taskId) ?? started;
+async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string, current = engine.sessionFor(taskId) ?? started): Promise<StartResult> {
   const { session, effects } = failSession(current, why, engine.now());
   const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
   const refused = await engine.saveSession(session, { after: comments });
