@@ -1,6 +1,6 @@
 // Time from process start to the page's first command answered: the application against a
 // minimal WebKitGTK program that loads one page over a custom scheme and answers one message.
-// Each side runs as a child process of this one, several times; the medians are printed.
+// Each side runs as a child process of this one, several times in turns; the medians are printed.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/application.hpp"
@@ -125,19 +128,39 @@ double time_to_first_answer(const char* self, const char* mode, const std::files
   return seen.find("answered") == std::string::npos ? -1 : seconds;
 }
 
-double median_of_runs(const char* self, const char* mode) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto home =
-        std::filesystem::temp_directory_path() / ("brindle-startup-" + std::to_string(getpid()));
-    std::filesystem::remove_all(home);
-    double seconds = time_to_first_answer(self, mode, home);
-    std::filesystem::remove_all(home);
-    if (seconds < 0) return -1;
-    times.push_back(seconds);
+// One fresh start of `mode`, with empty data folders; seconds to the first answer, or -1.
+double fresh_start(const char* self, const char* mode) {
+  auto home =
+      std::filesystem::temp_directory_path() / ("brindle-startup-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  double seconds = time_to_first_answer(self, mode, home);
+  std::filesystem::remove_all(home);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// The median start of each mode over kRuns turns of one start of each: whatever else the machine
+// runs then weighs alike on the modes compared. Empty when a start never answered.
+std::optional<std::vector<double>> medians_in_turns(const char* self,
+                                                    std::span<const char* const> modes) {
+  std::vector<std::vector<double>> times(modes.size());
+  for (int turn = 0; turn < kRuns; ++turn) {
+    for (size_t i = 0; i < modes.size(); ++i) {
+      double seconds = fresh_start(self, modes[i]);
+      if (seconds < 0) {
+        std::fprintf(stderr, "a start of %s never answered\n", modes[i]);
+        return std::nullopt;
+      }
+      times[i].push_back(seconds);
+    }
   }
-  std::ranges::sort(times);
-  return times[times.size() / 2];
+  std::vector<double> medians;
+  for (auto& runs : times) medians.push_back(median(std::move(runs)));
+  return medians;
 }
 
 }  // namespace
@@ -149,15 +172,12 @@ int main(int argc, char** argv) {
 
   // The web processes outlive the run they belong to unless they are waited for here.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  double software = median_of_runs(argv[0], bench::kMinimalSoftware);
-  double by_default = median_of_runs(argv[0], bench::kMinimalDefault);
-  double application = median_of_runs(argv[0], "application");
-  if (software < 0 || by_default < 0 || application < 0) {
-    std::fprintf(stderr, "a run never answered (minimal %.3f / %.3f s, application %.3f s)\n",
-                 software, by_default, application);
-    return 1;
-  }
-  std::printf("start to first answered command, median of %d runs\n", kRuns);
+  const char* const modes[] = {bench::kMinimalSoftware, bench::kMinimalDefault, "application"};
+  auto medians = medians_in_turns(argv[0], modes);
+  if (!medians) return 1;
+  const auto [software, by_default, application] =
+      std::tie((*medians)[0], (*medians)[1], (*medians)[2]);
+  std::printf("start to first answered command, median of %d runs in turns\n", kRuns);
   std::printf("  %-40s %8.1f ms\n", "Brindlewick (software painting)", application * 1000);
   double ratio = application / software;
   std::printf("  %-40s %8.1f ms  ratio %5.2f (goal %.2f)\n", "minimal WebKitGTK, software painting",

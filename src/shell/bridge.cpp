@@ -9,14 +9,6 @@
 namespace brindle::shell {
 namespace {
 
-// The text's bytes, owned by the GBytes from here on.
-BytesPtr bytes_of(std::string text) {
-  auto* held = new std::string(std::move(text));
-  return BytesPtr::adopt(g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-      held));
-}
-
 // Keeps the page's pending promise until the answer arrives, from whichever thread.
 class PageReply {
  public:

@@ -51,12 +51,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (is_app_address(uri)) bytes = context.assets->get(key);
 
   int status = bytes ? 200 : 404;
-  std::string body = bytes ? std::move(*bytes) : std::string("Not Found");
-  auto stored = BytesPtr::adopt(g_bytes_new(body.data(), body.size()));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(stored.get()));
+  // The decoded text becomes the stream's bytes as it is, with no second copy.
+  auto body = bytes_of(bytes ? std::move(*bytes) : std::string("Not Found"));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
 
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
                                         status == 200 ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(
@@ -92,14 +92,16 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 
 void set_window_icon(GtkWindow* window, std::span<const unsigned char> png) {
   if (png.empty()) return;
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  // Named, the format is not guessed: guessing reads the desktop's whole MIME database.
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
   bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
   loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
   if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
     gtk_window_set_icon(window, icon);
 }
 
-GtkWidget* create_window(const WindowSetup& setup, std::span<const unsigned char> icon) {
+GtkWidget* create_window(const WindowSetup& setup) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* gtk_window = GTK_WINDOW(window);
   gtk_window_set_title(gtk_window, setup.title.c_str());
@@ -111,7 +113,6 @@ GtkWidget* create_window(const WindowSetup& setup, std::span<const unsigned char
   gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   if (setup.centred) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(gtk_window, TRUE);
-  set_window_icon(gtk_window, icon);
   return window;
 }
 
@@ -245,7 +246,7 @@ int ShellApp::run() {
   Parts& p = *parts_;
   const WindowSetup& setup = p.context.config.window;
 
-  p.window = create_window(setup, p.context.window_icon_png);
+  p.window = create_window(setup);
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(content_with_scripts(p.plugins));
   p.view = create_web_view(p, content.get());
   gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
@@ -254,8 +255,13 @@ int ShellApp::run() {
   g_signal_connect(p.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // The page's own window.close(), or an automation session ending, closes the window.
   g_signal_connect_swapped(p.view, "close", G_CALLBACK(gtk_widget_destroy), p.window);
+  // The web process starts on the load, and boots while the window maps and the setup hook
+  // runs here: the page's files and commands are answered from the loop below, so none
+  // reaches the application before its setup.
+  webkit_web_view_load_uri(p.view, (std::string(kAppOrigin) + "/" + setup.address).c_str());
   gtk_widget_show_all(p.window);
   gtk_window_present(GTK_WINDOW(p.window));
+  set_window_icon(GTK_WINDOW(p.window), p.context.window_icon_png);
 
   if (p.setup) {
     if (auto ready = p.setup(p); !ready) {
@@ -264,7 +270,6 @@ int ShellApp::run() {
       return 101;
     }
   }
-  webkit_web_view_load_uri(p.view, (std::string(kAppOrigin) + "/" + setup.address).c_str());
   gtk_main();
   return 0;
 }

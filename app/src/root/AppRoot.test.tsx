@@ -6,7 +6,7 @@ import { deferred, flush } from '../test/async';
 import { authStatus, orgEntry } from '../test/auth';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { themeStorageKey } from '../theme';
-import { AppRoot } from './AppRoot';
+import { AppRoot, askStartReads } from './AppRoot';
 
 let shell: FakeShell;
 /** What auth_status answers: a status, or a function giving the answer (a status, a promise, or a throw). */
@@ -98,6 +98,13 @@ describe('AppRoot: the first screen', () => {
     me = () => Promise.reject(httpError(401));
     await start();
     expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it('follows the reads asked before its first render, asking neither again', async () => {
+    render(<AppRoot firstReads={askStartReads()} />);
+    await flush();
+    expect([sent('auth_status'), sent('settings_get')].map((calls) => calls.length)).toEqual([1, 1]);
+    expect(shownScreen()).toBe('signin');
   });
 
   it('explains a 401 with the name learned while the check was under way', async () => {

@@ -14,7 +14,20 @@ import { accessKeyOf, chooseScreen, isSignedIn, type AccessCheck, type AccessRes
 const loadSignedIn = () => import('./SignedIn').then((m) => m.SignedIn);
 const SignedIn = lazyView(loadSignedIn);
 
-export function AppRoot() {
+/** The two reads every screen hangs on, asked side by side. */
+export interface StartReads {
+  auth: Promise<AuthStatus>;
+  settings: Promise<Settings>;
+}
+
+export const askStartReads = (): StartReads => ({ auth: api.authStatus(), settings: api.settings() });
+
+export interface AppRootProps {
+  /** Asked before the first render, so that the native side answers while the page draws; asked at mount when not given. */
+  firstReads?: StartReads;
+}
+
+export function AppRoot({ firstReads }: AppRootProps) {
   const [auth, setAuth] = useState<AuthStatus>();
   const [settings, setSettings] = useState<Settings>();
   const [error, setError] = useState('');
@@ -25,17 +38,18 @@ export function AppRoot() {
   const [access, setAccess] = useState<AccessResult | null>(null);
   const [dialogLayer, setDialogLayer] = useState<HTMLElement | null>(null);
 
-  // The two reads run side by side; whichever reply arrives last wins.
-  const reload = useCallback(() => {
-    api.authStatus().then(
+  // Whichever reply arrives last wins.
+  const follow = useCallback((reads: StartReads) => {
+    reads.auth.then(
       (status) => {
         setAuth(status);
         setError('');
       },
       (failure) => setError(errorText(failure)),
     );
-    api.settings().then(setSettings, () => {});
+    reads.settings.then(setSettings, () => {});
   }, []);
+  const reload = useCallback(() => follow(askStartReads()), [follow]);
   const signOut = useCallback(
     (another: boolean) => {
       api.signOut().then(
@@ -62,9 +76,9 @@ export function AppRoot() {
   );
 
   useLayoutEffect(() => applyTheme(readTheme()), []);
-  // Asked as the page mounts: an effect would wait for the first frame, which in software painting
-  // holds the start by a tenth of a second.
-  useLayoutEffect(reload, [reload]);
+  // Followed as the page mounts: an effect would wait for the first frame, which in software
+  // painting holds the start by a tenth of a second.
+  useLayoutEffect(() => follow(firstReads ?? askStartReads()), [follow, firstReads]);
 
   const signedIn = isSignedIn(auth);
   const org = auth?.org ?? '';
