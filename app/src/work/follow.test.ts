@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api';
+import { deferred } from '../test/async';
 import { installFakeShell } from '../test/fakeShell';
 import { connected, flowWorld, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
@@ -1780,6 +1781,47 @@ describe('what an ended run’s record lacks', () => {
       expect(comments()).toEqual([]);
       expect(w.queued.filter((q) => q.label === 'cancel comment').map((q) => q.body.body)).toEqual([expect.stringContaining('its conversation was deleted in TKH')]);
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    });
+
+    describe('when the person starts the ticket again once its conversation is closed in TKH', () => {
+      const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+      const labels = () => w.queued.map((q) => q.label);
+
+      beforeEach(async () => {
+        await endedClipped(failing('timeout'));
+        await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+        expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+        w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+        w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+      });
+
+      it('is refused while TKH fails the export, and the outcome is recorded once TKH exports it', async () => {
+        expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+        expect(w.world.setBanner).toHaveBeenCalledWith(`ACME-7: ${owedWhy}`);
+        expect(w.asked('agent.new')).toHaveLength(1);
+        expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+        w.tkh['agent.export'] = () => ({ text: whole });
+        await w.engine.retryOwed();
+        await finishes();
+        expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+        expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', conversation: 'c1' });
+      });
+
+      it.each([
+        ['TKH exports it by then', false],
+        ['its finish is under way', true],
+      ])('records the outcome before the new run replaces it when %s', async (_name, underWay) => {
+        const exported = deferred<{ text: string }>();
+        w.tkh['agent.export'] = () => (underWay ? exported.promise : { text: whole });
+        if (underWay) void w.engine.retryOwed();
+        const started = startWork(w.engine, workTicket);
+        exported.resolve({ text: whole });
+        expect(await started).toEqual({ ok: true });
+        await finishes();
+        expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+        expect(labels().indexOf('outcome comment')).toBeLessThan(labels().indexOf('work record'));
+        expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+      });
     });
 
     it('is finished once TKH exports it when the folder has no window to ask whether TKH still knows the conversation', async () => {

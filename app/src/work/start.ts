@@ -21,7 +21,7 @@ import type { StartOptions, StartResult } from './context';
 import type { FoundConversation } from './deskInbox';
 import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
-import { isLive, stageOf, type Stage } from './runs';
+import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
 import { applyConversationStatus, failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
@@ -350,7 +350,8 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  const refused = await engine.saveSession(session);
+  const refused = await replaceRun(engine, previous, session);
+  if (refused === owedWhy && attended) world.setBanner(`${key}: ${owedWhy}`);
   // Nothing is stored, so nothing is started: the ticket offers its start as before.
   if (refused) return refusal(refused, attended);
   try {
@@ -446,6 +447,22 @@ async function startSteps(
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
     return failStart(engine, t.id, session, failureText(error));
   }
+}
+
+const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+
+/**
+ * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
+ * take-up: once replaced, nothing would record them. A run not ended may be finishing: the start
+ * is stored after the steps under way in its conversation. Gives why the start was not stored.
+ */
+function replaceRun(engine: WorkEngine, previous: WorkSession | undefined, session: WorkSession): Promise<string | null> {
+  const conversation = previous?.conversation;
+  if (!previous || !conversation) return engine.saveSession(session);
+  const owes = () => engine.owesRun(session.task_id, conversation);
+  if (!owes() && (isEnded(previous) || !engine.hasSteps(conversation))) return engine.saveSession(session);
+  const replace = () => (owes() ? Promise.resolve(owedWhy) : engine.saveSession(session));
+  return engine.retryOwedFlowsOf(session.task_id).then(() => engine.inTurn(conversation, replace));
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
