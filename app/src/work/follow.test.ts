@@ -908,6 +908,23 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it.each(['done', 'cancelled'])(
+    'finishes each outcome the person answered among the turns never heard of a %s run taken up while TKH was away, as its last turn and idle come',
+    async (status) => {
+      await endedAs(status);
+      const question = ['```brindle-outcome', JSON.stringify({ status: 'needs_you', result: 'Which login page?' }), '```', ''].join('\n');
+      const asked = { role: 'agent', blocks: [{ kind: 'text', text: question }], stopReason: 'end_turn' };
+      const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), asked, person(w.clock.at - 10_000), outcomeTurn];
+      w.tkh['agent.open'] = () => ({ turns });
+      void handleTkhEvent(w.engine, turnEvent(5, outcomeTurn));
+      void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 6 } } });
+      await finishes();
+      const comments = w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+      expect(comments).toEqual([expect.stringContaining('Which login page?'), expect.stringContaining('Login works.')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 5, finished_turn: 5 });
+    },
+  );
+
   it('keeps a run cancelled when the person took it up and cancelled it again while the connection listed the runs', async () => {
     await endedAs('cancelled');
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000)];
