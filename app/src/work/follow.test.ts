@@ -925,6 +925,22 @@ describe('a run taken up again in TKH after it ended', () => {
     },
   );
 
+  it('refuses a start of a cancelled run the person took up while TKH was away, made as the connection reads it, and follows the run taken up', async () => {
+    await endedAs('cancelled');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: turns.length }] });
+    const read = deferred<{ turns: object[] }>();
+    w.tkh['agent.open'] = () => read.promise;
+    const looking = reconcile(w.engine);
+    await finishes();
+    const started = startWork(w.engine, workTicket);
+    read.resolve({ turns });
+    expect(await started).toEqual({ ok: false, why: 'it is already being worked on this computer.', shown: true });
+    await looking;
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
   it('keeps a run cancelled when the person took it up and cancelled it again while the connection listed the runs', async () => {
     await endedAs('cancelled');
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000)];

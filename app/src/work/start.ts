@@ -16,6 +16,7 @@ import {
   waitUntilLoaded,
   type HookStatus,
 } from '../tkh';
+import { inFlightWhy } from './autopilotLoop';
 import { composeBrief } from './brief';
 import type { StartOptions, StartResult } from './context';
 import type { FoundConversation } from './deskInbox';
@@ -23,7 +24,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { applyConversationStatus, failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { applyConversationStatus, failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -275,7 +276,7 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
     if (attended) engine.set.transcriptTask(t.id);
-    return refusal('it is already being worked on this computer.', attended);
+    return refusal(inFlightWhy, attended);
   }
   engine.starting.add(t.id);
   try {
@@ -352,6 +353,7 @@ async function startSteps(
   set.startStep(t.id, 0);
   const refused = await replaceRun(engine, previous, session);
   if (refused === owedWhy && attended) world.setBanner(`${key}: ${owedWhy}`);
+  if (refused === inFlightWhy && attended) set.transcriptTask(t.id);
   // Nothing is stored, so nothing is started: the ticket offers its start as before.
   if (refused) return refusal(refused, attended);
   try {
@@ -453,16 +455,36 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
 
 /**
  * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
- * take-up: once replaced, nothing would record them. A run not ended may be finishing: the start
- * is stored after the steps under way in its conversation. Gives why the start was not stored.
+ * take-up: once replaced, nothing would record them. A run not ended may be finishing, and an
+ * ended one TKH counts more turns of may have been taken up: the start is stored after the steps
+ * under way in its conversation, unless they made it live again. Gives why it was not stored.
  */
 function replaceRun(engine: WorkEngine, previous: WorkSession | undefined, session: WorkSession): Promise<string | null> {
   const conversation = previous?.conversation;
   if (!previous || !conversation) return engine.saveSession(session);
   const owes = () => engine.owesRun(session.task_id, conversation);
-  if (!owes() && (isEnded(previous) || !engine.hasSteps(conversation))) return engine.saveSession(session);
-  const replace = () => (owes() ? Promise.resolve(owedWhy) : engine.saveSession(session));
+  const mayGoOn = !isEnded(previous) || mayBeTakenUp(engine, previous);
+  if (!owes() && !(mayGoOn && engine.hasSteps(conversation))) return engine.saveSession(session);
+  const replace = () => {
+    if (owes()) return Promise.resolve(owedWhy);
+    const current = engine.sessionFor(session.task_id);
+    if (current && isLive(current) && !isLive(previous)) return Promise.resolve(inFlightWhy);
+    return engine.saveSession(session);
+  };
   return engine.retryOwedFlowsOf(session.task_id).then(() => engine.inTurn(conversation, replace));
+}
+
+/** TKH counts turns of the ended run past those it had, of which one not told to this page, or
+ * one the person wrote, may have taken it up again. */
+function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
+  const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
+  const told = new Map(engine.heardAfter(ended.conversation, had));
+  const counted = engine.rows.get(ended.conversation)?.turns ?? 0;
+  const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
+  return past.some((index) => {
+    const turn = told.get(index);
+    return !turn || resumesRun(ended, index, turn);
+  });
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
