@@ -269,9 +269,10 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
     if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
     return refusal("its project isn't open to agent work.", attended);
   }
-  // A start replaces the ticket's stored session: one this page has not read may be a live run.
+  // A start replaces the ticket's stored session: one this page has not read may be a live run,
+  // or owe an outcome that nothing would record once replaced.
   const reading = engine.sessionsToRead();
-  if (reading) await reading;
+  const listed = !reading || (await reading) !== false;
   const live = engine.sessionFor(t.id);
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
@@ -280,7 +281,7 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
   }
   engine.starting.add(t.id);
   try {
-    return await startSteps(engine, t, { key, projectId, projectName: project.name }, options);
+    return await startSteps(engine, t, { key, projectId, projectName: project.name, listed }, options);
   } finally {
     engine.starting.delete(t.id);
     engine.set.startStep(t.id, null);
@@ -304,7 +305,7 @@ async function findFolder(engine: WorkEngine, t: Ticket, project: { id: number; 
 async function startSteps(
   engine: WorkEngine,
   t: Ticket,
-  { key, projectId, projectName }: { key: string; projectId: number; projectName: string },
+  { key, projectId, projectName, listed }: { key: string; projectId: number; projectName: string; listed: boolean },
   options: StartOptions,
 ): Promise<StartResult> {
   const attended = !options.unattended;
@@ -351,8 +352,8 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  const refused = await replaceRun(engine, previous, session);
-  if (refused === owedWhy && attended) world.setBanner(`${key}: ${owedWhy}`);
+  const refused = listed ? await replaceRun(engine, previous, session) : unreadWhy;
+  if ((refused === owedWhy || refused === unreadWhy) && attended) world.setBanner(`${key}: ${refused}`);
   if (refused === inFlightWhy && attended) set.transcriptTask(t.id);
   // Nothing is stored, so nothing is started: the ticket offers its start as before.
   if (refused) return refusal(refused, attended);
@@ -451,6 +452,7 @@ async function startSteps(
   }
 }
 
+const unreadWhy = 'the work stored on this computer could not be read. Try again in a moment.';
 const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
 
 /**
