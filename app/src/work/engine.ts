@@ -603,9 +603,15 @@ export class WorkEngine {
     }
   }
 
-  /** Runs the ticket's owed flows now, unless the owed flows of every ticket are running already. */
+  /** Runs the ticket's owed flows now, unless owed flows are running already: one at a time. */
   async retryOwedFlowsOf(taskId: number): Promise<void> {
-    if (!this.retrying) await this.retryOwedOf(taskId);
+    if (this.retrying) return;
+    this.retrying = true;
+    try {
+      await this.retryOwedOf(taskId);
+    } finally {
+      this.retrying = false;
+    }
   }
 
   /** Whether a flow of the run in `conversation`, its finish, take-up or look, is owed for the ticket. */
