@@ -246,6 +246,11 @@ export class WorkEngine {
     return ran;
   }
 
+  /** Whether steps of the conversation are under way or queued. */
+  hasSteps(conversation: string): boolean {
+    return this.steps.has(conversation);
+  }
+
   /** Runs `step` at once, ahead of the conversation's steps queued before it, which each see what
    * it saved before they save: the steps queued after it wait for it as for them. */
   ahead<T>(conversation: string, step: () => Promise<T>): Promise<T> {
@@ -596,6 +601,22 @@ export class WorkEngine {
     } finally {
       this.retrying = false;
     }
+  }
+
+  /** Runs the ticket's owed flows now, unless owed flows are running already: one at a time. */
+  async retryOwedFlowsOf(taskId: number): Promise<void> {
+    if (this.retrying) return;
+    this.retrying = true;
+    try {
+      await this.retryOwedOf(taskId);
+    } finally {
+      this.retrying = false;
+    }
+  }
+
+  /** Whether a flow of the run in `conversation`, its finish, take-up or look, is owed for the ticket. */
+  owesRun(taskId: number, conversation: string): boolean {
+    return this.owes(taskId, (name) => name.split(' ').includes(conversation));
   }
 
   /** The ticket's owed flows one after the other, until one is refused again: the rest wait behind

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api';
+import { deferred } from '../test/async';
 import { installFakeShell } from '../test/fakeShell';
 import { connected, flowWorld, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
@@ -918,6 +919,39 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
     expect(statusWrites()).toEqual(['running', 'done']);
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
+  it.each(['done', 'cancelled'])(
+    'finishes each outcome the person answered among the turns never heard of a %s run taken up while TKH was away, as its last turn and idle come',
+    async (status) => {
+      await endedAs(status);
+      const question = ['```brindle-outcome', JSON.stringify({ status: 'needs_you', result: 'Which login page?' }), '```', ''].join('\n');
+      const asked = { role: 'agent', blocks: [{ kind: 'text', text: question }], stopReason: 'end_turn' };
+      const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), asked, person(w.clock.at - 10_000), outcomeTurn];
+      w.tkh['agent.open'] = () => ({ turns });
+      void handleTkhEvent(w.engine, turnEvent(5, outcomeTurn));
+      void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 6 } } });
+      await finishes();
+      const comments = w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+      expect(comments).toEqual([expect.stringContaining('Which login page?'), expect.stringContaining('Login works.')]);
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 5, finished_turn: 5 });
+    },
+  );
+
+  it('refuses a start of a cancelled run the person took up while TKH was away, made as the connection reads it, and follows the run taken up', async () => {
+    await endedAs('cancelled');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000)];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: turns.length }] });
+    const read = deferred<{ turns: object[] }>();
+    w.tkh['agent.open'] = () => read.promise;
+    const looking = reconcile(w.engine);
+    await finishes();
+    const started = startWork(w.engine, workTicket);
+    read.resolve({ turns });
+    expect(await started).toEqual({ ok: false, why: 'it is already being worked on this computer.', shown: true });
+    await looking;
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
   });
 
   it('keeps a run cancelled when the person took it up and cancelled it again while the connection listed the runs', async () => {
@@ -1842,6 +1876,47 @@ describe('what an ended run’s record lacks', () => {
       expect(comments()).toEqual([]);
       expect(w.queued.filter((q) => q.label === 'cancel comment').map((q) => q.body.body)).toEqual([expect.stringContaining('its conversation was deleted in TKH')]);
       expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+    });
+
+    describe('when the person starts the ticket again once its conversation is closed in TKH', () => {
+      const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+      const labels = () => w.queued.map((q) => q.label);
+
+      beforeEach(async () => {
+        await endedClipped(failing('timeout'));
+        await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+        expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+        w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+        w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+      });
+
+      it('is refused while TKH fails the export, and the outcome is recorded once TKH exports it', async () => {
+        expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+        expect(w.world.setBanner).toHaveBeenCalledWith(`ACME-7: ${owedWhy}`);
+        expect(w.asked('agent.new')).toHaveLength(1);
+        expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+        w.tkh['agent.export'] = () => ({ text: whole });
+        await w.engine.retryOwed();
+        await finishes();
+        expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+        expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', conversation: 'c1' });
+      });
+
+      it.each([
+        ['TKH exports it by then', false],
+        ['its finish is under way', true],
+      ])('records the outcome before the new run replaces it when %s', async (_name, underWay) => {
+        const exported = deferred<{ text: string }>();
+        w.tkh['agent.export'] = () => (underWay ? exported.promise : { text: whole });
+        if (underWay) void w.engine.retryOwed();
+        const started = startWork(w.engine, workTicket);
+        exported.resolve({ text: whole });
+        expect(await started).toEqual({ ok: true });
+        await finishes();
+        expect(comments()).toEqual([expect.stringContaining('Login works.')]);
+        expect(labels().indexOf('outcome comment')).toBeLessThan(labels().indexOf('work record'));
+        expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+      });
     });
 
     it('is finished once TKH exports it when the folder has no window to ask whether TKH still knows the conversation', async () => {

@@ -167,6 +167,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
+  // Taken up among turns never heard: the outcomes the person answered since are owed as well.
+  if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     const moved = applyConversationStatus(updated, row, turn, engine.now());

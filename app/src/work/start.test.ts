@@ -38,6 +38,21 @@ describe('startWork', () => {
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
   });
 
+  it('starts nothing while the store cannot list the stored sessions, whose run of the ticket it would replace, and starts once it can', async () => {
+    const why = 'the work stored on this computer could not be read. Try again in a moment.';
+    let unreadable = true;
+    w.shell.answer('work_list', () => {
+      if (unreadable) throw { kind: 'app', message: 'cannot read /data/work.json' };
+      return [];
+    });
+    expect(await w.engine.readSessions()).toBe(false);
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why, shown: true });
+    expect(w.world.setBanner).toHaveBeenCalledWith(`ACME-7: ${why}`);
+    expect(w.shell.calls.filter((c) => c.cmd === 'work_save' || (c.cmd === 'tkh_request' && c.args.method === 'agent.new'))).toEqual([]);
+    unreadable = false;
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+  });
+
   it('starts waiting, with its question kept, when the agent asked before TKH answered the start', async () => {
     const gates = { commands: [{ command: 'rm -rf build' }] };
     w.tkh['agent.new'] = async () => {

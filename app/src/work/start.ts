@@ -16,14 +16,15 @@ import {
   waitUntilLoaded,
   type HookStatus,
 } from '../tkh';
+import { inFlightWhy } from './autopilotLoop';
 import { composeBrief } from './brief';
 import type { StartOptions, StartResult } from './context';
 import type { FoundConversation } from './deskInbox';
 import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
-import { isLive, stageOf, type Stage } from './runs';
+import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { applyConversationStatus, failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { applyConversationStatus, failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -286,18 +287,19 @@ export async function startWork(engine: WorkEngine, t: Ticket, options: StartOpt
     if (attended) world.setBanner(`${key}: this project isn't open to agent work.`);
     return refusal("its project isn't open to agent work.", attended);
   }
-  // A start replaces the ticket's stored session: one this page has not read may be a live run.
+  // A start replaces the ticket's stored session: one this page has not read may be a live run,
+  // or owe an outcome that nothing would record once replaced.
   const reading = engine.sessionsToRead();
-  if (reading) await reading;
+  const listed = !reading || (await reading) !== false;
   const live = engine.sessionFor(t.id);
   // One start per ticket at a time, whatever asks for it.
   if (engine.starting.has(t.id) || (live && isLive(live) && !options.replaces)) {
     if (attended) engine.set.transcriptTask(t.id);
-    return refusal('it is already being worked on this computer.', attended);
+    return refusal(inFlightWhy, attended);
   }
   engine.starting.add(t.id);
   try {
-    return await startSteps(engine, t, { key, projectId, projectName: project.name }, options);
+    return await startSteps(engine, t, { key, projectId, projectName: project.name, listed }, options);
   } finally {
     engine.starting.delete(t.id);
     engine.set.startStep(t.id, null);
@@ -321,7 +323,7 @@ async function findFolder(engine: WorkEngine, t: Ticket, project: { id: number; 
 async function startSteps(
   engine: WorkEngine,
   t: Ticket,
-  { key, projectId, projectName }: { key: string; projectId: number; projectName: string },
+  { key, projectId, projectName, listed }: { key: string; projectId: number; projectName: string; listed: boolean },
   options: StartOptions,
 ): Promise<StartResult> {
   const attended = !options.unattended;
@@ -368,7 +370,9 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  const refused = await engine.saveSession(session);
+  const refused = listed ? await replaceRun(engine, previous, session) : unreadWhy;
+  if ((refused === owedWhy || refused === unreadWhy) && attended) world.setBanner(`${key}: ${refused}`);
+  if (refused === inFlightWhy && attended) set.transcriptTask(t.id);
   // Nothing is stored, so nothing is started: the ticket offers its start as before.
   if (refused) return refusal(refused, attended);
   try {
@@ -529,6 +533,43 @@ async function failTake(engine: WorkEngine, started: WorkSession, conversation: 
   const failed = await failStart(engine, started.task_id, session, why, session);
   if (stopOwed) void engine.settleCancel(started.task_id);
   return failed;
+}
+
+const unreadWhy = 'the work stored on this computer could not be read. Try again in a moment.';
+const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+
+/**
+ * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
+ * take-up: once replaced, nothing would record them. A run not ended may be finishing, and an
+ * ended one TKH counts more turns of may have been taken up: the start is stored after the steps
+ * under way in its conversation, unless they made it live again. Gives why it was not stored.
+ */
+function replaceRun(engine: WorkEngine, previous: WorkSession | undefined, session: WorkSession): Promise<string | null> {
+  const conversation = previous?.conversation;
+  if (!previous || !conversation) return engine.saveSession(session);
+  const owes = () => engine.owesRun(session.task_id, conversation);
+  const mayGoOn = !isEnded(previous) || mayBeTakenUp(engine, previous);
+  if (!owes() && !(mayGoOn && engine.hasSteps(conversation))) return engine.saveSession(session);
+  const replace = () => {
+    if (owes()) return Promise.resolve(owedWhy);
+    const current = engine.sessionFor(session.task_id);
+    if (current && isLive(current) && !isLive(previous)) return Promise.resolve(inFlightWhy);
+    return engine.saveSession(session);
+  };
+  return engine.retryOwedFlowsOf(session.task_id).then(() => engine.inTurn(conversation, replace));
+}
+
+/** TKH counts turns of the ended run past those it had, of which one not told to this page, or
+ * one the person wrote, may have taken it up again. */
+function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
+  const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
+  const told = new Map(engine.heardAfter(ended.conversation, had));
+  const counted = engine.rows.get(ended.conversation)?.turns ?? 0;
+  const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
+  return past.some((index) => {
+    const turn = told.get(index);
+    return !turn || resumesRun(ended, index, turn);
+  });
 }
 
 /** The person cancelled the start under way: the store holds it cancelled. */
