@@ -5,7 +5,7 @@ import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
 import type { MessageAnswer } from './messages';
 import type { FeedEvent } from './requests';
-import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { deletedInTkh, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const me = 1;
 const colleague = 2;
@@ -448,12 +448,18 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1', follow_up_owed: null });
   });
 
-  it('owes a follow-up no more once the person cancelled the run', async () => {
+  it.each([
+    ['the person cancelled the run: owed no more', {}, 0],
+    ['its conversation was deleted in TKH: a new one starts with the words', { error: deletedInTkh }, 1],
+  ])('a follow-up stored by the application before, the run ended cancelled: %s', async (_name, fields, starts) => {
     const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
-    sessions = [run({ status: 'cancelled', follow_up_owed: owed })];
-    await inbox().settleFollowUps();
+    sessions = [run({ status: 'cancelled', follow_up_owed: owed, ...fields })];
+    const unknown = () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' });
+    await inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(unknown) }).settleFollowUps();
     expect(prompts()).toEqual([]);
-    expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'go' }, replaces: true });
+    else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
   });
 
   it('fails with an Error that says why when the conversation cannot be looked up', async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
 import { decideFollowUp, followUpSeen, turnsHeld, withFollowUp, type FollowUpStep, type FollowUpTry } from './followUpOwed';
-import { newSession, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
+import { deletedInTkh, newSession, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
 
 const prompt = 'Now the tests.\n\n[Brindlewick, ticket ACME-7: this message came from this desk.]';
 const owed: FollowUpOwed = { words: 'Now the tests.', text: prompt, key: 'krv-desk-7-5000', conversation: 'c1', since: 3 };
@@ -23,6 +23,7 @@ const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
 const busy: ConversationRow = { ...idle, status: 'busy' };
 const idleMore: ConversationRow = { ...idle, turns: 5 };
 const without = { ...asked, follow_up_owed: null };
+const deletedRun: WorkSession = { ...asked, status: 'cancelled', error: deletedInTkh };
 
 describe('a stored follow-up goes to TKH once, and is done once its turn is seen', () => {
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, FollowUpTry, FollowUpStep][] = [
@@ -45,6 +46,9 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['read, every turn TKH counts heard, none of them it', asked, heard([3, otherWords], [4, agent]), idleMore, 'read', { step: 'prompt' }],
     ['the run cancelled since', { ...asked, status: 'cancelled' }, heard(), idle, 'unsent', { step: 'moot', session: { ...without, status: 'cancelled' } }],
     ['the run cancelled since, its turn told', { ...asked, status: 'cancelled' }, heard([3, ours]), idle, 'unsure', { step: 'done', session: { ...without, status: 'cancelled' } }],
+    ['the conversation deleted in TKH, not sent yet: a new one starts with it', deletedRun, heard(), undefined, 'unsent', { step: 'prompt' }],
+    ['the conversation deleted in TKH, it may have reached TKH: read first', deletedRun, heard(), undefined, 'unsure', { step: 'read' }],
+    ['the conversation deleted in TKH, its turn told', deletedRun, heard([3, ours]), undefined, 'unsure', { step: 'done', session: { ...deletedRun, follow_up_owed: null } }],
     ['another conversation replaced the run', { ...asked, conversation: 'c2' }, heard(), idle, 'unsure', { step: 'moot', session: { ...without, conversation: 'c2' } }],
   ];
 

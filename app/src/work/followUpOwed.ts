@@ -4,7 +4,7 @@
 // sent twice with it, so a follow-up that may have reached TKH is looked for before it goes again.
 import type { HeardConversation } from './conversation';
 import { agentWorks } from './decide';
-import type { ConversationRow, FollowUpOwed, Turn, WorkSession } from './sessions';
+import { deletedInTkh, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
 import { isClipped, isPersonTurn, turnText } from './turns';
 
 /**
@@ -46,20 +46,25 @@ function heardIdle(owed: FollowUpOwed, heard: HeardConversation, row: Conversati
   return Array.from({ length: Math.max(0, counted - owed.since) }, (_, at) => owed.since + at).every((index) => heard.turns.has(index));
 }
 
+function cancelledByPerson(session: WorkSession): boolean {
+  return session.status === 'cancelled' && session.error !== deletedInTkh;
+}
+
 /**
  * The stored follow-up goes to TKH once: sent when TKH has not got it; when it may have, looked
  * for in the conversation's turns, read once on a connection, and sent again only when it is not
  * there once TKH's row on this connection says the agent works no more and every turn it counts
  * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, it
- * is done. A run cancelled since, or moved to another conversation, owes it no more: TKH drops
- * the messages it holds for an agent it stops, and the agent is not to go on.
+ * is done. A run the person cancelled since, or moved to another conversation, owes it no more:
+ * TKH drops the messages it holds for an agent it stops, and the agent is not to go on. A run
+ * ended as its conversation was deleted in TKH still owes it: its sending starts a new one.
  */
 export function decideFollowUp(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, tried: FollowUpTry): FollowUpStep {
   const owed = session.follow_up_owed;
   if (!owed || tried === 'out') return { step: 'wait' };
   const without = { ...session, follow_up_owed: null };
   if (followUpSeen(owed, heard)) return { step: 'done', session: without };
-  if (session.conversation !== owed.conversation || session.status === 'cancelled') return { step: 'moot', session: without };
+  if (session.conversation !== owed.conversation || cancelledByPerson(session)) return { step: 'moot', session: without };
   if (tried === 'unsent') return { step: 'prompt' };
   if (agentWorks(row)) return { step: 'wait' };
   if (tried === 'unsure') return { step: 'read' };
