@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred } from '../test/async';
+import { deferred, pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
@@ -406,6 +406,39 @@ describe('followUp', () => {
     expect(readConversation).toHaveBeenCalledWith('w1', 'c1');
     expect(prompts()).toHaveLength(1);
     expect(sessions[0].follow_up_owed).toBeNull();
+  });
+
+  it('keeps a follow-up whose prompt TKH may have taken when its conversation cannot be looked up, and sends it once a read shows TKH does not hold it', async () => {
+    let prompted = 0;
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt' && prompted++ === 0) throw { kind: 'disconnected', message: 'TKH closed the connection' };
+      return {};
+    });
+    const found = { w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false };
+    let lookUps = 0;
+    const findConversation = vi.fn(async () => {
+      if (lookUps++ === 1) throw { kind: 'disconnected', message: 'TKH closed the connection' };
+      return found;
+    });
+    const heard = new ConversationRecords();
+    const readConversation = vi.fn(async () => heard.gave('c1', [person(), agentSaid()], heard.current));
+    const desk = inbox({ heard, findConversation, readConversation, row: () => ({ id: 'c1', status: 'idle', turns: 2 }) });
+    sessions = [run({ last_turn: 2 })];
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'Now the tests').then(
+      (result) => (outcome = result),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(findConversation).toHaveBeenCalledTimes(2);
+    expect(outcome).toBe('waiting');
+    expect(sessions[0].follow_up_owed?.words).toBe('Now the tests');
+    await desk.settleFollowUps();
+    await pass();
+    expect(outcome).toBe('sent');
+    expect(prompts()).toHaveLength(2);
+    expect(prompts()[1].key).toBe(prompts()[0].key);
+    expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
   });
 
   it('sends again, with its key, a follow-up stored by the application before once a read shows TKH does not hold it', async () => {

@@ -626,10 +626,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     followUpEnded(owed.key, (press) => press.resolve('restarted'));
   }
 
-  /** TKH did not take the follow-up: a press waiting for it fails with why, and it is owed no
-   * more; with none waiting, it stays owed for the next try. */
+  /** A try of the follow-up failed: when TKH surely has not got it, a press waiting for it fails
+   * with why, and it is owed no more; else, or with none waiting, it stays owed for the next try. */
   async function notSent(session: WorkSession, owed: FollowUpOwed, before: FollowUpTry, error: unknown): Promise<void> {
-    if (!presses.has(owed.key)) {
+    if (!presses.has(owed.key) || before === 'unsure') {
       tryAs(owed.key, before);
       return;
     }
