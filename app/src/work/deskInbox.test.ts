@@ -495,6 +495,28 @@ describe('followUp', () => {
     else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
   });
 
+  it('fails a press waiting on a follow-up that a start took off the run, once the follow-ups are settled', async () => {
+    let status = 'connected';
+    shell.answer('tkh_request', () => {
+      status = 'disconnected';
+      throw { kind: 'disconnected', message: 'TKH closed the connection' };
+    });
+    const desk = inbox({ tkhStatus: () => status });
+    sessions = [run({ status: 'done', last_turn: 2 })];
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'Now the tests').then(
+      (result) => (outcome = result),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(outcome).toBe('waiting');
+    // The person starts the ticket again: the new run's save holds no follow-up.
+    sessions = [run({ status: 'starting', conversation: '', follow_up_owed: null })];
+    await desk.settleFollowUps();
+    await pass();
+    expect(outcome).toEqual(new Error('The run was cancelled or replaced before TKH took your words.'));
+  });
+
   it('fails with an Error that says why when the conversation cannot be looked up', async () => {
     const desk = inbox({ findConversation: vi.fn(() => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' })) });
     const failure = await desk.followUp(sessions[0], 'go').catch((error: unknown) => error);

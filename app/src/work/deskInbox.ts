@@ -524,8 +524,19 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   async function settleFollowUps(): Promise<void> {
+    endTakenOff();
     const owing = deps.sessions().filter((s) => s.follow_up_owed);
     await Promise.all(owing.map((s) => settleFollowUp(s.task_id).catch(() => {})));
+  }
+
+  /** A press waits no more on a follow-up that a save not its own took off the run, as a start
+   * that replaced the run does; its own steps are under way ("out") while they end it. */
+  function endTakenOff(): void {
+    const stored = new Set(deps.sessions().map((s) => s.follow_up_owed?.key));
+    const moot = new Error(followUpMootText);
+    for (const key of [...presses.keys()]) {
+      if (!stored.has(key) && triedOf(key) !== 'out') followUpEnded(key, (press) => press.reject(moot));
+    }
   }
 
   /** The ticket's stored follow-up, decided and done: stored done, its conversation read, or its
@@ -536,8 +547,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     if (!session || !owed || deps.tkhStatus() !== 'connected') return;
     const decided = decideFollowUp(session, deps.heard.of(owed.conversation), deps.row(owed.conversation), triedOf(owed.key));
     if (decided.step === 'done' || decided.step === 'moot') {
+      const before = triedOf(owed.key);
+      tryAs(owed.key, 'out');
       // Refused, it waits as stored for the next try.
-      if (typeof (await deps.saveSession(decided.session, { asGiven: true })) === 'string') return;
+      if (typeof (await deps.saveSession(decided.session, { asGiven: true })) === 'string') return tryAs(owed.key, before);
       const moot = new Error(followUpMootText);
       followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
     } else if (decided.step === 'read') {
