@@ -3,6 +3,7 @@ import { deferred, pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
+import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import type { MessageAnswer } from './messages';
 import type { FeedEvent } from './requests';
 import { deletedInTkh, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
@@ -63,8 +64,11 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     tkhStatus: () => 'connected',
     connectTkh: vi.fn(),
     startWork: vi.fn(async () => ({ ok: true })),
-    saveSession: vi.fn(async (s: WorkSession) => {
-      sessions = [s, ...sessions.filter((o) => o.task_id !== s.task_id)];
+    // As the engine's store: what the save does to the stored follow-up decides what it keeps of it.
+    saveSession: vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) => {
+      const saved = withFollowUp(sessions.find((o) => o.task_id === s.task_id), s, options?.followUp);
+      sessions = [saved, ...sessions.filter((o) => o.task_id !== s.task_id)];
+      return null;
     }),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
     heard: new ConversationRecords(),
@@ -365,12 +369,13 @@ describe('followUp', () => {
     sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 })];
     const desk = inbox();
     await expect(desk.followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
-    const saved = deps.saveSession.mock.calls.map(([session]) => session as WorkSession);
+    const saved = deps.saveSession.mock.calls.map(([session, options]) => ({ session: session as WorkSession, change: options?.followUp }));
     const [key] = prompts().map((p) => p.key);
-    expect(saved[0].follow_up_owed).toEqual({ words: 'Now the tests', text: prompts()[0].text, key, conversation: 'c1', since: 2 });
-    expect(saved[0].status).toBe('done');
-    expect(saved.at(-1)).toMatchObject({ status: 'running', follow_up_owed: null });
-    expect(deps.saveSession.mock.calls.every(([, options]) => options?.asGiven)).toBe(true);
+    expect(saved[0].change).toEqual({ stores: { words: 'Now the tests', text: prompts()[0].text, key, conversation: 'c1', since: 2 } });
+    expect(saved[0].session.status).toBe('done');
+    expect(saved.at(-1)).toMatchObject({ session: { status: 'running' }, change: { ends: key } });
+    expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
+    expect(saved.every(({ change }) => change)).toBe(true);
     await desk.settleFollowUps();
     expect(prompts()).toHaveLength(1);
   });

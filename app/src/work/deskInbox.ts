@@ -28,6 +28,7 @@ import {
 import { followUpMessage } from './brief';
 import type { FollowUpResult, SeenRequest, StartOptions, StartResult } from './context';
 import type { ConversationRecords } from './conversation';
+import type { WorkEngine } from './engine';
 import { decideFollowUp, followUpSeen, turnsHeld, type FollowUpTry } from './followUpOwed';
 import {
   addMessageAnswer,
@@ -83,9 +84,9 @@ export interface DeskInboxDeps {
   tkhStatus: () => string | null | undefined;
   connectTkh: () => Promise<HookStatus>;
   startWork: (t: Ticket, options: StartOptions) => Promise<StartResult>;
-  /** Saves the session, its person's asks as given or carried over from the stored session; gives
-   * the store's reason when it refused it. */
-  saveSession: (session: WorkSession, options?: { asGiven?: boolean }) => Promise<string | null | void> | void;
+  /** Saves the session, with what it does to the stored follow-up; gives the store's reason when
+   * it refused it. */
+  saveSession: WorkEngine['saveSession'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
   /** How far each conversation was heard on this connection. */
   heard: Pick<ConversationRecords, 'of' | 'current'>;
@@ -205,18 +206,17 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   /** The run taken up again once its prompt went out, from the session as it stands then: what
    * TKH's events saved while the prompt went out is kept. */
   const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null) => {
-    const stored = currentSession(prompted);
+    const current = currentSession(prompted);
     // The follow-up TKH answered is owed no more, in the same save.
-    const current = answered && stored.follow_up_owed?.key === answered.key ? { ...stored, follow_up_owed: null } : stored;
-    const options = { asGiven: current !== stored };
+    const followUp = answered ? { ends: answered.key } : undefined;
     // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
     // finished. A Cancel clicked since the follow-up was pressed stands.
     const cancelledSince = answered !== null && current.status === 'cancelled';
     if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
-      if (options.asGiven) await deps.saveSession(current, options);
+      if (answered && current.follow_up_owed?.key === answered.key) await deps.saveSession(current, { followUp });
       return;
     }
-    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), options);
+    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), { followUp });
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
@@ -490,7 +490,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     const owed: FollowUpOwed = { words, text, key: `krv-desk-${current.task_id}-${now()}`, conversation: current.conversation, since };
     // The press sends it: the engine's other paths leave it alone meanwhile.
     tryAs(owed.key, 'out');
-    const refused = await deps.saveSession({ ...current, follow_up_owed: owed }, { asGiven: true });
+    const refused = await deps.saveSession(current, { followUp: { stores: owed } });
     if (typeof refused === 'string') {
       tries.delete(owed.key);
       throw new Error(refused);
@@ -550,7 +550,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       const before = triedOf(owed.key);
       tryAs(owed.key, 'out');
       // Refused, it waits as stored for the next try.
-      if (typeof (await deps.saveSession(decided.session, { asGiven: true })) === 'string') return tryAs(owed.key, before);
+      if (typeof (await deps.saveSession(decided.session, { followUp: { ends: owed.key } })) === 'string') return tryAs(owed.key, before);
       const moot = new Error(followUpMootText);
       followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
     } else if (decided.step === 'read') {
@@ -647,7 +647,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       return;
     }
     const current = currentSession(session);
-    if (current.follow_up_owed?.key === owed.key) await deps.saveSession({ ...current, follow_up_owed: null }, { asGiven: true });
+    if (current.follow_up_owed?.key === owed.key) await deps.saveSession(current, { followUp: { ends: owed.key } });
     followUpEnded(owed.key, (press) => press.reject(error));
   }
 

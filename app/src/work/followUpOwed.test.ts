@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { decideFollowUp, followUpSeen, turnsHeld, withFollowUp, type FollowUpStep, type FollowUpTry } from './followUpOwed';
+import { decideFollowUp, followUpSeen, turnsHeld, withFollowUp, type FollowUpChange, type FollowUpStep, type FollowUpTry } from './followUpOwed';
 import { deletedInTkh, newSession, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
 
 const prompt = 'Now the tests.\n\n[Brindlewick, ticket ACME-7: this message came from this desk.]';
@@ -77,19 +77,24 @@ describe('what TKH holds of a follow-up', () => {
   });
 });
 
-describe('a save of the run keeps the follow-up stored for it', () => {
+describe('a save of the run keeps the follow-up stored for it, and only the follow-up’s own change stores or ends one', () => {
   const other: FollowUpOwed = { ...owed, key: 'krv-desk-7-1000' };
-  const cases: [string, WorkSession | undefined, WorkSession, FollowUpOwed | null | undefined][] = [
-    ['a flow that read the session before the press', asked, { ...asked, follow_up_owed: undefined, status: 'running' }, owed],
-    ['a flow that read a follow-up since done', without, { ...asked, status: 'running' }, null],
-    ['a flow that read an earlier follow-up', asked, { ...asked, follow_up_owed: other }, owed],
-    ['a new conversation for the ticket', asked, { ...asked, conversation: '' }, null],
-    ['none stored nor given', without, { ...without, follow_up_owed: undefined }, undefined],
-    ['the first save of the ticket', undefined, asked, owed],
+  const cases: [string, WorkSession | undefined, WorkSession, FollowUpChange | undefined, FollowUpOwed | null | undefined][] = [
+    ['a flow that read the session before the press', asked, { ...asked, follow_up_owed: undefined, status: 'running' }, undefined, owed],
+    ['a flow that read a follow-up since done', without, { ...asked, status: 'running' }, undefined, null],
+    ['a flow that read an earlier follow-up', asked, { ...asked, follow_up_owed: other }, undefined, owed],
+    ['a new conversation for the ticket', asked, { ...asked, conversation: '' }, undefined, null],
+    ['none stored nor given', without, { ...without, follow_up_owed: undefined }, undefined, undefined],
+    ['the first save of the ticket', undefined, asked, undefined, owed],
+    ['the press, none stored', without, without, { stores: owed }, owed],
+    ['the press, from a session read before an earlier one was done', { ...asked, follow_up_owed: other }, without, { stores: owed }, owed],
+    ['its own end, TKH having taken it', asked, { ...asked, status: 'running' }, { ends: owed.key }, null],
+    ['its own end, saved from the session as stored', asked, asked, { ends: owed.key }, null],
+    ['the end of an earlier one, from a flow that read it', asked, { ...asked, follow_up_owed: other }, { ends: other.key }, owed],
   ];
 
-  it.each(cases)('%s', (_name, stored, given, kept) => {
-    const saved = withFollowUp(stored, given);
+  it.each(cases)('%s', (_name, stored, given, change, kept) => {
+    const saved = withFollowUp(stored, given, change);
     expect(saved.follow_up_owed).toBe(kept);
     expect({ ...saved, follow_up_owed: undefined }).toEqual({ ...given, follow_up_owed: undefined });
   });

@@ -71,12 +71,18 @@ export function decideFollowUp(session: WorkSession, heard: HeardConversation, r
   return heardIdle(owed, heard, row) ? { step: 'prompt' } : { step: 'wait' };
 }
 
-/** The follow-up stored for the run stays with each save of it, made from whatever session a
- * flow read: only the follow-up's own steps store it or end it, or the run moving to another
- * conversation. */
-export function withFollowUp(stored: WorkSession | undefined, session: WorkSession): WorkSession {
+/** What a save of the follow-up's own steps does to it: stores the one pressed, or ends the
+ * stored one of that key, as TKH took it or it is owed no more. */
+export type FollowUpChange = { stores: FollowUpOwed } | { ends: string };
+
+/** The follow-up a save stores: the follow-up stored for the run stays with each save of it,
+ * made from whatever session a flow read; only the follow-up's own change stores it or ends it,
+ * or the run moving to another conversation. */
+export function withFollowUp(stored: WorkSession | undefined, session: WorkSession, change?: FollowUpChange): WorkSession {
+  if (change && 'stores' in change) return { ...session, follow_up_owed: change.stores };
   if (!stored) return session;
   const owed = stored.follow_up_owed;
-  const kept = owed && owed.conversation === session.conversation ? owed : null;
+  const ended = !!change && owed?.key === change.ends;
+  const kept = owed && !ended && owed.conversation === session.conversation ? owed : null;
   return (session.follow_up_owed ?? null) === kept ? session : { ...session, follow_up_owed: kept };
 }
