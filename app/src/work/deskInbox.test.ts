@@ -56,6 +56,13 @@ const person = (text = 'Fix the login.'): Turn => ({ role: 'user', blocks: [{ ki
 const agentSaid = (): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text: 'Fixed.' }], stopReason: 'end_turn' });
 const prompts = () => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.prompt').map((c) => c.args.params);
 
+/** As the engine's store: what the save does to the stored follow-up decides what it keeps of it. */
+async function store(s: WorkSession, options?: { followUp?: FollowUpChange }): Promise<string | null> {
+  const saved = withFollowUp(sessions.find((o) => o.task_id === s.task_id), s, options?.followUp);
+  sessions = [saved, ...sessions.filter((o) => o.task_id !== s.task_id)];
+  return null;
+}
+
 function inbox(fields: Partial<DeskInboxDeps> = {}) {
   deps = {
     settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: true }),
@@ -64,12 +71,7 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     tkhStatus: () => 'connected',
     connectTkh: vi.fn(),
     startWork: vi.fn(async () => ({ ok: true })),
-    // As the engine's store: what the save does to the stored follow-up decides what it keeps of it.
-    saveSession: vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) => {
-      const saved = withFollowUp(sessions.find((o) => o.task_id === s.task_id), s, options?.followUp);
-      sessions = [saved, ...sessions.filter((o) => o.task_id !== s.task_id)];
-      return null;
-    }),
+    saveSession: vi.fn(store),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
     heard: new ConversationRecords(),
     row: () => undefined,
@@ -444,6 +446,26 @@ describe('followUp', () => {
     expect(prompts()).toHaveLength(2);
     expect(prompts()[1].key).toBe(prompts()[0].key);
     expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
+  });
+
+  it.each([
+    ['with TKH connected', 'connected'],
+    ['with TKH away', 'disconnected'],
+  ])('stores done, sending nothing again, a follow-up TKH answered whose save the store refused: %s', async (_name, later) => {
+    let saves = 0;
+    let status = 'connected';
+    // The store keeps the press, and refuses the save of the run taken up once TKH answered.
+    const saveSession = vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) =>
+      ++saves === 2 ? 'cannot write /data/work.json: No space left on device' : store(s, options),
+    );
+    const desk = inbox({ saveSession, tkhStatus: () => status, row: () => ({ id: 'c1', status: 'idle', turns: 2 }) });
+    sessions = [run({ status: 'done', last_turn: 2 })];
+    await expect(desk.followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    expect(sessions[0].follow_up_owed?.words).toBe('Now the tests');
+    status = later;
+    await desk.settleFollowUps();
+    expect(prompts()).toHaveLength(1);
+    expect(sessions[0].follow_up_owed).toBeNull();
   });
 
   it('sends again, with its key, a follow-up stored by the application before once a read shows TKH does not hold it', async () => {

@@ -204,8 +204,9 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
 
   const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
   /** The run taken up again once its prompt went out, from the session as it stands then: what
-   * TKH's events saved while the prompt went out is kept. */
-  const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null) => {
+   * TKH's events saved while the prompt went out is kept. Gives the store's reason when it
+   * refused the save. */
+  const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null): Promise<string | null> => {
     const current = currentSession(prompted);
     // The follow-up TKH answered is owed no more, in the same save.
     const followUp = answered ? { ends: answered.key } : undefined;
@@ -213,10 +214,9 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     // finished. A Cancel clicked since the follow-up was pressed stands.
     const cancelledSince = answered !== null && current.status === 'cancelled';
     if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
-      if (answered && current.follow_up_owed?.key === answered.key) await deps.saveSession(current, { followUp });
-      return;
+      return answered && current.follow_up_owed?.key === answered.key ? deps.saveSession(current, { followUp }) : null;
     }
-    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), { followUp });
+    return deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), { followUp });
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
@@ -539,12 +539,13 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
   }
 
-  /** The ticket's stored follow-up, decided and done: stored done, its conversation read, or its
-   * prompt sent. A failure waits for the next connection or timer. */
+  /** The ticket's stored follow-up, decided and done: stored done, also while TKH is away, or,
+   * with TKH connected, its conversation read or its prompt sent. A failure waits for the next
+   * connection or timer. */
   async function settleFollowUp(taskId: number): Promise<void> {
     const session = deps.sessions().find((s) => s.task_id === taskId);
     const owed = session?.follow_up_owed;
-    if (!session || !owed || deps.tkhStatus() !== 'connected') return;
+    if (!session || !owed) return;
     const decided = decideFollowUp(session, deps.heard.of(owed.conversation), deps.row(owed.conversation), triedOf(owed.key));
     if (decided.step === 'done' || decided.step === 'moot') {
       const before = triedOf(owed.key);
@@ -553,7 +554,11 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       if (typeof (await deps.saveSession(decided.session, { followUp: { ends: owed.key } })) === 'string') return tryAs(owed.key, before);
       const moot = new Error(followUpMootText);
       followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
-    } else if (decided.step === 'read') {
+      return;
+    }
+    // Only storing it needs no TKH.
+    if (deps.tkhStatus() !== 'connected') return;
+    if (decided.step === 'read') {
       await inConversation(session, owed, async (_, found) => {
         const read = await deps.readConversation(found.w, owed.conversation).then(
           () => true,
@@ -605,8 +610,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       tryAs(owed.key, 'unsure');
       return settleFollowUp(current.task_id);
     }
-    await saveResumed(current, found.w, owed);
+    const refused = await saveResumed(current, found.w, owed);
     followUpEnded(owed.key, (press) => press.resolve(found.reopened ? 'reopened' : 'sent'));
+    // The store still holds it owed: it is stored done at the next settling, not sent again.
+    if (typeof refused === 'string') tryAs(owed.key, 'taken');
   }
 
   /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH

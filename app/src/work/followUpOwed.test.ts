@@ -31,6 +31,8 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['stored here, not sent yet', asked, heard(), idle, 'unsent', { step: 'prompt' }],
     ['stored here, the agent working: TKH queues it', asked, heard(), busy, 'unsent', { step: 'prompt' }],
     ['its prompt or read under way', asked, heard(), idle, 'out', { step: 'wait' }],
+    ['TKH answered its prompt, the store refused it done', asked, heard(), idle, 'taken', { step: 'done', session: without }],
+    ['TKH answered its prompt, the store refused it done, nothing heard of it', asked, heard(), undefined, 'taken', { step: 'done', session: without }],
     ['its turn told', asked, heard([3, ours]), idle, 'unsure', { step: 'done', session: without }],
     ['its turn told clipped', asked, heard([4, clippedOurs]), idle, 'read', { step: 'done', session: without }],
     ['its turn told, though a prompt is under way', asked, heard([3, ours]), idle, 'out', { step: 'wait' }],

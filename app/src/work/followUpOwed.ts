@@ -13,9 +13,10 @@ import { isClipped, isPersonTurn, turnText } from './turns';
  * - "out": a prompt or a read for it is under way;
  * - "unsure": it may have reached TKH: stored by the application before this one, or sent with
  *   its answer lost (TKH did not answer in time, or went away);
- * - "read": unsure, and its conversation was read since on this connection.
+ * - "read": unsure, and its conversation was read since on this connection;
+ * - "taken": TKH answered its prompt, and the store refused to keep it done.
  */
-export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read';
+export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read' | 'taken';
 
 /** The next step of a stored follow-up: none now; the session to store without it, as TKH has
  * it, or as it no longer concerns the run ("moot"); a read of the conversation; its prompt sent. */
@@ -54,8 +55,8 @@ function cancelledByPerson(session: WorkSession): boolean {
  * The stored follow-up goes to TKH once: sent when TKH has not got it; when it may have, looked
  * for in the conversation's turns, read once on a connection, and sent again only when it is not
  * there once TKH's row on this connection says the agent works no more and every turn it counts
- * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, it
- * is done. A run the person cancelled since, or moved to another conversation, owes it no more:
+ * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, or
+ * answered by TKH, it is done. A run the person cancelled since, or moved to another conversation, owes it no more:
  * TKH drops the messages it holds for an agent it stops, and the agent is not to go on. A run
  * ended as its conversation was deleted in TKH still owes it: its sending starts a new one.
  */
@@ -63,7 +64,7 @@ export function decideFollowUp(session: WorkSession, heard: HeardConversation, r
   const owed = session.follow_up_owed;
   if (!owed || tried === 'out') return { step: 'wait' };
   const without = { ...session, follow_up_owed: null };
-  if (followUpSeen(owed, heard)) return { step: 'done', session: without };
+  if (tried === 'taken' || followUpSeen(owed, heard)) return { step: 'done', session: without };
   if (session.conversation !== owed.conversation || cancelledByPerson(session)) return { step: 'moot', session: without };
   if (tried === 'unsent') return { step: 'prompt' };
   if (agentWorks(row)) return { step: 'wait' };
