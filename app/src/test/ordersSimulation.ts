@@ -70,8 +70,9 @@ interface Draft {
 }
 
 /** Send pressed: on which ticket and when, the words' token, whether the person was shown a
- * failure, whether the store refused to keep it (the person saw that) or kept it, and whether a
- * quit came before the send ended. */
+ * failure, whether the store refused to keep it (the person saw that) or kept it, whether a quit
+ * came before the send ended, and whether the store kept a start the person clicked after it,
+ * which replaced the run the words were for. */
 interface Press {
   ticket: number;
   moment: number;
@@ -80,6 +81,7 @@ interface Press {
   refused: boolean;
   stored: boolean;
   quitBefore: boolean;
+  replaced: boolean;
 }
 
 /** Whether the Work section draws the run's Send box. */
@@ -114,7 +116,7 @@ export class OrdersSimulation extends Simulation {
   private readonly prompted = new Map<string, number>();
   /** Starts in the schedule: the ticket, how many conversations it had before, and how many turns
    * each of them held when the person started anew. */
-  private readonly starts: { ticket: number; conversations: number; turnsAt: Map<Conversation, number> }[] = [];
+  private readonly starts: { ticket: number; moment: number; conversations: number; turnsAt: Map<Conversation, number> }[] = [];
   /** Conversations a start made that the store refused to keep as the ticket's run, with the
    * person's moment then: the start failed and stops their agent, so they are no run's until the
    * store keeps one after all. */
@@ -518,7 +520,7 @@ export class OrdersSimulation extends Simulation {
   start(ticket: number): void {
     this.clock.at += 1000;
     const before = this.conversationsOf(ticket);
-    this.starts.push({ ticket, conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
+    this.starts.push({ ticket, moment: this.nextMoment(), conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
     void startWork(this.engine, { ...this.tickets.get(ticket)! });
   }
 
@@ -533,7 +535,16 @@ export class OrdersSimulation extends Simulation {
     const draft = this.drafts.get(ticket);
     if (!draft) return;
     this.drafts.delete(ticket);
-    const press: Press = { ticket, moment: this.nextMoment(), token: draft.token, failed: false, refused: false, stored: false, quitBefore: false };
+    const press: Press = {
+      ticket,
+      moment: this.nextMoment(),
+      token: draft.token,
+      failed: false,
+      refused: false,
+      stored: false,
+      quitBefore: false,
+      replaced: false,
+    };
     this.presses.push(press);
     this.clock.at += 1;
     this.writtenAt.set(draft.token, press.moment);
@@ -569,11 +580,13 @@ export class OrdersSimulation extends Simulation {
     const pressed = this.presses.filter((press) => followUpTokens(session).includes(press.token));
     const taken = this.conversationsOf(session.task_id).find((c) => c.id === session.conversation);
     const takes = !!taken && stored?.conversation !== taken.id;
+    const replaced = this.replacedPresses(session, stored);
     try {
       super.save(session, writes);
       if (click) click.taken = true;
       for (const press of pressed) press.stored = true;
       if (taken && session.status !== 'failed') this.refusedTakes.delete(taken);
+      for (const press of replaced) press.replaced = true;
       return this.dropOwedWithoutRecord(session.task_id);
     } catch (error) {
       if (click) click.refused = true;
@@ -581,6 +594,14 @@ export class OrdersSimulation extends Simulation {
       if (takes) this.refusedTakes.set(taken, this.moments);
       throw error;
     }
+  }
+
+  /** The presses whose words a start's save takes off the stored run, the person having clicked
+   * the start after Send. */
+  private replacedPresses(session: WorkSession, stored: WorkSession | undefined): Press[] {
+    if (!stored || session.status !== 'starting' || session.follow_up_owed) return [];
+    const startedAfter = (press: Press) => this.starts.some((s) => s.ticket === press.ticket && s.moment > press.moment);
+    return this.presses.filter((press) => followUpTokens(stored).includes(press.token) && startedAfter(press));
   }
 
   /** As the native store, at each save and give-up: a conversation owed with no record, whose run
@@ -832,10 +853,11 @@ export class OrdersSimulation extends Simulation {
   }
 
   private followUpRules(): string[] {
-    return this.presses.flatMap(({ ticket, moment, token, failed, refused, stored, quitBefore }) => {
+    return this.presses.flatMap(({ ticket, moment, token, failed, refused, stored, quitBefore, replaced }) => {
       const times = this.prompted.get(token) ?? 0;
       if (times > 1) return [`a follow-up is sent once: ${token} reached TKH ${times} times`];
-      if (times === 1 || failed || refused) return [];
+      // A start the person clicked after Send replaced the run: its agent is not to be set going beside the new one.
+      if (times === 1 || failed || refused || replaced) return [];
       // A Cancel clicked after Send stops the agent: what TKH had not taken of the words goes with it.
       if (this.clicks.some((k) => k.conversation.ticket === ticket && k.moment > moment && !k.refused)) return [];
       // The quit fell before the store ran the save the press asked: nothing kept it.

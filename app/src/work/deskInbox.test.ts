@@ -3,9 +3,10 @@ import { deferred, pass } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { ConversationRecords } from './conversation';
 import { createDeskInbox, type DeskInboxDeps, type FoundConversation } from './deskInbox';
+import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import type { MessageAnswer } from './messages';
 import type { FeedEvent } from './requests';
-import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { deletedInTkh, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const me = 1;
 const colleague = 2;
@@ -55,6 +56,13 @@ const person = (text = 'Fix the login.'): Turn => ({ role: 'user', blocks: [{ ki
 const agentSaid = (): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text: 'Fixed.' }], stopReason: 'end_turn' });
 const prompts = () => shell.calls.filter((c) => c.cmd === 'tkh_request' && c.args.method === 'agent.prompt').map((c) => c.args.params);
 
+/** As the engine's store: what the save does to the stored follow-up decides what it keeps of it. */
+async function store(s: WorkSession, options?: { followUp?: FollowUpChange }): Promise<string | null> {
+  const saved = withFollowUp(sessions.find((o) => o.task_id === s.task_id), s, options?.followUp);
+  sessions = [saved, ...sessions.filter((o) => o.task_id !== s.task_id)];
+  return null;
+}
+
 function inbox(fields: Partial<DeskInboxDeps> = {}) {
   deps = {
     settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: true }),
@@ -63,9 +71,7 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     tkhStatus: () => 'connected',
     connectTkh: vi.fn(),
     startWork: vi.fn(async () => ({ ok: true })),
-    saveSession: vi.fn(async (s: WorkSession) => {
-      sessions = [s, ...sessions.filter((o) => o.task_id !== s.task_id)];
-    }),
+    saveSession: vi.fn(store),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
     heard: new ConversationRecords(),
     row: () => undefined,
@@ -365,12 +371,13 @@ describe('followUp', () => {
     sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 })];
     const desk = inbox();
     await expect(desk.followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
-    const saved = deps.saveSession.mock.calls.map(([session]) => session as WorkSession);
+    const saved = deps.saveSession.mock.calls.map(([session, options]) => ({ session: session as WorkSession, change: options?.followUp }));
     const [key] = prompts().map((p) => p.key);
-    expect(saved[0].follow_up_owed).toEqual({ words: 'Now the tests', text: prompts()[0].text, key, conversation: 'c1', since: 2 });
-    expect(saved[0].status).toBe('done');
-    expect(saved.at(-1)).toMatchObject({ status: 'running', follow_up_owed: null });
-    expect(deps.saveSession.mock.calls.every(([, options]) => options?.asGiven)).toBe(true);
+    expect(saved[0].change).toEqual({ stores: { words: 'Now the tests', text: prompts()[0].text, key, conversation: 'c1', since: 2 } });
+    expect(saved[0].session.status).toBe('done');
+    expect(saved.at(-1)).toMatchObject({ session: { status: 'running' }, change: { ends: key } });
+    expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
+    expect(saved.every(({ change }) => change)).toBe(true);
     await desk.settleFollowUps();
     expect(prompts()).toHaveLength(1);
   });
@@ -404,6 +411,59 @@ describe('followUp', () => {
     const pressed = desk.followUp(sessions[0], 'Now the tests');
     await expect(pressed).resolves.toBe('sent');
     expect(readConversation).toHaveBeenCalledWith('w1', 'c1');
+    expect(prompts()).toHaveLength(1);
+    expect(sessions[0].follow_up_owed).toBeNull();
+  });
+
+  it('keeps a follow-up whose prompt TKH may have taken when its conversation cannot be looked up, and sends it once a read shows TKH does not hold it', async () => {
+    let prompted = 0;
+    shell.answer('tkh_request', ({ method }) => {
+      if (method === 'agent.prompt' && prompted++ === 0) throw { kind: 'disconnected', message: 'TKH closed the connection' };
+      return {};
+    });
+    const found = { w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false };
+    let lookUps = 0;
+    const findConversation = vi.fn(async () => {
+      if (lookUps++ === 1) throw { kind: 'disconnected', message: 'TKH closed the connection' };
+      return found;
+    });
+    const heard = new ConversationRecords();
+    const readConversation = vi.fn(async () => heard.gave('c1', [person(), agentSaid()], heard.current));
+    const desk = inbox({ heard, findConversation, readConversation, row: () => ({ id: 'c1', status: 'idle', turns: 2 }) });
+    sessions = [run({ last_turn: 2 })];
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'Now the tests').then(
+      (result) => (outcome = result),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(findConversation).toHaveBeenCalledTimes(2);
+    expect(outcome).toBe('waiting');
+    expect(sessions[0].follow_up_owed?.words).toBe('Now the tests');
+    await desk.settleFollowUps();
+    await pass();
+    expect(outcome).toBe('sent');
+    expect(prompts()).toHaveLength(2);
+    expect(prompts()[1].key).toBe(prompts()[0].key);
+    expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
+  });
+
+  it.each([
+    ['with TKH connected', 'connected'],
+    ['with TKH away', 'disconnected'],
+  ])('stores done, sending nothing again, a follow-up TKH answered whose save the store refused: %s', async (_name, later) => {
+    let saves = 0;
+    let status = 'connected';
+    // The store keeps the press, and refuses the save of the run taken up once TKH answered.
+    const saveSession = vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) =>
+      ++saves === 2 ? 'cannot write /data/work.json: No space left on device' : store(s, options),
+    );
+    const desk = inbox({ saveSession, tkhStatus: () => status, row: () => ({ id: 'c1', status: 'idle', turns: 2 }) });
+    sessions = [run({ status: 'done', last_turn: 2 })];
+    await expect(desk.followUp(sessions[0], 'Now the tests')).resolves.toBe('sent');
+    expect(sessions[0].follow_up_owed?.words).toBe('Now the tests');
+    status = later;
+    await desk.settleFollowUps();
     expect(prompts()).toHaveLength(1);
     expect(sessions[0].follow_up_owed).toBeNull();
   });
@@ -468,12 +528,40 @@ describe('followUp', () => {
     expect(sessions).toEqual([started]);
   });
 
-  it('owes a follow-up no more once the person cancelled the run', async () => {
+  it.each([
+    ['the person cancelled the run: owed no more', {}, 0],
+    ['its conversation was deleted in TKH: a new one starts with the words', { error: deletedInTkh }, 1],
+  ])('a follow-up stored by the application before, the run ended cancelled: %s', async (_name, fields, starts) => {
     const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
-    sessions = [run({ status: 'cancelled', follow_up_owed: owed })];
-    await inbox().settleFollowUps();
+    sessions = [run({ status: 'cancelled', follow_up_owed: owed, ...fields })];
+    const unknown = () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' });
+    await inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(unknown) }).settleFollowUps();
     expect(prompts()).toEqual([]);
-    expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'go' }, replaces: true });
+    else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+  });
+
+  it('fails a press waiting on a follow-up that a start took off the run, once the follow-ups are settled', async () => {
+    let status = 'connected';
+    shell.answer('tkh_request', () => {
+      status = 'disconnected';
+      throw { kind: 'disconnected', message: 'TKH closed the connection' };
+    });
+    const desk = inbox({ tkhStatus: () => status });
+    sessions = [run({ status: 'done', last_turn: 2 })];
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'Now the tests').then(
+      (result) => (outcome = result),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(outcome).toBe('waiting');
+    // The person starts the ticket again: the new run's save holds no follow-up.
+    sessions = [run({ status: 'starting', conversation: '', follow_up_owed: null })];
+    await desk.settleFollowUps();
+    await pass();
+    expect(outcome).toEqual(new Error('The run was cancelled or replaced before TKH took your words.'));
   });
 
   it('fails with an Error that says why when the conversation cannot be looked up', async () => {

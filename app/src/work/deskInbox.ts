@@ -28,6 +28,7 @@ import {
 import { followUpMessage } from './brief';
 import type { FollowUpResult, SeenRequest, StartOptions, StartResult } from './context';
 import type { ConversationRecords } from './conversation';
+import type { WorkEngine } from './engine';
 import { decideFollowUp, followUpSeen, turnsHeld, type FollowUpTry } from './followUpOwed';
 import {
   addMessageAnswer,
@@ -83,9 +84,9 @@ export interface DeskInboxDeps {
   tkhStatus: () => string | null | undefined;
   connectTkh: () => Promise<HookStatus>;
   startWork: (t: Ticket, options: StartOptions) => Promise<StartResult>;
-  /** Saves the session, its person's asks as given or carried over from the stored session; gives
-   * the store's reason when it refused it. */
-  saveSession: (session: WorkSession, options?: { asGiven?: boolean }) => Promise<string | null | void> | void;
+  /** Saves the session, with what it does to the stored follow-up; gives the store's reason when
+   * it refused it. */
+  saveSession: WorkEngine['saveSession'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
   /** How far each conversation was heard on this connection. */
   heard: Pick<ConversationRecords, 'of' | 'current'>;
@@ -203,22 +204,21 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
 
   const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
   /** The run taken up again once its prompt went out, from the session as it stands then: what
-   * TKH's events saved while the prompt went out is kept. */
-  const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null) => {
-    const stored = currentSession(prompted);
+   * TKH's events saved while the prompt went out is kept. Gives the store's reason when it
+   * refused the save. */
+  const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null): Promise<string | null> => {
+    const current = currentSession(prompted);
     // The follow-up TKH answered is owed no more, in the same save.
-    const current = answered && stored.follow_up_owed?.key === answered.key ? { ...stored, follow_up_owed: null } : stored;
-    const options = { asGiven: current !== stored };
+    const followUp = answered ? { ends: answered.key } : undefined;
     // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
     // finished. A Cancel clicked since the follow-up was pressed stands.
     const cancelledSince = answered !== null && current.status === 'cancelled';
     // A start replaced the run since: the words went to a conversation that is no run's now.
-    if (current.idem_key !== prompted.idem_key) return;
+    if (current.idem_key !== prompted.idem_key) return null;
     if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
-      if (options.asGiven) await deps.saveSession(current, options);
-      return;
+      return answered && current.follow_up_owed?.key === answered.key ? deps.saveSession(current, { followUp }) : null;
     }
-    await deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), options);
+    return deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), { followUp });
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
@@ -492,7 +492,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     const owed: FollowUpOwed = { words, text, key: `krv-desk-${current.task_id}-${now()}`, conversation: current.conversation, since };
     // The press sends it: the engine's other paths leave it alone meanwhile.
     tryAs(owed.key, 'out');
-    const refused = await deps.saveSession({ ...current, follow_up_owed: owed }, { asGiven: true });
+    const refused = await deps.saveSession(current, { followUp: { stores: owed } });
     if (typeof refused === 'string') {
       tries.delete(owed.key);
       throw new Error(refused);
@@ -526,23 +526,41 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   async function settleFollowUps(): Promise<void> {
+    endTakenOff();
     const owing = deps.sessions().filter((s) => s.follow_up_owed);
     await Promise.all(owing.map((s) => settleFollowUp(s.task_id).catch(() => {})));
   }
 
-  /** The ticket's stored follow-up, decided and done: stored done, its conversation read, or its
-   * prompt sent. A failure waits for the next connection or timer. */
+  /** A press waits no more on a follow-up that a save not its own took off the run, as a start
+   * that replaced the run does; its own steps are under way ("out") while they end it. */
+  function endTakenOff(): void {
+    const stored = new Set(deps.sessions().map((s) => s.follow_up_owed?.key));
+    const moot = new Error(followUpMootText);
+    for (const key of [...presses.keys()]) {
+      if (!stored.has(key) && triedOf(key) !== 'out') followUpEnded(key, (press) => press.reject(moot));
+    }
+  }
+
+  /** The ticket's stored follow-up, decided and done: stored done, also while TKH is away, or,
+   * with TKH connected, its conversation read or its prompt sent. A failure waits for the next
+   * connection or timer. */
   async function settleFollowUp(taskId: number): Promise<void> {
     const session = deps.sessions().find((s) => s.task_id === taskId);
     const owed = session?.follow_up_owed;
-    if (!session || !owed || deps.tkhStatus() !== 'connected') return;
+    if (!session || !owed) return;
     const decided = decideFollowUp(session, deps.heard.of(owed.conversation), deps.row(owed.conversation), triedOf(owed.key));
     if (decided.step === 'done' || decided.step === 'moot') {
+      const before = triedOf(owed.key);
+      tryAs(owed.key, 'out');
       // Refused, it waits as stored for the next try.
-      if (typeof (await deps.saveSession(decided.session, { asGiven: true })) === 'string') return;
+      if (typeof (await deps.saveSession(decided.session, { followUp: { ends: owed.key } })) === 'string') return tryAs(owed.key, before);
       const moot = new Error(followUpMootText);
       followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
-    } else if (decided.step === 'read') {
+      return;
+    }
+    // Only storing it needs no TKH.
+    if (deps.tkhStatus() !== 'connected') return;
+    if (decided.step === 'read') {
       await inConversation(session, owed, async (_, found) => {
         const read = await deps.readConversation(found.w, owed.conversation).then(
           () => true,
@@ -596,8 +614,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       tryAs(owed.key, 'unsure');
       return settleFollowUp(current.task_id);
     }
-    await saveResumed(current, found.w, owed);
+    const refused = await saveResumed(current, found.w, owed);
     followUpEnded(owed.key, (press) => press.resolve(found.reopened ? 'reopened' : 'sent'));
+    // The store still holds it owed: it is stored done at the next settling, not sent again.
+    if (typeof refused === 'string') tryAs(owed.key, 'taken');
   }
 
   /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH
@@ -630,15 +650,15 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     followUpEnded(owed.key, (press) => press.resolve('restarted'));
   }
 
-  /** TKH did not take the follow-up: a press waiting for it fails with why, and it is owed no
-   * more; with none waiting, it stays owed for the next try. */
+  /** A try of the follow-up failed: when TKH surely has not got it, a press waiting for it fails
+   * with why, and it is owed no more; else, or with none waiting, it stays owed for the next try. */
   async function notSent(session: WorkSession, owed: FollowUpOwed, before: FollowUpTry, error: unknown): Promise<void> {
-    if (!presses.has(owed.key)) {
+    if (!presses.has(owed.key) || before === 'unsure') {
       tryAs(owed.key, before);
       return;
     }
     const current = currentSession(session);
-    if (current.follow_up_owed?.key === owed.key) await deps.saveSession({ ...current, follow_up_owed: null }, { asGiven: true });
+    if (current.follow_up_owed?.key === owed.key) await deps.saveSession(current, { followUp: { ends: owed.key } });
     followUpEnded(owed.key, (press) => press.reject(error));
   }
 

@@ -14,7 +14,7 @@ import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, typ
 import type { Toast } from './toasts';
 import { ConversationRecords, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
-import { withFollowUp } from './followUpOwed';
+import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
 import { isFinalTurn } from './turns';
@@ -94,8 +94,8 @@ interface OwedFlow {
 interface BroughtWrites {
   before?: readonly WriteRequest[];
   after?: readonly WriteRequest[];
-  /** The follow-up's own saves: the follow-up owed is as given rather than kept as stored. */
-  asGiven?: boolean;
+  /** What the save does to the stored follow-up, when it is one of the follow-up's own. */
+  followUp?: FollowUpChange;
 }
 
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
@@ -532,9 +532,9 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(given: WorkSession, { before = [], after = [], asGiven = false }: BroughtWrites = {}): Promise<string | null> {
+  async saveSession(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites = {}): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
-    const session = asGiven ? given : withFollowUp(previous, given);
+    const session = withFollowUp(previous, given, followUp);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { decideFollowUp, followUpSeen, turnsHeld, withFollowUp, type FollowUpStep, type FollowUpTry } from './followUpOwed';
-import { newSession, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
+import { decideFollowUp, followUpSeen, turnsHeld, withFollowUp, type FollowUpChange, type FollowUpStep, type FollowUpTry } from './followUpOwed';
+import { deletedInTkh, newSession, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
 
 const prompt = 'Now the tests.\n\n[Brindlewick, ticket ACME-7: this message came from this desk.]';
 const owed: FollowUpOwed = { words: 'Now the tests.', text: prompt, key: 'krv-desk-7-5000', conversation: 'c1', since: 3 };
@@ -23,6 +23,7 @@ const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
 const busy: ConversationRow = { ...idle, status: 'busy' };
 const idleMore: ConversationRow = { ...idle, turns: 5 };
 const without = { ...asked, follow_up_owed: null };
+const deletedRun: WorkSession = { ...asked, status: 'cancelled', error: deletedInTkh };
 
 describe('a stored follow-up goes to TKH once, and is done once its turn is seen', () => {
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, FollowUpTry, FollowUpStep][] = [
@@ -30,6 +31,8 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['stored here, not sent yet', asked, heard(), idle, 'unsent', { step: 'prompt' }],
     ['stored here, the agent working: TKH queues it', asked, heard(), busy, 'unsent', { step: 'prompt' }],
     ['its prompt or read under way', asked, heard(), idle, 'out', { step: 'wait' }],
+    ['TKH answered its prompt, the store refused it done', asked, heard(), idle, 'taken', { step: 'done', session: without }],
+    ['TKH answered its prompt, the store refused it done, nothing heard of it', asked, heard(), undefined, 'taken', { step: 'done', session: without }],
     ['its turn told', asked, heard([3, ours]), idle, 'unsure', { step: 'done', session: without }],
     ['its turn told clipped', asked, heard([4, clippedOurs]), idle, 'read', { step: 'done', session: without }],
     ['its turn told, though a prompt is under way', asked, heard([3, ours]), idle, 'out', { step: 'wait' }],
@@ -45,6 +48,9 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['read, every turn TKH counts heard, none of them it', asked, heard([3, otherWords], [4, agent]), idleMore, 'read', { step: 'prompt' }],
     ['the run cancelled since', { ...asked, status: 'cancelled' }, heard(), idle, 'unsent', { step: 'moot', session: { ...without, status: 'cancelled' } }],
     ['the run cancelled since, its turn told', { ...asked, status: 'cancelled' }, heard([3, ours]), idle, 'unsure', { step: 'done', session: { ...without, status: 'cancelled' } }],
+    ['the conversation deleted in TKH, not sent yet: a new one starts with it', deletedRun, heard(), undefined, 'unsent', { step: 'prompt' }],
+    ['the conversation deleted in TKH, it may have reached TKH: read first', deletedRun, heard(), undefined, 'unsure', { step: 'read' }],
+    ['the conversation deleted in TKH, its turn told', deletedRun, heard([3, ours]), undefined, 'unsure', { step: 'done', session: { ...deletedRun, follow_up_owed: null } }],
     ['another conversation replaced the run', { ...asked, conversation: 'c2' }, heard(), idle, 'unsure', { step: 'moot', session: { ...without, conversation: 'c2' } }],
   ];
 
@@ -73,19 +79,24 @@ describe('what TKH holds of a follow-up', () => {
   });
 });
 
-describe('a save of the run keeps the follow-up stored for it', () => {
+describe('a save of the run keeps the follow-up stored for it, and only the follow-up’s own change stores or ends one', () => {
   const other: FollowUpOwed = { ...owed, key: 'krv-desk-7-1000' };
-  const cases: [string, WorkSession | undefined, WorkSession, FollowUpOwed | null | undefined][] = [
-    ['a flow that read the session before the press', asked, { ...asked, follow_up_owed: undefined, status: 'running' }, owed],
-    ['a flow that read a follow-up since done', without, { ...asked, status: 'running' }, null],
-    ['a flow that read an earlier follow-up', asked, { ...asked, follow_up_owed: other }, owed],
-    ['a new conversation for the ticket', asked, { ...asked, conversation: '' }, null],
-    ['none stored nor given', without, { ...without, follow_up_owed: undefined }, undefined],
-    ['the first save of the ticket', undefined, asked, owed],
+  const cases: [string, WorkSession | undefined, WorkSession, FollowUpChange | undefined, FollowUpOwed | null | undefined][] = [
+    ['a flow that read the session before the press', asked, { ...asked, follow_up_owed: undefined, status: 'running' }, undefined, owed],
+    ['a flow that read a follow-up since done', without, { ...asked, status: 'running' }, undefined, null],
+    ['a flow that read an earlier follow-up', asked, { ...asked, follow_up_owed: other }, undefined, owed],
+    ['a new conversation for the ticket', asked, { ...asked, conversation: '' }, undefined, null],
+    ['none stored nor given', without, { ...without, follow_up_owed: undefined }, undefined, undefined],
+    ['the first save of the ticket', undefined, asked, undefined, owed],
+    ['the press, none stored', without, without, { stores: owed }, owed],
+    ['the press, from a session read before an earlier one was done', { ...asked, follow_up_owed: other }, without, { stores: owed }, owed],
+    ['its own end, TKH having taken it', asked, { ...asked, status: 'running' }, { ends: owed.key }, null],
+    ['its own end, saved from the session as stored', asked, asked, { ends: owed.key }, null],
+    ['the end of an earlier one, from a flow that read it', asked, { ...asked, follow_up_owed: other }, { ends: other.key }, owed],
   ];
 
-  it.each(cases)('%s', (_name, stored, given, kept) => {
-    const saved = withFollowUp(stored, given);
+  it.each(cases)('%s', (_name, stored, given, change, kept) => {
+    const saved = withFollowUp(stored, given, change);
     expect(saved.follow_up_owed).toBe(kept);
     expect({ ...saved, follow_up_owed: undefined }).toEqual({ ...given, follow_up_owed: undefined });
   });

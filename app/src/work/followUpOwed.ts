@@ -4,7 +4,7 @@
 // sent twice with it, so a follow-up that may have reached TKH is looked for before it goes again.
 import type { HeardConversation } from './conversation';
 import { agentWorks } from './decide';
-import type { ConversationRow, FollowUpOwed, Turn, WorkSession } from './sessions';
+import { deletedInTkh, type ConversationRow, type FollowUpOwed, type Turn, type WorkSession } from './sessions';
 import { isClipped, isPersonTurn, turnText } from './turns';
 
 /**
@@ -13,9 +13,10 @@ import { isClipped, isPersonTurn, turnText } from './turns';
  * - "out": a prompt or a read for it is under way;
  * - "unsure": it may have reached TKH: stored by the application before this one, or sent with
  *   its answer lost (TKH did not answer in time, or went away);
- * - "read": unsure, and its conversation was read since on this connection.
+ * - "read": unsure, and its conversation was read since on this connection;
+ * - "taken": TKH answered its prompt, and the store refused to keep it done.
  */
-export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read';
+export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read' | 'taken';
 
 /** The next step of a stored follow-up: none now; the session to store without it, as TKH has
  * it, or as it no longer concerns the run ("moot"); a read of the conversation; its prompt sent. */
@@ -46,32 +47,43 @@ function heardIdle(owed: FollowUpOwed, heard: HeardConversation, row: Conversati
   return Array.from({ length: Math.max(0, counted - owed.since) }, (_, at) => owed.since + at).every((index) => heard.turns.has(index));
 }
 
+function cancelledByPerson(session: WorkSession): boolean {
+  return session.status === 'cancelled' && session.error !== deletedInTkh;
+}
+
 /**
  * The stored follow-up goes to TKH once: sent when TKH has not got it; when it may have, looked
  * for in the conversation's turns, read once on a connection, and sent again only when it is not
  * there once TKH's row on this connection says the agent works no more and every turn it counts
- * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, it
- * is done. A run cancelled since, or moved to another conversation, owes it no more: TKH drops
- * the messages it holds for an agent it stops, and the agent is not to go on.
+ * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, or
+ * answered by TKH, it is done. A run the person cancelled since, or moved to another conversation, owes it no more:
+ * TKH drops the messages it holds for an agent it stops, and the agent is not to go on. A run
+ * ended as its conversation was deleted in TKH still owes it: its sending starts a new one.
  */
 export function decideFollowUp(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, tried: FollowUpTry): FollowUpStep {
   const owed = session.follow_up_owed;
   if (!owed || tried === 'out') return { step: 'wait' };
   const without = { ...session, follow_up_owed: null };
-  if (followUpSeen(owed, heard)) return { step: 'done', session: without };
-  if (session.conversation !== owed.conversation || session.status === 'cancelled') return { step: 'moot', session: without };
+  if (tried === 'taken' || followUpSeen(owed, heard)) return { step: 'done', session: without };
+  if (session.conversation !== owed.conversation || cancelledByPerson(session)) return { step: 'moot', session: without };
   if (tried === 'unsent') return { step: 'prompt' };
   if (agentWorks(row)) return { step: 'wait' };
   if (tried === 'unsure') return { step: 'read' };
   return heardIdle(owed, heard, row) ? { step: 'prompt' } : { step: 'wait' };
 }
 
-/** The follow-up stored for the run stays with each save of it, made from whatever session a
- * flow read: only the follow-up's own steps store it or end it, or the run moving to another
- * conversation. */
-export function withFollowUp(stored: WorkSession | undefined, session: WorkSession): WorkSession {
+/** What a save of the follow-up's own steps does to it: stores the one pressed, or ends the
+ * stored one of that key, as TKH took it or it is owed no more. */
+export type FollowUpChange = { stores: FollowUpOwed } | { ends: string };
+
+/** The follow-up a save stores: the follow-up stored for the run stays with each save of it,
+ * made from whatever session a flow read; only the follow-up's own change stores it or ends it,
+ * or the run moving to another conversation. */
+export function withFollowUp(stored: WorkSession | undefined, session: WorkSession, change?: FollowUpChange): WorkSession {
+  if (change && 'stores' in change) return { ...session, follow_up_owed: change.stores };
   if (!stored) return session;
   const owed = stored.follow_up_owed;
-  const kept = owed && owed.conversation === session.conversation ? owed : null;
+  const ended = !!change && owed?.key === change.ends;
+  const kept = owed && !ended && owed.conversation === session.conversation ? owed : null;
   return (session.follow_up_owed ?? null) === kept ? session : { ...session, follow_up_owed: kept };
 }
