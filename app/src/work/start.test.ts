@@ -199,9 +199,12 @@ describe('startWork', () => {
     expect(w.native()[0]).toMatchObject({ task_id: 7, status });
   });
 
-  it('takes the conversation TKH started when TKH does not answer the list of it in time', async () => {
+  it.each([
+    ['does not answer the list of it in time', lost],
+    ['goes away before it lists it', { kind: 'disconnected', message: 'TKH is not connected.' }],
+  ])('takes the conversation TKH started when TKH %s', async (_, failure) => {
     const list = w.tkh['agent.conversations'];
-    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(lost) : list(params));
+    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(failure) : list(params));
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);

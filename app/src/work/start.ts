@@ -464,8 +464,9 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
 }
 
 /** The new conversation's row once TKH lists it; null when TKH listed the window without it within
- * the wait. A list TKH did not answer in time takes nothing back from TKH's word that it started
- * the conversation: the run takes it, and TKH's events and the next connection tell its state. */
+ * the wait. A list TKH did not answer, in time or at all as it went away, takes nothing back from
+ * TKH's word that it started the conversation: the run takes it, and TKH's events and the next
+ * connection tell its state. */
 async function listedConversation(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null | 'unanswered'> {
   try {
     return await waitForConversation(
@@ -474,7 +475,7 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
       { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
     );
   } catch (error) {
-    if (unanswered(error)) return 'unanswered';
+    if (unanswered(error) || (isTkhError(error) && error.kind === 'disconnected')) return 'unanswered';
     throw error;
   }
 }
