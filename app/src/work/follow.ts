@@ -278,6 +278,11 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
  * Hands TKH's event to its conversation's steps, which take one event at a time in the order TKH
  * sent them. TKH's row is remembered at once: it is TKH's latest word on the conversation.
  */
+/** TKH's row of a conversation, decided in the conversation's turn. */
+export function hearStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
+  return engine.inTurn(row.id, () => onStatus(engine, row, w));
+}
+
 export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
   const body = payload ?? {};
   const { conversation } = body;
@@ -286,7 +291,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
       const row = conversation as ConversationRow | undefined;
       if (typeof row?.id !== 'string' || !row.id) break;
       engine.rows.set(row.id, row);
-      return engine.inTurn(row.id, () => onStatus(engine, row, body.w));
+      return hearStatus(engine, row, body.w);
     }
     case 'agent.turn': {
       const turn = body.turn as Turn | undefined;

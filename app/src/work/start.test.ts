@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
-import { connected, flowWorld, fullDisk, workTicket } from '../test/workEngine';
+import { connected, flowWorld, fullDisk, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { findConversation, retry, startWork } from './start';
@@ -35,6 +35,25 @@ describe('startWork', () => {
     ]);
     expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
     expect(w.engine.branches.get('c1')).toBe('acme-7-fix-login');
+  });
+
+  const ended = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+  const endedTurn = { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: ended } };
+  const idle = { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } };
+  it.each([
+    ['the idle before its last turn', [idle, endedTurn]],
+    ['its last turn before the idle', [endedTurn, idle]],
+  ])('finishes the run whose agent ended before the start took its conversation, TKH telling %s', async (_, events) => {
+    w.tkh['agent.new'] = async () => {
+      for (const event of events) await handleTkhEvent(w.engine, event);
+      return { conversation: 'c1', status: 'busy' };
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(w.native()[0]).toMatchObject({ status: 'done', conversation: 'c1', finished_turn: 1, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
   it('starts waiting, with its question kept, when the agent asked before TKH answered the start', async () => {

@@ -23,7 +23,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { applyConversationStatus, failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { failSession, isoAt, newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -255,12 +255,9 @@ async function saveRunning(engine: WorkEngine, running: WorkSession, move: Ticke
   return engine.saveSession(running, { after });
 }
 
-/** An agent that asked at once asked before the conversation was the run's: its row tells. */
-async function takeRowStatus(engine: WorkEngine, running: WorkSession, row: ConversationRow): Promise<WorkSession> {
-  const { session, effects } = applyConversationStatus(running, row, null, engine.now());
-  if (session.status === running.status || (await engine.saveSession(session))) return running;
-  engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
-  return session;
+/** TKH's row says no more of a conversation than that its agent works, as a run just taken does. */
+function justWorking(row: ConversationRow): boolean {
+  return (row.status === 'busy' || row.status === 'starting') && !row.waiting;
 }
 
 /** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
@@ -421,7 +418,7 @@ async function startSteps(
     if (listed === null) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    const row = listed === 'unanswered' ? engine.rows.get(conversation) : engine.keepListed([listed], before)[0];
+    if (listed !== 'unanswered') engine.keepListed([listed], before);
     if (cancelledMeanwhile(engine, session)) {
       await stopCancelledStart(engine, session.task_id, w, conversation);
       throw new StartCancelled();
@@ -440,7 +437,9 @@ async function startSteps(
       await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
       throw new StartFailure(taken);
     }
-    session = row ? await takeRowStatus(engine, taken, row) : taken;
+    // TKH may have told of the conversation before the run held it, its agent asking or done.
+    const told = engine.rows.get(conversation);
+    if (told && !justWorking(told)) await engine.hearStatus(told, w);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
