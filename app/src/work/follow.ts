@@ -413,7 +413,12 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // Finished while the lists were read: the person may have taken it up again since. One
   // cancelled meanwhile stays so.
   if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
-  if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
+  if (isCutStart(current)) {
+    current = await takeUpCutStart(engine, current, lists);
+    // Its ticket could not be read: the timer looks again, as this connection did.
+    const unread = current;
+    if (isCutStart(unread)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
+  }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
   // finished or not, is all its record will get.
