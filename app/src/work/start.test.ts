@@ -355,6 +355,21 @@ describe('a start whose save the store refuses', () => {
     expect(w.shown.toasts).toEqual([]);
   });
 
+  it('leaves cancelled a start the person cancels while the store refuses its running session', async () => {
+    let clicked: Promise<void> | null = null;
+    w.disk.refuses = (session) => {
+      if (session.status !== 'running') return false;
+      clicked ??= cancelWork(w.engine, session);
+      return true;
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await clicked;
+    await flush();
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).not.toContain('failure comment');
+    expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
+  });
+
   it('follows the person taking up in TKH the conversation of a start they cancelled while TKH started it', async () => {
     const list = w.tkh['agent.conversations'];
     w.tkh['agent.conversations'] = async (params) => {

@@ -511,6 +511,8 @@ async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<voi
 }
 
 async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string): Promise<StartResult> {
+  // The person's cancel ended the run already, and owes TKH the stop of any agent it started.
+  if (cancelledMeanwhile(engine, started)) return { ok: false, why: cancelledWhy };
   const current = engine.sessionFor(taskId) ?? started;
   const { session, effects } = failSession(current, why, engine.now());
   const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
