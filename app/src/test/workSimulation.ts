@@ -487,7 +487,9 @@ export class Simulation {
     if (c && cancelledAt !== undefined && cancels) c.cancels.push(cancelledAt);
     // A cancel asked of a run that ended meanwhile never comes to it.
     if (c && isEnded(session)) c.cancelsAsked = [];
-    this.sessions = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
+    // As the native store, the record a flush gave the ticket is the store's own: a save keeps it.
+    const record = { server_id: stored?.server_id ?? null, server_conversation: stored?.server_conversation ?? '' };
+    this.sessions = [{ ...session, ...record, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
     for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
     return this.sessions;
   }
