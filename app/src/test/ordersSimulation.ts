@@ -57,6 +57,8 @@ interface Click {
   moment: number;
   /** Clicked on a start under way, before it took its conversation. */
   onStart: boolean;
+  /** How many starts of the ticket the person had made at the click. */
+  startsBefore: number;
   generation: number;
   refused: boolean;
   taken: boolean;
@@ -394,16 +396,23 @@ export class OrdersSimulation extends Simulation {
     return super.otherRequest(method, params, here);
   }
 
-  /** A start's conversation: the clicks on the start before TKH made it are its own. */
+  /** A start's conversation: the clicks on the start before TKH made it are its own. A click on a
+   * start the person started again after the click, as a quit ended it, is not: that start made
+   * no conversation, and the later one was begun after the click. */
   protected override newConversation(prompt: string) {
     for (const token of personTokens(prompt)) this.prompted.set(token, (this.prompted.get(token) ?? 0) + 1);
     const made = super.newConversation(prompt);
     const c = this.conversations.at(-1)!;
     // TKH tells when the brief was written, as it does for every turn of the person's side.
     c.turns[0] = { ...c.turns[0], at: new Date(this.clock.at).toISOString() } as Turn;
-    for (const k of this.startClicks.filter((k) => k.ticket === c.ticket)) this.clicks.push(Object.assign(k, { conversation: c, at: c.turns.length }));
-    this.startClicks.splice(0, this.startClicks.length, ...this.startClicks.filter((k) => k.ticket !== c.ticket));
+    const ofThisStart = (k: (typeof this.startClicks)[number]) => k.ticket === c.ticket && k.startsBefore === this.startsOf(c.ticket);
+    for (const k of this.startClicks.filter(ofThisStart)) this.clicks.push(Object.assign(k, { conversation: c, at: c.turns.length }));
+    this.startClicks.splice(0, this.startClicks.length, ...this.startClicks.filter((k) => !ofThisStart(k)));
     return made;
+  }
+
+  private startsOf(ticket: number): number {
+    return this.starts.filter((s) => s.ticket === ticket).length;
   }
 
   /** TKH tells when the person wrote their words, as it keeps them. */
@@ -502,7 +511,8 @@ export class OrdersSimulation extends Simulation {
     const session = this.engine.sessionFor(ticket);
     const onStart = session?.status === 'starting' && !session.conversation;
     const c = onStart ? this.startedConversation(ticket) : this.conversationOf(ticket);
-    const click = { ticket, moment: this.nextMoment(), onStart, generation: this.generation, refused: false, taken: false, lost: false };
+    const startsBefore = this.startsOf(ticket);
+    const click = { ticket, moment: this.nextMoment(), onStart, startsBefore, generation: this.generation, refused: false, taken: false, lost: false };
     if (c) this.clicks.push({ ...click, conversation: c, at: c.turns.length });
     else if (onStart) this.startClicks.push(click);
     if (session) void cancelWork(this.engine, session);

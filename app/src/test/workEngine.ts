@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
 import type { WriteRequest } from '../api';
+import { hearStatus } from '../work/follow';
 import type { Ticket } from '../tickets';
 import { isEnded, owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
 
@@ -63,6 +64,7 @@ export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep =
     now,
     sleep,
     onListReadAgain,
+    hearStatus,
     set: {
       sessions: (list) => shown.sessions.push(list),
       remote: (runs) => shown.remote.push(runs),

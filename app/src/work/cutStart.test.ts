@@ -180,6 +180,19 @@ describe('a cut start after a connection', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
   });
 
+  it('is taken up by the timer once its ticket reads again, when the connection could not read it', async () => {
+    const ticket = w.service['/api/tickets/7/'];
+    tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
+    await reconcile(w.engine);
+    expect(w.native()[0]).toMatchObject({ status: 'starting', conversation: '' });
+    w.service['/api/tickets/7/'] = ticket;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it('leaves a start under way to itself', async () => {
     await w.engine.saveSession({ ...w.native()[0], status: 'failed' });
     let answer: (reply: unknown) => void = () => {};

@@ -67,6 +67,8 @@ export interface EngineOptions {
   sleep?: (ms: number) => Promise<void>;
   /** Told when the stored sessions are first read, and when they read again after they could not be read. */
   onListReadAgain?: () => void;
+  /** Decides TKH's row of a conversation as its status event is decided. */
+  hearStatus: (engine: WorkEngine, row: ConversationRow, w: string) => Promise<void>;
 }
 
 const notifySetting: Readonly<Record<string, string>> = {
@@ -190,9 +192,13 @@ export class WorkEngine {
   private readonly refusedFailures = new Map<number, WorkSession>();
   /** Sends the follow-ups the sessions store; the desk inbox, once made, does it. */
   settleFollowUps: () => Promise<void> = () => Promise.resolve();
+  /** Decides TKH's row of a conversation as its status event is: a start hands it the row of the
+   * conversation it took, of which TKH may have told before the run held it. */
+  readonly hearStatus: (row: ConversationRow, w: string) => Promise<void>;
 
-  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {} }: EngineOptions) {
+  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {}, hearStatus }: EngineOptions) {
     this.onListReadAgain = onListReadAgain;
+    this.hearStatus = (row, w) => hearStatus(this, row, w);
     this.tkhClient = tkh;
     this.world = world;
     this.set = set;

@@ -280,6 +280,11 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
  * Hands TKH's event to its conversation's steps, which take one event at a time in the order TKH
  * sent them. TKH's row is remembered at once: it is TKH's latest word on the conversation.
  */
+/** TKH's row of a conversation, decided in the conversation's turn. */
+export function hearStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
+  return engine.inTurn(row.id, () => onStatus(engine, row, w));
+}
+
 export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
   const body = payload ?? {};
   const { conversation } = body;
@@ -288,7 +293,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
       const row = conversation as ConversationRow | undefined;
       if (typeof row?.id !== 'string' || !row.id) break;
       engine.rows.set(row.id, row);
-      return engine.inTurn(row.id, () => onStatus(engine, row, body.w));
+      return hearStatus(engine, row, body.w);
     }
     case 'agent.turn': {
       const turn = body.turn as Turn | undefined;
@@ -410,7 +415,12 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // Finished while the lists were read: the person may have taken it up again since. One
   // cancelled meanwhile stays so.
   if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
-  if (isCutStart(current)) current = await takeUpCutStart(engine, current, lists);
+  if (isCutStart(current)) {
+    current = await takeUpCutStart(engine, current, lists);
+    // Its ticket could not be read: the timer looks again, as this connection did.
+    const unread = current;
+    if (isCutStart(unread)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
+  }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
   // finished or not, is all its record will get.

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
-import { connected, flowWorld, fullDisk, workTicket } from '../test/workEngine';
+import { connected, flowWorld, fullDisk, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { newSession } from './sessions';
@@ -51,6 +51,25 @@ describe('startWork', () => {
     expect(w.shell.calls.filter((c) => c.cmd === 'work_save' || (c.cmd === 'tkh_request' && c.args.method === 'agent.new'))).toEqual([]);
     unreadable = false;
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+  });
+
+  const ended = { role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', ['npm test passed']) }], stopReason: 'end_turn' };
+  const endedTurn = { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: ended } };
+  const idle = { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 } } };
+  it.each([
+    ['the idle before its last turn', [idle, endedTurn]],
+    ['its last turn before the idle', [endedTurn, idle]],
+  ])('finishes the run whose agent ended before the start took its conversation, TKH telling %s', async (_, events) => {
+    w.tkh['agent.new'] = async () => {
+      for (const event of events) await handleTkhEvent(w.engine, event);
+      return { conversation: 'c1', status: 'busy' };
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }] });
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(w.native()[0]).toMatchObject({ status: 'done', conversation: 'c1', finished_turn: 1, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
   it('starts waiting, with its question kept, when the agent asked before TKH answered the start', async () => {
@@ -215,9 +234,12 @@ describe('startWork', () => {
     expect(w.native()[0]).toMatchObject({ task_id: 7, status });
   });
 
-  it('takes the conversation TKH started when TKH does not answer the list of it in time', async () => {
+  it.each([
+    ['does not answer the list of it in time', lost],
+    ['goes away before it lists it', { kind: 'disconnected', message: 'TKH is not connected.' }],
+  ])('takes the conversation TKH started when TKH %s', async (_, failure) => {
     const list = w.tkh['agent.conversations'];
-    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(lost) : list(params));
+    w.tkh['agent.conversations'] = (params) => (w.asked('agent.new').length > 0 ? Promise.reject(failure) : list(params));
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
@@ -377,6 +399,21 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation })]);
     expect(w.queued.map((q) => q.label)).toEqual(writes);
     expect(w.shown.toasts).toEqual([]);
+  });
+
+  it('leaves cancelled a start the person cancels while the store refuses its running session', async () => {
+    let clicked: Promise<void> | null = null;
+    w.disk.refuses = (session) => {
+      if (session.status !== 'running') return false;
+      clicked ??= cancelWork(w.engine, session);
+      return true;
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await clicked;
+    await flush();
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).not.toContain('failure comment');
+    expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
   });
 
   it('follows the person taking up in TKH the conversation of a start they cancelled while TKH started it', async () => {

@@ -24,7 +24,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { applyConversationStatus, failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -264,12 +264,9 @@ async function saveRunning(engine: WorkEngine, running: WorkSession, move: Ticke
   return engine.saveSession(running, { after });
 }
 
-/** An agent that asked at once asked before the conversation was the run's: its row tells. */
-async function takeRowStatus(engine: WorkEngine, running: WorkSession, row: ConversationRow): Promise<WorkSession> {
-  const { session, effects } = applyConversationStatus(running, row, null, engine.now());
-  if (session.status === running.status || (await engine.saveSession(session))) return running;
-  engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
-  return session;
+/** TKH's row says no more of a conversation than that its agent works, as a run just taken does. */
+function justWorking(row: ConversationRow): boolean {
+  return (row.status === 'busy' || row.status === 'starting') && !row.waiting;
 }
 
 /** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
@@ -433,7 +430,7 @@ async function startSteps(
     if (listed === null) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    const row = listed === 'unanswered' ? engine.rows.get(conversation) : engine.keepListed([listed], before)[0];
+    if (listed !== 'unanswered') engine.keepListed([listed], before);
     if (cancelledMeanwhile(engine, session)) {
       await stopCancelledStart(engine, session.task_id, w, conversation);
       throw new StartCancelled();
@@ -448,7 +445,9 @@ async function startSteps(
     };
     const taken = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
     if (typeof taken === 'string') throw new StartFailure(taken, conversation);
-    session = row ? await takeRowStatus(engine, taken, row) : taken;
+    // TKH may have told of the conversation before the run held it, its agent asking or done.
+    const told = engine.rows.get(conversation);
+    if (told && !justWorking(told)) await engine.hearStatus(told, w);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
     return { ok: true };
@@ -473,8 +472,9 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
 }
 
 /** The new conversation's row once TKH lists it; null when TKH listed the window without it within
- * the wait. A list TKH did not answer in time takes nothing back from TKH's word that it started
- * the conversation: the run takes it, and TKH's events and the next connection tell its state. */
+ * the wait. A list TKH did not answer, in time or at all as it went away, takes nothing back from
+ * TKH's word that it started the conversation: the run takes it, and TKH's events and the next
+ * connection tell its state. */
 async function listedConversation(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null | 'unanswered'> {
   try {
     return await waitForConversation(
@@ -483,7 +483,7 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
       { forMs: 15_000, everyMs: 500, sleep: engine.sleep, now: engine.now },
     );
   } catch (error) {
-    if (unanswered(error)) return 'unanswered';
+    if (unanswered(error) || (isTkhError(error) && error.kind === 'disconnected')) return 'unanswered';
     throw error;
   }
 }
@@ -587,6 +587,8 @@ async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<voi
 }
 
 async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string, current = engine.sessionFor(taskId) ?? started): Promise<StartResult> {
+  // The person's cancel ended the run already, and owes TKH the stop of any agent it started.
+  if (cancelledMeanwhile(engine, started)) return { ok: false, why: cancelledWhy };
   const { session, effects } = failSession(current, why, engine.now());
   const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
   const refused = await engine.saveSession(session, { after: comments });
