@@ -71,7 +71,8 @@ async function showProgram(app, program) {
 }
 
 /** Clicks the project's Board or List on its program's page; milliseconds from the click until
- * the loaded page has been painted. */
+ * the loaded page has been painted, and the longest frame gap meanwhile: the page's own work in
+ * one go (the answer's parse and the drawing), apart from the wait for the answer. */
 function timeOpening(app, project, mode) {
   return figure(
     app,
@@ -80,13 +81,16 @@ function timeOpening(app, project, mode) {
      ${until}
      const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === project);
      const button = [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === mode);
+     ${watchFrameGaps}
      const start = performance.now();
      button.click();
      await until(() =>
        document.querySelector('.project-page h1')?.textContent === project &&
        document.querySelector('.project-page .sub')?.textContent !== 'Loading…');
      ${painted}
-     return performance.now() - start;`,
+     const ms = performance.now() - start;
+     window.benchGaps.on = false;
+     return { ms, gap: window.benchGaps.longest };`,
     project,
     mode,
   );
@@ -183,7 +187,9 @@ async function measureViews() {
         for (const { name } of projects) {
           await showProgram(app, lantern.name);
           await sleep(500);
-          add(`open as a ${mode.toLowerCase()}`, name, await timeOpening(app, name, mode));
+          const { ms, gap } = await timeOpening(app, name, mode);
+          add(`open as a ${mode.toLowerCase()}`, name, ms);
+          add(`open as a ${mode.toLowerCase()}: longest frame gap`, name, gap);
         }
       }
     }
@@ -302,8 +308,11 @@ console.log(`within ${openingGoal}× its floor's and, with the big board open, n
 console.log(`  ${''.padEnd(48)} ${`${big.tickets} tickets`.padStart(14)} ${'floor'.padStart(8)} ${'ratio'.padStart(7)}`);
 for (const [row, by] of Object.entries(times)) {
   const [full, least] = [median(by[big.name]), median(by[floor.name])];
+  // The opening's longest frame gap only tells the page's work from the wait for the answer.
   const goal = row.startsWith('open as')
-    ? againstGoal(`${row}, ratio`, full / least, openingGoal, '×')
+    ? row.endsWith('gap')
+      ? ''
+      : againstGoal(`${row}, ratio`, full / least, openingGoal, '×')
     : againstGoal(`${row}, ${big.tickets} tickets`, full, gapGoalMs, ' ms');
   console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${cell(full / least, 7)}   ${goal}`);
 }

@@ -77,10 +77,19 @@ export interface VirtualRows<E extends HTMLElement> {
   after: number;
 }
 
+/** How many of the window's items were not drawn before. */
+function newlyDrawn(keys: readonly Key[], window: ItemWindow, drawn: ReadonlySet<Key>): number {
+  let count = 0;
+  for (let i = window.start; i < window.end; ++i) if (!drawn.has(keys[i])) ++count;
+  return count;
+}
+
 /**
  * The window of `keys` to draw. Each drawn item's height is measured and kept by its key; the
  * others count as the first ones measured did on average (`estimate` until then). When `reveal`
- * comes to name an item, the view is scrolled to the item's middle.
+ * comes to name an item, the view is scrolled to the item's middle. When more items are new than
+ * the overscan (a first draw, a new filter, a jump), the view is drawn alone and the overscan in
+ * the next frame, so that what is seen is painted first.
  */
 export function useVirtualRows<E extends HTMLElement>({
   keys,
@@ -104,12 +113,21 @@ export function useVirtualRows<E extends HTMLElement>({
     const { estimate: unmeasured, gap } = measured.current ?? { estimate, gap: 0 };
     return keys.map((k) => (heights.current.get(k) ?? unmeasured) + gap);
   };
-  const drawn = itemWindow(pitchesOf(), view.top, view.height, overscan);
+  const drawnKeys = useRef<ReadonlySet<Key>>(new Set());
+  // 'view' while the overscan waits for the next frame, 'overscan' once that frame has come.
+  const waiting = useRef<'view' | 'overscan' | null>(null);
+  const [, widen] = useState(0);
+  const pitches = pitchesOf();
+  const wide = itemWindow(pitches, view.top, view.height, overscan);
+  const narrowed =
+    waiting.current === 'view' || (waiting.current === null && newlyDrawn(keys, wide, drawnKeys.current) > overscan);
+  const drawn = narrowed ? itemWindow(pitches, view.top, view.height, 0) : wide;
   const gap = measured.current?.gap ?? 0;
   const before = Math.max(0, drawn.before - gap);
   const after = Math.max(0, drawn.after - gap);
-  const latest = useRef({ drawn, pitchesOf });
-  latest.current = { drawn, pitchesOf };
+  // The view is followed by the window it draws with its overscan, whether or not that waits.
+  const latest = useRef({ drawn: wide, pitchesOf });
+  latest.current = { drawn: wide, pitchesOf };
 
   const parts = () => {
     const container = ref.current;
@@ -179,8 +197,19 @@ export function useVirtualRows<E extends HTMLElement>({
       } else if (index >= 0) scrollNear(index);
       else revealing.current = null;
     }
+    drawnKeys.current = new Set(keys.slice(drawn.start, drawn.end));
+    waiting.current = narrowed ? 'view' : null;
     follow();
   });
+
+  useEffect(() => {
+    if (!narrowed) return;
+    const frame = requestAnimationFrame(() => {
+      waiting.current = 'overscan';
+      widen((n) => n + 1);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [narrowed]);
 
   return { ref, start: drawn.start, end: drawn.end, before, after };
 }
