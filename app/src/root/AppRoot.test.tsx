@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
-import { render as renderWithoutAct } from 'preact';
+import { options, render as renderWithoutAct, type VNode } from 'preact';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { AuthStatus } from '../api';
 import { deferred, flush } from '../test/async';
@@ -105,6 +105,37 @@ describe('AppRoot: the first screen', () => {
     await flush();
     expect([sent('auth_status'), sent('settings_get')].map((calls) => calls.length)).toEqual([1, 1]);
     expect(shownScreen()).toBe('signin');
+  });
+
+  it.each([
+    ['the status first', ['auth_status', 'settings_get'], true],
+    ['the settings first', ['settings_get', 'auth_status'], true],
+    ['the status first, with the settings failing', ['auth_status', 'settings_get'], false],
+  ] as const)('draws "Starting…" and then the sign-in screen, once for the two start replies: %s', async (_name, order, settingsRead) => {
+    const replies = { auth_status: deferred<unknown>(), settings_get: deferred<unknown>() };
+    shell.answer('auth_status', () => replies.auth_status.promise);
+    shell.answer('settings_get', () => replies.settings_get.promise);
+    let draws = 0;
+    const before = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (vnode.type === AppRoot) draws++;
+      before?.(vnode);
+    };
+    try {
+      await start();
+      expect(shownScreen()).toBe('starting');
+      draws = 0;
+      for (const cmd of order) {
+        if (cmd === 'auth_status') replies.auth_status.resolve(authStatus());
+        else if (settingsRead) replies.settings_get.resolve({ poll_seconds: 30 });
+        else replies.settings_get.reject('settings: unreadable');
+        await flush();
+      }
+    } finally {
+      options.diffed = before;
+    }
+    expect(shownScreen()).toBe('signin');
+    expect(draws).toBe(1);
   });
 
   it('explains a 401 with the name learned while the check was under way', async () => {

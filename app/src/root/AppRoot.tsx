@@ -38,16 +38,18 @@ export function AppRoot({ firstReads }: AppRootProps) {
   const [access, setAccess] = useState<AccessResult | null>(null);
   const [dialogLayer, setDialogLayer] = useState<HTMLElement | null>(null);
 
-  // Whichever reply arrives last wins.
+  // Both replies are applied together, so the screen draws once for the pair rather than again
+  // for the settings; of several reads, the pair that settles last wins.
   const follow = useCallback((reads: StartReads) => {
-    reads.auth.then(
-      (status) => {
-        setAuth(status);
+    void Promise.allSettled([reads.auth, reads.settings]).then(([status, stored]) => {
+      if (stored.status === 'fulfilled') setSettings(stored.value);
+      if (status.status === 'fulfilled') {
+        setAuth(status.value);
         setError('');
-      },
-      (failure) => setError(errorText(failure)),
-    );
-    reads.settings.then(setSettings, () => {});
+      } else {
+        setError(errorText(status.reason));
+      }
+    });
   }, []);
   const reload = useCallback(() => follow(askStartReads()), [follow]);
   const signOut = useCallback(
