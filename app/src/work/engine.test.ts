@@ -100,10 +100,11 @@ describe('saving a session', () => {
     shell.answer('work_flush', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 2 }));
     const comment = { method: 'POST' as const, path: '/api/tasks/7/comments/', body: { body: 'x' }, label: 'cancel comment' };
     const e = engine();
-    e.sessions = [running];
-    await e.saveSession({ ...running, status: 'cancelled' }, { after: [comment] });
+    const recorded = { ...running, server_id: 40, server_conversation: 'c1' };
+    e.sessions = [recorded];
+    await e.saveSession({ ...recorded, status: 'cancelled' }, { after: [comment] });
     expect(calls('work_save')[0].writes.map((w: WriteRequest) => w.label)).toEqual(['work status', 'cancel comment']);
-    await e.saveSession({ ...running, status: 'done' }, { before: [{ ...comment, label: 'outcome comment' }] });
+    await e.saveSession({ ...recorded, status: 'done' }, { before: [{ ...comment, label: 'outcome comment' }] });
     expect(calls('work_save')[1].writes.map((w: WriteRequest) => w.label)).toEqual(['outcome comment', 'work status']);
     expect(shown.toasts).toEqual([
       { kind: 'info', title: "Can't reach Brindlewick", body: "The cancel comment will be written when it's back.", taskId: 7 },
