@@ -128,16 +128,19 @@ describe('saving a session', () => {
   });
 
   it.each([
-    ['shows the session as it was', [running], running],
-    ['shows no session of a ticket the store held none for', [], undefined],
-  ])('%s when the store refuses the save and cannot list the sessions', async (_name, before, after) => {
+    ['shows the session as it was', [running], false, running],
+    ['shows no session of a ticket the store held none for', [], false, undefined],
+    ['shows the session as it was, though the store sent its list while the save was out', [running], true, running],
+    ['shows no session of a ticket the store held none for, though it sent its list meanwhile', [], true, undefined],
+  ])('%s when the store refuses the save and cannot list the sessions', async (_name, before, listedMeanwhile, after) => {
+    const e = engine();
     shell.answer('work_save', () => {
+      if (listedMeanwhile) e.takeSessions([...before]);
       throw { kind: 'app', status: 0, message: 'disk full' };
     });
     shell.answer('work_list', () => {
       throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
     });
-    const e = engine();
     e.sessions = [...before];
     await e.saveSession({ ...running, status: 'done' });
     expect(e.sessionFor(7)).toEqual(after);
