@@ -60,6 +60,17 @@ void carry_turns_owed(Session& owner, Session& session) {
                                 .folder = session.window_path});
 }
 
+// The page brings a record's creation whenever the store's word it holds shows the record neither
+// made nor on its way, as a save of its still out may yet be refused: one made or on its way is
+// not made twice.
+bool creates_known_record(const Session& session, const PendingWrite& write) {
+  if (write.method != Method::Post || !write.record) return false;
+  return session.server_conversation == *write.record ||
+         std::ranges::any_of(session.pending_writes, [&](const PendingWrite& each) {
+           return each.method == Method::Post && each.record == write.record;
+         });
+}
+
 }  // namespace
 
 void emit_work_changed(EventSink& events, const WorkState& work) {
@@ -88,9 +99,12 @@ std::expected<Sessions, std::string> save_session(WorkState& work, Session sessi
           owner = replaced->session;
         }
         session.pending_writes = std::move(owner.pending_writes);
-        std::ranges::move(brought, std::back_inserter(session.pending_writes));
         session.server_id = owner.server_id;
         session.server_conversation = std::move(owner.server_conversation);
+        for (PendingWrite& write : brought) {
+          if (!creates_known_record(session, write))
+            session.pending_writes.push_back(std::move(write));
+        }
         session.record_error = std::move(owner.record_error);
         carry_turns_owed(owner, session);
         drop_turns_owed_without_record(session);

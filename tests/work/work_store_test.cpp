@@ -591,6 +591,45 @@ TEST_F(WorkStore, SavingWithWritesQueuesThemBehindTheStoredOnesInTheSameWrite) {
   EXPECT_EQ(*reply, sessions_json(on_disk()));
 }
 
+// The page brings a record's creation whenever it cannot tell that the store has it, as a save of
+// its still out may have been refused; the store makes each record once.
+TEST_F(WorkStore, ASaveBringingTheCreationOfARecordMadeOrOnItsWayQueuesItOnce) {
+  const auto creation = [](const char* conversation) {
+    return PendingWrite{
+        .id = "w", .path = "/api/tickets/1/work/", .label = "work record", .record = conversation};
+  };
+  struct Case {
+    const char* name;
+    Session stored;
+    std::size_t creations;  // of the record of c2, once the save is kept
+  };
+  Session on_its_way{.task_id = 1, .conversation = "c2"};
+  on_its_way.pending_writes.push_back(creation("c2"));
+  Session old_on_its_way{.task_id = 1, .conversation = "c1"};
+  old_on_its_way.pending_writes.push_back(creation("c1"));
+  const std::vector<Case> cases{
+      {"nothing stored", Session{.task_id = 1}, 1},
+      {"on its way", on_its_way, 1},
+      {"made", Session{.task_id = 1, .server_id = 40, .server_conversation = "c2"}, 0},
+      {"the record of the replaced conversation made",
+       Session{.task_id = 1, .server_id = 40, .server_conversation = "c1"}, 1},
+      {"the record of the replaced conversation on its way", old_on_its_way, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    fs::remove_all(data());
+    start(Sessions{c.stored});
+    json writes = record_write("c2");
+    writes.push_back(writes.front());
+    ASSERT_TRUE(save({{"task_id", 1}, {"status", "running"}, {"conversation", "c2"}}, writes));
+    const Sessions stored = on_disk();
+    const auto& pending = stored.front().pending_writes;
+    EXPECT_EQ(std::ranges::count(pending, std::optional<std::string>("c2"), &PendingWrite::record),
+              static_cast<std::ptrdiff_t>(c.creations));
+  }
+}
+
 TEST_F(WorkStore, AWriteTheAllowListRefusesFailsTheSaveAndNothingChanges) {
   start(Sessions{Session{.task_id = 2, .status = "running"}});
   const std::string before = read_bytes(work_json());

@@ -614,6 +614,10 @@ export class OrdersSimulation extends Simulation {
     return this.presses.filter((press) => followUpTokens(stored).includes(press.token) && startedAfter(press));
   }
 
+  private recordGivenUp(taskId: number): void {
+    this.sessions = this.sessions.map((s) => (s.task_id === taskId ? { ...s, record_error: 'Refused.' } : s));
+  }
+
   /** As the native store, at each save and give-up: a conversation owed with no record, whose run
    * is over and whose record is no longer coming, has nowhere its turns could go. */
   private dropOwedWithoutRecord(taskId: number): WorkSession[] {
@@ -638,6 +642,8 @@ export class OrdersSimulation extends Simulation {
       const refused = this.outbox.shift()!;
       if (refused.write.fallback) this.outbox.unshift({ taskId: refused.taskId, write: { ...refused.write.fallback } });
       else this.givenUp.push(refused);
+      // As the native store, a record write given up shows on its session as the record's error.
+      if (!refused.write.fallback && refused.write.record) this.recordGivenUp(refused.taskId);
       dropped = refused.write.fallback ? 0 : 1;
       if (dropped) this.dropOwedWithoutRecord(refused.taskId);
     }

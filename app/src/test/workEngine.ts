@@ -149,6 +149,13 @@ export function turnsOwedAfter(stored: WorkSession | undefined, session: WorkSes
   return [...owed, { conversation: session.conversation, window: session.window, folder: session.window_path, record }];
 }
 
+/** As the native store: a write a save brings that creates a record the store made (`linked`) or
+ * has on its way among the `pending` writes is not queued again. */
+export function createsKnownRecord(pending: readonly WriteRequest[], linked: string, write: WriteRequest): boolean {
+  if (write.method !== 'POST' || !write.record) return false;
+  return write.record === linked || pending.some((p) => p.method === 'POST' && p.record === write.record);
+}
+
 /** The agent's last message, ending with its outcome block. */
 export const outcomeText = (status: string, verified: string[] = []) =>
   ['All fixed.', '', '```brindle-outcome', JSON.stringify({ status, result: 'Login works.', verified }), '```', ''].join('\n');
@@ -214,8 +221,15 @@ export function flowWorld<S extends Shell>(shell: S) {
   const save = ({ session, writes }: Record<string, any>) => {
     if (disk.refuses(session)) throw { kind: 'app', message: fullDisk };
     const stored = native.find((s) => s.task_id === session.task_id);
-    native = [{ ...session, turns_owed: turnsOwedAfter(stored, session) }, ...native.filter((s) => s.task_id !== session.task_id)];
-    for (const write of writes ?? []) queue(session.task_id, write);
+    // Its outbox never sends: the records it was asked to make stay on their way, and it shows them.
+    const pending: WriteRequest[] = [...((stored?.pending_writes ?? []) as WriteRequest[])];
+    for (const write of (writes ?? []) as WriteRequest[]) {
+      if (createsKnownRecord(pending, session.server_conversation, write)) continue;
+      if (write.label === 'work record') pending.push(write);
+      queue(session.task_id, write);
+    }
+    const kept = { ...session, pending_writes: pending, turns_owed: turnsOwedAfter(stored, session) };
+    native = [kept, ...native.filter((s) => s.task_id !== session.task_id)];
     return native;
   };
   shell.answer('work_save', (args) => (disk.answersLate ? new Promise((resolve) => setTimeout(resolve, 0)).then(() => save(args)) : save(args)));

@@ -15,7 +15,7 @@ import { turnText } from '../work/turns';
 import { isEnded, isLive } from '../work/runs';
 import { owedTurnsOf, type Turn, type WorkSession } from '../work/sessions';
 import { installFakeShell, type FakeShell } from './fakeShell';
-import { connected, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from './workEngine';
+import { connected, createsKnownRecord, flowEngine, fullDisk, stages, turnsOwedAfter, workTicket } from './workEngine';
 
 /** The second ticket, worked in the same folder. */
 const receiptsTicket: Ticket = { ...workTicket, id: 8, key: 'ACME-8', title: 'Add receipts' };
@@ -229,6 +229,7 @@ export class Simulation {
       work_turns_sent: ({ taskId, conversation }) => this.turnsSent(taskId, conversation),
       work_queue: ({ taskId, write }) => {
         this.outbox.push({ taskId, write });
+        this.showOutbox();
         return this.flush();
       },
       work_flush: () => this.flush(),
@@ -490,8 +491,17 @@ export class Simulation {
     // The record the outbox linked is the store's to keep, whatever the page sent.
     const record = { server_id: stored?.server_id ?? null, server_conversation: stored?.server_conversation ?? '', record_error: stored?.record_error ?? null };
     this.sessions = [{ ...session, ...record, turns_owed: turnsOwedAfter(stored, session) }, ...this.sessions.filter((s) => s.task_id !== session.task_id)];
-    for (const write of writes) this.outbox.push({ taskId: session.task_id, write });
+    for (const write of writes) {
+      const pending = this.outbox.filter((o) => o.taskId === session.task_id).map((o) => o.write);
+      if (!createsKnownRecord(pending, record.server_conversation, write)) this.outbox.push({ taskId: session.task_id, write });
+    }
+    this.showOutbox();
     return this.sessions;
+  }
+
+  /** Each session shows the writes its outbox still holds, as the native store's do. */
+  protected showOutbox(): void {
+    this.sessions = this.sessions.map((s) => ({ ...s, pending_writes: this.outbox.filter((o) => o.taskId === s.task_id).map((o) => o.write) }));
   }
 
   protected turnsSent(taskId: number, conversation: string): WorkSession[] {
@@ -508,6 +518,7 @@ export class Simulation {
       recorded = this.applyWrite(taskId, write) || recorded;
       sent += 1;
     }
+    this.showOutbox();
     if (recorded) this.tellSessions();
     return { sent, waiting: this.outbox.length, dropped: 0, owed: 0 };
   }

@@ -162,7 +162,7 @@ describe('WorkProvider timers', () => {
   });
 
   it('tries every 30 s the stage move a finish could not make, until the ticket reads', async () => {
-    const done = { task_id: 7, key: 'ACME-7', status: 'done', conversation: 'c1', finished_turn: 1, move_owed: 'done', pending_writes: [] };
+    const done = { task_id: 7, key: 'ACME-7', status: 'done', conversation: 'c1', server_id: 40, server_conversation: 'c1', finished_turn: 1, move_owed: 'done', pending_writes: [] };
     const stages = [{ id: 13, name: 'Done', category: 'done', workflow: 1, position: 3 }];
     let readable = false;
     shell.answer('work_list', () => [done]);

@@ -100,10 +100,11 @@ describe('saving a session', () => {
     shell.answer('work_flush', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 2 }));
     const comment = { method: 'POST' as const, path: '/api/tasks/7/comments/', body: { body: 'x' }, label: 'cancel comment' };
     const e = engine();
-    e.sessions = [running];
-    await e.saveSession({ ...running, status: 'cancelled' }, { after: [comment] });
+    const recorded = { ...running, server_id: 40, server_conversation: 'c1' };
+    e.sessions = [recorded];
+    await e.saveSession({ ...recorded, status: 'cancelled' }, { after: [comment] });
     expect(calls('work_save')[0].writes.map((w: WriteRequest) => w.label)).toEqual(['work status', 'cancel comment']);
-    await e.saveSession({ ...running, status: 'done' }, { before: [{ ...comment, label: 'outcome comment' }] });
+    await e.saveSession({ ...recorded, status: 'done' }, { before: [{ ...comment, label: 'outcome comment' }] });
     expect(calls('work_save')[1].writes.map((w: WriteRequest) => w.label)).toEqual(['outcome comment', 'work status']);
     expect(shown.toasts).toEqual([
       { kind: 'info', title: "Can't reach Brindlewick", body: "The cancel comment will be written when it's back.", taskId: 7 },
@@ -127,16 +128,19 @@ describe('saving a session', () => {
   });
 
   it.each([
-    ['shows the session as it was', [running], running],
-    ['shows no session of a ticket the store held none for', [], undefined],
-  ])('%s when the store refuses the save and cannot list the sessions', async (_name, before, after) => {
+    ['shows the session as it was', [running], false, running],
+    ['shows no session of a ticket the store held none for', [], false, undefined],
+    ['shows the session as it was, though the store sent its list while the save was out', [running], true, running],
+    ['shows no session of a ticket the store held none for, though it sent its list meanwhile', [], true, undefined],
+  ])('%s when the store refuses the save and cannot list the sessions', async (_name, before, listedMeanwhile, after) => {
+    const e = engine();
     shell.answer('work_save', () => {
+      if (listedMeanwhile) e.takeSessions([...before]);
       throw { kind: 'app', status: 0, message: 'disk full' };
     });
     shell.answer('work_list', () => {
       throw { kind: 'app', message: 'cannot read /data/work.json: Input/output error' };
     });
-    const e = engine();
     e.sessions = [...before];
     await e.saveSession({ ...running, status: 'done' });
     expect(e.sessionFor(7)).toEqual(after);

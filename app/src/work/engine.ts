@@ -128,6 +128,12 @@ function withStoreWord(shown: WorkSession | undefined, stored: WorkSession): Wor
   return { ...shown, pending_writes, server_id, server_conversation, record_error, turns_owed };
 }
 
+/** Whether two versions of a session hold the same values, field by field. */
+function sameSave(a: WorkSession, b: WorkSession): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof WorkSession>;
+  return [...keys].every((key) => Object.is(a[key], b[key]));
+}
+
 function settled<T>(promise: Promise<T>, otherwise: T): Promise<T> {
   return promise.catch(() => otherwise);
 }
@@ -496,11 +502,13 @@ export class WorkEngine {
   }
 
   /** Shows the ticket's session as it was before the refused save `refused`, while no later save
-   * showed another. */
+   * showed another: a list the store sent while it was out shows it with the store's word on it,
+   * which then holds for the session as it was too. */
   private showRefusedUndone(refused: WorkSession, previous: WorkSession | undefined): void {
-    if (this.sessionFor(refused.task_id) !== refused) return;
-    const others = this.sessions.filter((s) => s.task_id !== refused.task_id);
-    this.showSessions(previous ? this.sessions.map((s) => (s === refused ? previous : s)) : others);
+    const shown = this.sessionFor(refused.task_id);
+    if (!shown || !sameSave(shown, withStoreWord(refused, shown))) return;
+    const undone = previous && shown !== refused ? withStoreWord(previous, shown) : previous;
+    this.showSessions(undone ? this.sessions.map((s) => (s === shown ? undone : s)) : this.sessions.filter((s) => s !== shown));
   }
 
   /** Shows a start as failed although the store refused to keep its failure and still holds it

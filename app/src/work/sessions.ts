@@ -7,6 +7,10 @@ import { durationText, isEnded, isLive, ownRecord, type ServerRunRecord } from '
 
 export interface PendingWriteInfo {
   attempts?: number;
+  method?: string;
+  label?: string;
+  /** The conversation whose work record the write makes or changes. */
+  record?: string | null;
 }
 
 export interface WorkSession {

@@ -13,43 +13,55 @@ const record = { method: 'POST', path: '/api/tickets/7/work/', body: plainRecord
 const status = (body: object) => ({ method: 'PATCH', path: '/api/work/{session}/', body, label: 'work status', record: 'c1' });
 
 describe('recordWrites', () => {
+  /** Sessions as the store shows them once c1's record was made, or (`unlinked`) not. */
+  const linked = (fields: Partial<WorkSession> = {}) => session({ server_id: 40, server_conversation: 'c1', ...fields });
+  const unlinked = session;
   const cases: [string, WorkSession | null, WorkSession, object[]][] = [
-    ['a new session still starting', null, session({ conversation: '', status: 'starting' }), []],
-    ['the conversation arrives running', session({ conversation: '', status: 'starting' }), session(), [record]],
-    ['waiting after running', session(), session({ status: 'waiting' }), [status({ status: 'waiting' })]],
-    ['waiting again', session({ status: 'waiting' }), session({ status: 'waiting' }), []],
-    ['running after offline, both recorded running', session({ status: 'offline' }), session(), []],
-    ['paused records nothing', session(), session({ status: 'paused' }), []],
+    ['a new session still starting', null, linked({ conversation: '', status: 'starting' }), []],
+    ['the conversation arrives running', linked({ conversation: '', status: 'starting' }), linked(), [record]],
+    ['waiting after running', linked(), linked({ status: 'waiting' }), [status({ status: 'waiting' })]],
+    ['waiting again', linked({ status: 'waiting' }), linked({ status: 'waiting' }), []],
+    ['running after offline, both recorded running', linked({ status: 'offline' }), linked(), []],
+    ['paused records nothing', linked(), linked({ status: 'paused' }), []],
     [
       'done with its summary uncut',
-      session(),
-      session({ status: 'done', summary: 's'.repeat(400) }),
+      linked(),
+      linked({ status: 'done', summary: 's'.repeat(400) }),
       [status({ status: 'done', summary: 's'.repeat(400) })],
     ],
     [
       'cancelled with its error cut to 300',
-      session(),
-      session({ status: 'cancelled', error: 'e'.repeat(400) }),
+      linked(),
+      linked({ status: 'cancelled', error: 'e'.repeat(400) }),
       [status({ status: 'cancelled', summary: 'e'.repeat(300) })],
     ],
     [
       'cancelled by a person, without the notice the session showed before',
-      session({ error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
-      session({ status: 'cancelled', error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
+      linked({ error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
+      linked({ status: 'cancelled', error: 'cannot write /home/ada/.local/share/brindle/work.json: No space left on device' }),
       [status({ status: 'cancelled' })],
     ],
     [
       'cancelled with the reason it came with, replacing an older error',
-      session({ error: 'outcome comment was not written: refused' }),
-      session({ status: 'cancelled', error: 'The conversation was deleted in TKH.' }),
+      linked({ error: 'outcome comment was not written: refused' }),
+      linked({ status: 'cancelled', error: 'The conversation was deleted in TKH.' }),
       [status({ status: 'cancelled', summary: 'The conversation was deleted in TKH.' })],
     ],
-    ['failed without a summary', session(), session({ status: 'failed', error: 'boom', summary: 'x' }), [status({ status: 'failed' })]],
-    ['a fresh conversation while running', session(), session({ conversation: 'c2' }), [{ ...record, body: { ...plainRecord, conversation: 'c2' }, record: 'c2' }]],
+    ['failed without a summary', linked(), linked({ status: 'failed', error: 'boom', summary: 'x' }), [status({ status: 'failed' })]],
+    ['a fresh conversation while running', linked(), linked({ conversation: 'c2' }), [{ ...record, body: { ...plainRecord, conversation: 'c2' }, record: 'c2' }]],
+    ['a conversation whose record is on its way', unlinked({ pending_writes: [record] }), linked({ status: 'waiting' }), [status({ status: 'waiting' })]],
+    ['a conversation whose record was given up', unlinked({ record_error: 'Refused.' }), linked({ status: 'waiting' }), [status({ status: 'waiting' })]],
+    ['a conversation whose record the store neither made nor has on its way', unlinked(), linked(), [record]],
+    [
+      'a conversation whose record the store lacks, already done',
+      unlinked({ server_conversation: 'c0', status: 'done' }),
+      linked({ status: 'done', summary: 'Fixed.' }),
+      [record, status({ status: 'done', summary: 'Fixed.' })],
+    ],
     [
       'a new conversation already waiting',
       null,
-      session({ status: 'waiting' }),
+      linked({ status: 'waiting' }),
       [record, status({ status: 'waiting' })],
     ],
   ];

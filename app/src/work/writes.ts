@@ -63,12 +63,27 @@ function statusWrite(previous: WorkSession | null | undefined, session: WorkSess
   };
 }
 
-/** The work record writes one save of the session brings, from the version stored before it. */
+/** Whether the store's word on the session shows the conversation's work record made, still in
+ * its outbox, or given up. */
+function recordKnown(stored: WorkSession, conversation: string): boolean {
+  if (stored.server_conversation === conversation || stored.record_error) return true;
+  const writes: unknown[] = Array.isArray(stored.pending_writes) ? stored.pending_writes : [];
+  return writes.some((write) => {
+    const owed = objectOf(write);
+    return owed?.method === 'POST' && owed.record === conversation;
+  });
+}
+
+/**
+ * The work record writes one save of the session brings, from the version shown before it, which
+ * may be a save still out that the store then refuses: the record is owed whenever the store shows
+ * it neither made nor on its way, and the store drops one it already has on its way.
+ */
 export function recordWrites(previous: WorkSession | null | undefined, session: WorkSession): WriteRequest[] {
   const status = serverStatus(session.status);
   if (!session.conversation || status === null) return [];
   const writes: WriteRequest[] = [];
-  const fresh = previous?.conversation !== session.conversation;
+  const fresh = previous?.conversation !== session.conversation || !recordKnown(previous, session.conversation);
   if (fresh) {
     writes.push(recordWrite(session));
     if (status === 'running') return writes;
