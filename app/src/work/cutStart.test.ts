@@ -3,7 +3,7 @@ import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cutStartReason, startedConversation } from './cutStart';
 import { reconcile } from './follow';
-import { newSession, type ConversationRow, type Turn } from './sessions';
+import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
 import { startWork } from './start';
 import { turnText } from './turns';
 
@@ -205,5 +205,60 @@ describe('a cut start after a connection', () => {
     answer({ conversation: 'c1', status: 'starting' });
     expect(await started).toEqual({ ok: true });
     expect(w.queued.filter((q) => q.label === 'work record')).toHaveLength(1);
+  });
+});
+
+describe('a start cancelled before it stored its conversation, after a connection', () => {
+  let w: ReturnType<typeof flowWorld>;
+  const brief = briefOf('ACME-7');
+  const agentTurn: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Looking.' }], at: written(750) };
+  const settles = async () => {
+    for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+
+  beforeEach(async () => {
+    w = flowWorld(installFakeShell());
+    const session = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', agent_name: 'Veldra', now: begun });
+    // Cancelled at 800 ms, as TKH started the conversation; the quit came before it was stored.
+    await w.engine.saveSession(cancelSession({ ...session, window: 'w1' }, 800));
+    w.queued.length = 0;
+  });
+
+  /** The person's turn in the conversation, written at `ms`. */
+  const personAt = (ms: number): Turn => ({ role: 'user', blocks: [{ kind: 'text', text: 'Go on anyway.' }], at: written(ms) });
+
+  it.each<[string, Turn[], Record<string, unknown>, boolean]>([
+    ['holds the conversation TKH started for it and owes TKH the stop', [brief, agentTurn], { status: 'cancelled', conversation: 'c1', cancel_owed: 'c1' }, true],
+    ['is followed as taken up when the person wrote there after the cancel', [brief, agentTurn, personAt(900)], { status: 'running', conversation: 'c1' }, false],
+  ])('%s', async (_name, turns, stored, stopAsked) => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: turns.length }] });
+    w.tkh['agent.open'] = () => ({ turns });
+    await reconcile(w.engine);
+    await settles();
+    expect(w.native()[0]).toMatchObject({ ...stored, window: 'w1' });
+    expect(w.asked('agent.cancel')).toEqual(stopAsked ? [{ w: 'w1', conversation: 'c1' }] : []);
+  });
+
+  it('is looked at again by the timer once its ticket reads again, when the connection could not read it', async () => {
+    const ticket = w.service['/api/tickets/7/'];
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 2 }] });
+    w.tkh['agent.open'] = () => ({ turns: [brief, agentTurn] });
+    w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
+    await reconcile(w.engine);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: '' });
+    w.service['/api/tickets/7/'] = ticket;
+    await w.engine.retryOwed();
+    await settles();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1', cancel_owed: 'c1' });
+  });
+
+  it('stays as it is when TKH holds no conversation of its start', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 1 }] });
+    w.tkh['agent.open'] = () => ({ turns: [briefOf('ACME-8')] });
+    await reconcile(w.engine);
+    await settles();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: '', cancel_owed: null });
+    expect(w.asked('agent.cancel')).toEqual([]);
+    expect(w.queued).toEqual([]);
   });
 });

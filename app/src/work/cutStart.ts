@@ -18,7 +18,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { progressMove, takeConversation, type StartedConversation } from './start';
+import { progressMove, stopCancelledStart, takeConversation, type StartedConversation } from './start';
 import { isClipped } from './turns';
 
 /** What TKH has open, as read after a connection. */
@@ -31,6 +31,11 @@ export interface OpenLists {
  * paused as if it had one counts too. */
 export function isCutStart(session: WorkSession): boolean {
   return (session.status === 'starting' || session.status === 'paused') && !session.conversation;
+}
+
+/** A start the person cancelled before it saved its conversation, which TKH may have started. */
+export function isCancelledStart(session: WorkSession): boolean {
+  return session.status === 'cancelled' && !session.conversation;
 }
 
 /** Why a cut start ends when its conversation cannot be told, and where to look for the agent. */
@@ -134,20 +139,27 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
 
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
- * of a start, or ends with why. Unchanged while its folder's conversations or its ticket could not
- * be read, and when the session changed meanwhile. A reconnection never notifies.
+ * of a start, or ends with why. A cancelled start takes it cancelled, owing TKH the stop, or stays
+ * as it is. Null while its folder's conversations or its ticket could not be read; unchanged when
+ * the session changed meanwhile. A reconnection never notifies.
  */
-export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession> {
+export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession | null> {
   const window = folderWindow(session, lists.windows);
-  if (window && !lists.open.has(window.w)) return session;
+  if (window && !lists.open.has(window.w)) return null;
   let started: StartedConversation | null = null;
   if (window) {
     const ticket = await readTicket(session.task_id);
-    if (ticket === unread) return session;
+    if (ticket === unread) return null;
     if (ticket) started = await findStarted(engine, session, lists, ticket);
   }
+  const cancelled = isCancelledStart(session);
   const current = engine.sessionFor(session.task_id);
-  if (!current || !isCutStart(current) || current.started_at !== session.started_at) return current ?? session;
+  const same = current && (cancelled ? isCancelledStart(current) : isCutStart(current)) && current.started_at === session.started_at;
+  if (!current || !same) return current ?? session;
+  if (cancelled) {
+    if (started) await stopCancelledStart(engine, current.task_id, started.w, started.conversation);
+    return engine.sessionFor(current.task_id) ?? current;
+  }
   if (!started) {
     const ended = failSession(current, cutStartReason(current), engine.now()).session;
     await engine.saveSession(ended);

@@ -2,7 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
+import { isCancelledStart, isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
@@ -415,11 +415,15 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // Finished while the lists were read: the person may have taken it up again since. One
   // cancelled meanwhile stays so.
   if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
-  if (isCutStart(current)) {
-    current = await takeUpCutStart(engine, current, lists);
+  if (isCutStart(current) || isCancelledStart(current)) {
+    const cut = current;
+    const taken = await takeUpCutStart(engine, cut, lists);
     // Its ticket could not be read: the timer looks again, as this connection did.
-    const unread = current;
-    if (isCutStart(unread)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
+    const unread = taken ?? cut;
+    if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
+    // A cancelled start that took its conversation: the person may have taken it up there.
+    if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
+    current = taken;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
@@ -597,7 +601,8 @@ async function lookInTkh(engine: WorkEngine, sessions: readonly WorkSession[]): 
 
 /** Gives the sessions whose folder's lists TKH did not give. */
 async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly WorkSession[]): Promise<readonly WorkSession[]> {
-  const followed = sessions.filter(isFollowed);
+  // A cancelled start may hold a conversation TKH started that no record knows yet.
+  const followed = sessions.filter((s) => isFollowed(s) || isCancelledStart(s));
   // One list of each folder's window shows them all, however many runs ended there.
   const ended = sessions.filter((s) => isEnded(s) && s.conversation);
   if (followed.length === 0 && ended.length === 0) return [];
