@@ -136,6 +136,46 @@ describe('WorkProvider timers', () => {
     expect(openReads()).toBe(3);
   });
 
+  it('draws the views again when the open runs change or cannot be read, not for a read of the same runs', async () => {
+    const run = { id: 1, status: 'running', started_by: 9, conversation: 'c1' };
+    let answer: () => unknown = () => [run];
+    shell.answer('api_get', () => answer());
+    let draws = 0;
+    let work!: WorkValue;
+    function Counted() {
+      work = useWork();
+      draws++;
+      return null;
+    }
+    render(
+      <StoreCtx.Provider value={storeValue()}>
+        <WorkProvider>
+          <Counted />
+        </WorkProvider>
+      </StoreCtx.Provider>,
+    );
+    await advance(0);
+    const readAt = Date.now();
+    await advance(60_000);
+    expect(openReads()).toBe(3);
+    const drawn = draws;
+    answer = () => [{ ...run, status: 'waiting' }];
+    await advance(30_000);
+    expect(draws).toBe(drawn + 1);
+    expect(work.remote).toEqual([{ ...run, status: 'waiting' }]);
+    const changedAt = Date.now();
+    expect(changedAt).toBeGreaterThan(readAt);
+    await advance(30_000);
+    answer = () => {
+      throw { kind: 'http', status: 500, message: 'Server error.' };
+    };
+    await advance(30_000);
+    expect(draws).toBe(drawn + 2);
+    // The last read that answered, which was of the same runs as the one before it.
+    expect(work.remoteError).not.toBe('');
+    expect(work.remoteAt).toBe(changedAt + 30_000);
+  });
+
   it('runs again every 30 s what a refused save left owed, with no save to bring it on', async () => {
     const { engine } = mount();
     await advance(0);

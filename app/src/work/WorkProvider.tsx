@@ -84,7 +84,10 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const [settings, setSettings] = useState<Settings | undefined>(storeSettings);
   const [sessions, setSessions] = useState<readonly WorkSession[]>([]);
   const [remote, setRemote] = useState<readonly ServerRunRecord[]>([]);
+  // When the open runs were last read. Only a failed read shows it, so a read that answers draws
+  // nothing for it: each 30 s read would otherwise draw every view.
   const [remoteAt, setRemoteAt] = useState<number | null>(null);
+  const lastRemoteRead = useRef<number | null>(null);
   const [remoteError, setRemoteError] = useState('');
   const [catalog, setCatalog] = useState<Catalog | null>(null);
   const [transcripts, setTranscripts] = useState<Readonly<Record<string, readonly Turn[]>>>({});
@@ -122,8 +125,14 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       world: () => world.current,
       set: {
         sessions: whileMounted((list) => setSessions((shown) => (sameSessions(shown, list) ? shown : list))),
-        remote: whileMounted((runs, at) => (setRemote(runs), setRemoteAt(at))),
-        remoteError: whileMounted(setRemoteError),
+        remote: whileMounted((runs, at) => {
+          lastRemoteRead.current = at;
+          setRemote((shown) => (sameJson(shown, runs) ? shown : runs));
+        }),
+        remoteError: whileMounted((text) => {
+          setRemoteError(text);
+          if (text) setRemoteAt(lastRemoteRead.current);
+        }),
         tkh: whileMounted(setTkh),
         catalog: whileMounted(setCatalog),
         toast,
