@@ -34,6 +34,25 @@ function mount({ store = storeValue(), ...props }: HarnessProps = {}) {
   return { work: () => work, engine: () => engine, showStore: (next: Store) => rendered.rerender(ui(next)), unmount: rendered.unmount };
 }
 
+/** The provider alone, counting how often it draws its views. */
+function mountCounted() {
+  let draws = 0;
+  let work!: WorkValue;
+  function Counted() {
+    work = useWork();
+    draws++;
+    return null;
+  }
+  render(
+    <StoreCtx.Provider value={storeValue()}>
+      <WorkProvider>
+        <Counted />
+      </WorkProvider>
+    </StoreCtx.Provider>,
+  );
+  return { work: () => work, draws: () => draws };
+}
+
 function harness(props: HarnessProps = {}) {
   return mount(props).work;
 }
@@ -140,29 +159,16 @@ describe('WorkProvider timers', () => {
     const run = { id: 1, status: 'running', started_by: 9, conversation: 'c1' };
     let answer: () => unknown = () => [run];
     shell.answer('api_get', () => answer());
-    let draws = 0;
-    let work!: WorkValue;
-    function Counted() {
-      work = useWork();
-      draws++;
-      return null;
-    }
-    render(
-      <StoreCtx.Provider value={storeValue()}>
-        <WorkProvider>
-          <Counted />
-        </WorkProvider>
-      </StoreCtx.Provider>,
-    );
+    const { work, draws } = mountCounted();
     await advance(0);
     const readAt = Date.now();
     await advance(60_000);
     expect(openReads()).toBe(3);
-    const drawn = draws;
+    const drawn = draws();
     answer = () => [{ ...run, status: 'waiting' }];
     await advance(30_000);
-    expect(draws).toBe(drawn + 1);
-    expect(work.remote).toEqual([{ ...run, status: 'waiting' }]);
+    expect(draws()).toBe(drawn + 1);
+    expect(work().remote).toEqual([{ ...run, status: 'waiting' }]);
     const changedAt = Date.now();
     expect(changedAt).toBeGreaterThan(readAt);
     await advance(30_000);
@@ -170,10 +176,10 @@ describe('WorkProvider timers', () => {
       throw { kind: 'http', status: 500, message: 'Server error.' };
     };
     await advance(30_000);
-    expect(draws).toBe(drawn + 2);
+    expect(draws()).toBe(drawn + 2);
     // The last read that answered, which was of the same runs as the one before it.
-    expect(work.remoteError).not.toBe('');
-    expect(work.remoteAt).toBe(changedAt + 30_000);
+    expect(work().remoteError).not.toBe('');
+    expect(work().remoteAt).toBe(changedAt + 30_000);
   });
 
   it('runs again every 30 s what a refused save left owed, with no save to bring it on', async () => {
@@ -310,28 +316,15 @@ describe('WorkProvider sessions and settings', () => {
 
   it('draws the views again for a changed session, not for the store’s echo of the same list', async () => {
     shell.answer('work_list', () => [waiting]);
-    let draws = 0;
-    let work!: WorkValue;
-    function Counted() {
-      work = useWork();
-      draws++;
-      return null;
-    }
-    render(
-      <StoreCtx.Provider value={storeValue()}>
-        <WorkProvider>
-          <Counted />
-        </WorkProvider>
-      </StoreCtx.Provider>,
-    );
+    const { work, draws } = mountCounted();
     await flush();
-    const drawn = draws;
+    const drawn = draws();
     act(() => shell.emit('work:changed', [{ ...waiting }]));
-    expect(draws).toBe(drawn);
-    expect(work.sessions).toEqual([waiting]);
+    expect(draws()).toBe(drawn);
+    expect(work().sessions).toEqual([waiting]);
     act(() => shell.emit('work:changed', [{ ...waiting, status: 'running' }]));
-    expect(draws).toBe(drawn + 1);
-    expect(work.sessionFor(1)?.status).toBe('running');
+    expect(draws()).toBe(drawn + 1);
+    expect(work().sessionFor(1)?.status).toBe('running');
   });
 
   it('picks the agent of the project, else of the work settings, else the default', () => {
