@@ -1728,6 +1728,16 @@ describe('what an ended run’s record lacks', () => {
     const also = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
     /** The ticket's next start, stored before it has a conversation. */
     const replaced = () => w.engine.saveSession({ ...w.native()[0], status: 'starting', conversation: '', window: '', last_turn: null, ended_at: null, error: null });
+    /** The run replaced once TKH counts the person's turn, which it cannot give yet. */
+    async function replacedWhileTkhCannotRead() {
+      await cancelledWithItsTurnsOnRecord();
+      w.tkh['agent.open'] = () => {
+        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+      };
+      await handleTkhEvent(w.engine, statusEvent('busy', 3));
+      await replaced();
+      await finishes();
+    }
 
     it('gets the turn the person wrote in TKH just before, which the application had not heard', async () => {
       await cancelledWithItsTurnsOnRecord();
@@ -1740,13 +1750,7 @@ describe('what an ended run’s record lacks', () => {
     });
 
     it('gets the turn TKH tells once the start took the ticket, while the conversation is still owed', async () => {
-      await cancelledWithItsTurnsOnRecord();
-      w.tkh['agent.open'] = () => {
-        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
-      };
-      await handleTkhEvent(w.engine, statusEvent('busy', 3));
-      await replaced();
-      await finishes();
+      await replacedWhileTkhCannotRead();
       expect(owed()).toEqual([expect.objectContaining({ conversation: 'c1', record: 40 })]);
       await handleTkhEvent(w.engine, turnEvent(2, also));
       await finishes();
@@ -1754,13 +1758,7 @@ describe('what an ended run’s record lacks', () => {
     });
 
     it('owes it no more once TKH, back after going away, lists it closed with every turn ended, though its row said busy before', async () => {
-      await cancelledWithItsTurnsOnRecord();
-      w.tkh['agent.open'] = () => {
-        throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
-      };
-      await handleTkhEvent(w.engine, statusEvent('busy', 3));
-      await replaced();
-      await finishes();
+      await replacedWhileTkhCannotRead();
       w.engine.setTkh({ ...connected, status: 'disconnected' });
       w.tkh['agent.conversations'] = () => ({ conversations: [] });
       w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
