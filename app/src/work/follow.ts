@@ -276,15 +276,15 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   await engine.saveSession({ ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) });
 }
 
-/**
- * Hands TKH's event to its conversation's steps, which take one event at a time in the order TKH
- * sent them. TKH's row is remembered at once: it is TKH's latest word on the conversation.
- */
 /** TKH's row of a conversation, decided in the conversation's turn. */
 export function hearStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
   return engine.inTurn(row.id, () => onStatus(engine, row, w));
 }
 
+/**
+ * Hands TKH's event to its conversation's steps, which take one event at a time in the order TKH
+ * sent them. TKH's row is remembered at once: it is TKH's latest word on the conversation.
+ */
 export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent): Promise<void> {
   const body = payload ?? {};
   const { conversation } = body;
