@@ -3,7 +3,7 @@
 import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
 import type { WriteRequest } from '../api';
-import { hearStatus } from '../work/follow';
+import { hearStatus, lookAtRun } from '../work/follow';
 import type { Ticket } from '../tickets';
 import { isEnded, owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
 
@@ -65,6 +65,7 @@ export function testEngine(world: () => EngineWorld, { now = () => 1000, sleep =
     sleep,
     onListReadAgain,
     hearStatus,
+    lookAtRun,
     set: {
       sessions: (list) => shown.sessions.push(list),
       remote: (runs) => shown.remote.push(runs),

@@ -16,7 +16,7 @@ import { createDeskInbox } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
 import { cancelWork, focusTkh, loadTranscript, moveOwedStages, openInTkh } from './finish';
-import { handleTkhEvent, hearStatus, reconcile, type TkhEvent } from './follow';
+import { handleTkhEvent, hearStatus, lookAtRun, reconcile, type TkhEvent } from './follow';
 import { countNeedsYou } from './needsYou';
 import { isLive, type ServerRunRecord } from './runs';
 import { normalizeTicketWork, type Catalog } from './runSettings';
@@ -148,6 +148,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       },
       onListReadAgain: whileMounted(() => setListReads((n) => n + 1)),
       hearStatus,
+      lookAtRun,
     });
   }, [phone, toast]);
 

@@ -69,6 +69,8 @@ export interface EngineOptions {
   onListReadAgain?: () => void;
   /** Decides TKH's row of a conversation as its status event is decided. */
   hearStatus: (engine: WorkEngine, row: ConversationRow, w: string) => Promise<void>;
+  /** Looks at a run's conversation in TKH as a connection does. */
+  lookAtRun: (engine: WorkEngine, session: WorkSession) => Promise<boolean>;
 }
 
 const notifySetting: Readonly<Record<string, string>> = {
@@ -201,10 +203,14 @@ export class WorkEngine {
   /** Decides TKH's row of a conversation as its status event is: a start hands it the row of the
    * conversation it took, of which TKH may have told before the run held it. */
   readonly hearStatus: (row: ConversationRow, w: string) => Promise<void>;
+  /** Looks at a run's conversation in TKH as a connection does: a start does before it replaces a
+   * run this page cannot tell went on. False when TKH did not list it. */
+  readonly lookAtRun: (session: WorkSession) => Promise<boolean>;
 
-  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {}, hearStatus }: EngineOptions) {
+  constructor({ tkh, world, set, now = Date.now, sleep = sleepMs, onListReadAgain = () => {}, hearStatus, lookAtRun }: EngineOptions) {
     this.onListReadAgain = onListReadAgain;
     this.hearStatus = (row, w) => hearStatus(this, row, w);
+    this.lookAtRun = (session) => lookAtRun(this, session);
     this.tkhClient = tkh;
     this.world = world;
     this.set = set;

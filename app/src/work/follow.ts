@@ -408,8 +408,8 @@ interface TkhLists extends OpenLists {
  * ended turns are looked for.
  */
 async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
-  // A start under way settles its session itself.
-  if (engine.starting.has(followed.task_id)) return;
+  // A start under way settles its session itself; the run it would replace is looked at as any.
+  if (engine.starting.has(followed.task_id) && isCutStart(followed)) return;
   let current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
   // Finished while the lists were read: the person may have taken it up again since. One
@@ -597,6 +597,14 @@ async function lookInTkh(engine: WorkEngine, sessions: readonly WorkSession[]): 
       if (current && engine.tkh?.status === 'connected') await lookInTkh(engine, [current]);
     });
   }
+}
+
+/** A start's look at the run it would replace, as a connection looks at it: where the run stands in
+ * TKH, and what its turns owe, are decided before the start takes its place. False when TKH did not
+ * give the lists of its folder. */
+export async function lookAtRun(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+  const unlisted = await reconcileFollowedAndEnded(engine, [session]).catch(() => [session]);
+  return unlisted.length === 0;
 }
 
 /** Gives the sessions whose folder's lists TKH did not give. */

@@ -313,6 +313,61 @@ describe('startWork', () => {
   });
 });
 
+describe('a start over a run TKH has not told of since it came back', () => {
+  const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+  const brief = { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] };
+  const ended = (verified: string) => ({ role: 'agent', blocks: [{ kind: 'text', text: outcomeText('done', [verified]) }], stopReason: 'end_turn' });
+  const person = { role: 'user', blocks: [{ kind: 'text', text: 'Also handle receipts.' }] };
+  const held = [brief, ended('npm test passed'), person, ended('receipts print')];
+  const outcomes = () => w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+  const newRun = { id: 'c2', status: 'busy' };
+
+  /** The run of c1 as the store holds it when TKH went away, and TKH's word on c1 once back. */
+  const closedWhileAway = async () => {
+    await w.engine.saveSession({ ...w.native()[0], status: 'paused' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [newRun] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.open'] = () => ({ turns: held.slice(0, 2) });
+  };
+  const takenUpWhileAway = async () => {
+    await handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: held[1] } });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 2 }, w: 'w1' } });
+    await flush(20);
+    expect(w.native()[0]).toMatchObject({ status: 'done', conversation: 'c1' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    w.tkh['agent.open'] = () => ({ turns: held });
+  };
+
+  it.each([
+    ['its agent ended while TKH was away, in a conversation closed since', closedWhileAway, ['npm test passed']],
+    ['the person took up the ended run while TKH was away, and its agent ended again', takenUpWhileAway, ['npm test passed', 'receipts print']],
+  ])('records what the run owes before it replaces it when %s', async (_name, arrange, verified) => {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: (held[turn as number] ?? held[1]).blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await arrange();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(outcomes()).toEqual(verified.map((v) => expect.stringContaining(v)));
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+  });
+
+  it('starts nothing while TKH does not list the folder of that run', async () => {
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await closedWhileAway();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.tkh['projects.list'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer projects.list within 10 s' };
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+  });
+});
+
 describe('a start whose save the store refuses', () => {
   const diskBanner = `The work state could not be saved. ${fullDisk}`;
 

@@ -543,21 +543,34 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
  * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
  * take-up: once replaced, nothing would record them. A run not ended may be finishing, and an
  * ended one TKH counts more turns of may have been taken up: the start is stored after the steps
- * under way in its conversation, unless they made it live again. Gives why it was not stored.
+ * under way in its conversation, unless they made it live again; a run this page cannot tell of is
+ * looked at in TKH first, and not replaced while TKH does not list it. Gives why it was not stored.
  */
-function replaceRun(engine: WorkEngine, previous: WorkSession | undefined, session: WorkSession): Promise<string | null> {
-  const conversation = previous?.conversation;
-  if (!previous || !conversation) return engine.saveSession(session);
+async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<string | null> {
+  const conversation = stored?.conversation;
+  if (!stored || !conversation) return engine.saveSession(session);
   const owes = () => engine.owesRun(session.task_id, conversation);
-  const mayGoOn = !isEnded(previous) || mayBeTakenUp(engine, previous);
-  if (!owes() && !(mayGoOn && engine.hasSteps(conversation))) return engine.saveSession(session);
+  const mayGoOn = !isEnded(stored) || mayBeTakenUp(engine, stored);
+  if (!owes() && !(mayGoOn && engine.hasSteps(conversation)) && !unsettled(engine, stored)) return engine.saveSession(session);
+  await engine.retryOwedFlowsOf(session.task_id);
+  await engine.inTurn(conversation, () => Promise.resolve());
+  const previous = engine.sessionFor(session.task_id) ?? stored;
+  // Not replaced unseen: what TKH did not list may owe an outcome or have been taken up.
+  if (previous.conversation === conversation && unsettled(engine, previous) && !(await engine.lookAtRun(previous))) return owedWhy;
   const replace = () => {
     if (owes()) return Promise.resolve(owedWhy);
     const current = engine.sessionFor(session.task_id);
-    if (current && isLive(current) && !isLive(previous)) return Promise.resolve(inFlightWhy);
+    if (current && isLive(current) && !isLive(stored)) return Promise.resolve(inFlightWhy);
     return engine.saveSession(session);
   };
-  return engine.retryOwedFlowsOf(session.task_id).then(() => engine.inTurn(conversation, replace));
+  return engine.inTurn(conversation, replace);
+}
+
+/** What this page holds of the run cannot tell whether it went on: TKH has not told of its
+ * conversation on this connection, so what is held may be from before TKH went away, or the ended
+ * run may have been taken up. The start looks at it in TKH first, as a connection would. */
+function unsettled(engine: WorkEngine, run: WorkSession): boolean {
+  return !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
 }
 
 /** TKH counts turns of the ended run past those it had, of which one not told to this page, or
