@@ -29,15 +29,17 @@ test: native benches
 	scripts/with-session.sh scripts/with-keyring.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	scripts/with-session.sh scripts/with-keyring.sh scripts/run-e2e.sh
 
-# The work engine's simulation over many more seeds than `make test` plays: SEEDS of them,
-# 10,000 when not given; SEED (with SIM_PATH and SIM_STEPS) replays one a failure printed.
+# The work engine's two simulations over many more seeds than `make test` plays: seeds 1 to SEEDS
+# of the first (10,000 when not given), then those of the one in the application's own orders
+# (20,000 when not given). SEED (with SIM_PATH and SIM_STEPS) replays one a failure printed.
 SEEDS ?= 10000
 soak: deps
 	cd app && SOAK=1 SEEDS=$(SEEDS) npx vitest run src/work/simulation.test.ts
+	$(if $(SEED),,$(MAKE) soak-orders)
 
-# The simulation in the application's own orders; SEEDS seeds (2,000 when not given), or only SEED.
+# The simulation in the application's own orders alone; SEEDS seeds (20,000 when not given), or only SEED.
 soak-orders: deps
-	cd app && SOAK_ORDERS=1 SEEDS=$(if $(filter file,$(origin SEEDS)),2000,$(SEEDS)) SEED=$(SEED) npx vitest run src/work/orders.simulation.test.ts
+	cd app && SOAK_ORDERS=1 SEEDS=$(if $(filter file,$(origin SEEDS)),20000,$(SEEDS)) SEED=$(SEED) npx vitest run src/work/orders.simulation.test.ts
 
 # Mutation testing of the work engine with StrykerJS (app/stryker.config.mjs names the modules),
 # apart from `make test`; prints the mutation score and leaves its report in app/reports/mutation/.

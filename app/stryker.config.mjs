@@ -1,6 +1,12 @@
 // Mutation testing of the work engine (`make mutate`), apart from `make test`. The tests are the
 // ones vitest finds related to the mutated modules, the work simulations and page tests among
 // them; each mutant runs only the tests that reached its code in the first run.
+import process from 'node:process';
+
+// The simulation in the application's orders plays 200 of its seeds for each mutant that reaches
+// it: its thousand would take hours over every mutant.
+process.env.ORDERS_SEEDS = '200';
+
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
   // The modules whose mutants are tested: the only list of them.

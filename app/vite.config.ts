@@ -1,5 +1,5 @@
 import { fileURLToPath } from 'node:url';
-import { configDefaults, defineConfig } from 'vitest/config';
+import { defineConfig } from 'vitest/config';
 import { bundleReport } from './vite/bundleReport.ts';
 import { themeTokens } from './vite/themeTokens.ts';
 
@@ -8,11 +8,6 @@ import { themeTokens } from './vite/themeTokens.ts';
 // through the index.ts that re-exports it.
 const pageSource = fileURLToPath(new URL('src/', import.meta.url));
 const onlyDeclares = (id: string) => id.startsWith(pageSource) && /\.tsx?$/.test(id) && !id.endsWith('/main.tsx');
-
-// The work engine's simulation in the application's own orders still finds faults in the engine:
-// only `make soak-orders` (SOAK_ORDERS=1) plays it.
-const ordersSimulation = 'src/work/orders.simulation.test.ts';
-const soakOrders = process.env.SOAK_ORDERS === '1';
 
 // The "e2e" mode builds the page with its component gallery, into a folder of its own.
 export default defineConfig(({ mode }) => ({
@@ -35,7 +30,6 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
-    exclude: soakOrders ? configDefaults.exclude : [...configDefaults.exclude, ordersSimulation],
     // Limits for a busy machine, where loading a view's code alone can take seconds; what a test
     // checks never rests on them.
     testTimeout: 60_000,

@@ -1,9 +1,10 @@
 // The work engine over long seeded schedules in the orders the application really meets, with
-// rules judged from what the person and TKH did (../test/ordersSimulation.ts). The engine does not
-// keep all of them yet, so only `make soak-orders` plays it: seeds 1 to SEEDS (2,000 when not
-// given), each as generated, ending with the failing seeds by rule; or only SEED (with SIM_PATH
-// and SIM_STEPS, and SIM_RULE for one rule), shrunk. Every failure prints the command that
-// replays it; SIM_TRACE=1 prints each call and event.
+// rules judged from what the person and TKH did (../test/ordersSimulation.ts). `make test` plays
+// seeds 1 to 1,000 (`make mutate` fewer, ORDERS_SEEDS) and the seeds past them that once broke a
+// rule; `make soak-orders` plays seeds 1 to SEEDS (20,000 when not given), each as generated,
+// ending with the failing seeds by rule; or only SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE
+// for one rule), shrunk. Every failure prints the command that replays it; SIM_TRACE=1 prints each
+// call and event.
 import { describe, it } from 'vitest';
 import { OrdersSimulation, ordersSteps } from '../test/ordersSimulation';
 import { play, seedsUpTo, type SimulationPlay } from '../test/workSimulation';
@@ -15,18 +16,48 @@ const ordersPlay: SimulationPlay<OrdersSimulation> = {
   target: 'make soak-orders',
 };
 
+/** Seeds past the first thousand whose schedules broke a rule before its fault was fixed, each
+ * with what went wrong then. */
+const fixedFaults: [string, number, string][] = [
+  ["a start whose agent.new TKH did not answer in time failed while its agent worked on unseen", 1328, 'session follows the last outcome'],
+  ["a follow-up just pressed took a list TKH did not answer for its conversation gone, and a new start replaced the live run", 1455, 'session follows the last outcome'],
+  ['a start whose running session the store refused once stopped its agent and failed the run', 1505, 'session follows the last outcome'],
+  ["a start cancelled once TKH made its conversation kept none, so the person's take-up in TKH went unfollowed", 1446, 'session follows the last outcome'],
+  ['a new start replaced a run whose outcome was not recorded yet, and the outcome was lost', 1966, 'one comment per outcome'],
+  ['a start replaced a run it had never read while the store could not list the sessions', 1132, 'one comment per outcome'],
+  ['a start replaced an ended run the person had taken up while the reconnection was reading it', 1486, 'one comment per outcome'],
+  ['a turn TKH cut short at a cancel was commented as an outcome', 1835, 'one comment per outcome'],
+  ['an idle finished a turn that was not the last one TKH counts', 1429, 'one comment per outcome'],
+  ["a Cancel waited for TKH's count of the turns before it was stored, and a quit lost it", 1731, 'a cancel ends the run'],
+  ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
+  ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
+  ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+];
+
 /** The rules a failure's message names, each once. */
 function rulesOf(message: string): string[] {
   const broken = message.split('Broken rules:\n')[1]?.split('\nReplay:')[0] ?? '';
   return [...new Set(broken.split('\n').filter(Boolean).map((line) => line.split(':')[0]))];
 }
 
-describe("the work engine over seeded schedules in the application's orders", () => {
+const soak = process.env.SOAK_ORDERS === '1';
+
+describe.skipIf(soak)("the work engine over seeded schedules in the application's orders", () => {
+  it('keeps every rule', async () => {
+    for (const seed of seedsUpTo(Number(process.env.ORDERS_SEEDS || 1000))) await play(ordersPlay, seed);
+  }, 1800_000);
+
+  it.each(fixedFaults)('keeps its rule where once %s (seed %i)', async (_fault, seed, rule) => {
+    await play(ordersPlay, seed, undefined, rule);
+  }, 60_000);
+});
+
+describe.runIf(soak)("the work engine over many seeded schedules in the application's orders", () => {
   it('keeps every rule', async () => {
     const seed = process.env.SEED;
     if (seed) return play(ordersPlay, Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
     const failing = new Map<string, number[]>();
-    for (const each of seedsUpTo(Number(process.env.SEEDS || 2000))) {
+    for (const each of seedsUpTo(Number(process.env.SEEDS || 20_000))) {
       try {
         await play(ordersPlay, each, undefined, undefined, false);
       } catch (error) {
