@@ -93,6 +93,7 @@ describe('a save of the run keeps the follow-up stored for it, and only the foll
     ['its own end, TKH having taken it', asked, { ...asked, status: 'running' }, { ends: owed.key }, null],
     ['its own end, saved from the session as stored', asked, asked, { ends: owed.key }, null],
     ['the end of an earlier one, from a flow that read it', asked, { ...asked, follow_up_owed: other }, { ends: other.key }, owed],
+    ['its own end, once a save since stored none', without, asked, { ends: owed.key }, null],
   ];
 
   it.each(cases)('%s', (_name, stored, given, change, kept) => {
