@@ -88,9 +88,10 @@ test('the layout switches to side by side and back, and the choice is kept', asy
   await app.run(`[...document.querySelectorAll('.diffv .segmented button')].find((b) => b.textContent === 'Side by side').click();`);
   await app.waitFor(`document.querySelector(".diffv .dlines.split .drow") && ${drawn}`);
   assert.deepEqual(await shownLayout(), { lines: ['dlines split'], pressed: 'Side by side', stored: 'split' });
-  const { value: row } = await app.run(`
-    const row = [...document.querySelectorAll('.diffv .drow')].find((r) => r.textContent.includes('filter(Boolean)'));
-    return row?.textContent ?? '';`);
+  // A new layout draws its rows a slice at a time.
+  const changedRow = `[...document.querySelectorAll('.diffv .drow')].find((r) => r.textContent.includes('filter(Boolean)'))`;
+  await app.waitFor(changedRow);
+  const { value: row } = await app.run(`return ${changedRow}.textContent;`);
   assert.match(row, /return tickets;.*return tickets\.filter\(Boolean\);/);
   await app.run(pause(800));
   await app.screenshot('diff-viewer');

@@ -203,7 +203,8 @@ test('the Done select looks disabled while Done is hidden', async () => {
 test('an empty due date looks empty in the new-ticket dialog', async () => {
   const due = '.modal[aria-label="New ticket"] input[type=date]';
   await app.run('document.querySelector(".sidebar .new-btn").click();');
-  await app.waitFor(`document.querySelector('${due}')`);
+  // Its pixels are read once the dialog has finished opening: mid-way it is scaled and fading.
+  await app.waitFor(`document.querySelector('${due}')?.closest('.modal-scrim').getAnimations({ subtree: true }).length === 0`);
   // Inside the border and its rounded corners.
   assert.equal(await coloursInside(due, 4), 1);
   const setDue = (day) =>
