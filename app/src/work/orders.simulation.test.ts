@@ -1,10 +1,10 @@
 // The work engine over long seeded schedules in the orders the application really meets, with
 // rules judged from what the person and TKH did (../test/ordersSimulation.ts). `make test` plays
 // seeds 1 to 1,000 (`make mutate` fewer, ORDERS_SEEDS) and the seeds past them that once broke a
-// rule; `make soak-orders` plays seeds 1 to SEEDS (20,000 when not given), each as generated,
-// ending with the failing seeds by rule; or only SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE
-// for one rule), shrunk. Every failure prints the command that replays it; SIM_TRACE=1 prints each
-// call and event.
+// rule; `make soak-orders` plays seeds 1 to SEEDS (20,000 when not given), or the seeds of
+// SEED_LIST (commas between), each as generated, ending with the failing seeds by rule; or only
+// SEED (with SIM_PATH and SIM_STEPS, and SIM_RULE for one rule), shrunk. Every failure prints the
+// command that replays it; SIM_TRACE=1 prints each call and event.
 import { describe, it } from 'vitest';
 import { OrdersSimulation, ordersSteps } from '../test/ordersSimulation';
 import { play, seedsUpTo, type SimulationPlay } from '../test/workSimulation';
@@ -57,7 +57,8 @@ describe.runIf(soak)("the work engine over many seeded schedules in the applicat
     const seed = process.env.SEED;
     if (seed) return play(ordersPlay, Number(seed), process.env.SIM_PATH || undefined, process.env.SIM_RULE);
     const failing = new Map<string, number[]>();
-    for (const each of seedsUpTo(Number(process.env.SEEDS || 20_000))) {
+    const listed = process.env.SEED_LIST?.split(',').map(Number);
+    for (const each of listed ?? seedsUpTo(Number(process.env.SEEDS || 20_000))) {
       try {
         await play(ordersPlay, each, undefined, undefined, false);
       } catch (error) {
