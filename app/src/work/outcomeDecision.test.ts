@@ -50,6 +50,21 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
   });
 });
 
+describe("an idle row that counts fewer turns than the run holds is older than the run: it neither ends the run nor sets it back", () => {
+  const cases: [string, WorkSession, Turn[], ConversationRow, number[] | null, number | null][] = [
+    ['a row from before the person took the run up', { ...running, last_turn: 3 }, [prompt, plain, person, outcome], idle(2), null, null],
+    ['a row from before, with an outcome the person answered', { ...running, last_turn: 3 }, [prompt, outcome, person, writing], idle(2), [1], 3],
+    ['a row that counts the turns the run holds', { ...running, last_turn: 1 }, [prompt, outcome], idle(2), [1], 1],
+    ['a row that counts more turns than the run holds', { ...running, last_turn: 1 }, [prompt, plain, person, outcome], idle(4), [3], 3],
+  ];
+
+  it.each(cases)('%s', (_name, session, turns, row, finishes, lastTurn) => {
+    const decided = decideOutcomes(session, turns, row, 5000);
+    expect(finished(decided)).toEqual(finishes);
+    expect(decided?.session.last_turn ?? null).toBe(lastTurn);
+  });
+});
+
 describe('a turn TKH cut short at a cancel is no outcome: the idle after it ends the run cancelled', () => {
   const cases: [string, WorkSession, Turn[], string | null, number[] | null][] = [
     ['the last turn cut short', running, [prompt, cut], 'cancelled', []],

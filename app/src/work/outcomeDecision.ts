@@ -73,6 +73,13 @@ function lacksCounted(turns: readonly Turn[], row: ConversationRow): boolean {
   return last !== null && last >= turns.length;
 }
 
+/** The row counts fewer turns than the session already holds: TKH has said more since, so it is
+ * no word on where the agent stands now. */
+function olderThanRun(row: ConversationRow, session: WorkSession): boolean {
+  const last = latestTurn(null, row);
+  return last !== null && last < (session.last_turn ?? -1);
+}
+
 /**
  * The outcomes the conversation's `turns` owe the followed run. `row`, TKH's row saying its agent
  * stopped: the turns it counts are the run's (any written since come by their own events), and the
@@ -82,7 +89,7 @@ function lacksCounted(turns: readonly Turn[], row: ConversationRow): boolean {
  */
 export function decideOutcomes(session: WorkSession, turns: readonly Turn[], row: ConversationRow | null, now: number, look: OutcomesLook = {}): OutcomesDecision | null {
   const { from = (finishedTurn(session) ?? -1) + 1, takenUp } = look;
-  const idle = row && !lacksCounted(turns, row) ? row : null;
+  const idle = row && !lacksCounted(turns, row) && !olderThanRun(row, session) ? row : null;
   const counted = idle ? turns.slice(0, latestTurn(null, idle) === null ? turns.length : idle.turns) : turns;
   const last = counted.at(-1);
   if (!last) return null;
