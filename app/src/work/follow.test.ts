@@ -174,6 +174,25 @@ describe('reconciling after a connection', () => {
     expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');
   });
 
+  it('finishes a run TKH no longer lists open once a later look gives the closed list that failed at the connection', async () => {
+    let closedListFails = true;
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => {
+      if (closedListFails) throw { kind: 'timeout', message: 'TKH did not answer agent.closedList within 10 s' };
+      return { conversations: [{ id: 'c1' }] };
+    };
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('paused');
+    closedListFails = false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('finishes once a run that ends while its lists are read, and never sets it back to running', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
