@@ -8,7 +8,6 @@
 // are judged from what the person and TKH did, never from what the engine saved.
 import fc from 'fast-check';
 import type { WriteRequest } from '../api';
-import type { HookStatus } from '../tkh';
 import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
 import { cancelWork, moveOwedStages } from '../work/finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
@@ -157,13 +156,21 @@ export class OrdersSimulation extends Simulation {
     });
     const engine = built.engine;
     engine.tkh = null;
+    // The provider reconciles once it has drawn TKH connected, whichever call connected it: a start
+    // connects TKH itself. The first application's start connects before the schedule begins.
+    let drawnConnected = false;
+    engine.set.tkh = (status) => {
+      const was = drawnConnected;
+      drawnConnected = status.status === 'connected';
+      if (!was && drawnConnected && this.s && generation === this.generation) this.renderReconcile();
+    };
     this.engine = engine;
     this.inbox = createDeskInbox({
       settings: () => engine.world().settings,
       meId: () => 1,
       sessions: () => engine.sessions,
       tkhStatus: () => engine.tkh?.status,
-      connectTkh: () => engine.tkhClient.connect().then((status) => this.setStatus(engine, status)),
+      connectTkh: () => engine.tkhClient.connect().then((status) => engine.setTkh(status)),
       startWork: (t, options) => startWork(engine, t, options),
       saveSession: (session, options) => engine.saveSession(session, options),
       findConversation: (session) => findConversation(engine, session),
@@ -275,15 +282,6 @@ export class OrdersSimulation extends Simulation {
     if (method === 'agent.conversations') for (const c of this.conversations) this.knows(c.id, c.turns.length);
   }
 
-  /** TKH's status reaches the engine; its turning connected makes the provider reconcile once it
-   * has drawn it. */
-  private setStatus(engine: Simulation['engine'], status: HookStatus): HookStatus {
-    const was = engine.tkh?.status === 'connected';
-    engine.setTkh(status);
-    if (!was && status.status === 'connected') this.renderReconcile();
-    return status;
-  }
-
   private renderReconcile(): void {
     const engine = this.engine;
     this.page('reconcile', () => reconcile(engine));
@@ -291,14 +289,14 @@ export class OrdersSimulation extends Simulation {
 
   override tkhAway(): void {
     this.tkhUp = false;
-    this.native('tkh:status disconnected', (engine) => this.setStatus(engine, disconnected));
+    this.native('tkh:status disconnected', (engine) => engine.setTkh(disconnected));
   }
 
   override tkhBack(restarted: boolean): void {
     if (restarted) this.window = `w${++this.restarts + 1}`;
     this.tkhUp = true;
     this.connection += 1;
-    this.native('tkh:status connected', (engine) => this.setStatus(engine, connected));
+    this.native('tkh:status connected', (engine) => engine.setTkh(connected));
   }
 
   /** The application quits and starts again as the work provider mounts: TKH's status and the
@@ -310,7 +308,7 @@ export class OrdersSimulation extends Simulation {
     this.drafts.clear();
     this.build();
     const engine = this.engine;
-    engine.tkhClient.status().then((status) => this.setStatus(engine, status), () => {});
+    engine.tkhClient.status().then((status) => engine.setTkh(status), () => {});
     void engine.readSessions().then((read) => {
       if (read && engine.openRuns) void engine.checkServerRuns(engine.openRuns);
     });
