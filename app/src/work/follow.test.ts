@@ -1334,6 +1334,19 @@ describe('one finish per ended turn', () => {
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(2);
   });
 
+  it('records each outcome once saving works, when the store refused the run caught up to the turns written while nobody listened', async () => {
+    w.tkh['agent.open'] = () => ({ turns: [brief, ended(first), said('Also handle receipts.'), ended(second)] });
+    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running';
+    await statusEvent('idle', 4);
+    await finishes();
+    expect(comments()).toEqual([]);
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
+  });
+
   it('records an outcome not heard on this connection, which the person answered, before the next at its idle', async () => {
     // The page holds the run at its turn 1, whose outcome is not on record, and has heard none of it.
     await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });

@@ -381,8 +381,9 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
   engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
-  await engine.saveSession(caughtUp);
-  for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
+  // Each finish decides from the session stored: one the store refused is decided again later.
+  if (await engine.saveSession(caughtUp)) oweFinish(engine, session, look, engine.rows.get(conversation));
+  else for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
 }
 
