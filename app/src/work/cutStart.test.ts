@@ -168,6 +168,10 @@ describe('a cut start after a connection', () => {
       tkhHolds({ c1: { status: 'busy', turns: [brief] } });
       w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
     }],
+    ['the first turn of a conversation in its folder', () => {
+      tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+      w.tkh['agent.open'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' });
+    }],
   ])('leaves a session alone while %s cannot be read, and takes it up at the next connection', async (_name, arrange) => {
     const ticket = w.service['/api/tickets/7/'];
     arrange();

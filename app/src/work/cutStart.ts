@@ -102,12 +102,14 @@ function conversationsOfOtherRuns(engine: WorkEngine, session: WorkSession, reco
 }
 
 /** The conversation started for the session, with its first turn, the ticket's title and its
- * move into progress; null when that cannot be told. */
-async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists, ticket: Ticket): Promise<StartedConversation | null> {
+ * move into progress; null when that cannot be told, `unread` while a candidate could not be read,
+ * as it may be the one. */
+async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists, ticket: Ticket): Promise<StartedConversation | null | typeof unread> {
   const otherRuns = conversationsOfOtherRuns(engine, session, ticket.work_sessions);
   const candidates = startCandidates(session, lists, otherRuns);
   if (!candidates) return null;
   const firstTurns = await firstTurnsOf(engine, candidates.w, candidates.ids);
+  if (candidates.ids.some((id) => !firstTurns.has(id))) return unread;
   const started = startedConversation(session, lists, otherRuns, firstTurns, engine.now());
   if (!started) return null;
   const brief = await wholeBrief(engine, started, firstTurns.get(started.conversation) as Turn);
@@ -140,8 +142,9 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
  * of a start, or ends with why. A cancelled start takes it cancelled, owing TKH the stop, or stays
- * as it is. Null while its folder's conversations or its ticket could not be read; unchanged when
- * the session changed meanwhile. A reconnection never notifies.
+ * as it is. Null while its folder's conversations, its ticket or the first turn of a conversation
+ * there that may be its own could not be read; unchanged when the session changed meanwhile. A
+ * reconnection never notifies.
  */
 export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession | null> {
   const window = folderWindow(session, lists.windows);
@@ -150,7 +153,9 @@ export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, l
   if (window) {
     const ticket = await readTicket(session.task_id);
     if (ticket === unread) return null;
-    if (ticket) started = await findStarted(engine, session, lists, ticket);
+    const found = ticket ? await findStarted(engine, session, lists, ticket) : null;
+    if (found === unread) return null;
+    started = found;
   }
   const cancelled = isCancelledStart(session);
   const current = engine.sessionFor(session.task_id);
