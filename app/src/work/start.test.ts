@@ -203,7 +203,7 @@ describe('startWork', () => {
       'TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.',
       false,
     ],
-    ['TKH refuses with its own words', () => (w.tkh['agent.new'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' })), 'TKH did not answer in time.', false],
+    ['TKH refuses with its own words', () => (w.tkh['agent.new'] = () => Promise.reject({ kind: 'failed', message: 'TKH could not start the agent.' })), 'TKH could not start the agent.', false],
   ];
   it.each(failures)('fails the session when %s', async (_name, arrange, why, commented) => {
     arrange();
@@ -217,7 +217,7 @@ describe('startWork', () => {
   const lost = { kind: 'timeout', message: 'TKH did not answer in time.' };
   it.each([
     ['its answer to the first ask was lost', [lost], { ok: true }, 'running', 2],
-    ['it answered neither ask', [lost, lost], { ok: false, why: lost.message, commented: false }, 'failed', 2],
+    ['it answered neither ask', [lost, lost], { ok: true }, 'starting', 2],
     ['it refused the first ask', [{ kind: 'failed', message: 'No agent.' }], { ok: false, why: 'No agent.', commented: false }, 'failed', 1],
   ])('asks TKH for the agent again with the same key only when %s', async (_name, errors, result, status, asks) => {
     const answer = w.tkh['agent.new'];
@@ -232,6 +232,23 @@ describe('startWork', () => {
     const keys = w.asked('agent.new').map((params) => params.key);
     expect(keys).toEqual(Array(asks).fill('brindle-7-19700101000001'));
     expect(w.native()[0]).toMatchObject({ task_id: 7, status });
+  });
+
+  it.each([
+    ['answers neither ask', [lost, lost]],
+    ['goes away as it is asked again', [lost, { kind: 'disconnected', message: 'TKH is not connected.' }]],
+  ])('leaves a start starting when TKH %s, until a look at its folder takes the conversation TKH started for it', async (_name, errors) => {
+    const failing = [...errors];
+    w.tkh['agent.new'] = () => Promise.reject(failing.shift() ?? lost);
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'starting', conversation: '' })]);
+    expect(w.shown.toasts).toEqual([]);
+    const brief = { role: 'user', blocks: [{ kind: 'text', text: w.asked('agent.new')[0].prompt }], at: new Date(w.clock.at).toISOString() };
+    w.tkh['agent.open'] = () => ({ turns: [brief] });
+    await w.engine.retryOwed();
+    await flush();
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
   });
 
   it.each([

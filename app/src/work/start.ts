@@ -46,6 +46,9 @@ class StartFailure extends Error {
 /** The person cancelled the start under way: it goes no further. */
 class StartCancelled extends Error {}
 
+/** TKH answered neither ask for the start's agent: it may have begun it all the same. */
+class StartUnanswered extends Error {}
+
 /** Why a start the person cancelled did not start. */
 const cancelledWhy = 'it was cancelled.';
 
@@ -453,6 +456,7 @@ async function startSteps(
     return { ok: true };
   } catch (error) {
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
+    if (error instanceof StartUnanswered) return leftToLook(engine, session);
     const unheld = error instanceof StartFailure ? error.unheld : undefined;
     return unheld ? failTake(engine, session, unheld, failureText(error)) : failStart(engine, t.id, session, failureText(error));
   }
@@ -467,8 +471,25 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
     return await ask();
   } catch (error) {
     if (!unanswered(error)) throw error;
-    return ask();
   }
+  try {
+    return await ask();
+  } catch (error) {
+    if (unanswered(error) || (isTkhError(error) && error.kind === 'disconnected')) throw new StartUnanswered();
+    throw error;
+  }
+}
+
+/** A start whose agent TKH may have begun unanswered stays as one a quit cut short: a look at its
+ * folder takes the conversation started for it, or ends it saying why, once TKH lists the folder,
+ * with the owed flows while TKH stays connected, else at the next connection. */
+function leftToLook(engine: WorkEngine, session: WorkSession): StartResult {
+  engine.owe(session.task_id, 'cut start', async () => {
+    const current = engine.sessionFor(session.task_id);
+    const cut = current?.idem_key === session.idem_key && current.status === 'starting' && !current.conversation;
+    if (cut && engine.tkh?.status === 'connected' && !(await engine.lookAtRun(current))) leftToLook(engine, session);
+  });
+  return { ok: true };
 }
 
 /** The new conversation's row once TKH lists it; null when TKH listed the window without it within
