@@ -168,6 +168,11 @@ describe('a cut start after a connection', () => {
       tkhHolds({ c1: { status: 'busy', turns: [brief] } });
       w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
     }],
+    ['its folder’s closed conversations', () => {
+      tkhHolds({ c1: { status: 'idle', turns: [brief, finalTurn] } });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.closedList within 10 s' });
+    }],
     ['the first turn of a conversation in its folder', () => {
       tkhHolds({ c1: { status: 'busy', turns: [brief] } });
       w.tkh['agent.open'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' });
@@ -180,8 +185,20 @@ describe('a cut start after a connection', () => {
     expect(w.queued).toEqual([]);
     w.service['/api/tickets/7/'] = ticket;
     tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
     await reconcile(w.engine);
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+  });
+
+  it('takes the conversation started for it that TKH lists closed, and finishes it from its last turn', async () => {
+    tkhHolds({ c1: { status: 'idle', turns: [brief, finalTurn] } });
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    w.tkh['agent.export'] = () => ({ text: outcome });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', conversation: 'c1', summary: 'Login works.' });
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move', 'outcome comment', 'move to Done', 'work status']);
   });
 
   it('is taken up by the timer once its ticket reads again, when the connection could not read it', async () => {

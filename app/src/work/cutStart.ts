@@ -25,6 +25,8 @@ import { isClipped } from './turns';
 export interface OpenLists {
   windows: readonly TkhWindow[];
   open: ReadonlyMap<string, readonly ConversationRow[]>;
+  /** The windows' closed conversations, where TKH gave them: a start's own may be closed already. */
+  closed?: ReadonlyMap<string, readonly { id: string }[]>;
 }
 
 /** A session whose start ended before it knew its conversation; one that an earlier version
@@ -49,7 +51,8 @@ export function startCandidates(session: WorkSession, lists: OpenLists, otherRun
   const window = folderWindow(session, lists.windows);
   const rows = window && lists.open.get(window.w);
   if (!window || !rows) return null;
-  return { w: window.w, ids: rows.map((row) => row.id).filter((id) => !otherRuns.has(id)) };
+  const closed = lists.closed?.get(window.w) ?? [];
+  return { w: window.w, ids: [...rows, ...closed].map((row) => row.id).filter((id) => !otherRuns.has(id)) };
 }
 
 /** Whether TKH wrote the turn after the session began; null when its time cannot be read. */
@@ -142,13 +145,13 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
  * of a start, or ends with why. A cancelled start takes it cancelled, owing TKH the stop, or stays
- * as it is. Null while its folder's conversations, its ticket or the first turn of a conversation
- * there that may be its own could not be read; unchanged when the session changed meanwhile. A
- * reconnection never notifies.
+ * as it is. Null while its folder's open or closed conversations, its ticket or the first turn of
+ * a conversation there that may be its own could not be read; unchanged when the session changed
+ * meanwhile. A reconnection never notifies.
  */
 export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession | null> {
   const window = folderWindow(session, lists.windows);
-  if (window && !lists.open.has(window.w)) return null;
+  if (window && (!lists.open.has(window.w) || !lists.closed?.has(window.w))) return null;
   let started: StartedConversation | null = null;
   if (window) {
     const ticket = await readTicket(session.task_id);
