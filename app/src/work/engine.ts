@@ -264,6 +264,11 @@ export class WorkEngine {
     return ran;
   }
 
+  /** Whether a save of the ticket's session is still out: what the page shows of it may yet be refused. */
+  savesOut(taskId: number): boolean {
+    return this.unanswered.has(taskId);
+  }
+
   /** Whether steps of the conversation are under way or queued. */
   hasSteps(conversation: string): boolean {
     return this.steps.has(conversation);
