@@ -354,6 +354,19 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
+  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await closedWhileAway();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await w.engine.readConversation('w1', 'c1');
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('npm test passed')]);
+  });
+
   it('starts nothing while TKH does not list the folder of that run', async () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await closedWhileAway();

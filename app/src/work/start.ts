@@ -569,9 +569,11 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
 
 /** What this page holds of the run cannot tell whether it went on: TKH has not told of its
  * conversation on this connection, so what is held may be from before TKH went away, or the ended
- * run may have been taken up. The start looks at it in TKH first, as a connection would. */
+ * run may have been taken up. A paused run TKH tells no events of: what was read of it decides
+ * nothing until it is looked at, and its last turn may owe its outcome. The start looks at it in
+ * TKH first, as a connection would. */
 function unsettled(engine: WorkEngine, run: WorkSession): boolean {
-  return !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
+  return run.status === 'paused' || !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
 }
 
 /** TKH counts turns of the ended run past those it had, of which one not told to this page, or
