@@ -576,12 +576,12 @@ function unsettled(engine: WorkEngine, run: WorkSession): boolean {
   return run.status === 'paused' || !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
 }
 
-/** TKH counts turns of the ended run past those it had, of which one not told to this page, or
- * one the person wrote, may have taken it up again. */
+/** TKH counts or told turns of the ended run past those it had, of which one not told to this
+ * page, or one the person wrote, may have taken it up again. */
 function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
   const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
   const told = new Map(engine.heardAfter(ended.conversation, had));
-  const counted = engine.rows.get(ended.conversation)?.turns ?? 0;
+  const counted = Math.max(engine.rows.get(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
   const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
   return past.some((index) => {
     const turn = told.get(index);
