@@ -172,6 +172,8 @@ export class WorkEngine {
   private awaySinceReconciled = false;
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
+  /** How many saves of each ticket's session have not given their answer to their flow yet. */
+  private readonly savesUnderWay = new Map<number, number>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
@@ -262,6 +264,12 @@ export class WorkEngine {
     const ran = (this.steps.get(conversation) ?? Promise.resolve()).then(step);
     this.queueBehind(conversation, ran);
     return ran;
+  }
+
+  /** Whether a save of the ticket's session is under way: what the page shows of it may yet be
+   * refused, and the flow that asked it then owes it again. */
+  savesOut(taskId: number): boolean {
+    return (this.savesUnderWay.get(taskId) ?? 0) > 0;
   }
 
   /** Whether steps of the conversation are under way or queued. */
@@ -552,7 +560,19 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites = {}): Promise<string | null> {
+  async saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
+    const taskId = given.task_id;
+    this.savesUnderWay.set(taskId, (this.savesUnderWay.get(taskId) ?? 0) + 1);
+    try {
+      return await this.saveWithWrites(given, writes);
+    } finally {
+      const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
+      if (left > 0) this.savesUnderWay.set(taskId, left);
+      else this.savesUnderWay.delete(taskId);
+    }
+  }
+
+  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
     const session = withFollowUp(previous, given, followUp);
     const brought = [...before, ...recordWrites(previous, session), ...after];

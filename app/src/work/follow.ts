@@ -602,10 +602,12 @@ async function lookInTkh(engine: WorkEngine, sessions: readonly WorkSession[]): 
 
 /** A start's look at the run it would replace, as a connection looks at it: where the run stands in
  * TKH, and what its turns owe, are decided before the start takes its place. False when TKH did not
- * give the lists of its folder. */
+ * give the lists of its folder, or went away meanwhile, which leaves what the run owes to the next
+ * connection's look. */
 export async function lookAtRun(engine: WorkEngine, session: WorkSession): Promise<boolean> {
+  const connection = engine.heard.current;
   const unlisted = await reconcileFollowedAndEnded(engine, [session]).catch(() => [session]);
-  return unlisted.length === 0;
+  return unlisted.length === 0 && engine.heard.current === connection;
 }
 
 /** Gives the sessions whose folder's lists TKH did not give. */

@@ -32,6 +32,9 @@ const fixedFaults: [string, number, string][] = [
   ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+  ['a start replaced a run whose finish the store then refused, and the outcome was lost', 12652, 'one comment per outcome'],
+  ["a start replaced a run while the store's refusal of its finish was being read, before the finish was owed again", 15052, 'one comment per outcome'],
+  ['a start replaced a done run whose later turns TKH told with no row counting them, unseen that the person had taken it up', 9944, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

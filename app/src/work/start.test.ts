@@ -371,6 +371,33 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
+  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await closedWhileAway();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await w.engine.readConversation('w1', 'c1');
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('npm test passed')]);
+  });
+
+  it('starts nothing when TKH goes away while it looks at that run, which the next connection finishes', async () => {
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await closedWhileAway();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.tkh['agent.export'] = () => {
+      w.engine.setTkh({ ...connected, status: 'disconnected' });
+      throw { kind: 'disconnected', message: 'TKH went away' };
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+    expect(w.asked('agent.new')).toHaveLength(1);
+    expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+  });
+
   it('starts nothing while TKH does not list the folder of that run', async () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await closedWhileAway();

@@ -571,7 +571,8 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
   const conversation = stored?.conversation;
   if (!stored || !conversation) return engine.saveSession(session);
   const owes = () => engine.owesRun(session.task_id, conversation);
-  const mayGoOn = !isEnded(stored) || mayBeTakenUp(engine, stored);
+  // An end whose save is still out may yet be refused, and the run then owes its finish again.
+  const mayGoOn = !isEnded(stored) || engine.savesOut(session.task_id) || mayBeTakenUp(engine, stored);
   if (!owes() && !(mayGoOn && engine.hasSteps(conversation)) && !unsettled(engine, stored)) return engine.saveSession(session);
   await engine.retryOwedFlowsOf(session.task_id);
   await engine.inTurn(conversation, () => Promise.resolve());
@@ -589,17 +590,19 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
 
 /** What this page holds of the run cannot tell whether it went on: TKH has not told of its
  * conversation on this connection, so what is held may be from before TKH went away, or the ended
- * run may have been taken up. The start looks at it in TKH first, as a connection would. */
+ * run may have been taken up. A paused run TKH tells no events of: what was read of it decides
+ * nothing until it is looked at, and its last turn may owe its outcome. The start looks at it in
+ * TKH first, as a connection would. */
 function unsettled(engine: WorkEngine, run: WorkSession): boolean {
-  return !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
+  return run.status === 'paused' || !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
 }
 
-/** TKH counts turns of the ended run past those it had, of which one not told to this page, or
- * one the person wrote, may have taken it up again. */
+/** TKH counts or told turns of the ended run past those it had, of which one not told to this
+ * page, or one the person wrote, may have taken it up again. */
 function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
   const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
   const told = new Map(engine.heardAfter(ended.conversation, had));
-  const counted = engine.rows.get(ended.conversation)?.turns ?? 0;
+  const counted = Math.max(engine.rows.get(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
   const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
   return past.some((index) => {
     const turn = told.get(index);
