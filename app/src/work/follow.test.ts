@@ -620,6 +620,29 @@ describe('finishing and run actions', () => {
     expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
   });
 
+  it('starts nothing over a run shown done by a finish the store has not answered yet, which it then refuses', async () => {
+    const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+    w.disk.refuses = (session) => session.status === 'done';
+    w.disk.answersLate = true;
+    void finishLast();
+    // The person sees the run done while the store has yet to answer its save, and starts again.
+    const doneAsked = () => w.shell.calls.some((c) => c.cmd === 'work_save' && c.args.session.status === 'done');
+    for (let i = 0; i < 200 && !doneAsked(); i++) await Promise.resolve();
+    expect(w.engine.sessionFor(7)?.status).toBe('done');
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body)).toEqual([expect.stringContaining('npm test passed')]);
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+  });
+
   it('finishes once a run whose refused finish TKH followed with a dormant status the store refused too', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.disk.refuses = () => true;
