@@ -251,6 +251,21 @@ describe('reconciling after a connection', () => {
       expect(turnPuts.map((c) => c.args.path)).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
     });
 
+    it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
+      w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toEqual([]);
+      w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    });
+
     it.each([
       ['its last turn is no end of the agent’s', () => ({ turns: [brief, working, typed] })],
       ['it cannot be read', () => Promise.reject({ kind: 'failed', message: 'gone' })],

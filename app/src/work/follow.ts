@@ -629,6 +629,8 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);
       if (closed) closedLists.set(w, closed);
+      // TKH listed them neither open nor, as it did not give its closed list, closed.
+      else if (open) unlisted.push(...[...here, ...tails].filter((s) => !open.some((row) => row.id === s.conversation)));
     }),
   );
   const lists = { windows, open: openLists, closed: closedLists };
