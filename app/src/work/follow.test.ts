@@ -1353,16 +1353,26 @@ describe('one finish per ended turn', () => {
     expect(w.shown.toasts.filter((t) => t.kind === 'finished')).toHaveLength(2);
   });
 
-  it('records an outcome not heard on this connection, which the person answered, before the next at its idle', async () => {
-    // The page holds the run at its turn 1, whose outcome is not on record, and has heard none of it.
-    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+  it.each([
+    ['told after the page took that turn', 1, false],
+    ['told before the page took that turn, with the person’s answer held', 2, true],
+  ])('records an outcome not heard on this connection, which the person answered, before the next at its idle %s', async (_name, held, idleFirst) => {
+    // The page holds the run at its turn 1, whose outcome is not on record, or at the person's answer
+    // to it, and has heard none of them.
+    await w.engine.saveSession({ ...w.native()[0], last_turn: held });
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.open'] = () => ({ turns });
     // The store refuses the run caught up to turn 3 as TKH tells it: only the idle finds turn 1.
-    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running';
-    await turnEvent(3, ended(second));
-    w.disk.refuses = () => false;
-    await statusEvent('idle', 4);
+    let refusals = 1;
+    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running' && refusals-- > 0;
+    if (idleFirst) {
+      // TKH's idle comes while the turn before it waits for its step.
+      void turnEvent(3, ended(second));
+      void statusEvent('idle', 4);
+    } else {
+      await turnEvent(3, ended(second));
+      await statusEvent('idle', 4);
+    }
     await finishes();
     expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
