@@ -270,6 +270,21 @@ describe('reconciling after a connection', () => {
       expect(turnPuts.map((c) => c.args.path)).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
     });
 
+    it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
+      w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      w.tkh['agent.closedList'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toEqual([]);
+      w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    });
+
     it.each([
       ['its last turn is no end of the agent’s', () => ({ turns: [brief, working, typed] })],
       ['it cannot be read', () => Promise.reject({ kind: 'failed', message: 'gone' })],
@@ -637,6 +652,29 @@ describe('finishing and run actions', () => {
     expect(w.shown.toasts).toEqual([expect.objectContaining({ kind: 'finished', body: expect.stringMatching(/^Done in /) })]);
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Done', 'work status']);
     expect(vi.mocked(w.world.upsert).mock.calls.at(-1)).toEqual([expect.objectContaining({ id: 7, stage: 13 })]);
+  });
+
+  it('starts nothing over a run shown done by a finish the store has not answered yet, which it then refuses', async () => {
+    const owedWhy = "its last run's outcome is not on the ticket yet. Try again once TKH gives it.";
+    w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+    w.disk.refuses = (session) => session.status === 'done';
+    w.disk.answersLate = true;
+    void finishLast();
+    // The person sees the run done while the store has yet to answer its save, and starts again.
+    const doneAsked = () => w.shell.calls.some((c) => c.cmd === 'work_save' && c.args.session.status === 'done');
+    for (let i = 0; i < 200 && !doneAsked(); i++) await Promise.resolve();
+    expect(w.engine.sessionFor(7)?.status).toBe('done');
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body)).toEqual([expect.stringContaining('npm test passed')]);
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
   it('finishes once a run whose refused finish TKH followed with a dormant status the store refused too', async () => {
@@ -1347,16 +1385,26 @@ describe('one finish per ended turn', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
   });
 
-  it('records an outcome not heard on this connection, which the person answered, before the next at its idle', async () => {
-    // The page holds the run at its turn 1, whose outcome is not on record, and has heard none of it.
-    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+  it.each([
+    ['told after the page took that turn', 1, false],
+    ['told before the page took that turn, with the person’s answer held', 2, true],
+  ])('records an outcome not heard on this connection, which the person answered, before the next at its idle %s', async (_name, held, idleFirst) => {
+    // The page holds the run at its turn 1, whose outcome is not on record, or at the person's answer
+    // to it, and has heard none of them.
+    await w.engine.saveSession({ ...w.native()[0], last_turn: held });
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.open'] = () => ({ turns });
     // The store refuses the run caught up to turn 3 as TKH tells it: only the idle finds turn 1.
-    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running';
-    await turnEvent(3, ended(second));
-    w.disk.refuses = () => false;
-    await statusEvent('idle', 4);
+    let refusals = 1;
+    w.disk.refuses = (session) => session.last_turn === 3 && session.status === 'running' && refusals-- > 0;
+    if (idleFirst) {
+      // TKH's idle comes while the turn before it waits for its step.
+      void turnEvent(3, ended(second));
+      void statusEvent('idle', 4);
+    } else {
+      await turnEvent(3, ended(second));
+      await statusEvent('idle', 4);
+    }
     await finishes();
     expect(comments()).toEqual(['**Done** ✓ · moved to Done', '**Not done:** It needs you. · moved to Review']);
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });

@@ -105,12 +105,16 @@ function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: Conversa
   return endedTurnsToFinish(session, held as Turn[], from).some((index) => index < last.index);
 }
 
+/** TKH's idle is decided from the conversation's turns rather than from the last one told. */
+function idleDecides(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
+  return idleUnseen(engine, session, row) || idleOwesEarlier(engine, session, row);
+}
+
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
   engine.uploader.statusChanged(row.id);
   const found = engine.sessionOf(row.id);
   if (!found) return;
-  const decides = idleUnseen(engine, found, row) || idleOwesEarlier(engine, found, row);
-  if (decides && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
+  if (idleDecides(engine, found, row) && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
   if (await applyStatus(engine, row, w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
   engine.owe(found.task_id, `status ${row.id}`, () =>
@@ -171,6 +175,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
   const row = engine.rows.get(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
+    // TKH said idle before this last turn came: the idle's own decision, as when it comes after it.
+    if (idleDecides(engine, updated, row) && (await finishIfEnded(engine, updated, { row }))) return;
     const moved = applyConversationStatus(updated, row, turn, engine.now());
     // A run whose agent was cut short at a cancel ended with it.
     if (isEnded(moved.session) && !isEnded(updated)) await engine.saveSession(moved.session);

@@ -35,6 +35,8 @@ const fixedFaults: [string, number, string][] = [
   ['a start replaced a run whose finish the store then refused, and the outcome was lost', 12652, 'one comment per outcome'],
   ["a start replaced a run while the store's refusal of its finish was being read, before the finish was owed again", 15052, 'one comment per outcome'],
   ['a start replaced a done run whose later turns TKH told with no row counting them, unseen that the person had taken it up', 9944, 'one comment per outcome'],
+  ['a start replaced a run shown done by a finish the store then refused, and the outcome was lost', 4881, 'one comment per outcome'],
+  ["an idle TKH told before the page took the run's last turn finished that turn alone, past an answered outcome never heard", 2692, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -562,18 +562,20 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
 
 /**
  * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
- * take-up: once replaced, nothing would record them. A run not ended may be finishing, and an
- * ended one TKH counts more turns of may have been taken up: the start is stored after the steps
- * under way in its conversation, unless they made it live again; a run this page cannot tell of is
- * looked at in TKH first, and not replaced while TKH does not list it. Gives why it was not stored.
+ * take-up: once replaced, nothing would record them. A run not ended may be finishing, one shown
+ * ended by a save the store has yet to refuse may owe its finish again, and an ended one TKH counts
+ * more turns of may have been taken up: the start is stored after the steps under way in its
+ * conversation, unless they made it live again or left its outcome owed; a run this page cannot
+ * tell of is looked at in TKH first, and not replaced while TKH does not list it. Gives why it was
+ * not stored.
  */
 async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<string | null> {
   const conversation = stored?.conversation;
   if (!stored || !conversation) return engine.saveSession(session);
   const owes = () => engine.owesRun(session.task_id, conversation);
   // An end whose save is still out may yet be refused, and the run then owes its finish again.
-  const mayGoOn = !isEnded(stored) || engine.savesOut(session.task_id) || mayBeTakenUp(engine, stored);
-  if (!owes() && !(mayGoOn && engine.hasSteps(conversation)) && !unsettled(engine, stored)) return engine.saveSession(session);
+  const busy = engine.hasSteps(conversation) || engine.savesOut(session.task_id);
+  if (!owes() && !busy && !unsettled(engine, stored)) return engine.saveSession(session);
   await engine.retryOwedFlowsOf(session.task_id);
   await engine.inTurn(conversation, () => Promise.resolve());
   const previous = engine.sessionFor(session.task_id) ?? stored;
