@@ -3,9 +3,10 @@
 // the vault key in the desktop keyring and in memory, beside a direct keep-alive libcurl GET of
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
 // for a large answer (about 1.55 MB) against the direct GET of it; beside them, the parts of a call
-// that the direct GET lacks: the two wake-ups of a call made on the blocking pool, and the check of
-// the large answer. The calls compared take turns within each round, so that a busy machine slows
-// them alike, and the server must have seen every one of them. Run it with a real keyring:
+// that the direct GET lacks: the two wake-ups of a call made on the blocking pool (alone, and
+// around the same direct GET), and the check of the large answer. The calls compared take turns
+// within each round, so that a busy machine slows them alike, and the server must have seen every
+// one of them. Run it with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
@@ -120,11 +121,15 @@ class DirectGet {
   std::string body_;
 };
 
-// What a call spends beside the exchange: a thread of the pool woken to make it, and the
-// caller woken with its answer.
-void pool_round_trip(boost::asio::thread_pool& pool) {
+// `job` made as a call of the page is: a thread of the pool woken to make it, and the caller
+// woken when it is done. With no job, what a call spends beside its work.
+template <class Job>
+void on_pool(boost::asio::thread_pool& pool, Job job) {
   std::promise<void> answered;
-  boost::asio::post(pool, [&answered] { answered.set_value(); });
+  boost::asio::post(pool, [&answered, &job] {
+    job();
+    answered.set_value();
+  });
   answered.get_future().get();
 }
 
@@ -192,16 +197,18 @@ int main() {
   DirectGet direct_small(server.url("/app/api/dashboard/"));
   DirectGet direct_large(server.url("/app/api/tickets/"));
   double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
-  double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0;
+  double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0, direct_on_pool = 0;
   boost::asio::thread_pool pool(2);
   {
     auto keyring = std::make_shared<brindle::fakes::ScratchKeyring>();
     AppHarness app(folder / "keyring" / "data", keyring);
     sign_in(app, server.url("/app"));
-    std::tie(in_keyring, settings_get, direct, round_trip) = std::tuple_cat(interleaved_medians_ms(
-        kCalls, [&] { api_get(app, small, "/api/dashboard/"); },
-        [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); },
-        [&] { pool_round_trip(pool); }));
+    std::tie(in_keyring, settings_get, direct, round_trip, direct_on_pool) =
+        std::tuple_cat(interleaved_medians_ms(
+            kCalls, [&] { api_get(app, small, "/api/dashboard/"); },
+            [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); },
+            [&] { on_pool(pool, [] {}); },
+            [&] { on_pool(pool, [&] { direct_get(direct_small, small); }); }));
     std::tie(large_get, large_direct, large_check) = std::tuple_cat(interleaved_medians_ms(
         kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
         [&] { direct_get(direct_large, large); }, [&] { check_answer(large); }));
@@ -216,21 +223,25 @@ int main() {
   }
   fs::remove_all(folder);
   // Every call above was one exchange with the server: none was answered from elsewhere.
-  const std::size_t small_gets = 3 * kCalls + 1, large_gets = 2 * kLargeCalls;
+  const std::size_t small_gets = 4 * kCalls + 1, large_gets = 2 * kLargeCalls;
   if (server.requests_to("/app/api/dashboard/").size() != small_gets ||
       server.requests_to("/app/api/tickets/").size() != large_gets)
     std::abort();
 
   std::printf("GET of one small JSON answer from a loopback server, median of %d calls\n", kCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", direct);
-  std::printf("  settings_get via dispatcher:           %7.3f ms\n", settings_get);
-  std::printf("  api_get via dispatcher, keyring:       %7.3f ms\n", in_keyring);
+  std::printf("  settings_get via dispatcher:           %7.3f ms (a command with no exchange)\n",
+              settings_get);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
   std::printf("  first api_get after a start (keyring):  %7.3f ms\n", first_after_start);
   std::printf("  two wake-ups, a pool thread and back:  %7.3f ms (of every api_get)\n", round_trip);
-  std::printf("  api_get (keyring) - settings_get:      %7.3f ms = %.2f", in_keyring - settings_get,
-              (in_keyring - settings_get) / direct);
-  bool within = within_goal((in_keyring - settings_get) / direct);
+  std::printf("  direct libcurl made on a pool thread:  %7.3f ms (a GET no window waits on)\n",
+              direct_on_pool);
+  // The whole call against the GET, as for the large answer: settings_get costs more than what
+  // api_get spends outside its exchange, so taking it off would leave less than the exchange.
+  std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", in_keyring,
+              in_keyring / direct);
+  bool within = within_goal(in_keyring / direct);
   std::printf("GET of a %.2f MB JSON answer, median of %d calls\n", large.size() / 1e6,
               kLargeCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", large_direct);
