@@ -32,6 +32,9 @@ const fixedFaults: [string, number, string][] = [
   ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+  ["a finish owed from before the person took the run up decided from TKH's older idle row, set the run back and ended it there", 3312, 'session follows the last outcome'],
+  ['a run whose conversation was closed while the closed list could not be read stayed paused for good', 19613, 'session follows the last outcome'],
+  ['a start TKH answered neither ask for failed while the agent TKH started for it worked on unseen', 8617, 'session follows the last outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
