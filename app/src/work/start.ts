@@ -467,7 +467,7 @@ async function startSteps(
 
 /** TKH's agent for the run. A start TKH did not answer in time may have begun: asked again with
  * the same key, TKH gives the conversation it started rather than a second one, so the run does
- * not fail while its agent works on unseen. */
+ * not fail while its agent works on unseen; nor when TKH answers that ask neither. */
 async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   const ask = () => engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>('agent.new', params);
   try {
