@@ -381,8 +381,10 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
   engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
-  // Each finish decides from the session stored: one the store refused is decided again later.
-  if (await engine.saveSession(caughtUp)) oweFinish(engine, session, look, engine.rows.get(conversation));
+  // A finish before the last turn decided ends the run there unless the store holds the turns past
+  // it: when the store refused them, the finishes are decided again once saving works.
+  const refused = await engine.saveSession(caughtUp);
+  if (refused && finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0))) oweFinish(engine, session, look, engine.rows.get(conversation));
   else for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
 }
