@@ -1123,6 +1123,23 @@ describe('a run taken up again in TKH after it ended', () => {
     w.engine.setTkh(connected);
   }
 
+  it.each([
+    ['once owed flows run', () => w.engine.retryOwed()],
+    ['at the next connection', () => reconcile(w.engine)],
+  ])('follows a done run the person took up and closed in TKH while nobody listened, when its read failed, %s', async (_name, lookAgain) => {
+    await takenUpAndClosedWhileAway();
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1 });
+    w.tkh['agent.open'] = read;
+    await lookAgain();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('follows a done run the person took up and closed in TKH while nobody listened to its new outcome, reading it once', async () => {
     await takenUpAndClosedWhileAway();
     await reconcile(w.engine);

@@ -387,8 +387,10 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
   engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
-  // Each finish decides from the session stored: one the store refused is decided again later.
-  if (await engine.saveSession(caughtUp)) oweFinish(engine, session, look, engine.rows.get(conversation));
+  // A finish before the last turn decided ends the run there unless the store holds the turns past
+  // it: when the store refused them, the finishes are decided again once saving works.
+  const refused = await engine.saveSession(caughtUp);
+  if (refused && finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0))) oweFinish(engine, session, look, engine.rows.get(conversation));
   else for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
 }
@@ -522,7 +524,13 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   const closed = !row && !!window && firstLookClosed(engine, ended, lists.closed.get(window.w));
   const seen = (ended.last_turn ?? 0) + 1;
   if (!window || !(closed || (typeof row?.turns === 'number' && row.turns > seen))) return;
-  const turns = await engine.readConversation(window.w, ended.conversation);
+  let turns: Turn[];
+  try {
+    turns = await engine.readConversation(window.w, ended.conversation);
+  } catch {
+    // Looked at again with the owed flows, a closed one too, as it was not read.
+    return oweLook(engine, ended, lists);
+  }
   // Closed, its agent writes no more.
   if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
   const current = engine.sessionFor(ended.task_id);

@@ -37,6 +37,9 @@ const fixedFaults: [string, number, string][] = [
   ['a start replaced a done run whose later turns TKH told with no row counting them, unseen that the person had taken it up', 9944, 'one comment per outcome'],
   ['a start replaced a run shown done by a finish the store then refused, and the outcome was lost', 4881, 'one comment per outcome'],
   ["an idle TKH told before the page took the run's last turn finished that turn alone, past an answered outcome never heard", 2692, 'one comment per outcome'],
+  ["a finish owed from before the person took the run up decided from TKH's older idle row, set the run back and ended it there", 3312, 'session follows the last outcome'],
+  ['a run whose conversation was closed while the closed list could not be read stayed paused for good', 19613, 'session follows the last outcome'],
+  ['a start TKH answered neither ask for failed while the agent TKH started for it worked on unseen', 8617, 'session follows the last outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -451,6 +451,22 @@ describe('a start whose save the store refuses', () => {
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
   });
 
+  it('keeps the agent it started when the store refused the running session but kept a save of its conversation made meanwhile, with its move', async () => {
+    let turnSaved: Promise<unknown> | null = null;
+    w.disk.refuses = (session) => {
+      if (session.status !== 'running' || turnSaved) return false;
+      // A turn TKH told meanwhile saves the run as shown, and the store keeps that save.
+      turnSaved = Promise.resolve().then(() => w.engine.saveSession({ ...session, last_turn: 1 }));
+      return true;
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await turnSaved;
+    await flush();
+    expect(w.asked('agent.cancel')).toEqual([]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c1', last_turn: 1 })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
+  });
+
   it('keeps asking TKH to stop the agent it started when the running session is refused, until TKH says it stopped', async () => {
     w.disk.refuses = (session) => session.status === 'running';
     w.tkh['agent.cancel'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer in time.' });

@@ -259,12 +259,15 @@ export async function takeConversation(
 
 /** The running session saved with the ticket's move. A store that refused it is asked once more, as
  * the start's failure would be saved in its place all the same: a refusal that passed keeps the
- * agent TKH started rather than stopping it. Not when a save since kept the conversation. */
+ * agent TKH started rather than stopping it. A save since that kept the conversation live, as a
+ * turn of it came, holds the run already: the move goes with the run as that save left it. */
 async function saveRunning(engine: WorkEngine, running: WorkSession, move: TicketMove | null): Promise<string | null> {
   const after = move ? [move.write] : [];
   const refused = await engine.saveSession(running, { after });
-  if (!refused || engine.sessionFor(running.task_id)?.conversation === running.conversation) return refused;
-  return engine.saveSession(running, { after });
+  if (!refused) return null;
+  const current = engine.sessionFor(running.task_id);
+  if (current?.conversation !== running.conversation) return engine.saveSession(running, { after });
+  return isLive(current) ? engine.saveSession(current, { after }) : refused;
 }
 
 /** TKH's row says no more of a conversation than that its agent works, as a run just taken does. */
@@ -464,7 +467,7 @@ async function startSteps(
 
 /** TKH's agent for the run. A start TKH did not answer in time may have begun: asked again with
  * the same key, TKH gives the conversation it started rather than a second one, so the run does
- * not fail while its agent works on unseen. */
+ * not fail while its agent works on unseen; nor when TKH answers that ask neither. */
 async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   const ask = () => engine.tkhClient.request<{ conversation?: string; status?: string; error?: string } | null>('agent.new', params);
   try {
