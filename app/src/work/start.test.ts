@@ -381,6 +381,27 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
   });
 
+  it('waits for the look under way at the ended run, which finds the person took it up before TKH closed it', async () => {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await takenUpWhileAway();
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    w.tkh['agent.conversations'] = () => ({ conversations: [newRun] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    const read = deferred<unknown>();
+    w.tkh['agent.open'] = () => read.promise;
+    const looking = reconcile(w.engine);
+    await flush(20);
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    const starting = startWork(w.engine, workTicket);
+    await flush(20);
+    read.resolve({ turns: held });
+    await looking;
+    expect(await starting).toEqual({ ok: true });
+    expect(outcomes()).toEqual([expect.stringContaining('npm test passed'), expect.stringContaining('receipts print')]);
+  });
+
   it('starts nothing while TKH does not list the folder of that run', async () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await closedWhileAway();
