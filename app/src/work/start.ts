@@ -541,9 +541,9 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
 
 /**
  * Stores the start in place of the ticket's run. Not while that run still owes its outcome or its
- * take-up: once replaced, nothing would record them. A run not ended may be finishing, and an
- * ended one TKH counts more turns of may have been taken up: the start is stored after the steps
- * under way in its conversation, unless they made it live again; a run this page cannot tell of is
+ * take-up: once replaced, nothing would record them. A run may be finishing, and an ended one may
+ * have been taken up: the start is stored after the steps under way in its conversation, unless
+ * they made it live again; a run this page cannot tell of is
  * looked at in TKH first, and not replaced while TKH does not list it. Gives why it was not stored.
  */
 async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<string | null> {
