@@ -423,7 +423,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    current = taken;
+    // The person may have cancelled the run while its take-up was saved: the run as stored now goes on.
+    const stored = engine.sessionFor(taken.task_id);
+    current = stored?.conversation === taken.conversation ? stored : taken;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
