@@ -354,12 +354,18 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
-  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
-    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+  /** The first run started, `arrange` done, and TKH away and back. */
+  const backAfter = async (arrange: () => Promise<void>) => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
-    await closedWhileAway();
+    await arrange();
     w.engine.setTkh({ ...connected, status: 'disconnected' });
     w.engine.setTkh(connected);
+  };
+  const exportsHeld = () => (w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text }));
+
+  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
+    exportsHeld();
+    await backAfter(closedWhileAway);
     await w.engine.readConversation('w1', 'c1');
     w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
@@ -368,10 +374,7 @@ describe('a start over a run TKH has not told of since it came back', () => {
   });
 
   it('starts nothing when TKH goes away while it looks at that run, which the next connection finishes', async () => {
-    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
-    await closedWhileAway();
-    w.engine.setTkh({ ...connected, status: 'disconnected' });
-    w.engine.setTkh(connected);
+    await backAfter(closedWhileAway);
     w.tkh['agent.export'] = () => {
       w.engine.setTkh({ ...connected, status: 'disconnected' });
       throw { kind: 'disconnected', message: 'TKH went away' };
@@ -382,11 +385,8 @@ describe('a start over a run TKH has not told of since it came back', () => {
   });
 
   it('waits for the look under way at the ended run, which finds the person took it up before TKH closed it', async () => {
-    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
-    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
-    await takenUpWhileAway();
-    w.engine.setTkh({ ...connected, status: 'disconnected' });
-    w.engine.setTkh(connected);
+    exportsHeld();
+    await backAfter(takenUpWhileAway);
     w.tkh['agent.conversations'] = () => ({ conversations: [newRun] });
     w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
     const read = deferred<unknown>();
