@@ -8,6 +8,8 @@
 // are judged from what the person and TKH did, never from what the engine saved.
 import fc from 'fast-check';
 import type { WriteRequest } from '../api';
+import type { HookStatus } from '../tkh';
+import { inFlightWhy } from '../work/autopilotLoop';
 import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
 import { cancelWork, moveOwedStages } from '../work/finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
@@ -528,8 +530,13 @@ export class OrdersSimulation extends Simulation {
   start(ticket: number): void {
     this.clock.at += 1000;
     const before = this.conversationsOf(ticket);
-    this.starts.push({ ticket, moment: this.nextMoment(), conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
-    void startWork(this.engine, { ...this.tickets.get(ticket)! });
+    const begun = { ticket, moment: this.nextMoment(), conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) };
+    this.starts.push(begun);
+    // One refused while another start of the ticket is under way makes no conversation and
+    // replaces no run: a conversation TKH makes then is the earlier start's.
+    void startWork(this.engine, { ...this.tickets.get(ticket)! }).then((result) => {
+      if (!result.ok && result.why === inFlightWhy) this.starts.splice(this.starts.indexOf(begun), 1);
+    });
   }
 
   /** The person types words for the agent in the run's Send box. */

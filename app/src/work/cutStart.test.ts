@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cutStartReason, startedConversation } from './cutStart';
+import { cancelWork } from './finish';
 import { reconcile } from './follow';
 import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
 import { startWork } from './start';
@@ -104,6 +105,19 @@ describe('a cut start after a connection', () => {
     expect(w.asked('agent.rename')).toEqual([{ w: 'w1', conversation: 'c1', title: 'ACME-7: Fix login' }]);
     expect(w.shown.transcripts.c1).toEqual([brief]);
     expect(w.shown.toasts).toEqual([]);
+  });
+
+  it('leaves cancelled the run the person cancels while its take-up is saved', async () => {
+    const writing: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the login form.' }] };
+    tkhHolds({ c1: { status: 'busy', turns: [brief, writing] } });
+    w.tkh['agent.rename'] = () => {
+      void cancelWork(w.engine, w.engine.sessionFor(7)!);
+      return {};
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
   });
 
   const wholeText = turnText(briefOf('ACME-7'));

@@ -285,6 +285,17 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     });
 
+    it('is taken as closed, not deleted, when TKH closed it between the first reads of the lists', async () => {
+      w.tkh['agent.open'] = () => ({ turns: [brief, working, typed] });
+      w.tkh['agent.conversations'] = () => ({ conversations: [] });
+      let closedLists = 0;
+      w.tkh['agent.closedList'] = () => ({ conversations: closedLists++ === 0 ? [] : [{ id: 'c1' }] });
+      await reconcile(w.engine);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+      expect(w.queued).toEqual([]);
+    });
+
     it.each([
       ['its last turn is no end of the agent’s', () => ({ turns: [brief, working, typed] })],
       ['it cannot be read', () => Promise.reject({ kind: 'failed', message: 'gone' })],

@@ -342,13 +342,15 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   // Only the runs followed here, and ended ones not listed open, can have been closed meanwhile.
   const unlisted = ended.filter((c) => !open.some((row) => row.id === c));
   if (conversations.length === 0 && unlisted.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
+  const readClosed = () =>
+    engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w }).then((reply) => reply?.conversations ?? []);
   let closed: { id: string }[] | undefined;
   try {
-    const reply = await engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w });
-    closed = reply?.conversations ?? [];
+    closed = await readClosed();
     const known = new Set([...open, ...closed].map((c) => c.id));
-    // The first read may have come before TKH finished reading the folder.
-    if (conversations.some((c) => c && !known.has(c))) open = await read();
+    // The first read may have come before TKH finished reading the folder; one closed since is
+    // listed closed only in a closed list read after it.
+    if (conversations.some((c) => c && !known.has(c))) [open, closed] = [await read(), await readClosed()];
   } catch {
     closed = undefined;
   }
@@ -432,7 +434,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    current = taken;
+    // The person may have cancelled the run while its take-up was saved: the run as stored now goes on.
+    const stored = engine.sessionFor(taken.task_id);
+    current = stored?.conversation === taken.conversation ? stored : taken;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,

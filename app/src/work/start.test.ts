@@ -371,12 +371,18 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
-  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
-    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+  /** The first run started, `arrange` done, and TKH away and back. */
+  const backAfter = async (arrange: () => Promise<void>) => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
-    await closedWhileAway();
+    await arrange();
     w.engine.setTkh({ ...connected, status: 'disconnected' });
     w.engine.setTkh(connected);
+  };
+  const exportsHeld = () => (w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text }));
+
+  it('looks at a paused run in TKH before it replaces it, though its conversation was read on this connection', async () => {
+    exportsHeld();
+    await backAfter(closedWhileAway);
     await w.engine.readConversation('w1', 'c1');
     w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
@@ -385,10 +391,7 @@ describe('a start over a run TKH has not told of since it came back', () => {
   });
 
   it('starts nothing when TKH goes away while it looks at that run, which the next connection finishes', async () => {
-    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
-    await closedWhileAway();
-    w.engine.setTkh({ ...connected, status: 'disconnected' });
-    w.engine.setTkh(connected);
+    await backAfter(closedWhileAway);
     w.tkh['agent.export'] = () => {
       w.engine.setTkh({ ...connected, status: 'disconnected' });
       throw { kind: 'disconnected', message: 'TKH went away' };
@@ -396,6 +399,24 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: owedWhy, shown: true });
     expect(w.asked('agent.new')).toHaveLength(1);
     expect(w.native()[0]).toMatchObject({ status: 'paused', conversation: 'c1' });
+  });
+
+  it('waits for the look under way at the ended run, which finds the person took it up before TKH closed it', async () => {
+    exportsHeld();
+    await backAfter(takenUpWhileAway);
+    w.tkh['agent.conversations'] = () => ({ conversations: [newRun] });
+    w.tkh['agent.closedList'] = () => ({ conversations: [{ id: 'c1' }] });
+    const read = deferred<unknown>();
+    w.tkh['agent.open'] = () => read.promise;
+    const looking = reconcile(w.engine);
+    await flush(20);
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    const starting = startWork(w.engine, workTicket);
+    await flush(20);
+    read.resolve({ turns: held });
+    await looking;
+    expect(await starting).toEqual({ ok: true });
+    expect(outcomes()).toEqual([expect.stringContaining('npm test passed'), expect.stringContaining('receipts print')]);
   });
 
   it('starts nothing while TKH does not list the folder of that run', async () => {

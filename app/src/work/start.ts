@@ -576,9 +576,10 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
   const conversation = stored?.conversation;
   if (!stored || !conversation) return engine.saveSession(session);
   const owes = () => engine.owesRun(session.task_id, conversation);
-  // An end whose save is still out may yet be refused, and the run then owes its finish again.
-  const busy = engine.hasSteps(conversation) || engine.savesOut(session.task_id);
-  if (!owes() && !busy && !unsettled(engine, stored)) return engine.saveSession(session);
+  // The steps under way in its conversation may take the run up again, or end it; an end whose
+  // save is still out may yet be refused, and the run then owes its finish again.
+  const underWay = engine.hasSteps(conversation) || engine.savesOut(session.task_id);
+  if (!owes() && !underWay && !unsettled(engine, stored)) return engine.saveSession(session);
   await engine.retryOwedFlowsOf(session.task_id);
   await engine.inTurn(conversation, () => Promise.resolve());
   const previous = engine.sessionFor(session.task_id) ?? stored;
