@@ -34,6 +34,7 @@ const fixedFaults: [string, number, string][] = [
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
   ['a start replaced a run shown done by a finish the store then refused, and the outcome was lost', 4881, 'one comment per outcome'],
   ["an idle TKH told before the page took the run's last turn finished that turn alone, past an answered outcome never heard", 2692, 'one comment per outcome'],
+  ["a cut start taken up at a connection went on outside its conversation's steps, and a second look finished its outcome again", 8132, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
