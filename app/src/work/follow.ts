@@ -279,7 +279,13 @@ async function onGates(engine: WorkEngine, conversation: string, gates: Gates): 
 async function onClosed(engine: WorkEngine, conversation: string): Promise<void> {
   const found = engine.sessionOf(conversation);
   if (!found || !isLive(found)) return;
-  await engine.saveSession({ ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) });
+  const paused = { ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) };
+  if (await engine.saveSession(paused)) return;
+  // Its agent works no more, as if TKH had said it idle: its last turn may have ended the run, as a
+  // connection that finds it closed decides.
+  const closedRow: ConversationRow = { id: conversation, status: 'idle' };
+  engine.rows.set(conversation, closedRow);
+  await finishIfEnded(engine, paused, { row: closedRow });
 }
 
 /** TKH's row of a conversation, decided in the conversation's turn. */
