@@ -530,7 +530,8 @@ export class OrdersSimulation extends Simulation {
   start(ticket: number): void {
     this.clock.at += 1000;
     const before = this.conversationsOf(ticket);
-    this.starts.push({ ticket, moment: this.nextMoment(), conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
+    // Refused at once while a start of the ticket is still under way: it starts nothing.
+    if (!this.engine.starting.has(ticket)) this.starts.push({ ticket, moment: this.nextMoment(), conversations: before.length, turnsAt: new Map(before.map((c) => [c, c.turns.length])) });
     void startWork(this.engine, { ...this.tickets.get(ticket)! });
   }
 
