@@ -8,7 +8,6 @@
 // are judged from what the person and TKH did, never from what the engine saved.
 import fc from 'fast-check';
 import type { WriteRequest } from '../api';
-import type { HookStatus } from '../tkh';
 import { inFlightWhy } from '../work/autopilotLoop';
 import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
 import { cancelWork, moveOwedStages } from '../work/finish';

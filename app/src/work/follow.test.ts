@@ -270,6 +270,15 @@ describe('reconciling after a connection', () => {
       expect(turnPuts.map((c) => c.args.path)).toEqual(['/api/work/40/turns/0/', '/api/work/40/turns/1/', '/api/work/40/turns/2/']);
     });
 
+    it('finishes the run from its last turn when TKH tells it closed once that turn ended it', async () => {
+      w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 2, summary: 'Login works.' });
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+    });
+
     it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
       w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
       w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });

@@ -279,7 +279,13 @@ async function onGates(engine: WorkEngine, conversation: string, gates: Gates): 
 async function onClosed(engine: WorkEngine, conversation: string): Promise<void> {
   const found = engine.sessionOf(conversation);
   if (!found || !isLive(found)) return;
-  await engine.saveSession({ ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) });
+  const paused = { ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) };
+  if (await engine.saveSession(paused)) return;
+  // Its agent works no more, as if TKH had said it idle: its last turn may have ended the run, as a
+  // connection that finds it closed decides.
+  const closedRow: ConversationRow = { id: conversation, status: 'idle' };
+  engine.rows.set(conversation, closedRow);
+  await finishIfEnded(engine, paused, { row: closedRow });
 }
 
 /** TKH's row of a conversation, decided in the conversation's turn. */
@@ -421,7 +427,7 @@ interface TkhLists extends OpenLists {
 async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
   // A start under way settles its session itself; the run it would replace is looked at as any.
   if (engine.starting.has(followed.task_id) && isCutStart(followed)) return;
-  let current = engine.sessionFor(followed.task_id);
+  const current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
   // Finished while the lists were read: the person may have taken it up again since. One
   // cancelled meanwhile stays so.
@@ -434,9 +440,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    // The person may have cancelled the run while its take-up was saved: the run as stored now goes on.
-    const stored = engine.sessionFor(taken.task_id);
-    current = stored?.conversation === taken.conversation ? stored : taken;
+    // The run holds its conversation now: what is left of the look is a step of that conversation,
+    // which the steps other flows queue for it after this wait for.
+    return engine.ahead(taken.conversation, () => reconcileSession(engine, taken, lists, look));
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,

@@ -40,6 +40,7 @@ const fixedFaults: [string, number, string][] = [
   ["a finish owed from before the person took the run up decided from TKH's older idle row, set the run back and ended it there", 3312, 'session follows the last outcome'],
   ['a run whose conversation was closed while the closed list could not be read stayed paused for good', 19613, 'session follows the last outcome'],
   ['a start TKH answered neither ask for failed while the agent TKH started for it worked on unseen', 8617, 'session follows the last outcome'],
+  ["a cut start taken up at a connection went on outside its conversation's steps, and a second look finished its outcome again", 8132, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -419,6 +419,23 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(outcomes()).toEqual([expect.stringContaining('npm test passed'), expect.stringContaining('receipts print')]);
   });
 
+  it('records the outcome of a cancelled run the person took up, read on this connection before TKH listed it, before replacing it', async () => {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: (held[turn as number] ?? held[1]).blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await cancelWork(w.engine, w.native()[0]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1' });
+    // Reopened, the page reads the turns the run's record owes: the person took the run up again.
+    await w.reopen();
+    w.tkh['agent.open'] = () => ({ turns: held });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    await w.engine.readConversation('w1', 'c1');
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+  });
+
   it('starts nothing while TKH does not list the folder of that run', async () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await closedWhileAway();

@@ -608,6 +608,7 @@ function unsettled(engine: WorkEngine, run: WorkSession): boolean {
 function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
   const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
   const told = new Map(engine.heardAfter(ended.conversation, had));
+  // A read or an event may give turns past those TKH's row counted, or with no row on this connection.
   const counted = Math.max(engine.rows.get(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
   const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
   return past.some((index) => {
