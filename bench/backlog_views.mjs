@@ -121,6 +121,7 @@ function timeOpening(app, project, mode) {
      window.benchGaps.on = false;
      const tickets = window.benchReads.findLast((read) => read.path === '/api/tickets/');
      window.benchReads.length = 0;
+     if (!tickets) throw new Error('the opening read no tickets');
      return {
        ms: end - start,
        gap: window.benchGaps.longest,
