@@ -231,6 +231,8 @@ async function measureViews() {
     await signIn(app);
     const times = {};
     const add = (row, project, ms) => ((times[row] ??= {})[project] ??= []).push(ms);
+    /** The tickets' read of each opening, by row and project. */
+    const reads = {};
     for (let run = 0; run < runs; ++run) {
       // Alternating the projects, so that no opening finds its project in the store already.
       for (const mode of ['Board', 'List']) {
@@ -241,12 +243,23 @@ async function measureViews() {
           const row = `open as a ${mode.toLowerCase()}`;
           add(row, name, ms);
           add(`${row}: longest frame gap`, name, gap);
-          const alone = await serviceAlone(backlog.url, read);
           add(`${row}: the tickets' answer in`, name, answer);
-          add(`${row}: the service alone`, name, alone);
-          add(`${row}: the rest of the answer's way`, name, answer - alone);
+          times[`${row}: the service alone`] ??= {};
+          times[`${row}: the rest of the answer's way`] ??= {};
           add(`${row}: its parse on the page`, name, parse);
           add(`${row}: from the answer to the paint`, name, drawing);
+          ((reads[row] ??= {})[name] ??= []).push(read);
+        }
+      }
+    }
+    // Asked once the openings are done, so that the service's work slows none of them; each
+    // opening's answer is set beside the service's time for its read.
+    for (const [row, byProject] of Object.entries(reads)) {
+      for (const [name, asked] of Object.entries(byProject)) {
+        for (const [run, read] of asked.entries()) {
+          const alone = await serviceAlone(backlog.url, read);
+          add(`${row}: the service alone`, name, alone);
+          add(`${row}: the rest of the answer's way`, name, times[`${row}: the tickets' answer in`][name][run] - alone);
         }
       }
     }
