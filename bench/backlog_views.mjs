@@ -5,7 +5,8 @@
 //   first paint of the loaded page; and, to tell where that time goes, when the tickets' answer
 //   reached the page, how long the service alone takes to answer the same read (asked directly,
 //   without the application), the rest of the answer's way (the request, the native call and the
-//   hand-over to the page), the page's parse of it, and the time from the answer to the paint;
+//   hand-over to the page; at most that, as the service alone has the machine to itself), the
+//   page's parse of it, and the time from the answer to the paint;
 // - with the board open, the longest gap between frames: while a change made by someone else
 //   arrives, from a click on a card to the painted panel, and from clearing the filter to the
 //   painted board;
