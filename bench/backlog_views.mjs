@@ -2,7 +2,11 @@
 // brindle-fake-backlog, each figure for a project of 2,000 tickets beside its floor, the same
 // figure for a project of 100:
 // - opening the project as a board and as a list, from the click on its program page to the
-//   first paint of the loaded page;
+//   first paint of the loaded page; and, to tell where that time goes, when the tickets' answer
+//   reached the page, how long the service alone takes to answer the same read (asked directly,
+//   without the application), the rest of the answer's way (the request, the native call and the
+//   hand-over to the page; at most that, as the service alone has the machine to itself), the
+//   page's parse of it, and the time from the answer to the paint;
 // - with the board open, the longest gap between frames: while a change made by someone else
 //   arrives, from a click on a card to the painted panel, and from clearing the filter to the
 //   painted board;
@@ -70,9 +74,33 @@ async function showProgram(app, program) {
   await app.waitFor('document.querySelector(".project-card")');
 }
 
+// Page code: from here on, notes each service read's answer as it reaches the page (the read, when,
+// and how long the page's parse of it takes) in `window.benchReads`.
+const watchAnswers = `
+  if (!window.benchReads) {
+    window.benchReads = [];
+    const channel = window.webkit.messageHandlers.ipc;
+    const post = channel.postMessage.bind(channel);
+    channel.postMessage = (message) =>
+      post(message).then((reply) => {
+        if (message.cmd === 'api_get') window.benchReads.push({ ...message.args, at: performance.now(), reply, parse: 0 });
+        return reply;
+      });
+    const parse = JSON.parse;
+    JSON.parse = (text, ...rest) => {
+      const start = performance.now();
+      const value = parse(text, ...rest);
+      const read = window.benchReads.find((r) => r.reply === text);
+      if (read) read.parse = performance.now() - start;
+      return value;
+    };
+  }`;
+
 /** Clicks the project's Board or List on its program's page; milliseconds from the click until
  * the loaded page has been painted, and the longest frame gap meanwhile: the page's own work in
- * one go (the answer's parse and the drawing), apart from the wait for the answer. */
+ * one go (the answer's parse and the drawing), apart from the wait for the answer. With them,
+ * the parts of that time: until the tickets' answer reached the page, its parse, and from there
+ * to the paint; and the tickets' read, to be asked of the service alone. */
 function timeOpening(app, project, mode) {
   return figure(
     app,
@@ -81,6 +109,8 @@ function timeOpening(app, project, mode) {
      ${until}
      const card = [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('h3').textContent === project);
      const button = [...card.querySelectorAll('.project-card-foot button')].find((b) => b.textContent === mode);
+     ${watchAnswers}
+     window.benchReads.length = 0;
      ${watchFrameGaps}
      const start = performance.now();
      button.click();
@@ -88,12 +118,33 @@ function timeOpening(app, project, mode) {
        document.querySelector('.project-page h1')?.textContent === project &&
        document.querySelector('.project-page .sub')?.textContent !== 'Loading…');
      ${painted}
-     const ms = performance.now() - start;
+     const end = performance.now();
      window.benchGaps.on = false;
-     return { ms, gap: window.benchGaps.longest };`,
+     const tickets = window.benchReads.findLast((read) => read.path === '/api/tickets/');
+     window.benchReads.length = 0;
+     if (!tickets) throw new Error('the opening read no tickets');
+     return {
+       ms: end - start,
+       gap: window.benchGaps.longest,
+       answer: tickets.at - start,
+       parse: tickets.parse,
+       drawing: end - tickets.at,
+       read: { path: tickets.path, query: tickets.query ?? [] },
+     };`,
     project,
     mode,
   );
+}
+
+/** Milliseconds the service takes to answer the read alone: asked directly, the answer read whole. */
+async function serviceAlone(base, { path, query }) {
+  const address = new URL(`${base}${path}`);
+  for (const [name, value] of query) address.searchParams.append(name, value);
+  const start = performance.now();
+  const answer = await fetch(address, { headers: { Authorization: `Bearer ${demoKey}` } });
+  await answer.arrayBuffer();
+  if (!answer.ok) throw new Error(`${path} answered ${answer.status}`);
+  return performance.now() - start;
 }
 
 async function openBoard(app, project) {
@@ -181,15 +232,35 @@ async function measureViews() {
     await signIn(app);
     const times = {};
     const add = (row, project, ms) => ((times[row] ??= {})[project] ??= []).push(ms);
+    /** The tickets' read of each opening, by row and project. */
+    const reads = {};
     for (let run = 0; run < runs; ++run) {
       // Alternating the projects, so that no opening finds its project in the store already.
       for (const mode of ['Board', 'List']) {
         for (const { name } of projects) {
           await showProgram(app, lantern.name);
           await sleep(500);
-          const { ms, gap } = await timeOpening(app, name, mode);
-          add(`open as a ${mode.toLowerCase()}`, name, ms);
-          add(`open as a ${mode.toLowerCase()}: longest frame gap`, name, gap);
+          const { ms, gap, answer, parse, drawing, read } = await timeOpening(app, name, mode);
+          const row = `open as a ${mode.toLowerCase()}`;
+          add(row, name, ms);
+          add(`${row}: longest frame gap`, name, gap);
+          add(`${row}: the tickets' answer in`, name, answer);
+          times[`${row}: the service alone`] ??= {};
+          times[`${row}: the rest of the answer's way`] ??= {};
+          add(`${row}: its parse on the page`, name, parse);
+          add(`${row}: from the answer to the paint`, name, drawing);
+          ((reads[row] ??= {})[name] ??= []).push(read);
+        }
+      }
+    }
+    // Asked once the openings are done, so that the service's work slows none of them; each
+    // opening's answer is set beside the service's time for its read.
+    for (const [row, byProject] of Object.entries(reads)) {
+      for (const [name, asked] of Object.entries(byProject)) {
+        for (const [run, read] of asked.entries()) {
+          const alone = await serviceAlone(backlog.url, read);
+          add(`${row}: the service alone`, name, alone);
+          add(`${row}: the rest of the answer's way`, name, times[`${row}: the tickets' answer in`][name][run] - alone);
         }
       }
     }
@@ -308,13 +379,15 @@ console.log(`within ${openingGoal}× its floor's and, with the big board open, n
 console.log(`  ${''.padEnd(48)} ${`${big.tickets} tickets`.padStart(14)} ${'floor'.padStart(8)} ${'ratio'.padStart(7)}`);
 for (const [row, by] of Object.entries(times)) {
   const [full, least] = [median(by[big.name]), median(by[floor.name])];
-  // The opening's longest frame gap only tells the page's work from the wait for the answer.
+  // The parts of an opening, and its longest frame gap, only tell where its time goes.
   const goal = row.startsWith('open as')
-    ? row.endsWith('gap')
+    ? row.includes(':')
       ? ''
       : againstGoal(`${row}, ratio`, full / least, openingGoal, '×')
     : againstGoal(`${row}, ${big.tickets} tickets`, full, gapGoalMs, ' ms');
-  console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${cell(full / least, 7)}   ${goal}`);
+  // A part too short for the page's clock (1 ms) has no ratio.
+  const ratio = least > 0 ? cell(full / least, 7) : '—'.padStart(7);
+  console.log(`  ${row.padEnd(48)} ${cell(full, 14)} ${cell(least, 8)} ${ratio}   ${goal}`);
 }
 
 const memory = await measureMemory();
