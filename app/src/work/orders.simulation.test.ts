@@ -32,6 +32,8 @@ const fixedFaults: [string, number, string][] = [
   ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+  ["an ended run's turns stayed owed for good once TKH told its last turn after saying its agent was idle", 2943, 'nothing owed'],
+  ['a conversation deleted once TKH restarted stayed owed for good, judged by the row TKH gave before it went away', 4099, 'nothing owed'],
 ];
 
 /** The rules a failure's message names, each once. */
