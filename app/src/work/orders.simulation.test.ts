@@ -34,6 +34,7 @@ const fixedFaults: [string, number, string][] = [
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
   ["an ended run's turns stayed owed for good once TKH told its last turn after saying its agent was idle", 2943, 'nothing owed'],
   ['a conversation deleted once TKH restarted stayed owed for good, judged by the row TKH gave before it went away', 4099, 'nothing owed'],
+  ["an ended run's turns stayed owed for good once TKH did not answer their read in time, as TKH stayed connected", 12230, 'nothing owed'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -443,21 +443,26 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   }
 
-  it('leaves a conversation TKH could not give to the spaced retry when the connection it was read on is reconciled', async () => {
+  it.each<[string, (up: TurnUploader) => Promise<void>]>([
+    [
+      'the connection it was read on is reconciled',
+      async (up) => {
+        await changed(up);
+        await up.sendOwed(true);
+      },
+    ],
+    [
+      'the sessions changed while it was read',
+      async (up) => {
+        up.sessionsChanged();
+        await changed(up);
+      },
+    ],
+    ['nothing asked for it again, TKH staying connected', changed],
+  ])('leaves a conversation TKH could not give to the spaced retry when %s', async (_, askedAgain) => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
-    await changed(up);
-    await up.sendOwed(true);
-    expect(conversationReads()).toEqual(['c1']);
-
-    await expectSentAtRetry(up);
-  });
-
-  it('leaves a conversation TKH could not give to the spaced retry when the sessions changed while it was read', async () => {
-    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
-    const up = uploader();
-    up.sessionsChanged();
-    await changed(up);
+    await askedAgain(up);
     expect(conversationReads()).toEqual(['c1']);
 
     await expectSentAtRetry(up);

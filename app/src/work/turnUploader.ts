@@ -397,7 +397,10 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
     for (const [conversation, turns] of owed) {
       for (const [index, { turn }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn);
     }
-    for (const conversation of [...failed]) {
+    // TKH staying connected may give at the next try an ended run's conversation the store owes that
+    // it could not give once, as when it did not answer in time: no change of the run will ask again.
+    const owedOver = (conversation: string) => owedConversations().some(({ entry }) => entry.conversation === conversation) && stillOver(conversation);
+    for (const conversation of new Set([...failed, ...[...unread].filter(owedOver)])) {
       tried.delete(conversation);
       void catchUp(conversation);
     }
