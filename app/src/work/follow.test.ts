@@ -174,6 +174,20 @@ describe('reconciling after a connection', () => {
     expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');
   });
 
+  it('cancels a session whose conversation was deleted in TKH at the next look of the timer, when TKH did not give its closed list at the connection', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.closedList within 10 s' };
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('paused');
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+  });
+
   it('finishes once a run that ends while its lists are read, and never sets it back to running', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });

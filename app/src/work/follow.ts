@@ -629,6 +629,9 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);
       if (closed) closedLists.set(w, closed);
+      // A run TKH does not list open may be closed or deleted: without the closed list, it is
+      // looked at again while TKH stays connected.
+      else if (open) unlisted.push(...[...here, ...tails].filter((s) => !open.some((row) => row.id === s.conversation)));
     }),
   );
   const lists = { windows, open: openLists, closed: closedLists };
