@@ -396,6 +396,19 @@ describe('an idle status that finds the page without the last turn', () => {
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
   });
 
+  it('reads the conversation again when it could not be read at the idle, though a list gave TKH’s row of it anew meanwhile', async () => {
+    w.tkh['agent.open'] = () => Promise.reject({ kind: 'failed', message: 'TKH is busy' });
+    await handleTkhEvent(w.engine, idle({ turns: 4 }));
+    await finishes();
+    // A list read for another run, as a start's, finds the conversation closed: its agent is idle.
+    w.engine.keepListed([{ id: 'c1', status: 'idle' }], new Map(w.engine.rows));
+    w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] });
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 3, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('reads nothing again when TKH told a later status while the conversation could not be read', async () => {
     w.tkh['agent.open'] = () => Promise.reject({ kind: 'failed', message: 'TKH is busy' });
     await handleTkhEvent(w.engine, idle({ turns: 4 }));

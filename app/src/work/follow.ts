@@ -372,7 +372,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   try {
     read = await engine.readConversation(session.window, conversation);
   } catch {
-    oweFinish(engine, session, look, engine.rows.get(conversation));
+    oweFinish(engine, session, look);
     return false;
   }
   const current = engine.sessionFor(session.task_id);
@@ -386,13 +386,14 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   return true;
 }
 
-/** Reads the conversation again once owed flows run, as a refused finish is done again; a status
- * that came meanwhile tells where the run stands instead. */
-function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook, seen: ConversationRow | undefined): void {
+/** Reads the conversation again once owed flows run, as a refused finish is done again, judged by
+ * TKH's latest row then: a status told meanwhile, or a list that found the conversation closed,
+ * says where the run stands now. */
+function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): void {
   engine.owe(session.task_id, `finish ${session.conversation}`, () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, look);
+      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
     }),
   );
 }
