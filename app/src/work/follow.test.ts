@@ -193,6 +193,20 @@ describe('reconciling after a connection', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('cancels a session whose conversation was deleted in TKH at the next look of the timer, when TKH did not give its closed list at the connection', async () => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [] });
+    w.tkh['agent.closedList'] = () => {
+      throw { kind: 'timeout', message: 'TKH did not answer agent.closedList within 10 s' };
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('paused');
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+  });
+
   it('finishes once a run that ends while its lists are read, and never sets it back to running', async () => {
     w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
     w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn] });
@@ -434,6 +448,19 @@ describe('an idle status that finds the page without the last turn', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 3, summary: 'Login works.' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
+  });
+
+  it('reads the conversation again when it could not be read at the idle, though a list gave TKH’s row of it anew meanwhile', async () => {
+    w.tkh['agent.open'] = () => Promise.reject({ kind: 'failed', message: 'TKH is busy' });
+    await handleTkhEvent(w.engine, idle({ turns: 4 }));
+    await finishes();
+    // A list read for another run, as a start's, finds the conversation closed: its agent is idle.
+    w.engine.keepListed([{ id: 'c1', status: 'idle' }], new Map(w.engine.rows));
+    w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] });
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 3, summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
   it('reads nothing again when TKH told a later status while the conversation could not be read', async () => {

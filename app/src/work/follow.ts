@@ -386,7 +386,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   try {
     read = await engine.readConversation(session.window, conversation);
   } catch {
-    oweFinish(engine, session, look, engine.rows.get(conversation));
+    oweFinish(engine, session, look);
     return false;
   }
   const current = engine.sessionFor(session.task_id);
@@ -398,18 +398,19 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   // A finish before the last turn decided ends the run there unless the store holds the turns past
   // it: when the store refused them, the finishes are decided again once saving works.
   const refused = await engine.saveSession(caughtUp);
-  if (refused && finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0))) oweFinish(engine, session, look, engine.rows.get(conversation));
+  if (refused && finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0))) oweFinish(engine, session, look);
   else for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
 }
 
-/** Reads the conversation again once owed flows run, as a refused finish is done again; a status
- * that came meanwhile tells where the run stands instead. */
-function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook, seen: ConversationRow | undefined): void {
+/** Reads the conversation again once owed flows run, as a refused finish is done again, judged by
+ * TKH's latest row then: a status told meanwhile, or a list that found the conversation closed,
+ * says where the run stands now. */
+function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): void {
   engine.owe(session.task_id, `finish ${session.conversation}`, () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation === session.conversation && engine.rows.get(session.conversation) === seen) await finishIfEnded(engine, current, look);
+      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
     }),
   );
 }

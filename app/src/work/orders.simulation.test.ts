@@ -41,6 +41,9 @@ const fixedFaults: [string, number, string][] = [
   ['a run whose conversation was closed while the closed list could not be read stayed paused for good', 19613, 'session follows the last outcome'],
   ['a start TKH answered neither ask for failed while the agent TKH started for it worked on unseen', 8617, 'session follows the last outcome'],
   ["a cut start taken up at a connection went on outside its conversation's steps, and a second look finished its outcome again", 8132, 'one comment per outcome'],
+  ["an ended run's turns stayed owed for good once TKH told its last turn after saying its agent was idle", 2943, 'nothing owed'],
+  ['a conversation deleted once TKH restarted stayed owed for good, judged by the row TKH gave before it went away', 4099, 'nothing owed'],
+  ["an ended run's turns stayed owed for good once TKH did not answer their read in time, as TKH stayed connected", 12230, 'nothing owed'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -8,6 +8,8 @@ import { createTurnUploader, type TurnUploader } from './turnUploader';
 let shell: FakeShell;
 let sessions: WorkSession[];
 const rows = new Map<string, ConversationRow>();
+/** Conversations whose row TKH gave before it went away, and not since. */
+const rowsBeforeAway = new Set<string>();
 
 const session = (fields: Partial<WorkSession> = {}): WorkSession => ({
   ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/src/acme', agent: 'veldra' }),
@@ -45,7 +47,7 @@ const saving = new Set<number>();
 let heard: ConversationRecords;
 
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), rowNow: (c) => (rowsBeforeAway.has(c) ? undefined : rows.get(c)), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -76,6 +78,7 @@ beforeEach(() => {
   saving.clear();
   sessions = [session()];
   rows.clear();
+  rowsBeforeAway.clear();
   heard = new ConversationRecords();
 });
 afterEach(() => vi.useRealTimers());
@@ -440,21 +443,26 @@ describe('turns the store keeps owed', () => {
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
   }
 
-  it('leaves a conversation TKH could not give to the spaced retry when the connection it was read on is reconciled', async () => {
+  it.each<[string, (up: TurnUploader) => Promise<void>]>([
+    [
+      'the connection it was read on is reconciled',
+      async (up) => {
+        await changed(up);
+        await up.sendOwed(true);
+      },
+    ],
+    [
+      'the sessions changed while it was read',
+      async (up) => {
+        up.sessionsChanged();
+        await changed(up);
+      },
+    ],
+    ['nothing asked for it again, TKH staying connected', changed],
+  ])('leaves a conversation TKH could not give to the spaced retry when %s', async (_, askedAgain) => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
-    await changed(up);
-    await up.sendOwed(true);
-    expect(conversationReads()).toEqual(['c1']);
-
-    await expectSentAtRetry(up);
-  });
-
-  it('leaves a conversation TKH could not give to the spaced retry when the sessions changed while it was read', async () => {
-    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
-    const up = uploader();
-    up.sessionsChanged();
-    await changed(up);
+    await askedAgain(up);
     expect(conversationReads()).toEqual(['c1']);
 
     await expectSentAtRetry(up);
@@ -730,15 +738,22 @@ describe('turns the store keeps owed', () => {
     expect(settled).not.toHaveBeenCalled();
   });
 
-  it('settles not a run the person took up again while its record was brought up to date', async () => {
+  /** Ticket 7's ended run being brought up to date, the service holding back what its record holds
+   * until `answer` is called. */
+  async function catchingUpHeldBack() {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
-    let answer = () => {};
-    shell.answer('api_get', () => new Promise((resolve) => (answer = () => resolve([]))));
+    let held = () => {};
+    shell.answer('api_get', () => new Promise((resolve) => (held = () => resolve([]))));
     const up = uploader();
     up.sessionsChanged();
     await vi.runAllTimersAsync();
     shell.answer('api_get', () => []);
+    return { up, answer: () => held() };
+  }
+
+  it('settles not a run the person took up again while its record was brought up to date', async () => {
+    const { up, answer } = await catchingUpHeldBack();
     sessions = [{ ...sessions[0], status: 'running' }];
     answer();
     await changed(up);
@@ -747,6 +762,40 @@ describe('turns the store keeps owed', () => {
       [0, true],
       [1, true],
     ]);
+  });
+
+  it('settles an ended run read whole since TKH came back, though the row TKH gave before it went away said its agent worked', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
+    rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    rowsBeforeAway.add('c1');
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await changed(uploader());
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('settles an ended run whose session a save was storing when its record was found whole, once the store answers the save', async () => {
+    const { up, answer } = await catchingUpHeldBack();
+    saving.add(7);
+    answer();
+    await vi.runAllTimersAsync();
+    expect(settled).not.toHaveBeenCalled();
+    saving.delete(7);
+    await changed(up);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('settles an ended run whose last turn TKH tells after saying its agent is idle', async () => {
+    tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), person('more')];
+    rows.set('c1', { id: 'c1', status: 'idle', turns: 4 });
+    sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    await changed(up);
+    expect(settled).not.toHaveBeenCalled();
+    tkhTurns.c1 = [...tkhTurns.c1, agent('two', 'end_turn')];
+    await up.uploadTurn('c1', 3, agent('two', 'end_turn'));
+    await vi.runAllTimersAsync();
+    expect(puts().filter(([, body]) => body.final).map(([index]) => index)).toEqual([0, 1, 2, 3]);
+    expect(settled.mock.calls).toEqual([[7, 'c1']]);
   });
 
   describe('a run shown cancelled before the store answered the cancel', () => {

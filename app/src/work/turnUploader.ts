@@ -41,6 +41,9 @@ export interface TurnUploaderDeps {
   sessions: () => readonly WorkSession[];
   /** TKH's latest row of the conversation, from status events and conversation lists. */
   latestRow: (conversation: string) => ConversationRow | undefined;
+  /** TKH's latest row of the conversation when it gave it on this connection: one from before TKH
+   * went away may say an agent works that stopped since, or count turns since deleted. */
+  rowNow: (conversation: string) => ConversationRow | undefined;
   /** Tells the store that the conversation's record holds all its turns. */
   settled: (taskId: number, conversation: string) => Promise<void>;
   /** True while the store has not answered a save of the ticket's session: the session shown may
@@ -106,7 +109,7 @@ interface Destination {
  * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
 type RunState = 'live' | 'closed' | 'over';
 
-export function createTurnUploader({ sessions, latestRow, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
+export function createTurnUploader({ sessions, latestRow, rowNow, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
   /** A run is over only once the store holds its end: the store may refuse the save that ends it,
    * and would then owe the live run's turns no more. */
   function runState(owner: WorkSession, conversation: string): RunState {
@@ -273,9 +276,10 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       if ((owed.get(conversation)?.size ?? 0) > 0) return 'behind';
       // An export may have found meanwhile that TKH no longer knows the conversation.
       if (heard.of(conversation).gone) return 'forgotten';
-      // A turn the agent may still write, or end, is not in its record for good yet.
+      // A turn the agent may still write, or end, is not in its record for good yet: judged by
+      // TKH's word on this connection, as the turns read are.
       const heldFinal = (index: number) => !!uploads.get(turnKey(conversation, index))?.final;
-      return turnsForGood(turns, latestRow(conversation), heldFinal) ? 'complete' : 'writing';
+      return turnsForGood(turns, rowNow(conversation), heldFinal) ? 'complete' : 'writing';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error)) return 'behind';
@@ -350,11 +354,10 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
       else failed.delete(conversation);
       if (lost) owed.delete(conversation);
       const over = state === 'over' && (result === 'complete' || (result === 'unread' && (await recordHoldsRun(to, conversation))));
-      if (lost || (over && stillOver(conversation))) {
-        await settled(to.owner.task_id, conversation);
-        // Owed again only once a save shows its agent wrote on: it is read again then.
-        tried.delete(conversation);
-      }
+      if (lost || (over && stillOver(conversation))) await settled(to.owner.task_id, conversation);
+      // Settled, it is owed again only once a save shows its agent wrote on; unsettled, a save of
+      // its session was under way or the run taken up: either way, read again at a later change.
+      if (lost || over) tried.delete(conversation);
     } finally {
       const again = catching.get(conversation);
       catching.delete(conversation);
@@ -394,7 +397,10 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     for (const [conversation, turns] of owed) {
       for (const [index, { turn }] of [...turns].sort(([a], [b]) => a - b)) void uploadTurn(conversation, index, turn);
     }
-    for (const conversation of [...failed]) {
+    // TKH staying connected may give at the next try an ended run's conversation the store owes that
+    // it could not give once, as when it did not answer in time: no change of the run will ask again.
+    const owedOver = (conversation: string) => owedConversations().some(({ entry }) => entry.conversation === conversation) && stillOver(conversation);
+    for (const conversation of new Set([...failed, ...[...unread].filter(owedOver)])) {
       tried.delete(conversation);
       void catchUp(conversation);
     }
@@ -434,7 +440,11 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
   }
 
   return {
-    uploadTurn: (conversation, index, turn) => uploadTurn(conversation, index, turn),
+    uploadTurn: async (conversation, index, turn) => {
+      await uploadTurn(conversation, index, turn);
+      // TKH may tell an ended run's last turn after its idle: the record may hold every turn now.
+      statusChanged(conversation);
+    },
     uploadAllTurns,
     sendOwed,
     retryFailed,
