@@ -1474,6 +1474,23 @@ describe('one finish per ended turn', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Receipts need a decision.', finished_turn: 3, moved_to: 'Review' });
   });
 
+  it('records an outcome not heard on this connection, which the person answered, once its turns can be read, though TKH gave no row', async () => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 0 });
+    // As after a reopening: TKH has given no row of the conversation on this connection.
+    w.engine.rows.delete('c1');
+    const turns = [brief, ended(first), said('Also handle receipts.'), { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the receipts.' }] }];
+    let readable = false;
+    w.tkh['agent.open'] = () => (readable ? { turns } : Promise.reject({ kind: 'failed', message: 'TKH did not answer agent.open' }));
+    await turnEvent(3, turns[3]);
+    await finishes();
+    expect(comments()).toEqual([]);
+    readable = true;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(comments()).toEqual(['**Done** ✓ · moved to Done']);
+    expect(w.native()[0]).toMatchObject({ status: 'running', finished_turn: 1, last_turn: 3 });
+  });
+
   describe('an ended turn TKH’s events carry clipped, which the person answers with no idle between', () => {
     const clippedOf = (text: string) => ({ role: 'agent', blocks: [{ kind: 'text', text: text.slice(0, 2000), clipped: true }], stopReason: 'end_turn' });
     const long = (text: string) => `${'Long report. '.repeat(200)}\n\n${text}`;

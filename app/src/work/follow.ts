@@ -505,7 +505,11 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
       if (current?.conversation !== session.conversation || !isLive(current)) return;
-      if (!(await finishIfEnded(engine, current))) await finishAnsweredUnheard(engine, current);
+      if (await finishIfEnded(engine, current)) return;
+      if (engine.rows.has(current.conversation)) return finishAnsweredUnheard(engine, current);
+      // TKH gave no row of it on this connection: the last turn it told says how far to look.
+      const told = engine.heardAfter(current.conversation, -1).at(-1)?.[0];
+      if (told !== undefined) await finishAnsweredBefore(engine, current, told);
     }),
   );
 }
