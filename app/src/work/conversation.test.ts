@@ -23,7 +23,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.gave('c1', [], heard.current);
     expect(heard.has('c1')).toBe(true);
     expect(heard.has('c2')).toBe(false);
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
   });
 
   it('starts afresh when TKH goes away, taking no word asked before', () => {
@@ -35,7 +35,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAnswered('c1', before);
     heard.gone('c1', before);
     expect(heard.has('c1')).toBe(false);
-    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
+    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
   });
 
   it('keeps TKH’s word on a cancel and on the conversation gone, apart from its turns', () => {
@@ -55,10 +55,25 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAsked('c1');
     heard.cancelAsked('c2');
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true, cancelAskedHere: true });
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true, endedByAgentHere: false });
     // A new connection knows of no cancel asked on it.
     heard.forget();
     expect(heard.of('c2')).toMatchObject({ cancelAskedHere: false });
+  });
+
+  it.each([
+    ['the agent ends a turn of its own accord', [0, { ...turn('Done.'), stopReason: 'end_turn' }], [], true],
+    ['TKH cuts the turn short at a cancel', [0, { ...turn('Stopped.'), stopReason: 'cancelled' }], [], false],
+    ['the agent still writes the turn', [0, turn('Writing')], [], false],
+    ['the person writes', [0, { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] }], [], false],
+    ['a read gives a turn the agent ended before this connection', null, [{ ...turn('Done.'), stopReason: 'end_turn' }], false],
+  ] as [string, [number, Turn] | null, Turn[], boolean][])('knows whether TKH told the agent end a turn of its own accord: %s', (_case, told, read, ended) => {
+    const heard = new ConversationRecords();
+    if (told) heard.told('c1', ...told);
+    heard.gave('c1', read, heard.current);
+    expect(heard.of('c1').endedByAgentHere).toBe(ended);
+    heard.forget();
+    expect(heard.of('c1').endedByAgentHere).toBe(false);
   });
 
   it.each([

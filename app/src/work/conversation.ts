@@ -5,7 +5,7 @@
 // going away starts every record afresh, and a read asked before that fills none of the new ones.
 // A read counts once asked, as TKH may answer it though the page never hears the answer; one that
 // failed counts no more.
-import type { Turn } from './sessions';
+import { isEndedByAgent, type Turn } from './sessions';
 
 /** What TKH said of one conversation on this connection. */
 export interface HeardConversation {
@@ -17,15 +17,19 @@ export interface HeardConversation {
   readonly gone: boolean;
   /** The person's cancel was asked on this connection: a row TKH gave on it may be older than the click. */
   readonly cancelAskedHere: boolean;
+  /** TKH told, on this connection, the agent ending a turn of its own accord: an idle row since is
+   * the agent's own end, not a stop, and TKH goes on with what the person queued before it. */
+  readonly endedByAgentHere: boolean;
 }
 
 interface Word {
   cancelAnswered: boolean;
   gone: boolean;
   cancelAskedHere: boolean;
+  endedByAgentHere: boolean;
 }
 
-const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false };
+const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false };
 
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
@@ -56,6 +60,7 @@ export class ConversationRecords {
   /** TKH told the turn: its latest word on that index. */
   told(conversation: string, index: number, turn: Turn): void {
     this.turnsOf(conversation).set(index, turn);
+    if (isEndedByAgent(turn)) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), endedByAgentHere: true });
   }
 
   /** The conversation is read whole now: the connection its answer belongs to. */

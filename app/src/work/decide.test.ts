@@ -9,8 +9,9 @@ const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', s
 const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }] };
 const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
 
-function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean; cancelAskedHere: boolean }> = {}): HeardConversation {
-  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false, cancelAskedHere: fields.cancelAskedHere ?? true };
+function heard(fields: Partial<Omit<HeardConversation, 'turns'> & { turns: [number, Turn][] }> = {}): HeardConversation {
+  const { turns, cancelAnswered = false, gone = false, cancelAskedHere = true, endedByAgentHere = false } = fields;
+  return { turns: new Map(turns ?? []), cancelAnswered, gone, cancelAskedHere, endedByAgentHere };
 }
 
 const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
@@ -35,6 +36,7 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
     ['cancelled on this connection, its row idle: the row may be older than the click', cancelled, heard(), idle, false, 'kept', [stop]],
     ['cancelled before this connection, and its row says the agent is idle', cancelled, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
+    ['cancelled before this connection, its row idle as the agent ended a turn of its own accord since: TKH passes on what the person queued', cancelled, heard({ cancelAskedHere: false, endedByAgentHere: true }), idle, false, 'kept', [stop]],
     ['cancelled before this connection, and its row says the agent works', cancelled, heard({ cancelAskedHere: false }), busy, false, 'kept', [stop]],
     ['cancelled before this connection, with no row on it', cancelled, heard({ cancelAskedHere: false }), undefined, false, 'kept', [read]],
     ['cancelled before this connection, and its row says the agent starts', cancelled, heard({ cancelAskedHere: false }), { ...busy, status: 'starting' }, false, 'kept', [stop]],

@@ -30,10 +30,11 @@ export function agentWorks(row: ConversationRow | undefined): boolean {
 
 /** TKH says the conversation's agent stopped: it answered the cancel, and its row says the agent
  * works no more; or, the cancel asked before this connection, so that every row TKH gave on it is
- * younger than the click, its row says so. */
+ * younger than the click, its row says so, and TKH told no end of a turn the agent made of its own
+ * accord since: that idle is the agent's, which the cancel did not stop. */
 function agentStopped(heard: HeardConversation, row: ConversationRow | undefined): boolean {
   if (heard.cancelAnswered) return !agentWorks(row);
-  return !heard.cancelAskedHere && !!row && !agentWorks(row);
+  return !heard.cancelAskedHere && !heard.endedByAgentHere && !!row && !agentWorks(row);
 }
 
 /** The person wrote in TKH since the run ended: the run is theirs again. */
