@@ -496,14 +496,15 @@ function unanswered(error: unknown): boolean {
 /** The person cancelled the start while TKH started its conversation. The cancelled run takes the
  * conversation, so that its record holds it and the person taking it up in TKH is followed, and
  * owes TKH the stop of its agent until TKH says it stopped; a stop still owed for an earlier run
- * keeps its place, and this agent is asked to stop once, as when the store refuses. A quit before
- * it was stored leaves it to the next connection's look for the start's conversation. */
+ * keeps its place, this agent's owed once that one is done, and this agent is asked to stop at
+ * once, as when the store refuses. A quit before it was stored leaves it to the next connection's
+ * look for the start's conversation. */
 export async function stopCancelledStart(engine: WorkEngine, taskId: number, w: string, conversation: string): Promise<void> {
   const stored = engine.sessionFor(taskId);
   const owed = stored?.cancel_owed || conversation;
   const refused = !stored || (await engine.saveSession({ ...stored, window: w, conversation, cancel_owed: owed }));
-  if (refused || owed !== conversation) await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
-  else await engine.inTurn(conversation, () => engine.settleCancel(taskId));
+  if (refused || owed !== conversation) await engine.stopOnce(w, conversation);
+  if (!refused) await engine.inTurn(conversation, () => engine.settleCancel(taskId));
 }
 
 /**
