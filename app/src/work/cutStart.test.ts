@@ -252,6 +252,21 @@ describe('a start cancelled before it stored its conversation, after a connectio
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1', cancel_owed: 'c1' });
   });
 
+  it('is looked for by a new start of the ticket before that replaces it, which leaves the stop of its agent owed', async () => {
+    const conversations: ConversationRow[] = [{ id: 'c1', status: 'busy', turns: 2 }];
+    w.tkh['agent.conversations'] = () => ({ conversations });
+    w.tkh['agent.open'] = ({ conversation }) => ({ turns: conversation === 'c1' ? [brief, agentTurn] : [] });
+    w.tkh['agent.cancel'] = () => new Promise(() => {});
+    w.tkh['agent.new'] = () => {
+      conversations.push({ id: 'c2', status: 'busy', turns: 1 });
+      return { conversation: 'c2', status: 'busy' };
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await settles();
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', cancel_owed: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
   it('stays as it is when TKH holds no conversation of its start', async () => {
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 1 }] });
     w.tkh['agent.open'] = () => ({ turns: [briefOf('ACME-8')] });

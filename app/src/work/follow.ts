@@ -2,7 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { isCancelledStart, isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
+import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
@@ -15,6 +15,7 @@ import {
   deletedInTkh,
   finishedTurn,
   folderWindow,
+  isCancelledStart,
   isClosedInTkh,
   isEndedByAgent,
   isFinishedAgentTurn,

@@ -24,7 +24,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { failSession, finishedTurn, isCancelledStart, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -345,6 +345,10 @@ async function startSteps(
   const world = engine.world();
   const agent = options.agentId || world.agentFor(projectId);
   const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
+  // A start the person cancelled before it stored its conversation may have one TKH started: it is
+  // looked for first, as a connection would, so that the stop of its agent stays owed.
+  const cancelledStart = engine.sessionFor(t.id);
+  if (cancelledStart && isCancelledStart(cancelledStart)) await engine.lookAtRun(cancelledStart);
   // The stop of the agent of a run cancelled before stays owed to TKH, asked from that run's
   // window until this run opens its own, as this one may be cancelled before it does.
   const previous = engine.sessionFor(t.id);
