@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
 import { cutStartReason, startedConversation } from './cutStart';
+import { cancelWork } from './finish';
 import { reconcile } from './follow';
 import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
 import { startWork } from './start';
@@ -129,6 +130,20 @@ describe('a cut start after a connection', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', conversation: 'c1', summary: 'Login works.', moved_to: 'Done' });
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move', 'outcome comment', 'move to Done', 'work status']);
     expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 1 }]);
+  });
+
+  it('gives way to the Cancel the person clicks once it took its conversation', async () => {
+    tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    let clicked: Promise<void> | null = null;
+    w.tkh['agent.rename'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return {};
+    };
+    await reconcile(w.engine);
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
   });
 
   it('leaves out the conversations of earlier runs on the ticket’s record', async () => {

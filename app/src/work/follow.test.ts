@@ -502,6 +502,19 @@ describe('finishing and run actions', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
+  it('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already', async () => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1 });
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text: 'Finished.' };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishLast();

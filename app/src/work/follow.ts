@@ -411,7 +411,7 @@ interface TkhLists extends OpenLists {
 async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
   // A start under way settles its session itself; the run it would replace is looked at as any.
   if (engine.starting.has(followed.task_id) && isCutStart(followed)) return;
-  let current = engine.sessionFor(followed.task_id);
+  const current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
   // Finished while the lists were read: the person may have taken it up again since. One
   // cancelled meanwhile stays so.
@@ -424,7 +424,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    current = taken;
+    // Taken up, the run goes on as a step of its conversation: after a Cancel the person clicked
+    // meanwhile, which it gives way to. One ended with why has nothing left to look at.
+    return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,

@@ -32,6 +32,7 @@ const fixedFaults: [string, number, string][] = [
   ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+  ['the take-up of a cut start at a connection saved the run running over the Cancel the person clicked meanwhile', 15931, 'a cancel ends the run'],
   ['a cancel of a new run took the place of the stop a run before still owed, and that agent worked on', 14814, 'a cancel stops the agent'],
   ["a cancel a quit cut short was taken as done when the agent went idle at the end of its own turn, and TKH passed on the person's message queued before the click", 9837, 'a cancel stops the agent'],
 ];
