@@ -1135,6 +1135,20 @@ describe('a run taken up again in TKH after it ended', () => {
       expect(w.queued).toEqual([]);
     });
 
+    it('reaches its record once owed flows run when the connection could not read the conversation', async () => {
+      const turns = [{ role: 'user', blocks: [] }, finalTurn, lastWords];
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+      w.tkh['agent.open'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' });
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns()).toEqual([]);
+      w.tkh['agent.open'] = () => ({ turns });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', true]]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
+    });
+
     it('reaches its record final with the application open once TKH gives it with its stop reason, not when the agent stops before', async () => {
       const unended = { ...lastWords, stopReason: null };
       w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn, unended] });

@@ -518,7 +518,13 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   const closed = !row && !!window && firstLookClosed(engine, ended, lists.closed.get(window.w));
   const seen = (ended.last_turn ?? 0) + 1;
   if (!window || !(closed || (typeof row?.turns === 'number' && row.turns > seen))) return;
-  const turns = await engine.readConversation(window.w, ended.conversation);
+  let turns: Turn[];
+  try {
+    turns = await engine.readConversation(window.w, ended.conversation);
+  } catch {
+    // Read again once owed flows run: the turns past the run's last may be owed to its record.
+    return oweLook(engine, ended, lists);
+  }
   // Closed, its agent writes no more.
   if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
   const current = engine.sessionFor(ended.task_id);
