@@ -229,7 +229,8 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
         return;
       }
     }
-    uploads.set(key, { text: whole.text, final: whole.final, at: now() });
+    const sent = { text: whole.text, final: whole.final, at: now() };
+    uploads.set(key, sent);
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
@@ -239,6 +240,8 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
         settle(conversation, index);
         return;
       }
+      // A later send of the turn, under way or gone, stands: it owes the turn if it fails.
+      if (uploads.get(key) !== sent) return;
       // The record still holds what went of the turn before: never sent again, though what it
       // lacks may go at once.
       if (last) uploads.set(key, { ...last, at: 0 });
