@@ -417,6 +417,15 @@ describe('turns the store keeps owed', () => {
     expect(conversationReads()).toEqual(['c1']);
   });
 
+  it('sends the turn TKH told since its read was answered, not the older text the read gave', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Writing')];
+    heldTurns[40] = [{ index: 0, final: true }];
+    heard.told('c1', 1, agent('Writing on'));
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().catchUp('c1');
+    expect(puts().map(([index, body]) => [index, body.text])).toEqual([[1, 'Writing on']]);
+  });
+
   it('keeps a conversation owed while TKH cannot read it, reads it no more at changes of the sessions, and sends it at the next connection', async () => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();

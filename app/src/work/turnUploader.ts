@@ -268,7 +268,9 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
     try {
       const turns = (await readTurns(to.window, conversation)) as (Turn | null)[];
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
-      for (const [index, turn] of turns.entries()) {
+      for (const [index, read] of turns.entries()) {
+        // A turn TKH told is its latest word on that index: the read may have been answered before it.
+        const turn = heard.of(conversation).turns.get(index) ?? read;
         if (turn) await uploadTurn(conversation, index, turn, to.window);
       }
       // A turn another call is sending may yet fail, and be owed.
