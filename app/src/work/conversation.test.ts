@@ -18,6 +18,17 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.after('c1', 1)).toEqual([[2, turn('told again')]]);
   });
 
+  it('takes a later read in place of what an earlier read gave, never of a told turn', () => {
+    const heard = new ConversationRecords();
+    heard.gave('c1', [turn('read 0'), turn('writing 1')], heard.current);
+    heard.told('c1', 0, turn('told 0'));
+    heard.gave('c1', [turn('read 0 again'), turn('written 1')], heard.current);
+    expect(heard.after('c1', -1)).toEqual([
+      [0, turn('told 0')],
+      [1, turn('written 1')],
+    ]);
+  });
+
   it('knows a conversation read empty, and none never heard', () => {
     const heard = new ConversationRecords();
     heard.gave('c1', [], heard.current);
