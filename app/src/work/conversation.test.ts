@@ -18,12 +18,23 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.after('c1', 1)).toEqual([[2, turn('told again')]]);
   });
 
+  it('takes a later read in place of what an earlier read gave, never of a told turn', () => {
+    const heard = new ConversationRecords();
+    heard.gave('c1', [turn('read 0'), turn('writing 1')], heard.current);
+    heard.told('c1', 0, turn('told 0'));
+    heard.gave('c1', [turn('read 0 again'), turn('written 1')], heard.current);
+    expect(heard.after('c1', -1)).toEqual([
+      [0, turn('told 0')],
+      [1, turn('written 1')],
+    ]);
+  });
+
   it('knows a conversation read empty, and none never heard', () => {
     const heard = new ConversationRecords();
     heard.gave('c1', [], heard.current);
     expect(heard.has('c1')).toBe(true);
     expect(heard.has('c2')).toBe(false);
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
   });
 
   it('starts afresh when TKH goes away, taking no word asked before', () => {
@@ -35,7 +46,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAnswered('c1', before);
     heard.gone('c1', before);
     expect(heard.has('c1')).toBe(false);
-    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false });
+    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
   });
 
   it('keeps TKH’s word on a cancel and on the conversation gone, apart from its turns', () => {
@@ -55,10 +66,25 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAsked('c1');
     heard.cancelAsked('c2');
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true, cancelAskedHere: true });
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true, endedByAgentHere: false });
     // A new connection knows of no cancel asked on it.
     heard.forget();
     expect(heard.of('c2')).toMatchObject({ cancelAskedHere: false });
+  });
+
+  it.each([
+    ['the agent ends a turn of its own accord', [0, { ...turn('Done.'), stopReason: 'end_turn' }], [], true],
+    ['TKH cuts the turn short at a cancel', [0, { ...turn('Stopped.'), stopReason: 'cancelled' }], [], false],
+    ['the agent still writes the turn', [0, turn('Writing')], [], false],
+    ['the person writes', [0, { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] }], [], false],
+    ['a read gives a turn the agent ended before this connection', null, [{ ...turn('Done.'), stopReason: 'end_turn' }], false],
+  ] as [string, [number, Turn] | null, Turn[], boolean][])('knows whether TKH told the agent end a turn of its own accord: %s', (_case, told, read, ended) => {
+    const heard = new ConversationRecords();
+    if (told) heard.told('c1', ...told);
+    heard.gave('c1', read, heard.current);
+    expect(heard.of('c1').endedByAgentHere).toBe(ended);
+    heard.forget();
+    expect(heard.of('c1').endedByAgentHere).toBe(false);
   });
 
   it.each([

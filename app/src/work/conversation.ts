@@ -5,7 +5,7 @@
 // going away starts every record afresh, and a read asked before that fills none of the new ones.
 // A read counts once asked, as TKH may answer it though the page never hears the answer; one that
 // failed counts no more.
-import type { Turn } from './sessions';
+import { isEndedByAgent, type Turn } from './sessions';
 
 /** What TKH said of one conversation on this connection. */
 export interface HeardConversation {
@@ -17,15 +17,19 @@ export interface HeardConversation {
   readonly gone: boolean;
   /** The person's cancel was asked on this connection: a row TKH gave on it may be older than the click. */
   readonly cancelAskedHere: boolean;
+  /** TKH told, on this connection, the agent ending a turn of its own accord: an idle row since is
+   * the agent's own end, not a stop, and TKH goes on with what the person queued before it. */
+  readonly endedByAgentHere: boolean;
 }
 
 interface Word {
   cancelAnswered: boolean;
   gone: boolean;
   cancelAskedHere: boolean;
+  endedByAgentHere: boolean;
 }
 
-const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false };
+const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false };
 
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
@@ -35,6 +39,8 @@ export const readsPerConnection = 2;
 
 export class ConversationRecords {
   private turns = new Map<string, Map<number, Turn>>();
+  /** The indexes TKH told, by conversation: a read never takes their place. */
+  private toldIndexes = new Map<string, Set<number>>();
   private words = new Map<string, Word>();
   private reads = new Map<string, number>();
   private connection: Connection = 0;
@@ -56,6 +62,8 @@ export class ConversationRecords {
   /** TKH told the turn: its latest word on that index. */
   told(conversation: string, index: number, turn: Turn): void {
     this.turnsOf(conversation).set(index, turn);
+    this.toldIndexes.set(conversation, (this.toldIndexes.get(conversation) ?? new Set()).add(index));
+    if (isEndedByAgent(turn)) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), endedByAgentHere: true });
   }
 
   /** The conversation is read whole now: the connection its answer belongs to. */
@@ -69,11 +77,13 @@ export class ConversationRecords {
     if (connection === this.connection) this.reads.set(conversation, (this.reads.get(conversation) ?? 1) - 1);
   }
 
-  /** A read on `connection` gave the conversation's turns: they fill the indexes not told. */
+  /** A read on `connection` gave the conversation's turns: they fill the indexes not told, in
+   * place of what an earlier read gave. */
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
     if (connection !== this.connection) return;
     const known = this.turnsOf(conversation);
-    for (const [index, turn] of turns.entries()) if (!known.has(index)) known.set(index, turn);
+    const told = this.toldIndexes.get(conversation);
+    for (const [index, turn] of turns.entries()) if (!told?.has(index)) known.set(index, turn);
   }
 
   /** The conversation was read whole as often on this connection as it is read, answered or still
@@ -114,6 +124,7 @@ export class ConversationRecords {
   /** TKH went away: nothing it said before is its word once it is back. */
   forget(): void {
     this.turns = new Map();
+    this.toldIndexes = new Map();
     this.words = new Map();
     this.reads = new Map();
     this.connection += 1;

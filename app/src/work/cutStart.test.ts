@@ -145,6 +145,20 @@ describe('a cut start after a connection', () => {
     expect(w.asked('agent.export')).toEqual([{ w: 'w1', conversation: 'c1', turn: 1 }]);
   });
 
+  it('gives way to the Cancel the person clicks once it took its conversation', async () => {
+    tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    let clicked: Promise<void> | null = null;
+    w.tkh['agent.rename'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return {};
+    };
+    await reconcile(w.engine);
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
   it('leaves out the conversations of earlier runs on the ticket’s record', async () => {
     w.service['/api/tickets/7/'] = { ...workTicket, work_sessions: [{ id: 4, status: 'done', conversation: 'c0', started_at: '2024-01-01T00:00:00Z' }] };
     tkhHolds({ c0: { status: 'idle', turns: [brief, finalTurn] }, c1: { status: 'busy', turns: [brief] } });
@@ -285,6 +299,21 @@ describe('a start cancelled before it stored its conversation, after a connectio
     await w.engine.retryOwed();
     await settles();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1', cancel_owed: 'c1' });
+  });
+
+  it('is looked for by a new start of the ticket before that replaces it, which leaves the stop of its agent owed', async () => {
+    const conversations: ConversationRow[] = [{ id: 'c1', status: 'busy', turns: 2 }];
+    w.tkh['agent.conversations'] = () => ({ conversations });
+    w.tkh['agent.open'] = ({ conversation }) => ({ turns: conversation === 'c1' ? [brief, agentTurn] : [] });
+    w.tkh['agent.cancel'] = () => new Promise(() => {});
+    w.tkh['agent.new'] = () => {
+      conversations.push({ id: 'c2', status: 'busy', turns: 1 });
+      return { conversation: 'c2', status: 'busy' };
+    };
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await settles();
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', cancel_owed: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
   });
 
   it('stays as it is when TKH holds no conversation of its start', async () => {

@@ -11,6 +11,7 @@ import { readRunRecords } from './runs';
 import {
   failSession,
   folderWindow,
+  isCancelledStart,
   isoAt,
   turnWrittenAt,
   type ConversationRow,
@@ -33,11 +34,6 @@ export interface OpenLists {
  * paused as if it had one counts too. */
 export function isCutStart(session: WorkSession): boolean {
   return (session.status === 'starting' || session.status === 'paused') && !session.conversation;
-}
-
-/** A start the person cancelled before it saved its conversation, which TKH may have started. */
-export function isCancelledStart(session: WorkSession): boolean {
-  return session.status === 'cancelled' && !session.conversation;
 }
 
 /** Why a cut start ends when its conversation cannot be told, and where to look for the agent. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
 import { askCancel, cancelOwnsRun, countedAtCancel, decideCancel } from './decide';
-import { newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { deletedInTkh, newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
 const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', status: 'cancelled', last_turn: 2, cancel_owed: 'c1' };
@@ -9,8 +9,9 @@ const cancelled: WorkSession = { ...started, conversation: 'c1', window: 'w1', s
 const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }] };
 const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
 
-function heard(fields: Partial<{ turns: [number, Turn][]; cancelAnswered: boolean; gone: boolean; cancelAskedHere: boolean }> = {}): HeardConversation {
-  return { turns: new Map(fields.turns ?? []), cancelAnswered: fields.cancelAnswered ?? false, gone: fields.gone ?? false, cancelAskedHere: fields.cancelAskedHere ?? true };
+function heard(fields: Partial<Omit<HeardConversation, 'turns'> & { turns: [number, Turn][] }> = {}): HeardConversation {
+  const { turns, cancelAnswered = false, gone = false, cancelAskedHere = true, endedByAgentHere = false } = fields;
+  return { turns: new Map(turns ?? []), cancelAnswered, gone, cancelAskedHere, endedByAgentHere };
 }
 
 const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
@@ -35,6 +36,7 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['TKH no longer knows the conversation', cancelled, heard({ gone: true }), busy, false, 'ended', []],
     ['cancelled on this connection, its row idle: the row may be older than the click', cancelled, heard(), idle, false, 'kept', [stop]],
     ['cancelled before this connection, and its row says the agent is idle', cancelled, heard({ cancelAskedHere: false }), idle, false, 'ended', []],
+    ['cancelled before this connection, its row idle as the agent ended a turn of its own accord since: TKH passes on what the person queued', cancelled, heard({ cancelAskedHere: false, endedByAgentHere: true }), idle, false, 'kept', [stop]],
     ['cancelled before this connection, and its row says the agent works', cancelled, heard({ cancelAskedHere: false }), busy, false, 'kept', [stop]],
     ['cancelled before this connection, with no row on it', cancelled, heard({ cancelAskedHere: false }), undefined, false, 'kept', [read]],
     ['cancelled before this connection, and its row says the agent starts', cancelled, heard({ cancelAskedHere: false }), { ...busy, status: 'starting' }, false, 'kept', [stop]],
@@ -68,6 +70,22 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
   });
 });
 
+describe('once the stop a run before owed is done, the run cancelled while it was owed owes its own', () => {
+  const answered = heard({ cancelAnswered: true });
+  const cases: [string, WorkSession, string | null][] = [
+    ['a run cancelled while the stop of one before was owed', { ...cancelled, conversation: 'c2', cancel_owed: 'c1' }, 'c2'],
+    ['a run of the ticket that goes on', { ...cancelled, status: 'running', conversation: 'c2', cancel_owed: 'c1' }, null],
+    ['a run that ended otherwise', { ...cancelled, status: 'done', conversation: 'c2', cancel_owed: 'c1' }, null],
+    ['a run whose conversation TKH deleted', { ...cancelled, conversation: 'c2', cancel_owed: 'c1', error: deletedInTkh }, null],
+    ['a start cancelled before TKH gave it a conversation', { ...cancelled, conversation: '', cancel_owed: 'c1' }, null],
+    ['the run’s own stop', cancelled, null],
+  ];
+
+  it.each(cases)('%s', (_name, session, next) => {
+    expect(decideCancel(session, answered, idle, 5000)).toEqual({ session: { ...session, cancel_owed: next }, writes: [], calls: [] });
+  });
+});
+
 describe('the click ends the run cancelled, with its comment, and the turns TKH counted or told before it as the run’s', () => {
   const running: WorkSession = { ...cancelled, status: 'running', ended_at: null, cancel_owed: null };
   const at = new Date(5000).toISOString();
@@ -87,6 +105,16 @@ describe('the click ends the run cancelled, with its comment, and the turns TKH 
     expect(decided.session).toMatchObject({ status: 'cancelled', ended_at: at, last_turn: lastTurn, cancel_owed: 'c1' });
     expect(decided.writes).toEqual([expect.objectContaining({ label: 'cancel comment', method: 'POST', path: '/api/tasks/7/comments/' })]);
     expect(decided.calls).toEqual([]);
+  });
+
+  it.each([
+    ['none', null, 'c1', []],
+    ['its own, asked again', 'c1', 'c1', []],
+    ['a run cancelled before', 'c0', 'c0', [stop]],
+  ])('owes TKH the stop of its agent when a stop owed before is %s, asking it at once when that one keeps its place', (_owed, owed, owes, calls) => {
+    const decided = askCancel({ ...running, cancel_owed: owed }, heard(), busy, 5000);
+    expect(decided.session).toMatchObject({ status: 'cancelled', cancel_owed: owes });
+    expect(decided.calls).toEqual(calls);
   });
 
   it.each([

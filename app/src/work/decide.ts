@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
 import { isLive } from './runs';
-import { cancelSession, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
+import { cancelSession, deletedInTkh, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
 /** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
@@ -30,10 +30,11 @@ export function agentWorks(row: ConversationRow | undefined): boolean {
 
 /** TKH says the conversation's agent stopped: it answered the cancel, and its row says the agent
  * works no more; or, the cancel asked before this connection, so that every row TKH gave on it is
- * younger than the click, its row says so. */
+ * younger than the click, its row says so, and TKH told no end of a turn the agent made of its own
+ * accord since: that idle is the agent's, which the cancel did not stop. */
 function agentStopped(heard: HeardConversation, row: ConversationRow | undefined): boolean {
   if (heard.cancelAnswered) return !agentWorks(row);
-  return !heard.cancelAskedHere && !!row && !agentWorks(row);
+  return !heard.cancelAskedHere && !heard.endedByAgentHere && !!row && !agentWorks(row);
 }
 
 /** The person wrote in TKH since the run ended: the run is theirs again. */
@@ -62,11 +63,26 @@ function lastTurnAtClick(session: WorkSession, heard: HeardConversation, row: Co
 }
 
 /** The person's Cancel as stored at the click: the run ends cancelled, with its comment and the
- * turns before the click as its own, and owes TKH the stop of its agent. A start with no
- * conversation yet owes none of its own, and leaves owed the stop a run before it owed. */
+ * turns before the click as its own, and owes TKH the stop of its agent. A stop a run before still
+ * owes keeps its place: this agent is asked to stop at once, and its stop is owed once that one is
+ * done (`decideCancel`). A start with no conversation yet owes none of its own. */
 export function askCancel(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, now: number): Decision {
   const decided = endedByCancel({ ...session, last_turn: lastTurnAtClick(session, heard, row) }, now);
-  return session.conversation ? decided : { ...decided, session: { ...decided.session, cancel_owed: session.cancel_owed ?? null } };
+  const earlier = session.cancel_owed && session.cancel_owed !== session.conversation ? session.cancel_owed : null;
+  if (!earlier) return decided;
+  const calls = session.conversation && session.window ? [stopCall(session.window, session.conversation)] : [];
+  return { ...decided, session: { ...decided.session, cancel_owed: earlier }, calls };
+}
+
+function stopCall(w: string, conversation: string): TkhCall {
+  return { method: 'agent.cancel', params: { w, conversation } };
+}
+
+/** The stop owed once the one owed now is done: the run's own, when it ended cancelled while a run
+ * before still owed its stop; none when TKH deleted its conversation. */
+function stopOwedNext(session: WorkSession): string | null {
+  const own = session.status === 'cancelled' && session.error !== deletedInTkh && !cancelOwnsRun(session);
+  return own && session.conversation ? session.conversation : null;
 }
 
 /** The cancelled run once TKH, which had said nothing of its conversation on this connection at
@@ -100,7 +116,8 @@ function endsByCancel(session: WorkSession): boolean {
  * still goes on or ended since the person asked; a take-up ends the ask. Once the run is stored
  * cancelled, the cancel is owed to TKH until TKH says the agent stopped (`agentStopped`) or no
  * longer knows the conversation, and no longer once the run is taken up again; a new run of the
- * ticket leaves it owed. It is asked once on a connection. A run the person wrote to past the
+ * ticket leaves it owed, and that run, once cancelled, owes its own stop next. It is asked once on
+ * a connection. A run the person wrote to past the
  * cancel owes no stop: its take-up, still to be stored, ends the ask. TKH counting turns it has not
  * told, the person may have written among them: they are read first, once (`read` says the read
  * was tried).
@@ -110,11 +127,11 @@ export function decideCancel(session: WorkSession, heard: HeardConversation, row
   const nothing = { session, writes: [], calls: [] };
   if (!owed) return nothing;
   if (endsByCancel(session)) return endedByCancel(session, now);
-  if (heard.gone || agentStopped(heard, row)) return { ...nothing, session: { ...session, cancel_owed: null } };
+  if (heard.gone || agentStopped(heard, row)) return { ...nothing, session: { ...session, cancel_owed: stopOwedNext(session) } };
   // Answered while the agent still works, the stop is TKH's to tell.
   if (heard.cancelAnswered) return nothing;
   const params = { w: session.window, conversation: owed };
-  const stop = { ...nothing, calls: [{ method: 'agent.cancel' as const, params }] };
+  const stop = { ...nothing, calls: [stopCall(session.window, owed)] };
   // A new run of the ticket replaced the cancelled one: the stop is still owed, from its window.
   if (!cancelOwnsRun(session)) return session.window ? stop : nothing;
   if (personWroteSince(session, heard)) return nothing;

@@ -564,6 +564,17 @@ describe('followUp', () => {
     expect(outcome).toEqual(new Error('The run was cancelled or replaced before TKH took your words.'));
   });
 
+  it('sends nothing of a follow-up whose run the person cancelled while its conversation was looked up', async () => {
+    const findConversation = vi.fn(async (): Promise<FoundConversation> => {
+      sessions = [{ ...sessions[0], status: 'cancelled', ended_at: '2026-05-01T10:00:00Z' }];
+      return { w: 'w1', row: { id: 'c1', status: 'busy' }, reopened: false };
+    });
+    const desk = inbox({ findConversation });
+    await expect(desk.followUp(sessions[0], 'Now the tests')).rejects.toThrow('The run was cancelled or replaced before TKH took your words.');
+    expect(prompts()).toEqual([]);
+    expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+  });
+
   it('fails with an Error that says why when the conversation cannot be looked up', async () => {
     const desk = inbox({ findConversation: vi.fn(() => Promise.reject({ kind: 'disconnected', message: 'TKH closed the connection' })) });
     const failure = await desk.followUp(sessions[0], 'go').catch((error: unknown) => error);

@@ -592,6 +592,12 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       return notSent(session, owed, before, error);
     }
     const current = currentSession(session);
+    // Decided again on the run as it stands now: a Cancel clicked, or a start, while TKH was asked
+    // leaves the words unsent.
+    if (!stillOwed(current, owed, before)) {
+      tryAs(owed.key, before);
+      return settleFollowUp(current.task_id);
+    }
     if (needsNewConversation(current, found)) {
       // Unsent, it needs no look for itself, but a conversation its lists left out may be one
       // TKH did not answer for, so a read decides that one too.
@@ -602,6 +608,13 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       return;
     }
     return use(current, found, before);
+  }
+
+  /** The run still holds the follow-up, and owes TKH its words or a look for them. */
+  function stillOwed(current: WorkSession, owed: FollowUpOwed, tried: FollowUpTry): boolean {
+    if (current.follow_up_owed?.key !== owed.key) return false;
+    const { step } = decideFollowUp(current, deps.heard.of(owed.conversation), deps.row(owed.conversation), tried);
+    return step !== 'done' && step !== 'moot';
   }
 
   /** Sends the stored follow-up into its conversation: done once TKH answered, owed still when

@@ -423,10 +423,23 @@ export class WorkEngine {
 
   /** Stores the person's Cancel of the run, with the turns TKH told or gave before the click
    * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
-  askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
+  async askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
     const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
     this.heard.cancelAsked(session.conversation);
-    return this.saveSession(asked.session, { after: asked.writes });
+    const refused = await this.saveSession(asked.session, { after: asked.writes });
+    if (!refused) for (const call of asked.calls) void this.stopOnce(call.params.w, call.params.conversation);
+    return refused;
+  }
+
+  /** Asks TKH once to stop the agent of a conversation whose stop is owed only after another's: its
+   * answer is TKH's word on that cancel once its own stop comes to be owed. */
+  async stopOnce(w: string, conversation: string): Promise<void> {
+    this.heard.cancelAsked(conversation);
+    const connection = this.heard.current;
+    await this.tkhClient.request('agent.cancel', { w, conversation }).then(
+      () => this.heard.cancelAnswered(conversation, connection),
+      () => {},
+    );
   }
 
   /**

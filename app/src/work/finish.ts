@@ -352,6 +352,8 @@ function takenUpSince(session: WorkSession, turn: number): boolean {
  * done again, as it was, with nothing written twice. One waiting for its owner waits on, and one
  * the person took up again since goes on. */
 async function settleFinished(engine: WorkEngine, session: WorkSession, turn: number): Promise<void> {
+  // The person cancelled the run while its text was read: the cancel wins.
+  if (cancelOwnsRun(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
   if (session.status === 'waiting' || takenUpSince(session, turn)) return;
   const at = isoAt(engine.now());
   await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });

@@ -583,6 +583,19 @@ describe('finishing and run actions', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
+  it('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already', async () => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1 });
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text: 'Finished.' };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishLast();
@@ -1241,6 +1254,20 @@ describe('a run taken up again in TKH after it ended', () => {
       await finishes();
       expect(w.asked('agent.open')).toHaveLength(1);
       expect(w.queued).toEqual([]);
+    });
+
+    it('reaches its record once owed flows run when the connection could not read the conversation', async () => {
+      const turns = [{ role: 'user', blocks: [] }, finalTurn, lastWords];
+      w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
+      w.tkh['agent.open'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' });
+      await reconcile(w.engine);
+      await finishes();
+      expect(sentTurns()).toEqual([]);
+      w.tkh['agent.open'] = () => ({ turns });
+      await w.engine.retryOwed();
+      await finishes();
+      expect(sentTurns()).toEqual([[2, 'Stopped in the middle of step two.', true]]);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', last_turn: 2 });
     });
 
     it('reaches its record final with the application open once TKH gives it with its stop reason, not when the agent stops before', async () => {

@@ -2,7 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { isCancelledStart, isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
+import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
@@ -15,6 +15,7 @@ import {
   deletedInTkh,
   finishedTurn,
   folderWindow,
+  isCancelledStart,
   isClosedInTkh,
   isEndedByAgent,
   isFinishedAgentTurn,
@@ -441,9 +442,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    // The run holds its conversation now: what is left of the look is a step of that conversation,
-    // which the steps other flows queue for it after this wait for.
-    return engine.ahead(taken.conversation, () => reconcileSession(engine, taken, lists, look));
+    // Taken up, the run goes on as a step of its conversation: after a Cancel the person clicked
+    // meanwhile, which it gives way to. One ended with why has nothing left to look at.
+    return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,

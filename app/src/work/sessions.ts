@@ -471,6 +471,11 @@ function withoutClosedNote(session: WorkSession): WorkSession {
   return session.error === closedInTkh ? { ...session, error: null } : session;
 }
 
+/** A start the person cancelled before it saved its conversation, which TKH may have started. */
+export function isCancelledStart(session: WorkSession): boolean {
+  return session.status === 'cancelled' && !session.conversation;
+}
+
 export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
   return { ...ended(withoutClosedNote(session), 'cancelled', now), cancel_owed: session.conversation || null };
 }

@@ -600,6 +600,31 @@ describe('a start whose save the store refuses', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
+  it('asks at once the stop of a new run the person cancels while the stop of one before is owed, and owes it once that one is done', async () => {
+    await startWork(w.engine, workTicket);
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    await cancelWork(w.engine, w.native()[0]);
+    w.engine.setTkh(connected);
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'busy' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c2', status: 'busy' }] });
+    await startWork(w.engine, workTicket);
+    // TKH does not take the first stop of the new run's agent.
+    w.tkh['agent.cancel'] = ({ conversation }) => {
+      if (conversation === 'c2' && w.asked('agent.cancel').length === 1) throw { kind: 'app', message: 'Busy.' };
+      return {};
+    };
+    await cancelWork(w.engine, w.native()[0]);
+    await flush(20);
+    // TKH lists no row of the first run's conversation once it answered its stop: that one is done.
+    const stops = ['c2', 'c1', 'c2'].map((conversation) => ({ w: 'w1', conversation }));
+    expect(w.asked('agent.cancel')).toEqual(stops);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c2', cancel_owed: 'c2' });
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c2', status: 'idle' }, w: 'w1' } });
+    await flush(20);
+    expect(w.asked('agent.cancel')).toEqual(stops);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c2', cancel_owed: null });
+  });
+
   it("asks the stop of a run cancelled before from that run's window when the new run is cancelled before it opens its own", async () => {
     await startWork(w.engine, workTicket);
     w.engine.setTkh({ ...connected, status: 'disconnected' });

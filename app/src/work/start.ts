@@ -24,7 +24,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { failSession, finishedTurn, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { failSession, finishedTurn, isCancelledStart, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -351,6 +351,10 @@ async function startSteps(
   const world = engine.world();
   const agent = options.agentId || world.agentFor(projectId);
   const desk = typeof world.settings?.desk_label === 'string' && world.settings.desk_label ? world.settings.desk_label : 'this computer';
+  // A start the person cancelled before it stored its conversation may have one TKH started: it is
+  // looked for first, as a connection would, so that the stop of its agent stays owed.
+  const cancelledStart = engine.sessionFor(t.id);
+  if (cancelledStart && isCancelledStart(cancelledStart)) await engine.lookAtRun(cancelledStart);
   // The stop of the agent of a run cancelled before stays owed to TKH, asked from that run's
   // window until this run opens its own, as this one may be cancelled before it does.
   const previous = engine.sessionFor(t.id);
@@ -520,14 +524,15 @@ function unanswered(error: unknown): boolean {
 /** The person cancelled the start while TKH started its conversation. The cancelled run takes the
  * conversation, so that its record holds it and the person taking it up in TKH is followed, and
  * owes TKH the stop of its agent until TKH says it stopped; a stop still owed for an earlier run
- * keeps its place, and this agent is asked to stop once, as when the store refuses. A quit before
- * it was stored leaves it to the next connection's look for the start's conversation. */
+ * keeps its place, this agent's owed once that one is done, and this agent is asked to stop at
+ * once, as when the store refuses. A quit before it was stored leaves it to the next connection's
+ * look for the start's conversation. */
 export async function stopCancelledStart(engine: WorkEngine, taskId: number, w: string, conversation: string): Promise<void> {
   const stored = engine.sessionFor(taskId);
   const owed = stored?.cancel_owed || conversation;
   const refused = !stored || (await engine.saveSession({ ...stored, window: w, conversation, cancel_owed: owed }));
-  if (refused || owed !== conversation) await engine.tkhClient.request('agent.cancel', { w, conversation }).catch(() => {});
-  else await engine.inTurn(conversation, () => engine.settleCancel(taskId));
+  if (refused || owed !== conversation) await engine.stopOnce(w, conversation);
+  if (!refused) await engine.inTurn(conversation, () => engine.settleCancel(taskId));
 }
 
 /**

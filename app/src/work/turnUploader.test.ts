@@ -420,6 +420,15 @@ describe('turns the store keeps owed', () => {
     expect(conversationReads()).toEqual(['c1']);
   });
 
+  it('sends the turn TKH told since its read was answered, not the older text the read gave', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Writing')];
+    heldTurns[40] = [{ index: 0, final: true }];
+    heard.told('c1', 1, agent('Writing on'));
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    await uploader().catchUp('c1');
+    expect(puts().map(([index, body]) => [index, body.text])).toEqual([[1, 'Writing on']]);
+  });
+
   it('keeps a conversation owed while TKH cannot read it, reads it no more at changes of the sessions, and sends it at the next connection', async () => {
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
@@ -721,6 +730,39 @@ describe('turns the store keeps owed', () => {
     ]);
     expect(conversationReads()).toEqual(['c1', 'c1']);
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
+  });
+
+  it('sends the end of a turn the service refused once it answers, though a send of the turn as told before failed after it', async () => {
+    const refusals: (() => void)[] = [];
+    shell.answer('api_write', () => new Promise((_, reject) => refusals.push(() => reject({ kind: 'http', status: 503, message: 'Unavailable' }))));
+    const up = uploader();
+    const writing = up.uploadTurn('c1', 1, agent('Writing'));
+    const ended = up.uploadTurn('c1', 1, agent('Done.', 'end_turn'));
+    await vi.advanceTimersByTimeAsync(0);
+    const [refuseWriting, refuseEnd] = refusals;
+    refuseEnd();
+    refuseWriting();
+    await Promise.all([writing, ended]);
+    shell.answer('api_write', () => ({}));
+    await retried(up);
+    expect(puts().at(-1)).toEqual([1, expect.objectContaining({ text: 'Done.', final: true })]);
+  });
+
+  it('sends the end of a turn once, and owes nothing of it, though a send of the turn as told before failed after it went', async () => {
+    let refuseWriting = () => {};
+    const refused = new Promise((_, reject) => (refuseWriting = () => reject({ kind: 'http', status: 503, message: 'Unavailable' })));
+    shell.answer('api_write', ({ body }) => (body.final ? {} : refused));
+    const up = uploader();
+    const writing = up.uploadTurn('c1', 1, agent('Writing'));
+    await up.uploadTurn('c1', 1, agent('Done.', 'end_turn'));
+    refuseWriting();
+    await writing;
+    await up.uploadTurn('c1', 1, agent('Done.', 'end_turn'));
+    await retried(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['Writing', false],
+      ['Done.', true],
+    ]);
   });
 
   it('settles an ended run only once a turn another call is sending has reached its record', async () => {

@@ -232,7 +232,8 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
         return;
       }
     }
-    uploads.set(key, { text: whole.text, final: whole.final, at: now() });
+    const sent = { text: whole.text, final: whole.final, at: now() };
+    uploads.set(key, sent);
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
@@ -242,6 +243,8 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
         settle(conversation, index);
         return;
       }
+      // A later send of the turn, under way or gone, stands: it owes the turn if it fails.
+      if (uploads.get(key) !== sent) return;
       // The record still holds what went of the turn before: never sent again, though what it
       // lacks may go at once.
       if (last) uploads.set(key, { ...last, at: 0 });
@@ -268,7 +271,9 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
     try {
       const turns = (await readTurns(to.window, conversation)) as (Turn | null)[];
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
-      for (const [index, turn] of turns.entries()) {
+      for (const [index, read] of turns.entries()) {
+        // A turn TKH told is its latest word on that index: the read may have been answered before it.
+        const turn = heard.of(conversation).turns.get(index) ?? read;
         if (turn) await uploadTurn(conversation, index, turn, to.window);
       }
       // A turn another call is sending may yet fail, and be owed.
