@@ -157,6 +157,16 @@ export class OrdersSimulation extends Simulation {
     });
     const engine = built.engine;
     engine.tkh = null;
+    // The provider reconciles once the status it draws turns connected, whichever flow set it: a
+    // start or a Send that connects TKH as well as TKH's own event.
+    let drawnConnected = false;
+    const draw = engine.set.tkh;
+    engine.set.tkh = (status) => {
+      draw(status);
+      const connectedNow = status.status === 'connected';
+      if (connectedNow && !drawnConnected && generation === this.generation) this.renderReconcile();
+      drawnConnected = connectedNow;
+    };
     this.engine = engine;
     this.inbox = createDeskInbox({
       settings: () => engine.world().settings,
@@ -275,13 +285,9 @@ export class OrdersSimulation extends Simulation {
     if (method === 'agent.conversations') for (const c of this.conversations) this.knows(c.id, c.turns.length);
   }
 
-  /** TKH's status reaches the engine; its turning connected makes the provider reconcile once it
-   * has drawn it. */
+  /** TKH's status reaches the engine, which draws it. */
   private setStatus(engine: Simulation['engine'], status: HookStatus): HookStatus {
-    const was = engine.tkh?.status === 'connected';
-    engine.setTkh(status);
-    if (!was && status.status === 'connected') this.renderReconcile();
-    return status;
+    return engine.setTkh(status);
   }
 
   private renderReconcile(): void {
