@@ -157,13 +157,15 @@ export class OrdersSimulation extends Simulation {
     });
     const engine = built.engine;
     engine.tkh = null;
-    // The provider reconciles once it has drawn TKH connected, whichever call connected it: a start
-    // connects TKH itself. The first application's start connects before the schedule begins.
+    // The provider reconciles once the status it draws turns connected, whichever flow set it: a
+    // start or a Send that connects TKH as well as TKH's own event.
     let drawnConnected = false;
+    const draw = engine.set.tkh;
     engine.set.tkh = (status) => {
-      const was = drawnConnected;
-      drawnConnected = status.status === 'connected';
-      if (!was && drawnConnected && this.s && generation === this.generation) this.renderReconcile();
+      draw(status);
+      const connectedNow = status.status === 'connected';
+      if (connectedNow && !drawnConnected && this.s && generation === this.generation) this.renderReconcile();
+      drawnConnected = connectedNow;
     };
     this.engine = engine;
     this.inbox = createDeskInbox({

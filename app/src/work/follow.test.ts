@@ -293,6 +293,18 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     });
 
+    it('leaves the run paused for the next connection when TKH cannot give the conversation it told closed, as one it deleted', async () => {
+      w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'no such conversation' });
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      await finishes();
+      const reads = w.asked('agent.open').length;
+      await w.engine.retryOwed();
+      await w.engine.retryOwed();
+      await finishes();
+      expect(w.asked('agent.open')).toHaveLength(reads);
+      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+    });
+
     it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
       w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
       w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });

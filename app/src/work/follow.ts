@@ -286,7 +286,8 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   // connection that finds it closed decides.
   const closedRow: ConversationRow = { id: conversation, status: 'idle' };
   engine.rows.set(conversation, closedRow);
-  await finishIfEnded(engine, paused, { row: closedRow });
+  // One TKH cannot give now, as one it deleted, is left to the next connection's look.
+  if (await engine.readConversation(paused.window, conversation).then(() => true, () => false)) await finishIfEnded(engine, paused, { row: closedRow });
 }
 
 /** TKH's row of a conversation, decided in the conversation's turn. */
