@@ -247,6 +247,7 @@ const RecordShape<Session>& session_shape() {
           optional_text("move_owed", &S::move_owed),
           optional_text("cancel_owed", &S::cancel_owed),
           optional_record("follow_up_owed", &S::follow_up_owed, follow_up_owed_shape()),
+          field("start_unanswered", &S::start_unanswered, read_bool, plain<bool>),
       }};
   return shape;
 }

@@ -140,6 +140,9 @@ struct Session {
   // TKH to stop it until TKH says it stopped or no longer knows the conversation.
   std::optional<std::string> cancel_owed;
   std::optional<FollowUpOwed> follow_up_owed;
+  // A start TKH answered neither ask for its agent: it waits to take the conversation TKH may have
+  // started, and ends saying TKH did not answer, rather than that the application closed.
+  bool start_unanswered = false;
 
   bool operator==(const Session&) const = default;
 };

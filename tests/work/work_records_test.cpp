@@ -63,6 +63,12 @@ TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveCancelAndFollowUpAndTheTurnsOw
                 {.conversation = "conv-1", .window = "w-1", .folder = "/home/ann/src/harbour"}}));
 }
 
+TEST(WorkFile, AStartTkhAnsweredNeitherAskForReadsFromTheFile) {
+  const Sessions sessions = read_golden("full.json");
+  EXPECT_TRUE(sessions[0].start_unanswered);
+  EXPECT_FALSE(sessions[1].start_unanswered);
+}
+
 // The golden files as they were before the finished turn, the owed move and the folder of the
 // turns owed: they end the session and the entry, so a file written by an older version reads,
 // taking defaults.
@@ -74,6 +80,7 @@ TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnTheOwedMoveAndTheFolderReadsWith
     session.move_owed.reset();
     session.cancel_owed.reset();
     session.follow_up_owed.reset();
+    session.start_unanswered = false;
     for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
   }
   EXPECT_EQ(read_golden("older_full.json"), expected);
@@ -132,9 +139,9 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
   EXPECT_TRUE(compact.ends_with(
-      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null,"follow_up_owed":null})"))
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false})"))
       << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 40u);
+  EXPECT_EQ(session_json(Session{}).size(), 41u);
 }
 
 struct ReadCase {
@@ -174,6 +181,7 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
       {R"({"sessions": [{"follow_up_owed": {"text": "go", "key": "k", "conversation": "c", "since": -1}}]})",
        "invalid value"},
       {R"({"sessions": [{"follow_up_owed": ["go", "go", "k", "c", 2]}]})", nullptr, 1},
+      {R"({"sessions": [{"start_unanswered": null}]})", "invalid type: null, expected a boolean"},
       {"[7]", "invalid type: integer `7`, expected a sequence"},
       {"7", "invalid type: integer `7`, expected struct WorkFile"},
       {R"({"sessions": [{"pending_writes": null}]})", "invalid type: null, expected a sequence"},
@@ -242,15 +250,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyOneValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyTwoValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(41, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(42, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 41, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 42, expected fewer elements in array");
 }
 
 // What work_save hands over: the page's finished turn and digest, by the rules of every field.
@@ -261,7 +269,7 @@ TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLas
   EXPECT_EQ(given->finished_turn, 12u);
   EXPECT_EQ(given->finished_digest, "d1");
   EXPECT_TRUE(session_json(*given).dump().ends_with(
-      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null,"follow_up_owed":null})"));
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false})"));
 
   auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
   ASSERT_TRUE(absent) << absent.error();

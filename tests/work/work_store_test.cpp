@@ -144,6 +144,18 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveCancelAndFoll
       << refused.error();
 }
 
+// A start TKH answered neither ask for is the page's: a save keeps it, one without it clears it.
+TEST_F(WorkStore, SavingKeepsAStartTkhAnsweredNeitherAskFor) {
+  start(Sessions{Session{.task_id = 1}});
+  auto reply = save({{"task_id", 1}, {"start_unanswered", true}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(on_disk().front().start_unanswered);
+  EXPECT_EQ((*reply)[0]["start_unanswered"], true);
+
+  ASSERT_TRUE(save({{"task_id", 1}}));
+  EXPECT_FALSE(on_disk().front().start_unanswered);
+}
+
 // The uploader reads an owed conversation in the window TKH has for its folder now: each entry
 // keeps the folder of its run, and the run's own entry follows the folder as it follows the window.
 TEST_F(WorkStore, EachConversationOwedKeepsTheFolderOfItsRun) {

@@ -1,7 +1,8 @@
 // A start cut short: the application ended after it asked TKH for the agent and before it saved
-// the conversation, so the session is still "starting" without one while the agent may work in
-// TKH. After a connection the session takes the conversation that was started for it when that
-// can be told for certain, and goes on as a started run; otherwise it ends saying so.
+// the conversation, or TKH answered neither ask for the agent, so the session is still "starting"
+// without one while the agent may work in TKH. After a connection the session takes the
+// conversation that was started for it when that can be told for certain, and goes on as a started
+// run; otherwise it ends saying so.
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import type { Ticket } from '../tickets';
@@ -38,7 +39,8 @@ export function isCutStart(session: WorkSession): boolean {
 
 /** Why a cut start ends when its conversation cannot be told, and where to look for the agent. */
 export function cutStartReason(session: WorkSession): string {
-  return `Brindlewick Desktop closed while the agent was starting, so this run was not followed. If the agent started, its conversation is in TKH, in ${session.window_path}.`;
+  const cut = session.start_unanswered ? 'TKH did not answer' : 'Brindlewick Desktop closed';
+  return `${cut} while the agent was starting, so this run was not followed. If the agent started, its conversation is in TKH, in ${session.window_path}.`;
 }
 
 /** The window of the session's folder and the conversations there that may be its own: those that

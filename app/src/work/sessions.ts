@@ -62,6 +62,8 @@ export interface WorkSession {
   cancel_owed?: string | null;
   /** The person's follow-up from the Send box, until TKH took it; null or absent when none is owed. */
   follow_up_owed?: FollowUpOwed | null;
+  /** TKH answered neither ask for the start's agent, which it may have begun all the same. */
+  start_unanswered?: boolean;
 }
 
 /** A follow-up the person pressed Send on, stored before it goes to TKH and sent from here until

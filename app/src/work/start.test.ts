@@ -251,6 +251,31 @@ describe('startWork', () => {
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move']);
   });
 
+  const notFollowed = 'while the agent was starting, so this run was not followed. If the agent started, its conversation is in TKH, in /w.';
+  it.each([
+    [
+      'the application closed as it started',
+      async () => {
+        await w.engine.saveSession(newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', now: w.clock.at }));
+      },
+      `Brindlewick Desktop closed ${notFollowed}`,
+    ],
+    [
+      'TKH answered neither ask for its agent',
+      async () => {
+        w.tkh['agent.new'] = () => Promise.reject(lost);
+        expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+      },
+      `TKH did not answer ${notFollowed}`,
+    ],
+  ])('ends a start cut short when %s, whose conversation a later connection cannot tell, saying what cut it', async (_name, cut, why) => {
+    await cut();
+    await w.reopen();
+    w.tkh['agent.open'] = () => ({ turns: [] });
+    await reconcile(w.engine);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'failed', conversation: '', error: why })]);
+  });
+
   it.each([
     ['does not answer the list of it in time', lost],
     ['goes away before it lists it', { kind: 'disconnected', message: 'TKH is not connected.' }],

@@ -463,7 +463,10 @@ async function startSteps(
     return { ok: true };
   } catch (error) {
     if (error instanceof StartCancelled) return { ok: false, why: cancelledWhy };
-    if (error instanceof StartUnanswered) return leftToLook(engine, session);
+    if (error instanceof StartUnanswered) {
+      await storeUnanswered(engine, session);
+      return leftToLook(engine, session);
+    }
     const unheld = error instanceof StartFailure ? error.unheld : undefined;
     return unheld ? failTake(engine, session, unheld, failureText(error)) : failStart(engine, t.id, session, failureText(error));
   }
@@ -492,11 +495,23 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
  * with the owed flows while TKH stays connected, else at the next connection. */
 function leftToLook(engine: WorkEngine, session: WorkSession): StartResult {
   engine.owe(session.task_id, 'cut start', async () => {
-    const current = engine.sessionFor(session.task_id);
-    const cut = current?.idem_key === session.idem_key && current.status === 'starting' && !current.conversation;
-    if (cut && engine.tkh?.status === 'connected' && !(await engine.lookAtRun(current))) leftToLook(engine, session);
+    const current = stillCut(engine, session);
+    if (current && engine.tkh?.status === 'connected' && !(await engine.lookAtRun(current))) leftToLook(engine, session);
   });
   return { ok: true };
+}
+
+/** The start's session as stored, while it is still starting without a conversation. */
+function stillCut(engine: WorkEngine, session: WorkSession): WorkSession | null {
+  const current = engine.sessionFor(session.task_id);
+  return current?.idem_key === session.idem_key && current.status === 'starting' && !current.conversation ? current : null;
+}
+
+/** The start stored as one TKH answered neither ask for, so that one whose conversation cannot be
+ * told ends saying so rather than that the application closed. A refused save leaves it as it was. */
+async function storeUnanswered(engine: WorkEngine, session: WorkSession): Promise<void> {
+  const current = stillCut(engine, session);
+  if (current) await engine.saveSession({ ...current, start_unanswered: true });
 }
 
 /** The new conversation's row once TKH lists it; null when TKH listed the window without it within
