@@ -221,6 +221,7 @@ export class WorkEngine {
     this.uploader = createTurnUploader({
       sessions: () => this.sessions,
       latestRow: (c) => this.rows.get(c),
+      rowHere: (c) => this.rowOnThisConnection(c),
       readTurns: (w, c) => this.readConversation(w, c),
       heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),

@@ -45,7 +45,7 @@ const saving = new Set<number>();
 let heard: ConversationRecords;
 
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
+  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), rowHere: (c) => rows.get(c), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -465,14 +465,16 @@ describe('turns the store keeps owed', () => {
     ['lacks a turn TKH’s row counts past them', { id: 'c1', status: 'idle', turns: 3 }, false, false],
     ['lacks a turn TKH told past them', undefined, true, false],
     ['holds them while TKH’s row says the agent works', { id: 'c1', status: 'busy', turns: 2 }, false, false],
-  ])('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles) => {
+    ['holds every turn a cancelled run counted at the click, with no word of TKH since', undefined, false, false, 'cancelled'],
+    ['holds every turn a cancelled run counted, as TKH’s row does', { id: 'c1', status: 'idle', turns: 2 }, false, true, 'cancelled'],
+  ] as const)('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles, status: WorkSession['status'] = 'done') => {
     heldTurns[40] = [
       { index: 0, final: true },
       { index: 1, final: true },
     ];
     if (row) rows.set('c1', row);
     if (toldPast) heard.told('c1', 2, person('Also the phone.'));
-    sessions = [session({ status: 'done', last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    sessions = [session({ status, last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     await uploader().sendOwed();
     expect(settled.mock.calls).toEqual(settles ? [[7, 'c1']] : []);
   });

@@ -41,6 +41,8 @@ export interface TurnUploaderDeps {
   sessions: () => readonly WorkSession[];
   /** TKH's latest row of the conversation, from status events and conversation lists. */
   latestRow: (conversation: string) => ConversationRow | undefined;
+  /** TKH's latest row of the conversation when it gave it on this connection. */
+  rowHere: (conversation: string) => ConversationRow | undefined;
   /** Tells the store that the conversation's record holds all its turns. */
   settled: (taskId: number, conversation: string) => Promise<void>;
   /** True while the store has not answered a save of the ticket's session: the session shown may
@@ -106,7 +108,7 @@ interface Destination {
  * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
 type RunState = 'live' | 'closed' | 'over';
 
-export function createTurnUploader({ sessions, latestRow, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
+export function createTurnUploader({ sessions, latestRow, rowHere, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
   /** A run is over only once the store holds its end: the store may refuse the save that ends it,
    * and would then owe the live run's turns no more. */
   function runState(owner: WorkSession, conversation: string): RunState {
@@ -316,8 +318,11 @@ export function createTurnUploader({ sessions, latestRow, settled, saving, readT
    * run had, final, none is owed and the agent works no more: there is nothing more to send. The
    * run had every turn TKH's row counts or TKH told. */
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
-    const row = latestRow(conversation);
+    const row = rowHere(conversation);
     const told = Math.max(-1, ...heard.of(conversation).turns.keys());
+    // A run ended by a click counted its turns then: with no word of TKH on this connection, the
+    // turn its agent's stop ended with may be past them.
+    if (to.owner.status !== 'done' && !row && told < 0) return false;
     const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
     const last = counted === null ? null : Math.max(counted, told);
     if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
