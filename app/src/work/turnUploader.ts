@@ -318,11 +318,11 @@ export function createTurnUploader({ sessions, latestRow, rowHere, settled, savi
    * run had, final, none is owed and the agent works no more: there is nothing more to send. The
    * run had every turn TKH's row counts or TKH told. */
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
-    const row = rowHere(conversation);
+    const row = latestRow(conversation);
     const told = Math.max(-1, ...heard.of(conversation).turns.keys());
     // A run ended by a click counted its turns then: with no word of TKH on this connection, the
     // turn its agent's stop ended with may be past them.
-    if (to.owner.status !== 'done' && !row && told < 0) return false;
+    if (to.owner.status !== 'done' && !rowHere(conversation) && told < 0) return false;
     const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
     const last = counted === null ? null : Math.max(counted, told);
     if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
