@@ -333,6 +333,30 @@ describe('uploadTurn', () => {
       [1, 'Stopped here.', true],
     ]);
   });
+
+  it('owes the newer word on a turn when the service refuses an older upload of it after that one, and sends it once the service answers', async () => {
+    const unavailable = { kind: 'http', status: 503, message: 'Unavailable' };
+    let refuseFirst = () => {};
+    const first = new Promise((_, reject) => (refuseFirst = () => reject(unavailable)));
+    let writes = 0;
+    shell.answer('api_write', () => {
+      writes += 1;
+      if (writes === 1) return first;
+      if (writes === 2) throw unavailable;
+      return {};
+    });
+    const up = uploader();
+    const writing = up.uploadTurn('c1', 1, agent('Writing'));
+    await up.uploadTurn('c1', 1, agent('Writing, done.', 'end_turn'));
+    refuseFirst();
+    await writing;
+    await retried(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['Writing', false],
+      ['Writing, done.', true],
+      ['Writing, done.', true],
+    ]);
+  });
 });
 
 describe('uploadAllTurns', () => {

@@ -231,7 +231,8 @@ export function createTurnUploader({ sessions, latestRow, rowHere, settled, savi
         return;
       }
     }
-    uploads.set(key, { text: whole.text, final: whole.final, at: now() });
+    const sent = { text: whole.text, final: whole.final, at: now() };
+    uploads.set(key, sent);
     try {
       await api.work.putTurn(to.record, index, { ...whole });
       if (whole.final === body.final && settle(conversation, index)) caughtUpOnOwed(conversation);
@@ -241,6 +242,8 @@ export function createTurnUploader({ sessions, latestRow, rowHere, settled, savi
         settle(conversation, index);
         return;
       }
+      // A newer word on the turn was taken for sending meanwhile: what is owed of it is that one's.
+      if (uploads.get(key) !== sent) return;
       // The record still holds what went of the turn before: never sent again, though what it
       // lacks may go at once.
       if (last) uploads.set(key, { ...last, at: 0 });
