@@ -357,6 +357,17 @@ describe('uploadTurn', () => {
       ['Writing, done.', true],
     ]);
   });
+
+  it('sends the turn TKH told since, not the older text a read of the conversation gave of it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Writing')];
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    heard.told('c1', 1, agent('Writing more'));
+    await up.uploadTurn('c1', 1, agent('Writing more'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    await changed(up);
+    expect(puts().filter(([index]) => index === 1).map(([, body]) => body.text)).toEqual(['Writing more']);
+  });
 });
 
 describe('uploadAllTurns', () => {
