@@ -35,6 +35,7 @@ export const readsPerConnection = 2;
 
 export class ConversationRecords {
   private turns = new Map<string, Map<number, Turn>>();
+  private toldTurns = new Map<string, Map<number, Turn>>();
   private words = new Map<string, Word>();
   private reads = new Map<string, number>();
   private connection: Connection = 0;
@@ -56,6 +57,13 @@ export class ConversationRecords {
   /** TKH told the turn: its latest word on that index. */
   told(conversation: string, index: number, turn: Turn): void {
     this.turnsOf(conversation).set(index, turn);
+    const told = this.toldTurns.get(conversation) ?? new Map<number, Turn>();
+    this.toldTurns.set(conversation, told.set(index, turn));
+  }
+
+  /** Turn `index` as TKH last told it on this connection; none when only a read gave it. */
+  lastTold(conversation: string, index: number): Turn | undefined {
+    return this.toldTurns.get(conversation)?.get(index);
   }
 
   /** The conversation is read whole now: the connection its answer belongs to. */
@@ -114,6 +122,7 @@ export class ConversationRecords {
   /** TKH went away: nothing it said before is its word once it is back. */
   forget(): void {
     this.turns = new Map();
+    this.toldTurns = new Map();
     this.words = new Map();
     this.reads = new Map();
     this.connection += 1;

@@ -271,9 +271,8 @@ export function createTurnUploader({ sessions, latestRow, rowHere, settled, savi
       const turns = (await readTurns(to.window, conversation)) as (Turn | null)[];
       takeHeld(conversation, keptTurnsOf(await api.work.turns(to.record)));
       // A turn TKH told since the read was asked is its latest word on it.
-      const told = heard.of(conversation).turns;
       for (const [index, turn] of turns.entries()) {
-        if (turn) await uploadTurn(conversation, index, told.get(index) ?? turn, to.window);
+        if (turn) await uploadTurn(conversation, index, heard.lastTold(conversation, index) ?? turn, to.window);
       }
       // A turn another call is sending may yet fail, and be owed.
       await Promise.all(sending.get(conversation) ?? []);
