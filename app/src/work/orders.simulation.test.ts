@@ -37,6 +37,9 @@ const fixedFaults: [string, number, string][] = [
   ['a start replaced a done run whose later turns TKH told with no row counting them, unseen that the person had taken it up', 9944, 'one comment per outcome'],
   ['a start replaced a run shown done by a finish the store then refused, and the outcome was lost', 4881, 'one comment per outcome'],
   ["an idle TKH told before the page took the run's last turn finished that turn alone, past an answered outcome never heard", 2692, 'one comment per outcome'],
+  ["a cancelled run's record was taken as whole from the count stored at the click, with no word of TKH since, and lacked the turn its agent's stop ended with", 19978, 'record holds every turn'],
+  ["a turn's older upload the service refused after its final one left the older text owed, and a close in TKH sent it final", 16588, 'no turn final before TKH gave it'],
+  ['a read asked before a turn was told sent its older text again once the told one had gone', 19504, 'no turn sent twice'],
 ];
 
 /** The rules a failure's message names, each once. */
