@@ -189,6 +189,21 @@ describe('uploadTurn', () => {
     expect(paths).toEqual(['/api/work/41/turns/0/', '/api/work/41/turns/1/', '/api/work/41/turns/2/']);
   });
 
+  it.each([
+    ['written before the start, whose session shows the replaced run’s record', '09:59', true, [[1, 'Also the phone.']]],
+    ['written before the start, whose session shows that record only at a later change', '09:59', false, [[1, 'Also the phone.']]],
+    ['written after the start', '10:01', true, []],
+  ])('sends the replaced run’s record a turn TKH told once the store owed its conversation no more: %s', async (_, writtenAt, recordShown, sent) => {
+    const start = { status: 'starting' as const, conversation: '', started_at: '2026-01-01T10:00:00.000Z' };
+    const carried = { server_id: 40, server_conversation: 'c1' };
+    sessions = [session({ ...start, ...(recordShown ? carried : { server_id: null, server_conversation: '' }) })];
+    const up = uploader();
+    await up.uploadTurn('c1', 1, { ...person('Also the phone.'), at: `2026-01-01T${writtenAt}:00.000Z` });
+    sessions = [session({ ...start, ...carried })];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.text])).toEqual(sent);
+  });
+
   it('sends every turn TKH holds once a run seen without its record gains it, though it ended meanwhile', async () => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')];
     const owed = [{ conversation: 'c1', window: 'w1', record: null }];
