@@ -47,6 +47,9 @@ const fixedFaults: [string, number, string][] = [
   ['the take-up of a cut start at a connection saved the run running over the Cancel the person clicked meanwhile', 15931, 'a cancel ends the run'],
   ['a cancel of a new run took the place of the stop a run before still owed, and that agent worked on', 14814, 'a cancel stops the agent'],
   ["a cancel a quit cut short was taken as done when the agent went idle at the end of its own turn, and TKH passed on the person's message queued before the click", 9837, 'a cancel stops the agent'],
+  ["a cancelled run's record was taken as whole from the count stored at the click, with no word of TKH since, and lacked the turn its agent's stop ended with", 19978, 'record holds every turn'],
+  ["a turn's older upload the service refused after its final one left the older text owed, and a close in TKH sent it final", 16588, 'no turn final before TKH gave it'],
+  ['a read asked before a turn was told sent its older text again once the told one had gone', 19504, 'no turn sent twice'],
 ];
 
 /** The rules a failure's message names, each once. */

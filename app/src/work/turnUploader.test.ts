@@ -192,6 +192,21 @@ describe('uploadTurn', () => {
     expect(paths).toEqual(['/api/work/41/turns/0/', '/api/work/41/turns/1/', '/api/work/41/turns/2/']);
   });
 
+  it.each([
+    ['written before the start, whose session shows the replaced run’s record', '09:59', true, [[1, 'Also the phone.']]],
+    ['written before the start, whose session shows that record only at a later change', '09:59', false, [[1, 'Also the phone.']]],
+    ['written after the start', '10:01', true, []],
+  ])('sends the replaced run’s record a turn TKH told once the store owed its conversation no more: %s', async (_, writtenAt, recordShown, sent) => {
+    const start = { status: 'starting' as const, conversation: '', started_at: '2026-01-01T10:00:00.000Z' };
+    const carried = { server_id: 40, server_conversation: 'c1' };
+    sessions = [session({ ...start, ...(recordShown ? carried : { server_id: null, server_conversation: '' }) })];
+    const up = uploader();
+    await up.uploadTurn('c1', 1, { ...person('Also the phone.'), at: `2026-01-01T${writtenAt}:00.000Z` });
+    sessions = [session({ ...start, ...carried })];
+    await changed(up);
+    expect(puts().map(([index, body]) => [index, body.text])).toEqual(sent);
+  });
+
   it('sends every turn TKH holds once a run seen without its record gains it, though it ended meanwhile', async () => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), agent('two', 'end_turn')];
     const owed = [{ conversation: 'c1', window: 'w1', record: null }];
@@ -335,6 +350,41 @@ describe('uploadTurn', () => {
       [1, 'Stopped here.', true],
       [1, 'Stopped here.', true],
     ]);
+  });
+
+  it('owes the newer word on a turn when the service refuses an older upload of it after that one, and sends it once the service answers', async () => {
+    const unavailable = { kind: 'http', status: 503, message: 'Unavailable' };
+    let refuseFirst = () => {};
+    const first = new Promise((_, reject) => (refuseFirst = () => reject(unavailable)));
+    let writes = 0;
+    shell.answer('api_write', () => {
+      writes += 1;
+      if (writes === 1) return first;
+      if (writes === 2) throw unavailable;
+      return {};
+    });
+    const up = uploader();
+    const writing = up.uploadTurn('c1', 1, agent('Writing'));
+    await up.uploadTurn('c1', 1, agent('Writing, done.', 'end_turn'));
+    refuseFirst();
+    await writing;
+    await retried(up);
+    expect(puts().map(([, body]) => [body.text, body.final])).toEqual([
+      ['Writing', false],
+      ['Writing, done.', true],
+      ['Writing, done.', true],
+    ]);
+  });
+
+  it('sends the turn TKH told since, not the older text a read of the conversation gave of it', async () => {
+    tkhTurns.c1 = [person('brief'), agent('Writing')];
+    sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    const up = uploader();
+    heard.told('c1', 1, agent('Writing more'));
+    await up.uploadTurn('c1', 1, agent('Writing more'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    await changed(up);
+    expect(puts().filter(([index]) => index === 1).map(([, body]) => body.text)).toEqual(['Writing more']);
   });
 });
 
@@ -482,14 +532,16 @@ describe('turns the store keeps owed', () => {
     ['lacks a turn TKH’s row counts past them', { id: 'c1', status: 'idle', turns: 3 }, false, false],
     ['lacks a turn TKH told past them', undefined, true, false],
     ['holds them while TKH’s row says the agent works', { id: 'c1', status: 'busy', turns: 2 }, false, false],
-  ])('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles) => {
+    ['holds every turn a cancelled run counted at the click, with no word of TKH since', undefined, false, false, 'cancelled'],
+    ['holds every turn a cancelled run counted, as TKH’s row does', { id: 'c1', status: 'idle', turns: 2 }, false, true, 'cancelled'],
+  ] as const)('settles an ended run TKH cannot give only when its record holds every turn it had final: the record %s', async (_, row, toldPast, settles, status: WorkSession['status'] = 'done') => {
     heldTurns[40] = [
       { index: 0, final: true },
       { index: 1, final: true },
     ];
     if (row) rows.set('c1', row);
     if (toldPast) heard.told('c1', 2, person('Also the phone.'));
-    sessions = [session({ status: 'done', last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
+    sessions = [session({ status, last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     await uploader().sendOwed();
     expect(settled.mock.calls).toEqual(settles ? [[7, 'c1']] : []);
   });

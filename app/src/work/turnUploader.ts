@@ -146,6 +146,22 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
     }
     return undefined;
   }
+  /** Turns written before a start replaced their run, told once the store owed the run's
+   * conversation no more, while the start's session does not show the record it carries yet. */
+  const beforeStart = new Map<string, Map<number, Turn>>();
+
+  /** Where a turn written before a start replaced its run goes: the session keeps the replaced
+   * run's record until its own is made. Kept for a later change of the sessions while the start
+   * does not show that record yet. */
+  function replacedRunOf(conversation: string, index: number, turn: Turn): Destination | undefined {
+    const written = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
+    const startedAfter = sessions().filter((s) => s.conversation !== conversation && Date.parse(s.started_at) > written);
+    const owner = startedAfter.find((s) => s.server_conversation === conversation && s.server_id !== null);
+    const waiting = beforeStart.get(conversation) ?? new Map<number, Turn>();
+    if (owner || !startedAfter.some((s) => s.status === 'starting' && !s.server_conversation)) waiting.delete(index);
+    else beforeStart.set(conversation, waiting.set(index, turn));
+    return owner && { owner, record: owner.server_id, window: owner.window, folder: owner.window_path };
+  }
   const queueOf = (conversation: string) => {
     const queue = queues.get(conversation) ?? [];
     queues.set(conversation, queue);
@@ -203,7 +219,7 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   async function uploadTurn(conversation: string, index: number, turn: Turn, window?: string): Promise<void> {
     const key = turnKey(conversation, index);
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
-    const to = conversation ? destination(conversation) : undefined;
+    const to = conversation ? (destination(conversation) ?? replacedRunOf(conversation, index, turn)) : undefined;
     if (!to) return;
     if (to.record === null) {
       owe(conversation, index, turn);
@@ -327,6 +343,9 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
     const row = latestRow(conversation);
     const told = Math.max(-1, ...heard.of(conversation).turns.keys());
+    // A run ended by a click counted its turns then: with no word of TKH on this connection, the
+    // turn its agent's stop ended with may be past them.
+    if (to.owner.status !== 'done' && !rowNow(conversation) && told < 0) return false;
     const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
     const last = counted === null ? null : Math.max(counted, told);
     if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
@@ -412,6 +431,10 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   }
 
   function sessionsChanged(): void {
+    for (const [conversation, turns] of [...beforeStart]) {
+      for (const [index, turn] of turns) void uploadTurn(conversation, index, turn);
+      if (turns.size === 0) beforeStart.delete(conversation);
+    }
     for (const [conversation, brief] of [...briefs]) {
       const to = destination(conversation);
       if (!to) continue;
