@@ -485,15 +485,23 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
   });
 
-  const reads: [string, () => Promise<unknown>, number][] = [
-    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' }), 1],
-    ['TKH reads the conversation its list left out: it waits', async () => [], 0],
-    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), 0],
+  const noSuchConversation = { kind: 'unknown', message: 'No such conversation.' };
+  // The read is served from the turns heard whole on this connection when it does not reach TKH.
+  const reads: [string, () => Promise<unknown>, unknown, number][] = [
+    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject(noSuchConversation), null, 1],
+    ['TKH reads the conversation its list left out: it waits', async () => [], null, 0],
+    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), null, 0],
+    ['the turns heard serve the read and its export says TKH no longer knows it: a new one starts with the words', async () => [], noSuchConversation, 1],
+    ['the turns heard serve the read and its export fails otherwise: it waits', async () => [], { kind: 'app', message: 'The export failed.' }, 0],
   ];
   const stages = ['stored before, that may have reached TKH', 'just pressed'] as const;
-  it.each(stages.flatMap((when) => reads.map(([name, read, starts]) => [when, name, read, starts] as const)))(
+  it.each(stages.flatMap((when) => reads.map(([name, read, exportRefusal, starts]) => [when, name, read, exportRefusal, starts] as const)))(
     'a follow-up %s, its conversation not in the lists: %s',
-    async (when, _name, read, starts) => {
+    async (when, _name, read, exportRefusal, starts) => {
+      shell.answer('tkh_request', ({ method }) => {
+        if (method === 'agent.export' && exportRefusal) throw exportRefusal;
+        return {};
+      });
       const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
       sessions = [run(when === 'just pressed' ? {} : { follow_up_owed: owed })];
       const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });

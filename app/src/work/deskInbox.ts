@@ -66,6 +66,7 @@ import { finishedTurn, isoAt, resumedSession, type ConversationRow, type FollowU
 import type { Toast } from './toasts';
 import type { TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
+import { saysConversationGone } from './turnWrites';
 
 /** Where a run's conversation is now, as the start flow's findConversation gives it. */
 export interface FoundConversation {
@@ -630,7 +631,20 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     );
     if (read !== 'read') return read;
     if (followUpSeen(owed, deps.heard.of(owed.conversation))) return 'seen';
-    return found.row ? 'gone' : 'as-was';
+    if (found.row) return 'gone';
+    // The turns heard whole on this connection serve with no call, so they say nothing of
+    // whether TKH still knows the conversation: its export does.
+    return (await tkhKnows(found.w, owed.conversation)) ? 'as-was' : 'gone';
+  }
+
+  /** TKH still knows the conversation, or did not say it no longer does. */
+  async function tkhKnows(w: string, conversation: string): Promise<boolean> {
+    try {
+      await tkhClient.request('agent.export', { w, conversation, turn: 0 });
+      return true;
+    } catch (error) {
+      return !saysConversationGone(error);
+    }
   }
 
   async function restartWith(current: WorkSession, owed: FollowUpOwed, before: FollowUpTry): Promise<void> {
