@@ -73,6 +73,7 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     startWork: vi.fn(async () => ({ ok: true })),
     saveSession: vi.fn(store),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
+    inTurn: (_conversation, step) => step(),
     heard: new ConversationRecords(),
     row: () => undefined,
     readConversation: vi.fn(async () => []),
@@ -364,6 +365,18 @@ describe('followUp', () => {
     await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow(
       'TKH is not available: TKH is not installed or not running on this computer.',
     );
+    expect(prompts()).toEqual([]);
+  });
+
+  it('stores the follow-up before TKH is connected, so that a quit meanwhile leaves it owed, and owes it no more when TKH stays away', async () => {
+    const connecting = deferred<{ status: string }>();
+    const desk = inbox({ tkhStatus: () => 'disconnected', connectTkh: vi.fn(() => connecting.promise) as never });
+    const pressed = desk.followUp(sessions[0], 'go').catch((error: unknown) => error);
+    await pass();
+    expect(sessions[0].follow_up_owed).toMatchObject({ words: 'go', conversation: 'c1' });
+    connecting.resolve({ status: 'not-found' });
+    expect(await pressed).toHaveProperty('message', 'TKH is not available: TKH is not installed or not running on this computer.');
+    expect(sessions[0].follow_up_owed).toBeNull();
     expect(prompts()).toEqual([]);
   });
 

@@ -89,6 +89,8 @@ export interface DeskInboxDeps {
    * it refused it. */
   saveSession: WorkEngine['saveSession'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
+  /** Runs the step after the conversation's steps under way or queued. */
+  inTurn: WorkEngine['inTurn'];
   /** How far each conversation was heard on this connection. */
   heard: Pick<ConversationRecords, 'of' | 'current'>;
   /** TKH's latest row of the conversation. */
@@ -477,8 +479,6 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
    * earlier one is done; done when TKH took it, failed when TKH surely did not. */
   async function sendFollowUp(session: WorkSession, words: string): Promise<FollowUpResult> {
     if (words.trim() === '') return 'sent';
-    const status = await connectedStatus();
-    if (status !== 'connected') throw new Error(`TKH is not available: ${tkhStatusText(status)}`);
     const earlier = currentSession(session).follow_up_owed;
     if (earlier) await untilDone(earlier.key).catch(() => {});
     const current = currentSession(session);
@@ -499,6 +499,14 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       throw new Error(refused);
     }
     const done = untilDone(owed.key);
+    // Stored before TKH is connected, so that a quit meanwhile leaves it owed.
+    const status = await connectedStatus();
+    if (status !== 'connected') {
+      const error = new Error(`TKH is not available: ${tkhStatusText(status)}`);
+      // In the conversation's turn, so that it is taken off the run as the steps under way leave it.
+      await deps.inTurn(current.conversation, () => notSent(current, owed, 'unsent', error));
+      return done;
+    }
     tryAs(owed.key, 'unsent');
     void settleFollowUp(current.task_id);
     return done;

@@ -33,6 +33,7 @@ const fixedFaults: [string, number, string][] = [
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
   ['a follow-up pressed for a run whose conversation TKH deleted waited for good, as the turns heard whole served the look for it', 4103, 'a follow-up is sent once'],
+  ['a Send pressed while TKH was away connected to TKH before it stored the follow-up, and a quit meanwhile lost it', 2246, 'a follow-up outlives a quit'],
 ];
 
 /** The rules a failure's message names, each once. */
