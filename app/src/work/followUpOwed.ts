@@ -78,12 +78,13 @@ export type FollowUpChange = { stores: FollowUpOwed } | { ends: string };
 
 /** The follow-up a save stores: the follow-up stored for the run stays with each save of it,
  * made from whatever session a flow read; only the follow-up's own change stores it or ends it,
- * or the run moving to another conversation. */
+ * or the run moving to another conversation, or the person's Cancel of the run, in the save that
+ * stores the Cancel: a take-up in TKH after it must not send it. */
 export function withFollowUp(stored: WorkSession | undefined, session: WorkSession, change?: FollowUpChange): WorkSession {
   if (change && 'stores' in change) return { ...session, follow_up_owed: change.stores };
   if (!stored) return session;
   const owed = stored.follow_up_owed;
   const ended = !!change && owed?.key === change.ends;
-  const kept = owed && !ended && owed.conversation === session.conversation ? owed : null;
+  const kept = owed && !ended && owed.conversation === session.conversation && !cancelledByPerson(session) ? owed : null;
   return (session.follow_up_owed ?? null) === kept ? session : { ...session, follow_up_owed: kept };
 }
