@@ -16,6 +16,8 @@ let shell: FakeShell;
 let sessions: WorkSession[];
 let requestStates: Record<number, string>;
 let messageLists: Record<number, object[]>;
+/** The turns the run's record 40 gives back. */
+let recordTurnsOf40: () => unknown;
 let deps: DeskInboxDeps & { [K in 'startWork' | 'toast' | 'notify' | 'saveSession' | 'findConversation']: ReturnType<typeof vi.fn> };
 
 const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
@@ -95,12 +97,14 @@ beforeEach(() => {
   shell = installFakeShell();
   sessions = [run()];
   requestStates = {};
+  recordTurnsOf40 = () => [];
   messageLists = {};
   shell.answer('api_get', ({ path }) => {
     const state = /\/work\/requests\/(\d+)\/$/.exec(path);
     if (state) return { state: requestStates[Number(state[1])] ?? 'asked' };
     const messages = /^\/api\/work\/(\d+)\/messages\/$/.exec(path);
     if (messages) return messageLists[Number(messages[1])] ?? [];
+    if (path === '/api/work/40/turns/') return recordTurnsOf40();
     if (path === '/api/tickets/7/') return { id: 7, key: 'ACME-7', title: 'Fix login' };
     throw { kind: 'http', status: 404, message: 'Not found' };
   });
@@ -561,6 +565,23 @@ describe('followUp', () => {
     expect(deps.startWork).toHaveBeenCalledTimes(starts);
     if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'go' }, replaces: true });
     else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+  });
+
+  const recordTurns: [string, () => unknown, number][] = [
+    ['its turn is on the run’s record: done, not sent again', () => [{ index: 2, role: 'user', text: 'Now the tests\n[rules]', final: true }], 0],
+    ['the record holds it not: a new conversation starts with the words', () => [{ index: 1, role: 'agent', text: 'Fixed.', final: true }], 1],
+    ['the record cannot be read: it waits', () => Promise.reject({ kind: 'http', status: 503, message: 'Service unavailable' }), 0],
+  ];
+  it.each(recordTurns)('a follow-up that may have reached TKH, its conversation gone from TKH since: %s', async (name, turns, starts) => {
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ status: 'done', follow_up_owed: owed })];
+    recordTurnsOf40 = turns;
+    const gone = () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' });
+    await inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(gone) }).settleFollowUps();
+    expect(prompts()).toEqual([]);
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (name.startsWith('its turn')) expect(sessions[0].follow_up_owed).toBeNull();
+    if (name.startsWith('the record cannot')) expect(sessions[0].follow_up_owed).toEqual(owed);
   });
 
   it('fails a press waiting on a follow-up that a start took off the run, once the follow-ups are settled', async () => {

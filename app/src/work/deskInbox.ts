@@ -62,9 +62,9 @@ import {
   type WorkRequest,
 } from './requests';
 import { isEnded, ownRecord } from './runs';
-import { finishedTurn, isoAt, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
+import { finishedTurn, isoAt, recordOf, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import type { TurnSource } from './turns';
+import { keptTurnsOf, type TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
 
@@ -604,10 +604,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     if (needsNewConversation(current, found)) {
       // Unsent, it needs no look for itself, but a conversation its lists left out may be one
       // TKH did not answer for, so a read decides that one too.
-      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed);
+      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed, current, before);
       if (looked === 'gone') return restartWith(current, owed, before);
-      tryAs(owed.key, looked === 'seen' ? 'read' : before);
-      if (looked === 'seen') await settleFollowUp(current.task_id);
+      tryAs(owed.key, looked === 'seen' ? 'read' : looked === 'taken' ? 'taken' : before);
+      if (looked !== 'as-was') await settleFollowUp(current.task_id);
       return;
     }
     return use(current, found, before);
@@ -630,9 +630,15 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH
-   * no longer knows it, or holds it ended without it; or as it was, when TKH did not answer or
-   * holds it open after all. */
-  async function lookedFor(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
+   * no longer knows it, or holds it ended without it; taken, when one that may have reached TKH
+   * is on the run's record though its conversation went; or as it was, when TKH or the service
+   * did not answer, or TKH holds it open after all. */
+  async function lookedFor(found: FoundConversation, owed: FollowUpOwed, current: WorkSession, before: FollowUpTry): Promise<'seen' | 'gone' | 'taken' | 'as-was'> {
+    const looked = await lookedForInTkh(found, owed);
+    return looked === 'gone' && before !== 'unsent' ? onRecord(current, owed) : looked;
+  }
+
+  async function lookedForInTkh(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
     const read = await deps.readConversation(found.w, owed.conversation).then(
       () => 'read' as const,
       (error: unknown) => (isTkhError(error) && error.kind === 'unknown' ? ('gone' as const) : ('as-was' as const)),
@@ -643,6 +649,19 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     // The turns heard whole on this connection serve with no call, so they say nothing of
     // whether TKH still knows the conversation: its export does.
     return (await tkhKnows(found.w, owed.conversation)) ? 'as-was' : 'gone';
+  }
+
+  /** A follow-up TKH may have taken before its conversation went: its turn, uploaded as TKH told
+   * it, is on the run's record ("taken"); not there, it is gone with the conversation. */
+  async function onRecord(current: WorkSession, owed: FollowUpOwed): Promise<'taken' | 'gone' | 'as-was'> {
+    const record = recordOf(current, owed.conversation);
+    if (record === null) return 'gone';
+    try {
+      const turns = keptTurnsOf(await api.work.turns(record));
+      return turns.some((t) => t.role === 'user' && t.index >= owed.since && t.text === owed.text) ? 'taken' : 'gone';
+    } catch {
+      return 'as-was';
+    }
   }
 
   /** TKH still knows the conversation, or did not say it no longer does. */

@@ -14,7 +14,8 @@ import { isClipped, isPersonTurn, turnText } from './turns';
  * - "unsure": it may have reached TKH: stored by the application before this one, or sent with
  *   its answer lost (TKH did not answer in time, or went away);
  * - "read": unsure, and its conversation was read since on this connection;
- * - "taken": TKH answered its prompt, and the store refused to keep it done.
+ * - "taken": TKH took it, and it is to be stored done: TKH answered its prompt, and the store
+ *   refused to keep it done; or its turn is on the run's record, its conversation gone since.
  */
 export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read' | 'taken';
 

@@ -34,6 +34,7 @@ const fixedFaults: [string, number, string][] = [
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
   ['a follow-up pressed for a run whose conversation TKH deleted waited for good, as the turns heard whole served the look for it', 4103, 'a follow-up is sent once'],
   ['a Send pressed while TKH was away connected to TKH before it stored the follow-up, and a quit meanwhile lost it', 2246, 'a follow-up outlives a quit'],
+  ['a follow-up TKH took, whose conversation the person deleted after a quit cut its end, was sent again in a new conversation', 15550, 'a follow-up is sent once'],
 ];
 
 /** The rules a failure's message names, each once. */
