@@ -584,6 +584,39 @@ describe('followUp', () => {
     if (name.startsWith('the record cannot')) expect(sessions[0].follow_up_owed).toEqual(owed);
   });
 
+  it('reads the conversation again for a follow-up that may have reached TKH once TKH came back during a try after its read', async () => {
+    const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ status: 'done', follow_up_owed: owed })];
+    const heard = new ConversationRecords();
+    let row: ConversationRow = { id: 'c1', status: 'idle', turns: 2 };
+    const found = async (): Promise<FoundConversation> => ({ w: 'w1', row, reopened: false });
+    const lostWhileLooking = async (): Promise<FoundConversation> => {
+      heard.forget();
+      row = { ...row, turns: 4 };
+      throw { kind: 'app', message: 'TKH went away.' };
+    };
+    const readConversation = vi.fn(async () => []);
+    const desk = inbox({ heard, row: () => row, readConversation, findConversation: vi.fn(found).mockImplementationOnce(found).mockImplementationOnce(lostWhileLooking) });
+    await desk.settleFollowUps();
+    expect(readConversation).toHaveBeenCalledTimes(1);
+    await desk.settleFollowUps();
+    expect(readConversation).toHaveBeenCalledTimes(2);
+  });
+
+  it('fails at once a press while TKH is away and an earlier follow-up of the run is still owed', async () => {
+    const earlier = { words: 'first', text: 'first', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ follow_up_owed: earlier })];
+    const desk = inbox({ tkhStatus: () => 'disconnected', connectTkh: async () => ({ status: 'not-found' }) as never });
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'second').then(
+      () => (outcome = 'sent'),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(outcome).toHaveProperty('message', 'TKH is not available: TKH is not installed or not running on this computer.');
+    expect(sessions[0].follow_up_owed).toEqual(earlier);
+  });
+
   it('fails a press waiting on a follow-up that a start took off the run, once the follow-ups are settled', async () => {
     let status = 'connected';
     shell.answer('tkh_request', () => {

@@ -480,7 +480,12 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   async function sendFollowUp(session: WorkSession, words: string): Promise<FollowUpResult> {
     if (words.trim() === '') return 'sent';
     const earlier = currentSession(session).follow_up_owed;
-    if (earlier) await untilDone(earlier.key).catch(() => {});
+    if (earlier) {
+      // The earlier one goes to TKH first: while TKH is away this one fails at once.
+      const away = await tkhAway();
+      if (away) throw away;
+      await untilDone(earlier.key).catch(() => {});
+    }
     const current = currentSession(session);
     const text = followUpMessage({
       key: current.key,
@@ -500,11 +505,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
     const done = untilDone(owed.key);
     // Stored before TKH is connected, so that a quit meanwhile leaves it owed.
-    const status = await connectedStatus();
-    if (status !== 'connected') {
-      const error = new Error(`TKH is not available: ${tkhStatusText(status)}`);
+    const away = await tkhAway();
+    if (away) {
       // In the conversation's turn, so that it is taken off the run as the steps under way leave it.
-      await deps.inTurn(current.conversation, () => notSent(current, owed, 'unsent', error));
+      await deps.inTurn(current.conversation, () => notSent(current, owed, 'unsent', away));
       return done;
     }
     tryAs(owed.key, 'unsent');
@@ -512,12 +516,20 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     return done;
   }
 
+  /** Why TKH cannot take words now, once asked to connect; null when it is connected. */
+  async function tkhAway(): Promise<Error | null> {
+    const status = await connectedStatus();
+    return status === 'connected' ? null : new Error(`TKH is not available: ${tkhStatusText(status)}`);
+  }
+
   function untilDone(key: string): Promise<FollowUpResult> {
     return new Promise((resolve, reject) => presses.set(key, [...(presses.get(key) ?? []), { resolve, reject }]));
   }
 
   function tryAs(key: string, tried: FollowUpTry): void {
-    tries.set(key, { tried, connection: deps.heard.current });
+    // A read is of the connection its try began on, also when TKH came back meanwhile.
+    const began = tries.get(key);
+    tries.set(key, { tried, connection: tried === 'read' && began?.tried === 'out' ? began.connection : deps.heard.current });
   }
 
   /** What this page knows of the follow-up: one stored before it may have reached TKH, and a
