@@ -177,6 +177,7 @@ export class OrdersSimulation extends Simulation {
       startWork: (t, options) => startWork(engine, t, options),
       saveSession: (session, options) => engine.saveSession(session, options),
       findConversation: (session) => findConversation(engine, session),
+      inTurn: (conversation, step) => engine.inTurn(conversation, step),
       heard: engine.heard,
       row: (conversation) => engine.rowOnThisConnection(conversation),
       readConversation: (w, conversation) => engine.readConversation(w, conversation),

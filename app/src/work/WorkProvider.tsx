@@ -315,6 +315,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         startWork: (t, options) => startWork(engine, t, options),
         saveSession: (session, options) => engine.saveSession(session, options),
         findConversation: (session) => findConversation(engine, session),
+        inTurn: (conversation, step) => engine.inTurn(conversation, step),
         heard: engine.heard,
         row: (conversation) => engine.rowOnThisConnection(conversation),
         readConversation: (w, conversation) => engine.readConversation(w, conversation),

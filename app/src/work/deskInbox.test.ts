@@ -16,6 +16,8 @@ let shell: FakeShell;
 let sessions: WorkSession[];
 let requestStates: Record<number, string>;
 let messageLists: Record<number, object[]>;
+/** The turns the run's record 40 gives back. */
+let recordTurnsOf40: () => unknown;
 let deps: DeskInboxDeps & { [K in 'startWork' | 'toast' | 'notify' | 'saveSession' | 'findConversation']: ReturnType<typeof vi.fn> };
 
 const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
@@ -73,6 +75,7 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     startWork: vi.fn(async () => ({ ok: true })),
     saveSession: vi.fn(store),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
+    inTurn: (_conversation, step) => step(),
     heard: new ConversationRecords(),
     row: () => undefined,
     readConversation: vi.fn(async () => []),
@@ -94,12 +97,14 @@ beforeEach(() => {
   shell = installFakeShell();
   sessions = [run()];
   requestStates = {};
+  recordTurnsOf40 = () => [];
   messageLists = {};
   shell.answer('api_get', ({ path }) => {
     const state = /\/work\/requests\/(\d+)\/$/.exec(path);
     if (state) return { state: requestStates[Number(state[1])] ?? 'asked' };
     const messages = /^\/api\/work\/(\d+)\/messages\/$/.exec(path);
     if (messages) return messageLists[Number(messages[1])] ?? [];
+    if (path === '/api/work/40/turns/') return recordTurnsOf40();
     if (path === '/api/tickets/7/') return { id: 7, key: 'ACME-7', title: 'Fix login' };
     throw { kind: 'http', status: 404, message: 'Not found' };
   });
@@ -367,6 +372,18 @@ describe('followUp', () => {
     expect(prompts()).toEqual([]);
   });
 
+  it('stores the follow-up before TKH is connected, so that a quit meanwhile leaves it owed, and owes it no more when TKH stays away', async () => {
+    const connecting = deferred<{ status: string }>();
+    const desk = inbox({ tkhStatus: () => 'disconnected', connectTkh: vi.fn(() => connecting.promise) as never });
+    const pressed = desk.followUp(sessions[0], 'go').catch((error: unknown) => error);
+    await pass();
+    expect(sessions[0].follow_up_owed).toMatchObject({ words: 'go', conversation: 'c1' });
+    connecting.resolve({ status: 'not-found' });
+    expect(await pressed).toHaveProperty('message', 'TKH is not available: TKH is not installed or not running on this computer.');
+    expect(sessions[0].follow_up_owed).toBeNull();
+    expect(prompts()).toEqual([]);
+  });
+
   it('stores the follow-up with the session before TKH is asked, and stores it done with the run resumed once TKH answered', async () => {
     sessions = [run({ status: 'done', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 })];
     const desk = inbox();
@@ -485,15 +502,23 @@ describe('followUp', () => {
     expect(sessions[0]).toMatchObject({ status: 'running', follow_up_owed: null });
   });
 
-  const reads: [string, () => Promise<unknown>, number][] = [
-    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' }), 1],
-    ['TKH reads the conversation its list left out: it waits', async () => [], 0],
-    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), 0],
+  const noSuchConversation = { kind: 'unknown', message: 'No such conversation.' };
+  // The read is served from the turns heard whole on this connection when it does not reach TKH.
+  const reads: [string, () => Promise<unknown>, unknown, number][] = [
+    ['TKH no longer knows the conversation: a new one starts with the words', () => Promise.reject(noSuchConversation), null, 1],
+    ['TKH reads the conversation its list left out: it waits', async () => [], null, 0],
+    ['TKH does not answer the read: it waits', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 30 s' }), null, 0],
+    ['the turns heard serve the read and its export says TKH no longer knows it: a new one starts with the words', async () => [], noSuchConversation, 1],
+    ['the turns heard serve the read and its export fails otherwise: it waits', async () => [], { kind: 'app', message: 'The export failed.' }, 0],
   ];
   const stages = ['stored before, that may have reached TKH', 'just pressed'] as const;
-  it.each(stages.flatMap((when) => reads.map(([name, read, starts]) => [when, name, read, starts] as const)))(
+  it.each(stages.flatMap((when) => reads.map(([name, read, exportRefusal, starts]) => [when, name, read, exportRefusal, starts] as const)))(
     'a follow-up %s, its conversation not in the lists: %s',
-    async (when, _name, read, starts) => {
+    async (when, _name, read, exportRefusal, starts) => {
+      shell.answer('tkh_request', ({ method }) => {
+        if (method === 'agent.export' && exportRefusal) throw exportRefusal;
+        return {};
+      });
       const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
       sessions = [run(when === 'just pressed' ? {} : { follow_up_owed: owed })];
       const desk = inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(read) });
@@ -540,6 +565,56 @@ describe('followUp', () => {
     expect(deps.startWork).toHaveBeenCalledTimes(starts);
     if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'go' }, replaces: true });
     else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
+  });
+
+  const recordTurns: [string, () => unknown, number][] = [
+    ['its turn is on the run’s record: done, not sent again', () => [{ index: 2, role: 'user', text: 'Now the tests\n[rules]', final: true }], 0],
+    ['the record holds it not: a new conversation starts with the words', () => [{ index: 1, role: 'agent', text: 'Fixed.', final: true }], 1],
+    ['the record cannot be read: it waits', () => Promise.reject({ kind: 'http', status: 503, message: 'Service unavailable' }), 0],
+  ];
+  it.each(recordTurns)('a follow-up that may have reached TKH, its conversation gone from TKH since: %s', async (name, turns, starts) => {
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ status: 'done', follow_up_owed: owed })];
+    recordTurnsOf40 = turns;
+    const gone = () => Promise.reject({ kind: 'unknown', message: 'No such conversation.' });
+    await inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation: vi.fn(gone) }).settleFollowUps();
+    expect(prompts()).toEqual([]);
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (name.startsWith('its turn')) expect(sessions[0].follow_up_owed).toBeNull();
+    if (name.startsWith('the record cannot')) expect(sessions[0].follow_up_owed).toEqual(owed);
+  });
+
+  it('reads the conversation again for a follow-up that may have reached TKH once TKH came back during a try after its read', async () => {
+    const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ status: 'done', follow_up_owed: owed })];
+    const heard = new ConversationRecords();
+    let row: ConversationRow = { id: 'c1', status: 'idle', turns: 2 };
+    const found = async (): Promise<FoundConversation> => ({ w: 'w1', row, reopened: false });
+    const lostWhileLooking = async (): Promise<FoundConversation> => {
+      heard.forget();
+      row = { ...row, turns: 4 };
+      throw { kind: 'app', message: 'TKH went away.' };
+    };
+    const readConversation = vi.fn(async () => []);
+    const desk = inbox({ heard, row: () => row, readConversation, findConversation: vi.fn(found).mockImplementationOnce(found).mockImplementationOnce(lostWhileLooking) });
+    await desk.settleFollowUps();
+    expect(readConversation).toHaveBeenCalledTimes(1);
+    await desk.settleFollowUps();
+    expect(readConversation).toHaveBeenCalledTimes(2);
+  });
+
+  it('fails at once a press while TKH is away and an earlier follow-up of the run is still owed', async () => {
+    const earlier = { words: 'first', text: 'first', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    sessions = [run({ follow_up_owed: earlier })];
+    const desk = inbox({ tkhStatus: () => 'disconnected', connectTkh: async () => ({ status: 'not-found' }) as never });
+    let outcome: unknown = 'waiting';
+    void desk.followUp(sessions[0], 'second').then(
+      () => (outcome = 'sent'),
+      (error: unknown) => (outcome = error),
+    );
+    await pass();
+    expect(outcome).toHaveProperty('message', 'TKH is not available: TKH is not installed or not running on this computer.');
+    expect(sessions[0].follow_up_owed).toEqual(earlier);
   });
 
   it('fails a press waiting on a follow-up that a start took off the run, once the follow-ups are settled', async () => {

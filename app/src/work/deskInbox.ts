@@ -62,10 +62,11 @@ import {
   type WorkRequest,
 } from './requests';
 import { isEnded, ownRecord } from './runs';
-import { finishedTurn, isoAt, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
+import { finishedTurn, isoAt, recordOf, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import type { TurnSource } from './turns';
+import { keptTurnsOf, type TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
+import { saysConversationGone } from './turnWrites';
 
 /** Where a run's conversation is now, as the start flow's findConversation gives it. */
 export interface FoundConversation {
@@ -88,6 +89,8 @@ export interface DeskInboxDeps {
    * it refused it. */
   saveSession: WorkEngine['saveSession'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
+  /** Runs the step after the conversation's steps under way or queued. */
+  inTurn: WorkEngine['inTurn'];
   /** How far each conversation was heard on this connection. */
   heard: Pick<ConversationRecords, 'of' | 'current'>;
   /** TKH's latest row of the conversation. */
@@ -476,10 +479,13 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
    * earlier one is done; done when TKH took it, failed when TKH surely did not. */
   async function sendFollowUp(session: WorkSession, words: string): Promise<FollowUpResult> {
     if (words.trim() === '') return 'sent';
-    const status = await connectedStatus();
-    if (status !== 'connected') throw new Error(`TKH is not available: ${tkhStatusText(status)}`);
     const earlier = currentSession(session).follow_up_owed;
-    if (earlier) await untilDone(earlier.key).catch(() => {});
+    if (earlier) {
+      // The earlier one goes to TKH first: while TKH is away this one fails at once.
+      const away = await tkhAway();
+      if (away) throw away;
+      await untilDone(earlier.key).catch(() => {});
+    }
     const current = currentSession(session);
     const text = followUpMessage({
       key: current.key,
@@ -498,9 +504,22 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       throw new Error(refused);
     }
     const done = untilDone(owed.key);
+    // Stored before TKH is connected, so that a quit meanwhile leaves it owed.
+    const away = await tkhAway();
+    if (away) {
+      // In the conversation's turn, so that it is taken off the run as the steps under way leave it.
+      await deps.inTurn(current.conversation, () => notSent(current, owed, 'unsent', away));
+      return done;
+    }
     tryAs(owed.key, 'unsent');
     void settleFollowUp(current.task_id);
     return done;
+  }
+
+  /** Why TKH cannot take words now, once asked to connect; null when it is connected. */
+  async function tkhAway(): Promise<Error | null> {
+    const status = await connectedStatus();
+    return status === 'connected' ? null : new Error(`TKH is not available: ${tkhStatusText(status)}`);
   }
 
   function untilDone(key: string): Promise<FollowUpResult> {
@@ -508,7 +527,9 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   function tryAs(key: string, tried: FollowUpTry): void {
-    tries.set(key, { tried, connection: deps.heard.current });
+    // A read is of the connection its try began on, also when TKH came back meanwhile.
+    const began = tries.get(key);
+    tries.set(key, { tried, connection: tried === 'read' && began?.tried === 'out' ? began.connection : deps.heard.current });
   }
 
   /** What this page knows of the follow-up: one stored before it may have reached TKH, and a
@@ -601,10 +622,10 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     if (needsNewConversation(current, found)) {
       // Unsent, it needs no look for itself, but a conversation its lists left out may be one
       // TKH did not answer for, so a read decides that one too.
-      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed);
+      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed, current, before);
       if (looked === 'gone') return restartWith(current, owed, before);
-      tryAs(owed.key, looked === 'seen' ? 'read' : before);
-      if (looked === 'seen') await settleFollowUp(current.task_id);
+      tryAs(owed.key, looked === 'seen' ? 'read' : looked === 'taken' ? 'taken' : before);
+      if (looked !== 'as-was') await settleFollowUp(current.task_id);
       return;
     }
     return use(current, found, before);
@@ -634,16 +655,48 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
   }
 
   /** The follow-up looked for in a conversation its lists gave as gone: seen there; gone, as TKH
-   * no longer knows it, or holds it ended without it; or as it was, when TKH did not answer or
-   * holds it open after all. */
-  async function lookedFor(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
+   * no longer knows it, or holds it ended without it; taken, when one that may have reached TKH
+   * is on the run's record though its conversation went; or as it was, when TKH or the service
+   * did not answer, or TKH holds it open after all. */
+  async function lookedFor(found: FoundConversation, owed: FollowUpOwed, current: WorkSession, before: FollowUpTry): Promise<'seen' | 'gone' | 'taken' | 'as-was'> {
+    const looked = await lookedForInTkh(found, owed);
+    return looked === 'gone' && before !== 'unsent' ? onRecord(current, owed) : looked;
+  }
+
+  async function lookedForInTkh(found: FoundConversation, owed: FollowUpOwed): Promise<'seen' | 'gone' | 'as-was'> {
     const read = await deps.readConversation(found.w, owed.conversation).then(
       () => 'read' as const,
       (error: unknown) => (isTkhError(error) && error.kind === 'unknown' ? ('gone' as const) : ('as-was' as const)),
     );
     if (read !== 'read') return read;
     if (followUpSeen(owed, deps.heard.of(owed.conversation))) return 'seen';
-    return found.row ? 'gone' : 'as-was';
+    if (found.row) return 'gone';
+    // The turns heard whole on this connection serve with no call, so they say nothing of
+    // whether TKH still knows the conversation: its export does.
+    return (await tkhKnows(found.w, owed.conversation)) ? 'as-was' : 'gone';
+  }
+
+  /** A follow-up TKH may have taken before its conversation went: its turn, uploaded as TKH told
+   * it, is on the run's record ("taken"); not there, it is gone with the conversation. */
+  async function onRecord(current: WorkSession, owed: FollowUpOwed): Promise<'taken' | 'gone' | 'as-was'> {
+    const record = recordOf(current, owed.conversation);
+    if (record === null) return 'gone';
+    try {
+      const turns = keptTurnsOf(await api.work.turns(record));
+      return turns.some((t) => t.role === 'user' && t.index >= owed.since && t.text === owed.text) ? 'taken' : 'gone';
+    } catch {
+      return 'as-was';
+    }
+  }
+
+  /** TKH still knows the conversation, or did not say it no longer does. */
+  async function tkhKnows(w: string, conversation: string): Promise<boolean> {
+    try {
+      await tkhClient.request('agent.export', { w, conversation, turn: 0 });
+      return true;
+    } catch (error) {
+      return !saysConversationGone(error);
+    }
   }
 
   async function restartWith(current: WorkSession, owed: FollowUpOwed, before: FollowUpTry): Promise<void> {

@@ -94,6 +94,8 @@ describe('a save of the run keeps the follow-up stored for it, and only the foll
     ['its own end, saved from the session as stored', asked, asked, { ends: owed.key }, null],
     ['the end of an earlier one, from a flow that read it', asked, { ...asked, follow_up_owed: other }, { ends: other.key }, owed],
     ['its own end, once a save since stored none', without, asked, { ends: owed.key }, null],
+    ['the person’s Cancel of the run: TKH drops what it holds for the agent it stops', asked, { ...asked, status: 'cancelled' }, undefined, null],
+    ['a run ended as its conversation was deleted in TKH: sending it starts a new one', asked, deletedRun, undefined, owed],
   ];
 
   it.each(cases)('%s', (_name, stored, given, change, kept) => {

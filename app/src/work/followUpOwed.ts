@@ -14,7 +14,8 @@ import { isClipped, isPersonTurn, turnText } from './turns';
  * - "unsure": it may have reached TKH: stored by the application before this one, or sent with
  *   its answer lost (TKH did not answer in time, or went away);
  * - "read": unsure, and its conversation was read since on this connection;
- * - "taken": TKH answered its prompt, and the store refused to keep it done.
+ * - "taken": TKH took it, and it is to be stored done: TKH answered its prompt, and the store
+ *   refused to keep it done; or its turn is on the run's record, its conversation gone since.
  */
 export type FollowUpTry = 'unsent' | 'out' | 'unsure' | 'read' | 'taken';
 
@@ -78,12 +79,13 @@ export type FollowUpChange = { stores: FollowUpOwed } | { ends: string };
 
 /** The follow-up a save stores: the follow-up stored for the run stays with each save of it,
  * made from whatever session a flow read; only the follow-up's own change stores it or ends it,
- * or the run moving to another conversation. */
+ * or the run moving to another conversation, or the person's Cancel of the run, in the save that
+ * stores the Cancel: a take-up in TKH after it must not send it. */
 export function withFollowUp(stored: WorkSession | undefined, session: WorkSession, change?: FollowUpChange): WorkSession {
   if (change && 'stores' in change) return { ...session, follow_up_owed: change.stores };
   if (!stored) return session;
   const owed = stored.follow_up_owed;
   const ended = !!change && owed?.key === change.ends;
-  const kept = owed && !ended && owed.conversation === session.conversation ? owed : null;
+  const kept = owed && !ended && owed.conversation === session.conversation && !cancelledByPerson(session) ? owed : null;
   return (session.follow_up_owed ?? null) === kept ? session : { ...session, follow_up_owed: kept };
 }

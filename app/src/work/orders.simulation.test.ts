@@ -50,6 +50,9 @@ const fixedFaults: [string, number, string][] = [
   ["a cancelled run's record was taken as whole from the count stored at the click, with no word of TKH since, and lacked the turn its agent's stop ended with", 19978, 'record holds every turn'],
   ["a turn's older upload the service refused after its final one left the older text owed, and a close in TKH sent it final", 16588, 'no turn final before TKH gave it'],
   ['a read asked before a turn was told sent its older text again once the told one had gone', 19504, 'no turn sent twice'],
+  ['a follow-up pressed for a run whose conversation TKH deleted waited for good, as the turns heard whole served the look for it', 4103, 'a follow-up is sent once'],
+  ['a Send pressed while TKH was away connected to TKH before it stored the follow-up, and a quit meanwhile lost it', 2246, 'a follow-up outlives a quit'],
+  ['a follow-up TKH took, whose conversation the person deleted after a quit cut its end, was sent again in a new conversation', 15550, 'a follow-up is sent once'],
 ];
 
 /** The rules a failure's message names, each once. */
