@@ -178,16 +178,34 @@ struct TicketFilter {
   }
 };
 
+// The tickets a read lists, in the organisation's records: a big board's read copies none of
+// them before they are written out.
+using Listed = std::vector<const Record*>;
+
 // Sorts by "field" or "-field" of the ordering query; an unknown field keeps the order.
-void order_tickets(std::vector<Record>& tickets, const std::string& ordering) {
+void order_tickets(Listed& tickets, const std::string& ordering) {
   bool descending = ordering.starts_with('-');
   std::string field = descending ? ordering.substr(1) : ordering;
   static const std::vector<std::string> sortable = {"id",         "priority",   "position",
                                                     "created_at", "updated_at", "due_date"};
   if (std::ranges::find(sortable, field) == sortable.end()) return;
-  std::ranges::stable_sort(tickets, [&](const Record& a, const Record& b) {
-    return descending ? b[field] < a[field] : a[field] < b[field];
+  std::ranges::stable_sort(tickets, [&](const Record* a, const Record* b) {
+    return descending ? (*b)[field] < (*a)[field] : (*a)[field] < (*b)[field];
   });
+}
+
+const Record& record_of(const Record& record) { return record; }
+const Record& record_of(const Record* record) { return *record; }
+
+// The listed tickets as a JSON array, each record written straight into the text.
+FakeResponse answer_array(const Listed& listed) {
+  std::string text = "[";
+  for (const Record* ticket : listed) {
+    if (text.size() > 1) text += ',';
+    text += json_text(*ticket);
+  }
+  text += ']';
+  return FakeResponse::json(200, std::move(text));
 }
 
 class FakeBacklog {
@@ -522,16 +540,18 @@ class FakeBacklog {
     Query query(call.request);
     auto filter = ticket_filter(query);
     if (!filter) return filter.error();
-    std::vector<Record> listed;
+    Listed listed;
     for (const auto& ticket : org_.tickets) {
-      if (filter->matches(ticket, now())) listed.push_back(ticket);
+      if (filter->matches(ticket, now())) listed.push_back(&ticket);
     }
     if (const std::string* ordering = query.text("ordering")) order_tickets(listed, *ordering);
-    if (!query.text("page") && !query.text("page_size")) return answer(200, listed);
+    if (!query.text("page") && !query.text("page_size")) return answer_array(listed);
     return page_of(query, listed);
   }
 
-  static FakeResponse page_of(const Query& query, const std::vector<Record>& listed) {
+  // One page of `listed`, records or pointers to them, as {count, results}.
+  template <class Item>
+  static FakeResponse page_of(const Query& query, const std::vector<Item>& listed) {
     auto page = query.number("page");
     if (!page) return page.error();
     auto size = query.number("page_size");
@@ -541,7 +561,8 @@ class FakeBacklog {
     long count = static_cast<long>(listed.size());
     if (first < 0 || (first >= count && first > 0)) return detail(404, "Invalid page.");
     Record results = Record::array();
-    for (long i = first; i < std::min(count, first + page_size); ++i) results.push_back(listed[i]);
+    for (long i = first; i < std::min(count, first + page_size); ++i)
+      results.push_back(record_of(listed[i]));
     return answer(200, {{"count", count}, {"results", results}});
   }
 

@@ -20,9 +20,13 @@ inline std::chrono::sys_seconds now() {
   return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
+// The text every answer's body is written as: compact, with bad UTF-8 replaced.
+inline std::string json_text(const nlohmann::ordered_json& body) {
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 inline FakeResponse answer(unsigned status, const nlohmann::ordered_json& body) {
-  return FakeResponse::json(
-      status, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return FakeResponse::json(status, json_text(body));
 }
 
 inline FakeResponse detail(unsigned status, std::string_view text) {

@@ -147,7 +147,7 @@ struct FakeHttpServer::Impl {
       http::response<http::string_body> response{static_cast<http::status>(answer.status),
                                                  request.version()};
       for (const auto& [name, value] : answer.headers) response.set(name, value);
-      response.body() = answer.body;
+      response.body() = std::move(answer.body);
       response.keep_alive(request.keep_alive());
       response.prepare_payload();
       if (answer.cut_body_at)
