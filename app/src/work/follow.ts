@@ -202,10 +202,12 @@ function heardByRun(session: WorkSession, told: { index: number } | undefined): 
 
 /** The first turn told since this page started that the run takes, `index`, came past turns it never
  * heard among which, or with which, the person may have answered an outcome: past the run's last
- * turn, whose finish a quit may have cut short, or, with none since the prompt, past the agent's
+ * turn, whose finish a quit may have cut short, right after it when the session counts turns past
+ * the agent's first one after the outcome on record (a connection stores the turns TKH counts
+ * before it finishes the outcomes among them), or, with none since the prompt, past the agent's
  * first turn. */
 function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): boolean {
-  if (typeof session.last_turn === 'number') return index > session.last_turn + 1;
+  if (typeof session.last_turn === 'number') return index > session.last_turn + (session.last_turn > (finishedTurn(session) ?? 0) + 1 ? 0 : 1);
   return index > (turn.role === 'user' ? 1 : 2);
 }
 
