@@ -150,12 +150,12 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
     if (found) await loadTranscript(engine, found);
     return;
   }
-  // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
-  if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   // Turns came that the run never heard, since this page started or before it knew the run: the
-  // person may have answered an outcome among them.
-  else if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
+  // person may have answered an outcome among them, or before the one this turn answers.
+  if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
+  // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
+  else if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   engine.latestTurns.set(conversation, { index, turn });
   // Where it goes is the uploader's to find: a run a start replaced still owes its turns.
   void engine.uploader.uploadTurn(conversation, index, turn);

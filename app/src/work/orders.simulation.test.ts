@@ -51,6 +51,7 @@ const fixedFaults: [string, number, string][] = [
   ["a turn's older upload the service refused after its final one left the older text owed, and a close in TKH sent it final", 16588, 'no turn final before TKH gave it'],
   ['a read asked before a turn was told sent its older text again once the told one had gone', 19504, 'no turn sent twice'],
   ['a quit fell between a connection storing the turns TKH counted and finishing the outcome the person had answered among them, and the first turn told after the reopening finished only a later one', 14827, 'one comment per outcome'],
+  ["the store refused the finish of an outcome the person had answered, a quit followed, and the person's first turn told after the reopening finished only the outcome it answered", 4424, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
