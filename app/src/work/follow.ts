@@ -150,12 +150,12 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
     if (found) await loadTranscript(engine, found);
     return;
   }
-  // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   const told = engine.latestTurns.get(conversation);
-  if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   // Turns came that the run never heard, since this page started or before it knew the run: the
-  // person may have answered an outcome among them.
-  else if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
+  // person may have answered an outcome among them, or before the one this turn answers.
+  if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
+  // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
+  else if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
   engine.latestTurns.set(conversation, { index, turn });
   // Where it goes is the uploader's to find: a run a start replaced still owes its turns.
   void engine.uploader.uploadTurn(conversation, index, turn);
@@ -202,10 +202,12 @@ function heardByRun(session: WorkSession, told: { index: number } | undefined): 
 
 /** The first turn told since this page started that the run takes, `index`, came past turns it never
  * heard among which, or with which, the person may have answered an outcome: past the run's last
- * turn, whose finish a quit may have cut short, or, with none since the prompt, past the agent's
+ * turn, whose finish a quit may have cut short, right after it when the session counts turns past
+ * the agent's first one after the outcome on record (a connection stores the turns TKH counts
+ * before it finishes the outcomes among them), or, with none since the prompt, past the agent's
  * first turn. */
 function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): boolean {
-  if (typeof session.last_turn === 'number') return index > session.last_turn + 1;
+  if (typeof session.last_turn === 'number') return index > session.last_turn + (session.last_turn > (finishedTurn(session) ?? 0) + 1 ? 0 : 1);
   return index > (turn.role === 'user' ? 1 : 2);
 }
 

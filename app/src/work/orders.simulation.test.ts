@@ -53,6 +53,8 @@ const fixedFaults: [string, number, string][] = [
   ['a follow-up pressed for a run whose conversation TKH deleted waited for good, as the turns heard whole served the look for it', 4103, 'a follow-up is sent once'],
   ['a Send pressed while TKH was away connected to TKH before it stored the follow-up, and a quit meanwhile lost it', 2246, 'a follow-up outlives a quit'],
   ['a follow-up TKH took, whose conversation the person deleted after a quit cut its end, was sent again in a new conversation', 15550, 'a follow-up is sent once'],
+  ['a quit fell between a connection storing the turns TKH counted and finishing the outcome the person had answered among them, and the first turn told after the reopening finished only a later one', 14827, 'one comment per outcome'],
+  ["the store refused the finish of an outcome the person had answered, a quit followed, and the person's first turn told after the reopening finished only the outcome it answered", 4424, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
