@@ -96,15 +96,24 @@ describe('how far a conversation was heard on a connection', () => {
     ['one answered, one failed', ['answered', 'failed'], false],
     ['two failed', ['failed', 'failed'], false],
     ['one out, one answered after TKH went away', ['out', 'forgotten'], false],
+    ['one out as TKH came back, one asked since', ['out', 'away', 'out'], true],
+    ['one out as TKH came back and answered late, one asked since', ['out', 'away', 'answered late', 'out'], true],
+    ['one out as TKH came back that failed since, one asked since', ['out', 'away', 'failed late', 'out'], false],
+    ['one answered before TKH came back, one asked since', ['answered', 'away', 'out'], false],
   ] as const)('is read whole enough on a connection: %s', (_, reads, enough) => {
     const heard = new ConversationRecords();
+    let connection = heard.current;
     for (const read of reads) {
-      const connection = heard.reading('c1');
+      if (read === 'away') heard.forget();
+      if (read === 'answered late') heard.gave('c1', [turn('brief')], connection);
+      if (read === 'failed late') heard.readFailed('c1');
+      if (read === 'away' || read === 'answered late' || read === 'failed late') continue;
+      connection = heard.reading('c1');
       if (read === 'answered') heard.gave('c1', [turn('brief')], connection);
-      if (read === 'failed') heard.readFailed('c1', connection);
+      if (read === 'failed') heard.readFailed('c1');
       if (read === 'forgotten') {
         heard.forget();
-        heard.readFailed('c1', connection);
+        heard.readFailed('c1');
       }
     }
     expect(heard.readEnough('c1')).toBe(enough);
@@ -113,11 +122,11 @@ describe('how far a conversation was heard on a connection', () => {
 
   it('counts no read of an earlier connection that fails late against the reads of this one', () => {
     const heard = new ConversationRecords();
-    const before = heard.reading('c1');
+    heard.reading('c1');
     heard.forget();
     heard.reading('c1');
     heard.reading('c1');
-    heard.readFailed('c1', before);
+    heard.readFailed('c1');
     expect(heard.readEnough('c1')).toBe(true);
   });
 

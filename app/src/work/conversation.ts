@@ -4,7 +4,8 @@
 // a connection: TKH tells every turn written since, so a later gap is one its events fill. TKH
 // going away starts every record afresh, and a read asked before that fills none of the new ones.
 // A read counts once asked, as TKH may answer it though the page never hears the answer; one that
-// failed counts no more.
+// failed counts no more. A read still out when TKH comes back counts on the new connection too, as
+// the page cannot know which connection carried it to TKH.
 import { isEndedByAgent, type Turn } from './sessions';
 
 /** What TKH said of one conversation on this connection. */
@@ -43,6 +44,8 @@ export class ConversationRecords {
   private toldIndexes = new Map<string, Set<number>>();
   private words = new Map<string, Word>();
   private reads = new Map<string, number>();
+  /** Reads asked and neither answered nor failed, by conversation, whatever their connection. */
+  private readsOut = new Map<string, number>();
   private connection: Connection = 0;
 
   /** The connection words asked now belong to. */
@@ -69,17 +72,21 @@ export class ConversationRecords {
   /** The conversation is read whole now: the connection its answer belongs to. */
   reading(conversation: string): Connection {
     this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
+    this.readsOut.set(conversation, (this.readsOut.get(conversation) ?? 0) + 1);
     return this.connection;
   }
 
-  /** A read asked on `connection` failed: it gave nothing, and may be asked again. */
-  readFailed(conversation: string, connection: Connection): void {
-    if (connection === this.connection) this.reads.set(conversation, (this.reads.get(conversation) ?? 1) - 1);
+  /** A read failed: it gave nothing, and may be asked again. One asked on an
+   * earlier connection was out on this one, and counted on it. */
+  readFailed(conversation: string): void {
+    this.readAnswered(conversation);
+    this.reads.set(conversation, Math.max(0, (this.reads.get(conversation) ?? 0) - 1));
   }
 
   /** A read on `connection` gave the conversation's turns: they fill the indexes not told, in
    * place of what an earlier read gave. */
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
+    this.readAnswered(conversation);
     if (connection !== this.connection) return;
     const known = this.turnsOf(conversation);
     const told = this.toldIndexes.get(conversation);
@@ -126,8 +133,12 @@ export class ConversationRecords {
     this.turns = new Map();
     this.toldIndexes = new Map();
     this.words = new Map();
-    this.reads = new Map();
+    this.reads = new Map(this.readsOut);
     this.connection += 1;
+  }
+
+  private readAnswered(conversation: string): void {
+    this.readsOut.set(conversation, Math.max(0, (this.readsOut.get(conversation) ?? 0) - 1));
   }
 
   private turnsOf(conversation: string): Map<number, Turn> {

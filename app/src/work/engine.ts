@@ -365,7 +365,7 @@ export class WorkEngine {
     // Told turns are as new as a read: the read fills in only those not told.
     void turns.then(
       (answer) => this.heard.gave(conversation, answer, connection),
-      () => this.heard.readFailed(conversation, connection),
+      () => this.heard.readFailed(conversation),
     );
     // A failed read is asked again by the next that needs it.
     turns.catch(() => {
