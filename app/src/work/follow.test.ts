@@ -293,8 +293,11 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     });
 
-    it('leaves the run paused for the next connection when TKH cannot give the conversation it told closed, as one it deleted', async () => {
-      w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'no such conversation' });
+    it.each([
+      ['ends the run as deleted when TKH no longer knows it', { kind: 'unknown', message: 'no such conversation' }, { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 1],
+      ['leaves the run paused for the next connection when TKH fails its read otherwise', { kind: 'app', message: 'The read failed.' }, { status: 'paused', error: 'The conversation was closed in TKH.' }, 0],
+    ])('%s, once TKH told it closed and could not give it, asking TKH no more', async (_, refusal, stands, cancelComments) => {
+      w.tkh['agent.open'] = () => Promise.reject(refusal);
       await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
       await finishes();
       const reads = w.asked('agent.open').length;
@@ -302,7 +305,8 @@ describe('reconciling after a connection', () => {
       await w.engine.retryOwed();
       await finishes();
       expect(w.asked('agent.open')).toHaveLength(reads);
-      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+      expect(w.native()[0]).toMatchObject(stands);
+      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
     });
 
     it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
