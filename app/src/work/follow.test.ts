@@ -574,6 +574,23 @@ describe('when a run ended that the page did not see end', () => {
   });
 
   it.each([
+    ['ends it as deleted, asking TKH no more, when TKH no longer knows the conversation', { kind: 'unknown', message: 'no such conversation' }, { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 1, 0],
+    ['reads it again at the next owed look when TKH failed the read otherwise', { kind: 'app', message: 'The read failed.' }, { status: 'running' }, 0, 1],
+  ])('%s, learnt from the idle status', async (_name, refusal, stands, cancelComments, readsAgain) => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+    w.queued.length = 0;
+    w.tkh['agent.open'] = () => Promise.reject(refusal);
+    await byIdle();
+    await finishes();
+    const reads = w.asked('agent.open').length;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads + readsAgain);
+    expect(w.native()[0]).toMatchObject(stands);
+    expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
+  });
+
+  it.each([
     ['no time', undefined],
     ['a time that cannot be read', 'yesterday'],
     ['a time before the run began', isoAt(startedAt - 1)],

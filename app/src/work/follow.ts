@@ -402,8 +402,10 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   let read: Turn[];
   try {
     read = await engine.readConversation(session.window, conversation);
-  } catch {
-    oweFinish(engine, session, look);
+  } catch (error) {
+    // TKH no longer knows it: reading it again gives nothing more.
+    if (saysConversationGone(error)) await endGone(engine, session);
+    else oweFinish(engine, session, look);
     return false;
   }
   const current = engine.sessionFor(session.task_id);
