@@ -50,6 +50,7 @@ const fixedFaults: [string, number, string][] = [
   ["a cancelled run's record was taken as whole from the count stored at the click, with no word of TKH since, and lacked the turn its agent's stop ended with", 19978, 'record holds every turn'],
   ["a turn's older upload the service refused after its final one left the older text owed, and a close in TKH sent it final", 16588, 'no turn final before TKH gave it'],
   ['a read asked before a turn was told sent its older text again once the told one had gone', 19504, 'no turn sent twice'],
+  ["TKH's answer to a cancel sent before the person wrote on was taken for that of the Cancel they clicked after, and the agent worked on", 12836, 'a cancel stops the agent'],
 ];
 
 /** The rules a failure's message names, each once. */
