@@ -629,6 +629,24 @@ describe('finishing and run actions', () => {
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
   });
 
+  it.each([
+    ['no stop of a run before is owed', null],
+    ['the stop of a run before is still owed', 'c0'],
+  ])('gives way to a Cancel clicked while it reads the outcome it would record, when %s', async (_, owedBefore) => {
+    await w.engine.saveSession({ ...w.native()[0], cancel_owed: owedBefore });
+    w.queued.length = 0;
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(0);
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishLast();
