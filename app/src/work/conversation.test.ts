@@ -59,6 +59,17 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true });
   });
 
+  it('takes no answer of a cancel sent before the person asked one anew, as after they wrote on', () => {
+    const heard = new ConversationRecords();
+    heard.cancelAsked('c1');
+    const sentAt = heard.asksOf('c1');
+    heard.cancelAsked('c1');
+    heard.cancelAnswered('c1', heard.current, sentAt);
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, cancelAskedHere: true });
+    heard.cancelAnswered('c1', heard.current, heard.asksOf('c1'));
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: true });
+  });
+
   it('takes no earlier answer for a cancel asked anew, and keeps the word on the conversation gone', () => {
     const heard = new ConversationRecords();
     heard.cancelAnswered('c1', heard.current);

@@ -46,6 +46,8 @@ export class ConversationRecords {
   private reads = new Map<string, number>();
   /** Reads asked and neither answered nor failed, by conversation, whatever their connection. */
   private readsOut = new Map<string, number>();
+  /** How many cancels of each conversation's agent the person asked: an answer is to the latest. */
+  private cancelAsks = new Map<string, number>();
   private connection: Connection = 0;
 
   /** The connection words asked now belong to. */
@@ -115,12 +117,20 @@ export class ConversationRecords {
   /** The conversation's agent is to be cancelled anew, asked on this connection: TKH's answer to an
    * earlier cancel says nothing of this one. */
   cancelAsked(conversation: string): void {
+    this.cancelAsks.set(conversation, this.asksOf(conversation) + 1);
     this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: false, cancelAskedHere: true });
   }
 
-  /** TKH answered, on `connection`, a cancel of the conversation's agent. */
-  cancelAnswered(conversation: string, connection: Connection): void {
-    if (connection === this.connection) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: true });
+  /** The cancel of the conversation's agent asked last, for the answer of a request sent now. */
+  asksOf(conversation: string): number {
+    return this.cancelAsks.get(conversation) ?? 0;
+  }
+
+  /** TKH answered, on `connection`, a cancel of the conversation's agent sent when `asks` were asked:
+   * a cancel asked since, as the person's click once they wrote on, is not answered by it. */
+  cancelAnswered(conversation: string, connection: Connection, asks = this.asksOf(conversation)): void {
+    if (connection !== this.connection || asks !== this.asksOf(conversation)) return;
+    this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), cancelAnswered: true });
   }
 
   /** TKH said, on `connection`, that it no longer knows the conversation. */

@@ -436,8 +436,9 @@ export class WorkEngine {
   async stopOnce(w: string, conversation: string): Promise<void> {
     this.heard.cancelAsked(conversation);
     const connection = this.heard.current;
+    const asks = this.heard.asksOf(conversation);
     await this.tkhClient.request('agent.cancel', { w, conversation }).then(
-      () => this.heard.cancelAnswered(conversation, connection),
+      () => this.heard.cancelAnswered(conversation, connection, asks),
       () => {},
     );
   }
@@ -477,10 +478,11 @@ export class WorkEngine {
     if (!call || this.cancelsOut.has(conversation)) return;
     this.cancelsOut.add(conversation);
     const connection = this.heard.current;
+    const asks = this.heard.asksOf(conversation);
     void this.tkhClient
       .request(call.method, call.params)
       .then(
-        () => (this.heard.cancelAnswered(conversation, connection), true),
+        () => (this.heard.cancelAnswered(conversation, connection, asks), true),
         (error: unknown) => this.cancelRefused(session, conversation, error, connection),
       )
       .then((decideAgain) => {

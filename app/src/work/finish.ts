@@ -285,8 +285,11 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
   if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
-  // The person cancelled the run while its finish ran: the cancel wins over an outcome not on record yet.
-  if (cancelOwnsRun(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
+  // The person cancelled the run while its finish ran: the cancel wins over an outcome not on record
+  // yet, also one stored ended while the stop of a run before is still owed.
+  const meanwhile = engine.sessionFor(session.task_id);
+  if (cancelOwnsRun(meanwhile)) return engine.settleCancel(session.task_id);
+  if (meanwhile?.conversation === session.conversation && meanwhile.status === 'cancelled') return;
   // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
   const current = {
     ...(engine.sessionFor(session.task_id) ?? session),

@@ -293,8 +293,11 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     });
 
-    it('leaves the run paused for the next connection when TKH cannot give the conversation it told closed, as one it deleted', async () => {
-      w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'no such conversation' });
+    it.each([
+      ['ends the run as deleted when TKH no longer knows it', { kind: 'unknown', message: 'no such conversation' }, { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 1],
+      ['leaves the run paused for the next connection when TKH fails its read otherwise', { kind: 'app', message: 'The read failed.' }, { status: 'paused', error: 'The conversation was closed in TKH.' }, 0],
+    ])('%s, once TKH told it closed and could not give it, asking TKH no more', async (_, refusal, stands, cancelComments) => {
+      w.tkh['agent.open'] = () => Promise.reject(refusal);
       await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
       await finishes();
       const reads = w.asked('agent.open').length;
@@ -302,7 +305,8 @@ describe('reconciling after a connection', () => {
       await w.engine.retryOwed();
       await finishes();
       expect(w.asked('agent.open')).toHaveLength(reads);
-      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+      expect(w.native()[0]).toMatchObject(stands);
+      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
     });
 
     it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
@@ -570,6 +574,23 @@ describe('when a run ended that the page did not see end', () => {
   });
 
   it.each([
+    ['ends it as deleted, asking TKH no more, when TKH no longer knows the conversation', { kind: 'unknown', message: 'no such conversation' }, { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 1, 0],
+    ['reads it again at the next owed look when TKH failed the read otherwise', { kind: 'app', message: 'The read failed.' }, { status: 'running' }, 0, 1],
+  ])('%s, learnt from the idle status', async (_name, refusal, stands, cancelComments, readsAgain) => {
+    await w.engine.saveSession({ ...w.native()[0], server_id: 40 });
+    w.queued.length = 0;
+    w.tkh['agent.open'] = () => Promise.reject(refusal);
+    await byIdle();
+    await finishes();
+    const reads = w.asked('agent.open').length;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads + readsAgain);
+    expect(w.native()[0]).toMatchObject(stands);
+    expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
+  });
+
+  it.each([
     ['no time', undefined],
     ['a time that cannot be read', 'yesterday'],
     ['a time before the run began', isoAt(startedAt - 1)],
@@ -606,6 +627,24 @@ describe('finishing and run actions', () => {
     await clicked;
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
+  });
+
+  it.each([
+    ['no stop of a run before is owed', null],
+    ['the stop of a run before is still owed', 'c0'],
+  ])('gives way to a Cancel clicked while it reads the outcome it would record, when %s', async (_, owedBefore) => {
+    await w.engine.saveSession({ ...w.native()[0], cancel_owed: owedBefore });
+    w.queued.length = 0;
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(0);
   });
 
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {

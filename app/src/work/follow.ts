@@ -34,6 +34,7 @@ import {
 } from './sessions';
 import { decideOutcomes, endedTurnsToFinish, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
 import { folderWindowNow } from './turnUploader';
+import { saysConversationGone } from './turnWrites';
 import { isFarPastTurns, placeTurn, turnText } from './turns';
 
 export interface TkhEvent {
@@ -288,8 +289,22 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   // connection that finds it closed decides.
   const closedRow: ConversationRow = { id: conversation, status: 'idle' };
   engine.rows.set(conversation, closedRow);
-  // One TKH cannot give now, as one it deleted, is left to the next connection's look.
-  if (await engine.readConversation(paused.window, conversation).then(() => true, () => false)) await finishIfEnded(engine, paused, { row: closedRow });
+  const read = await engine.readConversation(paused.window, conversation).then(
+    () => ({ gone: false, given: true }),
+    (error: unknown) => ({ gone: saysConversationGone(error), given: false }),
+  );
+  if (read.given) await finishIfEnded(engine, paused, { row: closedRow });
+  // TKH no longer knows it: deleted, it ends as a connection's look would find it. Any other
+  // refusal is left to the next connection's look.
+  else if (read.gone) await endGone(engine, paused);
+}
+
+/** The run of a conversation TKH deleted: finished from the turn its agent ended it with before it
+ * went, else ended as deleted. */
+async function endGone(engine: WorkEngine, session: WorkSession): Promise<void> {
+  const endedTurn = await turnEndedBeforeItWent(engine, session);
+  if (endedTurn !== null) await finishEndedTurn(engine, session, { turn: endedTurn });
+  else await endDeleted(engine, session);
 }
 
 /** TKH's row of a conversation, decided in the conversation's turn. */
@@ -389,8 +404,10 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   let read: Turn[];
   try {
     read = await engine.readConversation(session.window, conversation);
-  } catch {
-    oweFinish(engine, session, look);
+  } catch (error) {
+    // TKH no longer knows it: reading it again gives nothing more.
+    if (saysConversationGone(error)) await endGone(engine, session);
+    else oweFinish(engine, session, look);
     return false;
   }
   const current = engine.sessionFor(session.task_id);
