@@ -34,7 +34,23 @@ describe('how far a conversation was heard on a connection', () => {
     heard.gave('c1', [], heard.current);
     expect(heard.has('c1')).toBe(true);
     expect(heard.has('c2')).toBe(false);
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false, readHere: false });
+  });
+
+  it('knows a conversation was read whole on this connection only from a read answered on it', () => {
+    const heard = new ConversationRecords();
+    heard.told('c1', 0, turn('told'));
+    expect(heard.of('c1').readHere).toBe(false);
+    const before = heard.current;
+    heard.forget();
+    heard.gave('c1', [turn('old read')], before);
+    expect(heard.of('c1').readHere).toBe(false);
+    heard.gave('c1', [turn('read')], heard.current);
+    expect(heard.of('c1').readHere).toBe(true);
+    heard.cancelAsked('c1');
+    expect(heard.of('c1').readHere).toBe(true);
+    heard.told('c1', 1, { ...turn('ended'), stopReason: 'end_turn' });
+    expect(heard.of('c1').readHere).toBe(false);
   });
 
   it('starts afresh when TKH goes away, taking no word asked before', () => {
@@ -46,7 +62,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAnswered('c1', before);
     heard.gone('c1', before);
     expect(heard.has('c1')).toBe(false);
-    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false });
+    expect(heard.of('c1')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false, readHere: false });
   });
 
   it('keeps TKH’s word on a cancel and on the conversation gone, apart from its turns', () => {
@@ -77,7 +93,7 @@ describe('how far a conversation was heard on a connection', () => {
     heard.cancelAsked('c1');
     heard.cancelAsked('c2');
     expect(heard.of('c1')).toMatchObject({ cancelAnswered: false, gone: true, cancelAskedHere: true });
-    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true, endedByAgentHere: false });
+    expect(heard.of('c2')).toEqual({ turns: new Map(), cancelAnswered: false, gone: false, cancelAskedHere: true, endedByAgentHere: false, readHere: false });
     // A new connection knows of no cancel asked on it.
     heard.forget();
     expect(heard.of('c2')).toMatchObject({ cancelAskedHere: false });

@@ -21,6 +21,9 @@ export interface HeardConversation {
   /** TKH told, on this connection, the agent ending a turn of its own accord: an idle row since is
    * the agent's own end, not a stop, and TKH goes on with what the person queued before it. */
   readonly endedByAgentHere: boolean;
+  /** TKH gave the conversation whole on this connection since the agent last ended a turn of its
+   * own accord: turns told alone may leave out some, as may a read before that end. */
+  readonly readHere: boolean;
 }
 
 interface Word {
@@ -28,9 +31,10 @@ interface Word {
   gone: boolean;
   cancelAskedHere: boolean;
   endedByAgentHere: boolean;
+  readHere: boolean;
 }
 
-const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false };
+const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false, readHere: false };
 
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
@@ -68,7 +72,8 @@ export class ConversationRecords {
   told(conversation: string, index: number, turn: Turn): void {
     this.turnsOf(conversation).set(index, turn);
     this.toldIndexes.set(conversation, (this.toldIndexes.get(conversation) ?? new Set()).add(index));
-    if (isEndedByAgent(turn)) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), endedByAgentHere: true });
+    // A read before the agent ended its turn lacks what the person queued behind it.
+    if (isEndedByAgent(turn)) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), endedByAgentHere: true, readHere: false });
   }
 
   /** The conversation is read whole now: the connection its answer belongs to. */
@@ -90,6 +95,7 @@ export class ConversationRecords {
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
     this.readAnswered(conversation);
     if (connection !== this.connection) return;
+    this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), readHere: true });
     const known = this.turnsOf(conversation);
     const told = this.toldIndexes.get(conversation);
     for (const [index, turn] of turns.entries()) if (!told?.has(index)) known.set(index, turn);

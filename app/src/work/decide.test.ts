@@ -10,8 +10,8 @@ const agent: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Working.' }
 const person: Turn = { role: 'user', blocks: [{ kind: 'text', text: 'Go on.' }] };
 
 function heard(fields: Partial<Omit<HeardConversation, 'turns'> & { turns: [number, Turn][] }> = {}): HeardConversation {
-  const { turns, cancelAnswered = false, gone = false, cancelAskedHere = true, endedByAgentHere = false } = fields;
-  return { turns: new Map(turns ?? []), cancelAnswered, gone, cancelAskedHere, endedByAgentHere };
+  const { turns, cancelAnswered = false, gone = false, cancelAskedHere = true, endedByAgentHere = false, readHere = false } = fields;
+  return { turns: new Map(turns ?? []), cancelAnswered, gone, cancelAskedHere, endedByAgentHere, readHere };
 }
 
 const personAt = (at: number): Turn => ({ ...person, at: new Date(at).toISOString() });
@@ -28,7 +28,10 @@ describe('a cancel is owed to TKH until TKH says the agent stopped or no longer 
     ['no word from TKH yet', cancelled, heard(), busy, false, 'kept', [stop]],
     ['no row nor turn from TKH on this connection: read first', cancelled, heard(), undefined, false, 'kept', [read]],
     ['no row from TKH, and the read gave nothing', cancelled, heard(), undefined, true, 'kept', [stop]],
-    ['no row from TKH, and the read gave the turns', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]] }), undefined, false, 'kept', [stop]],
+    ['no row from TKH, and the read gave the turns', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]], readHere: true }), undefined, false, 'kept', [stop]],
+    ['no row from TKH, and the read gave no turn', cancelled, heard({ readHere: true }), undefined, false, 'kept', [stop]],
+    ['no row from TKH, and turns told but none read: the person may have written past them', cancelled, heard({ turns: [[0, person], [1, agent]] }), undefined, false, 'kept', [read]],
+    ['no row from TKH, turns told and a read that gave the turns past them', cancelled, heard({ turns: [[0, person], [1, agent], [2, agent]], readHere: true }), undefined, false, 'kept', [stop]],
     ['answered while the agent still works: TKH tells the stop', cancelled, heard({ cancelAnswered: true }), busy, false, 'kept', []],
     ['answered, and the agent is idle', cancelled, heard({ cancelAnswered: true }), idle, false, 'ended', []],
     ['answered, and TKH lists no row', cancelled, heard({ cancelAnswered: true }), undefined, false, 'ended', []],

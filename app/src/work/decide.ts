@@ -43,10 +43,10 @@ function personWroteSince(session: WorkSession, heard: HeardConversation): boole
 }
 
 /** TKH's row, or a turn TKH told, counts turns past the session's last that TKH has not told or
- * given, as those written while it was away; with no row nor turn of TKH's on this connection,
- * any may be. */
+ * given, as those written while it was away; with no row on this connection and no read of it,
+ * any may be, as TKH tells only the turns it goes on with. */
 function unheardTurns(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined): boolean {
-  if (!row && heard.turns.size === 0) return true;
+  if (!row && !heard.readHere) return true;
   const last = session.last_turn ?? 0;
   const told = [...heard.turns.keys()].filter((index) => index > last);
   // A turn told past some not told counts them too: the person may have written there.

@@ -16,7 +16,7 @@ const samePromptBefore = said('user', prompt);
 const otherWords = said('user', 'Also the docs.');
 
 function heard(...turns: [number, Turn][]): HeardConversation {
-  return { turns: new Map(turns), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false };
+  return { turns: new Map(turns), cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false, readHere: false };
 }
 
 const idle: ConversationRow = { id: 'c1', status: 'idle', turns: 3 };
