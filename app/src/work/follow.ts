@@ -3,6 +3,7 @@
 import { sameJson } from '../lib';
 import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
+import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
@@ -439,6 +440,8 @@ function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): v
 /** What TKH has open, as read after a connection. */
 interface TkhLists extends OpenLists {
   closed: ReadonlyMap<string, readonly { id: string }[]>;
+  /** The connection TKH gave the lists on. */
+  connection: Connection;
 }
 
 /**
@@ -472,6 +475,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   const closedRow: ConversationRow | null = isClosedInTkh(session) ? { id: session.conversation, status: 'idle' } : null;
   if (closedRow) engine.rows.set(session.conversation, closedRow);
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
+  // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
+  // there will be of it, whether or not the store takes the run's end.
+  if (deleted) forgotten(engine, session.conversation, lists.connection);
   // The agent had ended its run before its conversation went: the run is finished from that turn.
   const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
   if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
@@ -546,6 +552,13 @@ async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): 
   if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
   const kept = await heldMessage(engine, session, last);
   return kept !== null && parseOutcome(kept).outcome !== null ? last : null;
+}
+
+/** TKH no longer knows the conversation, as its lists on `connection` told: the store owes its
+ * turns no more once its record is sealed. */
+function forgotten(engine: WorkEngine, conversation: string, connection: Connection): void {
+  engine.heard.gone(conversation, connection);
+  void engine.uploader.catchUp(conversation);
 }
 
 /**
@@ -667,6 +680,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
   // One list of each folder's window shows them all, however many runs ended there.
   const ended = sessions.filter((s) => isEnded(s) && s.conversation);
   if (followed.length === 0 && ended.length === 0) return [];
+  const connection = engine.heard.current;
   const windows = (await listProjects(engine.tkhClient)).filter((p) => p.window).map((p) => ({ w: p.window as string, path: p.path }));
   const openLists = new Map<string, ConversationRow[]>();
   const closedLists = new Map<string, { id: string }[]>();
@@ -686,7 +700,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       else if (open) unlisted.push(...[...here, ...tails].filter((s) => !open.some((row) => row.id === s.conversation)));
     }),
   );
-  const lists = { windows, open: openLists, closed: closedLists };
+  const lists = { windows, open: openLists, closed: closedLists, connection };
   await Promise.all([
     ...followed.map((session) => lookAlone(engine, session, () => reconcileSession(engine, session, lists))),
     ...ended.map((session) => lookAlone(engine, session, () => lookAtRunEnded(engine, session, lists))),

@@ -44,6 +44,7 @@ const fixedFaults: [string, number, string][] = [
   ["an ended run's turns stayed owed for good once TKH told its last turn after saying its agent was idle", 2943, 'nothing owed'],
   ['a conversation deleted once TKH restarted stayed owed for good, judged by the row TKH gave before it went away', 4099, 'nothing owed'],
   ["an ended run's turns stayed owed for good once TKH did not answer their read in time, as TKH stayed connected", 12230, 'nothing owed'],
+  ["a run whose conversation TKH's lists no longer held kept its turns owed for good once the store refused its end, as no read of TKH had said it gone", 11283, 'nothing owed'],
   ['the take-up of a cut start at a connection saved the run running over the Cancel the person clicked meanwhile', 15931, 'a cancel ends the run'],
   ['a cancel of a new run took the place of the stop a run before still owed, and that agent worked on', 14814, 'a cancel stops the agent'],
   ["a cancel a quit cut short was taken as done when the agent went idle at the end of its own turn, and TKH passed on the person's message queued before the click", 9837, 'a cancel stops the agent'],
