@@ -114,6 +114,14 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.of('c1').endedByAgentHere).toBe(false);
   });
 
+  it('keeps TKH’s earlier word on a cancel and on the conversation gone when the agent ends a turn', () => {
+    const heard = new ConversationRecords();
+    heard.cancelAnswered('c1', heard.current);
+    heard.gone('c1', heard.current);
+    heard.told('c1', 0, { ...turn('Done.'), stopReason: 'end_turn' });
+    expect(heard.of('c1')).toMatchObject({ cancelAnswered: true, gone: true, endedByAgentHere: true });
+  });
+
   it.each([
     ['no read', [], false],
     ['one read answered', ['answered'], false],
@@ -127,6 +135,7 @@ describe('how far a conversation was heard on a connection', () => {
     ['one out as TKH came back and answered late, one asked since', ['out', 'away', 'answered late', 'out'], true],
     ['one out as TKH came back that failed since, one asked since', ['out', 'away', 'failed late', 'out'], false],
     ['one answered before TKH came back, one asked since', ['answered', 'away', 'out'], false],
+    ['two out of which one answered as TKH came back, one asked since', ['out', 'out', 'answered late', 'away', 'out'], true],
   ] as const)('is read whole enough on a connection: %s', (_, reads, enough) => {
     const heard = new ConversationRecords();
     let connection = heard.current;
