@@ -176,4 +176,20 @@ describe('how far a conversation was heard on a connection', () => {
     for (const index of indexes) heard.told('c1', index, turn(String(index)));
     expect(heard.fromStart('c1')).toEqual(texts.map(turn));
   });
+
+  it.each([
+    ['a person’s turn, by its own time', [[0, 'person', '10:00'], [1, 'agent'], [2, 'person', '10:05']], 2, '10:05'],
+    ['the agent’s reply, by the person’s turn it follows', [[0, 'person', '10:00'], [1, 'agent'], [2, 'person', '10:05'], [3, 'agent']], 3, '10:05'],
+    ['the agent’s second turn in a row, by the nearest person’s turn before it', [[0, 'person', '10:00'], [1, 'agent'], [2, 'agent']], 2, '10:00'],
+    ['the agent’s reply past a turn not heard, by the nearest heard', [[0, 'person', '10:00'], [2, 'agent']], 2, '10:00'],
+    ['the agent’s reply with no person’s turn heard before it', [[1, 'agent'], [2, 'agent']], 2, null],
+    ['a person’s turn with no time', [[0, 'person', '10:00'], [1, 'agent'], [2, 'person']], 2, null],
+    ['the agent’s reply to a person’s turn with no time, never an earlier one’s', [[0, 'person', '10:00'], [1, 'person'], [2, 'agent']], 2, null],
+  ] as [string, [number, 'person' | 'agent', string?][], number, string | null][])('tells when a turn was written: %s', (_, told, index, written) => {
+    const heard = new ConversationRecords();
+    const turnOf = (role: 'person' | 'agent', at?: string): Turn => ({ ...turn(role), role: role === 'person' ? 'user' : 'agent', at: at && `2026-01-01T${at}:00.000Z` });
+    for (const [at, role, time] of told) heard.told('c1', at, turnOf(role, time));
+    const asked = heard.of('c1').turns.get(index)!;
+    expect(heard.writtenAt('c1', index, asked)).toBe(written === null ? NaN : Date.parse(`2026-01-01T${written}:00.000Z`));
+  });
 });

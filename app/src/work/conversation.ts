@@ -7,6 +7,7 @@
 // failed counts no more. A read still out when TKH comes back counts on the new connection too, as
 // the page cannot know which connection carried it to TKH.
 import { isEndedByAgent, type Turn } from './sessions';
+import { isPersonTurn } from './turns';
 
 /** What TKH said of one conversation on this connection. */
 export interface HeardConversation {
@@ -118,6 +119,17 @@ export class ConversationRecords {
   /** The turns past `index` TKH told or gave, in order. */
   after(conversation: string, index: number): [number, Turn][] {
     return [...(this.turns.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
+  }
+
+  /** When turn `index` was written, as TKH's word on this connection tells: a person's turn by its
+   * own time, the agent's, which carries none, by that of the person's turn it follows, the nearest
+   * told or given before it. NaN when none tells. */
+  writtenAt(conversation: string, index: number, turn: Turn): number {
+    const known = this.turns.get(conversation);
+    const personal = (t: Turn | undefined): t is Turn => !!t && isPersonTurn(t);
+    let person: Turn | undefined = turn;
+    for (let at = index - 1; at >= 0 && !personal(person); at -= 1) person = known?.get(at);
+    return personal(person) && typeof person.at === 'string' ? Date.parse(person.at) : NaN;
   }
 
   /** The conversation's agent is to be cancelled anew, asked on this connection: TKH's answer to an

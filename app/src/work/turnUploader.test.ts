@@ -193,18 +193,49 @@ describe('uploadTurn', () => {
   });
 
   it.each([
-    ['written before the start, whose session shows the replaced run’s record', '09:59', true, [[1, 'Also the phone.']]],
-    ['written before the start, whose session shows that record only at a later change', '09:59', false, [[1, 'Also the phone.']]],
+    ['written before the start, whose session shows the replaced run’s record', '09:59', true, [[1, 'Also the phone.'], [2, 'Done, with the phone.']]],
+    ['written before the start, whose session shows that record only at a later change', '09:59', false, [[1, 'Also the phone.'], [2, 'Done, with the phone.']]],
     ['written after the start', '10:01', true, []],
-  ])('sends the replaced run’s record a turn TKH told once the store owed its conversation no more: %s', async (_, writtenAt, recordShown, sent) => {
+    ['written after the start, whose session shows that record only at a later change', '10:01', false, []],
+  ])('sends the replaced run’s record the person’s turn TKH told once the store owed its conversation no more, and the agent’s reply: %s', async (_, writtenAt, recordShown, sent) => {
     const start = { status: 'starting' as const, conversation: '', started_at: '2026-01-01T10:00:00.000Z' };
     const carried = { server_id: 40, server_conversation: 'c1' };
     sessions = [session({ ...start, ...(recordShown ? carried : { server_id: null, server_conversation: '' }) })];
     const up = uploader();
-    await up.uploadTurn('c1', 1, { ...person('Also the phone.'), at: `2026-01-01T${writtenAt}:00.000Z` });
+    // As the engine hears them: each turn is on the conversation's record before it is uploaded.
+    const told: Turn[] = [{ ...person('Also the phone.'), at: `2026-01-01T${writtenAt}:00.000Z` }, agent('Done, with the phone.', 'end_turn')];
+    for (const [at, turn] of told.entries()) {
+      heard.told('c1', at + 1, turn);
+      await up.uploadTurn('c1', at + 1, turn);
+    }
     sessions = [session({ ...start, ...carried })];
     await changed(up);
     expect(puts().map(([index, body]) => [index, body.text])).toEqual(sent);
+  });
+
+  it.each([
+    ['holds them from before this page opened', 'held', [], []],
+    ['holds none', 'empty', [1, 2], [1, 2]],
+    ['cannot be read until the sessions change again', 'unreadable', [], [1, 2]],
+  ])('sends a replaced run’s record only the turns written before the start that it lacks, when it %s', async (_, record, sentAtOnce, sent) => {
+    const start = session({ status: 'starting', conversation: '', started_at: '2026-01-01T10:00:00.000Z' });
+    const told: Turn[] = [{ ...person('Also the phone.'), at: '2026-01-01T09:59:00.000Z' }, agent('Done, with the phone.', 'end_turn')];
+    if (record === 'held') heldTurns[40] = told.map((turn, at) => ({ index: at + 1, role: turn.role, text: turn.blocks![0].text, final: true }));
+    let readable = record !== 'unreadable';
+    shell.answer('api_get', ({ path }) => {
+      if (!readable) throw { kind: 'http', status: 503, message: 'Unavailable' };
+      return heldTurns[Number(/work\/(\d+)\/turns/.exec(path)?.[1])] ?? [];
+    });
+    sessions = [start];
+    const up = uploader();
+    for (const [at, turn] of told.entries()) {
+      heard.told('c1', at + 1, turn);
+      await up.uploadTurn('c1', at + 1, turn);
+    }
+    expect(puts().map(([index]) => index)).toEqual(sentAtOnce);
+    readable = true;
+    await changed(up);
+    expect(puts().map(([index]) => index)).toEqual(sent);
   });
 
   it('sends every turn TKH holds once a run seen without its record gains it, though it ended meanwhile', async () => {

@@ -146,22 +146,21 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
     }
     return undefined;
   }
-  /** Turns written before a start replaced their run, told once the store owed the run's
-   * conversation no more, while the start's session does not show the record it carries yet. */
-  const beforeStart = new Map<string, Map<number, Turn>>();
-
-  /** Where a turn written before a start replaced its run goes: the session keeps the replaced
-   * run's record until its own is made. Kept for a later change of the sessions while the start
-   * does not show that record yet. */
+  /** Where a turn written before a start replaced its run goes: the start's session carries the
+   * replaced run's record until it makes its own. A turn belongs to the run whose conversation it
+   * is in, not to the ticket's newest run. */
   function replacedRunOf(conversation: string, index: number, turn: Turn): Destination | undefined {
-    const written = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
-    const startedAfter = sessions().filter((s) => s.conversation !== conversation && Date.parse(s.started_at) > written);
-    const owner = startedAfter.find((s) => s.server_conversation === conversation && s.server_id !== null);
-    const waiting = beforeStart.get(conversation) ?? new Map<number, Turn>();
-    if (owner || !startedAfter.some((s) => s.status === 'starting' && !s.server_conversation)) waiting.delete(index);
-    else beforeStart.set(conversation, waiting.set(index, turn));
+    const written = heard.writtenAt(conversation, index, turn);
+    const owner = sessions().find((s) => s.server_conversation === conversation && s.server_id !== null && Date.parse(s.started_at) > written);
     return owner && { owner, record: owner.server_id, window: owner.window, folder: owner.window_path };
   }
+
+  /** Conversations of runs a start replaced, whose record a session carries. */
+  const replacedConversations = () =>
+    sessions()
+      .filter((s) => s.server_id !== null && s.server_conversation !== '' && s.server_conversation !== s.conversation)
+      .map((s) => s.server_conversation);
+
   const queueOf = (conversation: string) => {
     const queue = queues.get(conversation) ?? [];
     queues.set(conversation, queue);
@@ -219,12 +218,16 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   async function uploadTurn(conversation: string, index: number, turn: Turn, window?: string): Promise<void> {
     const key = turnKey(conversation, index);
     if (isPersonTurn(turn) && !sources.has(key)) sources.set(key, takeSource(index, queueOf(conversation)));
-    const to = conversation ? (destination(conversation) ?? replacedRunOf(conversation, index, turn)) : undefined;
+    const own = conversation ? destination(conversation) : undefined;
+    const to = own ?? (conversation ? replacedRunOf(conversation, index, turn) : undefined);
     if (!to) return;
     if (to.record === null) {
       owe(conversation, index, turn);
       return;
     }
+    // A replaced run's record may hold the turn from before this page was opened: it goes once the
+    // service told what the record holds, else at a later change of the sessions.
+    if (!own && !uploads.has(key) && !(await tookHeld(conversation, to.record))) return;
     const body = { ...turnBody(turn, sources.get(key)), final: finalOnRecord(turn, writesNoMore(to.owner, conversation)) };
     const last = uploads.get(key);
     if (!shouldUpload(last, body, now())) return;
@@ -276,6 +279,16 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
       const key = turnKey(conversation, index);
       if (final === true) uploads.set(key, { text: text ?? '', final, at: now() });
       else if (!uploads.has(key)) uploads.set(key, { text: text ?? '', final: false, at: 0 });
+    }
+  }
+
+  /** Takes what the record holds, false when the service could not tell. */
+  async function tookHeld(conversation: string, record: number): Promise<boolean> {
+    try {
+      takeHeld(conversation, keptTurnsOf(await api.work.turns(record)));
+      return true;
+    } catch {
+      return false;
     }
   }
 
@@ -431,9 +444,9 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   }
 
   function sessionsChanged(): void {
-    for (const [conversation, turns] of [...beforeStart]) {
-      for (const [index, turn] of turns) void uploadTurn(conversation, index, turn);
-      if (turns.size === 0) beforeStart.delete(conversation);
+    // A start may show the replaced run's record only after TKH told turns written before it.
+    for (const conversation of replacedConversations()) {
+      if (!destination(conversation)) for (const [index, turn] of heard.of(conversation).turns) void uploadTurn(conversation, index, turn);
     }
     for (const [conversation, brief] of [...briefs]) {
       const to = destination(conversation);
