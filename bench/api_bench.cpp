@@ -4,12 +4,14 @@
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
 // for a large answer (about 1.55 MB) against the direct GET of it; beside them, the parts of a call
 // that the direct GET lacks: the two wake-ups of a call made on the blocking pool (alone, and
-// around the same direct GET), and the check of the large answer. The calls compared take turns
+// around the same direct GET), the waits of every thread per call, direct and through api_get,
+// and the check of the large answer. The calls compared take turns
 // within each round, so that a busy machine slows them alike, and the server must have seen every
 // one of them. Run it with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +79,19 @@ std::array<double, sizeof...(Calls)> interleaved_medians_ms(int rounds, Calls...
   std::array<double, sizeof...(Calls)> medians{};
   for (std::size_t at = 0; at < times.size(); ++at) medians[at] = median(times[at]);
   return medians;
+}
+
+// The threads' waits per call of `call`, over `calls` calls in a row: what a call spends in
+// wake-ups, counted in the voluntary context switches of every thread of the process (the
+// server's too), which a busy machine hardly moves.
+template <class Call>
+double waits_per_call(int calls, Call call) {
+  rusage before{};
+  rusage after{};
+  getrusage(RUSAGE_SELF, &before);
+  for (int at = 0; at < calls; ++at) call();
+  getrusage(RUSAGE_SELF, &after);
+  return static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / calls;
 }
 
 size_t keep_body(char* data, size_t size, size_t count, void* body) {
@@ -198,6 +213,7 @@ int main() {
   DirectGet direct_large(server.url("/app/api/tickets/"));
   double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
   double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0, direct_on_pool = 0;
+  double direct_waits = 0, api_get_waits = 0;
   boost::asio::thread_pool pool(2);
   {
     auto keyring = std::make_shared<brindle::fakes::ScratchKeyring>();
@@ -209,6 +225,8 @@ int main() {
             [&] { page_call(app, "settings_get"); }, [&] { direct_get(direct_small, small); },
             [&] { on_pool(pool, [] {}); },
             [&] { on_pool(pool, [&] { direct_get(direct_small, small); }); }));
+    direct_waits = waits_per_call(kCalls, [&] { direct_get(direct_small, small); });
+    api_get_waits = waits_per_call(kCalls, [&] { api_get(app, small, "/api/dashboard/"); });
     std::tie(large_get, large_direct, large_check) = std::tuple_cat(interleaved_medians_ms(
         kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
         [&] { direct_get(direct_large, large); }, [&] { check_answer(large); }));
@@ -223,7 +241,7 @@ int main() {
   }
   fs::remove_all(folder);
   // Every call above was one exchange with the server: none was answered from elsewhere.
-  const std::size_t small_gets = 4 * kCalls + 1, large_gets = 2 * kLargeCalls;
+  const std::size_t small_gets = 6 * kCalls + 1, large_gets = 2 * kLargeCalls;
   if (server.requests_to("/app/api/dashboard/").size() != small_gets ||
       server.requests_to("/app/api/tickets/").size() != large_gets)
     std::abort();
@@ -237,6 +255,8 @@ int main() {
   std::printf("  two wake-ups, a pool thread and back:  %7.3f ms (of every api_get)\n", round_trip);
   std::printf("  direct libcurl made on a pool thread:  %7.3f ms (a GET no window waits on)\n",
               direct_on_pool);
+  std::printf("  waits of every thread per call:        %7.2f direct, %.2f api_get\n", direct_waits,
+              api_get_waits);
   // The whole call against the GET, as for the large answer: settings_get costs more than what
   // api_get spends outside its exchange, so taking it off would leave less than the exchange.
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", in_keyring,

@@ -48,7 +48,12 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
   auto dir = credential_store_dir(folder);
   if (!dir) return std::unexpected(dir.error());
   if (!is_valid_org_slug(org)) return std::nullopt;
-  return *dir / kFolderName / (std::string(org) + std::string(kExtension));
+  // Spelled out rather than joined with `/`, which splits and copies the folder's parts twice:
+  // every service call reads its sign-in through here.
+  std::string file = dir->native();
+  if (!file.ends_with('/')) file += '/';
+  file.append(kFolderName).append("/").append(org).append(kExtension);
+  return std::filesystem::path(std::move(file));
 }
 
 std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,

@@ -20,7 +20,8 @@ JsonRead<QueryPair> read_pair(const json& value) {
 Task<CommandResult> forward(const CommandContext& call, Method method, std::string path,
                             std::vector<QueryPair> query, std::optional<json> body) {
   co_return co_await serve_call(call, [&](const ApiAccess& access, Settings settings) {
-    return api_exchange(access, std::move(settings), method, path, query, body);
+    return api_exchange(access, std::move(settings), method, std::move(path), std::move(query),
+                        std::move(body));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "brindle/route.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <string>
 
@@ -8,8 +10,12 @@
 namespace brindle {
 namespace {
 
-std::vector<std::string_view> split_segments(std::string_view path) {
-  std::vector<std::string_view> segments;
+// Room for every pattern of the table and any path it can match, so that matching a call, done
+// for each route of its method, takes nothing from the heap.
+using Segments = boost::container::small_vector<std::string_view, 12>;
+
+Segments split_segments(std::string_view path) {
+  Segments segments;
   std::size_t start = 0;
   for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
        start = slash + 1) {

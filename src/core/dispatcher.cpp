@@ -1,5 +1,7 @@
 #include "core/dispatcher.hpp"
 
+#include <boost/asio/defer.hpp>
+
 namespace brindle {
 namespace {
 
@@ -16,6 +18,10 @@ Task<void> run_task(TaskBody body, CommandContext call, Reply reply) {
     result = failed_with(error);
   }
   reply(std::move(result));
+  // A body that never waited (an exchange made right on its pool thread) would have its end
+  // posted by co_spawn, which wakes another idle thread just to let it go. Deferred, it ends on
+  // this thread, after the reply.
+  co_await asio::defer(asio::use_awaitable);
 }
 
 CommandResult run_inline(InlineBody body, const CommandContext& call) {

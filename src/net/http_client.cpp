@@ -106,6 +106,14 @@ void choose_proxy(CURL* curl, const UrlOrigin& origin) {
   if (const char* proxy = std::getenv("HTTP_PROXY")) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
 }
 
+// Whether the environment names a proxy that libcurl or choose_proxy would use. Without one no
+// request goes through a proxy, and its address need not be read to choose.
+bool names_a_proxy() {
+  return std::ranges::any_of(std::array{"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                        "all_proxy", "ALL_PROXY"},
+                             [](const char* name) { return std::getenv(name) != nullptr; });
+}
+
 void set_method_and_body(CURL* curl, const HttpRequest& request) {
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -331,7 +339,11 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
                    config_.extra_root_pem->size(), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &root);
   }
-  if (auto origin = url_origin(request.url)) choose_proxy(curl, *origin);
+  if (!names_a_proxy()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // and curl need not look for one either
+  } else if (auto origin = url_origin(request.url)) {
+    choose_proxy(curl, *origin);
+  }
 
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {

@@ -40,8 +40,11 @@ class PageReply {
 
 Reply reply_to_page(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page = std::make_shared<PageReply>(message, reply);
-  return [page](CommandResult result) {
-    post_to_main([page, text = envelope_text(std::move(result))]() mutable {
+  // The answer takes the page's reply with it, so the reply is let go on the main thread once
+  // answered, not wherever the command's task ends, which would post once more to let it go.
+  return [page](CommandResult result) mutable {
+    if (!page) return;  // answered already
+    post_to_main([page = std::move(page), text = envelope_text(std::move(result))]() mutable {
       page->answer(std::move(text));
     });
   };

@@ -253,9 +253,13 @@ TEST_F(CredentialFiles, FolderNotFixed) {
 }
 
 TEST_F(CredentialFiles, FilePathIsUnderCredentials) {
-  auto path = credential_file_path(dir, "acme");
-  ASSERT_TRUE(path && *path);
-  EXPECT_EQ(**path, acme_file);
+  // Spelled the same whether or not the folder is given with a closing slash.
+  for (const std::string& folder : {dir.native(), dir.native() + "/"}) {
+    SCOPED_TRACE(folder);
+    auto path = credential_file_path(folder, "acme");
+    ASSERT_TRUE(path && *path);
+    EXPECT_EQ((*path)->native(), acme_file.native());
+  }
 }
 
 TEST_F(CredentialFiles, DeletingTwiceSucceedsBothTimes) {

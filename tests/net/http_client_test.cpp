@@ -198,6 +198,14 @@ TEST(HttpClient, AGetWithABodyIsSentAsAGet) {
   EXPECT_EQ(seen.body, R"({"q":"x"})");
 }
 
+// Leaves only the proxy variables a test sets itself.
+void clear_proxy_variables(ScopedEnvironment& environment) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    environment.set(name, std::nullopt);
+  }
+}
+
 // A proxy that answers every request itself.
 struct FakeProxy {
   FakeHttpServer server{
@@ -212,10 +220,7 @@ TEST(HttpClient, ThisComputerIsNeverReachedThroughAProxy) {
   for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     SCOPED_TRACE(variable);
     ScopedEnvironment environment;
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      environment.set(name, std::nullopt);
-    }
+    clear_proxy_variables(environment);
     environment.set(variable, proxy.address());
     for (const std::string host : {"127.0.0.1", "localhost"}) {
       auto answer =
@@ -232,10 +237,7 @@ TEST(HttpClient, PlainHttpElsewhereGoesThroughTheProxyOfEitherSpelling) {
     SCOPED_TRACE(variable);
     FakeProxy proxy;
     ScopedEnvironment environment;
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      environment.set(name, std::nullopt);
-    }
+    clear_proxy_variables(environment);
     environment.set(variable, proxy.address());
     for (const char* url : {"http://backlog.invalid/api/", "HTTP://backlog.invalid/api/"}) {
       auto answer = client()->send({.url = url});
@@ -245,6 +247,31 @@ TEST(HttpClient, PlainHttpElsewhereGoesThroughTheProxyOfEitherSpelling) {
     auto seen = proxy.server.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].target, "http://backlog.invalid/api/");
+  }
+}
+
+TEST(HttpClient, EachProxyVariableLibcurlReadsIsFollowedElsewhere) {
+  struct Case {
+    const char* variable;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"https_proxy", "https://backlog.invalid/api/"},
+      {"HTTPS_PROXY", "https://backlog.invalid/api/"},
+      {"all_proxy", "https://backlog.invalid/api/"},
+      {"ALL_PROXY", "http://backlog.invalid/api/"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.variable);
+    FakeProxy proxy;
+    ScopedEnvironment environment;
+    clear_proxy_variables(environment);
+    environment.set(test.variable, proxy.address());
+    // The fake proxy opens no tunnel, so an https request fails; it is enough that it was asked.
+    (void)client()->send({.url = test.url});
+    auto seen = proxy.server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].target.find("backlog.invalid"), std::string::npos) << seen[0].target;
   }
 }
 
