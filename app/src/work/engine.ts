@@ -286,10 +286,11 @@ export class WorkEngine {
     }
   }
 
-  private takeSavesWaiters(taskId: number): (() => void)[] {
+  private allSavesAnswered(taskId: number): void {
+    this.savesUnderWay.delete(taskId);
     const waiting = this.savesWaiters.get(taskId) ?? [];
     this.savesWaiters.delete(taskId);
-    return waiting;
+    for (const answered of waiting) answered();
   }
 
   /** Whether steps of the conversation are under way or queued. */
@@ -603,8 +604,7 @@ export class WorkEngine {
     } finally {
       const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
       if (left > 0) this.savesUnderWay.set(taskId, left);
-      else this.savesUnderWay.delete(taskId);
-      if (left <= 0) for (const answered of this.takeSavesWaiters(taskId)) answered();
+      else this.allSavesAnswered(taskId);
     }
   }
 
