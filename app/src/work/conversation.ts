@@ -121,15 +121,22 @@ export class ConversationRecords {
     return [...(this.turns.get(conversation) ?? [])].filter(([at]) => at > index).sort(([a], [b]) => a - b);
   }
 
-  /** When turn `index` was written, as TKH's word on this connection tells: a person's turn by its
-   * own time, the agent's, which carries none, by that of the person's turn it follows, the nearest
-   * told or given before it. NaN when none tells. */
-  writtenAt(conversation: string, index: number, turn: Turn): number {
+  /** The person's turn that turn `index` is or follows, with its index: the nearest told or given
+   * at or before it. */
+  personTurnOf(conversation: string, index: number, turn: Turn): [number, Turn] | undefined {
     const known = this.turns.get(conversation);
-    const personal = (t: Turn | undefined): t is Turn => !!t && isPersonTurn(t);
-    let person: Turn | undefined = turn;
-    for (let at = index - 1; at >= 0 && !personal(person); at -= 1) person = known?.get(at);
-    return personal(person) && typeof person.at === 'string' ? Date.parse(person.at) : NaN;
+    for (let at = index, person: Turn | undefined = turn; at >= 0; at -= 1, person = known?.get(at)) {
+      if (person && isPersonTurn(person)) return [at, person];
+    }
+    return undefined;
+  }
+
+  /** When turn `index` was written, as TKH's word on this connection tells: a person's turn by its
+   * own time, the agent's, which carries none, by that of the person's turn it follows. NaN when
+   * none tells. */
+  writtenAt(conversation: string, index: number, turn: Turn): number {
+    const person = this.personTurnOf(conversation, index, turn)?.[1];
+    return typeof person?.at === 'string' ? Date.parse(person.at) : NaN;
   }
 
   /** The conversation's agent is to be cancelled anew, asked on this connection: TKH's answer to an

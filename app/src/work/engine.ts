@@ -166,6 +166,9 @@ export class WorkEngine {
   /** How far each conversation was heard on this connection: once its turns count as many as
    * TKH's row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
+  /** The ended runs starts replaced on this page, by conversation, as last stored: TKH may yet tell
+   * a take-up of one that the person wrote before the start. */
+  readonly replacedRuns = new Map<string, WorkSession>();
   /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
   private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
@@ -174,6 +177,8 @@ export class WorkEngine {
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** How many saves of each ticket's session have not given their answer to their flow yet. */
   private readonly savesUnderWay = new Map<number, number>();
+  /** Flows waiting for the ticket's saves under way to be answered. */
+  private readonly savesWaiters = new Map<number, (() => void)[]>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
@@ -271,6 +276,21 @@ export class WorkEngine {
    * refused, and the flow that asked it then owes it again. */
   savesOut(taskId: number): boolean {
     return (this.savesUnderWay.get(taskId) ?? 0) > 0;
+  }
+
+  /** Resolves once no save of the ticket's session is under way: what the page shows of it is then
+   * the store's word. */
+  async savesAnswered(taskId: number): Promise<void> {
+    while (this.savesOut(taskId)) {
+      await new Promise<void>((answered) => this.savesWaiters.set(taskId, [...(this.savesWaiters.get(taskId) ?? []), answered]));
+    }
+  }
+
+  private allSavesAnswered(taskId: number): void {
+    this.savesUnderWay.delete(taskId);
+    const waiting = this.savesWaiters.get(taskId) ?? [];
+    this.savesWaiters.delete(taskId);
+    for (const answered of waiting) answered();
   }
 
   /** Whether steps of the conversation are under way or queued. */
@@ -584,7 +604,7 @@ export class WorkEngine {
     } finally {
       const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
       if (left > 0) this.savesUnderWay.set(taskId, left);
-      else this.savesUnderWay.delete(taskId);
+      else this.allSavesAnswered(taskId);
     }
   }
 

@@ -8,6 +8,7 @@ import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
 import { cancelOwnsRun, countedAtCancel } from './decide';
+import { lateOutcome } from './outcomeDecision';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
@@ -217,6 +218,45 @@ function readOutcomes(message: string): Outcomes {
   return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
 }
 
+interface OutcomeWrites {
+  writes: WriteRequest[];
+  filed: Filed;
+}
+
+/** Where the outcome's finish finds the ticket and moves it. */
+interface OutcomeTicket {
+  ticket: Ticket | null;
+  stages: readonly Stage[];
+  movesTo: Stage | undefined;
+}
+
+/** The writes that record the outcome the agent's ended turn `message` gives: its comment with the
+ * branch line, the move, and suggestions of the spin-offs not filed, which are filed here. */
+async function outcomeWrites(engine: WorkEngine, session: WorkSession, message: string, { ticket, stages, movesTo }: OutcomeTicket): Promise<OutcomeWrites> {
+  const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
+  const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, stages, outcome.spinOff, session) : { spun: [], unfiled: [] };
+  const line = branchLine(await sessionBranchState(session));
+  const agentName = session.agent_name || 'agent';
+  const comment = outcome
+    ? outcomeComment({
+        agentName,
+        outcome,
+        why: autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot').why,
+        spun: filed.spun,
+        unfiled: filed.unfiled,
+        movedTo: movesTo?.name ?? null,
+        problems: [...problems, ...olderProblems.filter((p) => p !== emptySummaryProblem)],
+      })
+    : summaryComment(agentName, summary, message, [...problems, ...olderProblems]);
+  const writes: WriteRequest[] = [
+    ...filed.unfiled.map((spinOff) => suggestionWrite(session, spinOff)),
+    runComment(session, 'outcome comment', `${comment}\n\n${line}`),
+    ...moveWrites(engine, session.task_id, ticket, movesTo),
+  ];
+  if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
+  return { writes, filed };
+}
+
 /** Reads and records the outcome of the agent's ended turn, once per turn, as a step of its
  * conversation: each outcome is recorded in order, after the steps queued before it. */
 export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
@@ -251,7 +291,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
     return;
   }
   if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session, turn);
-  const { outcome, summary, proposals, problems, olderProblems } = readOutcomes(message);
+  const { outcome, summary, proposals } = readOutcomes(message);
   // An answer the person wrote on is no outcome: the run went on from it.
   if (answered && !outcome) return;
   await engine.uploader.uploadAllTurns(session);
@@ -261,29 +301,9 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const move = autopilotMove(outcomeMove(outcome), session.trigger === 'autopilot');
   const { target, movesTo } = stageMove(standing, move.move);
 
-  const filed = outcome && ticket ? await fileSpinOffs(engine, ticket, standing?.stages ?? [], outcome.spinOff, session) : { spun: [], unfiled: [] };
-  const line = branchLine(await sessionBranchState(session));
-  const agentName = session.agent_name || 'agent';
-  const comment = outcome
-    ? outcomeComment({
-        agentName,
-        outcome,
-        why: move.why,
-        spun: filed.spun,
-        unfiled: filed.unfiled,
-        movedTo: movesTo?.name ?? null,
-        problems: [...problems, ...olderProblems.filter((p) => p !== emptySummaryProblem)],
-      })
-    : summaryComment(agentName, summary, message, [...problems, ...olderProblems]);
   // Queued with the finished session, so that a restart neither finishes the run again nor loses a write.
-  const writes: WriteRequest[] = [
-    ...filed.unfiled.map((spinOff) => suggestionWrite(session, spinOff)),
-    runComment(session, 'outcome comment', `${comment}\n\n${line}`),
-  ];
-
+  const { writes, filed } = await outcomeWrites(engine, session, message, { ticket, stages: standing?.stages ?? [], movesTo });
   const movedTo = target?.name ?? null;
-  writes.push(...moveWrites(engine, session.task_id, ticket, movesTo));
-  if (!outcome) writes.push(...(proposals ?? []).map((proposal) => suggestionWrite(session, proposal)));
 
   // The person cancelled the run while its finish ran: the cancel wins over an outcome not on record
   // yet, also one stored ended while the stop of a run before is still owed.
@@ -312,6 +332,50 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
     return;
   }
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
+}
+
+/**
+ * The outcome of a run a start replaced, when TKH tells after the start that the person had taken
+ * it up in TKH before it: the ticket gets its comment, once. It is saved with the ticket's session
+ * as it stands, the start's, which stays as it is, and the ticket is not moved under the new run.
+ */
+export async function finishLateOutcome(engine: WorkEngine, conversation: string, index: number): Promise<void> {
+  const replaced = engine.replacedRuns.get(conversation);
+  const start = replaced && engine.sessionFor(replaced.task_id);
+  const { heard } = engine;
+  const { turns } = heard.of(conversation);
+  const turn = turns.get(index);
+  if (!replaced || !start || !turn) return;
+  const around = { next: turns.get(index + 1), row: engine.rows.get(conversation) };
+  const taking = { taking: heard.personTurnOf(conversation, index, turn), written: heard.writtenAt(conversation, index, turn) };
+  const ask = lateOutcome(replaced, Date.parse(start.started_at), { index, turn, ...around, ...taking }, engine.now());
+  if (ask) await recordLateOutcome(engine, replaced, ask);
+}
+
+/** A refused save or an export TKH failed owe it again, as any finish. */
+async function recordLateOutcome(engine: WorkEngine, replaced: WorkSession, ask: FinishAsk): Promise<void> {
+  const { conversation, task_id: taskId } = replaced;
+  const redo = (text: string | undefined) => () =>
+    engine.inTurn(conversation, () => recordLateOutcome(engine, engine.replacedRuns.get(conversation) ?? replaced, { ...ask, text }));
+  const owe = (text = ask.text) => engine.owe(taskId, `finish ${conversation} turn ${ask.turn}`, redo(text));
+  if (isFinishedTurn(replaced, ask.turn)) return;
+  const message = ask.text ?? (await lastMessage(engine, replaced, ask.turn, true));
+  if (typeof message !== 'string') {
+    if (message.unread !== 'gone') owe();
+    return;
+  }
+  // An answer the person wrote on is no outcome: the run went on from it.
+  if (ask.answered && !readOutcomes(message).outcome) return;
+  const ticket = await api.ticket(taskId).catch(() => null);
+  const workflow = ticket?.stage_workflow_id;
+  const stages = typeof workflow === 'number' ? await readStages(engine, workflow).catch(() => []) : [];
+  const { writes } = await outcomeWrites(engine, replaced, message, { ticket, stages, movesTo: undefined });
+  // A save of the start still out may yet be refused: the comment goes with the session the store holds.
+  await engine.savesAnswered(taskId);
+  const current = engine.sessionFor(taskId);
+  if (!current) return;
+  if (await engine.saveSession(current, { before: writes })) return owe(message);
+  engine.replacedRuns.set(conversation, { ...replaced, status: 'done', last_turn: ask.turn, finished_turn: ask.turn, finished_digest: textDigest(message) });
 }
 
 /** The run whose conversation TKH no longer has ends cancelled, with the comment that says so;

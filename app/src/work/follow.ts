@@ -5,7 +5,7 @@ import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
+import { endDeleted, finishEndedTurn, finishLateOutcome, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
@@ -116,7 +116,7 @@ function idleDecides(engine: WorkEngine, session: WorkSession, row: Conversation
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
   engine.uploader.statusChanged(row.id);
   const found = engine.sessionOf(row.id);
-  if (!found) return;
+  if (!found) return row.status === 'idle' ? finishLateOutcome(engine, row.id, latestTurn(null, row) ?? -1) : undefined;
   if (idleDecides(engine, found, row) && (await finishIfEnded(engine, inWindow(found, w), { row }))) return;
   if (await applyStatus(engine, row, w)) return;
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
@@ -164,7 +164,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
   const current = engine.sessionOf(conversation);
-  if (!current) return;
+  // A run a start replaced may owe the outcome of a take-up written before the start.
+  if (!current) return finishLateOutcome(engine, conversation, turn.role === 'user' ? index - 1 : index);
   // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
   // followed from here as a live one. The person's turn may be one this page never heard.
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { outcomeText } from '../test/workEngine';
-import { decideOutcomes, mayEndWithOutcome } from './outcomeDecision';
+import { decideOutcomes, lateOutcome, mayEndWithOutcome, type LateTurn } from './outcomeDecision';
 import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { turnText } from './turns';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
 const running: WorkSession = { ...started, conversation: 'c1', window: 'w1', status: 'running', last_turn: 0 };
@@ -150,5 +151,47 @@ describe('a finish carries the text as read only when the read is whole', () => 
     const decided = decideOutcomes(running, turns, idle(turns.length), 5000, { takenUp });
     expect(decided?.finishes[0]).toEqual(expect.objectContaining(ask));
     if (!('text' in ask)) expect(decided?.finishes[0]).not.toHaveProperty('text');
+  });
+});
+
+describe("a run a start replaced owes the outcome of a take-up the person wrote in TKH before the start, told after it", () => {
+  const at = (minute: number) => Date.parse(`2026-01-01T10:${String(minute).padStart(2, '0')}:00.000Z`);
+  const wrote = (minute: number): Turn => ({ ...person, at: new Date(at(minute)).toISOString() });
+  const base = { ...running, started_at: new Date(at(0)).toISOString(), last_turn: 1 };
+  const cancelled: WorkSession = { ...base, status: 'cancelled', ended_at: new Date(at(10)).toISOString() };
+  const done: WorkSession = { ...base, status: 'done', ended_at: new Date(at(10)).toISOString(), finished_turn: 1 };
+  const startedAt = at(20);
+  const told = (turn: Turn, taking: Turn | undefined, index = 3, around: Pick<LateTurn, 'next' | 'row'> = { next: undefined, row: idle(index + 1) }): LateTurn => ({
+    index,
+    turn,
+    ...around,
+    taking: taking && [index - 1, taking],
+    written: typeof taking?.at === 'string' ? Date.parse(taking.at) : NaN,
+  });
+  const answeredBy = (next: Turn) => ({ next, row: { id: 'c1', status: 'busy', turns: 5 } });
+  const cases: [string, WorkSession, LateTurn, { turn: number; text?: string; answered: boolean; clipped: boolean } | null][] = [
+    ['the agent ended its reply to a take-up of a cancelled run', cancelled, told(outcome, wrote(15)), { turn: 3, text: turnText(outcome), answered: false, clipped: false }],
+    ['a reply with no outcome block is the outcome all the same', cancelled, told(plain, wrote(15)), { turn: 3, text: 'Plain answer.', answered: false, clipped: false }],
+    ['a take-up of a done run', done, told(outcome, wrote(15)), { turn: 3, text: turnText(outcome), answered: false, clipped: false }],
+    ['a reply TKH clipped is read from its export', cancelled, told(clippedOutcome, wrote(15)), { turn: 3, answered: false, clipped: true }],
+    ['the person answered the outcome block before TKH said idle', cancelled, told(outcome, wrote(15), 3, answeredBy(person)), { turn: 3, text: turnText(outcome), answered: true, clipped: false }],
+    ['the person answered a clipped reply, whose export tells', cancelled, told(clippedOutcome, wrote(15), 3, answeredBy(person)), { turn: 3, answered: true, clipped: true }],
+    ['the person answered a reply with no outcome block: the run went on', cancelled, told(plain, wrote(15), 3, answeredBy(person)), null],
+    ['TKH has not said idle yet', cancelled, told(outcome, wrote(15), 3, { next: undefined, row: { id: 'c1', status: 'busy', turns: 4 } }), null],
+    ['TKH said idle before the reply came', cancelled, told(outcome, wrote(15), 3, { next: undefined, row: idle(3) }), null],
+    ['no row of TKH on the conversation', cancelled, told(outcome, wrote(15), 3, { next: undefined, row: undefined }), null],
+    ['the person wrote before the cancel: the reply is no take-up', cancelled, told(outcome, wrote(5)), null],
+    ['the person wrote after the start: the start replaced the run first', cancelled, told(outcome, wrote(25)), null],
+    ["the person's turn tells no time", cancelled, told(outcome, person), null],
+    ["no person's turn was heard before the reply", cancelled, told(outcome, undefined), null],
+    ['the agent still writes its reply', cancelled, told(writing, wrote(15)), null],
+    ['TKH cut the reply short at a cancel', cancelled, told(cut, wrote(15)), null],
+    ['the reply is on record already', { ...done, status: 'done', finished_turn: 3, last_turn: 3 }, told(outcome, wrote(15)), null],
+    ['the turn of a done run its finish recorded', done, told(outcome, { ...prompt, at: new Date(at(0)).toISOString() }, 1), null],
+  ];
+
+  it.each(cases)('%s', (_name, replaced, late, expected) => {
+    const ask = lateOutcome(replaced, startedAt, late, at(30));
+    expect(ask && { turn: ask.turn, text: ask.text, answered: ask.answered, clipped: ask.clipped }).toEqual(expected && { text: undefined, ...expected });
   });
 });

@@ -13,6 +13,7 @@ import {
   isEndedByAgent,
   isFinishedTurn,
   latestTurn,
+  resumesRun,
   turnWrittenAt,
   type ConversationRow,
   type Turn,
@@ -106,4 +107,31 @@ export function decideOutcomes(session: WorkSession, turns: readonly Turn[], row
   // Each finish keeps the run going only once the session holds the turns the person wrote since.
   const caughtUp = applyTurn(next, counted.length - 1, last, now);
   return { session: caughtUp, finishes: ended.map((turn) => endedAsk(caughtUp, counted, turn, now, takenUp)) };
+}
+
+/** An agent's turn TKH told of a run a start replaced, with what was heard around it: the turn told
+ * after it, TKH's latest row, and the person's turn it follows, `taking`, written at `written`. */
+export interface LateTurn {
+  index: number;
+  turn: Turn;
+  next: Turn | undefined;
+  row: ConversationRow | undefined;
+  taking: [number, Turn] | undefined;
+  written: number;
+}
+
+/**
+ * The finish a run a start replaced owes for the agent's turn told after the start: the person took
+ * the ended run up in TKH before the start with the turn it follows, and the agent ended its reply
+ * there, as TKH's idle counting it last tells, or the person's answer to its outcome block. That
+ * outcome is the ticket's. Null for any other turn, and for one whose outcome the replaced run has
+ * on record.
+ */
+export function lateOutcome(replaced: WorkSession, startedAt: number, { index, turn, next, row, taking, written }: LateTurn, now: number): FinishAsk | null {
+  const answered = next?.role === 'user';
+  const ends = answered ? mayEndWithOutcome(turn) : row?.status === 'idle' && latestTurn(null, row) === index && isEndedByAgent(turn);
+  if (!ends || !taking || isFinishedTurn(replaced, index)) return null;
+  if (!(written < startedAt) || !resumesRun(replaced, ...taking)) return null;
+  const clipped = isClipped(turn);
+  return { turn: index, endedAt: turnWrittenAt(turn, replaced.started_at, now), answered, clipped, ...(clipped ? {} : { text: turnText(turn) }) };
 }

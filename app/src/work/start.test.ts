@@ -461,6 +461,59 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
   });
 
+  /** The run of c1 cancelled, the person's take-up of it written in TKH, and a new start stored over
+   * it before TKH told the take-up: its events, handed in as the application gets them once the
+   * start took the ticket. */
+  async function takenUpAsAStartReplacedIt(): Promise<() => Promise<void[]>> {
+    w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await cancelWork(w.engine, w.native()[0]);
+    w.clock.at += 60_000;
+    const takeUp = { ...person, at: new Date(w.clock.at).toISOString() };
+    w.clock.at += 60_000;
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }, newRun] });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    const told: [string, Record<string, unknown>][] = [
+      ['agent.turn', { conversation: 'c1', index: 2, turn: takeUp }],
+      ['agent.status', { conversation: { id: 'c1', status: 'busy', turns: 3 }, w: 'w1' }],
+      ['agent.turn', { conversation: 'c1', index: 3, turn: held[3] }],
+      ['agent.status', { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w1' }],
+    ];
+    return () => Promise.all(told.map(([method, payload]) => handleTkhEvent(w.engine, { method, payload })));
+  }
+  const moves = () => w.queued.filter((q) => q.label === 'stage move');
+
+  it("comments the outcome of the person's take-up of the run a start replaced, told after it, once, and leaves the new run as it is", async () => {
+    const tell = await takenUpAsAStartReplacedIt();
+    const moved = moves();
+    await tell();
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+    expect(moves()).toEqual(moved);
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w1' } });
+    await flush(20);
+    expect(outcomes()).toHaveLength(1);
+  });
+
+  it('owes that comment while the store refuses it, and writes it once saving works again', async () => {
+    let refusing = true;
+    const tell = await takenUpAsAStartReplacedIt();
+    w.disk.refuses = (session) => refusing && session.conversation === 'c2';
+    await tell();
+    await flush(20);
+    expect(outcomes()).toEqual([]);
+    refusing = false;
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(outcomes()).toHaveLength(1);
+  });
+
   it('starts nothing while TKH does not list the folder of that run', async () => {
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await closedWhileAway();

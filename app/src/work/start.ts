@@ -599,7 +599,7 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
   // The steps under way in its conversation may take the run up again, or end it; an end whose
   // save is still out may yet be refused, and the run then owes its finish again.
   const underWay = engine.hasSteps(conversation) || engine.savesOut(session.task_id);
-  if (!owes() && !underWay && !unsettled(engine, stored)) return engine.saveSession(session);
+  if (!owes() && !underWay && !unsettled(engine, stored)) return storeOver(engine, session);
   await engine.retryOwedFlowsOf(session.task_id);
   await engine.inTurn(conversation, () => Promise.resolve());
   const previous = engine.sessionFor(session.task_id) ?? stored;
@@ -609,9 +609,18 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
     if (owes()) return Promise.resolve(owedWhy);
     const current = engine.sessionFor(session.task_id);
     if (current && isLive(current) && !isLive(stored)) return Promise.resolve(inFlightWhy);
-    return engine.saveSession(session);
+    return storeOver(engine, session);
   };
   return engine.inTurn(conversation, replace);
+}
+
+/** Stores the start in place of the ticket's session. The run it replaces is kept in mind: TKH
+ * may yet tell a take-up of it that the person wrote before the start. */
+async function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | null> {
+  const replaced = engine.sessionFor(session.task_id);
+  const refused = await engine.saveSession(session);
+  if (!refused && replaced?.conversation) engine.replacedRuns.set(replaced.conversation, replaced);
+  return refused;
 }
 
 /** What this page holds of the run cannot tell whether it went on: TKH has not told of its
