@@ -58,6 +58,8 @@ const fixedFaults: [string, number, string][] = [
   ["the store refused the finish of an outcome the person had answered, a quit followed, and the person's first turn told after the reopening finished only the outcome it answered", 4424, 'one comment per outcome'],
   ["TKH's answer to a cancel sent before the person wrote on was taken for that of the Cancel they clicked after, and the agent worked on", 12836, 'a cancel stops the agent'],
   ["a cancel owed after a reopening was sent as the agent's turn ended, from a read before that end, though the person had queued a turn behind it", 19278, 'last outcome'],
+  ["a read TKH answered on its next connection reached the page before it heard TKH go and come back, and that connection read the conversation a third time", 7040, 'read whole at most twice'],
+  ['a read still out when TKH came back was counted only on the connection it was asked on, and the new one read the conversation a third time', 15755, 'read whole at most twice'],
 ];
 
 /** The rules a failure's message names, each once. */
