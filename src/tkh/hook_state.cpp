@@ -42,6 +42,10 @@ std::shared_ptr<HookConnection> HookState::connection() const {
 
 HookStatus HookState::snapshot() const {
   std::lock_guard lock(status_mutex_);
+  return snapshot_held();
+}
+
+HookStatus HookState::snapshot_held() const {
   HookStatus snapshot{.status = status_, .hook_file = hook_file_.string(), .error = error_};
   if (auto exe = find_tkh_exe(tkh_path())) snapshot.tkh_path = exe->string();
   if (connection_) {
@@ -55,13 +59,16 @@ HookStatus HookState::snapshot() const {
 }
 
 void HookState::emit_status(HookStatusKind status, std::optional<std::string> error) {
-  {
-    std::lock_guard lock(status_mutex_);
-    if (status_ == status && error_ == error) return;
-    status_ = status;
-    error_ = std::move(error);
-  }
-  emit_page_event("tkh:status", hook_status_to_json(snapshot()));
+  std::lock_guard lock(status_mutex_);
+  emit_status_held(status, std::move(error));
+}
+
+void HookState::emit_status_held(HookStatusKind status, std::optional<std::string> error) {
+  if (status_ == status && error_ == error) return;
+  status_ = status;
+  error_ = std::move(error);
+  // Emitted before the lock is let go: statuses reach the page in the order they were set.
+  emit_page_event("tkh:status", hook_status_to_json(snapshot_held()));
 }
 
 void HookState::set_hook_info(std::optional<HookFile> info) {
@@ -74,12 +81,13 @@ void HookState::store_connection(std::shared_ptr<HookConnection> connection) {
   connection_ = std::move(connection);
 }
 
-bool HookState::drop_connection(const HookConnection& ending) {
+bool HookState::connection_closed(const HookConnection& ending) {
   std::shared_ptr<HookConnection> dropped;
   std::lock_guard lock(status_mutex_);
   if (connection_.get() != &ending) return false;
   // Released after the lock: the last holder's destructor closes the queue.
   dropped.swap(connection_);
+  emit_status_held(HookStatusKind::Disconnected, "TKH closed the connection");
   return true;
 }
 
@@ -100,8 +108,7 @@ void on_hook_event(const std::weak_ptr<HookState>& hook, HookEvent event) {
     state->emit_status(HookStatusKind::WaitingConsent);
   } else if (auto* frame = std::get_if<EventFrame>(&event)) {
     state->emit_page_event("tkh:event", {{"method", frame->method}, {"payload", frame->payload}});
-  } else if (state->drop_connection(*std::get<ConnectionClosed>(event).connection)) {
-    state->emit_status(HookStatusKind::Disconnected, "TKH closed the connection");
+  } else if (state->connection_closed(*std::get<ConnectionClosed>(event).connection)) {
     state->wake_signal().wake();
   }
 }

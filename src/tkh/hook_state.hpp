@@ -64,8 +64,10 @@ class HookState final : public TkhPathListener {
   // The hook file last read; none once it is gone.
   void set_hook_info(std::optional<HookFile> info);
   void store_connection(std::shared_ptr<HookConnection> connection);
-  // Drops `ending` when it is the stored connection; false when another one stands there.
-  bool drop_connection(const HookConnection& ending);
+  // Drops `ending` when it is the stored connection and tells TKH disconnected in the same step,
+  // so that no attempt that finds it gone is told before its end; false when another one stands
+  // there.
+  bool connection_closed(const HookConnection& ending);
   // A new attempt begins: a stored connection whose socket has ended is no longer the current
   // one, and its end, when it is reported late, changes nothing.
   void forget_ended_connection();
@@ -78,6 +80,10 @@ class HookState final : public TkhPathListener {
   WakeSignal& wake_signal() { return wake_; }
 
  private:
+  // Under status_mutex_.
+  HookStatus snapshot_held() const;
+  void emit_status_held(HookStatusKind status, std::optional<std::string> error);
+
   std::filesystem::path hook_file_;
   HookTimings timings_;
   asio::any_io_executor executor_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <boost/asio/local/connect_pair.hpp>
 
 #include "core/environment_fixture.hpp"
@@ -72,6 +74,31 @@ TEST_F(HookStateTest, TheLateEndOfAConnectionANewAttemptReplacesChangesNothing) 
   ASSERT_TRUE(attempt.get());
   EXPECT_EQ(statuses(), (std::vector<std::string>{"connected", "connecting", "connected"}));
   EXPECT_EQ(hook->snapshot().error, std::nullopt);
+}
+
+// A command's attempt starts as soon as it finds no connection. The end of the one before is told
+// first, and the status stays the attempt's: an answer on the new connection never reaches the
+// page before it heard the old one end.
+TEST_F(HookStateTest, AnAttemptThatFindsTheConnectionGoneIsToldAfterItsEnd) {
+  constexpr int kRounds = 2000;
+  for (int round = 0; round < kRounds; ++round) {
+    fakes::RecordingSink told;
+    auto state = std::make_shared<HookState>(runtime.executor(), tkh_folder() / "hook.json",
+                                             std::nullopt, told, short_timings());
+    auto ending = std::make_shared<HookConnection>(runtime.executor(), HelloFrame{.protocol = 1});
+    state->store_connection(ending);
+    auto attempt = std::async(std::launch::async, [&] {
+      while (state->connection()) std::this_thread::yield();
+      state->emit_status(HookStatusKind::Connecting);
+    });
+    on_hook_event(state, ConnectionClosed{ending});
+    attempt.get();
+    std::vector<std::string> statuses;
+    for (const auto& [name, payload] : told.events()) statuses.push_back(payload["status"]);
+    ASSERT_EQ(statuses, (std::vector<std::string>{"disconnected", "connecting"}))
+        << "round " << round;
+    ASSERT_EQ(state->status(), HookStatusKind::Connecting) << "round " << round;
+  }
 }
 
 TEST_F(HookStateTest, ABlankPathClearsTheConfiguredOneAndOthersAreKeptAsGiven) {

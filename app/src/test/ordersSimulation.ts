@@ -140,6 +140,8 @@ export class OrdersSimulation extends Simulation {
   /** Rules broken while the schedule ran. */
   private readonly broken: string[] = [];
   private eventTail: Promise<unknown> = Promise.resolve();
+  /** The native side's last word on TKH's connection, heard once the page gets it. */
+  private statusTold: Promise<unknown> = Promise.resolve();
   refuseNextList = false;
   refuseNextWrite = false;
 
@@ -198,13 +200,16 @@ export class OrdersSimulation extends Simulation {
 
   /** A command takes effect when the native side runs it, the store's in the order asked; a quit
    * before that loses it. TKH's answer comes back on its own, so events TKH sent meanwhile may
-   * come before it. */
+   * come before it; but never before the connection's end and start the native side told the page
+   * before it ran the request: it reports them before the answer of a later request is read. */
   protected override reply(label: string, answer: () => unknown): Promise<unknown> {
     if (label.startsWith('tkh agent.cancel ')) this.noteStopAsked(label.split(' ')[2]);
     if (!this.s) return super.reply(label, answer);
     const s = this.s;
     const generation = this.generation;
+    let statusBefore: Promise<unknown> = Promise.resolve();
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
+      statusBefore = this.statusTold;
       if (generation !== this.generation) {
         if (trace) console.log(`${label} never ran: the application quit`);
         this.lostWithQuit(label, generation);
@@ -217,7 +222,7 @@ export class OrdersSimulation extends Simulation {
     });
     if (!label.startsWith('tkh ')) return ran.then(unwrap);
     return ran.then((outcome) =>
-      s.schedule(Promise.resolve(), `${label} answered`).then(() => {
+      statusBefore.then(() => s.schedule(Promise.resolve(), `${label} answered`)).then(() => {
         if (trace) console.log(`${label} answered`);
         return generation === this.generation ? unwrap(outcome) : never;
       }),
@@ -234,10 +239,13 @@ export class OrdersSimulation extends Simulation {
   }
 
   /** A native event for the page: a task of its own, after those sent before it, never awaited
-   * by the next; the application that quit hears none. */
-  private native(label: string, run: (engine: Simulation['engine']) => void): void {
+   * by the next; the application that quit hears none. Gives when the page got it. */
+  private native(label: string, run: (engine: Simulation['engine']) => void): Promise<unknown> {
     const engine = this.engine;
-    if (!this.s) return run(engine);
+    if (!this.s) {
+      run(engine);
+      return Promise.resolve();
+    }
     const s = this.s;
     const generation = this.generation;
     this.eventTail = this.eventTail
@@ -245,6 +253,7 @@ export class OrdersSimulation extends Simulation {
       .then(() => {
         if (generation === this.generation) run(engine);
       });
+    return this.eventTail;
   }
 
   /** A task of the page itself (a render's effect), lost with the application that quit. */
@@ -293,14 +302,14 @@ export class OrdersSimulation extends Simulation {
 
   override tkhAway(): void {
     this.tkhUp = false;
-    this.native('tkh:status disconnected', (engine) => engine.setTkh(disconnected));
+    this.statusTold = this.native('tkh:status disconnected', (engine) => engine.setTkh(disconnected));
   }
 
   override tkhBack(restarted: boolean): void {
     if (restarted) this.window = `w${++this.restarts + 1}`;
     this.tkhUp = true;
     this.connection += 1;
-    this.native('tkh:status connected', (engine) => engine.setTkh(connected));
+    this.statusTold = this.native('tkh:status connected', (engine) => engine.setTkh(connected));
   }
 
   /** The application quits and starts again as the work provider mounts: TKH's status and the

@@ -132,7 +132,10 @@ describe('how far a conversation was heard on a connection', () => {
     ['two failed', ['failed', 'failed'], false],
     ['one out, one answered after TKH went away', ['out', 'forgotten'], false],
     ['one out as TKH came back, one asked since', ['out', 'away', 'out'], true],
-    ['one out as TKH came back and answered late, one asked since', ['out', 'away', 'answered late', 'out'], true],
+    ['one out as TKH came back and answered late, one asked since', ['out', 'away', 'back', 'answered late', 'out'], true],
+    ['one out as TKH went away and answered before it came back, one asked since', ['out', 'away', 'answered late', 'back', 'out'], false],
+    ['one out as TKH went away and answered before it came back, two asked since', ['out', 'away', 'answered late', 'back', 'out', 'out'], true],
+    ['one out across two goings away, answered before TKH came back, one asked since', ['out', 'away', 'back', 'away', 'answered late', 'back', 'out'], false],
     ['one out as TKH came back that failed since, one asked since', ['out', 'away', 'failed late', 'out'], false],
     ['one answered before TKH came back, one asked since', ['answered', 'away', 'out'], false],
     ['two out of which one answered as TKH came back, one asked since', ['out', 'out', 'answered late', 'away', 'out'], true],
@@ -141,9 +144,10 @@ describe('how far a conversation was heard on a connection', () => {
     let connection = heard.current;
     for (const read of reads) {
       if (read === 'away') heard.forget();
+      if (read === 'back') heard.back();
       if (read === 'answered late') heard.gave('c1', [turn('brief')], connection);
       if (read === 'failed late') heard.readFailed('c1');
-      if (read === 'away' || read === 'answered late' || read === 'failed late') continue;
+      if (read === 'away' || read === 'back' || read === 'answered late' || read === 'failed late') continue;
       connection = heard.reading('c1');
       if (read === 'answered') heard.gave('c1', [turn('brief')], connection);
       if (read === 'failed') heard.readFailed('c1');

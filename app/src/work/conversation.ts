@@ -5,7 +5,8 @@
 // going away starts every record afresh, and a read asked before that fills none of the new ones.
 // A read counts once asked, as TKH may answer it though the page never hears the answer; one that
 // failed counts no more. A read still out when TKH comes back counts on the new connection too, as
-// the page cannot know which connection carried it to TKH.
+// the page cannot know which connection carried it to TKH; unless it is answered before the page
+// hears TKH back, as nothing the new connection carries comes before the word that it is up.
 import { isEndedByAgent, type Turn } from './sessions';
 import { isPersonTurn } from './turns';
 
@@ -54,6 +55,8 @@ export class ConversationRecords {
   /** How many cancels of each conversation's agent the person asked: an answer is to the latest. */
   private cancelAsks = new Map<string, number>();
   private connection: Connection = 0;
+  /** TKH was heard connected since it last went away. */
+  private heardBack = true;
 
   /** The connection words asked now belong to. */
   get current(): Connection {
@@ -88,14 +91,18 @@ export class ConversationRecords {
    * earlier connection was out on this one, and counted on it. */
   readFailed(conversation: string): void {
     this.readAnswered(conversation);
-    this.reads.set(conversation, Math.max(0, (this.reads.get(conversation) ?? 0) - 1));
+    this.uncount(conversation);
   }
 
   /** A read on `connection` gave the conversation's turns: they fill the indexes not told, in
-   * place of what an earlier read gave. */
+   * place of what an earlier read gave. One of an earlier connection answered before TKH was heard
+   * back came on a connection that is gone, and is no read of this one. */
   gave(conversation: string, turns: readonly Turn[], connection: Connection): void {
     this.readAnswered(conversation);
-    if (connection !== this.connection) return;
+    if (connection !== this.connection) {
+      if (!this.heardBack) this.uncount(conversation);
+      return;
+    }
     this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), readHere: true });
     const known = this.turnsOf(conversation);
     const told = this.toldIndexes.get(conversation);
@@ -170,10 +177,20 @@ export class ConversationRecords {
     this.words = new Map();
     this.reads = new Map(this.readsOut);
     this.connection += 1;
+    this.heardBack = false;
+  }
+
+  /** TKH is connected: answers from now on may come on this connection. */
+  back(): void {
+    this.heardBack = true;
   }
 
   private readAnswered(conversation: string): void {
     this.readsOut.set(conversation, Math.max(0, (this.readsOut.get(conversation) ?? 0) - 1));
+  }
+
+  private uncount(conversation: string): void {
+    this.reads.set(conversation, Math.max(0, (this.reads.get(conversation) ?? 0) - 1));
   }
 
   private turnsOf(conversation: string): Map<number, Turn> {

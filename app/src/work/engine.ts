@@ -585,6 +585,7 @@ export class WorkEngine {
 
   setTkh(status: HookStatus): HookStatus {
     if (status.status !== 'connected') this.tkhAway();
+    else this.heard.back();
     this.tkh = status;
     this.set.tkh(status);
     return status;

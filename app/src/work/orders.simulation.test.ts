@@ -60,6 +60,8 @@ const fixedFaults: [string, number, string][] = [
   ["a cancel owed after a reopening was sent as the agent's turn ended, from a read before that end, though the person had queued a turn behind it", 19278, 'last outcome'],
   ["the agent's reply to a person's turn written before a start replaced their run, told after it, went to no record", 2985, 'record holds every turn'],
   ["a person's take-up in TKH of a run a start replaced, told after the start, left its outcome without its comment", 2985, 'one comment per outcome'],
+  ["a read TKH answered on its next connection reached the page before it heard TKH go and come back, and that connection read the conversation a third time", 7040, 'read whole at most twice'],
+  ['a read still out when TKH came back was counted only on the connection it was asked on, and the new one read the conversation a third time', 15755, 'read whole at most twice'],
 ];
 
 /** The rules a failure's message names, each once. */
