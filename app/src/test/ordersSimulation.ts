@@ -176,6 +176,7 @@ export class OrdersSimulation extends Simulation {
       connectTkh: () => engine.tkhClient.connect().then((status) => engine.setTkh(status)),
       startWork: (t, options) => startWork(engine, t, options),
       saveSession: (session, options) => engine.saveSession(session, options),
+      storeFollowUp: (session, owed) => engine.storeFollowUp(session, owed),
       findConversation: (session) => findConversation(engine, session),
       inTurn: (conversation, step) => engine.inTurn(conversation, step),
       heard: engine.heard,

@@ -314,6 +314,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
         startWork: (t, options) => startWork(engine, t, options),
         saveSession: (session, options) => engine.saveSession(session, options),
+        storeFollowUp: (session, owed) => engine.storeFollowUp(session, owed),
         findConversation: (session) => findConversation(engine, session),
         inTurn: (conversation, step) => engine.inTurn(conversation, step),
         heard: engine.heard,

@@ -74,6 +74,8 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     connectTkh: vi.fn(),
     startWork: vi.fn(async () => ({ ok: true })),
     saveSession: vi.fn(store),
+    // As the engine: the follow-up's own save, on the session the store holds.
+    storeFollowUp: (s, owed) => deps.saveSession(s, { followUp: { stores: owed } }),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
     inTurn: (_conversation, step) => step(),
     heard: new ConversationRecords(),

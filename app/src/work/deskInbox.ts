@@ -88,6 +88,8 @@ export interface DeskInboxDeps {
   /** Saves the session, with what it does to the stored follow-up; gives the store's reason when
    * it refused it. */
   saveSession: WorkEngine['saveSession'];
+  /** Stores the follow-up pressed on the session the store holds once it answered the saves before it. */
+  storeFollowUp: WorkEngine['storeFollowUp'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
   /** Runs the step after the conversation's steps under way or queued. */
   inTurn: WorkEngine['inTurn'];
@@ -498,7 +500,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     const owed: FollowUpOwed = { words, text, key: `krv-desk-${current.task_id}-${now()}`, conversation: current.conversation, since };
     // The press sends it: the engine's other paths leave it alone meanwhile.
     tryAs(owed.key, 'out');
-    const refused = await deps.saveSession(current, { followUp: { stores: owed } });
+    const refused = await deps.storeFollowUp(current, owed);
     if (typeof refused === 'string') {
       tries.delete(owed.key);
       throw new Error(refused);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
 import { connected, testEngine, testWorld, type Shown } from '../test/workEngine';
@@ -73,6 +74,69 @@ describe('saving a session', () => {
     answers[1](true);
     await later;
     expect(e.sessionFor(7)?.last_turn).toBe(4);
+  });
+
+  /** A store that runs its saves one after the other as the test lets it, refusing those it is told to. */
+  function storeInOrder(held: WorkSession) {
+    const asked: { session: WorkSession; run: (refuse: boolean) => void }[] = [];
+    const kept: WorkSession[] = [];
+    shell.answer('work_save', ({ session }) => {
+      const refusal = { kind: 'app', message: 'cannot write /data/work.json: No space left on device' };
+      return new Promise((resolve, reject) => asked.push({ session, run: (refuse) => (refuse ? reject(refusal) : (kept.push(session), resolve([session]))) }));
+    });
+    shell.answer('work_list', () => [kept.at(-1) ?? held]);
+    shell.answer('work_flush', () => ({ sent: 0, waiting: 0, dropped: 0, owed: 0 }));
+    return {
+      kept,
+      /** Runs the save asked first of those not run yet. */
+      async runNext(refuse = false) {
+        asked.shift()?.run(refuse);
+        await flush();
+      },
+    };
+  }
+
+  const owed = { words: 'Now the tests', text: 'Now the tests', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+  const finished: WorkSession = { ...running, status: 'done', summary: 'Fixed.', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 };
+
+  it.each([
+    ['refuses, holding the run as it was', true, running],
+    ['keeps, holding the run done', false, finished],
+  ])('stores a follow-up pressed while a finish is out on what the store holds once it answered that finish: it %s', async (_name, refuse, holds) => {
+    const store = storeInOrder(running);
+    const e = engine();
+    e.takeSessions([running]);
+    const finishing = e.saveSession(finished);
+    const pressing = e.storeFollowUp(e.sessionFor(7)!, owed);
+    expect(e.sessionFor(7)).toMatchObject({ status: 'done', follow_up_owed: owed });
+    await store.runNext(refuse);
+    await store.runNext();
+    expect(await pressing).toBeNull();
+    expect(await finishing).toEqual(refuse ? expect.stringMatching(/No space left/) : null);
+    expect(store.kept.at(-1)).toEqual({ ...holds, follow_up_owed: owed });
+    expect(e.sessionFor(7)).toMatchObject({ status: holds.status, follow_up_owed: owed });
+  });
+
+  it.each([
+    ['kept', false],
+    ['refused', true],
+  ])('sends the saves made after a follow-up, a Cancel among them, to the store after it, taking it in, when the save before it is %s', async (_name, refuse) => {
+    const store = storeInOrder(running);
+    const e = engine();
+    e.takeSessions([running]);
+    void e.saveSession({ ...running, last_turn: 2 });
+    const pressing = e.storeFollowUp(e.sessionFor(7)!, owed);
+    const cancelling = e.saveSession({ ...e.sessionFor(7)!, status: 'cancelled', ended_at: '2026-05-01T10:00:00Z' });
+    expect(e.sessionFor(7)?.status).toBe('cancelled');
+    await store.runNext(refuse);
+    await store.runNext();
+    await store.runNext();
+    expect([await pressing, await cancelling]).toEqual([null, null]);
+    const kept = store.kept.map((s) => [s.status, s.follow_up_owed?.key ?? null]);
+    expect(kept.slice(-2)).toEqual([
+      ['running', owed.key],
+      ['cancelled', null],
+    ]);
   });
 
   it('shows it at once and saves it with the record writes it brings, in one call, then flushes', async () => {

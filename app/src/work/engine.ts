@@ -10,7 +10,7 @@ import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type FollowUpOwed, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { ConversationRecords, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
@@ -102,6 +102,16 @@ interface BroughtWrites {
   followUp?: FollowUpChange;
 }
 
+/** A save's place among its ticket's saves: it goes to the store once `after` ended, holding
+ * what `held` gives then when that is not what the page shows, and tells when it went to the
+ * store and when the store answered it. */
+interface SaveOrder {
+  after?: Promise<void>;
+  held?: () => WorkSession;
+  asked: () => void;
+  answered: () => void;
+}
+
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
  * was learnt from turns written while nobody listened (the finish itself is then). */
 export interface FinishAsk {
@@ -170,10 +180,16 @@ export class WorkEngine {
   private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
+  /** The sessions as the store last gave them, with no save of this page's still out laid over them. */
+  private storeWord: WorkSession[] = [];
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** How many saves of each ticket's session have not given their answer to their flow yet. */
   private readonly savesUnderWay = new Map<number, number>();
+  /** Each ticket's saves made so far, until the store answered them all. */
+  private readonly savesAnswered = new Map<number, Promise<void>>();
+  /** Each ticket's latest follow-up save, until it went to the store: the saves made after it wait for that. */
+  private readonly followUpAsks = new Map<number, Promise<void>>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
@@ -308,6 +324,7 @@ export class WorkEngine {
    * with the outbox's word on it. */
   takeSessions(list: unknown): void {
     if (!Array.isArray(list)) return;
+    this.storeWord = list as WorkSession[];
     const stored = this.unanswered.size === 0 ? (list as WorkSession[]) : (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
     // Once the store holds anything else for the ticket, that is shown.
     for (const taskId of this.refusedFailures.keys()) {
@@ -576,11 +593,46 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const taskId = given.task_id;
+  saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
+    const after = this.followUpAsks.get(given.task_id);
+    return this.inSaveOrder(given.task_id, { after }, (order) => this.saveWithWrites(given, writes, order));
+  }
+
+  /**
+   * Stores the person's follow-up on the session the store holds once it answered or refused the
+   * ticket's saves made before it, not on what the page shows of those still out: a finish the
+   * store refuses is then not kept by the follow-up's save. It is shown at once, as are the
+   * ticket's saves made after it, which go to the store after it, so that it takes in none of
+   * them. Gives the store's reason when it refused it.
+   */
+  storeFollowUp(pressed: WorkSession, owed: FollowUpOwed): Promise<string | null> {
+    const taskId = pressed.task_id;
+    const earlier = this.savesAnswered.get(taskId);
+    const shown = this.sessionFor(taskId) ?? pressed;
+    const held = () => ({ ...(this.storeWord.find((s) => s?.task_id === taskId) ?? shown), follow_up_owed: owed });
+    const save = (order: SaveOrder) => this.saveWithWrites(shown, { followUp: { stores: owed } }, order);
+    // With none out before it, it goes to the store at once.
+    return this.inSaveOrder(taskId, { after: earlier, held }, save, earlier && ((asked) => this.keepUntilEnded(this.followUpAsks, taskId, asked)));
+  }
+
+  /** Runs the ticket's save, counted as under way until it gave its answer to its flow; `onAsk`
+   * learns when it went to the store. */
+  private async inSaveOrder(
+    taskId: number,
+    place: Pick<SaveOrder, 'after' | 'held'>,
+    save: (order: SaveOrder) => Promise<string | null>,
+    onAsk?: (asked: Promise<unknown>) => void,
+  ): Promise<string | null> {
     this.savesUnderWay.set(taskId, (this.savesUnderWay.get(taskId) ?? 0) + 1);
+    let asked = () => {};
+    let answered = () => {};
+    const wasAsked = new Promise<void>((resolve) => (asked = resolve));
+    const wasAnswered = new Promise<void>((resolve) => (answered = resolve));
+    const saved = save({ ...place, asked, answered });
+    onAsk?.(Promise.race([wasAsked, saved]));
+    this.keepUntilEnded(this.savesAnswered, taskId, Promise.allSettled([this.savesAnswered.get(taskId), Promise.race([wasAnswered, saved])]));
     try {
-      return await this.saveWithWrites(given, writes);
+      return await saved;
     } finally {
       const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
       if (left > 0) this.savesUnderWay.set(taskId, left);
@@ -588,18 +640,22 @@ export class WorkEngine {
     }
   }
 
-  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites): Promise<string | null> {
+  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites, order: SaveOrder): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
     const session = withFollowUp(previous, given, followUp);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const answered = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
+    if (order.after) await order.after;
     let stored: unknown;
     try {
-      stored = await api.work.save(session as unknown as Session, brought);
+      const asked = api.work.save((order.held?.() ?? session) as unknown as Session, brought);
+      order.asked();
+      stored = await asked;
     } catch (error) {
       // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
       answered();
+      order.answered();
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -610,12 +666,22 @@ export class WorkEngine {
     }
     answered();
     this.takeSessions(stored);
+    order.answered();
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
     const named = before[0] ?? after[0];
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
     return null;
+  }
+
+  /** Keeps the ticket's `ends` in `waits` until it ended, however it ended, unless a later one took its place. */
+  private keepUntilEnded(waits: Map<number, Promise<void>>, taskId: number, ends: Promise<unknown>): void {
+    const ended = ends.then(() => {}, () => {});
+    waits.set(taskId, ended);
+    void ended.then(() => {
+      if (waits.get(taskId) === ended) waits.delete(taskId);
+    });
   }
 
   /**
