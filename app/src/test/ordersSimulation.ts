@@ -186,7 +186,7 @@ export class OrdersSimulation extends Simulation {
       connectTkh: () => engine.tkhClient.connect().then((status) => engine.setTkh(status)),
       startWork: (t, options) => startWork(engine, t, options),
       saveSession: (session, options) => engine.saveSession(session, options),
-      storeFollowUp: (session, owed) => engine.storeFollowUp(session, owed),
+      saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
       findConversation: (session) => findConversation(engine, session),
       inTurn: (conversation, step) => engine.inTurn(conversation, step),
       heard: engine.heard,

@@ -99,22 +99,27 @@ describe('saving a session', () => {
   const owed = { words: 'Now the tests', text: 'Now the tests', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
   const finished: WorkSession = { ...running, status: 'done', summary: 'Fixed.', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 };
 
+  const pressed = (held: WorkSession) => held;
+  const takenUp = (held: WorkSession): WorkSession => ({ ...held, status: 'running', ended_at: null, summary: null });
   it.each([
-    ['refuses, holding the run as it was', true, running],
-    ['keeps, holding the run done', false, finished],
-  ])('stores a follow-up pressed while a finish is out on what the store holds once it answered that finish: it %s', async (_name, refuse, holds) => {
+    ['a follow-up pressed', true, pressed, { followUp: { stores: owed } }, { ...running, follow_up_owed: owed }],
+    ['a follow-up pressed', false, pressed, { followUp: { stores: owed } }, { ...finished, follow_up_owed: owed }],
+    ['the run taken up once TKH took the follow-up', true, takenUp, { followUp: { ends: owed.key } }, takenUp(running)],
+    ['the run taken up once TKH took the follow-up', false, takenUp, { followUp: { ends: owed.key } }, takenUp(finished)],
+  ])('saves %s, while a finish is out, on what the store holds once it answered the finish (refused: %s)', async (_name, refuse, make, writes, holds) => {
     const store = storeInOrder(running);
     const e = engine();
     e.takeSessions([running]);
     const finishing = e.saveSession(finished);
-    const pressing = e.storeFollowUp(e.sessionFor(7)!, owed);
-    expect(e.sessionFor(7)).toMatchObject({ status: 'done', follow_up_owed: owed });
+    const saving = e.saveOnStore(e.sessionFor(7)!, make, writes);
+    // Shown at once, made of what the page showed.
+    expect(e.sessionFor(7)).toMatchObject({ status: make(finished).status, summary: make(finished).summary });
     await store.runNext(refuse);
     await store.runNext();
-    expect(await pressing).toBeNull();
+    expect(await saving).toBeNull();
     expect(await finishing).toEqual(refuse ? expect.stringMatching(/No space left/) : null);
-    expect(store.kept.at(-1)).toEqual({ ...holds, follow_up_owed: owed });
-    expect(e.sessionFor(7)).toMatchObject({ status: holds.status, follow_up_owed: owed });
+    expect(store.kept.at(-1)).toEqual(holds);
+    expect(e.sessionFor(7)).toEqual(holds);
   });
 
   it.each([
@@ -125,7 +130,7 @@ describe('saving a session', () => {
     const e = engine();
     e.takeSessions([running]);
     void e.saveSession({ ...running, last_turn: 2 });
-    const pressing = e.storeFollowUp(e.sessionFor(7)!, owed);
+    const pressing = e.saveOnStore(e.sessionFor(7)!, (held) => held, { followUp: { stores: owed } });
     const cancelling = e.saveSession({ ...e.sessionFor(7)!, status: 'cancelled', ended_at: '2026-05-01T10:00:00Z' });
     expect(e.sessionFor(7)?.status).toBe('cancelled');
     await store.runNext(refuse);

@@ -10,7 +10,7 @@ import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type FollowUpOwed, type Gates, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { ConversationRecords, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
@@ -188,7 +188,7 @@ export class WorkEngine {
   private readonly savesUnderWay = new Map<number, number>();
   /** Each ticket's saves made so far, until the store answered them all. */
   private readonly savesAnswered = new Map<number, Promise<void>>();
-  /** Each ticket's latest follow-up save, until it went to the store: the saves made after it wait for that. */
+  /** Each ticket's latest save made on the store's session, until it went to the store: the saves made after it wait for that. */
   private readonly followUpAsks = new Map<number, Promise<void>>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
@@ -342,17 +342,29 @@ export class WorkEngine {
     return withStoreWord(stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined, stored);
   }
 
-  /** The save is out until the store answers it, whether it kept it or not; the others out stay. */
-  private saveOut(session: WorkSession): () => void {
-    const out = this.unanswered.get(session.task_id) ?? [];
-    const save = { ...session };
-    this.unanswered.set(session.task_id, [...out, save]);
-    return () => {
-      const left = (this.unanswered.get(session.task_id) ?? []).filter((s) => s !== save);
-      if (left.length > 0) this.unanswered.set(session.task_id, left);
-      else this.unanswered.delete(session.task_id);
+  /** The save is out until the store answers it, whether it kept it or not; the others out stay.
+   * Its `sends` puts what it sends to the store in place of the session it was made with. */
+  private saveOut(session: WorkSession): { answered: () => void; sends: (sent: WorkSession) => void } {
+    const taskId = session.task_id;
+    let save = { ...session };
+    this.unanswered.set(taskId, [...(this.unanswered.get(taskId) ?? []), save]);
+    return {
+      answered: () => {
+        const left = (this.unanswered.get(taskId) ?? []).filter((s) => s !== save);
+        if (left.length > 0) this.unanswered.set(taskId, left);
+        else this.unanswered.delete(taskId);
+      },
+      sends: (sent) => {
+        const out = this.unanswered.get(taskId) ?? [];
+        // Shown while no later save shows its own.
+        if (out.at(-1) === save) this.showSessions(this.sessions.map((s) => (s.task_id === taskId ? withStoreWord(sent, s) : s)));
+        const made = save;
+        save = { ...sent };
+        this.unanswered.set(taskId, out.map((s) => (s === made ? save : s)));
+      },
     };
   }
+
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
@@ -599,18 +611,21 @@ export class WorkEngine {
   }
 
   /**
-   * Stores the person's follow-up on the session the store holds once it answered or refused the
-   * ticket's saves made before it, not on what the page shows of those still out: a finish the
-   * store refuses is then not kept by the follow-up's save. It is shown at once, as are the
-   * ticket's saves made after it, which go to the store after it, so that it takes in none of
-   * them. Gives the store's reason when it refused it.
+   * Saves what `make` makes of the session the store holds once it answered or refused the
+   * ticket's saves made before this one, not of what the page shows of those still out: a finish
+   * the store refuses is then not kept by a follow-up's save made meanwhile. What `make` makes of
+   * the session shown is shown at once, as are the ticket's saves made after it, which go to the
+   * store after it, so that it takes in none of them. Gives the store's reason when it refused it.
    */
-  storeFollowUp(pressed: WorkSession, owed: FollowUpOwed): Promise<string | null> {
+  saveOnStore(pressed: WorkSession, make: (held: WorkSession) => WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
     const taskId = pressed.task_id;
     const earlier = this.savesAnswered.get(taskId);
     const shown = this.sessionFor(taskId) ?? pressed;
-    const held = () => ({ ...(this.storeWord.find((s) => s?.task_id === taskId) ?? shown), follow_up_owed: owed });
-    const save = (order: SaveOrder) => this.saveWithWrites(shown, { followUp: { stores: owed } }, order);
+    const held = () => {
+      const stored = this.storeWord.find((s) => s?.task_id === taskId) ?? shown;
+      return withFollowUp(stored, make(stored), writes.followUp);
+    };
+    const save = (order: SaveOrder) => this.saveWithWrites(make(shown), writes, order);
     // With none out before it, it goes to the store at once.
     return this.inSaveOrder(taskId, { after: earlier, held }, save, earlier && ((asked) => this.keepUntilEnded(this.followUpAsks, taskId, asked)));
   }
@@ -644,12 +659,14 @@ export class WorkEngine {
     const previous = this.sessionFor(given.task_id);
     const session = withFollowUp(previous, given, followUp);
     const brought = [...before, ...recordWrites(previous, session), ...after];
-    const answered = this.saveOut(session);
+    const { answered, sends } = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
     if (order.after) await order.after;
+    const sent = order.held?.() ?? session;
+    if (sent !== session) sends(sent);
     let stored: unknown;
     try {
-      const asked = api.work.save((order.held?.() ?? session) as unknown as Session, brought);
+      const asked = api.work.save(sent as unknown as Session, brought);
       order.asked();
       stored = await asked;
     } catch (error) {
