@@ -164,6 +164,30 @@ describe('saving a session', () => {
     expect(shown.toasts).toEqual([]);
   });
 
+  it.each([
+    ['refuses it, asking TKH to stop nothing', true, 0],
+    ['keeps it, asking TKH once to stop the agent', false, 1],
+  ])('asks no stop of TKH for a cancel the store has not answered yet, as owed flows run again meanwhile; the store %s', async (_name, refuse, stops) => {
+    const store = storeInOrder(running);
+    shell.answer('tkh_request', () => ({}));
+    const e = engine();
+    e.setTkh(connected);
+    e.takeSessions([running]);
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    const stopsAsked = () => calls('tkh_request').filter((a) => a.method === 'agent.cancel').length;
+    const asking = e.askCancel(running, e.heard.of('c1'));
+    expect(e.sessionFor(7)?.cancel_owed).toBe('c1');
+    await e.settleCancels();
+    await flush();
+    expect(stopsAsked()).toBe(0);
+    await store.runNext(refuse);
+    await asking;
+    // The next event, connection or timer decides again.
+    await e.settleCancels();
+    await flush();
+    expect(stopsAsked()).toBe(stops);
+  });
+
   it("saves a flow's writes before or after the record writes, and tells when the first of them waits", async () => {
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_flush', () => ({ sent: 0, waiting: 1, dropped: 0, owed: 2 }));

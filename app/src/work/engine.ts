@@ -505,6 +505,8 @@ export class WorkEngine {
       return;
     }
     if (!call || this.cancelsOut.has(conversation)) return;
+    // A cancel whose save the store has not answered yet may be refused: its own flow asks the stop once it is kept.
+    if (this.storeWord.find((s) => s?.task_id === taskId)?.cancel_owed !== conversation) return;
     this.cancelsOut.add(conversation);
     const connection = this.heard.current;
     const asks = this.heard.asksOf(conversation);
