@@ -59,6 +59,7 @@ const fixedFaults: [string, number, string][] = [
   ["TKH's answer to a cancel sent before the person wrote on was taken for that of the Cancel they clicked after, and the agent worked on", 12836, 'a cancel stops the agent'],
   ["a cancel owed after a reopening was sent as the agent's turn ended, from a read before that end, though the person had queued a turn behind it", 19278, 'last outcome'],
   ["a Send pressed while the store had not answered a finish stored the follow-up on the finished run, and the store, refusing the finish, kept the run done with no outcome comment", 3551, 'one comment per outcome'],
+  ["a cancel was asked of TKH while its save was out, as owed flows ran again, and the store then refused it: the agent stopped under a run the store kept running", 12507, 'nothing owed'],
 ];
 
 /** The rules a failure's message names, each once. */
