@@ -84,6 +84,14 @@ interface Press {
   stored: boolean;
   quitBefore: boolean;
   replaced: boolean;
+  /** The ticket's saves the page had asked the store for and the store had not run at the press. */
+  savesBefore: StoreSave[];
+}
+
+/** A save of a ticket's session the page asked the store for, and whether a quit came before the store ran it. */
+interface StoreSave {
+  ticket: number;
+  lost: boolean;
 }
 
 /** Whether the Work section draws the run's Send box. */
@@ -112,6 +120,8 @@ export class OrdersSimulation extends Simulation {
   private readonly writes = new Map<Conversation, number[]>();
   private readonly drafts = new Map<number, Draft>();
   private readonly presses: Press[] = [];
+  /** The saves the page asked the store for that the store has not run yet. */
+  private readonly savesUnrun = new Set<StoreSave>();
   /** Looks, once the schedule ended, at whether a quit came before a send ended. */
   private readonly afterQuit: (() => void)[] = [];
   /** How many times TKH took each of the person's words in a prompt. */
@@ -178,6 +188,7 @@ export class OrdersSimulation extends Simulation {
       connectTkh: () => engine.tkhClient.connect().then((status) => engine.setTkh(status)),
       startWork: (t, options) => startWork(engine, t, options),
       saveSession: (session, options) => engine.saveSession(session, options),
+      saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
       findConversation: (session) => findConversation(engine, session),
       inTurn: (conversation, step) => engine.inTurn(conversation, step),
       heard: engine.heard,
@@ -208,11 +219,15 @@ export class OrdersSimulation extends Simulation {
     const s = this.s;
     const generation = this.generation;
     let statusBefore: Promise<unknown> = Promise.resolve();
+    const save: StoreSave | undefined = label.startsWith('work_save ') ? { ticket: Number(label.split(' ')[1]), lost: false } : undefined;
+    if (save) this.savesUnrun.add(save);
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
       statusBefore = this.statusTold;
+      if (save) this.savesUnrun.delete(save);
       if (generation !== this.generation) {
         if (trace) console.log(`${label} never ran: the application quit`);
         this.lostWithQuit(label, generation);
+        if (save) save.lost = true;
         return never;
       }
       const outcome = compute(answer);
@@ -570,6 +585,7 @@ export class OrdersSimulation extends Simulation {
       stored: false,
       quitBefore: false,
       replaced: false,
+      savesBefore: [...this.savesUnrun].filter((save) => save.ticket === ticket),
     };
     this.presses.push(press);
     this.clock.at += 1;
@@ -885,15 +901,16 @@ export class OrdersSimulation extends Simulation {
   }
 
   private followUpRules(): string[] {
-    return this.presses.flatMap(({ ticket, moment, token, failed, refused, stored, quitBefore, replaced }) => {
+    return this.presses.flatMap(({ ticket, moment, token, failed, refused, stored, quitBefore, replaced, savesBefore }) => {
       const times = this.prompted.get(token) ?? 0;
       if (times > 1) return [`a follow-up is sent once: ${token} reached TKH ${times} times`];
       // A start the person clicked after Send replaced the run: its agent is not to be set going beside the new one.
       if (times === 1 || failed || refused || replaced) return [];
       // A Cancel clicked after Send stops the agent: what TKH had not taken of the words goes with it.
       if (this.clicks.some((k) => k.conversation.ticket === ticket && k.moment > moment && !k.refused)) return [];
-      // The quit fell before the store ran the save the press asked: nothing kept it.
-      if (quitBefore && !stored && this.askedToStore(token)) return [];
+      // The quit fell before the store ran the save the press asked, or a save of the ticket asked
+      // before the press, which the store runs first: nothing kept it.
+      if (quitBefore && !stored && (this.askedToStore(token) || savesBefore.some((save) => save.lost))) return [];
       return [quitBefore ? `a follow-up outlives a quit: ${token} never reached TKH` : `a follow-up is sent once: ${token} never reached TKH`];
     });
   }

@@ -314,6 +314,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
         startWork: (t, options) => startWork(engine, t, options),
         saveSession: (session, options) => engine.saveSession(session, options),
+        saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
         findConversation: (session) => findConversation(engine, session),
         inTurn: (conversation, step) => engine.inTurn(conversation, step),
         heard: engine.heard,

@@ -74,6 +74,8 @@ function inbox(fields: Partial<DeskInboxDeps> = {}) {
     connectTkh: vi.fn(),
     startWork: vi.fn(async () => ({ ok: true })),
     saveSession: vi.fn(store),
+    // As the engine, with no save out: made of the session shown.
+    saveOnStore: (s, make, writes) => deps.saveSession(make(sessions.find((o) => o.task_id === s.task_id) ?? s), writes),
     findConversation: vi.fn(async (): Promise<FoundConversation> => ({ w: 'w1', row: { id: 'c1', status: 'idle' }, reopened: false })),
     inTurn: (_conversation, step) => step(),
     heard: new ConversationRecords(),

@@ -88,6 +88,8 @@ export interface DeskInboxDeps {
   /** Saves the session, with what it does to the stored follow-up; gives the store's reason when
    * it refused it. */
   saveSession: WorkEngine['saveSession'];
+  /** Saves what is made of the session the store holds once it answered the saves before it. */
+  saveOnStore: WorkEngine['saveOnStore'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
   /** Runs the step after the conversation's steps under way or queued. */
   inTurn: WorkEngine['inTurn'];
@@ -210,18 +212,21 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
    * TKH's events saved while the prompt went out is kept. Gives the store's reason when it
    * refused the save. */
   const saveResumed = async (prompted: WorkSession, w: string, answered: FollowUpOwed | null = null): Promise<string | null> => {
-    const current = currentSession(prompted);
     // The follow-up TKH answered is owed no more, in the same save.
     const followUp = answered ? { ends: answered.key } : undefined;
-    // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
-    // finished. A Cancel clicked since the follow-up was pressed stands.
-    const cancelledSince = answered !== null && current.status === 'cancelled';
-    // A start replaced the run since: the words went to a conversation that is no run's now.
-    if (current.idem_key !== prompted.idem_key) return null;
-    if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
-      return answered && current.follow_up_owed?.key === answered.key ? deps.saveSession(current, { followUp }) : null;
-    }
-    return deps.saveSession(resumedSession({ ...current, window: w }, prompted.conversation, now()), { followUp });
+    const resumed = (current: WorkSession): WorkSession | null => {
+      // TKH's events followed the run it took up to its next outcome before TKH answered: it stays
+      // finished. A Cancel clicked since the follow-up was pressed stands.
+      const cancelledSince = answered !== null && current.status === 'cancelled';
+      // A start replaced the run since: the words went to a conversation that is no run's now.
+      if (current.idem_key !== prompted.idem_key) return null;
+      if (cancelledSince || (isEnded(current) && (finishedTurn(current) ?? -1) > (finishedTurn(prompted) ?? -1))) {
+        return answered && current.follow_up_owed?.key === answered.key ? current : null;
+      }
+      return resumedSession({ ...current, window: w }, prompted.conversation, now());
+    };
+    if (!resumed(currentSession(prompted))) return null;
+    return deps.saveOnStore(prompted, (held) => resumed(held) ?? held, { followUp });
   };
 
   /** Sends a person's words into the conversation, its turn's source queued for the upload. */
@@ -498,7 +503,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     const owed: FollowUpOwed = { words, text, key: `krv-desk-${current.task_id}-${now()}`, conversation: current.conversation, since };
     // The press sends it: the engine's other paths leave it alone meanwhile.
     tryAs(owed.key, 'out');
-    const refused = await deps.saveSession(current, { followUp: { stores: owed } });
+    const refused = await deps.saveOnStore(current, (held) => held, { followUp: { stores: owed } });
     if (typeof refused === 'string') {
       tries.delete(owed.key);
       throw new Error(refused);

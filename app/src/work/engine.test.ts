@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { project } from '../test/storeAndNav';
 import { connected, testEngine, testWorld, type Shown } from '../test/workEngine';
@@ -75,6 +76,74 @@ describe('saving a session', () => {
     expect(e.sessionFor(7)?.last_turn).toBe(4);
   });
 
+  /** A store that runs its saves one after the other as the test lets it, refusing those it is told to. */
+  function storeInOrder(held: WorkSession) {
+    const asked: { session: WorkSession; run: (refuse: boolean) => void }[] = [];
+    const kept: WorkSession[] = [];
+    shell.answer('work_save', ({ session }) => {
+      const refusal = { kind: 'app', message: 'cannot write /data/work.json: No space left on device' };
+      return new Promise((resolve, reject) => asked.push({ session, run: (refuse) => (refuse ? reject(refusal) : (kept.push(session), resolve([session]))) }));
+    });
+    shell.answer('work_list', () => [kept.at(-1) ?? held]);
+    shell.answer('work_flush', () => ({ sent: 0, waiting: 0, dropped: 0, owed: 0 }));
+    return {
+      kept,
+      /** Runs the save asked first of those not run yet. */
+      async runNext(refuse = false) {
+        asked.shift()?.run(refuse);
+        await flush();
+      },
+    };
+  }
+
+  const owed = { words: 'Now the tests', text: 'Now the tests', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+  const finished: WorkSession = { ...running, status: 'done', summary: 'Fixed.', ended_at: '2026-05-01T10:00:00Z', last_turn: 2 };
+
+  const pressed = (held: WorkSession) => held;
+  const takenUp = (held: WorkSession): WorkSession => ({ ...held, status: 'running', ended_at: null, summary: null });
+  it.each([
+    ['a follow-up pressed', true, pressed, { followUp: { stores: owed } }, { ...running, follow_up_owed: owed }],
+    ['a follow-up pressed', false, pressed, { followUp: { stores: owed } }, { ...finished, follow_up_owed: owed }],
+    ['the run taken up once TKH took the follow-up', true, takenUp, { followUp: { ends: owed.key } }, takenUp(running)],
+    ['the run taken up once TKH took the follow-up', false, takenUp, { followUp: { ends: owed.key } }, takenUp(finished)],
+  ])('saves %s, while a finish is out, on what the store holds once it answered the finish (refused: %s)', async (_name, refuse, make, writes, holds) => {
+    const store = storeInOrder(running);
+    const e = engine();
+    e.takeSessions([running]);
+    const finishing = e.saveSession(finished);
+    const saving = e.saveOnStore(e.sessionFor(7)!, make, writes);
+    // Shown at once, made of what the page showed.
+    expect(e.sessionFor(7)).toMatchObject({ status: make(finished).status, summary: make(finished).summary });
+    await store.runNext(refuse);
+    await store.runNext();
+    expect(await saving).toBeNull();
+    expect(await finishing).toEqual(refuse ? expect.stringMatching(/No space left/) : null);
+    expect(store.kept.at(-1)).toEqual(holds);
+    expect(e.sessionFor(7)).toEqual(holds);
+  });
+
+  it.each([
+    ['kept', false],
+    ['refused', true],
+  ])('sends the saves made after a follow-up, a Cancel among them, to the store after it, taking it in, when the save before it is %s', async (_name, refuse) => {
+    const store = storeInOrder(running);
+    const e = engine();
+    e.takeSessions([running]);
+    void e.saveSession({ ...running, last_turn: 2 });
+    const pressing = e.saveOnStore(e.sessionFor(7)!, (held) => held, { followUp: { stores: owed } });
+    const cancelling = e.saveSession({ ...e.sessionFor(7)!, status: 'cancelled', ended_at: '2026-05-01T10:00:00Z' });
+    expect(e.sessionFor(7)?.status).toBe('cancelled');
+    await store.runNext(refuse);
+    await store.runNext();
+    await store.runNext();
+    expect([await pressing, await cancelling]).toEqual([null, null]);
+    const kept = store.kept.map((s) => [s.status, s.follow_up_owed?.key ?? null]);
+    expect(kept.slice(-2)).toEqual([
+      ['running', owed.key],
+      ['cancelled', null],
+    ]);
+  });
+
   it('shows it at once and saves it with the record writes it brings, in one call, then flushes', async () => {
     shell.answer('work_save', ({ session }) => [session]);
     shell.answer('work_flush', () => ({ sent: 1, waiting: 0, dropped: 0, owed: 0 }));
@@ -93,6 +162,30 @@ describe('saving a session', () => {
     expect(calls('work_queue')).toEqual([]);
     expect(calls('work_flush')).toHaveLength(1);
     expect(shown.toasts).toEqual([]);
+  });
+
+  it.each([
+    ['refuses it, asking TKH to stop nothing', true, 0],
+    ['keeps it, asking TKH once to stop the agent', false, 1],
+  ])('asks no stop of TKH for a cancel the store has not answered yet, as owed flows run again meanwhile; the store %s', async (_name, refuse, stops) => {
+    const store = storeInOrder(running);
+    shell.answer('tkh_request', () => ({}));
+    const e = engine();
+    e.setTkh(connected);
+    e.takeSessions([running]);
+    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    const stopsAsked = () => calls('tkh_request').filter((a) => a.method === 'agent.cancel').length;
+    const asking = e.askCancel(running, e.heard.of('c1'));
+    expect(e.sessionFor(7)?.cancel_owed).toBe('c1');
+    await e.settleCancels();
+    await flush();
+    expect(stopsAsked()).toBe(0);
+    await store.runNext(refuse);
+    await asking;
+    // The next event, connection or timer decides again.
+    await e.settleCancels();
+    await flush();
+    expect(stopsAsked()).toBe(stops);
   });
 
   it("saves a flow's writes before or after the record writes, and tells when the first of them waits", async () => {

@@ -102,6 +102,16 @@ interface BroughtWrites {
   followUp?: FollowUpChange;
 }
 
+/** A save's place among its ticket's saves: it goes to the store once `after` ended, holding
+ * what `held` gives then when that is not what the page shows, and tells when it went to the
+ * store and when the store answered it. */
+interface SaveOrder {
+  after?: Promise<void>;
+  held?: () => WorkSession;
+  asked: () => void;
+  answered: () => void;
+}
+
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
  * was learnt from turns written while nobody listened (the finish itself is then). */
 export interface FinishAsk {
@@ -173,12 +183,18 @@ export class WorkEngine {
   private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
+  /** The sessions as the store last gave them, with no save of this page's still out laid over them. */
+  private storeWord: WorkSession[] = [];
   /** Saves the store has not answered yet, by ticket, in the order they were made. */
   private readonly unanswered = new Map<number, WorkSession[]>();
   /** How many saves of each ticket's session have not given their answer to their flow yet. */
   private readonly savesUnderWay = new Map<number, number>();
   /** Flows waiting for the ticket's saves under way to be answered. */
   private readonly savesWaiters = new Map<number, (() => void)[]>();
+  /** Each ticket's saves made so far, until the store answered them all. */
+  private readonly savesMade = new Map<number, Promise<void>>();
+  /** Each ticket's latest save made on the store's session, until it went to the store: the saves made after it wait for that. */
+  private readonly followUpAsks = new Map<number, Promise<void>>();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
@@ -328,6 +344,7 @@ export class WorkEngine {
    * with the outbox's word on it. */
   takeSessions(list: unknown): void {
     if (!Array.isArray(list)) return;
+    this.storeWord = list as WorkSession[];
     const stored = this.unanswered.size === 0 ? (list as WorkSession[]) : (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
     // Once the store holds anything else for the ticket, that is shown.
     for (const taskId of this.refusedFailures.keys()) {
@@ -345,17 +362,29 @@ export class WorkEngine {
     return withStoreWord(stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined, stored);
   }
 
-  /** The save is out until the store answers it, whether it kept it or not; the others out stay. */
-  private saveOut(session: WorkSession): () => void {
-    const out = this.unanswered.get(session.task_id) ?? [];
-    const save = { ...session };
-    this.unanswered.set(session.task_id, [...out, save]);
-    return () => {
-      const left = (this.unanswered.get(session.task_id) ?? []).filter((s) => s !== save);
-      if (left.length > 0) this.unanswered.set(session.task_id, left);
-      else this.unanswered.delete(session.task_id);
+  /** The save is out until the store answers it, whether it kept it or not; the others out stay.
+   * Its `sends` puts what it sends to the store in place of the session it was made with. */
+  private saveOut(session: WorkSession): { answered: () => void; sends: (sent: WorkSession) => void } {
+    const taskId = session.task_id;
+    let save = { ...session };
+    this.unanswered.set(taskId, [...(this.unanswered.get(taskId) ?? []), save]);
+    return {
+      answered: () => {
+        const left = (this.unanswered.get(taskId) ?? []).filter((s) => s !== save);
+        if (left.length > 0) this.unanswered.set(taskId, left);
+        else this.unanswered.delete(taskId);
+      },
+      sends: (sent) => {
+        const out = this.unanswered.get(taskId) ?? [];
+        // Shown while no later save shows its own.
+        if (out.at(-1) === save) this.showSessions(this.sessions.map((s) => (s.task_id === taskId ? withStoreWord(sent, s) : s)));
+        const made = save;
+        save = { ...sent };
+        this.unanswered.set(taskId, out.map((s) => (s === made ? save : s)));
+      },
     };
   }
+
 
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
@@ -496,6 +525,8 @@ export class WorkEngine {
       return;
     }
     if (!call || this.cancelsOut.has(conversation)) return;
+    // A cancel whose save the store has not answered yet may be refused: its own flow asks the stop once it is kept.
+    if (this.storeWord.find((s) => s?.task_id === taskId)?.cancel_owed !== conversation) return;
     this.cancelsOut.add(conversation);
     const connection = this.heard.current;
     const asks = this.heard.asksOf(conversation);
@@ -597,11 +628,49 @@ export class WorkEngine {
    * its writes or with none. They go out in the flush that follows. Gives null when the store
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
-  async saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const taskId = given.task_id;
+  saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
+    const after = this.followUpAsks.get(given.task_id);
+    return this.inSaveOrder(given.task_id, { after }, (order) => this.saveWithWrites(given, writes, order));
+  }
+
+  /**
+   * Saves what `make` makes of the session the store holds once it answered or refused the
+   * ticket's saves made before this one, not of what the page shows of those still out: a finish
+   * the store refuses is then not kept by a follow-up's save made meanwhile. What `make` makes of
+   * the session shown is shown at once, as are the ticket's saves made after it, which go to the
+   * store after it, so that it takes in none of them. Gives the store's reason when it refused it.
+   */
+  saveOnStore(pressed: WorkSession, make: (held: WorkSession) => WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
+    const taskId = pressed.task_id;
+    const earlier = this.savesMade.get(taskId);
+    const shown = this.sessionFor(taskId) ?? pressed;
+    const held = () => {
+      const stored = this.storeWord.find((s) => s?.task_id === taskId) ?? shown;
+      return withFollowUp(stored, make(stored), writes.followUp);
+    };
+    const save = (order: SaveOrder) => this.saveWithWrites(make(shown), writes, order);
+    // With none out before it, it goes to the store at once.
+    return this.inSaveOrder(taskId, { after: earlier, held }, save, earlier && ((asked) => this.keepUntilEnded(this.followUpAsks, taskId, asked)));
+  }
+
+  /** Runs the ticket's save, counted as under way until it gave its answer to its flow; `onAsk`
+   * learns when it went to the store. */
+  private async inSaveOrder(
+    taskId: number,
+    place: Pick<SaveOrder, 'after' | 'held'>,
+    save: (order: SaveOrder) => Promise<string | null>,
+    onAsk?: (asked: Promise<unknown>) => void,
+  ): Promise<string | null> {
     this.savesUnderWay.set(taskId, (this.savesUnderWay.get(taskId) ?? 0) + 1);
+    let asked = () => {};
+    let answered = () => {};
+    const wasAsked = new Promise<void>((resolve) => (asked = resolve));
+    const wasAnswered = new Promise<void>((resolve) => (answered = resolve));
+    const saved = save({ ...place, asked, answered });
+    onAsk?.(Promise.race([wasAsked, saved]));
+    this.keepUntilEnded(this.savesMade, taskId, Promise.allSettled([this.savesMade.get(taskId), Promise.race([wasAnswered, saved])]));
     try {
-      return await this.saveWithWrites(given, writes);
+      return await saved;
     } finally {
       const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
       if (left > 0) this.savesUnderWay.set(taskId, left);
@@ -609,18 +678,24 @@ export class WorkEngine {
     }
   }
 
-  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites): Promise<string | null> {
+  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites, order: SaveOrder): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
     const session = withFollowUp(previous, given, followUp);
     const brought = [...before, ...recordWrites(previous, session), ...after];
-    const answered = this.saveOut(session);
+    const { answered, sends } = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
+    if (order.after) await order.after;
+    const sent = order.held?.() ?? session;
+    if (sent !== session) sends(sent);
     let stored: unknown;
     try {
-      stored = await api.work.save(session as unknown as Session, brought);
+      const asked = api.work.save(sent as unknown as Session, brought);
+      order.asked();
+      stored = await asked;
     } catch (error) {
       // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
       answered();
+      order.answered();
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -631,12 +706,22 @@ export class WorkEngine {
     }
     answered();
     this.takeSessions(stored);
+    order.answered();
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
     const named = before[0] ?? after[0];
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
     return null;
+  }
+
+  /** Keeps the ticket's `ends` in `waits` until it ended, however it ended, unless a later one took its place. */
+  private keepUntilEnded(waits: Map<number, Promise<void>>, taskId: number, ends: Promise<unknown>): void {
+    const ended = ends.then(() => {}, () => {});
+    waits.set(taskId, ended);
+    void ended.then(() => {
+      if (waits.get(taskId) === ended) waits.delete(taskId);
+    });
   }
 
   /**
