@@ -105,6 +105,15 @@ export function cancelOwnsRun(session: WorkSession | undefined): boolean {
   return !!session?.cancel_owed && session.conversation === session.cancel_owed;
 }
 
+/** How the person's Cancel, as the store holds the run now, meets a finish of the run's
+ * `conversation` about to be stored: the stored cancel owns the run and is settled in the finish's
+ * place ('settle'); the run is stored cancelled already, also while the stop of a run before is
+ * still owed, and stays so ('kept'); or no Cancel stands in the way (null). */
+export function cancelOverFinish(stored: WorkSession | undefined, conversation: string): 'settle' | 'kept' | null {
+  if (cancelOwnsRun(stored)) return 'settle';
+  return stored?.conversation === conversation && stored.status === 'cancelled' ? 'kept' : null;
+}
+
 /** A run the stored cancel owns that has not ended cancelled yet: it goes on, or ended otherwise
  * since the person asked. */
 function endsByCancel(session: WorkSession): boolean {

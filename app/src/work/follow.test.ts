@@ -616,8 +616,11 @@ describe('finishing and run actions', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
-  it('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already', async () => {
-    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1 });
+  it.each([
+    ['no stop of a run before is owed', null],
+    ['the stop of a run before is still owed', 'c0'],
+  ])('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already, when %s', async (_, owedBefore) => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1, cancel_owed: owedBefore });
     let clicked = Promise.resolve();
     w.tkh['agent.export'] = () => {
       clicked = cancelWork(w.engine, w.native()[0]);
