@@ -286,18 +286,23 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   if (!found || !isLive(found)) return;
   const paused = { ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) };
   if (await engine.saveSession(paused)) return;
-  // Its agent works no more, as if TKH had said it idle: its last turn may have ended the run, as a
-  // connection that finds it closed decides.
-  const closedRow: ConversationRow = { id: conversation, status: 'idle' };
-  engine.rows.set(conversation, closedRow);
-  const read = await engine.readConversation(paused.window, conversation).then(
-    () => ({ gone: false, given: true }),
-    (error: unknown) => ({ gone: saysConversationGone(error), given: false }),
+  // A read TKH fails is left to the next connection's look.
+  await finishClosed(engine, paused);
+}
+
+/** TKH closed the conversation: its agent works no more, as if TKH had said it idle, and what it
+ * wrote, finished or not, is all its record will get. Its last turn may have ended the run; TKH no
+ * longer knowing it, it ends as deleted. False when TKH failed its read otherwise. */
+async function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
+  const row: ConversationRow = { id: session.conversation, status: 'idle' };
+  engine.rows.set(session.conversation, row);
+  const read = await engine.readConversation(session.window, session.conversation).then(
+    () => 'given',
+    (error: unknown) => (saysConversationGone(error) ? 'gone' : 'failed'),
   );
-  if (read.given) await finishIfEnded(engine, paused, { row: closedRow });
-  // TKH no longer knows it: deleted, it ends as a connection's look would find it. Any other
-  // refusal is left to the next connection's look.
-  else if (read.gone) await endGone(engine, paused);
+  if (read === 'given') await finishIfEnded(engine, session, { ...look, row });
+  else if (read === 'gone') await endGone(engine, session);
+  return read !== 'failed';
 }
 
 /** The run of a conversation TKH deleted: finished from the turn its agent ended it with before it
@@ -470,10 +475,6 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
-  // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
-  // finished or not, is all its record will get.
-  const closedRow: ConversationRow | null = isClosedInTkh(session) ? { id: session.conversation, status: 'idle' } : null;
-  if (closedRow) engine.rows.set(session.conversation, closedRow);
   const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
   // there will be of it, whether or not the store takes the run's end.
@@ -485,8 +486,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   else if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
-  // Its last turn may have ended the run.
-  else if (closedRow) await finishIfEnded(engine, session, { ...look, row: closedRow });
+  // A read TKH fails is looked at again with the owed flows.
+  else if (isClosedInTkh(session) && !(await finishClosed(engine, session, look))) oweFinish(engine, session, look);
   if (isLive(session)) await finishAnsweredUnheard(engine, session);
 }
 
