@@ -290,11 +290,17 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   await finishClosed(engine, paused);
 }
 
-/** TKH closed the conversation: its agent works no more, as if TKH had said it idle, and what it
- * wrote, finished or not, is all its record will get. Its last turn may have ended the run; TKH no
- * longer knowing it, it ends as deleted. False when TKH failed its read otherwise. */
+/** TKH's row of a conversation it closed, which counts `turns` when they were read since: its agent
+ * works no more, as if TKH had said it idle. */
+function closedRow(id: string, turns?: number): ConversationRow {
+  return turns === undefined ? { id, status: 'idle' } : { id, status: 'idle', turns };
+}
+
+/** TKH closed the conversation: what its agent wrote, finished or not, is all its record will get.
+ * Its last turn may have ended the run; TKH no longer knowing it, it ends as deleted. False when
+ * TKH failed its read otherwise. */
 async function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
-  const row: ConversationRow = { id: session.conversation, status: 'idle' };
+  const row = closedRow(session.conversation);
   engine.rows.set(session.conversation, row);
   const read = await engine.readConversation(session.window, session.conversation).then(
     () => 'given',
@@ -386,8 +392,7 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
     closed = undefined;
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
-  const idle = (closed ?? []).map(({ id }): ConversationRow => ({ id, status: 'idle' }));
-  engine.keepListed(idle, before);
+  engine.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
   return { open: engine.keepListed(open, before), closed };
 }
 
@@ -582,7 +587,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     return oweLook(engine, ended, lists);
   }
   // Closed, its agent writes no more.
-  if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
+  if (closed) engine.rows.set(ended.conversation, closedRow(ended.conversation, turns.length));
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
