@@ -3,7 +3,7 @@
 // on each event, connection, reopening and timer until nothing is owed.
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
-import { isLive } from './runs';
+import { isFollowed } from './runs';
 import { cancelSession, deletedInTkh, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
@@ -117,7 +117,7 @@ export function cancelOverFinish(stored: WorkSession | undefined, conversation: 
 /** A run the stored cancel owns that has not ended cancelled yet: it goes on, or ended otherwise
  * since the person asked. */
 function endsByCancel(session: WorkSession): boolean {
-  return cancelOwnsRun(session) && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed');
+  return cancelOwnsRun(session) && (isFollowed(session) || session.status === 'done' || session.status === 'failed');
 }
 
 /**

@@ -10,7 +10,7 @@ import { autopilotMove, pauseForOwner } from './autopilot';
 import { cancelOverFinish, countedAtCancel } from './decide';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
-import { isEnded, isLive, stageOf, type Stage } from './runs';
+import { followsConversation, isEnded, stageOf, type Stage } from './runs';
 import {
   deletedSession,
   finishedTurn,
@@ -228,7 +228,7 @@ export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk
 export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
   const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
-  if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
+  if (!followsConversation(session, ended.conversation)) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
   const run = `finish ${ended.conversation}`;
   const ofTurn = `${run} turn `;

@@ -7,7 +7,7 @@ import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
-import { isEnded, isLive } from './runs';
+import { followsConversation, isEnded, isFollowed, isLive } from './runs';
 import {
   applyConversationStatus,
   applyGates,
@@ -65,10 +65,6 @@ function turnIndex(value: unknown): number | null {
 
 function inWindow(session: WorkSession, w: unknown): WorkSession {
   return typeof w === 'string' && w !== '' && w !== session.window ? { ...session, window: w } : session;
-}
-
-function isFollowed(session: WorkSession): boolean {
-  return isLive(session) || session.status === 'paused';
 }
 
 /** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
@@ -422,7 +418,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
     return false;
   }
   const current = engine.sessionFor(session.task_id);
-  if (!current || current.conversation !== conversation || !isFollowed(current)) return false;
+  if (!followsConversation(current, conversation)) return false;
   const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
@@ -611,8 +607,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
  * ended it while the lists were read. */
 function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
   const current = engine.sessionFor(ended.task_id);
-  const liveAgain = current?.conversation === ended.conversation && isFollowed(current);
-  return liveAgain ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
+  return followsConversation(current, ended.conversation) ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
 }
 
 /** The store refused what the look found: it looks again once saving works, from where the run
