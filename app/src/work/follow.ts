@@ -81,7 +81,6 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
  * connection, is past it).
  */
 function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  if (row.status !== 'idle' || !isFollowed(session)) return false;
   const held = engine.latestTurns.get(row.id);
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
@@ -93,7 +92,7 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
  * order, as decided from the conversation's turns.
  */
 function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const last = row.status === 'idle' && isFollowed(session) ? turnCountedLast(engine, row) : null;
+  const last = turnCountedLast(engine, row);
   if (!last) return false;
   const { turns } = engine.heard.of(row.id);
   const held = Array.from({ length: last.index + 1 }, (_, index) => turns.get(index));
@@ -104,9 +103,14 @@ function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: Conversa
   return endedTurnsToFinish(session, held as Turn[], from).some((index) => index < last.index);
 }
 
+/** TKH's row says the followed run's agent works no more. */
+function idleOfFollowed(session: WorkSession, row: ConversationRow | undefined): row is ConversationRow {
+  return row?.status === 'idle' && isFollowed(session);
+}
+
 /** TKH's idle is decided from the conversation's turns rather than from the last one told. */
 function idleDecides(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  return idleUnseen(engine, session, row) || idleOwesEarlier(engine, session, row);
+  return idleOfFollowed(session, row) && (idleUnseen(engine, session, row) || idleOwesEarlier(engine, session, row));
 }
 
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
@@ -407,7 +411,7 @@ interface EndedLook extends OutcomesLook {
 async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
   const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
-  if (!isFollowed(session) || row?.status !== 'idle') return false;
+  if (!idleOfFollowed(session, row)) return false;
   let read: Turn[];
   try {
     read = await engine.readConversation(session.window, conversation);
