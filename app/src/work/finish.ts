@@ -218,6 +218,12 @@ function readOutcomes(message: string): Outcomes {
   return { outcome, summary: older.summary, proposals: older.proposals, problems, olderProblems: older.problems };
 }
 
+/** The owed flow that looks for the run's ended turns in `conversation` again: a finish of one of
+ * its turns waits behind it. */
+export function finishFlow(conversation: string): string {
+  return `finish ${conversation}`;
+}
+
 /** Reads and records the outcome of the agent's ended turn, once per turn, as a step of its
  * conversation: each outcome is recorded in order, after the steps queued before it. */
 export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
@@ -230,7 +236,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const session = engine.sessionFor(ended.task_id);
   if (!followsConversation(session, ended.conversation)) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
-  const run = `finish ${ended.conversation}`;
+  const run = finishFlow(ended.conversation);
   const ofTurn = `${run} turn `;
   const owe = (read = text, waits = false) => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { ...ask, text: read }), waits);
   // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one

@@ -5,7 +5,7 @@ import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, heldMessage, loadTranscript } from './finish';
+import { endDeleted, finishEndedTurn, finishFlow, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { followsConversation, isEnded, isFollowed, isLive } from './runs';
 import {
@@ -439,7 +439,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
  * TKH's latest row then: a status told meanwhile, or a list that found the conversation closed,
  * says where the run stands now. */
 function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): void {
-  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+  engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
       if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
@@ -534,7 +534,7 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
  * once owed flows run, and the run's outcomes finished from them as TKH then says where it stands. A
  * later finish of the run waits behind it. */
 function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
-  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+  engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
       if (current?.conversation !== session.conversation || !isLive(current)) return;
