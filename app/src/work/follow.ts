@@ -480,15 +480,13 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
-  const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
   // there will be of it, whether or not the store takes the run's end.
-  if (deleted) forgotten(engine, session.conversation, lists.connection);
-  // The agent had ended its run before its conversation went: the run is finished from that turn.
-  const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
-  if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
-  if (deleted && !sameJson(session, current)) await endDeleted(engine, session);
-  else if (!sameJson(session, current)) await engine.saveSession(session);
+  if (session.status === 'cancelled' && session.error === deletedInTkh) {
+    forgotten(engine, session.conversation, lists.connection);
+    return endGone(engine, { ...current, window: session.window });
+  }
+  if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
   // A read TKH fails is looked at again with the owed flows.
