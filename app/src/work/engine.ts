@@ -12,7 +12,7 @@ import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './r
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import { ConversationRecords, type HeardConversation } from './conversation';
+import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
 import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
@@ -435,11 +435,17 @@ export class WorkEngine {
    * answer is TKH's word on that cancel once its own stop comes to be owed. */
   async stopOnce(w: string, conversation: string): Promise<void> {
     this.heard.cancelAsked(conversation);
+    await this.requestStop(w, conversation, undefined, () => undefined);
+  }
+
+  /** Asks TKH to stop the conversation's agent: its answer, `answered`, is TKH's word on the cancel
+   * asked last when the request went, on the connection it went on; a refusal goes to `refused`. */
+  private requestStop<T>(w: string, conversation: string, answered: T, refused: (error: unknown, connection: Connection) => T | Promise<T>): Promise<T> {
     const connection = this.heard.current;
     const asks = this.heard.asksOf(conversation);
-    await this.tkhClient.request('agent.cancel', { w, conversation }).then(
-      () => this.heard.cancelAnswered(conversation, connection, asks),
-      () => {},
+    return this.tkhClient.request('agent.cancel', { w, conversation }).then(
+      () => (this.heard.cancelAnswered(conversation, connection, asks), answered),
+      (error: unknown) => refused(error, connection),
     );
   }
 
@@ -477,18 +483,10 @@ export class WorkEngine {
     }
     if (!call || this.cancelsOut.has(conversation)) return;
     this.cancelsOut.add(conversation);
-    const connection = this.heard.current;
-    const asks = this.heard.asksOf(conversation);
-    void this.tkhClient
-      .request(call.method, call.params)
-      .then(
-        () => (this.heard.cancelAnswered(conversation, connection, asks), true),
-        (error: unknown) => this.cancelRefused(session, conversation, error, connection),
-      )
-      .then((decideAgain) => {
-        this.cancelsOut.delete(conversation);
-        if (decideAgain) void this.inTurn(conversation, () => this.settleCancel(taskId)).catch(() => {});
-      });
+    void this.requestStop(call.params.w, conversation, true, (error, connection) => this.cancelRefused(session, conversation, error, connection)).then((decideAgain) => {
+      this.cancelsOut.delete(conversation);
+      if (decideAgain) void this.inTurn(conversation, () => this.settleCancel(taskId)).catch(() => {});
+    });
   }
 
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
