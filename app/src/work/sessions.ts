@@ -502,7 +502,7 @@ export function reconcileWithTkh(
 ): Transition[] {
   return sessions.map((session) => {
     // Without a conversation there is nothing in TKH to pause or follow.
-    if (!session.conversation || (!isLive(session) && session.status !== 'paused')) return { session, effects: [] };
+    if (!session.conversation || !isFollowed(session)) return { session, effects: [] };
     const window = folderWindow(session, windows);
     if (!window) return { session: { ...session, status: 'paused' }, effects: [] };
     const placed = { ...session, window: window.w };
