@@ -492,14 +492,21 @@ export class WorkEngine {
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
    * TKH no longer knows the conversation. True when either is so; any other failure, a window
    * unknown with none found for the folder among them, leaves the stop owed. */
-  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: number): Promise<boolean> {
-    if (!isTkhError(error) || error.kind !== 'unknown') return false;
-    const now = await folderWindowNow(this.tkhClient, session.window_path);
+  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: Connection): Promise<boolean> {
+    const now = await this.windowMoved(session, error);
     const current = this.sessionFor(session.task_id);
-    if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
+    if (now && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
     if (!saysConversationGone(error)) return false;
     this.heard.gone(conversation, connection);
     return true;
+  }
+
+  /** TKH's window on the run's folder now, when TKH refused a request (`error`) as it knows no window
+   * of the id the run holds, as after it restarted, and has another window there. */
+  async windowMoved(session: WorkSession, error: unknown): Promise<string | undefined> {
+    if (!isTkhError(error) || error.kind !== 'unknown') return undefined;
+    const now = await folderWindowNow(this.tkhClient, session.window_path);
+    return now !== session.window ? now : undefined;
   }
 
   /** A reconciliation begins: true when TKH was away since the last one began, so that it follows a

@@ -1,7 +1,7 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
-import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
+import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
@@ -34,7 +34,6 @@ import {
   type WorkSession,
 } from './sessions';
 import { decideOutcomes, endedTurnsToFinish, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
-import { folderWindowNow } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
 import { isFarPastTurns, placeTurn, turnText } from './turns';
 
@@ -238,8 +237,8 @@ async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Pro
   try {
     return await engine.readConversation(session.window, session.conversation);
   } catch (error) {
-    const now = isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
-    if (!now || now === session.window) throw error;
+    const now = await engine.windowMoved(session, error);
+    if (!now) throw error;
     return engine.readConversation(now, session.conversation);
   }
 }
