@@ -7,7 +7,7 @@ import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { endDeleted, finishEndedTurn, finishFlow, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
-import { followsConversation, isEnded, isFollowed, isLive } from './runs';
+import { followsConversation, isEnded, isFollowed, isLive, livesIn } from './runs';
 import {
   applyConversationStatus,
   applyGates,
@@ -518,7 +518,7 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
     return;
   }
   const current = engine.sessionFor(session.task_id);
-  if (!current || current.conversation !== session.conversation || !isLive(current)) return;
+  if (!livesIn(current, session.conversation)) return;
   // The last one is the agent's still, or came by event.
   const decided = decideOutcomes(current, turns, null, engine.now());
   if (!decided) return;
@@ -534,7 +534,7 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
   engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation !== session.conversation || !isLive(current)) return;
+      if (!livesIn(current, session.conversation)) return;
       if (await finishIfEnded(engine, current)) return;
       if (engine.rows.has(current.conversation)) return finishAnsweredUnheard(engine, current);
       // TKH gave no row of it on this connection: the last turn it told says how far to look.

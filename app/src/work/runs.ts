@@ -48,6 +48,11 @@ export function followsConversation<S extends { status?: unknown; conversation: 
   return stored?.conversation === conversation && isFollowed(stored);
 }
 
+/** The run as stored now still goes on in `conversation`, as a live run. */
+export function livesIn<S extends { status?: unknown; conversation: string }>(stored: S | undefined, conversation: string): stored is S {
+  return stored?.conversation === conversation && isLive(stored);
+}
+
 /** The mark of a run status; other statuses have none. */
 export function workMarkOf(status: string): WorkMarkSpec | undefined {
   return Object.hasOwn(marks, status) ? marks[status as RunStatus] : undefined;
