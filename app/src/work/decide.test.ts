@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HeardConversation } from './conversation';
-import { askCancel, cancelOwnsRun, countedAtCancel, decideCancel } from './decide';
+import { askCancel, cancelOverFinish, cancelOwnsRun, countedAtCancel, decideCancel } from './decide';
 import { deletedInTkh, newSession, resumedSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 
 const started = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix', project_id: 3, window_path: '/w', agent: 'veldra', now: 0 });
@@ -167,6 +167,25 @@ describe('the stored cancel owns the run of the conversation it was asked of', (
 
   it.each(cases)('%s', (_name, session, owns) => {
     expect(cancelOwnsRun(session)).toBe(owns);
+  });
+});
+
+describe('a finish about to be stored gives way to the person’s Cancel as the store holds the run then', () => {
+  const cases: [string, WorkSession | undefined, 'settle' | 'kept' | null][] = [
+    ['no session', undefined, null],
+    ['the run goes on with nothing asked', { ...cancelled, status: 'running', cancel_owed: null }, null],
+    ['the run ended otherwise meanwhile', { ...cancelled, status: 'done', cancel_owed: null }, null],
+    ['the cancel asked of the run, which still goes on', { ...cancelled, status: 'running' }, 'settle'],
+    ['the run stored cancelled with its stop owed', cancelled, 'settle'],
+    ['the run stored cancelled while the stop of a run before is owed', { ...cancelled, cancel_owed: 'c0' }, 'kept'],
+    ['the run stored cancelled, its stop done', { ...cancelled, cancel_owed: null }, 'kept'],
+    ['a new run replaced it, with the stop of the one before owed', { ...cancelled, conversation: 'c2', status: 'running', cancel_owed: 'c1' }, null],
+    ['a new run replaced it and was cancelled', { ...cancelled, conversation: 'c2', cancel_owed: null }, null],
+    ['a new run replaced it, its own cancel owned', { ...cancelled, conversation: 'c2', cancel_owed: 'c2' }, 'settle'],
+  ];
+
+  it.each(cases)('%s', (_name, stored, way) => {
+    expect(cancelOverFinish(stored, 'c1')).toBe(way);
   });
 });
 

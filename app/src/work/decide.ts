@@ -3,7 +3,7 @@
 // on each event, connection, reopening and timer until nothing is owed.
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
-import { isLive } from './runs';
+import { isFollowed } from './runs';
 import { cancelSession, deletedInTkh, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
@@ -105,10 +105,19 @@ export function cancelOwnsRun(session: WorkSession | undefined): boolean {
   return !!session?.cancel_owed && session.conversation === session.cancel_owed;
 }
 
+/** How the person's Cancel, as the store holds the run now, meets a finish of the run's
+ * `conversation` about to be stored: the stored cancel owns the run and is settled in the finish's
+ * place ('settle'); the run is stored cancelled already, also while the stop of a run before is
+ * still owed, and stays so ('kept'); or no Cancel stands in the way (null). */
+export function cancelOverFinish(stored: WorkSession | undefined, conversation: string): 'settle' | 'kept' | null {
+  if (cancelOwnsRun(stored)) return 'settle';
+  return stored?.conversation === conversation && stored.status === 'cancelled' ? 'kept' : null;
+}
+
 /** A run the stored cancel owns that has not ended cancelled yet: it goes on, or ended otherwise
  * since the person asked. */
 function endsByCancel(session: WorkSession): boolean {
-  return cancelOwnsRun(session) && (isLive(session) || session.status === 'paused' || session.status === 'done' || session.status === 'failed');
+  return cancelOwnsRun(session) && (isFollowed(session) || session.status === 'done' || session.status === 'failed');
 }
 
 /**

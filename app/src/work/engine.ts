@@ -12,7 +12,7 @@ import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './r
 import type { Catalog } from './runSettings';
 import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
-import { ConversationRecords, type HeardConversation } from './conversation';
+import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
 import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
@@ -484,11 +484,17 @@ export class WorkEngine {
    * answer is TKH's word on that cancel once its own stop comes to be owed. */
   async stopOnce(w: string, conversation: string): Promise<void> {
     this.heard.cancelAsked(conversation);
+    await this.requestStop(w, conversation, undefined, () => undefined);
+  }
+
+  /** Asks TKH to stop the conversation's agent: its answer, `answered`, is TKH's word on the cancel
+   * asked last when the request went, on the connection it went on; a refusal goes to `refused`. */
+  private requestStop<T>(w: string, conversation: string, answered: T, refused: (error: unknown, connection: Connection) => T | Promise<T>): Promise<T> {
     const connection = this.heard.current;
     const asks = this.heard.asksOf(conversation);
-    await this.tkhClient.request('agent.cancel', { w, conversation }).then(
-      () => this.heard.cancelAnswered(conversation, connection, asks),
-      () => {},
+    return this.tkhClient.request('agent.cancel', { w, conversation }).then(
+      () => (this.heard.cancelAnswered(conversation, connection, asks), answered),
+      (error: unknown) => refused(error, connection),
     );
   }
 
@@ -528,31 +534,30 @@ export class WorkEngine {
     // A cancel whose save the store has not answered yet may be refused: its own flow asks the stop once it is kept.
     if (this.storeWord.find((s) => s?.task_id === taskId)?.cancel_owed !== conversation) return;
     this.cancelsOut.add(conversation);
-    const connection = this.heard.current;
-    const asks = this.heard.asksOf(conversation);
-    void this.tkhClient
-      .request(call.method, call.params)
-      .then(
-        () => (this.heard.cancelAnswered(conversation, connection, asks), true),
-        (error: unknown) => this.cancelRefused(session, conversation, error, connection),
-      )
-      .then((decideAgain) => {
-        this.cancelsOut.delete(conversation);
-        if (decideAgain) void this.inTurn(conversation, () => this.settleCancel(taskId)).catch(() => {});
-      });
+    void this.requestStop(call.params.w, conversation, true, (error, connection) => this.cancelRefused(session, conversation, error, connection)).then((decideAgain) => {
+      this.cancelsOut.delete(conversation);
+      if (decideAgain) void this.inTurn(conversation, () => this.settleCancel(taskId)).catch(() => {});
+    });
   }
 
   /** TKH refused the cancel: a window id from before TKH restarted names another window now, or
    * TKH no longer knows the conversation. True when either is so; any other failure, a window
    * unknown with none found for the folder among them, leaves the stop owed. */
-  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: number): Promise<boolean> {
-    if (!isTkhError(error) || error.kind !== 'unknown') return false;
-    const now = await folderWindowNow(this.tkhClient, session.window_path);
+  private async cancelRefused(session: WorkSession, conversation: string, error: unknown, connection: Connection): Promise<boolean> {
+    const now = await this.windowMoved(session, error);
     const current = this.sessionFor(session.task_id);
-    if (now && now !== session.window && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
+    if (now && current && current.cancel_owed === session.cancel_owed) return !(await this.saveSession({ ...current, window: now }));
     if (!saysConversationGone(error)) return false;
     this.heard.gone(conversation, connection);
     return true;
+  }
+
+  /** TKH's window on the run's folder now, when TKH refused a request (`error`) as it knows no window
+   * of the id the run holds, as after it restarted, and has another window there. */
+  async windowMoved(session: WorkSession, error: unknown): Promise<string | undefined> {
+    if (!isTkhError(error) || error.kind !== 'unknown') return undefined;
+    const now = await folderWindowNow(this.tkhClient, session.window_path);
+    return now !== session.window ? now : undefined;
   }
 
   /** A reconciliation begins: true when TKH was away since the last one began, so that it follows a

@@ -7,11 +7,11 @@ import { branchLine } from '../git';
 import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
-import { cancelOwnsRun, countedAtCancel } from './decide';
+import { cancelOverFinish, countedAtCancel } from './decide';
 import { lateOutcome } from './outcomeDecision';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
-import { isEnded, isLive, stageOf, type Stage } from './runs';
+import { followsConversation, isEnded, stageOf, type Stage } from './runs';
 import {
   deletedSession,
   finishedTurn,
@@ -21,6 +21,7 @@ import {
   isoAt,
   recordOf,
   textDigest,
+  type Transition,
   type Turn,
   type WorkSession,
 } from './sessions';
@@ -257,6 +258,12 @@ async function outcomeWrites(engine: WorkEngine, session: WorkSession, message: 
   return { writes, filed };
 }
 
+/** The owed flow that looks for the run's ended turns in `conversation` again: a finish of one of
+ * its turns waits behind it. */
+export function finishFlow(conversation: string): string {
+  return `finish ${conversation}`;
+}
+
 /** Reads and records the outcome of the agent's ended turn, once per turn, as a step of its
  * conversation: each outcome is recorded in order, after the steps queued before it. */
 export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
@@ -267,10 +274,9 @@ export function finishRun(engine: WorkEngine, ended: WorkSession, ask: FinishAsk
 export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, ask: FinishAsk): Promise<void> {
   const { turn, endedAt, text, answered, clipped } = ask;
   const session = engine.sessionFor(ended.task_id);
-  if (!session || session.conversation !== ended.conversation || (!isLive(session) && session.status !== 'paused')) return;
-  if (cancelOwnsRun(session)) return engine.settleCancel(session.task_id);
+  if (!followsConversation(session, ended.conversation)) return;
   if (turn < (finishedTurn(session) ?? -1)) return;
-  const run = `finish ${ended.conversation}`;
+  const run = finishFlow(ended.conversation);
   const ofTurn = `${run} turn `;
   const owe = (read = text, waits = false) => engine.owe(session.task_id, `${ofTurn}${turn}`, () => finishRun(engine, ended, { ...ask, text: read }), waits);
   // A finish of an earlier turn, or one whose turn is not known yet, waits to run again: this one
@@ -290,7 +296,7 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
     // the conversation as TKH holds it then.
     return;
   }
-  if (isFinishedTurn(session, turn, message)) return settleFinished(engine, session, turn);
+  if (isFinishedTurn(session, turn, message)) return storeFinish(engine, session, () => doneAgain(engine, session, turn));
   const { outcome, summary, proposals } = readOutcomes(message);
   // An answer the person wrote on is no outcome: the run went on from it.
   if (answered && !outcome) return;
@@ -305,32 +311,37 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const { writes, filed } = await outcomeWrites(engine, session, message, { ticket, stages: standing?.stages ?? [], movesTo });
   const movedTo = target?.name ?? null;
 
-  // The person cancelled the run while its finish ran: the cancel wins over an outcome not on record
-  // yet, also one stored ended while the stop of a run before is still owed.
-  const meanwhile = engine.sessionFor(session.task_id);
-  if (cancelOwnsRun(meanwhile)) return engine.settleCancel(session.task_id);
-  if (meanwhile?.conversation === session.conversation && meanwhile.status === 'cancelled') return;
-  // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
-  const current = {
-    ...(engine.sessionFor(session.task_id) ?? session),
-    finished_turn: turn,
-    finished_digest: textDigest(message),
-    move_owed: unread ? move.move : null,
-  };
   const result = outcome?.result || summary || message.trim() || null;
   const count = outcome ? filed.spun.length + filed.unfiled.length : (proposals?.length ?? 0);
-  const finished = takenUpSince(current, turn)
-    ? { session: { ...current, moved_to: movedTo }, effects: [] }
-    : pauseForOwner(session.trigger, outcome?.status)
-      ? { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] }
-      : finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
-  if (await engine.saveSession(finished.session, { before: writes })) {
+  const recorded = (stored?: WorkSession): Transition => {
+    // A ticket whose stage could not be read is not moved blindly: the move is owed until it can be.
+    const current = { ...(stored ?? session), finished_turn: turn, finished_digest: textDigest(message), move_owed: unread ? move.move : null };
+    if (takenUpSince(current, turn)) return { session: { ...current, moved_to: movedTo }, effects: [] };
+    if (pauseForOwner(session.trigger, outcome?.status)) {
+      return { session: { ...current, status: 'waiting', ended_at: null, summary: 'Paused: the owner is back', moved_to: movedTo }, effects: [] };
+    }
+    return finishSession(current, { summary: result, movedTo, proposals: count, now: engine.now(), endedAt });
+  };
+  await storeFinish(engine, session, recorded, writes, () => {
     // Nothing of the finish was kept: the ticket shows its stage again, the finish says nothing
     // and runs again once saving works, from the text it read, which TKH may not give again.
     if (ticket && movesTo) engine.world().upsert(ticket);
     owe(message || text);
-    return;
-  }
+  });
+}
+
+/**
+ * Stores what the finish decided from the run as the store holds it now, with its writes, unless
+ * the person cancelled the run while the finish ran: the cancel wins over an outcome not on record
+ * yet (`cancelOverFinish`). `refused` undoes what the page showed of a finish the store refused.
+ */
+async function storeFinish(engine: WorkEngine, session: WorkSession, finish: (stored?: WorkSession) => Transition | null, writes: WriteRequest[] = [], refused = () => {}): Promise<void> {
+  const stored = engine.sessionFor(session.task_id);
+  const cancel = cancelOverFinish(stored, session.conversation);
+  if (cancel === 'settle') return engine.settleCancel(session.task_id);
+  const finished = cancel === 'kept' ? null : finish(stored);
+  if (!finished) return;
+  if (await engine.saveSession(finished.session, { before: writes })) return refused();
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
 }
 
@@ -357,7 +368,7 @@ async function recordLateOutcome(engine: WorkEngine, replaced: WorkSession, ask:
   const { conversation, task_id: taskId } = replaced;
   const redo = (text: string | undefined) => () =>
     engine.inTurn(conversation, () => recordLateOutcome(engine, engine.replacedRuns.get(conversation) ?? replaced, { ...ask, text }));
-  const owe = (text = ask.text) => engine.owe(taskId, `finish ${conversation} turn ${ask.turn}`, redo(text));
+  const owe = (text = ask.text) => engine.owe(taskId, `${finishFlow(conversation)} turn ${ask.turn}`, redo(text));
   if (isFinishedTurn(replaced, ask.turn)) return;
   const message = ask.text ?? (await lastMessage(engine, replaced, ask.turn, true));
   if (typeof message !== 'string') {
@@ -418,12 +429,10 @@ function takenUpSince(session: WorkSession, turn: number): boolean {
 /** The ended turn's outcome is on record already: a run that TKH only said busy again since is
  * done again, as it was, with nothing written twice. One waiting for its owner waits on, and one
  * the person took up again since goes on. */
-async function settleFinished(engine: WorkEngine, session: WorkSession, turn: number): Promise<void> {
-  // The person cancelled the run while its text was read: the cancel wins.
-  if (cancelOwnsRun(engine.sessionFor(session.task_id))) return engine.settleCancel(session.task_id);
-  if (session.status === 'waiting' || takenUpSince(session, turn)) return;
+function doneAgain(engine: WorkEngine, session: WorkSession, turn: number): Transition | null {
+  if (session.status === 'waiting' || takenUpSince(session, turn)) return null;
   const at = isoAt(engine.now());
-  await engine.saveSession({ ...session, status: 'done', ended_at: at, last_event_at: at });
+  return { session: { ...session, status: 'done', ended_at: at, last_event_at: at }, effects: [] };
 }
 
 /**

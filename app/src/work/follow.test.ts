@@ -309,6 +309,33 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
     });
 
+    const told = async () => {
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      await finishes();
+    };
+    const paused = { status: 'paused', error: 'The conversation was closed in TKH.' };
+    const readAs: [string, () => unknown, object, number, number][] = [
+      ['its last turn ended the run', () => ({ turns: [brief, working, finalTurn] }), { status: 'done', last_turn: 2, summary: 'Login works.' }, 1, 0],
+      ['its last turn is no end of the agent’s', () => ({ turns: [brief, working, typed] }), paused, 0, 0],
+      ['TKH no longer knows it', () => Promise.reject({ kind: 'unknown', message: 'no such conversation' }), { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 0, 1],
+      ['TKH fails its read otherwise', () => Promise.reject({ kind: 'app', message: 'The read failed.' }), paused, 0, 0],
+    ];
+    it.each(
+      readAs.flatMap(([name, ...rest]) => [
+        [name, 'TKH tells it closed', told, ...rest] as const,
+        [name, 'a connection finds it closed', closedInTkh, ...rest] as const,
+      ]),
+    )('decides its last turn alike when %s, whether %s', async (_name, _how, close, read, stands, outcomes, cancels) => {
+      w.tkh['agent.open'] = read;
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      await close();
+      await w.engine.retryOwed();
+      await finishes();
+      expect(w.native()[0]).toMatchObject(stands);
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(outcomes);
+      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancels);
+    });
+
     it('is looked for again by the timer when TKH, which lists it no longer open, did not give its closed list', async () => {
       w.tkh['agent.open'] = () => ({ turns: [brief, working, finalTurn] });
       w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
@@ -616,8 +643,11 @@ describe('finishing and run actions', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', error: null, summary: 'Login works.' });
   });
 
-  it('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already', async () => {
-    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1 });
+  it.each([
+    ['no stop of a run before is owed', null],
+    ['the stop of a run before is still owed', 'c0'],
+  ])('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already, when %s', async (_, owedBefore) => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1, cancel_owed: owedBefore });
     let clicked = Promise.resolve();
     w.tkh['agent.export'] = () => {
       clicked = cancelWork(w.engine, w.native()[0]);

@@ -1,13 +1,13 @@
 // Following runs: TKH's events move each session through its state machine, and after every
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
-import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
+import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, finishLateOutcome, heldMessage, loadTranscript } from './finish';
+import { endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
-import { isEnded, isLive } from './runs';
+import { followsConversation, isEnded, isFollowed, isLive, livesIn } from './runs';
 import {
   applyConversationStatus,
   applyGates,
@@ -34,7 +34,6 @@ import {
   type WorkSession,
 } from './sessions';
 import { decideOutcomes, endedTurnsToFinish, mayEndWithOutcome, type OutcomesLook } from './outcomeDecision';
-import { folderWindowNow } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
 import { isFarPastTurns, placeTurn, turnText } from './turns';
 
@@ -67,10 +66,6 @@ function inWindow(session: WorkSession, w: unknown): WorkSession {
   return typeof w === 'string' && w !== '' && w !== session.window ? { ...session, window: w } : session;
 }
 
-function isFollowed(session: WorkSession): boolean {
-  return isLive(session) || session.status === 'paused';
-}
-
 /** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
  * page holds it: an idle can end only that turn. */
 function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: number; turn: Turn } | null {
@@ -85,7 +80,6 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
  * connection, is past it).
  */
 function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  if (row.status !== 'idle' || !isFollowed(session)) return false;
   const held = engine.latestTurns.get(row.id);
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
@@ -97,7 +91,7 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
  * order, as decided from the conversation's turns.
  */
 function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const last = row.status === 'idle' && isFollowed(session) ? turnCountedLast(engine, row) : null;
+  const last = turnCountedLast(engine, row);
   if (!last) return false;
   const { turns } = engine.heard.of(row.id);
   const held = Array.from({ length: last.index + 1 }, (_, index) => turns.get(index));
@@ -108,9 +102,14 @@ function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: Conversa
   return endedTurnsToFinish(session, held as Turn[], from).some((index) => index < last.index);
 }
 
+/** TKH's row says the followed run's agent works no more. */
+function idleOfFollowed(session: WorkSession, row: ConversationRow | undefined): row is ConversationRow {
+  return row?.status === 'idle' && isFollowed(session);
+}
+
 /** TKH's idle is decided from the conversation's turns rather than from the last one told. */
 function idleDecides(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  return idleUnseen(engine, session, row) || idleOwesEarlier(engine, session, row);
+  return idleOfFollowed(session, row) && (idleUnseen(engine, session, row) || idleOwesEarlier(engine, session, row));
 }
 
 async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<void> {
@@ -239,8 +238,8 @@ async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Pro
   try {
     return await engine.readConversation(session.window, session.conversation);
   } catch (error) {
-    const now = isTkhError(error) && error.kind === 'unknown' ? await folderWindowNow(engine.tkhClient, session.window_path) : undefined;
-    if (!now || now === session.window) throw error;
+    const now = await engine.windowMoved(session, error);
+    if (!now) throw error;
     return engine.readConversation(now, session.conversation);
   }
 }
@@ -287,18 +286,29 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   if (!found || !isLive(found)) return;
   const paused = { ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) };
   if (await engine.saveSession(paused)) return;
-  // Its agent works no more, as if TKH had said it idle: its last turn may have ended the run, as a
-  // connection that finds it closed decides.
-  const closedRow: ConversationRow = { id: conversation, status: 'idle' };
-  engine.rows.set(conversation, closedRow);
-  const read = await engine.readConversation(paused.window, conversation).then(
-    () => ({ gone: false, given: true }),
-    (error: unknown) => ({ gone: saysConversationGone(error), given: false }),
+  // A read TKH fails is left to the next connection's look.
+  await finishClosed(engine, paused);
+}
+
+/** TKH's row of a conversation it closed, which counts `turns` when they were read since: its agent
+ * works no more, as if TKH had said it idle. */
+function closedRow(id: string, turns?: number): ConversationRow {
+  return turns === undefined ? { id, status: 'idle' } : { id, status: 'idle', turns };
+}
+
+/** TKH closed the conversation: what its agent wrote, finished or not, is all its record will get.
+ * Its last turn may have ended the run; TKH no longer knowing it, it ends as deleted. False when
+ * TKH failed its read otherwise. */
+async function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
+  const row = closedRow(session.conversation);
+  engine.rows.set(session.conversation, row);
+  const read = await engine.readConversation(session.window, session.conversation).then(
+    () => 'given',
+    (error: unknown) => (saysConversationGone(error) ? 'gone' : 'failed'),
   );
-  if (read.given) await finishIfEnded(engine, paused, { row: closedRow });
-  // TKH no longer knows it: deleted, it ends as a connection's look would find it. Any other
-  // refusal is left to the next connection's look.
-  else if (read.gone) await endGone(engine, paused);
+  if (read === 'given') await finishIfEnded(engine, session, { ...look, row });
+  else if (read === 'gone') await endGone(engine, session);
+  return read !== 'failed';
 }
 
 /** The run of a conversation TKH deleted: finished from the turn its agent ended it with before it
@@ -382,8 +392,7 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
     closed = undefined;
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
-  const idle = (closed ?? []).map(({ id }): ConversationRow => ({ id, status: 'idle' }));
-  engine.keepListed(idle, before);
+  engine.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
   return { open: engine.keepListed(open, before), closed };
 }
 
@@ -402,7 +411,7 @@ interface EndedLook extends OutcomesLook {
 async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
   const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
-  if (!isFollowed(session) || row?.status !== 'idle') return false;
+  if (!idleOfFollowed(session, row)) return false;
   let read: Turn[];
   try {
     read = await engine.readConversation(session.window, conversation);
@@ -413,7 +422,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
     return false;
   }
   const current = engine.sessionFor(session.task_id);
-  if (!current || current.conversation !== conversation || !isFollowed(current)) return false;
+  if (!followsConversation(current, conversation)) return false;
   const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
@@ -430,7 +439,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
  * TKH's latest row then: a status told meanwhile, or a list that found the conversation closed,
  * says where the run stands now. */
 function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): void {
-  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+  engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
       if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
@@ -471,23 +480,17 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
-  // The agent of a closed conversation works no more, as if TKH had said it idle: what it wrote,
-  // finished or not, is all its record will get.
-  const closedRow: ConversationRow | null = isClosedInTkh(session) ? { id: session.conversation, status: 'idle' } : null;
-  if (closedRow) engine.rows.set(session.conversation, closedRow);
-  const deleted = session.status === 'cancelled' && session.error === deletedInTkh;
   // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
   // there will be of it, whether or not the store takes the run's end.
-  if (deleted) forgotten(engine, session.conversation, lists.connection);
-  // The agent had ended its run before its conversation went: the run is finished from that turn.
-  const endedTurn = deleted ? await turnEndedBeforeItWent(engine, current) : null;
-  if (endedTurn !== null) return finishEndedTurn(engine, current, { turn: endedTurn });
-  if (deleted && !sameJson(session, current)) await endDeleted(engine, session);
-  else if (!sameJson(session, current)) await engine.saveSession(session);
+  if (session.status === 'cancelled' && session.error === deletedInTkh) {
+    forgotten(engine, session.conversation, lists.connection);
+    return endGone(engine, { ...current, window: session.window });
+  }
+  if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
-  // Its last turn may have ended the run.
-  else if (closedRow) await finishIfEnded(engine, session, { ...look, row: closedRow });
+  // A read TKH fails is looked at again with the owed flows.
+  else if (isClosedInTkh(session) && !(await finishClosed(engine, session, look))) oweFinish(engine, session, look);
   if (isLive(session)) await finishAnsweredUnheard(engine, session);
 }
 
@@ -516,7 +519,7 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
     return;
   }
   const current = engine.sessionFor(session.task_id);
-  if (!current || current.conversation !== session.conversation || !isLive(current)) return;
+  if (!livesIn(current, session.conversation)) return;
   // The last one is the agent's still, or came by event.
   const decided = decideOutcomes(current, turns, null, engine.now());
   if (!decided) return;
@@ -529,10 +532,10 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
  * once owed flows run, and the run's outcomes finished from them as TKH then says where it stands. A
  * later finish of the run waits behind it. */
 function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
-  engine.owe(session.task_id, `finish ${session.conversation}`, () =>
+  engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation !== session.conversation || !isLive(current)) return;
+      if (!livesIn(current, session.conversation)) return;
       if (await finishIfEnded(engine, current)) return;
       if (engine.rows.has(current.conversation)) return finishAnsweredUnheard(engine, current);
       // TKH gave no row of it on this connection: the last turn it told says how far to look.
@@ -582,7 +585,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     return oweLook(engine, ended, lists);
   }
   // Closed, its agent writes no more.
-  if (closed) engine.rows.set(ended.conversation, { id: ended.conversation, status: 'idle', turns: turns.length });
+  if (closed) engine.rows.set(ended.conversation, closedRow(ended.conversation, turns.length));
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
@@ -606,8 +609,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
  * ended it while the lists were read. */
 function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
   const current = engine.sessionFor(ended.task_id);
-  const liveAgain = current?.conversation === ended.conversation && isFollowed(current);
-  return liveAgain ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
+  return followsConversation(current, ended.conversation) ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
 }
 
 /** The store refused what the look found: it looks again once saving works, from where the run

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { askedByName, countRuns, durationText, groupRuns, isLive, isStaleRun, mergeRuns, stageOf, workMarkOf, type LocalRun, type RunRow, type ServerRunRecord } from './runs';
+import { askedByName, countRuns, durationText, followsConversation, groupRuns, isLive, isStaleRun, livesIn, mergeRuns, stageOf, workMarkOf, type LocalRun, type RunRow, type ServerRunRecord } from './runs';
 
 describe('isLive', () => {
   it.each([
@@ -13,6 +13,22 @@ describe('isLive', () => {
     ['cancelled', false],
   ])('%s: %s', (status, expected) => {
     expect(isLive({ status })).toBe(expected);
+  });
+});
+
+describe('a flow begun for the run of a conversation goes on while the stored run is still followed there, or lives there', () => {
+  it.each([
+    ['running there', { status: 'running', conversation: 'c1' }, true, true],
+    ['waiting for the person there', { status: 'waiting', conversation: 'c1' }, true, true],
+    ['paused, its conversation closed', { status: 'paused', conversation: 'c1' }, true, false],
+    ['ended there', { status: 'done', conversation: 'c1' }, false, false],
+    ['cancelled there', { status: 'cancelled', conversation: 'c1' }, false, false],
+    ['replaced by a run of another conversation', { status: 'running', conversation: 'c2' }, false, false],
+    ['a start with no conversation yet', { status: 'starting', conversation: '' }, false, false],
+    ['no run stored', undefined, false, false],
+  ])('%s: followed %s, lives %s', (_name, stored, followed, lives) => {
+    expect(followsConversation(stored, 'c1')).toBe(followed);
+    expect(livesIn(stored, 'c1')).toBe(lives);
   });
 });
 

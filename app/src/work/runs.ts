@@ -38,6 +38,21 @@ export function isEnded(session: { status?: unknown }): boolean {
   return endedStatuses.includes(session.status as string);
 }
 
+/** The run is followed by TKH's events: it goes on, or is paused while its conversation is closed. */
+export function isFollowed(session: { status?: unknown }): boolean {
+  return isLive(session) || session.status === 'paused';
+}
+
+/** The run as stored now is still the followed run of `conversation`: a flow begun for it goes on. */
+export function followsConversation<S extends { status?: unknown; conversation: string }>(stored: S | undefined, conversation: string): stored is S {
+  return stored?.conversation === conversation && isFollowed(stored);
+}
+
+/** The run as stored now still goes on in `conversation`, as a live run. */
+export function livesIn<S extends { status?: unknown; conversation: string }>(stored: S | undefined, conversation: string): stored is S {
+  return stored?.conversation === conversation && isLive(stored);
+}
+
 /** The mark of a run status; other statuses have none. */
 export function workMarkOf(status: string): WorkMarkSpec | undefined {
   return Object.hasOwn(marks, status) ? marks[status as RunStatus] : undefined;

@@ -3,7 +3,7 @@
 // plus the effects the work provider carries out.
 import { charsWithEllipsis, fieldsOf } from '../lib';
 import { pathKey } from '../tkh';
-import { durationText, isEnded, isLive, ownRecord, type ServerRunRecord } from './runs';
+import { durationText, isEnded, isFollowed, isLive, ownRecord, type ServerRunRecord } from './runs';
 
 export interface PendingWriteInfo {
   attempts?: number;
@@ -297,7 +297,7 @@ export function applyConversationStatus(
   const rowStatus = row.status ?? '';
   if (isFlickerAtOutcome(session, row)) return { session, effects: [] };
   const reopened = session.status === 'done' && (rowStatus === 'busy' || rowStatus === 'starting');
-  if (!reopened && !isLive(session) && session.status !== 'paused') return { session, effects: [] };
+  if (!reopened && !isFollowed(session)) return { session, effects: [] };
   let next: WorkSession = { ...session, last_event_at: isoAt(now) };
   if (reopened) next = { ...next, ended_at: null, finished_turn: finishedTurn(session) };
   // A row of the conversation means it is no longer closed in TKH.
@@ -502,7 +502,7 @@ export function reconcileWithTkh(
 ): Transition[] {
   return sessions.map((session) => {
     // Without a conversation there is nothing in TKH to pause or follow.
-    if (!session.conversation || (!isLive(session) && session.status !== 'paused')) return { session, effects: [] };
+    if (!session.conversation || !isFollowed(session)) return { session, effects: [] };
     const window = folderWindow(session, windows);
     if (!window) return { session: { ...session, status: 'paused' }, effects: [] };
     const placed = { ...session, window: window.w };
@@ -541,7 +541,7 @@ export function recordOf(session: WorkSession, conversation: string): number | n
 }
 
 function checksRecord(session: WorkSession): boolean {
-  return ownRecord(session) !== null && session.status !== 'starting' && (isLive(session) || session.status === 'paused');
+  return ownRecord(session) !== null && session.status !== 'starting' && isFollowed(session);
 }
 
 /** A run cancelled or failed on the service ends the session here too; anything else changes nothing. */

@@ -19,6 +19,7 @@ import {
 import { inFlightWhy } from './autopilotLoop';
 import { composeBrief } from './brief';
 import type { StartOptions, StartResult } from './context';
+import { agentWorks } from './decide';
 import type { FoundConversation } from './deskInbox';
 import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
@@ -272,7 +273,7 @@ async function saveRunning(engine: WorkEngine, running: WorkSession, move: Ticke
 
 /** TKH's row says no more of a conversation than that its agent works, as a run just taken does. */
 function justWorking(row: ConversationRow): boolean {
-  return (row.status === 'busy' || row.status === 'starting') && !row.waiting;
+  return agentWorks(row) && !row.waiting;
 }
 
 /** A start refused; an attended one has shown why already, in a view it opened or its own banner. */
