@@ -104,6 +104,36 @@ describe('loading', () => {
     expect(screen.getByTitle('src/app.ts')).toBeTruthy();
   });
 
+  it.each([
+    ['ends', (motion: { end: () => void; cut: () => void }) => motion.end()],
+    ['is cut short', (motion: { end: () => void; cut: () => void }) => motion.cut()],
+  ])('reads at once but shows the files once its opening motion %s', async (_, settle) => {
+    const motion = { end: () => {}, cut: () => {} };
+    const finished = new Promise<void>((resolve, reject) => {
+      motion.end = resolve;
+      motion.cut = () => reject(new DOMException('The animation was cancelled.', 'AbortError'));
+    });
+    // jsdom plays no motion: the viewer's own opening is stood in for.
+    Object.defineProperty(HTMLElement.prototype, 'getAnimations', {
+      configurable: true,
+      value(this: HTMLElement) {
+        return this.classList.contains('diffv') ? [{ finished }] : [];
+      },
+    });
+    try {
+      await openViewer();
+      expect(gitPaths()).toEqual([`/git/api/repos/${repo}/commits/${sha}`]);
+      expect(body()).toBe('Reading the diff from Git…');
+      expect(document.querySelector('.dfile')).toBeNull();
+      await act(async () => settle(motion));
+      await flush();
+      expect(head()).toContain('Sum with reduce');
+      expect(rowTexts('.dfile-path')).toEqual(['src/app.ts', 'docs/readme.md']);
+    } finally {
+      delete (HTMLElement.prototype as Partial<HTMLElement>).getAnimations;
+    }
+  });
+
   it('shows the git error text of a failure, and reads again on Try again', async () => {
     answer = () => {
       throw notFound;
