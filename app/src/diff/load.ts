@@ -93,7 +93,7 @@ function readDiffSource(source: DiffSource): Promise<ReadDiff> {
   }
 }
 
-/** Reads the source; its diff text is read into files once `ready` settles, as is the answer. */
+/** Asks for the source at once; reads its diff text into files, and answers, once `ready` has resolved too. */
 export async function loadDiffSource(source: DiffSource, ready?: Promise<unknown>): Promise<LoadedDiff> {
   const { diff, ...read } = await readDiffSource(source);
   await ready;
