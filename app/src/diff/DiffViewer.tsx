@@ -159,10 +159,11 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
 
 /**
  * Resolves once the viewer's own opening motion has ended. The web view paints each of its frames
- * whole, so the files drawn meanwhile would add their text to every one of them.
+ * whole, so the files drawn meanwhile would add their text to every one of them. A motion that
+ * never ends is not waited for.
  */
 function openingEnded(viewer: HTMLElement | null): Promise<unknown> {
-  const motion = viewer?.getAnimations?.() ?? [];
+  const motion = (viewer?.getAnimations?.() ?? []).filter((animation) => animation.effect?.getTiming().iterations !== Infinity);
   return Promise.all(motion.map((animation) => animation.finished)).catch(() => undefined);
 }
 
