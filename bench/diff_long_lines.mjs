@@ -106,7 +106,9 @@ async function longestGaps(app, layout, files) {
   await app.run(
     `${watchFrameGaps}
      ${until}
-     until(() => ${activeDrawn}).then(() => requestAnimationFrame(() => {
+     const clicked = performance.now();
+     until(() => ${activeDrawn}).then(() => requestAnimationFrame((shown) => {
+       window.benchShown = shown - clicked;
        window.benchOpening = window.benchGaps.longest;
        window.benchGaps.longest = 0;
      }));
@@ -121,9 +123,10 @@ async function longestGaps(app, layout, files) {
   }
   const drawing = await figure(app, `drawing the diff ${layout}`, `${settled(1000)} ${painted} ${longestFrameGap}`);
   const { value: opening } = await app.run('return window.benchOpening;');
+  const { value: shown } = await app.run('return window.benchShown;');
   await app.pressKeys('\uE00C');
   await app.waitFor('!document.querySelector(".diffv")');
-  return { opening, drawing };
+  return { opening, drawing, shown };
 }
 
 const { fake, firstLine: backlogUrl } = await startFake('brindle-fake-backlog');
@@ -165,4 +168,7 @@ for (const layout of layouts) {
   const goals = Object.values(phases).map((name, at) => againstGoal(`${name}, ${layout}`, medians[at * diffs.length], goalMs, ' ms'));
   console.log(`  ${layout.padEnd(10)}${medians.map((gap) => cell(gap, 11)).join('')}   ${goals.join('; ')}   (runs of the long lines: ${runsOf('opening')}; ${runsOf('drawing')})`);
 }
+// The viewer draws its files once its opening motion has ended, whose frames the web view paints whole.
+const shownAfter = layouts.flatMap((layout) => diffs.map(({ name }) => `${layout} ${name} ${median(gaps[name][layout].map((run) => run.shown)).toFixed(0)}`));
+console.log(`  the frame that shows the first rows, ms after the click (median): ${shownAfter.join(', ')}`);
 endWithGoals();

@@ -104,6 +104,50 @@ describe('loading', () => {
     expect(screen.getByTitle('src/app.ts')).toBeTruthy();
   });
 
+  /** Runs `check` with the viewer's own motion stood in for by `animations`: jsdom plays none. */
+  async function withViewerMotion(animations: object[], check: () => Promise<void>) {
+    Object.defineProperty(HTMLElement.prototype, 'getAnimations', {
+      configurable: true,
+      value(this: HTMLElement) {
+        return this.classList.contains('diffv') ? animations : [];
+      },
+    });
+    try {
+      await check();
+    } finally {
+      delete (HTMLElement.prototype as Partial<HTMLElement>).getAnimations;
+    }
+  }
+
+  it.each([
+    ['ends', (motion: { end: () => void; cut: () => void }) => motion.end()],
+    ['is cut short', (motion: { end: () => void; cut: () => void }) => motion.cut()],
+  ])('reads at once but shows the files once its opening motion %s', async (_, settle) => {
+    const motion = { end: () => {}, cut: () => {} };
+    const finished = new Promise<void>((resolve, reject) => {
+      motion.end = resolve;
+      motion.cut = () => reject(new DOMException('The animation was cancelled.', 'AbortError'));
+    });
+    await withViewerMotion([{ finished }], async () => {
+      await openViewer();
+      expect(gitPaths()).toEqual([`/git/api/repos/${repo}/commits/${sha}`]);
+      expect(body()).toBe('Reading the diff from Git…');
+      expect(document.querySelector('.dfile')).toBeNull();
+      await act(async () => settle(motion));
+      await flush();
+      expect(head()).toContain('Sum with reduce');
+      expect(rowTexts('.dfile-path')).toEqual(['src/app.ts', 'docs/readme.md']);
+    });
+  });
+
+  it('does not wait for a motion of its own that never ends', async () => {
+    const endless = { finished: new Promise(() => {}), effect: { getTiming: () => ({ iterations: Infinity }) } };
+    await withViewerMotion([endless], async () => {
+      await openViewer();
+      expect(rowTexts('.dfile-path')).toEqual(['src/app.ts', 'docs/readme.md']);
+    });
+  });
+
   it('shows the git error text of a failure, and reads again on Try again', async () => {
     answer = () => {
       throw notFound;

@@ -43,7 +43,11 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
   const tabs = useRef<(HTMLButtonElement | null)[]>([]);
   const copiedTimer = useRef<ReturnType<typeof setTimeout>>();
 
-  const loading = useLatestCall(loadDiffSource, setView, (failure) => setError(gitErrorText(failure)));
+  const loading = useLatestCall(
+    (from: DiffSource) => loadDiffSource(from, openingEnded(dialog.current)),
+    setView,
+    (failure) => setError(gitErrorText(failure)),
+  );
   const load = useCallback(() => {
     setView(null);
     setError(null);
@@ -151,6 +155,16 @@ export function DiffViewer({ source, onClose }: { source: DiffSource; onClose: (
     </div>
   );
   return layer ? createPortal(scrim, layer) : scrim;
+}
+
+/**
+ * Resolves once the viewer's own opening motion has ended. The web view paints each of its frames
+ * whole, so the files drawn meanwhile would add their text to every one of them. A motion that
+ * never ends is not waited for.
+ */
+function openingEnded(viewer: HTMLElement | null): Promise<unknown> {
+  const motion = (viewer?.getAnimations?.() ?? []).filter((animation) => animation.effect?.getTiming().iterations !== Infinity);
+  return Promise.all(motion.map((animation) => animation.finished)).catch(() => undefined);
 }
 
 function emptyText(source: DiffSource): string {

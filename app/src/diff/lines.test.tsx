@@ -1,4 +1,5 @@
 import { act, render } from '@testing-library/preact';
+import { render as renderInPage } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Hunks, type Layout } from './lines';
 import { markSliceMs, markTotalMs, pieceChars, sliceChars, sliceRows } from './slices';
@@ -143,6 +144,27 @@ describe('slices', () => {
     const added = drawnPerFrame.map((drawn, k) => drawn - (drawnPerFrame[k - 1] ?? 0));
     expect(Math.max(...added)).toBeLessThanOrEqual(sliceChars);
     expect(drawnPerFrame.at(-1)).toBe(160_000);
+  });
+
+  it('of files that come into view one after the other in one task draw one slice in it', async () => {
+    const lines = (version: string) => Array.from({ length: 8 }, (_, k) => `${k} ${version} `.padEnd(1000, 'w'));
+    const hunks = replaced(lines('old'), lines('new'));
+    // As the viewer's observer callbacks do: each file is drawn at the microtask checkpoint after its
+    // own, and the effects of none have run yet, as they run after the frame is painted.
+    const containers: HTMLElement[] = [];
+    try {
+      for (const file of [0, 1, 2]) {
+        containers.push(document.body.appendChild(document.createElement('div')));
+        renderInPage(<Hunks hunks={hunks} layout="unified" file={file} />, containers[file]);
+        await Promise.resolve();
+      }
+      expect(drawnText().length).toBeLessThanOrEqual(sliceChars);
+      while (vi.getTimerCount() > 0) await nextTask();
+      expect(drawnText().length).toBe(3 * 16_000);
+    } finally {
+      // Unmounted, the files give up the turns they wait for.
+      containers.forEach((container) => renderInPage(null, container));
+    }
   });
 
   it.each([

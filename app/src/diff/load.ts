@@ -22,15 +22,18 @@ export interface LoadedDiff {
   truncated: boolean;
 }
 
+/** What a reply gives before its diff text is read into files. */
+type ReadDiff = Omit<LoadedDiff, 'files'> & { diff: string };
+
 /** The diff text and its cut flag, as the commit and compare replies carry them. */
-function diffOf(reply: JsonObject): Pick<LoadedDiff, 'files' | 'truncated'> {
-  return { files: parseUnifiedDiff(textOf(reply.diff) ?? ''), truncated: reply.truncated === true };
+function diffOf(reply: JsonObject): Pick<ReadDiff, 'diff' | 'truncated'> {
+  return { diff: textOf(reply.diff) ?? '', truncated: reply.truncated === true };
 }
 
 const text = (value: unknown) => textOf(value) ?? '';
 const countOf = (value: unknown) => (typeof value === 'number' ? value : 0);
 
-async function loadCommit(repo: string, sha: string): Promise<LoadedDiff> {
+async function readCommit(repo: string, sha: string): Promise<ReadDiff> {
   const commit = (await api.git.commit(repo, sha)) as JsonObject;
   const hash = text(commit.hash);
   return {
@@ -44,7 +47,7 @@ async function loadCommit(repo: string, sha: string): Promise<LoadedDiff> {
   };
 }
 
-async function loadPull(repo: string, number: number): Promise<LoadedDiff> {
+async function readPull(repo: string, number: number): Promise<ReadDiff> {
   const pull = (await api.git.pull(repo, number)) as JsonObject;
   const compare = (pull.compare ?? {}) as JsonObject;
   if (compare.error !== undefined && compare.error !== null) {
@@ -65,7 +68,7 @@ async function loadPull(repo: string, number: number): Promise<LoadedDiff> {
   };
 }
 
-async function loadCompare(repo: string, base: string, head: string): Promise<LoadedDiff> {
+async function readCompare(repo: string, base: string, head: string): Promise<ReadDiff> {
   const compare = (await api.git.compare(repo, base, head)) as JsonObject;
   const behind = countOf(compare.behind);
   return {
@@ -79,13 +82,20 @@ async function loadCompare(repo: string, base: string, head: string): Promise<Lo
   };
 }
 
-export function loadDiffSource(source: DiffSource): Promise<LoadedDiff> {
+function readDiffSource(source: DiffSource): Promise<ReadDiff> {
   switch (source.kind) {
     case 'commit':
-      return loadCommit(source.repo, source.sha);
+      return readCommit(source.repo, source.sha);
     case 'pr':
-      return loadPull(source.repo, source.number);
+      return readPull(source.repo, source.number);
     case 'compare':
-      return loadCompare(source.repo, source.base, source.head);
+      return readCompare(source.repo, source.base, source.head);
   }
+}
+
+/** Asks for the source at once; reads its diff text into files, and answers, once `ready` has resolved too. */
+export async function loadDiffSource(source: DiffSource, ready?: Promise<unknown>): Promise<LoadedDiff> {
+  const { diff, ...read } = await readDiffSource(source);
+  await ready;
+  return { ...read, files: parseUnifiedDiff(diff) };
 }

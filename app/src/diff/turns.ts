@@ -33,12 +33,26 @@ export function inTurn(work: () => void): () => void {
   };
 }
 
-/** Whether a file may draw its first slice at once: no slice is waiting, and no other file drew one in this task. */
+/**
+ * Whether a file may draw its first slice at once: no slice is waiting, and no other file drew one
+ * in this task. Files come into view in separate observer callbacks of one task, each drawn at its
+ * own microtask checkpoint, so the mark lasts until a later task.
+ */
 export function mayDrawNow(): boolean {
   if (drewInThisTask || turn || waiting.length) return false;
   drewInThisTask = true;
-  queueMicrotask(() => {
+  afterThisTask(() => {
     drewInThisTask = false;
   });
   return true;
+}
+
+/** Calls back in a task of its own once this one has ended: a posted message, which no timer delays. */
+function afterThisTask(callback: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    callback();
+  };
+  channel.port2.postMessage(null);
 }
