@@ -1,9 +1,11 @@
 // The outbox's cost: flushing 1,000 queued writes (20 sessions of 50 comments) to the fake
 // backlog on loopback, beside a plain loop of the same 1,000 calls through the API client and
-// 1,000 durable appends of a journal line, which the flush makes one after each send; and a
-// save of one session into a work.json of 200, which goes to the journal beside it, beside the
-// text of that session and its durable append. Exits 1 when a figure is over its goal.
+// 1,000 durable appends of a journal line, what a sync after each send would cost, with the
+// count of the syncs the flush makes (a figure the machine's load does not move); and a save of
+// one session into a work.json of 200, which goes to the journal beside it, beside the text of
+// that session and its durable append. Exits 1 when a figure is over its goal.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,9 +104,15 @@ int main() {
   const std::string line =
       journal_line(Booking{.task_id = 1, .write_id = "1-0", .outcome = Sent{}});
   std::vector<double> outbox, plain, lines;
+  std::atomic<int> syncs = 0;
+  const auto counted_sync = [&](const fs::path& path) {
+    ++syncs;
+    return sync_file(path);
+  };
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(folder);
-    WorkState work(runtime.executor(), folder / "work.json", LoadedWork{owing_sessions()});
+    WorkState work(runtime.executor(), folder / "work.json", LoadedWork{owing_sessions()}, now_ms,
+                   counted_sync);
     outbox.push_back(seconds_of([&] {
       FlushCounts counts = fakes::run_task(runtime, flush_outbox(work, access, settings));
       if (counts.sent != kSessions * kWritesEach) std::abort();
@@ -121,11 +129,10 @@ int main() {
   std::printf("1,000 writes to the fake on loopback (median of %d rounds):\n", kRounds);
   std::printf("  outbox flush        %8.1f ms\n", median(outbox) * 1000);
   std::printf("  plain api_call loop %8.1f ms\n", median(plain) * 1000);
-  std::printf("  1,000 durable journal lines %8.1f ms (one after each send, before the next)\n",
+  std::printf("  1,000 durable journal lines %8.1f ms (a sync after each send)\n",
               median(lines) * 1000);
-  // What the flush costs beyond the plain loop, but for the durable lines its promise needs.
-  std::printf("  the flush less its durable lines / plain  %5.2f x\n",
-              (median(outbox) - median(lines)) / median(plain));
+  std::printf("  journal syncs of the flush, each sharing bookings %5.2f a sent write\n",
+              static_cast<double>(syncs) / (kRounds * kSessions * kWritesEach));
   bool within = within_goal("outbox / plain", median(outbox) / median(plain));
 
   // A save of one session into a store of 200: the same session each time, changed and put

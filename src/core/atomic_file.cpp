@@ -66,6 +66,14 @@ std::optional<std::string_view> temporary_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
+std::error_code append(const std::filesystem::path& path, std::string_view bytes, bool durably) {
+  auto file = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!file) return file.error();
+  if (!write_all(file->fd(), bytes) || (durably && ::fdatasync(file->fd()) != 0))
+    return last_error();
+  return {};
+}
+
 }  // namespace
 
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -105,9 +113,17 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 }
 
 std::error_code append_durably(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  return append(path, bytes, true);
+}
+
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  return append(path, bytes, false);
+}
+
+std::error_code sync_file(const std::filesystem::path& path) {
+  auto file = open_regular_file(path, O_WRONLY, 0600);
   if (!file) return file.error();
-  if (!write_all(file->fd(), bytes) || ::fdatasync(file->fd()) != 0) return last_error();
+  if (::fdatasync(file->fd()) != 0) return last_error();
   return {};
 }
 

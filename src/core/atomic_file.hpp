@@ -18,6 +18,13 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 // appends must say where each ends; its readers pass over an unfinished last one.
 std::error_code append_durably(const std::filesystem::path& path, std::string_view bytes);
 
+// The same without waiting for the disk: a killed process leaves them there, a power loss may not
+// until sync_file has returned for the file.
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Has the bytes written to `path` so far on the disk.
+std::error_code sync_file(const std::filesystem::path& path);
+
 // A process killed between naming its temporary file and the rename leaves that temporary,
 // "<file name>.<n>" with n in decimal, beside the file. These remove such leftovers, and only
 // regular files named so: those of `path`, or those of every file name in `folder` that `ours`

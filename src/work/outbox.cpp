@@ -4,6 +4,8 @@
 #include <limits>
 #include <random>
 
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
 #include "core/try.hpp"
 #include "work/work_store.hpp"
 
@@ -155,6 +157,59 @@ Task<SendOutcome> send_taken(const WorkState& work, const ApiAccess& access,
   co_return outcome_of(std::move(answer), write, work.now());
 }
 
+// The journal's syncs during a flush, one at a time on the blocking pool, each taking in every
+// booking appended before it starts: while one ticket's booking reaches the disk, the writes of
+// other tickets go out.
+class BookingSyncs {
+ public:
+  BookingSyncs(WorkState& work, asio::thread_pool& pool, const asio::any_io_executor& executor)
+      : work_(work), pool_(pool), done_(std::make_shared<Done>(executor, 1)) {}
+
+  // Starts a sync, unless one runs or nothing awaits one.
+  void start() {
+    if (running_) {
+      // One that has ended makes way for the next at once, keeping what it came to.
+      done_->try_receive([this](boost::system::error_code, std::expected<void, std::string> done) {
+        running_ = false;
+        if (!done && !failed_) failed_ = std::move(done.error());
+      });
+    }
+    if (running_ || !work_.owes_sync()) return;
+    running_ = true;
+    asio::post(pool_, [&work = work_, done = done_] {
+      done->try_send(boost::system::error_code{}, work.sync_bookings());
+    });
+  }
+
+  // Waits until every booking of the ticket, or of every ticket when none is named, is on the
+  // disk; the error when one could be recorded nowhere.
+  Task<std::expected<void, std::string>> synced(std::optional<std::uint64_t> task_id) {
+    for (;;) {
+      start();
+      if (failed_) co_return std::unexpected(*std::exchange(failed_, std::nullopt));
+      if (!work_.owes_sync(task_id)) co_return std::expected<void, std::string>{};
+      if (auto done = co_await finished(); !done) co_return done;
+    }
+  }
+
+  // Waits for the sync that runs, if any.
+  Task<std::expected<void, std::string>> finished() {
+    if (!running_) co_return std::expected<void, std::string>{};
+    auto done = co_await done_->async_receive(asio::use_awaitable);
+    running_ = false;
+    co_return done;
+  }
+
+ private:
+  using Done = asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                           std::expected<void, std::string>)>;
+  WorkState& work_;
+  asio::thread_pool& pool_;
+  std::shared_ptr<Done> done_;  // the pool's job may outlive a flush torn down at exit
+  bool running_ = false;
+  std::optional<std::string> failed_;  // why a sync nobody waited for failed
+};
+
 // One flush that a command of the page asked for; the page hears of the list after it, whatever
 // it did.
 Task<CommandResult> flush_for_page(CommandContext& call) {
@@ -218,20 +273,38 @@ Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Setting
   auto flushing = co_await work.flush_lock().lock();
   FlushCounts counts;
   if (auto recorded = work.record_unrecorded(); !recorded) counts.error = recorded.error();
+  BookingSyncs syncs(work, access.pool, co_await asio::this_coro::executor);
+  // A session whose outcome went unrecorded shows why the writes are held.
+  const auto stop = [&](std::optional<std::uint64_t> task_id, std::string error) {
+    counts.error = std::move(error);
+    if (task_id) work.hold_notice(*task_id, *counts.error);
+  };
+  std::optional<std::uint64_t> last_booked;
   for (int pass = 0; !counts.error && pass < kPassesPerFlush; ++pass) {
     const std::uint64_t now = work.now();
     auto taken = work.read([now](const Sessions& sessions) { return due_heads(sessions, now); });
     if (taken.empty()) break;
     for (const Taken& each : taken) {
+      // The ticket's bookings are on the disk before its next write goes out, so that a power
+      // loss sends again at most the one write of each ticket whose booking was on its way.
+      if (auto synced = co_await syncs.synced(each.task_id); !synced) {
+        stop(last_booked, std::move(synced.error()));
+        break;
+      }
       SendOutcome outcome = co_await send_taken(work, access, settings, each);
       count(counts, outcome);
       if (auto booked = apply_write_result(work, each.task_id, each.write, outcome); !booked) {
-        counts.error = booked.error();
-        // The session whose outcome went unrecorded shows why its writes are held.
-        work.hold_notice(each.task_id, *counts.error);
+        stop(each.task_id, std::move(booked.error()));
         break;
       }
+      syncs.start();
+      last_booked = each.task_id;
     }
+  }
+  if (counts.error) {
+    (void)co_await syncs.finished();
+  } else if (auto synced = co_await syncs.synced(std::nullopt); !synced) {
+    stop(last_booked, std::move(synced.error()));
   }
   // work.json takes in the flush's bookings once, at its end; should that fail, the journal
   // keeps them.

@@ -60,15 +60,18 @@ struct SendFailed {
 using SendOutcome = std::variant<SendSucceeded, SendWaits, SendFailed>;
 
 // Books one outcome into the stored session of `task_id`, matched by the write's id, and appends
-// it to the journal. A write that left the queue meanwhile takes no booking.
+// it to the journal, which WorkState::sync_bookings puts on the disk. A write that left the queue
+// meanwhile takes no booking.
 std::expected<void, std::string> apply_write_result(WorkState& work, std::uint64_t task_id,
                                                     const PendingWrite& sent,
                                                     const SendOutcome& outcome);
 
 // One flush: up to 64 passes, each sending every session's due head write, one at a time; then
-// work.json takes in the bookings. A send whose outcome no file could record stops the flush, and
-// no later flush sends anything until work.json holds that outcome: a restart meanwhile sends at
-// most that one write again, as after a kill.
+// work.json takes in the bookings. A write goes out only once every booking of its ticket is on
+// the disk, while the bookings of other tickets may still be on their way there, sharing a sync:
+// a power loss sends again at most the one write of each ticket whose booking was not yet on the
+// disk, a kill at most the one write in flight. A send whose outcome no file could record stops
+// the flush, and no later flush sends anything until work.json holds that outcome.
 Task<FlushCounts> flush_outbox(WorkState& work, const ApiAccess& access, Settings settings);
 
 // The refusal's message when the allow-list would refuse the write or its fallback; a path may

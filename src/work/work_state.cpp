@@ -142,6 +142,7 @@ std::expected<void, std::string> WorkState::write_locked() {
     return written;
   }
   notice_.reset();
+  synced_locked(booked_);
   journal_whole_ = clear_journal_locked();
   journal_size_ = 0;
   file_size_ = text.size();
@@ -165,6 +166,8 @@ void WorkState::mark_taken_in_locked(std::string_view text) {
   if (keep_journal_aside_ || !fs::exists(journal, error)) return;
   if (append_durably(journal, "\n" + journal_line(TakenIn{file_fingerprint(text)})))
     journal_whole_ = false;
+  else
+    synced_locked(booked_);
 }
 
 bool WorkState::clear_journal_locked() {
@@ -180,14 +183,21 @@ bool WorkState::clear_journal_locked() {
   return !error;
 }
 
-bool WorkState::append_locked(std::string_view line) {
+bool WorkState::append_locked(std::string_view line, bool durably) {
+  const fs::path journal = journal_path(path_);
   // A failed append may leave a beginning of the line, which the next line would join.
-  if (append_durably(journal_path(path_), line)) {
+  if (durably ? append_durably(journal, line) : append_to_file(journal, line)) {
     journal_whole_ = false;
     return false;
   }
   journal_size_ += line.size();
+  // The sync takes in every line before this one.
+  if (durably) synced_locked(booked_);
   return true;
+}
+
+void WorkState::synced_locked(std::uint64_t through) {
+  std::erase_if(unsynced_, [through](const auto& each) { return each.second <= through; });
 }
 
 std::expected<void, std::string> WorkState::journal_locked(const Booking& booking) {
@@ -195,7 +205,31 @@ std::expected<void, std::string> WorkState::journal_locked(const Booking& bookin
   // could take it; the next write of work.json tries again.
   file_behind_ = true;
   // A journal that did not read takes no lines: work.json takes the booking and puts it aside.
-  if (!keep_journal_aside_ && append_locked(journal_line(booking))) return {};
+  if (!keep_journal_aside_ && append_locked(journal_line(booking), false)) {
+    unsynced_[booking.task_id] = ++booked_;
+    return {};
+  }
+  auto written = write_locked();
+  if (!written) unrecorded_ = true;
+  return written;
+}
+
+std::expected<void, std::string> WorkState::sync_bookings() {
+  std::uint64_t through = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (unsynced_.empty()) return {};
+    through = booked_;
+  }
+  // Lines appended meanwhile may go with these; a rewrite meanwhile took them all in.
+  const std::error_code error = sync_(journal_path(path_));
+  std::lock_guard lock(mutex_);
+  const bool taken_in = std::ranges::none_of(
+      unsynced_, [through](const auto& each) { return each.second <= through; });
+  if (!error || taken_in) {
+    synced_locked(through);
+    return {};
+  }
   auto written = write_locked();
   if (!written) unrecorded_ = true;
   return written;
@@ -216,7 +250,7 @@ std::expected<void, std::string> WorkState::save_front_locked() {
   const std::string line = journal_line(Saved{sessions_.front()});
   // Saves wait in the journal for the rewrite that it outgrows, or for the next start: the end
   // of a flush takes in the bookings alone.
-  if (journal_takes_save_locked(line.size()) && append_locked(line)) return {};
+  if (journal_takes_save_locked(line.size()) && append_locked(line, true)) return {};
   return write_locked();
 }
 

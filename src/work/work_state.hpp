@@ -1,13 +1,14 @@
 #pragma once
 // The work sessions with their outbox: the list in memory under the sessions lock, work.json
 // rewritten after every change while that lock is held, but for the outbox's bookings, which go to
-// the journal until the flush ends, and for saves, which go to the journal until it grows past
-// work.json; and the flush lock of the outbox.
+// the journal until the flush ends and reach the disk in syncs that several may share, and for
+// saves, which go to the journal until it grows past work.json; and the flush lock of the outbox.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/runtime.hpp"
 #include "core/unix_time.hpp"
 #include "work/work_journal.hpp"
@@ -77,13 +79,19 @@ class WorkState {
  public:
   static constexpr std::string_view kManagedName = "work";
   using Clock = std::function<std::uint64_t()>;
+  // Has what was written to the file on the disk (sync_file).
+  using SyncFile = std::function<std::error_code(const std::filesystem::path&)>;
 
   // Given what load_work_file gave. While work.json or the journal could not be read, the list is
   // empty, every change, booking and write fails with the reason and nothing replaces them: each
   // of those, and load(), reads them again first.
   WorkState(const asio::any_io_executor& executor, std::filesystem::path path,
-            std::expected<LoadedWork, std::string> loaded, Clock clock = now_ms)
-      : path_(std::move(path)), flush_lock_(executor), clock_(std::move(clock)) {
+            std::expected<LoadedWork, std::string> loaded, Clock clock = now_ms,
+            SyncFile sync = sync_file)
+      : path_(std::move(path)),
+        flush_lock_(executor),
+        clock_(std::move(clock)),
+        sync_(std::move(sync)) {
     take(std::move(loaded));
   }
 
@@ -142,9 +150,10 @@ class WorkState {
   }
 
   // Runs `book` (Sessions&) under the sessions lock; the `Booking` it gives back, when it booked
-  // anything, is appended to the journal. When the journal cannot take it, work.json is written
-  // instead; when that fails too, the booking stays in memory for the next write to carry, and
-  // the error says that no file holds it.
+  // anything, is appended to the journal, where a kill cannot lose it and sync_bookings puts it
+  // on the disk. When the journal cannot take it, work.json is written instead; when that fails
+  // too, the booking stays in memory for the next write to carry, and the error says that no file
+  // holds it.
   template <class Book>
   std::expected<void, std::string> book(Book&& book) {
     std::lock_guard lock(mutex_);
@@ -155,6 +164,17 @@ class WorkState {
     return journal_locked(*booked);
   }
 
+  // Whether a booking of the ticket, or of any ticket when none is named, is in the journal but
+  // maybe not yet on the disk.
+  bool owes_sync(std::optional<std::uint64_t> task_id = std::nullopt) const {
+    std::lock_guard lock(mutex_);
+    return task_id ? unsynced_.contains(*task_id) : !unsynced_.empty();
+  }
+  // Has every booking appended so far on the disk; the sessions lock is free while the disk
+  // works, so that the next write may go out meanwhile. When the journal cannot be synced,
+  // work.json is written instead, and when that fails too, the error says that no file holds
+  // them, as book's does. Blocks on the disk.
+  std::expected<void, std::string> sync_bookings();
   // Writes work.json when it lacks bookings: those of the journal, or those no file could take.
   std::expected<void, std::string> fold_journal();
   // Writes work.json when it lacks bookings that no file could take; none fails.
@@ -198,8 +218,11 @@ class WorkState {
   std::expected<void, std::string> journal_locked(const Booking& booking);
   std::expected<void, std::string> save_front_locked();
   bool journal_takes_save_locked(std::size_t line_size) const;
-  // Appends the line; false when the journal did not take it whole.
-  bool append_locked(std::string_view line);
+  // Appends the line, on the disk before it returns when `durably`; false when the journal did
+  // not take it whole.
+  bool append_locked(std::string_view line, bool durably);
+  // The bookings up to that number are on the disk.
+  void synced_locked(std::uint64_t through);
   // Whether the journal is gone, or kept aside.
   void mark_taken_in_locked(std::string_view text);
   bool clear_journal_locked();
@@ -225,8 +248,12 @@ class WorkState {
   };
   std::optional<Notice> notice_;  // what hold_notice put in a session's error
   WorkFileTexts texts_;           // of the sessions as work.json last took them
+  std::uint64_t booked_ = 0;      // bookings this run appended to the journal, numbered from 1
+  // The number of each ticket's last booking that may not be on the disk yet.
+  std::map<std::uint64_t, std::uint64_t> unsynced_;
   AsyncLock flush_lock_;
   Clock clock_;
+  SyncFile sync_;
 };
 
 }  // namespace brindle

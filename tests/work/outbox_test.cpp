@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "fakes/file_size_limit.hpp"
 #include "fakes/recording_sink.hpp"
@@ -31,6 +34,86 @@ class Outbox : public WorkTest {
     return flush();
   }
 };
+
+// Sessions of tickets `first`, `first` + 1, ... owing as many comments as `counts` says; each
+// write's id is its body, "<ticket>-<n>".
+Sessions owing_comments(std::uint64_t first, const std::vector<int>& counts) {
+  Sessions sessions;
+  std::uint64_t ticket = first;
+  for (int count : counts) {
+    Session owing;
+    owing.task_id = ticket;
+    const std::string path = "/api/tasks/" + std::to_string(ticket) + "/comments/";
+    for (int n = 0; n < count; ++n) {
+      const std::string id = std::to_string(ticket) + "-" + std::to_string(n);
+      owing.pending_writes.push_back(
+          {.id = id, .path = path, .body = {{"body", id}}, .label = "comment"});
+    }
+    sessions.push_back(std::move(owing));
+    ++ticket;
+  }
+  return sessions;
+}
+
+// The journal's syncs as the disk sees them: for each booking, how many requests the fake had
+// taken when a sync put it on the disk. Each sync is held until the fake takes one more request,
+// or 100 ms, so that a write sent before its ticket's last booking is on the disk shows; a late
+// scheduler only shortens that hold.
+class WatchedSyncs {
+ public:
+  explicit WatchedSyncs(const fakes::FakeHttpServer& server, bool fail = false)
+      : server_(server), fail_(fail) {}
+
+  WorkState::SyncFile sync() {
+    return [this](const std::filesystem::path& journal) {
+      const std::string covered = read_bytes(journal);
+      const std::size_t before = server_.requests().size();
+      for (int held = 0; held < 100 && server_.requests().size() == before; ++held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fail_) return std::make_error_code(std::errc::io_error);
+      const std::error_code error = sync_file(journal);
+      std::lock_guard lock(mutex_);
+      for (const JournalEntry& entry : journal_from_text(covered)) {
+        if (const auto* booking = std::get_if<Booking>(&entry))
+          durable_at_.try_emplace(booking->write_id, server_.requests().size());
+      }
+      return error;
+    };
+  }
+
+  std::optional<std::size_t> durable_at(const std::string& write_id) const {
+    std::lock_guard lock(mutex_);
+    auto found = durable_at_.find(write_id);
+    if (found == durable_at_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  const fakes::FakeHttpServer& server_;
+  const bool fail_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::size_t> durable_at_;
+};
+
+// The comments that reached the fake, in order, each as its ticket and number.
+std::vector<std::pair<std::string, int>> comments_sent(const fakes::FakeHttpServer& server) {
+  std::vector<std::pair<std::string, int>> sent;
+  for (const auto& request : server.requests()) {
+    if (request.method != "POST" || !request.path().ends_with("/comments/")) continue;
+    const std::string id = json::parse(request.body).value("body", "");
+    const auto dash = id.find('-');
+    sent.emplace_back(id.substr(0, dash), std::stoi(id.substr(dash + 1)));
+  }
+  return sent;
+}
+
+// Each ticket's comments reached the fake once each, in their order, `expected` of them in all.
+void expect_once_in_order(const fakes::FakeHttpServer& server, std::size_t expected) {
+  std::map<std::string, int> next;
+  const auto sent = comments_sent(server);
+  for (const auto& [ticket, n] : sent) EXPECT_EQ(n, next[ticket]++) << "ticket " << ticket;
+  EXPECT_EQ(sent.size(), expected);
+}
 
 // How the outbox takes each kind of failure: it waits and tries again, or gives the write up.
 struct FailureCase {
@@ -618,6 +701,139 @@ TEST_F(WorkQueueCommand, RepliesWithTheCountsOfTheFlushThatSendsTheWrite) {
     EXPECT_EQ(server.requests_to("/app" + path).size(), 1u);
     EXPECT_EQ(owed_in_changes(ticket, skipped), (std::vector<std::size_t>{c.owed_here}))
         << "one work:changed, after the flush";
+  }
+}
+
+// A power loss may lose a booking that is not yet on the disk, and its write goes out again: so
+// the next write of a ticket waits for its last booking's sync, while the writes of other
+// tickets go out meanwhile.
+TEST_F(Outbox, AWriteGoesOutOnceTheBookingOfItsTicketsWriteBeforeIsOnTheDisk) {
+  struct Case {
+    const char* name;
+    std::uint64_t first;    // the first ticket's number
+    std::vector<int> owed;  // comments owed by each ticket
+  };
+  const Case cases[] = {{"one ticket", 21, {4}},
+                        {"three tickets", 31, {4, 4, 4}},
+                        {"tickets owing more and fewer", 41, {1, 5, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "work.json");
+    const std::size_t before = server.requests().size();
+    WatchedSyncs syncs(server);
+    start(owing_comments(c.first, c.owed), syncs.sync());
+    ASSERT_TRUE(work->change([](Sessions&) {}));
+    std::size_t owed = 0;
+    for (int each : c.owed) owed += static_cast<std::size_t>(each);
+
+    EXPECT_EQ(flush(), (FlushCounts{.sent = owed}));
+
+    const auto requests = server.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const std::string id = json::parse(requests[i].body).value("body", "");
+      const auto dash = id.find('-');
+      const int n = std::stoi(id.substr(dash + 1));
+      if (n == 0) continue;
+      const std::string earlier = id.substr(0, dash + 1) + std::to_string(n - 1);
+      const auto durable_at = syncs.durable_at(earlier);
+      ASSERT_TRUE(durable_at) << "no sync put the booking of " << earlier << " on the disk";
+      EXPECT_LE(*durable_at, i) << id << " went out before the booking of " << earlier
+                                << " was on the disk";
+    }
+    EXPECT_FALSE(work->owes_sync());
+    const auto held = work_file_from_text(read_bytes(dir / "work.json"));
+    ASSERT_TRUE(held);
+    for (const auto& session : *held)
+      EXPECT_TRUE(session.pending_writes.empty()) << session.task_id;
+  }
+  expect_once_in_order(server, 4 + 12 + 8);
+}
+
+// A journal that cannot be synced hands its bookings to work.json; when that cannot be written
+// either, the flush stops before any ticket sends a second write whose booking the disk lacks.
+TEST_F(Outbox, ABookingTheJournalCannotSyncGoesToWorkJsonOrStopsTheFlush) {
+  const std::size_t line = journal_line(Booking{31, "31-0", Sent{}}).size();
+  const auto work_json = dir / "work.json";
+  struct Case {
+    const char* name;
+    std::optional<rlim_t> room;  // bytes a file may grow to, while the flush runs
+  };
+  std::uint64_t first = 8;
+  for (const Case& c : {Case{"work.json takes them", std::nullopt},
+                        Case{"work.json cannot take them", 4 * line + 8}}) {
+    SCOPED_TRACE(c.name);
+    first += 3;
+    std::filesystem::remove_all(work_json);
+    std::filesystem::remove_all(dir / "work.journal");
+    const std::size_t before = comments_sent(server).size();
+    WatchedSyncs failing(server, true);
+    start(owing_comments(first, {3, 3}), failing.sync());
+    ASSERT_TRUE(work->change([](Sessions&) {}));
+
+    FlushCounts counts;
+    {
+      std::optional<fakes::FileSizeLimit> full;
+      if (c.room) full.emplace(*c.room);
+      counts = flush();
+    }
+    const auto sent = comments_sent(server);
+    const std::vector<std::pair<std::string, int>> flushed(sent.begin() + before, sent.end());
+    if (!c.room) {
+      EXPECT_EQ(counts, (FlushCounts{.sent = 6}));
+      EXPECT_TRUE(work_file_from_text(read_bytes(work_json))->front().pending_writes.empty());
+      continue;
+    }
+    ASSERT_TRUE(counts.error);
+    EXPECT_TRUE(counts.error->starts_with("cannot write " + work_json.string() + ": "))
+        << *counts.error;
+    for (const auto& [ticket, n] : flushed)
+      EXPECT_EQ(n, 0) << "ticket " << ticket
+                      << " sent a write after one whose booking no file holds";
+    EXPECT_EQ(counts.sent, flushed.size());
+    EXPECT_EQ(counts.owed, 6 - flushed.size());
+    const auto noticed = [&] {
+      return std::ranges::count(work->sessions(), counts.error, &Session::error);
+    };
+    EXPECT_EQ(noticed(), 1) << "a session whose booking went unrecorded shows why";
+
+    EXPECT_EQ(flush(), (FlushCounts{.sent = 6 - flushed.size()}));
+    EXPECT_EQ(noticed(), 0);
+  }
+  expect_once_in_order(server, 12);
+}
+
+// A booking waits for a sync of its own only until something else puts the journal, or
+// work.json holding it, on the disk.
+TEST_F(Outbox, ABookingIsOnTheDiskOnceSyncedOrTakenInByAnotherDurableWrite) {
+  struct Case {
+    const char* name;
+    std::function<bool(WorkState&)> write;
+  };
+  const Case cases[] = {
+      {"its sync", [](WorkState& w) { return w.sync_bookings().has_value(); }},
+      {"a rewrite of work.json",
+       [](WorkState& w) { return w.change([](Sessions&) {}).has_value(); }},
+      {"a save appended to the journal",
+       [](WorkState& w) { return save_session(w, owing_comments(31, {0})[0]).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "work.json");
+    std::filesystem::remove_all(dir / "work.journal");
+    Sessions owing = owing_comments(31, {2, 1});
+    start(owing);
+    ASSERT_TRUE(work->change([](Sessions&) {}));
+    ASSERT_TRUE(apply_write_result(*work, 31, owing[0].pending_writes[0], SendSucceeded{nullptr}));
+    EXPECT_TRUE(work->owes_sync(31));
+    EXPECT_FALSE(work->owes_sync(32));
+
+    ASSERT_TRUE(c.write(*work));
+    EXPECT_FALSE(work->owes_sync());
+    const auto held = load_work_file(dir / "work.json");
+    ASSERT_TRUE(held);
+    const auto ticket = std::ranges::find(held->sessions, 31u, &Session::task_id);
+    ASSERT_NE(ticket, held->sessions.end());
+    EXPECT_EQ(ticket->pending_writes.size(), 1u) << "the files hold the booking";
   }
 }
 

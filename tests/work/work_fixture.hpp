@@ -23,10 +23,10 @@ class WorkTest : public ServiceTest {
   }
 
   // A work state of the sessions, with work.json in the test's folder.
-  void start(Sessions sessions) {
-    work = std::make_unique<WorkState>(runtime.executor(), dir / "work.json",
-                                       LoadedWork{std::move(sessions)},
-                                       [this] { return clock_ms.load(); });
+  void start(Sessions sessions, WorkState::SyncFile sync = sync_file) {
+    work = std::make_unique<WorkState>(
+        runtime.executor(), dir / "work.json", LoadedWork{std::move(sessions)},
+        [this] { return clock_ms.load(); }, std::move(sync));
   }
   static Session session(std::uint64_t task_id, std::string conversation = "conv-1") {
     Session made;
