@@ -193,31 +193,29 @@ class PlainScan {
   // end.
   const char* skip_plain_ascii(const char* at) const {
     while (end_ - at >= 16) {
-      if (int stop = first_stop(at); stop < 16) return at + stop;
+      if (std::uint32_t stops = stop_bits(at)) return at + std::countr_zero(stops);
       at += 16;
     }
     while (at != end_ && is_plain_ascii(*at)) ++at;
     return at;
   }
 
-  // The index of the first of the sixteen bytes from `at` that would stop the skip, or 16.
-  static int first_stop(const char* at) {
+  // One bit for each of the sixteen bytes from `at`, set where the byte would stop the skip: one
+  // instruction on x86-64, where a bit per byte is what the vector compare hands over.
+  static std::uint32_t stop_bits(const char* at) {
     using Bytes = signed char __attribute__((vector_size(16)));
     Bytes bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     // Read as signed, the bytes from 0x80 up are below 0x20 too.
     Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &stops, sizeof halves);
-    if (halves[0] != 0) return first_marked_byte(halves[0]);
-    if (halves[1] != 0) return 8 + first_marked_byte(halves[1]);
-    return 16;
-  }
-
-  // The index of the first byte of the eight that is all ones.
-  static int first_marked_byte(std::uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::big) return std::countl_zero(marks) / 8;
-    return std::countr_zero(marks) / 8;
+#if defined(__SSE2__)
+    using Chars = char __attribute__((vector_size(16)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars>(stops)));
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(stops[i] & 1) << i;
+    return bits;
+#endif
   }
 
   static bool is_plain_ascii(char c) {
