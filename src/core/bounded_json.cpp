@@ -115,10 +115,11 @@ class PlainScan {
     for (;;) {
       at = value(at, depth);
       if (!at) return nullptr;
-      at = skip_space(at);
-      if (is(at, ']')) return at + 1;
-      if (!is(at, ',')) return nullptr;
-      at = skip_space(at + 1);
+      if (const char* next = past(at, ',')) {
+        at = skip_space(next);
+        continue;
+      }
+      return past(at, ']');
     }
   }
 
@@ -129,15 +130,14 @@ class PlainScan {
     for (;;) {
       if (!is(at, '"')) return nullptr;
       at = string(at);
+      if (!at || !(at = past(at, ':'))) return nullptr;
+      at = value(skip_space(at), depth);
       if (!at) return nullptr;
-      at = skip_space(at);
-      if (!is(at, ':')) return nullptr;
-      at = value(skip_space(at + 1), depth);
-      if (!at) return nullptr;
-      at = skip_space(at);
-      if (is(at, '}')) return at + 1;
-      if (!is(at, ',')) return nullptr;
-      at = skip_space(at + 1);
+      if (const char* next = past(at, ',')) {
+        at = skip_space(next);
+        continue;
+      }
+      return past(at, '}');
     }
   }
 
@@ -305,6 +305,13 @@ class PlainScan {
     return at;
   }
   bool is(const char* at, char c) const { return at != end_ && *at == c; }
+  // The place after `c` once white space is skipped, or nullptr when another byte comes first.
+  // Inlined, and the byte right at `at` tried first: a service's answers mostly have no space.
+  [[gnu::always_inline]] const char* past(const char* at, char c) const {
+    if (is(at, c)) return at + 1;
+    at = skip_space(at);
+    return is(at, c) ? at + 1 : nullptr;
+  }
 
   const char* const begin_;
   const char* const end_;
