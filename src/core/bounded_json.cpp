@@ -73,10 +73,12 @@ class DepthChecker : public PassingJsonEvents {
 // Reads one JSON value byte by byte, building nothing. Every branch that is not plainly the
 // reader's own grammar gives up. Each step takes the place it starts at and gives the place after
 // what it read, or nullptr when it gives up: a place kept in a member would be stored and loaded
-// again around every byte read, since a char may alias anything.
+// again around every byte read, since a char may alias anything. The NUL after the text's last
+// byte ends every string, number, word and space, so a step that reads one byte at a time need
+// not ask first whether it is at the end.
 class PlainScan {
  public:
-  explicit PlainScan(std::string_view text)
+  explicit PlainScan(const std::string& text)
       : begin_(text.data()), end_(text.data() + text.size()) {}
 
   bool whole_text() const {
@@ -89,7 +91,6 @@ class PlainScan {
 
  private:
   const char* value(const char* at, int depth) const {
-    if (at == end_) return nullptr;
     switch (*at) {
       case '{':
         return object(at, depth + 1);
@@ -108,12 +109,18 @@ class PlainScan {
     }
   }
 
+  // A value inside an array or object. A string, the most common, is read without the call that
+  // any value may need, which saves and restores what an array or object holds around every one.
+  [[gnu::always_inline]] const char* element(const char* at, int depth) const {
+    return is(at, '"') ? string(at) : value(at, depth);
+  }
+
   const char* array(const char* at, int depth) const {
     if (depth > kJsonNestingLimit) return nullptr;
     at = skip_space(at + 1);
     if (is(at, ']')) return at + 1;
     for (;;) {
-      at = value(at, depth);
+      at = element(at, depth);
       if (!at) return nullptr;
       if (const char* next = past(at, ',')) {
         at = skip_space(next);
@@ -131,7 +138,7 @@ class PlainScan {
       if (!is(at, '"')) return nullptr;
       at = string(at);
       if (!at || !(at = past(at, ':'))) return nullptr;
-      at = value(skip_space(at), depth);
+      at = element(skip_space(at), depth);
       if (!at) return nullptr;
       if (const char* next = past(at, ',')) {
         at = skip_space(next);
@@ -145,7 +152,6 @@ class PlainScan {
     ++at;
     for (;;) {
       at = skip_plain_ascii(at);
-      if (at == end_) return nullptr;
       auto byte = static_cast<unsigned char>(*at);
       if (byte == '"') return at + 1;
       if (byte < 0x20) return nullptr;
@@ -162,7 +168,6 @@ class PlainScan {
 
   const char* escape(const char* at) const {
     ++at;
-    if (at == end_) return nullptr;
     switch (*at++) {
       case '"':
       case '\\':
@@ -196,7 +201,7 @@ class PlainScan {
       if (std::uint32_t stops = stop_bits(at)) return at + std::countr_zero(stops);
       at += 16;
     }
-    while (at != end_ && is_plain_ascii(*at)) ++at;
+    while (is_plain_ascii(*at)) ++at;
     return at;
   }
 
@@ -267,18 +272,18 @@ class PlainScan {
   const char* number(const char* start) const {
     const char* at = start;
     if (is(at, '-')) ++at;
-    if (at == end_ || !is_digit(*at)) return nullptr;
+    if (!is_digit(*at)) return nullptr;
     at = is(at, '0') ? at + 1 : skip_digits(at);
     auto whole_digits = at - start;
     if (is(at, '.')) {
-      if (++at == end_ || !is_digit(*at)) return nullptr;
+      if (!is_digit(*++at)) return nullptr;
       at = skip_digits(at);
     }
     bool exponent = is(at, 'e') || is(at, 'E');
     if (exponent) {
       ++at;
       if (is(at, '+') || is(at, '-')) ++at;
-      if (at == end_ || !is_digit(*at)) return nullptr;
+      if (!is_digit(*at)) return nullptr;
       at = skip_digits(at);
     }
     // The reader refuses a number too large for a double; only these can be.
@@ -294,17 +299,18 @@ class PlainScan {
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   const char* skip_digits(const char* at) const {
-    while (at != end_ && is_digit(*at)) ++at;
+    while (is_digit(*at)) ++at;
     return at;
   }
   // Inlined: it runs after every token, and a service's answers mostly have no space to skip.
   [[gnu::always_inline]] const char* skip_space(const char* at) const {
-    while (at != end_ && static_cast<unsigned char>(*at) <= ' ' &&
+    while (static_cast<unsigned char>(*at) <= ' ' &&
            (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
       ++at;
     return at;
   }
-  bool is(const char* at, char c) const { return at != end_ && *at == c; }
+  // Never asked for the NUL that ends the text.
+  static bool is(const char* at, char c) { return *at == c; }
   // The place after `c` once white space is skipped, or nullptr when another byte comes first.
   // Inlined, and the byte right at `at` tried first: a service's answers mostly have no space.
   [[gnu::always_inline]] const char* past(const char* at, char c) const {
@@ -319,7 +325,7 @@ class PlainScan {
 
 }  // namespace
 
-bool is_plain_json(std::string_view text) { return PlainScan(text).whole_text(); }
+bool is_plain_json(const std::string& text) { return PlainScan(text).whole_text(); }
 
 std::expected<void, std::string> check_bounded_json(std::string_view text) {
   DepthChecker checker;
