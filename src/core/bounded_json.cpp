@@ -148,7 +148,9 @@ class PlainScan {
     }
   }
 
-  const char* string(const char* at) const {
+  // Inlined: a service's answer is mostly short strings, and a call for each cost about as much as
+  // reading it.
+  [[gnu::always_inline]] const char* string(const char* at) const {
     ++at;
     for (;;) {
       at = skip_plain_ascii(at);
