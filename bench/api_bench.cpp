@@ -5,9 +5,10 @@
 // for a large answer (about 1.55 MB) against the direct GET of it; beside them, the parts of a call
 // that the direct GET lacks: the two wake-ups of a call made on the blocking pool (alone, and
 // around the same direct GET), the waits of every thread per call, direct and through api_get,
-// and the check of the large answer. The calls compared take turns
-// within each round, so that a busy machine slows them alike, and the server must have seen every
-// one of them. Run it with a real keyring:
+// and the large answer's exchange through the application's own client on a pool thread and its
+// check, which make up most of its api_get. The calls compared take turns within each round, so
+// that a busy machine slows them alike, and the server must have seen every one of them. Run it
+// with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
@@ -36,6 +37,7 @@
 #include "fakes/app_harness.hpp"
 #include "fakes/http_server.hpp"
 #include "fakes/scratch_keyring.hpp"
+#include "net/http_client.hpp"
 
 namespace {
 
@@ -148,6 +150,15 @@ void on_pool(boost::asio::thread_pool& pool, Job job) {
   answered.get_future().get();
 }
 
+// The exchange alone, as api_get makes it: the application's client on a pool thread.
+void client_get(boost::asio::thread_pool& pool, const brindle::HttpClient& client,
+                const brindle::HttpRequest& request, const std::string& answer) {
+  on_pool(pool, [&] {
+    auto got = client.send(request);
+    if (!got || got->body.size() != answer.size()) std::abort();
+  });
+}
+
 // The answer's check alone, as it runs once the answer is in.
 void check_answer(const std::string& answer) {
   if (!brindle::is_plain_json(answer)) std::abort();
@@ -213,6 +224,7 @@ int main() {
   DirectGet direct_large(server.url("/app/api/tickets/"));
   double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
   double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0, direct_on_pool = 0;
+  double large_exchange = 0;
   double direct_waits = 0, api_get_waits = 0;
   boost::asio::thread_pool pool(2);
   {
@@ -227,9 +239,17 @@ int main() {
             [&] { on_pool(pool, [&] { direct_get(direct_small, small); }); }));
     direct_waits = waits_per_call(kCalls, [&] { direct_get(direct_small, small); });
     api_get_waits = waits_per_call(kCalls, [&] { api_get(app, small, "/api/dashboard/"); });
-    std::tie(large_get, large_direct, large_check) = std::tuple_cat(interleaved_medians_ms(
-        kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
-        [&] { direct_get(direct_large, large); }, [&] { check_answer(large); }));
+    const auto client = brindle::HttpClient::build({});
+    const brindle::HttpRequest large_request{
+        .url = server.url("/app/api/tickets/"),
+        .headers = {{"Authorization", std::string("Bearer ") + kKey},
+                    {"Accept", "application/json"},
+                    {"X-Brindle-Org", "acme"}}};
+    std::tie(large_get, large_direct, large_check, large_exchange) =
+        std::tuple_cat(interleaved_medians_ms(
+            kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
+            [&] { direct_get(direct_large, large); }, [&] { check_answer(large); },
+            [&] { client_get(pool, *client, large_request, large); }));
     // A fresh start on the same files asks the keyring for the vault key once, on its first call.
     AppHarness restarted(folder / "keyring" / "data", keyring);
     first_after_start = once_ms([&] { api_get(restarted, small, "/api/dashboard/"); });
@@ -241,7 +261,7 @@ int main() {
   }
   fs::remove_all(folder);
   // Every call above was one exchange with the server: none was answered from elsewhere.
-  const std::size_t small_gets = 6 * kCalls + 1, large_gets = 2 * kLargeCalls;
+  const std::size_t small_gets = 6 * kCalls + 1, large_gets = 3 * kLargeCalls;
   if (server.requests_to("/app/api/dashboard/").size() != small_gets ||
       server.requests_to("/app/api/tickets/").size() != large_gets)
     std::abort();
@@ -265,6 +285,8 @@ int main() {
   std::printf("GET of a %.2f MB JSON answer, median of %d calls\n", large.size() / 1e6,
               kLargeCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", large_direct);
+  std::printf("  its exchange alone, on a pool thread:   %7.3f ms (of the api_get)\n",
+              large_exchange);
   std::printf("  the answer's check alone:              %7.3f ms (of the api_get)\n", large_check);
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", large_get,
               large_get / large_direct);

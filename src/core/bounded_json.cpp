@@ -73,10 +73,12 @@ class DepthChecker : public PassingJsonEvents {
 // Reads one JSON value byte by byte, building nothing. Every branch that is not plainly the
 // reader's own grammar gives up. Each step takes the place it starts at and gives the place after
 // what it read, or nullptr when it gives up: a place kept in a member would be stored and loaded
-// again around every byte read, since a char may alias anything.
+// again around every byte read, since a char may alias anything. The NUL after the text's last
+// byte ends every string, number, word and space, so a step that reads one byte at a time need
+// not ask first whether it is at the end.
 class PlainScan {
  public:
-  explicit PlainScan(std::string_view text)
+  explicit PlainScan(const std::string& text)
       : begin_(text.data()), end_(text.data() + text.size()) {}
 
   bool whole_text() const {
@@ -89,7 +91,6 @@ class PlainScan {
 
  private:
   const char* value(const char* at, int depth) const {
-    if (at == end_) return nullptr;
     switch (*at) {
       case '{':
         return object(at, depth + 1);
@@ -108,17 +109,24 @@ class PlainScan {
     }
   }
 
+  // A value inside an array or object. A string, the most common, is read without the call that
+  // any value may need, which saves and restores what an array or object holds around every one.
+  [[gnu::always_inline]] const char* element(const char* at, int depth) const {
+    return is(at, '"') ? string(at) : value(at, depth);
+  }
+
   const char* array(const char* at, int depth) const {
     if (depth > kJsonNestingLimit) return nullptr;
     at = skip_space(at + 1);
     if (is(at, ']')) return at + 1;
     for (;;) {
-      at = value(at, depth);
+      at = element(at, depth);
       if (!at) return nullptr;
-      at = skip_space(at);
-      if (is(at, ']')) return at + 1;
-      if (!is(at, ',')) return nullptr;
-      at = skip_space(at + 1);
+      if (const char* next = past(at, ',')) {
+        at = skip_space(next);
+        continue;
+      }
+      return past(at, ']');
     }
   }
 
@@ -129,23 +137,23 @@ class PlainScan {
     for (;;) {
       if (!is(at, '"')) return nullptr;
       at = string(at);
+      if (!at || !(at = past(at, ':'))) return nullptr;
+      at = element(skip_space(at), depth);
       if (!at) return nullptr;
-      at = skip_space(at);
-      if (!is(at, ':')) return nullptr;
-      at = value(skip_space(at + 1), depth);
-      if (!at) return nullptr;
-      at = skip_space(at);
-      if (is(at, '}')) return at + 1;
-      if (!is(at, ',')) return nullptr;
-      at = skip_space(at + 1);
+      if (const char* next = past(at, ',')) {
+        at = skip_space(next);
+        continue;
+      }
+      return past(at, '}');
     }
   }
 
-  const char* string(const char* at) const {
+  // Inlined: a service's answer is mostly short strings, and a call for each cost about as much as
+  // reading it.
+  [[gnu::always_inline]] const char* string(const char* at) const {
     ++at;
     for (;;) {
       at = skip_plain_ascii(at);
-      if (at == end_) return nullptr;
       auto byte = static_cast<unsigned char>(*at);
       if (byte == '"') return at + 1;
       if (byte < 0x20) return nullptr;
@@ -162,7 +170,6 @@ class PlainScan {
 
   const char* escape(const char* at) const {
     ++at;
-    if (at == end_) return nullptr;
     switch (*at++) {
       case '"':
       case '\\':
@@ -193,31 +200,29 @@ class PlainScan {
   // end.
   const char* skip_plain_ascii(const char* at) const {
     while (end_ - at >= 16) {
-      if (int stop = first_stop(at); stop < 16) return at + stop;
+      if (std::uint32_t stops = stop_bits(at)) return at + std::countr_zero(stops);
       at += 16;
     }
-    while (at != end_ && is_plain_ascii(*at)) ++at;
+    while (is_plain_ascii(*at)) ++at;
     return at;
   }
 
-  // The index of the first of the sixteen bytes from `at` that would stop the skip, or 16.
-  static int first_stop(const char* at) {
+  // One bit for each of the sixteen bytes from `at`, set where the byte would stop the skip: one
+  // instruction on x86-64, where a bit per byte is what the vector compare hands over.
+  static std::uint32_t stop_bits(const char* at) {
     using Bytes = signed char __attribute__((vector_size(16)));
     Bytes bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     // Read as signed, the bytes from 0x80 up are below 0x20 too.
     Bytes stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &stops, sizeof halves);
-    if (halves[0] != 0) return first_marked_byte(halves[0]);
-    if (halves[1] != 0) return 8 + first_marked_byte(halves[1]);
-    return 16;
-  }
-
-  // The index of the first byte of the eight that is all ones.
-  static int first_marked_byte(std::uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::big) return std::countl_zero(marks) / 8;
-    return std::countr_zero(marks) / 8;
+#if defined(__SSE2__)
+    using Chars = char __attribute__((vector_size(16)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(std::bit_cast<Chars>(stops)));
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(stops[i] & 1) << i;
+    return bits;
+#endif
   }
 
   static bool is_plain_ascii(char c) {
@@ -269,18 +274,18 @@ class PlainScan {
   const char* number(const char* start) const {
     const char* at = start;
     if (is(at, '-')) ++at;
-    if (at == end_ || !is_digit(*at)) return nullptr;
+    if (!is_digit(*at)) return nullptr;
     at = is(at, '0') ? at + 1 : skip_digits(at);
     auto whole_digits = at - start;
     if (is(at, '.')) {
-      if (++at == end_ || !is_digit(*at)) return nullptr;
+      if (!is_digit(*++at)) return nullptr;
       at = skip_digits(at);
     }
     bool exponent = is(at, 'e') || is(at, 'E');
     if (exponent) {
       ++at;
       if (is(at, '+') || is(at, '-')) ++at;
-      if (at == end_ || !is_digit(*at)) return nullptr;
+      if (!is_digit(*at)) return nullptr;
       at = skip_digits(at);
     }
     // The reader refuses a number too large for a double; only these can be.
@@ -296,17 +301,25 @@ class PlainScan {
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   const char* skip_digits(const char* at) const {
-    while (at != end_ && is_digit(*at)) ++at;
+    while (is_digit(*at)) ++at;
     return at;
   }
   // Inlined: it runs after every token, and a service's answers mostly have no space to skip.
   [[gnu::always_inline]] const char* skip_space(const char* at) const {
-    while (at != end_ && static_cast<unsigned char>(*at) <= ' ' &&
+    while (static_cast<unsigned char>(*at) <= ' ' &&
            (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
       ++at;
     return at;
   }
-  bool is(const char* at, char c) const { return at != end_ && *at == c; }
+  // Never asked for the NUL that ends the text.
+  static bool is(const char* at, char c) { return *at == c; }
+  // The place after `c` once white space is skipped, or nullptr when another byte comes first.
+  // Inlined, and the byte right at `at` tried first: a service's answers mostly have no space.
+  [[gnu::always_inline]] const char* past(const char* at, char c) const {
+    if (is(at, c)) return at + 1;
+    at = skip_space(at);
+    return is(at, c) ? at + 1 : nullptr;
+  }
 
   const char* const begin_;
   const char* const end_;
@@ -314,7 +327,7 @@ class PlainScan {
 
 }  // namespace
 
-bool is_plain_json(std::string_view text) { return PlainScan(text).whole_text(); }
+bool is_plain_json(const std::string& text) { return PlainScan(text).whole_text(); }
 
 std::expected<void, std::string> check_bounded_json(std::string_view text) {
   DepthChecker checker;

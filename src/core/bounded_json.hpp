@@ -30,8 +30,8 @@ std::expected<void, std::string> check_bounded_json(std::string_view text);
 
 // A quick pass for the common case: true only when the text is valid UTF-8 and parse_bounded_json
 // would read it. False whenever it is unsure (any fault, a number that may not fit a double),
-// leaving the verdict and its message to the reader.
-bool is_plain_json(std::string_view text);
+// leaving the verdict and its message to the reader. A std::string, for the NUL past its end.
+bool is_plain_json(const std::string& text);
 
 // A reader's event handler that takes every event and looks at none; a handler derives from it
 // and declares only the events it looks at.

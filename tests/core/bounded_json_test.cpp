@@ -151,6 +151,17 @@ TEST(IsPlainJson, TakesTheTextsServicesSendAndNothingElse) {
       "\xEF\xBB[1]",
       nested_arrays(129),
       nested_objects(129),
+      // A NUL inside the text is a byte like any other, never its end.
+      std::string("\0", 1),
+      std::string("[1\0]", 4),
+      std::string("[1]\0", 4),
+      std::string("[\"a\0\"]", 6),
+      std::string("[\"\\\0\"]", 6),
+      std::string("[tr\0e]", 6),
+      std::string("[1,\0 2]", 7),
+      std::string("{\"a\"\0:1}", 8),
+      std::string("[1.\0]", 5),
+      std::string("[1e\0]", 5),
   };
   for (const auto& text : not_plain) EXPECT_FALSE(is_plain_json(text)) << text.substr(0, 40);
 }

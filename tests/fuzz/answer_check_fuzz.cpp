@@ -21,7 +21,8 @@ void require_same_verdict(std::string_view text) {
   require(read.has_value() == checked.has_value());
   if (!read) require(read.error() == checked.error());
   // The quick pass may doubt a good text, never pass a bad one.
-  if (brindle::is_plain_json(text)) require(read.has_value() && brindle::is_valid_utf8(text));
+  if (brindle::is_plain_json(std::string(text)))
+    require(read.has_value() && brindle::is_valid_utf8(text));
 }
 
 void require_same_answer(std::string_view body) {
