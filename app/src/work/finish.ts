@@ -8,7 +8,7 @@ import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
 import { cancelOverFinish, countedAtCancel } from './decide';
-import { lateOutcome } from './outcomeDecision';
+import { afterUnread, lateOutcome, type Unread } from './outcomeDecision';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { followsConversation, isEnded, stageOf, type Stage } from './runs';
@@ -35,11 +35,6 @@ const emptySummaryProblem = 'The brindle-summary block was empty.';
 function messageOf(error: unknown): string {
   return isTkhError(error) ? error.message : errorText(error);
 }
-
-/** Why the ended turn's text cannot be had now: TKH is not connected, or its export failed while
- * TKH still holds it and this page holds it only clipped or not at all, or TKH no longer knows the
- * conversation and this page holds it only clipped or not at all. */
-type Unread = 'disconnected' | 'unexported' | 'gone';
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
@@ -288,12 +283,9 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
   const textOnly = answered === true || clipped === true || finishedTurn(session) === turn;
   const message = text ?? (await lastMessage(engine, session, turn, textOnly));
   if (typeof message !== 'string') {
-    // A clipped text, or none, is never its outcome: the finish runs again until TKH exports it.
-    if (message.unread === 'unexported') owe();
-    // Gone with its text, the run ends as the next connection would find it: deleted in TKH.
-    if (message.unread === 'gone' && (await endDeleted(engine, session))) owe();
-    // Else the run stays as it is: the reconciliation of the next connection finishes it from
-    // the conversation as TKH holds it then.
+    // A clipped text, or none, is never its outcome. Gone with its text, the run ends as the next
+    // connection would find it: deleted in TKH.
+    if (afterUnread(message.unread) === 'owe' || (await endDeleted(engine, session))) owe();
     return;
   }
   if (isFinishedTurn(session, turn, message)) return storeFinish(engine, session, () => doneAgain(engine, session, turn));

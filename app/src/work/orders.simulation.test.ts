@@ -56,6 +56,8 @@ const fixedFaults: [string, number, string][] = [
   ['a follow-up TKH took, whose conversation the person deleted after a quit cut its end, was sent again in a new conversation', 15550, 'a follow-up is sent once'],
   ['a quit fell between a connection storing the turns TKH counted and finishing the outcome the person had answered among them, and the first turn told after the reopening finished only a later one', 14827, 'one comment per outcome'],
   ["the store refused the finish of an outcome the person had answered, a quit followed, and the person's first turn told after the reopening finished only the outcome it answered", 4424, 'one comment per outcome'],
+  ["the finish of an outcome the person had answered found TKH away, and the finish of a later turn owed behind it was recorded first, leaving the answered one uncommented", 18853, 'one comment per outcome'],
+  ["the record of a conversation the person deleted was sealed with an older text of the agent's last turn than TKH told, the later one refused while the service was down, and that older text was commented", 3676, 'one comment per outcome'],
   ["TKH's answer to a cancel sent before the person wrote on was taken for that of the Cancel they clicked after, and the agent worked on", 12836, 'a cancel stops the agent'],
   ["a cancel owed after a reopening was sent as the agent's turn ended, from a read before that end, though the person had queued a turn behind it", 19278, 'last outcome'],
   ["the agent's reply to a person's turn written before a start replaced their run, told after it, went to no record", 2985, 'record holds every turn'],

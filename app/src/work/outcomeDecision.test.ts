@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { outcomeText } from '../test/workEngine';
-import { decideOutcomes, lateOutcome, mayEndWithOutcome, type LateTurn } from './outcomeDecision';
+import { afterUnread, decideOutcomes, lateOutcome, mayEndWithOutcome, type LateTurn } from './outcomeDecision';
 import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { turnText } from './turns';
 
@@ -193,5 +193,17 @@ describe("a run a start replaced owes the outcome of a take-up the person wrote 
   it.each(cases)('%s', (_name, replaced, late, expected) => {
     const ask = lateOutcome(replaced, startedAt, late, at(30));
     expect(ask && { turn: ask.turn, text: ask.text, answered: ask.answered, clipped: ask.clipped }).toEqual(expected && { text: undefined, ...expected });
+  });
+});
+
+describe('a finish whose ended turn cannot be read now', () => {
+  it.each([
+    ["TKH's export failed while it still holds the conversation", 'unexported', 'owe'],
+    // Left to the next connection, a later turn's finish owed behind it would go first and put this
+    // outcome behind the run's finished turn for good.
+    ['TKH went away', 'disconnected', 'owe'],
+    ['TKH no longer knows the conversation', 'gone', 'end deleted'],
+  ] as const)('%s: %s gives %s', (_, unread, then) => {
+    expect(afterUnread(unread)).toBe(then);
   });
 });

@@ -109,6 +109,21 @@ export function decideOutcomes(session: WorkSession, turns: readonly Turn[], row
   return { session: caughtUp, finishes: ended.map((turn) => endedAsk(caughtUp, counted, turn, now, takenUp)) };
 }
 
+/** Why the ended turn's text cannot be had now: TKH is not connected, or its export failed while
+ * TKH still holds it and this page holds it only clipped or not at all, or TKH no longer knows the
+ * conversation and this page holds it only clipped or not at all. */
+export type Unread = 'disconnected' | 'unexported' | 'gone';
+
+/**
+ * What a finish whose ended turn's text cannot be had does: owed again, in its place before the
+ * later turns' finishes of its run, until TKH gives the text; a finish of a later turn recorded
+ * first would leave this one's outcome behind the run's finished turn for good. Gone with its
+ * text, the run ends as deleted in TKH.
+ */
+export function afterUnread(unread: Unread): 'owe' | 'end deleted' {
+  return unread === 'gone' ? 'end deleted' : 'owe';
+}
+
 /** An agent's turn TKH told of a run a start replaced, with what was heard around it: the turn told
  * after it, TKH's latest row, and the person's turn it follows, `taking`, written at `written`. */
 export interface LateTurn {

@@ -19,13 +19,12 @@ import { isLive } from './runs';
 import type { ConversationRecords } from './conversation';
 import { agentWorks } from './decide';
 import { isClosedInTkh, latestTurn, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
-import { finalOnRecord, saysConversationGone, turnsForGood } from './turnWrites';
+import { finalOnRecord, saysConversationGone, sealedTurns, turnsForGood } from './turnWrites';
 import {
   cutText,
   isClipped,
   isPersonTurn,
   keptTurnsOf,
-  sealedTurnBody,
   shouldUpload,
   takeSource,
   turnBody,
@@ -329,18 +328,43 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   }
 
   /** What the record holds is all there will be of a conversation TKH no longer knows: each turn,
-   * the agent's or the person's, it holds unfinished is made final as it stands. False when the
-   * service took not all. */
-  async function sealRecord(record: number): Promise<boolean> {
+   * the agent's or the person's, it holds unfinished is made final, as TKH last told it when the
+   * record missed that word, else as it stands. False when the service took not all. */
+  async function sealRecord(conversation: string, record: number): Promise<boolean> {
     try {
-      for (const kept of keptTurnsOf(await api.work.turns(record))) {
-        const sealable = kept.role === 'agent' || kept.role === 'user';
-        if (sealable && kept.final !== true) await api.work.putTurn(record, kept.index, { ...sealedTurnBody(kept) });
-      }
+      // A turn under way reaches the record, or is owed, before the record is read.
+      await Promise.all(sending.get(conversation) ?? []);
+      const kept = keptTurnsOf(await api.work.turns(record));
+      for (const [index, body] of sealedTurns(kept, toldBodies(conversation))) await sealTurn(conversation, record, index, body);
       return true;
     } catch {
       return false;
     }
+  }
+
+  /** The turns TKH told of the conversation, on this connection or owed since, as they would go. */
+  function toldBodies(conversation: string): Map<number, TurnBody> {
+    const told = new Map([...(owed.get(conversation) ?? [])].map(([index, { turn }]) => [index, turn]));
+    for (const [index, turn] of heard.of(conversation).turns) told.set(index, turn);
+    return new Map([...told].map(([index, turn]) => [index, turnBody(turn, sources.get(turnKey(conversation, index)))]));
+  }
+  const toldTurnOf = (conversation: string, index: number) => heard.of(conversation).turns.get(index) ?? owed.get(conversation)?.get(index)?.turn;
+
+  /** Sends a turn final, taken first as any upload, so that no other call sends it meanwhile; one
+   * another call took or sent as it is goes once. */
+  async function sealTurn(conversation: string, record: number, index: number, body: TurnBody): Promise<void> {
+    const key = turnKey(conversation, index);
+    const last = uploads.get(key);
+    if (last?.final && last.text === body.text) return;
+    uploads.set(key, { text: body.text, final: true, at: now() });
+    try {
+      await api.work.putTurn(record, index, { ...body });
+    } catch (error) {
+      if (last) uploads.set(key, { ...last, at: 0 });
+      else uploads.delete(key);
+      throw error;
+    }
+    settle(conversation, index);
   }
 
   async function uploadAllTurns(session: WorkSession): Promise<boolean> {
@@ -385,7 +409,7 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
       if (result === 'unread') unread.add(conversation);
       else unread.delete(conversation);
       // A forgotten conversation's record is all there is of it once its copy is sealed.
-      const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(to.record)));
+      const lost = result === 'gone' || (result === 'forgotten' && (await sealRecord(conversation, to.record)));
       // The service failed what it was sent, or the seal: tried again once it answers.
       if (result === 'behind' || (result === 'forgotten' && !lost)) failed.add(conversation);
       else failed.delete(conversation);
@@ -499,7 +523,7 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
     },
     sessionsChanged,
     statusChanged,
-    toldTurn: (conversation, index) => heard.of(conversation).turns.get(index) ?? owed.get(conversation)?.get(index)?.turn,
+    toldTurn: toldTurnOf,
   };
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConversationRow, Turn } from './sessions';
-import { finalOnRecord, saysConversationGone, turnsForGood } from './turnWrites';
+import { finalOnRecord, saysConversationGone, sealedTurns, turnsForGood } from './turnWrites';
+import type { TurnBody, TurnRecord } from './turns';
 
 const agent = (text: string, stopReason?: string): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text }], ...(stopReason ? { stopReason } : {}) });
 const person = (text: string): Turn => ({ role: 'user', blocks: [{ kind: 'text', text }] });
@@ -60,5 +61,28 @@ describe('TKH no longer knows the conversation', () => {
     ['not an error', 'no such conversation', false],
   ])('%s', (_, error, gone) => {
     expect(saysConversationGone(error)).toBe(gone);
+  });
+});
+
+describe('the record of a conversation TKH no longer knows, sealed', () => {
+  const kept = (index: number, role: string, text: string, final: boolean): TurnRecord => ({ index, role, text, final });
+  const agentBody = (text: string): TurnBody => ({ role: 'agent', text, final: false });
+  const personBody: TurnBody = { role: 'user', text: 'Also the header', final: true, source: 'desk' };
+  it.each<[string, TurnRecord[], [number, TurnBody][], [number, string, boolean][]]>([
+    ['an unfinished copy goes final as it stands', [kept(1, 'agent', 'Writing', false)], [], [[1, 'Writing', true]]],
+    // The later word never reached the record, as the service refused it: the record's copy is older.
+    ['a turn TKH told later than the copy goes final as told', [kept(3, 'agent', 'Writing T4: more', false)], [[3, agentBody('Long report T7')]], [[3, 'Long report T7', true]]],
+    ['a copy held final stays', [kept(1, 'agent', 'Done.', true)], [[1, agentBody('Done. And more')]], []],
+    ['a told turn the record lacks goes final', [kept(0, 'user', 'brief', true)], [[1, agentBody('Half')]], [[1, 'Half', true]]],
+    ["a person's turn keeps where it came from", [kept(2, 'user', 'Also the hea', false)], [[2, personBody]], [[2, 'Also the header', true]]],
+    ['turns go in order of their index', [kept(4, 'agent', 'b', false), kept(2, 'agent', 'a', false)], [], [[2, 'a', true], [4, 'b', true]]],
+    ['a copy of no known role is left alone', [kept(1, 'tool', 'x', false)], [], []],
+  ])('%s', (_, held, told, sent) => {
+    const sealed = sealedTurns(held, new Map(told));
+    expect(sealed.map(([index, body]) => [index, body.text, body.final])).toEqual(sent);
+  });
+
+  it("keeps a person's turn's source from what TKH told", () => {
+    expect(sealedTurns([], new Map([[2, personBody]]))).toEqual([[2, { ...personBody, final: true }]]);
   });
 });

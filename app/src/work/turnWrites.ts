@@ -6,7 +6,7 @@
 import { isTkhError } from '../tkh';
 import { agentWorks } from './decide';
 import type { ConversationRow, Turn } from './sessions';
-import { isFinalTurn, isPersonTurn } from './turns';
+import { isFinalTurn, isPersonTurn, sealedTurnBody, type TurnBody, type TurnRecord } from './turns';
 
 /** The turn goes final on its record: TKH gave it ended (a person's turn is whole as told), or
  * its agent writes no more, so that what the record holds of it is all there will be. */
@@ -32,4 +32,22 @@ export function turnsForGood(turns: readonly (Turn | null | undefined)[], row: C
  * turn, or fails otherwise, says nothing of the conversation. */
 export function saysConversationGone(error: unknown): boolean {
   return isTkhError(error) && error.kind === 'unknown' && /conversation/i.test(error.message);
+}
+
+/**
+ * What the record of a conversation TKH no longer knows gets so that it holds every turn for good,
+ * by index in order: each turn not final on it, final as TKH last told it (`told`, the body the page
+ * would send, which may not have reached the record), else as the record holds it. A copy the
+ * record holds final stays as it is.
+ */
+export function sealedTurns(kept: readonly TurnRecord[], told: ReadonlyMap<number, TurnBody>): [number, TurnBody][] {
+  const held = new Map(kept.map((turn) => [turn.index, turn]));
+  const indexes = [...new Set([...held.keys(), ...told.keys()])].sort((a, b) => a - b);
+  return indexes.flatMap((index): [number, TurnBody][] => {
+    const copy = held.get(index);
+    if (copy?.final === true) return [];
+    const last = told.get(index);
+    if (last) return [[index, { ...last, final: true }]];
+    return copy?.role === 'agent' || copy?.role === 'user' ? [[index, sealedTurnBody(copy)]] : [];
+  });
 }
