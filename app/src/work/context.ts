@@ -5,7 +5,7 @@ import type { Ticket } from '../tickets';
 import type { HookStatus, TkhProject } from '../tkh';
 import type { Catalog, RunChoice, TicketWork } from './runSettings';
 import type { ServerRunRecord } from './runs';
-import type { Gates, Turn, WorkSession } from './sessions';
+import type { FollowUpOwed, Gates, Turn, WorkSession } from './sessions';
 import type { Toast } from './toasts';
 
 /** What became of a work request this desk saw. */
@@ -40,6 +40,8 @@ export interface StartOptions {
   autopilot?: { claim: number; desk: number | null };
   fromRequest?: { id: number; requester: WorkSession['requester'] };
   request?: { from: string; text: string };
+  /** The person's follow-up whose words the brief carries: stored with the start until TKH takes them. */
+  followUp?: FollowUpOwed;
   /** Awaited right before TKH is asked to start the agent; false stops the start. */
   proceed?: () => boolean | Promise<boolean>;
 }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
-import { cutStartReason, startedConversation } from './cutStart';
+import { cutStartReason, cutStartStep, startedConversation } from './cutStart';
 import { cancelWork } from './finish';
 import { reconcile } from './follow';
 import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
@@ -67,6 +67,27 @@ describe('the conversation started for a cut start', () => {
   });
 });
 
+describe('what the look for a cut start does with the session stored once it ends', () => {
+  const cut = { ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', now: begun }), window: 'w1' };
+  const cancelled = cancelSession(cut, 800);
+  const later = { ...cut, started_at: written(900) };
+  const running = { ...cut, status: 'running' as const, conversation: 'c1' };
+  it.each([
+    ['a cut start still starting, its conversation found', cut, cut, true, 'take'],
+    ['a cut start still starting, none found', cut, cut, false, 'fail'],
+    ['a cut start cancelled while it was looked for, its conversation found', cut, cancelled, true, 'stop'],
+    ['a cut start cancelled while it was looked for, none found', cut, cancelled, false, 'keep'],
+    ['a cancelled start, its conversation found', cancelled, cancelled, true, 'stop'],
+    ['a cancelled start, none found', cancelled, cancelled, false, 'keep'],
+    ['a cut start taken up meanwhile', cut, running, true, 'changed'],
+    ['a cut start a new start replaced', cut, later, true, 'changed'],
+    ['a cancelled start a new start replaced', cancelled, later, true, 'changed'],
+    ['a session gone', cut, undefined, true, 'changed'],
+  ] as const)('%s', (_name, looked, current, found, step) => {
+    expect(cutStartStep(looked, current, found)).toBe(step);
+  });
+});
+
 describe('a cut start after a connection', () => {
   let w: ReturnType<typeof flowWorld>;
   const brief = briefOf('ACME-7');
@@ -117,6 +138,19 @@ describe('a cut start after a connection', () => {
     await reconcile(w.engine);
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1' });
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
+  it('owes TKH the stop of the agent found for it when the person cancels while its conversation is looked for', async () => {
+    tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = (params) => {
+      void cancelWork(w.engine, w.engine.sessionFor(7)!);
+      return read(params);
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1', window: 'w1' });
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
   });
 

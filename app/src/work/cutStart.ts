@@ -140,6 +140,18 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
   }
 }
 
+/** What the look for a cut start's conversation does with the session stored once it ends:
+ * `changed` when that is no longer the same start; a start cancelled since the look began (or
+ * before) owes TKH the stop of the agent found for it (`stop`) or stays as it is (`keep`); one still
+ * starting takes the conversation found (`take`) or ends saying why (`fail`). */
+export function cutStartStep(looked: WorkSession, current: WorkSession | undefined, found: boolean): 'changed' | 'stop' | 'keep' | 'take' | 'fail' {
+  if (!current || current.started_at !== looked.started_at || !(isCutStart(current) || isCancelledStart(current))) return 'changed';
+  // A start cancelled is never started again: a cancelled start the look began on stays so.
+  if (isCancelledStart(current)) return found ? 'stop' : 'keep';
+  if (isCancelledStart(looked)) return 'changed';
+  return found ? 'take' : 'fail';
+}
+
 /**
  * After a connection: the cut start takes its conversation and is saved running with the writes
  * of a start, or ends with why. A cancelled start takes it cancelled, owing TKH the stop, or stays
@@ -158,11 +170,10 @@ export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, l
     if (found === unread) return null;
     started = found;
   }
-  const cancelled = isCancelledStart(session);
   const current = engine.sessionFor(session.task_id);
-  const same = current && (cancelled ? isCancelledStart(current) : isCutStart(current)) && current.started_at === session.started_at;
-  if (!current || !same) return current ?? session;
-  if (cancelled) {
+  const step = cutStartStep(session, current, !!started);
+  if (!current || step === 'changed') return current ?? session;
+  if (step === 'stop' || step === 'keep') {
     if (started) await stopCancelledStart(engine, current.task_id, started.w, started.conversation);
     return engine.sessionFor(current.task_id) ?? current;
   }

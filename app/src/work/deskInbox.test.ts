@@ -569,6 +569,21 @@ describe('followUp', () => {
     else expect(sessions[0]).toMatchObject({ status: 'cancelled', follow_up_owed: null });
   });
 
+  it.each([
+    ['still starting, or cut short by a quit and not taken up yet: it waits', 'starting', 0],
+    ['failed with no conversation TKH started with its brief: a new one starts with the words', 'failed', 1],
+  ] as const)('a follow-up owed a start whose brief carries it, the start %s', async (_name, status, starts) => {
+    const owed = { words: 'go', text: 'go', key: 'krv-desk-7-1000', conversation: '', since: 0 };
+    sessions = [run({ status, conversation: '', server_id: null, follow_up_owed: owed })];
+    const readConversation = vi.fn(async () => []);
+    await inbox({ findConversation: vi.fn(async () => ({ w: 'w1', row: null, reopened: false })), readConversation }).settleFollowUps();
+    expect(readConversation).not.toHaveBeenCalled();
+    expect(prompts()).toEqual([]);
+    expect(deps.startWork).toHaveBeenCalledTimes(starts);
+    if (starts) expect(deps.startWork.mock.calls[0][1]).toMatchObject({ request: { from: 'desk', text: 'go' }, followUp: owed, replaces: true });
+    else expect(sessions[0].follow_up_owed).toEqual(owed);
+  });
+
   const recordTurns: [string, () => unknown, number][] = [
     ['its turn is on the run’s record: done, not sent again', () => [{ index: 2, role: 'user', text: 'Now the tests\n[rules]', final: true }], 0],
     ['the record holds it not: a new conversation starts with the words', () => [{ index: 1, role: 'agent', text: 'Fixed.', final: true }], 1],

@@ -627,13 +627,19 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     if (needsNewConversation(current, found)) {
       // Unsent, it needs no look for itself, but a conversation its lists left out may be one
       // TKH did not answer for, so a read decides that one too.
-      const looked = before === 'unsent' && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed, current, before);
+      const looked = surelyUnsent(owed, before) && (found.row || !current.conversation) ? 'gone' : await lookedFor(found, owed, current, before);
       if (looked === 'gone') return restartWith(current, owed, before);
       tryAs(owed.key, looked === 'seen' ? 'read' : looked === 'taken' ? 'taken' : before);
       if (looked !== 'as-was') await settleFollowUp(current.task_id);
       return;
     }
     return use(current, found, before);
+  }
+
+  /** TKH has surely not got the follow-up: not sent yet, or owed a start that failed before TKH
+   * started an agent with its brief. */
+  function surelyUnsent(owed: FollowUpOwed, tried: FollowUpTry): boolean {
+    return tried === 'unsent' || !owed.conversation;
   }
 
   /** The run still holds the follow-up, and owes TKH its words or a look for them. */
@@ -711,6 +717,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
         folder: current.window_path,
         ...agentOf(current),
         request: { from: 'desk', text: owed.words },
+        followUp: owed,
         replaces: true,
       });
       if (!started.ok) throw new Error(`A new conversation could not be started: ${started.why ?? ''}`);

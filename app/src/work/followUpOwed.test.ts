@@ -24,6 +24,7 @@ const busy: ConversationRow = { ...idle, status: 'busy' };
 const idleMore: ConversationRow = { ...idle, turns: 5 };
 const without = { ...asked, follow_up_owed: null };
 const deletedRun: WorkSession = { ...asked, status: 'cancelled', error: deletedInTkh };
+const startCarries: WorkSession = { ...started, window: 'w1', follow_up_owed: { ...owed, conversation: '', since: 0 } };
 
 describe('a stored follow-up goes to TKH once, and is done once its turn is seen', () => {
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, FollowUpTry, FollowUpStep][] = [
@@ -52,6 +53,11 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['the conversation deleted in TKH, it may have reached TKH: read first', deletedRun, heard(), undefined, 'unsure', { step: 'read' }],
     ['the conversation deleted in TKH, its turn told', deletedRun, heard([3, ours]), undefined, 'unsure', { step: 'done', session: { ...deletedRun, follow_up_owed: null } }],
     ['another conversation replaced the run', { ...asked, conversation: 'c2' }, heard(), idle, 'unsure', { step: 'moot', session: { ...without, conversation: 'c2' } }],
+    ['owed a start whose brief carries it, still starting', startCarries, heard(), undefined, 'unsure', { step: 'wait' }],
+    ['owed a start whose brief carries it, cut short by a quit and not taken up yet', { ...startCarries, status: 'paused' }, heard(), undefined, 'unsure', { step: 'wait' }],
+    ['owed a start that failed with no conversation: a new one starts with it', { ...startCarries, status: 'failed' }, heard(), undefined, 'unsure', { step: 'prompt' }],
+    ['owed a start the person cancelled', { ...startCarries, status: 'cancelled' }, heard(), undefined, 'unsure', { step: 'moot', session: { ...startCarries, status: 'cancelled', follow_up_owed: null } }],
+    ['owed a start that took its conversation since', { ...startCarries, status: 'running', conversation: 'c2' }, heard(), undefined, 'unsure', { step: 'moot', session: { ...startCarries, status: 'running', conversation: 'c2', follow_up_owed: null } }],
   ];
 
   it.each(cases)('%s', (_name, session, word, row, tried, step) => {

@@ -59,7 +59,8 @@ function cancelledByPerson(session: WorkSession): boolean {
  * was heard (a prompt taken while the agent works may show only when it ends its turn). Seen, or
  * answered by TKH, it is done. A run the person cancelled since, or moved to another conversation, owes it no more:
  * TKH drops the messages it holds for an agent it stops, and the agent is not to go on. A run
- * ended as its conversation was deleted in TKH still owes it: its sending starts a new one.
+ * ended as its conversation was deleted in TKH still owes it: its sending starts a new one, which
+ * holds it until TKH takes its brief.
  */
 export function decideFollowUp(session: WorkSession, heard: HeardConversation, row: ConversationRow | undefined, tried: FollowUpTry): FollowUpStep {
   const owed = session.follow_up_owed;
@@ -67,6 +68,9 @@ export function decideFollowUp(session: WorkSession, heard: HeardConversation, r
   const without = { ...session, follow_up_owed: null };
   if (tried === 'taken' || followUpSeen(owed, heard)) return { step: 'done', session: without };
   if (session.conversation !== owed.conversation || cancelledByPerson(session)) return { step: 'moot', session: without };
+  // Owed a start with no conversation yet: its brief carries the words, which go again only once
+  // it failed without TKH starting an agent with them.
+  if (!owed.conversation) return session.status === 'failed' ? { step: 'prompt' } : { step: 'wait' };
   if (tried === 'unsent') return { step: 'prompt' };
   if (agentWorks(row)) return { step: 'wait' };
   if (tried === 'unsure') return { step: 'read' };

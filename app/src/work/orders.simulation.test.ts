@@ -66,6 +66,8 @@ const fixedFaults: [string, number, string][] = [
   ['a read still out when TKH came back was counted only on the connection it was asked on, and the new one read the conversation a third time', 15755, 'read whole at most twice'],
   ["a Send pressed while the store had not answered a finish stored the follow-up on the finished run, and the store, refusing the finish, kept the run done with no outcome comment", 3551, 'one comment per outcome'],
   ["a cancel was asked of TKH while its save was out, as owed flows ran again, and the store then refused it: the agent stopped under a run the store kept running", 12507, 'nothing owed'],
+  ['a Cancel clicked while a cut start looked for its conversation left the agent TKH had started for it working', 19835, 'a cancel stops the agent'],
+  ['the start a follow-up made once its conversation was deleted took the words off the stored run, and a quit before TKH got them lost them', 16891, 'a follow-up outlives a quit'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -72,6 +72,20 @@ describe('startWork', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  it('holds the follow-up whose words its brief carries until TKH took the brief, as a quit before may lose them', async () => {
+    const followUp = { words: 'Also handle P3.', text: 'Also handle P3.\n[rules]', key: 'krv-desk-7-1000', conversation: 'c0', since: 2 };
+    const heldAtAsk: unknown[] = [];
+    const answer = w.tkh['agent.new'];
+    w.tkh['agent.new'] = (params) => {
+      heldAtAsk.push(w.native()[0].follow_up_owed);
+      return answer(params);
+    };
+    const options = { request: { from: 'desk', text: followUp.words }, followUp, replaces: true };
+    expect(await startWork(w.engine, workTicket, options)).toEqual({ ok: true });
+    expect(heldAtAsk).toEqual([{ ...followUp, conversation: '', since: 0 }]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1', follow_up_owed: null });
+  });
+
   it('starts waiting, with its question kept, when the agent asked before TKH answered the start', async () => {
     const gates = { commands: [{ command: 'rm -rf build' }] };
     w.tkh['agent.new'] = async () => {

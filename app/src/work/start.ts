@@ -364,6 +364,8 @@ async function startSteps(
     ...newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() }),
     cancel_owed: cancelOwed,
     window: cancelOwed ? (previous?.window ?? '') : '',
+    // The follow-up's words go in the brief: owed until TKH takes them with the new conversation.
+    follow_up_owed: options.followUp ? { ...options.followUp, conversation: '', since: 0 } : null,
   };
   // A request from the signed-in person is theirs to approve and to sign, as any start of theirs.
   const asker = options.fromRequest?.requester ?? null;
@@ -595,7 +597,7 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
  */
 async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<string | null> {
   const conversation = stored?.conversation;
-  if (!stored || !conversation) return engine.saveSession(session);
+  if (!stored || !conversation) return storeOver(engine, session);
   const owes = () => engine.owesRun(session.task_id, conversation);
   // The steps under way in its conversation may take the run up again, or end it; an end whose
   // save is still out may yet be refused, and the run then owes its finish again.
@@ -619,7 +621,7 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
  * may yet tell a take-up of it that the person wrote before the start. */
 async function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | null> {
   const replaced = engine.sessionFor(session.task_id);
-  const refused = await engine.saveSession(session);
+  const refused = await engine.saveSession(session, session.follow_up_owed ? { followUp: { stores: session.follow_up_owed } } : {});
   if (!refused && replaced?.conversation) engine.replacedRuns.set(replaced.conversation, replaced);
   return refused;
 }
