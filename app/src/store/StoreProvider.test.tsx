@@ -611,7 +611,6 @@ describe('StoreProvider: edits', () => {
       saving = store.setBoardPref(5, { hide_done: true, done_days: null });
     });
     expect(store.project?.pref).toEqual({ hide_done: true, done_days: null });
-    await pass(frameMs);
     await act(() => saving);
     expect(store.banner).toBe(
       'Could not save the Done setting. Brindlewick had a problem (500). Try again in a moment.',
