@@ -22,4 +22,5 @@ export { useOutsidePress, useOwnEscape } from './ownKeys';
 export { useNow } from './useNow';
 export { useStableCallback } from './useStableCallback';
 export { charCount, charsWithEllipsis, firstChars, keepWithinChars, keepWithinUnits } from './text';
+export { nextFrame } from './nextFrame';
 export { useVirtualRows } from './useVirtualRows';

@@ -143,6 +143,9 @@ function holdRefresh(): () => Promise<void> {
   };
 }
 
+/** A board's answer is drawn in the frame after it: the time that frame takes to come. */
+const frameMs = 16;
+
 /** Runs the next feed poll, which reads the pages given. */
 async function nextPoll(...pages: (() => unknown)[]) {
   feedPages.push(...pages);
@@ -438,7 +441,7 @@ describe('StoreProvider: the shown project', () => {
     routes.set('/api/projects/5/board-pref/', () => ({ hide_done: true, done_days: 7 }));
     await mount();
     act(() => store.showProject(5));
-    await pass();
+    await pass(frameMs);
   }
 
   it('loads the board with the strip counts of hidden Done columns', async () => {
@@ -486,9 +489,20 @@ describe('StoreProvider: the shown project', () => {
     expect(asked().map((reads) => reads.length)).toEqual([1, 1, 1]);
     expect(store.project?.loading).toBe(true);
     held.resolve();
-    await pass();
+    await pass(frameMs);
     expect(store.project?.tickets.map((t) => t.id)).toEqual([1, 10, 11]);
     expect(asked().map((reads) => reads.length)).toEqual([1, 1, 1]);
+  });
+
+  it('draws the board in the frame after its answers, apart from their parse', async () => {
+    await mount();
+    act(() => store.showProject(5));
+    await pass();
+    expect(gets('/api/projects/5/stages/')).toHaveLength(1);
+    expect(store.project).toMatchObject({ id: 5, loading: true, tickets: [] });
+    await pass(frameMs);
+    expect(store.project).toMatchObject({ id: 5, loading: false });
+    expect(store.project?.tickets.map((t) => t.id)).toEqual([1, 10, 11]);
   });
 
   it('reads the tickets again when the preference is not the one last known, and asks under it next time', async () => {
@@ -497,7 +511,7 @@ describe('StoreProvider: the shown project', () => {
     expect(projectReads()).toEqual([{ project: '5' }, { project: '5', hide_done: '1' }]);
     act(() => store.showProject(null));
     act(() => store.showProject(5));
-    await pass();
+    await pass(frameMs);
     expect(projectReads()).toHaveLength(3);
     expect(projectReads().at(-1)).toEqual({ project: '5', hide_done: '1' });
     expect(store.project?.pref).toEqual({ hide_done: true, done_days: 7 });
@@ -506,7 +520,7 @@ describe('StoreProvider: the shown project', () => {
   it('keeps the board and shows why when reloading it fails', async () => {
     await mount();
     act(() => store.showProject(5));
-    await pass();
+    await pass(frameMs);
     routes.set('/api/projects/5/stages/', reject(500));
     await act(() => store.refresh());
     expect(store.project).toMatchObject({
@@ -590,7 +604,7 @@ describe('StoreProvider: edits', () => {
   it('saves a board preference at once and reloads the board quietly', async () => {
     await mount();
     act(() => store.showProject(5));
-    await pass();
+    await pass(frameMs);
     shell.answer('api_write', () => Promise.reject(httpError(500)));
     let saving: Promise<void> = Promise.resolve();
     act(() => {

@@ -2,7 +2,7 @@
 // renders its state, and its actions are the store's actions.
 import { api, type BoardPref } from '../api';
 import { errorStatus, errorText } from '../errors';
-import { isIdRecord, objectOf, type JsonObject } from '../lib';
+import { isIdRecord, nextFrame, objectOf, type JsonObject } from '../lib';
 import { ticketKey, type Label, type Stage, type Ticket } from '../tickets';
 import { defaultBoardPref, prefQuery } from './boardPref';
 import { changesPageOf, eventTargets, mergeNewer, mergeOlder } from './changes';
@@ -391,6 +391,9 @@ export class Backlog {
       this.knownPrefs.set(id, pref);
       const tickets = sameQuery(pref, guess) ? guessed : await api.projectTickets(id, prefQuery(pref));
       const stripCounts = pref.hide_done ? await this.hiddenDoneCounts(id, ordered.stages, pref) : {};
+      // The answer's parse took this task; an opening draws the board in the next frame, so that
+      // a big project's parse and its first draw are not one long wait for a frame.
+      if (!quiet) await nextFrame();
       if (!landed()) return;
       this.rememberStages(tickets);
       this.update({ project: { id, tickets, ...ordered, pref, stripCounts, loading: false, error: '' } });
