@@ -5,7 +5,7 @@ import { isTkhError, listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, finishLateOutcome, heldMessage, loadTranscript } from './finish';
+import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishLateOutcome, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { isEnded, isLive } from './runs';
 import {
@@ -649,6 +649,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   await lookInTkh(engine, engine.sessions);
   await engine.settleCancels();
   void engine.settleFollowUps();
+  void catchUpReplacedRuns(engine);
   await engine.uploader.sendOwed(sameConnection);
 }
 
