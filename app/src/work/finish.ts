@@ -370,10 +370,12 @@ export async function catchUpReplacedRuns(engine: WorkEngine): Promise<void> {
 
 async function catchUpReplacedRun(engine: WorkEngine, conversation: string): Promise<void> {
   const found = replacing(engine, conversation);
-  if (!found) return;
+  // Read in the folder's window of now: a window id from before TKH restarted may know none of it.
+  const w = found && (await folderWindowNow(engine.tkhClient, found.start.window_path));
+  if (!found || !w) return;
   let turns: Turn[];
   try {
-    turns = await engine.readConversation(found.start.window, conversation);
+    turns = await engine.readConversation(w, conversation);
   } catch (error) {
     if (saysConversationGone(error)) await watchNoMore(engine, conversation);
     return;
