@@ -523,6 +523,23 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(readsOfC1() - readBefore).toBe(reads);
   });
 
+  it('reads the replaced conversation in the window TKH gives its folder after a restart of TKH, the new run ended meanwhile', async () => {
+    await takenUpAsAStartReplacedIt();
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: new Date(w.clock.at).toISOString() });
+    await w.reopen();
+    const held = w.tkh['agent.open'];
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w9' }] });
+    w.tkh['agent.open'] = (params) => {
+      if (params.w !== 'w9') throw { kind: 'unknown', message: 'no such conversation' };
+      return held(params);
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    await reconcile(w.engine);
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c2', replaced_run: null });
+  });
+
   it('reads no replaced conversation for a start stored without the run it replaced, as an older store holds it', async () => {
     await takenUpAsAStartReplacedIt();
     delete w.native()[0].replaced_run;
