@@ -391,11 +391,11 @@ async function catchUpReplacedRun(engine: WorkEngine, conversation: string): Pro
 async function recordLateOutcome(engine: WorkEngine, conversation: string, ask: FinishAsk): Promise<void> {
   const found = replacing(engine, conversation);
   if (!found) return;
-  const { replaced } = found;
+  const { replaced, start } = found;
   const taskId = replaced.task_id;
   const owe = (text = ask.text) =>
     engine.owe(taskId, `finish ${conversation} turn ${ask.turn}`, () => engine.inTurn(conversation, () => recordLateOutcome(engine, conversation, { ...ask, text })));
-  if (isFinishedTurn(replaced, ask.turn)) return watchNoMore(engine, conversation);
+  if (isFinishedTurn(replaced, ask.turn) || outcomeOfStart(start)) return watchNoMore(engine, conversation);
   const message = ask.text ?? (await lastMessage(engine, replaced, ask.turn, true));
   if (typeof message !== 'string') {
     if (message.unread === 'gone') return watchNoMore(engine, conversation);
@@ -411,7 +411,13 @@ async function recordLateOutcome(engine: WorkEngine, conversation: string, ask: 
   await engine.savesAnswered(taskId);
   const current = engine.sessionFor(taskId);
   if (current?.replaced_run?.conversation !== conversation) return;
+  if (outcomeOfStart(current)) return watchNoMore(engine, conversation);
   if (await engine.saveSession(current, { before: writes, replacedRun: null })) owe(message);
+}
+
+/** The start's own run has its outcome on the ticket: one of the run before it would come after it. */
+function outcomeOfStart(start: WorkSession): boolean {
+  return finishedTurn(start) !== null;
 }
 
 /** The replaced run owes nothing more: its conversation is gone, or its outcome on record. A

@@ -60,6 +60,7 @@ const fixedFaults: [string, number, string][] = [
   ["a cancel owed after a reopening was sent as the agent's turn ended, from a read before that end, though the person had queued a turn behind it", 19278, 'last outcome'],
   ["the agent's reply to a person's turn written before a start replaced their run, told after it, went to no record", 2985, 'record holds every turn'],
   ["a person's take-up in TKH of a run a start replaced, told after the start, left its outcome without its comment", 2985, 'one comment per outcome'],
+  ["the outcome of a take-up of a run a start replaced, caught up after a reopening, was commented after the new run's own outcome", 12224, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
