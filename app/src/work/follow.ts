@@ -5,7 +5,7 @@ import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
+import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { followsConversation, isEnded, isFollowed, isLive, livesIn } from './runs';
 import {
@@ -651,6 +651,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   await lookInTkh(engine, engine.sessions);
   await engine.settleCancels();
   void engine.settleFollowUps();
+  void catchUpReplacedRuns(engine);
   await engine.uploader.sendOwed(sameConnection);
 }
 
