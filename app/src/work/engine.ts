@@ -384,7 +384,6 @@ export class WorkEngine {
     };
   }
 
-
   /**
    * The conversation's turns as TKH holds them, read with `agent.open`. A read, answered or still
    * out, serves while TKH's latest row says nothing new of it since the row it was asked under,
