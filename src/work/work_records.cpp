@@ -170,6 +170,25 @@ const RecordShape<FollowUpOwed>& follow_up_owed_shape() {
   return shape;
 }
 
+const RecordShape<ReplacedRun>& replaced_run_shape() {
+  using R = ReplacedRun;
+  static const RecordShape<ReplacedRun> shape{
+      "ReplacedRun",
+      {
+          field("conversation", &R::conversation, read_string, plain<std::string>, true),
+          field("status", &R::status, read_string, plain<std::string>, true),
+          field("agent_name", &R::agent_name, read_string, plain<std::string>),
+          field("started_at", &R::started_at, read_string, plain<std::string>),
+          field("ended_at", &R::ended_at, read_optional_text, optional_json<std::string>),
+          field("error", &R::error, read_optional_text, optional_json<std::string>),
+          field("last_turn", &R::last_turn, optional_of(read_u64), optional_json<std::uint64_t>),
+          field("finished_turn", &R::finished_turn, optional_of(read_u64),
+                optional_json<std::uint64_t>),
+          field("finished_digest", &R::finished_digest, read_string, plain<std::string>),
+      }};
+  return shape;
+}
+
 const RecordShape<Session>& session_shape() {
   using S = Session;
   const auto text = [](std::string_view key, std::string S::*member) {
@@ -248,6 +267,7 @@ const RecordShape<Session>& session_shape() {
           optional_text("cancel_owed", &S::cancel_owed),
           optional_record("follow_up_owed", &S::follow_up_owed, follow_up_owed_shape()),
           field("start_unanswered", &S::start_unanswered, read_bool, plain<bool>),
+          optional_record("replaced_run", &S::replaced_run, replaced_run_shape()),
       }};
   return shape;
 }

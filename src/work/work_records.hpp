@@ -91,6 +91,22 @@ struct FollowUpOwed {
   bool operator==(const FollowUpOwed&) const = default;
 };
 
+// The ended run a start replaced before TKH told what the person did in it, as the page keeps it
+// to judge a take-up written before the start: its conversation, end and finished turn.
+struct ReplacedRun {
+  std::string conversation;
+  std::string status;
+  std::string agent_name;
+  std::string started_at;
+  std::optional<std::string> ended_at;
+  std::optional<std::string> error;
+  std::optional<std::uint64_t> last_turn;
+  std::optional<std::uint64_t> finished_turn;
+  std::string finished_digest;
+
+  bool operator==(const ReplacedRun&) const = default;
+};
+
 // One agent run on one ticket. The page owns every field but those of the outbox
 // (pending_writes, server_id, server_conversation, record_error, turns_owed).
 struct Session {
@@ -143,6 +159,7 @@ struct Session {
   // A start TKH answered neither ask for its agent: it waits to take the conversation TKH may have
   // started, and ends saying TKH did not answer, rather than that the application closed.
   bool start_unanswered = false;
+  std::optional<ReplacedRun> replaced_run;
 
   bool operator==(const Session&) const = default;
 };

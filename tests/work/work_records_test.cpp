@@ -63,6 +63,17 @@ TEST(WorkFile, TheFinishedTurnItsDigestTheOwedMoveCancelAndFollowUpAndTheTurnsOw
                 {.conversation = "conv-1", .window = "w-1", .folder = "/home/ann/src/harbour"}}));
 }
 
+TEST(WorkFile, TheRunAStartReplacedReadsFromTheFileAndASessionWithoutOneHasNone) {
+  const Sessions sessions = read_golden("full.json");
+  EXPECT_EQ(sessions[0].replaced_run, (ReplacedRun{.conversation = "conv-0",
+                                                   .status = "cancelled",
+                                                   .agent_name = "Veldra",
+                                                   .started_at = "2024-05-01T09:00:00.000Z",
+                                                   .ended_at = "2024-05-01T09:30:00.000Z",
+                                                   .last_turn = 5}));
+  EXPECT_EQ(sessions[1].replaced_run, std::nullopt);
+}
+
 TEST(WorkFile, AStartTkhAnsweredNeitherAskForReadsFromTheFile) {
   const Sessions sessions = read_golden("full.json");
   EXPECT_TRUE(sessions[0].start_unanswered);
@@ -81,6 +92,7 @@ TEST(WorkFile, AFileWrittenBeforeTheFinishedTurnTheOwedMoveAndTheFolderReadsWith
     session.cancel_owed.reset();
     session.follow_up_owed.reset();
     session.start_unanswered = false;
+    session.replaced_run.reset();
     for (OwedTurns& owed : session.turns_owed) owed.folder.clear();
   }
   EXPECT_EQ(read_golden("older_full.json"), expected);
@@ -139,9 +151,9 @@ TEST(WorkFile, TheCompactFormIsThePrettyFormWithoutWhiteSpace) {
   std::string compact = session_json(Session{}).dump();
   EXPECT_TRUE(compact.starts_with(R"({"task_id":0,"key":"",)")) << compact;
   EXPECT_TRUE(compact.ends_with(
-      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false})"))
+      R"("claim_desk":null,"turns_owed":[],"finished_turn":null,"finished_digest":"","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false,"replaced_run":null})"))
       << compact;
-  EXPECT_EQ(session_json(Session{}).size(), 41u);
+  EXPECT_EQ(session_json(Session{}).size(), 42u);
 }
 
 struct ReadCase {
@@ -182,6 +194,14 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
        "invalid value"},
       {R"({"sessions": [{"follow_up_owed": ["go", "go", "k", "c", 2]}]})", nullptr, 1},
       {R"({"sessions": [{"start_unanswered": null}]})", "invalid type: null, expected a boolean"},
+      {R"({"sessions": [{"replaced_run": null}]})", nullptr, 1},
+      {R"({"sessions": [{"replaced_run": "c1"}]})",
+       "invalid type: string \"c1\", expected struct ReplacedRun"},
+      {R"({"sessions": [{"replaced_run": {"status": "done"}}]})", "missing field `conversation`"},
+      {R"({"sessions": [{"replaced_run": {"conversation": "c1", "status": "done", "last_turn": -1}}]})",
+       "invalid value"},
+      {R"({"sessions": [{"replaced_run": ["c1", "done", "Veldra", "", null, null, 3, 3, "d"]}]})",
+       nullptr, 1},
       {"[7]", "invalid type: integer `7`, expected a sequence"},
       {"7", "invalid type: integer `7`, expected struct WorkFile"},
       {R"({"sessions": [{"pending_writes": null}]})", "invalid type: null, expected a sequence"},
@@ -250,15 +270,15 @@ TEST(WorkFile, ReadsStrictlyAndWhole) {
   }
 }
 
-TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyTwoValuesAreTooMany) {
+TEST(Session, AnArrayOfOneNumberIsThatTicketAndFortyThreeValuesAreTooMany) {
   auto session = session_from_json(json::parse("[42]"));
   ASSERT_TRUE(session) << session.error();
   Session expected;
   expected.task_id = 42;
   EXPECT_EQ(*session, expected);
-  auto too_many = session_from_json(json(std::vector<json>(42, json("x"))));
+  auto too_many = session_from_json(json(std::vector<json>(43, json("x"))));
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error(), "invalid length 42, expected fewer elements in array");
+  EXPECT_EQ(too_many.error(), "invalid length 43, expected fewer elements in array");
 }
 
 // What work_save hands over: the page's finished turn and digest, by the rules of every field.
@@ -269,7 +289,7 @@ TEST(Session, TheFinishedTurnAndItsDigestAreReadFromTheSaveArgumentAndWrittenLas
   EXPECT_EQ(given->finished_turn, 12u);
   EXPECT_EQ(given->finished_digest, "d1");
   EXPECT_TRUE(session_json(*given).dump().ends_with(
-      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false})"));
+      R"("turns_owed":[],"finished_turn":12,"finished_digest":"d1","move_owed":null,"cancel_owed":null,"follow_up_owed":null,"start_unanswered":false,"replaced_run":null})"));
 
   auto absent = session_from_json(json::parse(R"({"task_id": 9})"));
   ASSERT_TRUE(absent) << absent.error();

@@ -156,6 +156,45 @@ TEST_F(WorkStore, SavingKeepsAStartTkhAnsweredNeitherAskFor) {
   EXPECT_FALSE(on_disk().front().start_unanswered);
 }
 
+// The run a start replaced is the page's: a save keeps it and gives it back, the application
+// started again lists it as saved, and a save without it clears it.
+TEST_F(WorkStore, SavingKeepsTheRunAStartReplacedAcrossARestart) {
+  start(Sessions{Session{.task_id = 1}});
+  const json replaced = {{"conversation", "c1"},
+                         {"status", "done"},
+                         {"agent_name", "Veldra"},
+                         {"started_at", "2024-05-01T09:00:00.000Z"},
+                         {"ended_at", nullptr},
+                         {"error", "Stopped in TKH."},
+                         {"last_turn", 3},
+                         {"finished_turn", 1},
+                         {"finished_digest", "9f86d081"}};
+  auto reply = save({{"task_id", 1}, {"conversation", "c2"}, {"replaced_run", replaced}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(json::parse((*reply)[0]["replaced_run"].dump()), replaced);
+  const ReplacedRun kept{.conversation = "c1",
+                         .status = "done",
+                         .agent_name = "Veldra",
+                         .started_at = "2024-05-01T09:00:00.000Z",
+                         .error = "Stopped in TKH.",
+                         .last_turn = 3,
+                         .finished_turn = 1,
+                         .finished_digest = "9f86d081"};
+  EXPECT_EQ(on_disk().front().replaced_run, kept);
+
+  app.reset();
+  start();
+  auto listed = app->call("work_list");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(json::parse((*listed)[0]["replaced_run"].dump()), replaced);
+
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"replaced_run", nullptr}}));
+  EXPECT_EQ(on_disk().front().replaced_run, std::nullopt);
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}, {"replaced_run", replaced}}));
+  ASSERT_TRUE(save({{"task_id", 1}, {"conversation", "c2"}}));
+  EXPECT_EQ(on_disk().front().replaced_run, std::nullopt);
+}
+
 // The uploader reads an owed conversation in the window TKH has for its folder now: each entry
 // keeps the folder of its run, and the run's own entry follows the folder as it follows the window.
 TEST_F(WorkStore, EachConversationOwedKeepsTheFolderOfItsRun) {

@@ -263,13 +263,23 @@ describe('a cut start after a connection', () => {
     expect(w.queued.map((q) => q.label)).toEqual(['work record', 'stage move', 'outcome comment', 'move to Done', 'work status']);
   });
 
-  it('is taken up by the timer once its ticket reads again, when the connection could not read it', async () => {
+  it.each([
+    ['its ticket', () => {
+      w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
+    }],
+    ['its folder’s conversations', () => (w.tkh['agent.conversations'] = () => Promise.reject({ kind: 'timeout', message: 'slow' }))],
+    ['its folder’s closed conversations', () => {
+      w.tkh['agent.closedList'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.closedList within 10 s' });
+    }],
+  ])('is taken up by the timer once %s read again, when the connection could not read them', async (_name, arrange) => {
     const ticket = w.service['/api/tickets/7/'];
     tkhHolds({ c1: { status: 'busy', turns: [brief] } });
-    w.service['/api/tickets/7/'] = { then: (_: unknown, fail: (error: unknown) => void) => fail({ kind: 'network', message: 'offline' }) };
+    arrange();
     await reconcile(w.engine);
     expect(w.native()[0]).toMatchObject({ status: 'starting', conversation: '' });
     w.service['/api/tickets/7/'] = ticket;
+    tkhHolds({ c1: { status: 'busy', turns: [brief] } });
+    w.tkh['agent.closedList'] = () => ({ conversations: [] });
     await w.engine.retryOwed();
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1' });

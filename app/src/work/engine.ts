@@ -10,7 +10,7 @@ import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, type ConversationRow, type Effect, type Gates, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, sessionsToCheck, withReplacedRun, type ConversationRow, type Effect, type Gates, type ReplacedRun, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
@@ -100,6 +100,8 @@ interface BroughtWrites {
   after?: readonly WriteRequest[];
   /** What the save does to the stored follow-up, when it is one of the follow-up's own. */
   followUp?: FollowUpChange;
+  /** The run a start replaced that the save watches from now, or null when none; kept when absent. */
+  replacedRun?: ReplacedRun | null;
 }
 
 /** A save's place among its ticket's saves: it goes to the store once `after` ended, holding
@@ -176,9 +178,6 @@ export class WorkEngine {
   /** How far each conversation was heard on this connection: once its turns count as many as
    * TKH's row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
-  /** The ended runs starts replaced on this page, by conversation, as last stored: TKH may yet tell
-   * a take-up of one that the person wrote before the start. */
-  readonly replacedRuns = new Map<string, WorkSession>();
   /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
   private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
@@ -682,9 +681,9 @@ export class WorkEngine {
     }
   }
 
-  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp }: BroughtWrites, order: SaveOrder): Promise<string | null> {
+  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp, replacedRun }: BroughtWrites, order: SaveOrder): Promise<string | null> {
     const previous = this.sessionFor(given.task_id);
-    const session = withFollowUp(previous, given, followUp);
+    const session = withReplacedRun(previous, withFollowUp(previous, given, followUp), replacedRun);
     const brought = [...before, ...recordWrites(previous, session), ...after];
     const { answered, sends } = this.saveOut(session);
     this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);

@@ -8,7 +8,7 @@ import type { Ticket } from '../tickets';
 import { isTkhError, sessionBranchState } from '../tkh';
 import { autopilotMove, pauseForOwner } from './autopilot';
 import { cancelOverFinish, countedAtCancel } from './decide';
-import { afterUnread, lateOutcome, type Unread } from './outcomeDecision';
+import { afterUnread, lateOutcome, replacedRunOwes, type Unread } from './outcomeDecision';
 import type { FinishAsk, WorkEngine } from './engine';
 import { parseOutcome, parseSummaryBlocks, outcomeComment, outcomeMove, spinOffDescription, summaryComment, type Outcome, type SpinOff } from './outcome';
 import { followsConversation, isEnded, stageOf, type Stage } from './runs';
@@ -20,12 +20,14 @@ import {
   isFinishedTurn,
   isoAt,
   recordOf,
+  replacedRunOf,
   textDigest,
   type Transition,
   type Turn,
   type WorkSession,
 } from './sessions';
 import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
+import { saysConversationGone } from './turnWrites';
 import { folderWindowNow } from './turnUploader';
 import { deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
 import { openFolderWindow, readStages, rowIn } from './start';
@@ -337,35 +339,70 @@ async function storeFinish(engine: WorkEngine, session: WorkSession, finish: (st
   engine.runEffects(finished.session, finished.effects, { gate: () => {}, finish: () => {} });
 }
 
+/** The ticket's session whose start replaced the conversation's run, with that run. */
+function replacing(engine: WorkEngine, conversation: string): { start: WorkSession; replaced: WorkSession } | null {
+  const start = engine.sessions.find((s) => s.replaced_run?.conversation === conversation);
+  const replaced = start && replacedRunOf(start);
+  return start && replaced ? { start, replaced } : null;
+}
+
 /**
  * The outcome of a run a start replaced, when TKH tells after the start that the person had taken
  * it up in TKH before it: the ticket gets its comment, once. It is saved with the ticket's session
  * as it stands, the start's, which stays as it is, and the ticket is not moved under the new run.
  */
 export async function finishLateOutcome(engine: WorkEngine, conversation: string, index: number): Promise<void> {
-  const replaced = engine.replacedRuns.get(conversation);
-  const start = replaced && engine.sessionFor(replaced.task_id);
+  const found = replacing(engine, conversation);
   const { heard } = engine;
   const { turns } = heard.of(conversation);
   const turn = turns.get(index);
-  if (!replaced || !start || !turn) return;
+  if (!found || !turn) return;
   const around = { next: turns.get(index + 1), row: engine.rows.get(conversation) };
   const taking = { taking: heard.personTurnOf(conversation, index, turn), written: heard.writtenAt(conversation, index, turn) };
-  const ask = lateOutcome(replaced, Date.parse(start.started_at), { index, turn, ...around, ...taking }, engine.now());
-  if (ask) await recordLateOutcome(engine, replaced, ask);
+  const ask = lateOutcome(found.replaced, Date.parse(found.start.started_at), { index, turn, ...around, ...taking }, engine.now());
+  if (ask) await recordLateOutcome(engine, conversation, ask);
+}
+
+/** After a connection, each start still watching the run it replaced reads that conversation once:
+ * a take-up the person wrote before the start, told while nobody listened, owes its outcome. */
+export async function catchUpReplacedRuns(engine: WorkEngine): Promise<void> {
+  const watching = engine.sessions.flatMap((s) => (s.replaced_run ? [s.replaced_run.conversation] : []));
+  // A failed one is caught up at the next connection.
+  await Promise.all(watching.map((conversation) => engine.inTurn(conversation, () => catchUpReplacedRun(engine, conversation)).catch(() => {})));
+}
+
+async function catchUpReplacedRun(engine: WorkEngine, conversation: string): Promise<void> {
+  const found = replacing(engine, conversation);
+  // Read in the folder's window of now: a window id from before TKH restarted may know none of it.
+  const w = found && (await folderWindowNow(engine.tkhClient, found.start.window_path));
+  if (!found || !w) return;
+  let turns: Turn[];
+  try {
+    turns = await engine.readConversation(w, conversation);
+  } catch (error) {
+    if (saysConversationGone(error)) await watchNoMore(engine, conversation);
+    return;
+  }
+  // Not listed open, its agent writes no more.
+  const row = engine.rows.get(conversation) ?? { id: conversation, status: 'idle', turns: turns.length };
+  const owes = replacedRunOwes(found.replaced, Date.parse(found.start.started_at), turns, row, engine.now());
+  if (owes === null) return watchNoMore(engine, conversation);
+  if (owes !== 'watch') await recordLateOutcome(engine, conversation, owes);
 }
 
 /** A refused save or an export TKH failed owe it again, as any finish. */
-async function recordLateOutcome(engine: WorkEngine, replaced: WorkSession, ask: FinishAsk): Promise<void> {
-  const { conversation, task_id: taskId } = replaced;
-  const redo = (text: string | undefined) => () =>
-    engine.inTurn(conversation, () => recordLateOutcome(engine, engine.replacedRuns.get(conversation) ?? replaced, { ...ask, text }));
-  const owe = (text = ask.text) => engine.owe(taskId, `${finishFlow(conversation)} turn ${ask.turn}`, redo(text));
-  if (isFinishedTurn(replaced, ask.turn)) return;
+async function recordLateOutcome(engine: WorkEngine, conversation: string, ask: FinishAsk): Promise<void> {
+  const found = replacing(engine, conversation);
+  if (!found) return;
+  const { replaced, start } = found;
+  const taskId = replaced.task_id;
+  const owe = (text = ask.text) =>
+    engine.owe(taskId, `${finishFlow(conversation)} turn ${ask.turn}`, () => engine.inTurn(conversation, () => recordLateOutcome(engine, conversation, { ...ask, text })));
+  if (isFinishedTurn(replaced, ask.turn) || outcomeOfStart(start)) return watchNoMore(engine, conversation);
   const message = ask.text ?? (await lastMessage(engine, replaced, ask.turn, true));
   if (typeof message !== 'string') {
-    if (message.unread !== 'gone') owe();
-    return;
+    if (message.unread === 'gone') return watchNoMore(engine, conversation);
+    return owe();
   }
   // An answer the person wrote on is no outcome: the run went on from it.
   if (ask.answered && !readOutcomes(message).outcome) return;
@@ -376,9 +413,21 @@ async function recordLateOutcome(engine: WorkEngine, replaced: WorkSession, ask:
   // A save of the start still out may yet be refused: the comment goes with the session the store holds.
   await engine.savesAnswered(taskId);
   const current = engine.sessionFor(taskId);
-  if (!current) return;
-  if (await engine.saveSession(current, { before: writes })) return owe(message);
-  engine.replacedRuns.set(conversation, { ...replaced, status: 'done', last_turn: ask.turn, finished_turn: ask.turn, finished_digest: textDigest(message) });
+  if (current?.replaced_run?.conversation !== conversation) return;
+  if (outcomeOfStart(current)) return watchNoMore(engine, conversation);
+  if (await engine.saveSession(current, { before: writes, replacedRun: null })) owe(message);
+}
+
+/** The start's own run has its outcome on the ticket: one of the run before it would come after it. */
+function outcomeOfStart(start: WorkSession): boolean {
+  return finishedTurn(start) !== null;
+}
+
+/** The replaced run owes nothing more: its conversation is gone, or its outcome on record. A
+ * refused save leaves it to the next connection's look. */
+async function watchNoMore(engine: WorkEngine, conversation: string): Promise<void> {
+  const start = replacing(engine, conversation)?.start;
+  if (start) await engine.saveSession(start, { replacedRun: null });
 }
 
 /** The run whose conversation TKH no longer has ends cancelled, with the comment that says so;

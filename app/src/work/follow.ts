@@ -5,7 +5,7 @@ import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
 import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
-import { endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
+import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
 import { parseOutcome } from './outcome';
 import { followsConversation, isEnded, isFollowed, isLive, livesIn } from './runs';
 import {
@@ -470,9 +470,8 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (isCutStart(current) || isCancelledStart(current)) {
     const cut = current;
     const taken = await takeUpCutStart(engine, cut, lists);
-    // Its ticket could not be read: the timer looks again, as this connection did.
-    const unread = taken ?? cut;
-    if (!taken || isCutStart(taken)) return engine.owe(unread.task_id, 'cut start', () => reconcileSession(engine, unread, lists, look));
+    // Its ticket or its folder's lists could not be read: the timer looks again, as this connection did.
+    if (!taken || isCutStart(taken)) return oweListing(engine, cut.task_id, 'cut start');
     // A cancelled start that took its conversation: the person may have taken it up there.
     if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
     // Taken up, the run goes on as a step of its conversation: after a Cancel the person clicked
@@ -651,6 +650,7 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
   await lookInTkh(engine, engine.sessions);
   await engine.settleCancels();
   void engine.settleFollowUps();
+  void catchUpReplacedRuns(engine);
   await engine.uploader.sendOwed(sameConnection);
 }
 
@@ -658,12 +658,16 @@ export async function reconcile(engine: WorkEngine): Promise<void> {
  * again with the owed flows while TKH stays connected; a new connection looks at every run. */
 async function lookInTkh(engine: WorkEngine, sessions: readonly WorkSession[]): Promise<void> {
   const unlisted = await reconcileFollowedAndEnded(engine, sessions).catch(() => sessions);
-  for (const session of unlisted) {
-    engine.owe(session.task_id, `lists ${session.conversation}`, async () => {
-      const current = engine.sessionFor(session.task_id);
-      if (current && engine.tkh?.status === 'connected') await lookInTkh(engine, [current]);
-    });
-  }
+  for (const session of unlisted) oweListing(engine, session.task_id, `lists ${session.conversation}`);
+}
+
+/** The ticket's session is looked at again on lists read then: those of the look that failed may
+ * lack a folder's, and the flow owed would wait on them for ever, holding the ticket's other flows. */
+function oweListing(engine: WorkEngine, taskId: number, name: string): void {
+  engine.owe(taskId, name, async () => {
+    const current = engine.sessionFor(taskId);
+    if (current && engine.tkh?.status === 'connected') await lookInTkh(engine, [current]);
+  });
 }
 
 /** A start's look at the run it would replace, as a connection looks at it: where the run stands in

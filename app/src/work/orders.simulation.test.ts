@@ -68,6 +68,8 @@ const fixedFaults: [string, number, string][] = [
   ["a cancel was asked of TKH while its save was out, as owed flows ran again, and the store then refused it: the agent stopped under a run the store kept running", 12507, 'nothing owed'],
   ['a Cancel clicked while a cut start looked for its conversation left the agent TKH had started for it working', 19835, 'a cancel stops the agent'],
   ['the start a follow-up made once its conversation was deleted took the words off the stored run, and a quit before TKH got them lost them', 16891, 'a follow-up outlives a quit'],
+  ["the outcome of a take-up of a run a start replaced, caught up after a reopening, was commented after the new run's own outcome", 12224, 'one comment per outcome'],
+  ["a cut start whose folder's closed conversations TKH did not list at a connection was looked for again on those same lists for good, and its run went unfollowed", 2383, 'session follows the last outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { outcomeText } from '../test/workEngine';
-import { afterUnread, decideOutcomes, lateOutcome, mayEndWithOutcome, type LateTurn } from './outcomeDecision';
+import { afterUnread, decideOutcomes, lateOutcome, mayEndWithOutcome, replacedRunOwes, type LateTurn } from './outcomeDecision';
 import { newSession, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { turnText } from './turns';
 
@@ -205,5 +205,30 @@ describe('a finish whose ended turn cannot be read now', () => {
     ['TKH no longer knows the conversation', 'gone', 'end deleted'],
   ] as const)('%s: %s gives %s', (_, unread, then) => {
     expect(afterUnread(unread)).toBe(then);
+  });
+});
+
+describe('a connection reading the conversation of a run a start replaced decides what that run still owes', () => {
+  const at = (minute: number) => Date.parse(`2026-01-01T10:${String(minute).padStart(2, '0')}:00.000Z`);
+  const wrote = (minute: number): Turn => ({ ...person, at: new Date(at(minute)).toISOString() });
+  const replaced: WorkSession = { ...running, status: 'cancelled', started_at: new Date(at(0)).toISOString(), ended_at: new Date(at(10)).toISOString(), last_turn: 1 };
+  const busy = (turns: number): ConversationRow => ({ id: 'c1', status: 'busy', turns });
+  const outcomeAt = (turn: number) => ({ turn, text: turnText(outcome), answered: false, clipped: false });
+  const cases: [string, Turn[], ConversationRow, ReturnType<typeof outcomeAt> | 'watch' | null][] = [
+    ['the take-up before the start got its outcome', [prompt, plain, wrote(15), outcome], idle(4), outcomeAt(3)],
+    ['the take-up got an outcome the person answered, then another ended', [prompt, plain, wrote(15), outcome, wrote(16), outcome], idle(6), outcomeAt(5)],
+    ['the person answered the outcome after the start: the one before it is owed', [prompt, plain, wrote(15), outcome, wrote(25)], busy(5), { ...outcomeAt(3), answered: true }],
+    ['the agent still answers the take-up', [prompt, plain, wrote(15), writing], busy(4), 'watch'],
+    ['TKH has the take-up, not yet the reply', [prompt, plain, wrote(15)], busy(3), 'watch'],
+    ['nothing was written past the run', [prompt, plain], idle(2), null],
+    ['the person wrote only after the start', [prompt, plain, wrote(25), outcome], idle(4), null],
+    ['the reply was cut at a cancel', [prompt, plain, wrote(15), cut], idle(4), null],
+    ['an outcome before the run ended is none of the take-up', [prompt, outcome], idle(2), null],
+  ];
+
+  it.each(cases)('%s', (_name, turns, row, expected) => {
+    const owes = replacedRunOwes(replaced, at(20), turns, row, at(30));
+    const shown = owes && owes !== 'watch' ? { turn: owes.turn, text: owes.text, answered: owes.answered, clipped: owes.clipped } : owes;
+    expect(shown).toEqual(expected);
   });
 });

@@ -19,7 +19,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isClipped, turnText } from './turns';
+import { isClipped, isPersonTurn, turnText } from './turns';
 
 export interface OutcomesDecision {
   /** The session to store before any finish: caught up to the last turn decided on. */
@@ -149,4 +149,26 @@ export function lateOutcome(replaced: WorkSession, startedAt: number, { index, t
   if (!(written < startedAt) || !resumesRun(replaced, ...taking)) return null;
   const clipped = isClipped(turn);
   return { turn: index, endedAt: turnWrittenAt(turn, replaced.started_at, now), answered, clipped, ...(clipped ? {} : { text: turnText(turn) }) };
+}
+
+/** The person's turn that turn `index` of `turns` is or follows, with its index. */
+function personTurnIn(turns: readonly Turn[], index: number): [number, Turn] | undefined {
+  for (let at = index; at >= 0; at -= 1) if (turns[at] && isPersonTurn(turns[at])) return [at, turns[at]];
+  return undefined;
+}
+
+/**
+ * What a start that replaced a run owes it, from that run's conversation as TKH holds it when a
+ * connection reads it, `row` being TKH's word on it: the finish of the latest outcome the person's
+ * take-up before the start got, decided as when told; 'watch' while its agent still works, as its
+ * reply may yet end; null once nothing more can be owed.
+ */
+export function replacedRunOwes(replaced: WorkSession, startedAt: number, turns: readonly Turn[], row: ConversationRow, now: number): FinishAsk | 'watch' | null {
+  for (let index = turns.length - 1; index > (replaced.last_turn ?? 0); index -= 1) {
+    const taking = personTurnIn(turns, index);
+    const written = typeof taking?.[1].at === 'string' ? Date.parse(taking[1].at) : NaN;
+    const ask = lateOutcome(replaced, startedAt, { index, turn: turns[index], next: turns[index + 1], row, taking, written }, now);
+    if (ask) return ask;
+  }
+  return row.status === 'idle' ? null : 'watch';
 }

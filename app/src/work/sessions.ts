@@ -64,6 +64,33 @@ export interface WorkSession {
   follow_up_owed?: FollowUpOwed | null;
   /** TKH answered neither ask for the start's agent, which it may have begun all the same. */
   start_unanswered?: boolean;
+  /** The ended run this start replaced before TKH told what the person did in it: a take-up they
+   * wrote there before the start owes its outcome to the ticket. Null or absent once none is owed. */
+  replaced_run?: ReplacedRun | null;
+}
+
+/** What a start keeps of the run it replaced to judge a take-up of it, and to comment its outcome. */
+export type ReplacedRun = Pick<WorkSession, 'conversation' | 'status' | 'agent_name' | 'started_at' | 'ended_at' | 'error' | 'last_turn' | 'finished_turn' | 'finished_digest'>;
+
+/** The run the session's start replaced, as a session of the ticket: its conversation in the
+ * start's window, which is the folder's. */
+export function replacedRunOf(session: WorkSession): WorkSession | null {
+  return session.replaced_run ? { ...session, ...session.replaced_run, replaced_run: null } : null;
+}
+
+/** The replaced run a save stores: the one stored stays with each save, made from whatever session
+ * a flow read; only a save given `change`, the start that replaces a run or the save that ends
+ * the watch of it, stores another or none. */
+export function withReplacedRun(stored: WorkSession | undefined, session: WorkSession, change?: ReplacedRun | null): WorkSession {
+  const kept = change !== undefined ? change : stored ? (stored.replaced_run ?? null) : (session.replaced_run ?? null);
+  return (session.replaced_run ?? null) === kept ? session : { ...session, replaced_run: kept };
+}
+
+/** What a start keeps of the ended run it replaces; null for a run with no conversation to watch. */
+export function replacedRun(run: WorkSession | undefined): ReplacedRun | null {
+  if (!run?.conversation || !isEnded(run)) return null;
+  const { conversation, status, agent_name, started_at, ended_at, error, last_turn, finished_turn = null, finished_digest = '' } = run;
+  return { conversation, status, agent_name, started_at, ended_at, error, last_turn, finished_turn, finished_digest };
 }
 
 /** A follow-up the person pressed Send on, stored before it goes to TKH and sent from here until

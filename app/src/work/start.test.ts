@@ -5,7 +5,7 @@ import { installFakeShell } from '../test/fakeShell';
 import { connected, flowWorld, fullDisk, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
-import { newSession } from './sessions';
+import { newSession, type WorkSession } from './sessions';
 import { failedTake, findConversation, retry, startWork } from './start';
 
 let w: ReturnType<typeof flowWorld>;
@@ -478,7 +478,7 @@ describe('a start over a run TKH has not told of since it came back', () => {
   /** The run of c1 cancelled, the person's take-up of it written in TKH, and a new start stored over
    * it before TKH told the take-up: its events, handed in as the application gets them once the
    * start took the ticket. */
-  async function takenUpAsAStartReplacedIt(): Promise<() => Promise<void[]>> {
+  async function takenUpAsAStartReplacedIt(): Promise<(count?: number) => Promise<void[]>> {
     w.tkh['agent.export'] = ({ turn }) => ({ text: held[turn as number].blocks[0].text });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     await cancelWork(w.engine, w.native()[0]);
@@ -488,13 +488,14 @@ describe('a start over a run TKH has not told of since it came back', () => {
     w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'starting' });
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 2 }, newRun] });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    w.tkh['agent.open'] = ({ conversation }) => ({ turns: conversation === 'c1' ? [...held.slice(0, 2), takeUp, held[3]] : [brief] });
     const told: [string, Record<string, unknown>][] = [
       ['agent.turn', { conversation: 'c1', index: 2, turn: takeUp }],
       ['agent.status', { conversation: { id: 'c1', status: 'busy', turns: 3 }, w: 'w1' }],
       ['agent.turn', { conversation: 'c1', index: 3, turn: held[3] }],
       ['agent.status', { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w1' }],
     ];
-    return () => Promise.all(told.map(([method, payload]) => handleTkhEvent(w.engine, { method, payload })));
+    return (count = told.length) => Promise.all(told.slice(0, count).map(([method, payload]) => handleTkhEvent(w.engine, { method, payload })));
   }
   const moves = () => w.queued.filter((q) => q.label === 'stage move');
 
@@ -509,6 +510,80 @@ describe('a start over a run TKH has not told of since it came back', () => {
     await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 }, w: 'w1' } });
     await flush(20);
     expect(outcomes()).toHaveLength(1);
+  });
+
+  const commentSave = (session: WorkSession) => session.conversation === 'c2' && !session.replaced_run;
+  it.each([
+    ['right after the start was stored, TKH telling the take-up only while it is closed', 0, () => false, 1],
+    ["once TKH told the person's take-up, before the agent's reply", 2, () => false, 1],
+    ['once TKH told the outcome, before the store took its comment', 4, commentSave, 1],
+    ['once the store took the comment', 4, () => false, 0],
+  ])('comments that outcome once when the application quit %s', async (_name, toldBeforeQuit, lost, reads) => {
+    const tell = await takenUpAsAStartReplacedIt();
+    w.disk.refuses = lost;
+    await tell(toldBeforeQuit);
+    await flush(20);
+    w.disk.refuses = () => false;
+    await w.reopen();
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    const readsOfC1 = () => w.asked('agent.open').filter((p) => p?.conversation === 'c1').length;
+    const readBefore = readsOfC1();
+    for (let connection = 0; connection < 2; connection += 1) {
+      await reconcile(w.engine);
+      await flush(20);
+    }
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', replaced_run: null });
+    expect(readsOfC1() - readBefore).toBe(reads);
+  });
+
+  it('reads the replaced conversation in the window TKH gives its folder after a restart of TKH, the new run ended meanwhile', async () => {
+    await takenUpAsAStartReplacedIt();
+    await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: new Date(w.clock.at).toISOString() });
+    await w.reopen();
+    const held = w.tkh['agent.open'];
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w9' }] });
+    w.tkh['agent.open'] = (params) => {
+      if (params.w !== 'w9') throw { kind: 'unknown', message: 'no such conversation' };
+      return held(params);
+    };
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    await reconcile(w.engine);
+    await flush(20);
+    expect(outcomes()).toEqual([expect.stringContaining('receipts print')]);
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c2', replaced_run: null });
+  });
+
+  it('reads no replaced conversation for a start stored without the run it replaced, as an older store holds it', async () => {
+    await takenUpAsAStartReplacedIt();
+    delete w.native()[0].replaced_run;
+    await w.reopen();
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, newRun] });
+    await reconcile(w.engine);
+    await flush(20);
+    expect(w.asked('agent.open').filter((p) => p?.conversation === 'c1')).toEqual([]);
+    expect(outcomes()).toEqual([]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2' });
+  });
+
+  it('watches the replaced run on while its agent still answers the take-up, and stops once TKH no longer knows it', async () => {
+    await takenUpAsAStartReplacedIt();
+    await w.reopen();
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'busy', turns: 3 }, newRun] });
+    await reconcile(w.engine);
+    await flush(20);
+    expect(w.native()[0].replaced_run).toMatchObject({ conversation: 'c1', status: 'cancelled' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [newRun] });
+    w.tkh['agent.open'] = ({ conversation }) => {
+      if (conversation === 'c1') throw { kind: 'unknown', message: 'no such conversation' };
+      return { turns: [brief] };
+    };
+    w.engine.setTkh({ ...connected, status: 'disconnected' });
+    w.engine.setTkh(connected);
+    await reconcile(w.engine);
+    await flush(20);
+    expect(outcomes()).toEqual([]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', replaced_run: null });
   });
 
   it('owes that comment while the store refuses it, and writes it once saving works again', async () => {

@@ -25,7 +25,7 @@ import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
 import { agentNewParams, applyChoice, normalizeTicketWork, resolveRun, withClaudePrefix, type Approver } from './runSettings';
-import { failSession, finishedTurn, isCancelledStart, isoAt, newSession, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { failSession, finishedTurn, isCancelledStart, isoAt, newSession, replacedRun, resumesRun, type ConversationRow, type Turn, type WorkSession } from './sessions';
 import { placeTurn } from './turns';
 import { ticketProject } from './ticketProject';
 import { failureComment, runComment, stageWrite } from './writes';
@@ -617,13 +617,12 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
   return engine.inTurn(conversation, replace);
 }
 
-/** Stores the start in place of the ticket's session. The run it replaces is kept in mind: TKH
- * may yet tell a take-up of it that the person wrote before the start. */
-async function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | null> {
-  const replaced = engine.sessionFor(session.task_id);
-  const refused = await engine.saveSession(session, session.follow_up_owed ? { followUp: { stores: session.follow_up_owed } } : {});
-  if (!refused && replaced?.conversation) engine.replacedRuns.set(replaced.conversation, replaced);
-  return refused;
+/** Stores the start in place of the ticket's session, with the run it replaces: TKH may yet tell
+ * a take-up of it that the person wrote before the start, also once the application opens again. */
+function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | null> {
+  const replaced = replacedRun(engine.sessionFor(session.task_id));
+  const followUp = session.follow_up_owed ? { stores: session.follow_up_owed } : undefined;
+  return engine.saveSession(session, { followUp, replacedRun: replaced ?? undefined });
 }
 
 /** What this page holds of the run cannot tell whether it went on: TKH has not told of its
