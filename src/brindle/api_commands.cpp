@@ -25,6 +25,8 @@ Task<CommandResult> forward(const CommandContext& call, Method method, std::stri
   });
 }
 
+// A failure or a small answer is read where it lands; a 401's renewal reads the stored sign-in
+// and a large answer's check takes long, so those go on on the pool.
 bool finished_on_main_loop(const ApiAnswer& answer) {
   return !answer ||
          (answer->status != 401 && answer->body.size() <= kLargestAnswerCheckedOnMainLoop);
