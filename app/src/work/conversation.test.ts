@@ -196,4 +196,20 @@ describe('how far a conversation was heard on a connection', () => {
     const asked = heard.of('c1').turns.get(index)!;
     expect(heard.writtenAt('c1', index, asked)).toBe(written === null ? NaN : Date.parse(`2026-01-01T${written}:00.000Z`));
   });
+
+  it.each([
+    ['nothing taken', [], undefined],
+    ['the turn taken last, though an earlier index', [['took', 3], ['took', 1]], 1],
+    ['a turn TKH told that no step took yet', [['took', 0], ['told', 1]], 0],
+    ['the turn taken before TKH went away', [['took', 2], ['away']], 2],
+  ] as [string, (['took' | 'told', number] | ['away'])[], number | undefined][])('keeps how far the conversation’s steps followed: %s', (_, events, index) => {
+    const heard = new ConversationRecords();
+    for (const [event, at] of events) {
+      if (event === 'away') heard.forget();
+      else if (event === 'told') heard.told('c1', at, turn(String(at)));
+      else heard.took('c1', at, turn(String(at)));
+    }
+    expect(heard.cursor('c1')).toEqual(index === undefined ? undefined : { index, turn: turn(String(index)) });
+    expect(heard.cursor('c2')).toBeUndefined();
+  });
 });

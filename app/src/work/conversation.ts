@@ -36,6 +36,12 @@ interface Word {
   readHere: boolean;
 }
 
+/** A turn by its index. */
+export interface IndexedTurn {
+  readonly index: number;
+  readonly turn: Turn;
+}
+
 const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: false, endedByAgentHere: false, readHere: false };
 
 /** The connection a word was asked on: one asked on an older connection is not taken. */
@@ -52,6 +58,9 @@ export class ConversationRecords {
   private reads = new Map<string, number>();
   /** Reads asked and neither answered nor failed, by conversation, whatever their connection. */
   private readsOut = new Map<string, number>();
+  /** The turn each conversation's steps took last, told or caught up to by a read: how far its run
+   * followed, kept when TKH goes away. */
+  private cursors = new Map<string, IndexedTurn>();
   /** How many cancels of each conversation's agent the person asked: an answer is to the latest. */
   private cancelAsks = new Map<string, number>();
   private connection: Connection = 0;
@@ -78,6 +87,17 @@ export class ConversationRecords {
     this.toldIndexes.set(conversation, (this.toldIndexes.get(conversation) ?? new Set()).add(index));
     // A read before the agent ended its turn lacks what the person queued behind it.
     if (isEndedByAgent(turn)) this.words.set(conversation, { ...(this.words.get(conversation) ?? noWord), endedByAgentHere: true, readHere: false });
+  }
+
+  /** The conversation's steps took turn `index` in: the one told last, or the last a read caught
+   * its run up to, whichever came later. */
+  took(conversation: string, index: number, turn: Turn): void {
+    this.cursors.set(conversation, { index, turn });
+  }
+
+  /** The turn the conversation's steps took last, on this connection or before. */
+  cursor(conversation: string): IndexedTurn | undefined {
+    return this.cursors.get(conversation);
   }
 
   /** The conversation is read whole now: the connection its answer belongs to. */

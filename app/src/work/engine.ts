@@ -169,9 +169,8 @@ export class WorkEngine {
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
   tkh: HookStatus | null = null;
-  /** TKH's latest row and turn per conversation id. */
+  /** TKH's latest row per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
-  readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
   /** Conversations read whole from TKH, or being read, with TKH's row they were asked under, until
    * TKH goes away; old once a turn of theirs comes. */
   private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();

@@ -75,7 +75,7 @@ function heldClipped(engine: WorkEngine, session: WorkSession, index: number): b
 
 /** The agent's ended turn `index` as TKH's events told it, if this page holds it. */
 function toldAgentTurn(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
-  const latest = engine.latestTurns.get(session.conversation);
+  const latest = engine.heard.cursor(session.conversation);
   const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
   return told !== undefined && isFinishedAgentTurn(told) ? told : undefined;
 }

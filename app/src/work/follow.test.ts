@@ -1430,7 +1430,7 @@ describe('a last message TKH cannot give', () => {
     ['carries no outcome block: the run is cancelled', 'Working: step 2 of 3.', 'cancelled'],
   ])('after a restart, a run whose conversation was deleted meanwhile, its record’s copy of the last turn %s', async (_, text, status) => {
     await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1', last_turn: 1 });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text }];
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: no conversation c1' });
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
@@ -1742,7 +1742,7 @@ describe('one finish per ended turn', () => {
   it('finishes each outcome after the last one on record at a connection, when the application was quit while a finish waited on TKH', async () => {
     // Turn 1's finish never ended; the person's turn 2 was saved, then the agent ended turn 3 while the application was closed.
     await w.engine.saveSession({ ...w.native()[0], last_turn: 2, preview: 'Working.' });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
@@ -1756,7 +1756,7 @@ describe('one finish per ended turn', () => {
   async function storedShortOfItsOutcome() {
     await runOneFinished();
     await w.engine.saveSession({ ...w.native()[0], last_turn: 0, finished_turn: undefined, finished_digest: undefined });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.queued.length = 0;
   }
 
@@ -1815,7 +1815,7 @@ describe('one finish per ended turn', () => {
     w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text: first }];
     // A follow-up went out; the agent wrote nothing before the application closed.
     await w.engine.saveSession(resumedSession(w.native()[0], 'c1', w.clock.at));
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [] });
     await reconcile(w.engine);

@@ -69,7 +69,7 @@ function inWindow(session: WorkSession, w: unknown): WorkSession {
 /** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
  * page holds it: an idle can end only that turn. */
 function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: number; turn: Turn } | null {
-  const held = engine.latestTurns.get(row.id);
+  const held = engine.heard.cursor(row.id);
   if (!held) return null;
   return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
 }
@@ -80,7 +80,7 @@ function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: num
  * connection, is past it).
  */
 function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const held = engine.latestTurns.get(row.id);
+  const held = engine.heard.cursor(row.id);
   return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
 }
 
@@ -151,13 +151,13 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
     if (found) await loadTranscript(engine, found);
     return;
   }
-  const told = engine.latestTurns.get(conversation);
+  const told = engine.heard.cursor(conversation);
   // Turns came that the run never heard, since this page started or before it knew the run: the
   // person may have answered an outcome among them, or before the one this turn answers.
   if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   else if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
-  engine.latestTurns.set(conversation, { index, turn });
+  engine.heard.took(conversation, index, turn);
   // Where it goes is the uploader's to find: a run a start replaced still owes its turns.
   void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
@@ -426,7 +426,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
-  engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
+  engine.heard.took(conversation, caughtUp.last_turn ?? 0, read[caughtUp.last_turn ?? 0]);
   // A finish before the last turn decided ends the run there unless the store holds the turns past
   // it: when the store refused them, the finishes are decided again once saving works.
   const refused = await engine.saveSession(caughtUp);
@@ -549,7 +549,7 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
  * page holds, or, with none told since a restart, the record's copy of the run's last turn carries
  * the agent's outcome block. Null when the agent had not ended. */
 async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): Promise<number | null> {
-  const told = engine.latestTurns.get(session.conversation);
+  const told = engine.heard.cursor(session.conversation);
   const last = told?.index ?? session.last_turn ?? 0;
   if (last < (session.last_turn ?? 0) || isFinishedTurn(session, last)) return null;
   if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
