@@ -212,4 +212,72 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.cursor('c1')).toEqual(index === undefined ? undefined : { index, turn: turn(String(index)) });
     expect(heard.cursor('c2')).toBeUndefined();
   });
+
+  describe('the last whole read of a conversation', () => {
+    const row = { id: 'c1', status: 'busy', turns: 1 };
+    const answered = () => Promise.resolve([turn('read 0')]);
+    const failed = () => Promise.reject(new Error('unknown'));
+    it.each([
+      ['answered, nothing told since', answered, [], { row, old: false }],
+      ['under way, nothing told since', () => new Promise<Turn[]>(() => {}), [], { row, old: false }],
+      ['answered, a turn told since', answered, ['told'], { row, old: true }],
+      ['failed', failed, [], undefined],
+      ['answered before TKH went away', answered, ['away'], undefined],
+    ] as [string, () => Promise<Turn[]>, ('told' | 'away')[], object | undefined][])('%s', async (_, ask, after, expected) => {
+      const heard = new ConversationRecords();
+      heard.read('c1', row, ask).catch(() => {});
+      // What an answer or a failure does is done by the next task.
+      await new Promise((settle) => setTimeout(settle, 0));
+      for (const event of after) {
+        if (event === 'told') heard.told('c1', 1, turn('told 1'));
+        else heard.forget();
+      }
+      const read = heard.lastRead('c1');
+      expect(read && { row: read.row, old: read.old }).toEqual(expected);
+      expect(heard.lastRead('c2')).toBeUndefined();
+    });
+
+    it('fills the record with what it gave on its own connection only, and counts as a read while under way', async () => {
+      const heard = new ConversationRecords();
+      let answer: (turns: Turn[]) => void = () => {};
+      const late = heard.read('c1', row, () => new Promise<Turn[]>((resolve) => (answer = resolve)));
+      await heard.read('c1', row, answered);
+      expect(heard.readEnough('c1')).toBe(true);
+      expect(heard.fromStart('c1')).toEqual([turn('read 0')]);
+      heard.forget();
+      heard.back();
+      answer([turn('old 0'), turn('old 1')]);
+      await late;
+      expect(heard.has('c1')).toBe(false);
+    });
+
+    it('forgets a failed read only when no later one took its place', async () => {
+      const heard = new ConversationRecords();
+      let fail: (error: Error) => void = () => {};
+      const first = heard.read('c1', row, () => new Promise<Turn[]>((_, reject) => (fail = reject)));
+      const second = heard.read('c1', undefined, () => new Promise<Turn[]>(() => {}));
+      fail(new Error('unknown'));
+      await first.catch(() => {});
+      expect(heard.lastRead('c1')?.turns).toBe(second);
+    });
+  });
+
+  it.each([
+    ['read once while listed closed', ['read'], [true], false],
+    ['asked again after such a read', ['read', 'read'], [true, false], false],
+    ['a read whose finding was not kept counts as none', ['read', 'lost', 'read'], [true, true], false],
+    ['kept when TKH goes away and comes back', ['read', 'away', 'read'], [true, false], false],
+    ['never read', [], [], true],
+  ] as [string, ('read' | 'lost' | 'away')[], boolean[], boolean][])('reads an ended run’s closed conversation once: %s', (_, events, reads, unread) => {
+    const heard = new ConversationRecords();
+    const answers: boolean[] = [];
+    for (const event of events) {
+      if (event === 'read') answers.push(heard.readWhileClosed('c1'));
+      else if (event === 'lost') heard.closedReadLost('c1');
+      else heard.forget();
+    }
+    expect(answers).toEqual(reads);
+    expect(heard.wasReadClosed('c1')).toBe(!unread);
+    expect(heard.wasReadClosed('c2')).toBe(false);
+  });
 });

@@ -7,7 +7,7 @@
 // failed counts no more. A read still out when TKH comes back counts on the new connection too, as
 // the page cannot know which connection carried it to TKH; unless it is answered before the page
 // hears TKH back, as nothing the new connection carries comes before the word that it is up.
-import { isEndedByAgent, type Turn } from './sessions';
+import { isEndedByAgent, type ConversationRow, type Turn } from './sessions';
 import { isPersonTurn } from './turns';
 
 /** What TKH said of one conversation on this connection. */
@@ -47,6 +47,15 @@ const noWord: Word = { cancelAnswered: false, gone: false, cancelAskedHere: fals
 /** The connection a word was asked on: one asked on an older connection is not taken. */
 export type Connection = number;
 
+/** A whole read of a conversation on this connection, answered or under way. */
+export interface WholeRead {
+  readonly turns: Promise<Turn[]>;
+  /** TKH's row of the conversation when it was asked. */
+  readonly row: ConversationRow | undefined;
+  /** A turn was told since it was asked: what it gives may not be TKH's last word. */
+  readonly old: boolean;
+}
+
 /** Whole reads of a conversation on one connection, past which its events alone fill it. */
 export const readsPerConnection = 2;
 
@@ -56,6 +65,10 @@ export class ConversationRecords {
   private toldIndexes = new Map<string, Set<number>>();
   private words = new Map<string, Word>();
   private reads = new Map<string, number>();
+  /** The last whole read of each conversation on this connection, until it failed. */
+  private lastReads = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();
+  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
+  private readClosed = new Set<string>();
   /** Reads asked and neither answered nor failed, by conversation, whatever their connection. */
   private readsOut = new Map<string, number>();
   /** The turn each conversation's steps took last, told or caught up to by a read: how far its run
@@ -83,6 +96,8 @@ export class ConversationRecords {
 
   /** TKH told the turn: its latest word on that index. */
   told(conversation: string, index: number, turn: Turn): void {
+    const read = this.lastReads.get(conversation);
+    if (read) read.old = true;
     this.turnsOf(conversation).set(index, turn);
     this.toldIndexes.set(conversation, (this.toldIndexes.get(conversation) ?? new Set()).add(index));
     // A read before the agent ended its turn lacks what the person queued behind it.
@@ -100,11 +115,51 @@ export class ConversationRecords {
     return this.cursors.get(conversation);
   }
 
+  /** The conversation is read whole now, under TKH's `row`, by `ask`: what it gives fills the
+   * record once answered, on the connection it was asked on. */
+  read(conversation: string, row: ConversationRow | undefined, ask: () => Promise<Turn[]>): Promise<Turn[]> {
+    const connection = this.reading(conversation);
+    const turns = ask();
+    const read = { turns, row, old: false };
+    this.lastReads.set(conversation, read);
+    void turns.then(
+      (answer) => this.gave(conversation, answer, connection),
+      () => this.readFailed(conversation),
+    );
+    // A failed read is asked again by the next that needs it.
+    turns.catch(() => {
+      if (this.lastReads.get(conversation) === read) this.lastReads.delete(conversation);
+    });
+    return turns;
+  }
+
   /** The conversation is read whole now: the connection its answer belongs to. */
   reading(conversation: string): Connection {
     this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
     this.readsOut.set(conversation, (this.readsOut.get(conversation) ?? 0) + 1);
     return this.connection;
+  }
+
+  /** The last whole read of the conversation on this connection, answered or under way, unless it failed. */
+  lastRead(conversation: string): WholeRead | undefined {
+    return this.lastReads.get(conversation);
+  }
+
+  /** The ended run's conversation is read while TKH lists it closed, once: false when it was read so. */
+  readWhileClosed(conversation: string): boolean {
+    if (this.readClosed.has(conversation)) return false;
+    this.readClosed.add(conversation);
+    return true;
+  }
+
+  /** Whether the conversation was read while TKH listed it closed. */
+  wasReadClosed(conversation: string): boolean {
+    return this.readClosed.has(conversation);
+  }
+
+  /** What a read of the closed conversation found was not kept: it counts as unread. */
+  closedReadLost(conversation: string): void {
+    this.readClosed.delete(conversation);
   }
 
   /** A read failed: it gave nothing, and may be asked again. One asked on an
@@ -196,6 +251,7 @@ export class ConversationRecords {
     this.toldIndexes = new Map();
     this.words = new Map();
     this.reads = new Map(this.readsOut);
+    this.lastReads = new Map();
     this.connection += 1;
     this.heardBack = false;
   }

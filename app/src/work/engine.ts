@@ -171,9 +171,6 @@ export class WorkEngine {
   tkh: HookStatus | null = null;
   /** TKH's latest row per conversation id. */
   readonly rows = new Map<string, ConversationRow>();
-  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under, until
-   * TKH goes away; old once a turn of theirs comes. */
-  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();
   /** How far each conversation was heard on this connection: once its turns count as many as
    * TKH's row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
@@ -193,8 +190,6 @@ export class WorkEngine {
   private readonly savesMade = new Map<number, Promise<void>>();
   /** Each ticket's latest save made on the store's session, until it went to the store: the saves made after it wait for that. */
   private readonly followUpAsks = new Map<number, Promise<void>>();
-  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
-  readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -393,7 +388,7 @@ export class WorkEngine {
   readConversation(w: string, conversation: string): Promise<Turn[]> {
     const whole = this.heardWhole(conversation);
     if (whole) return Promise.resolve(whole);
-    const kept = this.readTurns.get(conversation);
+    const kept = this.heard.lastRead(conversation);
     const row = this.rows.get(conversation);
     if (kept && !kept.old && sameWord(kept.row, row)) return kept.turns;
     // Read whole enough on this connection, the turns past those TKH gave come as its events; a
@@ -402,22 +397,12 @@ export class WorkEngine {
       const heard = () => this.heard.fromStart(conversation);
       return kept ? kept.turns.then(heard, () => this.readConversation(w, conversation)) : Promise.resolve(heard());
     }
-    const connection = this.heard.reading(conversation);
-    const turns = this.tkhClient
-      .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
-      .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
-    const read = { turns, row, old: false };
-    this.readTurns.set(conversation, read);
     // Told turns are as new as a read: the read fills in only those not told.
-    void turns.then(
-      (answer) => this.heard.gave(conversation, answer, connection),
-      () => this.heard.readFailed(conversation),
+    return this.heard.read(conversation, row, () =>
+      this.tkhClient
+        .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
+        .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [])),
     );
-    // A failed read is asked again by the next that needs it.
-    turns.catch(() => {
-      if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
-    });
-    return turns;
   }
 
   /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
@@ -429,14 +414,6 @@ export class WorkEngine {
     const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
     const ended = (turn: Turn | undefined, index: number) => turn !== undefined && (isFinalTurn(turn) || (row.status === 'busy' && index === turns.length - 1));
     return turns.every(ended) ? (turns as Turn[]) : undefined;
-  }
-
-  /** TKH told a turn of the conversation, taken as soon as told, as its row is: what was read of
-   * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
-  heardTurn(conversation: string, index: number, turn: Turn): void {
-    const kept = this.readTurns.get(conversation);
-    if (kept) kept.old = true;
-    this.heard.told(conversation, index, turn);
   }
 
   /** TKH's latest row of the conversation, when it gave it on this connection. */
@@ -461,7 +438,6 @@ export class WorkEngine {
    * or told on a connection before its reconciliation is kept, as is all of it when the stored
    * sessions read again with TKH still there. */
   private tkhAway(): void {
-    this.readTurns.clear();
     this.heard.forget();
     this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;

@@ -342,7 +342,9 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
       const turn = body.turn as Turn | undefined;
       const index = turnIndex(body.index);
       if (typeof conversation !== 'string' || !conversation || !turn || index === null) break;
-      engine.heardTurn(conversation, index, turn);
+      // Taken as soon as told, as its row is: what was read of it before is old, while a read
+      // asked since holds the turn, even before the turn's step runs.
+      engine.heard.told(conversation, index, turn);
       return engine.inTurn(conversation, () => onTurn(engine, conversation, index, turn));
     }
     case 'agent.gate.pending': {
@@ -615,7 +617,7 @@ function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists)
  * stood then, as turns told since may have moved its last turn past the person's; not once the
  * run ended anew. A closed conversation it read counts as unread until then. */
 function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
-  engine.closedRead.delete(ended.conversation);
+  engine.heard.closedReadLost(ended.conversation);
   engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
     engine.inTurn(ended.conversation, async () => {
       if (endedAsBefore(engine, ended)) await lookAtEndedRun(engine, ended, lists);
@@ -630,9 +632,7 @@ function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void 
  * closing it.
  */
 function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
-  if (!closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
-  engine.closedRead.add(ended.conversation);
-  return true;
+  return !!closed?.some((c) => c.id === ended.conversation) && engine.heard.readWhileClosed(ended.conversation);
 }
 
 /** A look at one session, a step of its conversation that stands alone: a failure leaves the others
@@ -698,7 +698,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       const here = followed.filter(inFolder);
       const endedHere = ended.filter(inFolder);
       if (here.length === 0 && endedHere.length === 0) return;
-      const tails = endedHere.filter((s) => !engine.closedRead.has(s.conversation));
+      const tails = endedHere.filter((s) => !engine.heard.wasReadClosed(s.conversation));
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);
