@@ -225,7 +225,8 @@ describe('how far a conversation was heard on a connection', () => {
       ['answered before TKH went away', answered, ['away'], undefined],
     ] as [string, () => Promise<Turn[]>, ('told' | 'away')[], object | undefined][])('%s', async (_, ask, after, expected) => {
       const heard = new ConversationRecords();
-      heard.read('c1', row, ask).catch(() => {});
+      heard.gaveRow(row);
+      heard.read('c1', ask).catch(() => {});
       // What an answer or a failure does is done by the next task.
       await new Promise((settle) => setTimeout(settle, 0));
       for (const event of after) {
@@ -240,8 +241,8 @@ describe('how far a conversation was heard on a connection', () => {
     it('fills the record with what it gave on its own connection only, and counts as a read while under way', async () => {
       const heard = new ConversationRecords();
       let answer: (turns: Turn[]) => void = () => {};
-      const late = heard.read('c1', row, () => new Promise<Turn[]>((resolve) => (answer = resolve)));
-      await heard.read('c1', row, answered);
+      const late = heard.read('c1', () => new Promise<Turn[]>((resolve) => (answer = resolve)));
+      await heard.read('c1', answered);
       expect(heard.readEnough('c1')).toBe(true);
       expect(heard.fromStart('c1')).toEqual([turn('read 0')]);
       heard.forget();
@@ -254,8 +255,8 @@ describe('how far a conversation was heard on a connection', () => {
     it('forgets a failed read only when no later one took its place', async () => {
       const heard = new ConversationRecords();
       let fail: (error: Error) => void = () => {};
-      const first = heard.read('c1', row, () => new Promise<Turn[]>((_, reject) => (fail = reject)));
-      const second = heard.read('c1', undefined, () => new Promise<Turn[]>(() => {}));
+      const first = heard.read('c1', () => new Promise<Turn[]>((_, reject) => (fail = reject)));
+      const second = heard.read('c1', () => new Promise<Turn[]>(() => {}));
       fail(new Error('unknown'));
       await first.catch(() => {});
       expect(heard.lastRead('c1')?.turns).toBe(second);
@@ -279,5 +280,79 @@ describe('how far a conversation was heard on a connection', () => {
     expect(answers).toEqual(reads);
     expect(heard.wasReadClosed('c1')).toBe(!unread);
     expect(heard.wasReadClosed('c2')).toBe(false);
+  });
+
+  describe('TKH’s row of a conversation', () => {
+    const busy = { id: 'c1', status: 'busy', turns: 2 };
+    const idle = { id: 'c1', status: 'idle', turns: 2 };
+
+    it('is its latest word, taken as TKH’s word on this connection only once given on it', () => {
+      const heard = new ConversationRecords();
+      heard.gaveRow(busy);
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([busy, busy, true]);
+      heard.forget();
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([busy, undefined, false]);
+      heard.gaveRow(idle);
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([idle, idle, true]);
+      expect([heard.row('c2'), heard.toldOf('c2')]).toEqual([undefined, false]);
+    });
+
+    it('counts a turn told on this connection as word of the conversation, with no row', () => {
+      const heard = new ConversationRecords();
+      heard.told('c1', 0, turn('told'));
+      expect(heard.toldOf('c1')).toBe(true);
+    });
+
+    it.each([
+      ['no row before the list', undefined, undefined, 'listed'],
+      ['the same row as before the list', busy, undefined, 'listed'],
+      ['a row told while the list was read', undefined, idle, 'told'],
+      ['a row told anew while the list was read', busy, idle, 'told'],
+    ] as const)('keeps a listed row unless a status came while the list was read: %s', (_, before, during, kept) => {
+      const heard = new ConversationRecords();
+      const listed = { id: 'c1', status: 'busy', turns: 3 };
+      if (before) heard.gaveRow(before);
+      const snapshot = heard.rows();
+      if (during) heard.gaveRow(during);
+      const expected = kept === 'listed' ? listed : during;
+      expect(heard.keepListed([listed], snapshot)).toEqual([expected]);
+      expect(heard.row('c1')).toBe(kept === 'listed' ? listed : during);
+    });
+  });
+
+  const ended = (text: string): Turn => ({ ...turn(text), stopReason: 'end_turn' });
+  it.each([
+    ['every turn its row counts, each final', { status: 'idle', turns: 2 }, [ended('0'), ended('1')], true],
+    ['the last still written while the row says busy', { status: 'busy', turns: 2 }, [ended('0'), turn('1')], true],
+    ['the last unfinished though the row says idle', { status: 'idle', turns: 2 }, [ended('0'), turn('1')], false],
+    ['an unfinished turn before the last', { status: 'busy', turns: 2 }, [turn('0'), ended('1')], false],
+    ['fewer turns than the row counts', { status: 'idle', turns: 3 }, [ended('0'), ended('1')], false],
+    ['a row that counts none', { status: 'idle' }, [ended('0')], false],
+    ['no row', null, [ended('0')], false],
+  ] as [string, { status: string; turns?: number } | null, Turn[], boolean][])('serves the turns heard as the whole conversation: %s', (_, row, turns, whole) => {
+    const heard = new ConversationRecords();
+    if (row) heard.gaveRow({ id: 'c1', ...row });
+    turns.forEach((told, index) => heard.told('c1', index, told));
+    expect(heard.whole('c1')).toEqual(whole ? turns : undefined);
+  });
+
+  it.each([
+    ['no row came since', null, true],
+    ['the row it was asked under came again', 'same', true],
+    ['a row that counts as many turns and says the same', { status: 'busy', turns: 1 }, true],
+    ['a row that counts more turns', { status: 'busy', turns: 2 }, false],
+    ['a row that says the agent stopped', { status: 'idle', turns: 1 }, false],
+    ['a row that counts no turns', { status: 'busy' }, false],
+    ['a turn told since', 'told', false],
+  ] as [string, { status: string; turns?: number } | 'same' | 'told' | null, boolean][])('serves the last read while TKH says nothing new: %s', async (_, after, serves) => {
+    const heard = new ConversationRecords();
+    const asked = { id: 'c1', status: 'busy', turns: 1 };
+    heard.gaveRow(asked);
+    const read = heard.read('c1', () => Promise.resolve([turn('0')]));
+    if (after === 'same') heard.gaveRow(asked);
+    else if (after === 'told') heard.told('c1', 1, turn('1'));
+    else if (after) heard.gaveRow({ id: 'c1', ...after });
+    expect(heard.servingRead('c1')).toBe(serves ? read : undefined);
+    await read;
   });
 });

@@ -8,7 +8,7 @@
 // the page cannot know which connection carried it to TKH; unless it is answered before the page
 // hears TKH back, as nothing the new connection carries comes before the word that it is up.
 import { isEndedByAgent, type ConversationRow, type Turn } from './sessions';
-import { isPersonTurn } from './turns';
+import { isFinalTurn, isPersonTurn } from './turns';
 
 /** What TKH said of one conversation on this connection. */
 export interface HeardConversation {
@@ -59,7 +59,16 @@ export interface WholeRead {
 /** Whole reads of a conversation on one connection, past which its events alone fill it. */
 export const readsPerConnection = 2;
 
+/** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,
+ * none came yet, or it counts as many turns and says the same of the agent. */
+function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | undefined): boolean {
+  if (asked === latest) return true;
+  return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
+}
+
 export class ConversationRecords {
+  /** TKH's latest row of each conversation, with the connection it gave it on. */
+  private rowsGiven = new Map<string, { row: ConversationRow; connection: Connection }>();
   private turns = new Map<string, Map<number, Turn>>();
   /** The indexes TKH told, by conversation: a read never takes their place. */
   private toldIndexes = new Map<string, Set<number>>();
@@ -89,6 +98,56 @@ export class ConversationRecords {
     return { turns: this.turns.get(conversation) ?? new Map(), ...(this.words.get(conversation) ?? noWord) };
   }
 
+  /** TKH's latest row of the conversation, given on this connection or before. */
+  row(conversation: string): ConversationRow | undefined {
+    return this.rowsGiven.get(conversation)?.row;
+  }
+
+  /** TKH's latest row of the conversation, when it gave it on this connection. */
+  rowHere(conversation: string): ConversationRow | undefined {
+    const given = this.rowsGiven.get(conversation);
+    return given?.connection === this.connection ? given.row : undefined;
+  }
+
+  /** TKH gave the conversation's row: its latest word on it. */
+  gaveRow(row: ConversationRow): void {
+    this.rowsGiven.set(row.id, { row, connection: this.connection });
+  }
+
+  /** TKH's rows as they stand now, for `keepListed` to tell the rows given since. */
+  rows(): ReadonlyMap<string, ConversationRow> {
+    return new Map([...this.rowsGiven].map(([id, { row }]) => [id, row]));
+  }
+
+  /**
+   * Keeps rows TKH listed, each unless a status event replaced its row since `before` was taken:
+   * TKH tells every change, so that event is at least as new as the list. Gives the rows kept.
+   */
+  keepListed(listed: readonly ConversationRow[], before: ReadonlyMap<string, ConversationRow>): ConversationRow[] {
+    return listed.map((row) => {
+      const told = this.row(row.id);
+      if (told && told !== before.get(row.id)) return told;
+      this.gaveRow(row);
+      return row;
+    });
+  }
+
+  /** TKH gave the conversation's row or one of its turns on this connection. */
+  toldOf(conversation: string): boolean {
+    return this.has(conversation) || this.rowHere(conversation) !== undefined;
+  }
+
+  /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
+   * unfinished turn may end with no turn told: it serves only while the row says busy. */
+  whole(conversation: string): Turn[] | undefined {
+    const known = this.turns.get(conversation);
+    const row = this.row(conversation);
+    if (!known || typeof row?.turns !== 'number' || known.size < row.turns) return undefined;
+    const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
+    const ended = (turn: Turn | undefined, index: number) => turn !== undefined && (isFinalTurn(turn) || (row.status === 'busy' && index === turns.length - 1));
+    return turns.every(ended) ? (turns as Turn[]) : undefined;
+  }
+
   /** TKH told or gave the conversation's turns on this connection, even none. */
   has(conversation: string): boolean {
     return this.turns.has(conversation);
@@ -115,12 +174,12 @@ export class ConversationRecords {
     return this.cursors.get(conversation);
   }
 
-  /** The conversation is read whole now, under TKH's `row`, by `ask`: what it gives fills the
-   * record once answered, on the connection it was asked on. */
-  read(conversation: string, row: ConversationRow | undefined, ask: () => Promise<Turn[]>): Promise<Turn[]> {
+  /** The conversation is read whole now, by `ask`: what it gives fills the record once answered,
+   * on the connection it was asked on. */
+  read(conversation: string, ask: () => Promise<Turn[]>): Promise<Turn[]> {
     const connection = this.reading(conversation);
     const turns = ask();
-    const read = { turns, row, old: false };
+    const read = { turns, row: this.row(conversation), old: false };
     this.lastReads.set(conversation, read);
     void turns.then(
       (answer) => this.gave(conversation, answer, connection),
@@ -138,6 +197,13 @@ export class ConversationRecords {
     this.reads.set(conversation, (this.reads.get(conversation) ?? 0) + 1);
     this.readsOut.set(conversation, (this.readsOut.get(conversation) ?? 0) + 1);
     return this.connection;
+  }
+
+  /** The last whole read of the conversation, while it serves: no turn was told since it was asked,
+   * and TKH's latest row says nothing new since the row it was asked under. */
+  servingRead(conversation: string): Promise<Turn[]> | undefined {
+    const read = this.lastReads.get(conversation);
+    return read && !read.old && sameWord(read.row, this.row(conversation)) ? read.turns : undefined;
   }
 
   /** The last whole read of the conversation on this connection, answered or under way, unless it failed. */

@@ -249,7 +249,7 @@ describe('reconciling after a connection', () => {
     readable();
     await Promise.all([reconciling, idling]);
     await finishes();
-    expect(w.engine.rows.get('c1')?.status).toBe('idle');
+    expect(w.engine.heard.row('c1')?.status).toBe('idle');
     expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1, summary: 'Login works.' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
@@ -498,7 +498,7 @@ describe('an idle status that finds the page without the last turn', () => {
     await handleTkhEvent(w.engine, idle({ turns: 4 }));
     await finishes();
     // A list read for another run, as a start's, finds the conversation closed: its agent is idle.
-    w.engine.keepListed([{ id: 'c1', status: 'idle' }], new Map(w.engine.rows));
+    w.engine.heard.keepListed([{ id: 'c1', status: 'idle' }], w.engine.heard.rows());
     w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] });
     await w.engine.retryOwed();
     await finishes();
@@ -1585,7 +1585,7 @@ describe('one finish per ended turn', () => {
   it('records an outcome not heard on this connection, which the person answered, once its turns can be read, though TKH gave no row', async () => {
     await w.engine.saveSession({ ...w.native()[0], last_turn: 0 });
     // As after a reopening: TKH has given no row of the conversation on this connection.
-    w.engine.rows.delete('c1');
+    await w.reopen();
     const turns = [brief, ended(first), said('Also handle receipts.'), { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the receipts.' }] }];
     let readable = false;
     w.tkh['agent.open'] = () => (readable ? { turns } : Promise.reject({ kind: 'failed', message: 'TKH did not answer agent.open' }));
@@ -1871,7 +1871,7 @@ describe('what an ended run’s record lacks', () => {
     serviceKeepsTurns();
     tkhHolds('idle', [brief, stepOne]);
     // TKH's row says the cancelled agent stopped.
-    w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    w.engine.heard.gaveRow({ id: 'c1', status: 'idle', turns: 2 });
     await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
     await finishes();
     expect(owed()).toEqual([]);
@@ -2011,7 +2011,7 @@ describe('what an ended run’s record lacks', () => {
     it('gets the turn the person wrote in TKH just before, which the application had not heard', async () => {
       await cancelledWithItsTurnsOnRecord();
       tkhHolds('idle', [brief, stepOne, also]);
-      w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 3 });
+      w.engine.heard.gaveRow({ id: 'c1', status: 'idle', turns: 3 });
       await replaced();
       await finishes();
       expect(sentTurns()).toContainEqual([2, 'Also handle receipts.', true]);

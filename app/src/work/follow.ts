@@ -121,7 +121,7 @@ async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): P
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
   engine.owe(found.task_id, `status ${row.id}`, () =>
     engine.inTurn(row.id, async () => {
-      if (engine.rows.get(row.id) === row) await onStatus(engine, row, w);
+      if (engine.heard.row(row.id) === row) await onStatus(engine, row, w);
     }),
   );
 }
@@ -141,7 +141,7 @@ async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown)
 
 /** The turns of the conversation that TKH's row or the session's last turn account for. */
 function knownTurns(engine: WorkEngine, conversation: string, session: WorkSession | undefined): number {
-  return (latestTurn(session?.last_turn ?? null, engine.rows.get(conversation)) ?? -1) + 1;
+  return (latestTurn(session?.last_turn ?? null, engine.heard.row(conversation)) ?? -1) + 1;
 }
 
 async function onTurn(engine: WorkEngine, conversation: string, index: number, turn: Turn): Promise<void> {
@@ -176,7 +176,7 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   // Taken up among turns never heard: the outcomes the person answered since are owed as well.
   if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
-  const row = engine.rows.get(conversation);
+  const row = engine.heard.row(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     // TKH said idle before this last turn came: the idle's own decision, as when it comes after it.
     if (idleDecides(engine, updated, row) && (await finishIfEnded(engine, updated, { row }))) return;
@@ -301,7 +301,7 @@ function closedRow(id: string, turns?: number): ConversationRow {
  * TKH failed its read otherwise. */
 async function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const row = closedRow(session.conversation);
-  engine.rows.set(session.conversation, row);
+  engine.heard.gaveRow(row);
   const read = await engine.readConversation(session.window, session.conversation).then(
     () => 'given',
     (error: unknown) => (saysConversationGone(error) ? 'gone' : 'failed'),
@@ -335,7 +335,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
     case 'agent.status': {
       const row = conversation as ConversationRow | undefined;
       if (typeof row?.id !== 'string' || !row.id) break;
-      engine.rows.set(row.id, row);
+      engine.heard.gaveRow(row);
       return hearStatus(engine, row, body.w);
     }
     case 'agent.turn': {
@@ -364,7 +364,7 @@ type Rows = { conversations?: ConversationRow[] } | null;
 /** The window's open conversations, and its closed ones when the runs followed there, in
  * `conversations`, or the ended runs there that TKH does not list open, in `ended`, may be among them. */
 async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[], ended: readonly string[]) {
-  const before = new Map(engine.rows);
+  const before = engine.heard.rows();
   const read = () =>
     waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
       forMs: 30_000,
@@ -380,7 +380,7 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   }
   // Only the runs followed here, and ended ones not listed open, can have been closed meanwhile.
   const unlisted = ended.filter((c) => !open.some((row) => row.id === c));
-  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
+  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.heard.keepListed(open, before), closed: undefined };
   const readClosed = () =>
     engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w }).then((reply) => reply?.conversations ?? []);
   let closed: { id: string }[] | undefined;
@@ -394,8 +394,8 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
     closed = undefined;
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
-  engine.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
-  return { open: engine.keepListed(open, before), closed };
+  engine.heard.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
+  return { open: engine.heard.keepListed(open, before), closed };
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
@@ -412,7 +412,7 @@ interface EndedLook extends OutcomesLook {
  */
 async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
-  const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
+  const { row = engine.heard.row(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
   if (!idleOfFollowed(session, row)) return false;
   let read: Turn[];
   try {
@@ -444,7 +444,7 @@ function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): v
   engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
+      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.heard.row(session.conversation) });
     }),
   );
 }
@@ -502,7 +502,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
  * may be among them.
  */
 async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
-  const row = engine.rows.get(session.conversation);
+  const row = engine.heard.row(session.conversation);
   // Such an outcome is an agent's turn past the prompt, with the person's after it.
   const first = Math.max((finishedTurn(session) ?? -1) + 1, 1);
   if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < first + 2) return;
@@ -538,7 +538,7 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
       const current = engine.sessionFor(session.task_id);
       if (!livesIn(current, session.conversation)) return;
       if (await finishIfEnded(engine, current)) return;
-      if (engine.rows.has(current.conversation)) return finishAnsweredUnheard(engine, current);
+      if (engine.heard.row(current.conversation) !== undefined) return finishAnsweredUnheard(engine, current);
       // TKH gave no row of it on this connection: the last turn it told says how far to look.
       const told = engine.heardAfter(current.conversation, -1).at(-1)?.[0];
       if (told !== undefined) await finishAnsweredBefore(engine, current, told);
@@ -554,7 +554,7 @@ async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): 
   const told = engine.heard.cursor(session.conversation);
   const last = told?.index ?? session.last_turn ?? 0;
   if (last < (session.last_turn ?? 0) || isFinishedTurn(session, last)) return null;
-  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
+  if (told) return engine.heard.row(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
   const kept = await heldMessage(engine, session, last);
   return kept !== null && parseOutcome(kept).outcome !== null ? last : null;
 }
@@ -586,7 +586,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     return oweLook(engine, ended, lists);
   }
   // Closed, its agent writes no more.
-  if (closed) engine.rows.set(ended.conversation, closedRow(ended.conversation, turns.length));
+  if (closed) engine.heard.gaveRow(closedRow(ended.conversation, turns.length));
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
