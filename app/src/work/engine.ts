@@ -222,8 +222,6 @@ export class WorkEngine {
     this.sleep = sleep;
     this.uploader = createTurnUploader({
       sessions: () => this.sessions,
-      latestRow: (c) => this.heard.row(c),
-      rowNow: (c) => this.heard.rowHere(c),
       readTurns: (w, c) => this.readConversation(w, c),
       heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
