@@ -355,4 +355,27 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.servingRead('c1')).toBe(serves ? read : undefined);
     await read;
   });
+
+  it.each([
+    ['no turn taken', null, { status: 'idle', turns: 3 }, null],
+    ['the row counts the turn taken last as its last', 2, { status: 'idle', turns: 3 }, 2],
+    ['the row counts turns past the one taken last', 1, { status: 'idle', turns: 3 }, null],
+    ['the row counts fewer turns than were taken', 3, { status: 'idle', turns: 3 }, null],
+    ['the row counts none', 1, { status: 'idle' }, 1],
+  ] as [string, number | null, { status: string; turns?: number }, number | null][])('gives the turn an idle may end: %s', (_, taken, row, last) => {
+    const heard = new ConversationRecords();
+    if (taken !== null) heard.took('c1', taken, turn(String(taken)));
+    expect(heard.countedLast('c1', { id: 'c1', ...row })).toEqual(last === null ? null : { index: last, turn: turn(String(last)) });
+  });
+
+  it.each([
+    ['no turn taken', null, 0, true],
+    ['the last turn taken', 2, 2, false],
+    ['a turn past it taken', 3, 2, false],
+    ['a turn before it taken', 1, 2, true],
+  ] as [string, number | null, number, boolean][])('knows whether the steps took the conversation’s turns as far as its last: %s', (_, taken, last, short) => {
+    const heard = new ConversationRecords();
+    if (taken !== null) heard.took('c1', taken, turn(String(taken)));
+    expect(heard.tookShortOf('c1', last)).toBe(short);
+  });
 });

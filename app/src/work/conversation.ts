@@ -7,7 +7,7 @@
 // failed counts no more. A read still out when TKH comes back counts on the new connection too, as
 // the page cannot know which connection carried it to TKH; unless it is answered before the page
 // hears TKH back, as nothing the new connection carries comes before the word that it is up.
-import { isEndedByAgent, type ConversationRow, type Turn } from './sessions';
+import { isEndedByAgent, latestTurn, type ConversationRow, type Turn } from './sessions';
 import { isFinalTurn, isPersonTurn } from './turns';
 
 /** What TKH said of one conversation on this connection. */
@@ -172,6 +172,20 @@ export class ConversationRecords {
   /** The turn the conversation's steps took last, on this connection or before. */
   cursor(conversation: string): IndexedTurn | undefined {
     return this.cursors.get(conversation);
+  }
+
+  /** The turn the conversation's steps took last, when TKH's `row` counts it as its last, or
+   * counts none: an idle can end only that turn. */
+  countedLast(conversation: string, row: ConversationRow): IndexedTurn | null {
+    const held = this.cursors.get(conversation);
+    if (!held) return null;
+    return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
+  }
+
+  /** The conversation's steps took no turn, or none as far as turn `last`. */
+  tookShortOf(conversation: string, last: number): boolean {
+    const held = this.cursors.get(conversation);
+    return !held || held.index < last;
   }
 
   /** The conversation is read whole now, by `ask`: what it gives fills the record once answered,

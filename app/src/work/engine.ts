@@ -336,12 +336,6 @@ export class WorkEngine {
     );
   }
 
-  /** The conversation's turns past `index` that TKH gave or told on this connection, handled or
-   * not, in order. */
-  heardAfter(conversation: string, index: number): [number, Turn][] {
-    return this.heard.after(conversation, index);
-  }
-
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
    * or told on a connection before its reconciliation is kept, as is all of it when the stored
    * sessions read again with TKH still there. */

@@ -66,22 +66,13 @@ function inWindow(session: WorkSession, w: unknown): WorkSession {
   return typeof w === 'string' && w !== '' && w !== session.window ? { ...session, window: w } : session;
 }
 
-/** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
- * page holds it: an idle can end only that turn. */
-function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: number; turn: Turn } | null {
-  const held = engine.heard.cursor(row.id);
-  if (!held) return null;
-  return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
-}
-
 /**
  * TKH says idle while the page lacks the conversation's last turn: none came by event, or turns
  * were written after the one it holds (TKH's count, or the last turn the session caught up to at a
  * connection, is past it).
  */
 function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const held = engine.heard.cursor(row.id);
-  return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
+  return engine.heard.tookShortOf(row.id, latestTurn(session.last_turn, row) ?? 0);
 }
 
 /**
@@ -91,7 +82,7 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
  * order, as decided from the conversation's turns.
  */
 function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const last = turnCountedLast(engine, row);
+  const last = engine.heard.countedLast(row.id, row);
   if (!last) return false;
   const { turns } = engine.heard.of(row.id);
   const held = Array.from({ length: last.index + 1 }, (_, index) => turns.get(index));
@@ -130,7 +121,7 @@ async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): P
 async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<boolean> {
   const found = engine.sessionOf(row.id);
   if (!found) return true;
-  const last = turnCountedLast(engine, row);
+  const last = engine.heard.countedLast(row.id, row);
   const { session, effects } = applyConversationStatus(inWindow(found, w), row, last?.turn ?? null, engine.now());
   if (!sameJson(session, found) && (await engine.saveSession(session))) return false;
   await runEffects(engine, session, effects, last?.index ?? null);
@@ -218,7 +209,7 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
  * person may have taken the run up again among them. Gives the index of the person's turn that did,
  * or 'unread' when they could not be read. */
 async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, index: number): Promise<number | null | 'unread'> {
-  const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
+  const toldTakeUp = engine.heard.after(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
   if (toldTakeUp) return toldTakeUp[0];
   const known = ended.last_turn ?? -1;
   if (index <= known + 1) return null;
@@ -540,7 +531,7 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
       if (await finishIfEnded(engine, current)) return;
       if (engine.heard.row(current.conversation) !== undefined) return finishAnsweredUnheard(engine, current);
       // TKH gave no row of it on this connection: the last turn it told says how far to look.
-      const told = engine.heardAfter(current.conversation, -1).at(-1)?.[0];
+      const told = engine.heard.after(current.conversation, -1).at(-1)?.[0];
       if (told !== undefined) await finishAnsweredBefore(engine, current, told);
     }),
   );

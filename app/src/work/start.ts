@@ -638,7 +638,7 @@ function unsettled(engine: WorkEngine, run: WorkSession): boolean {
  * page, or one the person wrote, may have taken it up again. */
 function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
   const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
-  const told = new Map(engine.heardAfter(ended.conversation, had));
+  const told = new Map(engine.heard.after(ended.conversation, had));
   // A read or an event may give turns past those TKH's row counted, or with no row on this connection.
   const counted = Math.max(engine.heard.row(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
   const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
