@@ -1,8 +1,11 @@
-// How far each conversation was heard on this connection to TKH: the turns TKH told or gave, by
-// index, and its word on a cancel of the conversation's agent. A told turn is TKH's latest word on
+// How far each conversation was heard from TKH: its latest row, the turns TKH told or gave on this
+// connection, by index, the turn the conversation's steps took last, the whole reads asked, and its
+// word on a cancel of the conversation's agent. A told turn is TKH's latest word on
 // its index; a read fills only the indexes not told. A conversation is read whole at most twice on
 // a connection: TKH tells every turn written since, so a later gap is one its events fill. TKH
-// going away starts every record afresh, and a read asked before that fills none of the new ones.
+// going away starts the turns and reads afresh, and a read asked before that fills none of the new
+// ones; the rows, the turn taken last and the closed conversations read stay, as what the page knew
+// before, not as TKH's word on the new connection.
 // A read counts once asked, as TKH may answer it though the page never hears the answer; one that
 // failed counts no more. A read still out when TKH comes back counts on the new connection too, as
 // the page cannot know which connection carried it to TKH; unless it is answered before the page

@@ -152,8 +152,8 @@ export class WorkEngine {
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
   tkh: HookStatus | null = null;
-  /** How far each conversation was heard on this connection: once its turns count as many as
-   * TKH's row, a read would learn nothing new. */
+  /** How far each conversation was heard, with TKH's latest row of it: once its turns count as
+   * many as that row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
