@@ -15,9 +15,9 @@ import type { Toast } from './toasts';
 import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
 import { withFollowUp, type FollowUpChange } from './followUpOwed';
+import { TicketSaves, type SaveUnderWay } from './ticketSaves';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
-import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
 
 /** What the engine reads from around it, always the latest. */
@@ -104,16 +104,6 @@ interface BroughtWrites {
   replacedRun?: ReplacedRun | null;
 }
 
-/** A save's place among its ticket's saves: it goes to the store once `after` ended, holding
- * what `held` gives then when that is not what the page shows, and tells when it went to the
- * store and when the store answered it. */
-interface SaveOrder {
-  after?: Promise<void>;
-  held?: () => WorkSession;
-  asked: () => void;
-  answered: () => void;
-}
-
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
  * was learnt from turns written while nobody listened (the finish itself is then). */
 export interface FinishAsk {
@@ -125,13 +115,6 @@ export interface FinishAsk {
   answered?: boolean;
   /** A read of the conversation gave the turn clipped. */
   clipped?: boolean;
-}
-
-/** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,
- * none came yet, or it counts as many turns and says the same of the agent. */
-function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | undefined): boolean {
-  if (asked === latest) return true;
-  return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
 }
 
 /** The session `shown` in place of the one the store holds, with the store's own word on what its
@@ -169,33 +152,15 @@ export class WorkEngine {
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
   tkh: HookStatus | null = null;
-  /** TKH's latest row and turn per conversation id. */
-  readonly rows = new Map<string, ConversationRow>();
-  readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under, until
-   * TKH goes away; old once a turn of theirs comes. */
-  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();
-  /** How far each conversation was heard on this connection: once its turns count as many as
-   * TKH's row, a read would learn nothing new. */
+  /** How far each conversation was heard, with TKH's latest row of it: once its turns count as
+   * many as that row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
-  /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
-  private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
   /** The sessions as the store last gave them, with no save of this page's still out laid over them. */
   private storeWord: WorkSession[] = [];
-  /** Saves the store has not answered yet, by ticket, in the order they were made. */
-  private readonly unanswered = new Map<number, WorkSession[]>();
-  /** How many saves of each ticket's session have not given their answer to their flow yet. */
-  private readonly savesUnderWay = new Map<number, number>();
-  /** Flows waiting for the ticket's saves under way to be answered. */
-  private readonly savesWaiters = new Map<number, (() => void)[]>();
-  /** Each ticket's saves made so far, until the store answered them all. */
-  private readonly savesMade = new Map<number, Promise<void>>();
-  /** Each ticket's latest save made on the store's session, until it went to the store: the saves made after it wait for that. */
-  private readonly followUpAsks = new Map<number, Promise<void>>();
-  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
-  readonly closedRead = new Set<string>();
+  /** Each ticket's saves under way, in the order they were made. */
+  private readonly saves = new TicketSaves();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -240,12 +205,10 @@ export class WorkEngine {
     this.sleep = sleep;
     this.uploader = createTurnUploader({
       sessions: () => this.sessions,
-      latestRow: (c) => this.rows.get(c),
-      rowNow: (c) => this.rowOnThisConnection(c),
       readTurns: (w, c) => this.readConversation(w, c),
       heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
-      saving: (taskId) => this.unanswered.has(taskId),
+      saving: (taskId) => this.saves.latestUnanswered(taskId) !== undefined,
       now,
     });
   }
@@ -264,19 +227,6 @@ export class WorkEngine {
   }
 
   /**
-   * Keeps rows TKH listed, each unless a status event replaced its row since `before` was taken:
-   * TKH tells every change, so that event is at least as new as the list. Gives the rows kept.
-   */
-  keepListed(listed: readonly ConversationRow[], before: ReadonlyMap<string, ConversationRow>): ConversationRow[] {
-    return listed.map((row) => {
-      const told = this.rows.get(row.id);
-      if (told && told !== before.get(row.id)) return told;
-      this.rows.set(row.id, row);
-      return row;
-    });
-  }
-
-  /**
    * Runs `step` once the conversation's steps queued before it have ended, however they ended, so
    * that each starts from the session the one before it saved. Other conversations never wait on
    * it. A step must not await a later step of its own conversation: it queues it and goes on.
@@ -290,22 +240,13 @@ export class WorkEngine {
   /** Whether a save of the ticket's session is under way: what the page shows of it may yet be
    * refused, and the flow that asked it then owes it again. */
   savesOut(taskId: number): boolean {
-    return (this.savesUnderWay.get(taskId) ?? 0) > 0;
+    return this.saves.out(taskId);
   }
 
   /** Resolves once no save of the ticket's session is under way: what the page shows of it is then
    * the store's word. */
-  async savesAnswered(taskId: number): Promise<void> {
-    while (this.savesOut(taskId)) {
-      await new Promise<void>((answered) => this.savesWaiters.set(taskId, [...(this.savesWaiters.get(taskId) ?? []), answered]));
-    }
-  }
-
-  private allSavesAnswered(taskId: number): void {
-    this.savesUnderWay.delete(taskId);
-    const waiting = this.savesWaiters.get(taskId) ?? [];
-    this.savesWaiters.delete(taskId);
-    for (const answered of waiting) answered();
+  savesAnswered(taskId: number): Promise<void> {
+    return this.saves.allEnded(taskId);
   }
 
   /** Whether steps of the conversation are under way or queued. */
@@ -344,7 +285,7 @@ export class WorkEngine {
   takeSessions(list: unknown): void {
     if (!Array.isArray(list)) return;
     this.storeWord = list as WorkSession[];
-    const stored = this.unanswered.size === 0 ? (list as WorkSession[]) : (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
+    const stored = (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
     // Once the store holds anything else for the ticket, that is shown.
     for (const taskId of this.refusedFailures.keys()) {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
@@ -358,30 +299,14 @@ export class WorkEngine {
   }
 
   private withUnansweredSave(stored: WorkSession): WorkSession {
-    return withStoreWord(stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined, stored);
+    return withStoreWord(stored ? this.saves.latestUnanswered(stored.task_id)?.session : undefined, stored);
   }
 
-  /** The save is out until the store answers it, whether it kept it or not; the others out stay.
-   * Its `sends` puts what it sends to the store in place of the session it was made with. */
-  private saveOut(session: WorkSession): { answered: () => void; sends: (sent: WorkSession) => void } {
-    const taskId = session.task_id;
-    let save = { ...session };
-    this.unanswered.set(taskId, [...(this.unanswered.get(taskId) ?? []), save]);
-    return {
-      answered: () => {
-        const left = (this.unanswered.get(taskId) ?? []).filter((s) => s !== save);
-        if (left.length > 0) this.unanswered.set(taskId, left);
-        else this.unanswered.delete(taskId);
-      },
-      sends: (sent) => {
-        const out = this.unanswered.get(taskId) ?? [];
-        // Shown while no later save shows its own.
-        if (out.at(-1) === save) this.showSessions(this.sessions.map((s) => (s.task_id === taskId ? withStoreWord(sent, s) : s)));
-        const made = save;
-        save = { ...sent };
-        this.unanswered.set(taskId, out.map((s) => (s === made ? save : s)));
-      },
-    };
+  /** The save sends `sent` to the store in place of the session it was made with. */
+  private sendsInstead(save: SaveUnderWay, sent: WorkSession): void {
+    // Shown while no later save shows its own.
+    if (this.saves.latestUnanswered(save.taskId) === save) this.showSessions(this.sessions.map((s) => (s.task_id === save.taskId ? withStoreWord(sent, s) : s)));
+    save.session = sent;
   }
 
   /**
@@ -392,86 +317,37 @@ export class WorkEngine {
    * serve with no read at all, as do those heard once the conversation was read whole twice.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
-    const whole = this.heardWhole(conversation);
+    const whole = this.heard.whole(conversation);
     if (whole) return Promise.resolve(whole);
-    const kept = this.readTurns.get(conversation);
-    const row = this.rows.get(conversation);
-    if (kept && !kept.old && sameWord(kept.row, row)) return kept.turns;
+    const serving = this.heard.servingRead(conversation);
+    if (serving) return serving;
     // Read whole enough on this connection, the turns past those TKH gave come as its events; a
     // read still out is waited for, as it may yet fail and leave another to ask.
     if (this.heard.readEnough(conversation)) {
+      const kept = this.heard.lastRead(conversation);
       const heard = () => this.heard.fromStart(conversation);
       return kept ? kept.turns.then(heard, () => this.readConversation(w, conversation)) : Promise.resolve(heard());
     }
-    const connection = this.heard.reading(conversation);
-    const turns = this.tkhClient
-      .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
-      .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
-    const read = { turns, row, old: false };
-    this.readTurns.set(conversation, read);
     // Told turns are as new as a read: the read fills in only those not told.
-    void turns.then(
-      (answer) => this.heard.gave(conversation, answer, connection),
-      () => this.heard.readFailed(conversation),
+    return this.heard.read(conversation, () =>
+      this.tkhClient
+        .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
+        .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [])),
     );
-    // A failed read is asked again by the next that needs it.
-    turns.catch(() => {
-      if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
-    });
-    return turns;
-  }
-
-  /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
-   * unfinished turn may end with no turn told: it serves only while the row says busy. */
-  private heardWhole(conversation: string): Turn[] | undefined {
-    const known = this.heard.has(conversation) ? this.heard.of(conversation).turns : undefined;
-    const row = this.rows.get(conversation);
-    if (!known || typeof row?.turns !== 'number' || known.size < row.turns) return undefined;
-    const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
-    const ended = (turn: Turn | undefined, index: number) => turn !== undefined && (isFinalTurn(turn) || (row.status === 'busy' && index === turns.length - 1));
-    return turns.every(ended) ? (turns as Turn[]) : undefined;
-  }
-
-  /** TKH told a turn of the conversation, taken as soon as told, as its row is: what was read of
-   * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
-  heardTurn(conversation: string, index: number, turn: Turn): void {
-    const kept = this.readTurns.get(conversation);
-    if (kept) kept.old = true;
-    this.heard.told(conversation, index, turn);
-  }
-
-  /** TKH's latest row of the conversation, when it gave it on this connection. */
-  rowOnThisConnection(conversation: string): ConversationRow | undefined {
-    const row = this.rows.get(conversation);
-    return row && !this.rowsBeforeAway.has(row) ? row : undefined;
-  }
-
-  /** TKH gave the conversation's row or one of its turns on this connection. */
-  toldOf(conversation: string): boolean {
-    const row = this.rows.get(conversation);
-    return this.heard.has(conversation) || (row !== undefined && !this.rowsBeforeAway.has(row));
-  }
-
-  /** The conversation's turns past `index` that TKH gave or told on this connection, handled or
-   * not, in order. */
-  heardAfter(conversation: string, index: number): [number, Turn][] {
-    return this.heard.after(conversation, index);
   }
 
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
    * or told on a connection before its reconciliation is kept, as is all of it when the stored
    * sessions read again with TKH still there. */
   private tkhAway(): void {
-    this.readTurns.clear();
     this.heard.forget();
-    this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;
   }
 
   /** Stores the person's Cancel of the run, with the turns TKH told or gave before the click
    * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
   async askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
-    const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
+    const asked = askCancel(session, heard, this.heard.row(session.conversation), this.now());
     this.heard.cancelAsked(session.conversation);
     const refused = await this.saveSession(asked.session, { after: asked.writes });
     if (!refused) for (const call of asked.calls) void this.stopOnce(call.params.w, call.params.conversation);
@@ -513,7 +389,7 @@ export class WorkEngine {
     const session = this.sessionFor(taskId);
     if (!session?.cancel_owed) return;
     const conversation = session.cancel_owed;
-    const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
+    const decided = decideCancel(session, this.heard.of(conversation), this.heard.rowHere(conversation), this.now(), read);
     if (decided.session !== session) {
       // Refused, the ask waits as stored for the next event, connection or timer.
       if (await this.saveSession(decided.session, { after: decided.writes })) return;
@@ -632,8 +508,7 @@ export class WorkEngine {
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
   saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const after = this.followUpAsks.get(given.task_id);
-    return this.inSaveOrder(given.task_id, { after }, (order) => this.saveWithWrites(given, writes, order));
+    return this.saveWithWrites(given, writes);
   }
 
   /**
@@ -644,61 +519,44 @@ export class WorkEngine {
    * store after it, so that it takes in none of them. Gives the store's reason when it refused it.
    */
   saveOnStore(pressed: WorkSession, make: (held: WorkSession) => WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const taskId = pressed.task_id;
-    const earlier = this.savesMade.get(taskId);
-    const shown = this.sessionFor(taskId) ?? pressed;
+    const shown = this.sessionFor(pressed.task_id) ?? pressed;
     const held = () => {
-      const stored = this.storeWord.find((s) => s?.task_id === taskId) ?? shown;
+      const stored = this.storeWord.find((s) => s?.task_id === pressed.task_id) ?? shown;
       return withFollowUp(stored, make(stored), writes.followUp);
     };
-    const save = (order: SaveOrder) => this.saveWithWrites(make(shown), writes, order);
-    // With none out before it, it goes to the store at once.
-    return this.inSaveOrder(taskId, { after: earlier, held }, save, earlier && ((asked) => this.keepUntilEnded(this.followUpAsks, taskId, asked)));
+    return this.saveWithWrites(make(shown), writes, held);
   }
 
-  /** Runs the ticket's save, counted as under way until it gave its answer to its flow; `onAsk`
-   * learns when it went to the store. */
-  private async inSaveOrder(
-    taskId: number,
-    place: Pick<SaveOrder, 'after' | 'held'>,
-    save: (order: SaveOrder) => Promise<string | null>,
-    onAsk?: (asked: Promise<unknown>) => void,
-  ): Promise<string | null> {
-    this.savesUnderWay.set(taskId, (this.savesUnderWay.get(taskId) ?? 0) + 1);
-    let asked = () => {};
-    let answered = () => {};
-    const wasAsked = new Promise<void>((resolve) => (asked = resolve));
-    const wasAnswered = new Promise<void>((resolve) => (answered = resolve));
-    const saved = save({ ...place, asked, answered });
-    onAsk?.(Promise.race([wasAsked, saved]));
-    this.keepUntilEnded(this.savesMade, taskId, Promise.allSettled([this.savesMade.get(taskId), Promise.race([wasAnswered, saved])]));
+  /** Shows the session the flow made and saves it, or what `held` makes once it may go to the
+   * store for a save on the store's session; under way until it gave its answer to its flow. */
+  private async saveWithWrites(given: WorkSession, writes: BroughtWrites, held?: () => WorkSession): Promise<string | null> {
+    const previous = this.sessionFor(given.task_id);
+    const session = withReplacedRun(previous, withFollowUp(previous, given, writes.followUp), writes.replacedRun);
+    const { save, ready } = this.saves.make(session, held !== undefined);
     try {
-      return await saved;
+      this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
+      // With none out before it, it goes to the store at once.
+      if (ready) await ready;
+      const sent = held?.() ?? session;
+      if (sent !== session) this.sendsInstead(save, sent);
+      return await this.storeSave(save, { session, previous }, writes);
     } finally {
-      const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
-      if (left > 0) this.savesUnderWay.set(taskId, left);
-      else this.allSavesAnswered(taskId);
+      this.saves.reached(save, 'ended');
     }
   }
 
-  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp, replacedRun }: BroughtWrites, order: SaveOrder): Promise<string | null> {
-    const previous = this.sessionFor(given.task_id);
-    const session = withReplacedRun(previous, withFollowUp(previous, given, followUp), replacedRun);
+  /** Sends the save to the store with the writes the change from `previous` to the session `made`
+   * brings, then flushes them. */
+  private async storeSave(save: SaveUnderWay, { session, previous }: { session: WorkSession; previous: WorkSession | undefined }, { before = [], after = [] }: BroughtWrites): Promise<string | null> {
     const brought = [...before, ...recordWrites(previous, session), ...after];
-    const { answered, sends } = this.saveOut(session);
-    this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
-    if (order.after) await order.after;
-    const sent = order.held?.() ?? session;
-    if (sent !== session) sends(sent);
     let stored: unknown;
     try {
-      const asked = api.work.save(sent as unknown as Session, brought);
-      order.asked();
+      const asked = api.work.save(save.session as unknown as Session, brought);
+      this.saves.reached(save, 'asked');
       stored = await asked;
     } catch (error) {
       // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
-      answered();
-      order.answered();
+      this.saves.reached(save, 'answered');
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -707,24 +565,14 @@ export class WorkEngine {
       if (!(await this.readSessions())) this.showRefusedUndone(session, previous);
       return why;
     }
-    answered();
+    this.saves.reached(save, 'answered');
     this.takeSessions(stored);
-    order.answered();
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
     const named = before[0] ?? after[0];
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
     return null;
-  }
-
-  /** Keeps the ticket's `ends` in `waits` until it ended, however it ended, unless a later one took its place. */
-  private keepUntilEnded(waits: Map<number, Promise<void>>, taskId: number, ends: Promise<unknown>): void {
-    const ended = ends.then(() => {}, () => {});
-    waits.set(taskId, ended);
-    void ended.then(() => {
-      if (waits.get(taskId) === ended) waits.delete(taskId);
-    });
   }
 
   /**

@@ -26,7 +26,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
+import { isClipped, keptTurnsOf, wholeAgentTurn, withLaterTurns } from './turns';
 import { saysConversationGone } from './turnWrites';
 import { folderWindowNow } from './turnUploader';
 import { deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
@@ -69,26 +69,26 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
 
 /** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
 function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
-  const told = toldAgentTurn(engine, session, index);
-  return told !== undefined && isClipped(told);
+  const told = toldTurnOf(engine, session, index);
+  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
-/** The agent's ended turn `index` as TKH's events told it, if this page holds it. */
-function toldAgentTurn(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
-  const latest = engine.latestTurns.get(session.conversation);
-  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
-  return told !== undefined && isFinishedAgentTurn(told) ? told : undefined;
+/** Turn `index` as TKH's events last told it, if this page holds it. */
+function toldTurnOf(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
+  const latest = engine.heard.cursor(session.conversation);
+  return latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
 }
 
-/** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
- * its record keeps, which outlives a restart. */
+/** The agent's ended turn `index` whole as this page holds it: from TKH's events, else the copy
+ * its record keeps, which outlives a restart (`wholeAgentTurn`). */
 export async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
-  const told = toldAgentTurn(engine, session, index);
-  if (told && !isClipped(told)) return turnText(told);
+  const told = toldTurnOf(engine, session, index);
+  const whole = wholeAgentTurn(told, undefined);
+  if (whole !== null) return whole;
   const record = recordOf(session, session.conversation);
   if (record === null) return null;
   const kept = keptTurnsOf(await api.work.turns(record).catch(() => [])).find((t) => t.index === index);
-  return kept?.role === 'agent' && kept.final === true && kept.text !== undefined ? kept.text : null;
+  return wholeAgentTurn(told, kept);
 }
 
 /** Where the ticket stands once the moves owed for it have landed: its workflow, stage and the
@@ -357,7 +357,7 @@ export async function finishLateOutcome(engine: WorkEngine, conversation: string
   const { turns } = heard.of(conversation);
   const turn = turns.get(index);
   if (!found || !turn) return;
-  const around = { next: turns.get(index + 1), row: engine.rows.get(conversation) };
+  const around = { next: turns.get(index + 1), row: engine.heard.row(conversation) };
   const taking = { taking: heard.personTurnOf(conversation, index, turn), written: heard.writtenAt(conversation, index, turn) };
   const ask = lateOutcome(found.replaced, Date.parse(found.start.started_at), { index, turn, ...around, ...taking }, engine.now());
   if (ask) await recordLateOutcome(engine, conversation, ask);
@@ -384,7 +384,7 @@ async function catchUpReplacedRun(engine: WorkEngine, conversation: string): Pro
     return;
   }
   // Not listed open, its agent writes no more.
-  const row = engine.rows.get(conversation) ?? { id: conversation, status: 'idle', turns: turns.length };
+  const row = engine.heard.row(conversation) ?? { id: conversation, status: 'idle', turns: turns.length };
   const owes = replacedRunOwes(found.replaced, Date.parse(found.start.started_at), turns, row, engine.now());
   if (owes === null) return watchNoMore(engine, conversation);
   if (owes !== 'watch') await recordLateOutcome(engine, conversation, owes);
@@ -487,7 +487,7 @@ export async function cancelWork(engine: WorkEngine, session: WorkSession): Prom
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
   const heard = engine.heard.of(conversation);
   const atClick = { ...heard, turns: new Map(heard.turns) };
-  const unheard = engine.tkh?.status === 'connected' && !!conversation && !engine.toldOf(conversation);
+  const unheard = engine.tkh?.status === 'connected' && !!conversation && !engine.heard.toldOf(conversation);
   // Not stored when the run ended before the cancel came to it, or the store refused it.
   // What TKH tells after the click waits for its count.
   const stored = await engine.ahead(conversation, async () => {
