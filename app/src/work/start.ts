@@ -493,7 +493,7 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   try {
     return await ask();
   } catch (error) {
-    if (declined(error)) throw new StartDeclined(error.message);
+    if (declined(error)) throw new StartDeclined(failureText(error));
     if (!unanswered(error)) throw error;
   }
   try {
@@ -546,7 +546,7 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
 }
 
 /** TKH refused the request: what it asked was not done. */
-function declined(error: unknown): error is Error {
+function declined(error: unknown): boolean {
   return isTkhError(error) && error.kind !== 'timeout' && error.kind !== 'disconnected';
 }
 
