@@ -16,7 +16,7 @@ import { parseOutcome } from '../work/outcome';
 import { isEnded, isLive } from '../work/runs';
 import { owedTurnsOf, type OwedTurns, type Turn, type WorkSession } from '../work/sessions';
 import { startWork } from '../work/start';
-import { turnText } from '../work/turns';
+import { isClipped, turnText } from '../work/turns';
 import {
   cancelledText,
   compute,
@@ -842,6 +842,7 @@ export class OrdersSimulation extends Simulation {
       broken.push(`one comment per outcome: ticket ${ticket} has comments for [${posted.join(', ')}], not [${expected.join(', ')}]`);
     }
     const session = this.sessions.find((s) => s.task_id === ticket);
+    broken.push(...this.clippedOutcomes(ticket, bodies, session));
     const record = session?.server_id == null ? undefined : this.records.get(session.server_id);
     const recordGivenUp = this.givenUpOf(ticket, (w) => w.label === 'work record' || w.path.includes('{session}')).length > 0;
     const stageGivenUp = this.givenUpOf(ticket, (w) => w.method === 'PATCH' && w.path === `/api/tickets/${ticket}/`).length > 0;
@@ -869,6 +870,23 @@ export class OrdersSimulation extends Simulation {
       broken.push(`stage follows the last outcome: ticket ${ticket} is in stage ${this.tickets.get(ticket)?.stage}, not ${stage} (${last.token})`);
     }
     return broken;
+  }
+
+  /** A clipped text is never its outcome: a turn TKH told only clipped, its whole text never
+   * given, as when its conversation went before it could be exported, gets no comment or summary
+   * made of what TKH told of it. */
+  private clippedOutcomes(ticket: number, bodies: readonly string[], session: WorkSession | undefined): string[] {
+    const clipped = this.conversationsOf(ticket).flatMap((c) => c.turns.filter((turn) => turn.role === 'agent' && isClipped(toldTurn(turn))));
+    return clipped.flatMap((turn) => {
+      const token = tokenOf(turnText(turn))!;
+      const whole = `Result ${token}.`;
+      const cut = (text: string | null | undefined) => !!text && tokenOf(text) === token && !text.includes(whole);
+      const comments = bodies.filter(cut).length;
+      return [
+        ...(comments > 0 ? [`a clipped text is never its outcome: ticket ${ticket} has ${comments} comment(s) made of ${token} as TKH told it clipped`] : []),
+        ...(cut(session?.summary) ? [`a clipped text is never its outcome: ticket ${ticket}'s session sums up ${token} as TKH told it clipped`] : []),
+      ];
+    });
   }
 
   /** The page asked the store to keep the follow-up with these words. */

@@ -15,6 +15,7 @@ import type { Toast } from './toasts';
 import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
 import { withFollowUp, type FollowUpChange } from './followUpOwed';
+import { TicketSaves, type SaveUnderWay } from './ticketSaves';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
 import { isFinalTurn } from './turns';
@@ -104,16 +105,6 @@ interface BroughtWrites {
   replacedRun?: ReplacedRun | null;
 }
 
-/** A save's place among its ticket's saves: it goes to the store once `after` ended, holding
- * what `held` gives then when that is not what the page shows, and tells when it went to the
- * store and when the store answered it. */
-interface SaveOrder {
-  after?: Promise<void>;
-  held?: () => WorkSession;
-  asked: () => void;
-  answered: () => void;
-}
-
 /** What a finish is for: the agent's ended turn `turn`, and when the agent ended it, when that
  * was learnt from turns written while nobody listened (the finish itself is then). */
 export interface FinishAsk {
@@ -184,16 +175,8 @@ export class WorkEngine {
   private awaySinceReconciled = false;
   /** The sessions as the store last gave them, with no save of this page's still out laid over them. */
   private storeWord: WorkSession[] = [];
-  /** Saves the store has not answered yet, by ticket, in the order they were made. */
-  private readonly unanswered = new Map<number, WorkSession[]>();
-  /** How many saves of each ticket's session have not given their answer to their flow yet. */
-  private readonly savesUnderWay = new Map<number, number>();
-  /** Flows waiting for the ticket's saves under way to be answered. */
-  private readonly savesWaiters = new Map<number, (() => void)[]>();
-  /** Each ticket's saves made so far, until the store answered them all. */
-  private readonly savesMade = new Map<number, Promise<void>>();
-  /** Each ticket's latest save made on the store's session, until it went to the store: the saves made after it wait for that. */
-  private readonly followUpAsks = new Map<number, Promise<void>>();
+  /** Each ticket's saves under way, in the order they were made. */
+  private readonly saves = new TicketSaves();
   /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
   readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
@@ -245,7 +228,7 @@ export class WorkEngine {
       readTurns: (w, c) => this.readConversation(w, c),
       heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
-      saving: (taskId) => this.unanswered.has(taskId),
+      saving: (taskId) => this.saves.latestUnanswered(taskId) !== undefined,
       now,
     });
   }
@@ -290,22 +273,13 @@ export class WorkEngine {
   /** Whether a save of the ticket's session is under way: what the page shows of it may yet be
    * refused, and the flow that asked it then owes it again. */
   savesOut(taskId: number): boolean {
-    return (this.savesUnderWay.get(taskId) ?? 0) > 0;
+    return this.saves.out(taskId);
   }
 
   /** Resolves once no save of the ticket's session is under way: what the page shows of it is then
    * the store's word. */
-  async savesAnswered(taskId: number): Promise<void> {
-    while (this.savesOut(taskId)) {
-      await new Promise<void>((answered) => this.savesWaiters.set(taskId, [...(this.savesWaiters.get(taskId) ?? []), answered]));
-    }
-  }
-
-  private allSavesAnswered(taskId: number): void {
-    this.savesUnderWay.delete(taskId);
-    const waiting = this.savesWaiters.get(taskId) ?? [];
-    this.savesWaiters.delete(taskId);
-    for (const answered of waiting) answered();
+  savesAnswered(taskId: number): Promise<void> {
+    return this.saves.allEnded(taskId);
   }
 
   /** Whether steps of the conversation are under way or queued. */
@@ -344,7 +318,7 @@ export class WorkEngine {
   takeSessions(list: unknown): void {
     if (!Array.isArray(list)) return;
     this.storeWord = list as WorkSession[];
-    const stored = this.unanswered.size === 0 ? (list as WorkSession[]) : (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
+    const stored = (list as WorkSession[]).map((s) => this.withUnansweredSave(s));
     // Once the store holds anything else for the ticket, that is shown.
     for (const taskId of this.refusedFailures.keys()) {
       if (!stored.some((s) => s?.task_id === taskId && this.refusedFailureOver(s))) this.refusedFailures.delete(taskId);
@@ -358,30 +332,14 @@ export class WorkEngine {
   }
 
   private withUnansweredSave(stored: WorkSession): WorkSession {
-    return withStoreWord(stored ? this.unanswered.get(stored.task_id)?.at(-1) : undefined, stored);
+    return withStoreWord(stored ? this.saves.latestUnanswered(stored.task_id)?.session : undefined, stored);
   }
 
-  /** The save is out until the store answers it, whether it kept it or not; the others out stay.
-   * Its `sends` puts what it sends to the store in place of the session it was made with. */
-  private saveOut(session: WorkSession): { answered: () => void; sends: (sent: WorkSession) => void } {
-    const taskId = session.task_id;
-    let save = { ...session };
-    this.unanswered.set(taskId, [...(this.unanswered.get(taskId) ?? []), save]);
-    return {
-      answered: () => {
-        const left = (this.unanswered.get(taskId) ?? []).filter((s) => s !== save);
-        if (left.length > 0) this.unanswered.set(taskId, left);
-        else this.unanswered.delete(taskId);
-      },
-      sends: (sent) => {
-        const out = this.unanswered.get(taskId) ?? [];
-        // Shown while no later save shows its own.
-        if (out.at(-1) === save) this.showSessions(this.sessions.map((s) => (s.task_id === taskId ? withStoreWord(sent, s) : s)));
-        const made = save;
-        save = { ...sent };
-        this.unanswered.set(taskId, out.map((s) => (s === made ? save : s)));
-      },
-    };
+  /** The save sends `sent` to the store in place of the session it was made with. */
+  private sendsInstead(save: SaveUnderWay, sent: WorkSession): void {
+    // Shown while no later save shows its own.
+    if (this.saves.latestUnanswered(save.taskId) === save) this.showSessions(this.sessions.map((s) => (s.task_id === save.taskId ? withStoreWord(sent, s) : s)));
+    save.session = sent;
   }
 
   /**
@@ -632,8 +590,7 @@ export class WorkEngine {
    * kept it, else the store's reason for refusing it, in which case nothing of it was kept.
    */
   saveSession(given: WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const after = this.followUpAsks.get(given.task_id);
-    return this.inSaveOrder(given.task_id, { after }, (order) => this.saveWithWrites(given, writes, order));
+    return this.saveWithWrites(given, writes);
   }
 
   /**
@@ -644,61 +601,44 @@ export class WorkEngine {
    * store after it, so that it takes in none of them. Gives the store's reason when it refused it.
    */
   saveOnStore(pressed: WorkSession, make: (held: WorkSession) => WorkSession, writes: BroughtWrites = {}): Promise<string | null> {
-    const taskId = pressed.task_id;
-    const earlier = this.savesMade.get(taskId);
-    const shown = this.sessionFor(taskId) ?? pressed;
+    const shown = this.sessionFor(pressed.task_id) ?? pressed;
     const held = () => {
-      const stored = this.storeWord.find((s) => s?.task_id === taskId) ?? shown;
+      const stored = this.storeWord.find((s) => s?.task_id === pressed.task_id) ?? shown;
       return withFollowUp(stored, make(stored), writes.followUp);
     };
-    const save = (order: SaveOrder) => this.saveWithWrites(make(shown), writes, order);
-    // With none out before it, it goes to the store at once.
-    return this.inSaveOrder(taskId, { after: earlier, held }, save, earlier && ((asked) => this.keepUntilEnded(this.followUpAsks, taskId, asked)));
+    return this.saveWithWrites(make(shown), writes, held);
   }
 
-  /** Runs the ticket's save, counted as under way until it gave its answer to its flow; `onAsk`
-   * learns when it went to the store. */
-  private async inSaveOrder(
-    taskId: number,
-    place: Pick<SaveOrder, 'after' | 'held'>,
-    save: (order: SaveOrder) => Promise<string | null>,
-    onAsk?: (asked: Promise<unknown>) => void,
-  ): Promise<string | null> {
-    this.savesUnderWay.set(taskId, (this.savesUnderWay.get(taskId) ?? 0) + 1);
-    let asked = () => {};
-    let answered = () => {};
-    const wasAsked = new Promise<void>((resolve) => (asked = resolve));
-    const wasAnswered = new Promise<void>((resolve) => (answered = resolve));
-    const saved = save({ ...place, asked, answered });
-    onAsk?.(Promise.race([wasAsked, saved]));
-    this.keepUntilEnded(this.savesMade, taskId, Promise.allSettled([this.savesMade.get(taskId), Promise.race([wasAnswered, saved])]));
+  /** Shows the session the flow made and saves it, or what `held` makes once it may go to the
+   * store for a save on the store's session; under way until it gave its answer to its flow. */
+  private async saveWithWrites(given: WorkSession, writes: BroughtWrites, held?: () => WorkSession): Promise<string | null> {
+    const previous = this.sessionFor(given.task_id);
+    const session = withReplacedRun(previous, withFollowUp(previous, given, writes.followUp), writes.replacedRun);
+    const { save, ready } = this.saves.make(session, held !== undefined);
     try {
-      return await saved;
+      this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
+      // With none out before it, it goes to the store at once.
+      if (ready) await ready;
+      const sent = held?.() ?? session;
+      if (sent !== session) this.sendsInstead(save, sent);
+      return await this.storeSave(save, { session, previous }, writes);
     } finally {
-      const left = (this.savesUnderWay.get(taskId) ?? 1) - 1;
-      if (left > 0) this.savesUnderWay.set(taskId, left);
-      else this.allSavesAnswered(taskId);
+      this.saves.reached(save, 'ended');
     }
   }
 
-  private async saveWithWrites(given: WorkSession, { before = [], after = [], followUp, replacedRun }: BroughtWrites, order: SaveOrder): Promise<string | null> {
-    const previous = this.sessionFor(given.task_id);
-    const session = withReplacedRun(previous, withFollowUp(previous, given, followUp), replacedRun);
+  /** Sends the save to the store with the writes the change from `previous` to the session `made`
+   * brings, then flushes them. */
+  private async storeSave(save: SaveUnderWay, { session, previous }: { session: WorkSession; previous: WorkSession | undefined }, { before = [], after = [] }: BroughtWrites): Promise<string | null> {
     const brought = [...before, ...recordWrites(previous, session), ...after];
-    const { answered, sends } = this.saveOut(session);
-    this.showSessions([session, ...this.sessions.filter((s) => s.task_id !== session.task_id)]);
-    if (order.after) await order.after;
-    const sent = order.held?.() ?? session;
-    if (sent !== session) sends(sent);
     let stored: unknown;
     try {
-      const asked = api.work.save(sent as unknown as Session, brought);
-      order.asked();
+      const asked = api.work.save(save.session as unknown as Session, brought);
+      this.saves.reached(save, 'asked');
       stored = await asked;
     } catch (error) {
       // Nothing of it was kept: the sessions read next are the store's word, but for later saves still out.
-      answered();
-      order.answered();
+      this.saves.reached(save, 'answered');
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
@@ -707,24 +647,14 @@ export class WorkEngine {
       if (!(await this.readSessions())) this.showRefusedUndone(session, previous);
       return why;
     }
-    answered();
+    this.saves.reached(save, 'answered');
     this.takeSessions(stored);
-    order.answered();
     this.savingWorks();
     if (brought.length === 0) return null;
     const counts = await settled(api.work.flush(), null);
     const named = before[0] ?? after[0];
     if (counts && named) this.toastIfWaiting(counts, session.task_id, named.label);
     return null;
-  }
-
-  /** Keeps the ticket's `ends` in `waits` until it ended, however it ended, unless a later one took its place. */
-  private keepUntilEnded(waits: Map<number, Promise<void>>, taskId: number, ends: Promise<unknown>): void {
-    const ended = ends.then(() => {}, () => {});
-    waits.set(taskId, ended);
-    void ended.then(() => {
-      if (waits.get(taskId) === ended) waits.delete(taskId);
-    });
   }
 
   /**

@@ -26,7 +26,7 @@ import {
   type Turn,
   type WorkSession,
 } from './sessions';
-import { isClipped, keptTurnsOf, turnText, withLaterTurns } from './turns';
+import { isClipped, keptTurnsOf, wholeAgentTurn, withLaterTurns } from './turns';
 import { saysConversationGone } from './turnWrites';
 import { folderWindowNow } from './turnUploader';
 import { deletedComment, owedStage, runComment, stageWrite, suggestionWrite } from './writes';
@@ -69,26 +69,26 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
 
 /** TKH's events carried the agent's ended turn `index` clipped, though later turns came since. */
 function heldClipped(engine: WorkEngine, session: WorkSession, index: number): boolean {
-  const told = toldAgentTurn(engine, session, index);
-  return told !== undefined && isClipped(told);
+  const told = toldTurnOf(engine, session, index);
+  return told !== undefined && isFinishedAgentTurn(told) && isClipped(told);
 }
 
-/** The agent's ended turn `index` as TKH's events told it, if this page holds it. */
-function toldAgentTurn(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
+/** Turn `index` as TKH's events last told it, if this page holds it. */
+function toldTurnOf(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
   const latest = engine.latestTurns.get(session.conversation);
-  const told = latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
-  return told !== undefined && isFinishedAgentTurn(told) ? told : undefined;
+  return latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
 }
 
-/** The agent's ended turn `index` as this page holds it: whole from TKH's events, else the copy
- * its record keeps, which outlives a restart. */
+/** The agent's ended turn `index` whole as this page holds it: from TKH's events, else the copy
+ * its record keeps, which outlives a restart (`wholeAgentTurn`). */
 export async function heldMessage(engine: WorkEngine, session: WorkSession, index: number): Promise<string | null> {
-  const told = toldAgentTurn(engine, session, index);
-  if (told && !isClipped(told)) return turnText(told);
+  const told = toldTurnOf(engine, session, index);
+  const whole = wholeAgentTurn(told, undefined);
+  if (whole !== null) return whole;
   const record = recordOf(session, session.conversation);
   if (record === null) return null;
   const kept = keptTurnsOf(await api.work.turns(record).catch(() => [])).find((t) => t.index === index);
-  return kept?.role === 'agent' && kept.final === true && kept.text !== undefined ? kept.text : null;
+  return wholeAgentTurn(told, kept);
 }
 
 /** Where the ticket stands once the moves owed for it have landed: its workflow, stage and the

@@ -293,11 +293,8 @@ describe('reconciling after a connection', () => {
       expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     });
 
-    it.each([
-      ['ends the run as deleted when TKH no longer knows it', { kind: 'unknown', message: 'no such conversation' }, { status: 'cancelled', error: 'The conversation was deleted in TKH.' }, 1],
-      ['leaves the run paused for the next connection when TKH fails its read otherwise', { kind: 'app', message: 'The read failed.' }, { status: 'paused', error: 'The conversation was closed in TKH.' }, 0],
-    ])('%s, once TKH told it closed and could not give it, asking TKH no more', async (_, refusal, stands, cancelComments) => {
-      w.tkh['agent.open'] = () => Promise.reject(refusal);
+    it('ends the run as deleted when TKH told it closed and no longer knows it, asking TKH no more', async () => {
+      w.tkh['agent.open'] = () => Promise.reject({ kind: 'unknown', message: 'no such conversation' });
       await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
       await finishes();
       const reads = w.asked('agent.open').length;
@@ -305,8 +302,24 @@ describe('reconciling after a connection', () => {
       await w.engine.retryOwed();
       await finishes();
       expect(w.asked('agent.open')).toHaveLength(reads);
-      expect(w.native()[0]).toMatchObject(stands);
-      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(cancelComments);
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+      expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
+    });
+
+    it('finishes by the 30 s timer, with no new connection, a run TKH told closed whose read it failed', async () => {
+      let reads = 0;
+      w.tkh['agent.open'] = () => (reads++ === 0 ? Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' }) : { turns: [brief, working, finalTurn] });
+      w.tkh['agent.export'] = () => ({ text: outcomeText('done', ['npm test passed']) });
+      const lists = w.asked('projects.list').length;
+      await handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'paused', error: 'The conversation was closed in TKH.' });
+      w.clock.at += 30_000;
+      await w.engine.retryOwed();
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 2, summary: 'Login works.' });
+      expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+      expect(w.asked('projects.list')).toHaveLength(lists);
     });
 
     const told = async () => {
@@ -2138,11 +2151,17 @@ describe('what an ended run’s record lacks', () => {
       expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     });
 
-    it('ends cancelled as deleted in TKH, with no outcome comment, when TKH no longer knows the conversation', async () => {
-      await endedClipped(failing('unknown'));
+    it.each([
+      ['', 'The export failed.', () => {}],
+      [', its record sealed with the clipped text TKH told', 'unknown: no such conversation', serviceKeepsTurns],
+    ])('ends cancelled as deleted in TKH, with no outcome comment, when TKH no longer knows the conversation%s', async (_name, message, service) => {
+      service();
+      await endedClipped(() => {
+        throw { kind: 'unknown', message };
+      });
       expect(comments()).toEqual([]);
       expect(w.queued.filter((q) => q.label === 'cancel comment').map((q) => q.body.body)).toEqual([expect.stringContaining('its conversation was deleted in TKH')]);
-      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
+      expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.', summary: null });
     });
 
     describe('when the person starts the ticket again once its conversation is closed in TKH', () => {

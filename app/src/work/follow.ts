@@ -286,7 +286,6 @@ async function onClosed(engine: WorkEngine, conversation: string): Promise<void>
   if (!found || !isLive(found)) return;
   const paused = { ...found, status: 'paused', error: closedInTkh, last_event_at: isoAt(engine.now()) };
   if (await engine.saveSession(paused)) return;
-  // A read TKH fails is left to the next connection's look.
   await finishClosed(engine, paused);
 }
 
@@ -296,19 +295,14 @@ function closedRow(id: string, turns?: number): ConversationRow {
   return turns === undefined ? { id, status: 'idle' } : { id, status: 'idle', turns };
 }
 
-/** TKH closed the conversation: what its agent wrote, finished or not, is all its record will get.
- * Its last turn may have ended the run; TKH no longer knowing it, it ends as deleted. False when
- * TKH failed its read otherwise. */
-async function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
+/** TKH closed the conversation, as it told or a connection found: what its agent wrote, finished
+ * or not, is all its record will get. Its last turn may have ended the run; TKH no longer knowing
+ * it, it ends as deleted. A read TKH fails otherwise is owed: tried again by the timer while the
+ * application is open, and by each connection's look. */
+function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const row = closedRow(session.conversation);
   engine.rows.set(session.conversation, row);
-  const read = await engine.readConversation(session.window, session.conversation).then(
-    () => 'given',
-    (error: unknown) => (saysConversationGone(error) ? 'gone' : 'failed'),
-  );
-  if (read === 'given') await finishIfEnded(engine, session, { ...look, row });
-  else if (read === 'gone') await endGone(engine, session);
-  return read !== 'failed';
+  return finishIfEnded(engine, session, { ...look, row });
 }
 
 /** The run of a conversation TKH deleted: finished from the turn its agent ended it with before it
@@ -486,8 +480,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (!sameJson(session, current)) await engine.saveSession(session);
   await runEffects(engine, session, effects, null);
   if (isLive(session)) await finishIfEnded(engine, session, look);
-  // A read TKH fails is looked at again with the owed flows.
-  else if (isClosedInTkh(session) && !(await finishClosed(engine, session, look))) oweFinish(engine, session, look);
+  else if (isClosedInTkh(session)) await finishClosed(engine, session, look);
   if (isLive(session)) await finishAnsweredUnheard(engine, session);
 }
 

@@ -70,6 +70,7 @@ const fixedFaults: [string, number, string][] = [
   ['the start a follow-up made once its conversation was deleted took the words off the stored run, and a quit before TKH got them lost them', 16891, 'a follow-up outlives a quit'],
   ["the outcome of a take-up of a run a start replaced, caught up after a reopening, was commented after the new run's own outcome", 12224, 'one comment per outcome'],
   ["a cut start whose folder's closed conversations TKH did not list at a connection was looked for again on those same lists for good, and its run went unfollowed", 2383, 'session follows the last outcome'],
+  ["the agent's long last turn, told clipped, was sealed so on its record once the person deleted the conversation, and that clipped text was commented as the run's outcome", 1858, 'a clipped text is never its outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Turn } from './sessions';
-import { firstLine, isFarPastTurns, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, type TurnSource } from './turns';
+import { firstLine, isFarPastTurns, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, wholeAgentTurn, type TurnRecord, type TurnSource } from './turns';
 
 const agentTurn = (fields: Partial<Turn> = {}): Turn => ({
   role: 'agent',
@@ -136,5 +136,24 @@ describe('isFarPastTurns', () => {
     ['a companion fault', 3, 99_999_999, true],
   ])('%s', (_, known, index, far) => {
     expect(isFarPastTurns(known, index)).toBe(far);
+  });
+});
+
+describe('wholeAgentTurn', () => {
+  const said = (text: string, fields: Partial<Turn> = {}): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text }], ...fields });
+  const clipped: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Long report', clipped: true }], stopReason: 'end_turn' };
+  const kept = (text: string, final = true): TurnRecord => ({ index: 3, role: 'agent', text, final });
+  it.each<[string, Turn | undefined, TurnRecord | undefined, string | null]>([
+    ['told whole with its stop reason', said('Fixed.', { stopReason: 'end_turn' }), kept('Older.'), 'Fixed.'],
+    ['told clipped, the record holding the whole text TKH exported', clipped, kept('Long report and its outcome'), 'Long report and its outcome'],
+    ['told clipped, the record holding only that clipped text, sealed once TKH no longer knew it', clipped, kept('Long report'), null],
+    ['told unended, the record holding that text sealed', said('Writing: more'), kept('Writing: more'), null],
+    ['told unended, the record holding a later copy TKH gave whole', said('Writing: more'), kept('Fixed.'), 'Fixed.'],
+    ['told clipped, the record holding it unfinished', clipped, kept('Long report and its outcome', false), null],
+    ['not told since a restart, the record holding it final', undefined, kept('Fixed.'), 'Fixed.'],
+    ["not told, the record's copy a person's", undefined, { index: 3, role: 'user', text: 'Go on.', final: true }, null],
+    ['neither told nor kept', undefined, undefined, null],
+  ])('%s', (_, told, copy, whole) => {
+    expect(wholeAgentTurn(told, copy)).toBe(whole);
   });
 });

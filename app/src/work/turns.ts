@@ -108,6 +108,18 @@ export function isClipped(turn: Turn): boolean {
   return turnBlocks(turn).some((block) => ['text', 'thought', 'notice'].includes(block.kind ?? '') && !!block.clipped);
 }
 
+/**
+ * An agent's turn whole, as its outcome may be read from what this page holds: TKH's latest word
+ * on it (`told`), when that gave it whole with a stop reason, else the copy its record holds final
+ * (`kept`). A final copy that is only what TKH told of it unended or clipped was sealed so because
+ * TKH no longer knew the conversation, not because TKH gave it whole: null.
+ */
+export function wholeAgentTurn(told: Turn | undefined, kept: TurnRecord | undefined): string | null {
+  if (told?.role === 'agent' && told.stopReason && !isClipped(told)) return turnText(told);
+  if (kept?.role !== 'agent' || kept.final !== true || kept.text === undefined) return null;
+  return told !== undefined && kept.text === cutText(turnText(told)) ? null : kept.text;
+}
+
 /** The source of a person's turn: turn 0 is the brief; later ones take the next queued source. */
 export function takeSource(index: number, queue: TurnSource[]): TurnSource {
   if (index === 0) return { source: 'brief' };
