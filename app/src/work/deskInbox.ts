@@ -145,7 +145,7 @@ export function engineDeps(engine: WorkEngine): Omit<DeskInboxDeps, 'settings' |
     findConversation: (session) => findConversation(engine, session),
     inTurn: (conversation, step) => engine.inTurn(conversation, step),
     heard: engine.heard,
-    row: (conversation) => engine.rowOnThisConnection(conversation),
+    row: (conversation) => engine.heard.rowHere(conversation),
     readConversation: (w, conversation) => engine.readConversation(w, conversation),
     deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
     branchFor: (conversation) => engine.branches.get(conversation),
