@@ -234,6 +234,12 @@ describe('turnPreview and applyTurn', () => {
     expect(applyTurn(session({ preview: 'old' }), 6, { role: 'user', blocks: [{ kind: 'text', text: 'hi' }] }, later).preview).toBe('old');
     expect(applyTurn(session({ preview: 'old' }), 6, { role: 'agent', blocks: [] }, later).preview).toBe('old');
   });
+
+  it('leaves the run as it is for a turn told after a later one it holds, as one before a cancel', () => {
+    const cancelled = session({ status: 'cancelled', last_turn: 4, preview: 'old' });
+    expect(applyTurn(cancelled, 2, agentTurn, later)).toBe(cancelled);
+    expect(applyTurn(cancelled, 4, agentTurn, later)).toMatchObject({ last_turn: 4, preview: 'ok' });
+  });
 });
 
 describe('gateText and applyGates', () => {

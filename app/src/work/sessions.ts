@@ -453,7 +453,10 @@ export function resumesRun(session: WorkSession, index: number, turn: Turn): boo
   return index > (session.last_turn ?? 0);
 }
 
+/** The run with the turn TKH told at `index`; a turn told late, as one a step still held when the
+ * person cancelled, leaves the run's last turn where it is, lest a turn before it look new. */
 export function applyTurn(session: WorkSession, index: number, turn: Turn, now = Date.now()): WorkSession {
+  if (index < (session.last_turn ?? -1)) return session;
   const preview = turn?.role === 'agent' ? turnPreview(turn) : null;
   return { ...session, last_event_at: isoAt(now), last_turn: index, preview: preview ?? session.preview };
 }
