@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
-import { cutStartReason, cutStartStep, startedConversation } from './cutStart';
+import { cutStartReason, startedConversation } from './cutStart';
+import { cutStartStep } from './decide';
 import { cancelWork } from './finish';
 import { reconcile } from './follow';
 import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
