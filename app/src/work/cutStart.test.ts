@@ -83,6 +83,7 @@ describe('what the look for a cut start does with the session stored once it end
     ['a cut start taken up meanwhile', cut, running, true, 'changed'],
     ['a cut start a new start replaced', cut, later, true, 'changed'],
     ['a cancelled start a new start replaced', cancelled, later, true, 'changed'],
+    ['a cancelled start a new start of the same moment replaced', cancelled, cut, true, 'changed'],
     ['a session gone', cut, undefined, true, 'changed'],
   ] as const)('%s', (_name, looked, current, found, step) => {
     expect(cutStartStep(looked, current, found)).toBe(step);

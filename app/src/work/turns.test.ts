@@ -151,6 +151,7 @@ describe('wholeAgentTurn', () => {
     ['told unended, the record holding a later copy TKH gave whole', said('Writing: more'), kept('Fixed.'), 'Fixed.'],
     ['told clipped, the record holding it unfinished', clipped, kept('Long report and its outcome', false), null],
     ['not told since a restart, the record holding it final', undefined, kept('Fixed.'), 'Fixed.'],
+    ['not told, the record holding it final without its text', undefined, { index: 3, role: 'agent', final: true }, null],
     ["not told, the record's copy a person's", undefined, { index: 3, role: 'user', text: 'Go on.', final: true }, null],
     ['neither told nor kept', undefined, undefined, null],
   ])('%s', (_, told, copy, whole) => {
