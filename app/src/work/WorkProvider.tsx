@@ -318,7 +318,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
         findConversation: (session) => findConversation(engine, session),
         inTurn: (conversation, step) => engine.inTurn(conversation, step),
         heard: engine.heard,
-        row: (conversation) => engine.rowOnThisConnection(conversation),
+        row: (conversation) => engine.heard.rowHere(conversation),
         readConversation: (w, conversation) => engine.readConversation(w, conversation),
         deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
         branchFor: (conversation) => engine.branches.get(conversation),

@@ -196,4 +196,186 @@ describe('how far a conversation was heard on a connection', () => {
     const asked = heard.of('c1').turns.get(index)!;
     expect(heard.writtenAt('c1', index, asked)).toBe(written === null ? NaN : Date.parse(`2026-01-01T${written}:00.000Z`));
   });
+
+  it.each([
+    ['nothing taken', [], undefined],
+    ['the turn taken last, though an earlier index', [['took', 3], ['took', 1]], 1],
+    ['a turn TKH told that no step took yet', [['took', 0], ['told', 1]], 0],
+    ['the turn taken before TKH went away', [['took', 2], ['away']], 2],
+  ] as [string, (['took' | 'told', number] | ['away'])[], number | undefined][])('keeps how far the conversation’s steps followed: %s', (_, events, index) => {
+    const heard = new ConversationRecords();
+    for (const [event, at] of events) {
+      if (event === 'away') heard.forget();
+      else if (event === 'told') heard.told('c1', at, turn(String(at)));
+      else heard.took('c1', at, turn(String(at)));
+    }
+    expect(heard.cursor('c1')).toEqual(index === undefined ? undefined : { index, turn: turn(String(index)) });
+    expect(heard.cursor('c2')).toBeUndefined();
+  });
+
+  describe('the last whole read of a conversation', () => {
+    const row = { id: 'c1', status: 'busy', turns: 1 };
+    const answered = () => Promise.resolve([turn('read 0')]);
+    const failed = () => Promise.reject(new Error('unknown'));
+    it.each([
+      ['answered, nothing told since', answered, [], { row, old: false }],
+      ['under way, nothing told since', () => new Promise<Turn[]>(() => {}), [], { row, old: false }],
+      ['answered, a turn told since', answered, ['told'], { row, old: true }],
+      ['failed', failed, [], undefined],
+      ['answered before TKH went away', answered, ['away'], undefined],
+    ] as [string, () => Promise<Turn[]>, ('told' | 'away')[], object | undefined][])('%s', async (_, ask, after, expected) => {
+      const heard = new ConversationRecords();
+      heard.gaveRow(row);
+      heard.read('c1', ask).catch(() => {});
+      // What an answer or a failure does is done by the next task.
+      await new Promise((settle) => setTimeout(settle, 0));
+      for (const event of after) {
+        if (event === 'told') heard.told('c1', 1, turn('told 1'));
+        else heard.forget();
+      }
+      const read = heard.lastRead('c1');
+      expect(read && { row: read.row, old: read.old }).toEqual(expected);
+      expect(heard.lastRead('c2')).toBeUndefined();
+    });
+
+    it('fills the record with what it gave on its own connection only, and counts as a read while under way', async () => {
+      const heard = new ConversationRecords();
+      let answer: (turns: Turn[]) => void = () => {};
+      const late = heard.read('c1', () => new Promise<Turn[]>((resolve) => (answer = resolve)));
+      await heard.read('c1', answered);
+      expect(heard.readEnough('c1')).toBe(true);
+      expect(heard.fromStart('c1')).toEqual([turn('read 0')]);
+      heard.forget();
+      heard.back();
+      answer([turn('old 0'), turn('old 1')]);
+      await late;
+      expect(heard.has('c1')).toBe(false);
+    });
+
+    it('forgets a failed read only when no later one took its place', async () => {
+      const heard = new ConversationRecords();
+      let fail: (error: Error) => void = () => {};
+      const first = heard.read('c1', () => new Promise<Turn[]>((_, reject) => (fail = reject)));
+      const second = heard.read('c1', () => new Promise<Turn[]>(() => {}));
+      fail(new Error('unknown'));
+      await first.catch(() => {});
+      expect(heard.lastRead('c1')?.turns).toBe(second);
+    });
+  });
+
+  it.each([
+    ['read once while listed closed', ['read'], [true], false],
+    ['asked again after such a read', ['read', 'read'], [true, false], false],
+    ['a read whose finding was not kept counts as none', ['read', 'lost', 'read'], [true, true], false],
+    ['kept when TKH goes away and comes back', ['read', 'away', 'read'], [true, false], false],
+    ['never read', [], [], true],
+  ] as [string, ('read' | 'lost' | 'away')[], boolean[], boolean][])('reads an ended run’s closed conversation once: %s', (_, events, reads, unread) => {
+    const heard = new ConversationRecords();
+    const answers: boolean[] = [];
+    for (const event of events) {
+      if (event === 'read') answers.push(heard.readWhileClosed('c1'));
+      else if (event === 'lost') heard.closedReadLost('c1');
+      else heard.forget();
+    }
+    expect(answers).toEqual(reads);
+    expect(heard.wasReadClosed('c1')).toBe(!unread);
+    expect(heard.wasReadClosed('c2')).toBe(false);
+  });
+
+  describe('TKH’s row of a conversation', () => {
+    const busy = { id: 'c1', status: 'busy', turns: 2 };
+    const idle = { id: 'c1', status: 'idle', turns: 2 };
+
+    it('is its latest word, taken as TKH’s word on this connection only once given on it', () => {
+      const heard = new ConversationRecords();
+      heard.gaveRow(busy);
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([busy, busy, true]);
+      heard.forget();
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([busy, undefined, false]);
+      heard.gaveRow(idle);
+      expect([heard.row('c1'), heard.rowHere('c1'), heard.toldOf('c1')]).toEqual([idle, idle, true]);
+      expect([heard.row('c2'), heard.toldOf('c2')]).toEqual([undefined, false]);
+    });
+
+    it('counts a turn told on this connection as word of the conversation, with no row', () => {
+      const heard = new ConversationRecords();
+      heard.told('c1', 0, turn('told'));
+      expect(heard.toldOf('c1')).toBe(true);
+    });
+
+    it.each([
+      ['no row before the list', undefined, undefined, 'listed'],
+      ['the same row as before the list', busy, undefined, 'listed'],
+      ['a row told while the list was read', undefined, idle, 'told'],
+      ['a row told anew while the list was read', busy, idle, 'told'],
+    ] as const)('keeps a listed row unless a status came while the list was read: %s', (_, before, during, kept) => {
+      const heard = new ConversationRecords();
+      const listed = { id: 'c1', status: 'busy', turns: 3 };
+      if (before) heard.gaveRow(before);
+      const snapshot = heard.rows();
+      if (during) heard.gaveRow(during);
+      const expected = kept === 'listed' ? listed : during;
+      expect(heard.keepListed([listed], snapshot)).toEqual([expected]);
+      expect(heard.row('c1')).toBe(kept === 'listed' ? listed : during);
+    });
+  });
+
+  const ended = (text: string): Turn => ({ ...turn(text), stopReason: 'end_turn' });
+  it.each([
+    ['every turn its row counts, each final', { status: 'idle', turns: 2 }, [ended('0'), ended('1')], true],
+    ['the last still written while the row says busy', { status: 'busy', turns: 2 }, [ended('0'), turn('1')], true],
+    ['the last unfinished though the row says idle', { status: 'idle', turns: 2 }, [ended('0'), turn('1')], false],
+    ['an unfinished turn before the last', { status: 'busy', turns: 2 }, [turn('0'), ended('1')], false],
+    ['fewer turns than the row counts', { status: 'idle', turns: 3 }, [ended('0'), ended('1')], false],
+    ['a row that counts none', { status: 'idle' }, [ended('0')], false],
+    ['no row', null, [ended('0')], false],
+  ] as [string, { status: string; turns?: number } | null, Turn[], boolean][])('serves the turns heard as the whole conversation: %s', (_, row, turns, whole) => {
+    const heard = new ConversationRecords();
+    if (row) heard.gaveRow({ id: 'c1', ...row });
+    turns.forEach((told, index) => heard.told('c1', index, told));
+    expect(heard.whole('c1')).toEqual(whole ? turns : undefined);
+  });
+
+  it.each([
+    ['no row came since', null, true],
+    ['the row it was asked under came again', 'same', true],
+    ['a row that counts as many turns and says the same', { status: 'busy', turns: 1 }, true],
+    ['a row that counts more turns', { status: 'busy', turns: 2 }, false],
+    ['a row that says the agent stopped', { status: 'idle', turns: 1 }, false],
+    ['a row that counts no turns', { status: 'busy' }, false],
+    ['a turn told since', 'told', false],
+  ] as [string, { status: string; turns?: number } | 'same' | 'told' | null, boolean][])('serves the last read while TKH says nothing new: %s', async (_, after, serves) => {
+    const heard = new ConversationRecords();
+    const asked = { id: 'c1', status: 'busy', turns: 1 };
+    heard.gaveRow(asked);
+    const read = heard.read('c1', () => Promise.resolve([turn('0')]));
+    if (after === 'same') heard.gaveRow(asked);
+    else if (after === 'told') heard.told('c1', 1, turn('1'));
+    else if (after) heard.gaveRow({ id: 'c1', ...after });
+    expect(heard.servingRead('c1')).toBe(serves ? read : undefined);
+    await read;
+  });
+
+  it.each([
+    ['no turn taken', null, { status: 'idle', turns: 3 }, null],
+    ['the row counts the turn taken last as its last', 2, { status: 'idle', turns: 3 }, 2],
+    ['the row counts turns past the one taken last', 1, { status: 'idle', turns: 3 }, null],
+    ['the row counts fewer turns than were taken', 3, { status: 'idle', turns: 3 }, null],
+    ['the row counts none', 1, { status: 'idle' }, 1],
+  ] as [string, number | null, { status: string; turns?: number }, number | null][])('gives the turn an idle may end: %s', (_, taken, row, last) => {
+    const heard = new ConversationRecords();
+    if (taken !== null) heard.took('c1', taken, turn(String(taken)));
+    expect(heard.countedLast('c1', { id: 'c1', ...row })).toEqual(last === null ? null : { index: last, turn: turn(String(last)) });
+  });
+
+  it.each([
+    ['no turn taken', null, 0, true],
+    ['the last turn taken', 2, 2, false],
+    ['a turn past it taken', 3, 2, false],
+    ['a turn before it taken', 1, 2, true],
+  ] as [string, number | null, number, boolean][])('knows whether the steps took the conversation’s turns as far as its last: %s', (_, taken, last, short) => {
+    const heard = new ConversationRecords();
+    if (taken !== null) heard.took('c1', taken, turn(String(taken)));
+    expect(heard.tookShortOf('c1', last)).toBe(short);
+  });
 });

@@ -173,7 +173,7 @@ describe('saving a session', () => {
     const e = engine();
     e.setTkh(connected);
     e.takeSessions([running]);
-    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    e.heard.gaveRow({ id: 'c1', status: 'busy', turns: 1 });
     const stopsAsked = () => calls('tkh_request').filter((a) => a.method === 'agent.cancel').length;
     const asking = e.askCancel(running, e.heard.of('c1'));
     expect(e.sessionFor(7)?.cancel_owed).toBe('c1');
@@ -530,7 +530,7 @@ describe('reading a conversation', () => {
     await e.readConversation('w1', 'c1');
     await e.readConversation('w1', 'c1');
     expect(reads()).toHaveLength(1);
-    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 2 });
+    e.heard.gaveRow({ id: 'c1', status: 'busy', turns: 2 });
     await e.readConversation('w1', 'c1');
     expect(reads()).toHaveLength(2);
   });
@@ -551,11 +551,11 @@ describe('reading a conversation', () => {
     const answers: { resolve: (reply: unknown) => void; reject: (error: unknown) => void }[] = [];
     shell.answer('tkh_request', () => new Promise((resolve, reject) => answers.push({ resolve, reject })));
     // TKH's row flickers busy and idle while each read is out: each asks TKH anew.
-    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    e.heard.gaveRow({ id: 'c1', status: 'busy', turns: 1 });
     const first = e.readConversation('w1', 'c1');
-    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 1 });
+    e.heard.gaveRow({ id: 'c1', status: 'idle', turns: 1 });
     const second = e.readConversation('w1', 'c1');
-    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
+    e.heard.gaveRow({ id: 'c1', status: 'busy', turns: 1 });
     const third = e.readConversation('w1', 'c1');
     await vi.waitFor(() => expect(answers).toHaveLength(2));
     answers[0].reject({ kind: 'timeout', message: 'TKH did not answer in time.' });
@@ -566,12 +566,12 @@ describe('reading a conversation', () => {
     expect(await third).toEqual([brief]);
     expect(reads()).toHaveLength(2);
     // The failed read left room for one more; past it, TKH's events fill what the reads lacked.
-    e.rows.set('c1', { id: 'c1', status: 'busy', turns: 2 });
+    e.heard.gaveRow({ id: 'c1', status: 'busy', turns: 2 });
     const fourth = e.readConversation('w1', 'c1');
     await vi.waitFor(() => expect(answers).toHaveLength(3));
     answers[2].resolve({ turns: [brief] });
     expect(await fourth).toEqual([brief]);
-    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    e.heard.gaveRow({ id: 'c1', status: 'idle', turns: 2 });
     expect(await e.readConversation('w1', 'c1')).toEqual([brief]);
     expect(reads()).toHaveLength(3);
   });
@@ -579,7 +579,7 @@ describe('reading a conversation', () => {
   it('keeps what TKH gave until TKH goes away', async () => {
     const e = engine();
     e.setTkh(connected);
-    e.rows.set('c1', { id: 'c1', status: 'idle', turns: 1 });
+    e.heard.gaveRow({ id: 'c1', status: 'idle', turns: 1 });
     await e.readConversation('w1', 'c1');
     e.setTkh(connected);
     await e.readConversation('w1', 'c1');

@@ -18,7 +18,6 @@ import { withFollowUp, type FollowUpChange } from './followUpOwed';
 import { TicketSaves, type SaveUnderWay } from './ticketSaves';
 import { createTurnUploader, folderWindowNow, type TurnUploader } from './turnUploader';
 import { saysConversationGone } from './turnWrites';
-import { isFinalTurn } from './turns';
 import { recordWrites } from './writes';
 
 /** What the engine reads from around it, always the latest. */
@@ -118,13 +117,6 @@ export interface FinishAsk {
   clipped?: boolean;
 }
 
-/** TKH's latest row says nothing new of the conversation since the row `asked`: it is that row,
- * none came yet, or it counts as many turns and says the same of the agent. */
-function sameWord(asked: ConversationRow | undefined, latest: ConversationRow | undefined): boolean {
-  if (asked === latest) return true;
-  return typeof latest?.turns === 'number' && asked?.turns === latest.turns && asked.status === latest.status;
-}
-
 /** The session `shown` in place of the one the store holds, with the store's own word on what its
  * outbox and record owe: only the store knows what it sent and recorded. */
 function withStoreWord(shown: WorkSession | undefined, stored: WorkSession): WorkSession {
@@ -160,25 +152,15 @@ export class WorkEngine {
   /** The session list as this page last knew it, updated before each save's native call. */
   sessions: WorkSession[] = [];
   tkh: HookStatus | null = null;
-  /** TKH's latest row and turn per conversation id. */
-  readonly rows = new Map<string, ConversationRow>();
-  readonly latestTurns = new Map<string, { index: number; turn: Turn }>();
-  /** Conversations read whole from TKH, or being read, with TKH's row they were asked under, until
-   * TKH goes away; old once a turn of theirs comes. */
-  private readonly readTurns = new Map<string, { turns: Promise<Turn[]>; row: ConversationRow | undefined; old: boolean }>();
-  /** How far each conversation was heard on this connection: once its turns count as many as
-   * TKH's row, a read would learn nothing new. */
+  /** How far each conversation was heard, with TKH's latest row of it: once its turns count as
+   * many as that row, a read would learn nothing new. */
   readonly heard = new ConversationRecords();
-  /** The rows kept when TKH was last seen away: TKH has not given them on this connection. */
-  private rowsBeforeAway = new Set<ConversationRow>();
   /** Whether TKH was seen away since the last reconciliation began. */
   private awaySinceReconciled = false;
   /** The sessions as the store last gave them, with no save of this page's still out laid over them. */
   private storeWord: WorkSession[] = [];
   /** Each ticket's saves under way, in the order they were made. */
   private readonly saves = new TicketSaves();
-  /** Conversations of ended runs read while TKH listed them closed: closed, they gain no turns. */
-  readonly closedRead = new Set<string>();
   /** The branch each started conversation works on, for later messages. */
   readonly branches = new Map<string, string>();
   /** Each workflow's stages as last read, by workflow id. */
@@ -223,8 +205,6 @@ export class WorkEngine {
     this.sleep = sleep;
     this.uploader = createTurnUploader({
       sessions: () => this.sessions,
-      latestRow: (c) => this.rows.get(c),
-      rowNow: (c) => this.rowOnThisConnection(c),
       readTurns: (w, c) => this.readConversation(w, c),
       heard: this.heard,
       settled: (taskId, conversation) => this.turnsSent(taskId, conversation),
@@ -244,19 +224,6 @@ export class WorkEngine {
   private refusedFailureOver(stored: WorkSession | null): WorkSession | undefined {
     const failed = stored ? this.refusedFailures.get(stored.task_id) : undefined;
     return failed && stored?.status === 'starting' && stored.idem_key === failed.idem_key ? failed : undefined;
-  }
-
-  /**
-   * Keeps rows TKH listed, each unless a status event replaced its row since `before` was taken:
-   * TKH tells every change, so that event is at least as new as the list. Gives the rows kept.
-   */
-  keepListed(listed: readonly ConversationRow[], before: ReadonlyMap<string, ConversationRow>): ConversationRow[] {
-    return listed.map((row) => {
-      const told = this.rows.get(row.id);
-      if (told && told !== before.get(row.id)) return told;
-      this.rows.set(row.id, row);
-      return row;
-    });
   }
 
   /**
@@ -350,86 +317,37 @@ export class WorkEngine {
    * serve with no read at all, as do those heard once the conversation was read whole twice.
    */
   readConversation(w: string, conversation: string): Promise<Turn[]> {
-    const whole = this.heardWhole(conversation);
+    const whole = this.heard.whole(conversation);
     if (whole) return Promise.resolve(whole);
-    const kept = this.readTurns.get(conversation);
-    const row = this.rows.get(conversation);
-    if (kept && !kept.old && sameWord(kept.row, row)) return kept.turns;
+    const serving = this.heard.servingRead(conversation);
+    if (serving) return serving;
     // Read whole enough on this connection, the turns past those TKH gave come as its events; a
     // read still out is waited for, as it may yet fail and leave another to ask.
     if (this.heard.readEnough(conversation)) {
+      const kept = this.heard.lastRead(conversation);
       const heard = () => this.heard.fromStart(conversation);
       return kept ? kept.turns.then(heard, () => this.readConversation(w, conversation)) : Promise.resolve(heard());
     }
-    const connection = this.heard.reading(conversation);
-    const turns = this.tkhClient
-      .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
-      .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : []));
-    const read = { turns, row, old: false };
-    this.readTurns.set(conversation, read);
     // Told turns are as new as a read: the read fills in only those not told.
-    void turns.then(
-      (answer) => this.heard.gave(conversation, answer, connection),
-      () => this.heard.readFailed(conversation),
+    return this.heard.read(conversation, () =>
+      this.tkhClient
+        .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
+        .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [])),
     );
-    // A failed read is asked again by the next that needs it.
-    turns.catch(() => {
-      if (this.readTurns.get(conversation) === read) this.readTurns.delete(conversation);
-    });
-    return turns;
-  }
-
-  /** The turns TKH gave or told on this connection, when they are every turn its row counts. An
-   * unfinished turn may end with no turn told: it serves only while the row says busy. */
-  private heardWhole(conversation: string): Turn[] | undefined {
-    const known = this.heard.has(conversation) ? this.heard.of(conversation).turns : undefined;
-    const row = this.rows.get(conversation);
-    if (!known || typeof row?.turns !== 'number' || known.size < row.turns) return undefined;
-    const turns = Array.from({ length: known.size }, (_, index) => known.get(index));
-    const ended = (turn: Turn | undefined, index: number) => turn !== undefined && (isFinalTurn(turn) || (row.status === 'busy' && index === turns.length - 1));
-    return turns.every(ended) ? (turns as Turn[]) : undefined;
-  }
-
-  /** TKH told a turn of the conversation, taken as soon as told, as its row is: what was read of
-   * it before is old, while a read asked since holds the turn, even before the turn's step runs. */
-  heardTurn(conversation: string, index: number, turn: Turn): void {
-    const kept = this.readTurns.get(conversation);
-    if (kept) kept.old = true;
-    this.heard.told(conversation, index, turn);
-  }
-
-  /** TKH's latest row of the conversation, when it gave it on this connection. */
-  rowOnThisConnection(conversation: string): ConversationRow | undefined {
-    const row = this.rows.get(conversation);
-    return row && !this.rowsBeforeAway.has(row) ? row : undefined;
-  }
-
-  /** TKH gave the conversation's row or one of its turns on this connection. */
-  toldOf(conversation: string): boolean {
-    const row = this.rows.get(conversation);
-    return this.heard.has(conversation) || (row !== undefined && !this.rowsBeforeAway.has(row));
-  }
-
-  /** The conversation's turns past `index` that TKH gave or told on this connection, handled or
-   * not, in order. */
-  heardAfter(conversation: string, index: number): [number, Turn][] {
-    return this.heard.after(conversation, index);
   }
 
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read
    * or told on a connection before its reconciliation is kept, as is all of it when the stored
    * sessions read again with TKH still there. */
   private tkhAway(): void {
-    this.readTurns.clear();
     this.heard.forget();
-    this.rowsBeforeAway = new Set(this.rows.values());
     this.awaySinceReconciled = true;
   }
 
   /** Stores the person's Cancel of the run, with the turns TKH told or gave before the click
    * (`heard`) and those it counts now as the run's; gives the store's reason when it refused it. */
   async askCancel(session: WorkSession, heard: HeardConversation): Promise<string | null> {
-    const asked = askCancel(session, heard, this.rows.get(session.conversation), this.now());
+    const asked = askCancel(session, heard, this.heard.row(session.conversation), this.now());
     this.heard.cancelAsked(session.conversation);
     const refused = await this.saveSession(asked.session, { after: asked.writes });
     if (!refused) for (const call of asked.calls) void this.stopOnce(call.params.w, call.params.conversation);
@@ -471,7 +389,7 @@ export class WorkEngine {
     const session = this.sessionFor(taskId);
     if (!session?.cancel_owed) return;
     const conversation = session.cancel_owed;
-    const decided = decideCancel(session, this.heard.of(conversation), this.rowOnThisConnection(conversation), this.now(), read);
+    const decided = decideCancel(session, this.heard.of(conversation), this.heard.rowHere(conversation), this.now(), read);
     if (decided.session !== session) {
       // Refused, the ask waits as stored for the next event, connection or timer.
       if (await this.saveSession(decided.session, { after: decided.writes })) return;

@@ -75,7 +75,7 @@ function heldClipped(engine: WorkEngine, session: WorkSession, index: number): b
 
 /** Turn `index` as TKH's events last told it, if this page holds it. */
 function toldTurnOf(engine: WorkEngine, session: WorkSession, index: number): Turn | undefined {
-  const latest = engine.latestTurns.get(session.conversation);
+  const latest = engine.heard.cursor(session.conversation);
   return latest?.index === index ? latest.turn : engine.uploader.toldTurn(session.conversation, index);
 }
 
@@ -357,7 +357,7 @@ export async function finishLateOutcome(engine: WorkEngine, conversation: string
   const { turns } = heard.of(conversation);
   const turn = turns.get(index);
   if (!found || !turn) return;
-  const around = { next: turns.get(index + 1), row: engine.rows.get(conversation) };
+  const around = { next: turns.get(index + 1), row: engine.heard.row(conversation) };
   const taking = { taking: heard.personTurnOf(conversation, index, turn), written: heard.writtenAt(conversation, index, turn) };
   const ask = lateOutcome(found.replaced, Date.parse(found.start.started_at), { index, turn, ...around, ...taking }, engine.now());
   if (ask) await recordLateOutcome(engine, conversation, ask);
@@ -384,7 +384,7 @@ async function catchUpReplacedRun(engine: WorkEngine, conversation: string): Pro
     return;
   }
   // Not listed open, its agent writes no more.
-  const row = engine.rows.get(conversation) ?? { id: conversation, status: 'idle', turns: turns.length };
+  const row = engine.heard.row(conversation) ?? { id: conversation, status: 'idle', turns: turns.length };
   const owes = replacedRunOwes(found.replaced, Date.parse(found.start.started_at), turns, row, engine.now());
   if (owes === null) return watchNoMore(engine, conversation);
   if (owes !== 'watch') await recordLateOutcome(engine, conversation, owes);
@@ -487,7 +487,7 @@ export async function cancelWork(engine: WorkEngine, session: WorkSession): Prom
   // The turns TKH gave or told before the person cancelled are the run's; one told since may take it up again.
   const heard = engine.heard.of(conversation);
   const atClick = { ...heard, turns: new Map(heard.turns) };
-  const unheard = engine.tkh?.status === 'connected' && !!conversation && !engine.toldOf(conversation);
+  const unheard = engine.tkh?.status === 'connected' && !!conversation && !engine.heard.toldOf(conversation);
   // Not stored when the run ended before the cancel came to it, or the store refused it.
   // What TKH tells after the click waits for its count.
   const stored = await engine.ahead(conversation, async () => {

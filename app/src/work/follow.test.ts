@@ -249,7 +249,7 @@ describe('reconciling after a connection', () => {
     readable();
     await Promise.all([reconciling, idling]);
     await finishes();
-    expect(w.engine.rows.get('c1')?.status).toBe('idle');
+    expect(w.engine.heard.row('c1')?.status).toBe('idle');
     expect(w.native()[0]).toMatchObject({ status: 'done', last_turn: 1, summary: 'Login works.' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
     expect(w.queued.filter((q) => q.label === 'work status').map((q) => q.body.status)).toEqual(['done']);
@@ -511,7 +511,7 @@ describe('an idle status that finds the page without the last turn', () => {
     await handleTkhEvent(w.engine, idle({ turns: 4 }));
     await finishes();
     // A list read for another run, as a start's, finds the conversation closed: its agent is idle.
-    w.engine.keepListed([{ id: 'c1', status: 'idle' }], new Map(w.engine.rows));
+    w.engine.heard.keepListed([{ id: 'c1', status: 'idle' }], w.engine.heard.rows());
     w.tkh['agent.open'] = () => ({ turns: [brief, personTurn, { ...personTurn, role: 'agent', stopReason: 'tool_use' }, final] });
     await w.engine.retryOwed();
     await finishes();
@@ -1443,7 +1443,7 @@ describe('a last message TKH cannot give', () => {
     ['carries no outcome block: the run is cancelled', 'Working: step 2 of 3.', 'cancelled'],
   ])('after a restart, a run whose conversation was deleted meanwhile, its record’s copy of the last turn %s', async (_, text, status) => {
     await w.engine.saveSession({ ...w.native()[0], server_id: 40, server_conversation: 'c1', last_turn: 1 });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text }];
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'unknown: no conversation c1' });
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
@@ -1598,7 +1598,7 @@ describe('one finish per ended turn', () => {
   it('records an outcome not heard on this connection, which the person answered, once its turns can be read, though TKH gave no row', async () => {
     await w.engine.saveSession({ ...w.native()[0], last_turn: 0 });
     // As after a reopening: TKH has given no row of the conversation on this connection.
-    w.engine.rows.delete('c1');
+    await w.reopen();
     const turns = [brief, ended(first), said('Also handle receipts.'), { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the receipts.' }] }];
     let readable = false;
     w.tkh['agent.open'] = () => (readable ? { turns } : Promise.reject({ kind: 'failed', message: 'TKH did not answer agent.open' }));
@@ -1755,7 +1755,7 @@ describe('one finish per ended turn', () => {
   it('finishes each outcome after the last one on record at a connection, when the application was quit while a finish waited on TKH', async () => {
     // Turn 1's finish never ended; the person's turn 2 was saved, then the agent ended turn 3 while the application was closed.
     await w.engine.saveSession({ ...w.native()[0], last_turn: 2, preview: 'Working.' });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     const turns = [brief, ended(first), said('Also handle receipts.'), ended(second)];
     w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: turns.length }] });
     w.tkh['agent.open'] = () => ({ turns });
@@ -1769,7 +1769,7 @@ describe('one finish per ended turn', () => {
   async function storedShortOfItsOutcome() {
     await runOneFinished();
     await w.engine.saveSession({ ...w.native()[0], last_turn: 0, finished_turn: undefined, finished_digest: undefined });
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.queued.length = 0;
   }
 
@@ -1828,7 +1828,7 @@ describe('one finish per ended turn', () => {
     w.service['/api/work/40/turns/'] = [{ index: 1, role: 'agent', final: true, text: first }];
     // A follow-up went out; the agent wrote nothing before the application closed.
     await w.engine.saveSession(resumedSession(w.native()[0], 'c1', w.clock.at));
-    w.engine.latestTurns.clear();
+    await w.reopen();
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [] });
     await reconcile(w.engine);
@@ -1884,7 +1884,7 @@ describe('what an ended run’s record lacks', () => {
     serviceKeepsTurns();
     tkhHolds('idle', [brief, stepOne]);
     // TKH's row says the cancelled agent stopped.
-    w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    w.engine.heard.gaveRow({ id: 'c1', status: 'idle', turns: 2 });
     await w.engine.saveSession({ ...w.native()[0], status: 'cancelled', ended_at: isoAt(w.clock.at), last_turn: 1, server_id: 40, server_conversation: 'c1' });
     await finishes();
     expect(owed()).toEqual([]);
@@ -2024,7 +2024,7 @@ describe('what an ended run’s record lacks', () => {
     it('gets the turn the person wrote in TKH just before, which the application had not heard', async () => {
       await cancelledWithItsTurnsOnRecord();
       tkhHolds('idle', [brief, stepOne, also]);
-      w.engine.rows.set('c1', { id: 'c1', status: 'idle', turns: 3 });
+      w.engine.heard.gaveRow({ id: 'c1', status: 'idle', turns: 3 });
       await replaced();
       await finishes();
       expect(sentTurns()).toContainEqual([2, 'Also handle receipts.', true]);

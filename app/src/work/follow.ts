@@ -67,22 +67,13 @@ function inWindow(session: WorkSession, w: unknown): WorkSession {
   return typeof w === 'string' && w !== '' && w !== session.window ? { ...session, window: w } : session;
 }
 
-/** The turn TKH's row counts as its last (the latest told, when the row counts none), when this
- * page holds it: an idle can end only that turn. */
-function turnCountedLast(engine: WorkEngine, row: ConversationRow): { index: number; turn: Turn } | null {
-  const held = engine.latestTurns.get(row.id);
-  if (!held) return null;
-  return (latestTurn(null, row) ?? held.index) === held.index ? held : null;
-}
-
 /**
  * TKH says idle while the page lacks the conversation's last turn: none came by event, or turns
  * were written after the one it holds (TKH's count, or the last turn the session caught up to at a
  * connection, is past it).
  */
 function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const held = engine.latestTurns.get(row.id);
-  return !held || held.index < (latestTurn(session.last_turn, row) ?? 0);
+  return engine.heard.tookShortOf(row.id, latestTurn(session.last_turn, row) ?? 0);
 }
 
 /**
@@ -92,7 +83,7 @@ function idleUnseen(engine: WorkEngine, session: WorkSession, row: ConversationR
  * order, as decided from the conversation's turns.
  */
 function idleOwesEarlier(engine: WorkEngine, session: WorkSession, row: ConversationRow): boolean {
-  const last = turnCountedLast(engine, row);
+  const last = engine.heard.countedLast(row.id, row);
   if (!last) return false;
   const { turns } = engine.heard.of(row.id);
   const held = Array.from({ length: last.index + 1 }, (_, index) => turns.get(index));
@@ -122,7 +113,7 @@ async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): P
   // The store kept nothing of it: it is told again once saving works, unless a later status came.
   engine.owe(found.task_id, `status ${row.id}`, () =>
     engine.inTurn(row.id, async () => {
-      if (engine.rows.get(row.id) === row) await onStatus(engine, row, w);
+      if (engine.heard.row(row.id) === row) await onStatus(engine, row, w);
     }),
   );
 }
@@ -131,7 +122,7 @@ async function onStatus(engine: WorkEngine, row: ConversationRow, w: unknown): P
 async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown): Promise<boolean> {
   const found = engine.sessionOf(row.id);
   if (!found) return true;
-  const last = turnCountedLast(engine, row);
+  const last = engine.heard.countedLast(row.id, row);
   const { session, effects } = applyConversationStatus(inWindow(found, w), row, last?.turn ?? null, engine.now());
   if (!sameJson(session, found) && (await engine.saveSession(session))) return false;
   await runEffects(engine, session, effects, last?.index ?? null);
@@ -142,7 +133,7 @@ async function applyStatus(engine: WorkEngine, row: ConversationRow, w: unknown)
 
 /** The turns of the conversation that TKH's row or the session's last turn account for. */
 function knownTurns(engine: WorkEngine, conversation: string, session: WorkSession | undefined): number {
-  return (latestTurn(session?.last_turn ?? null, engine.rows.get(conversation)) ?? -1) + 1;
+  return (latestTurn(session?.last_turn ?? null, engine.heard.row(conversation)) ?? -1) + 1;
 }
 
 async function onTurn(engine: WorkEngine, conversation: string, index: number, turn: Turn): Promise<void> {
@@ -152,13 +143,13 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
     if (found) await loadTranscript(engine, found);
     return;
   }
-  const told = engine.latestTurns.get(conversation);
+  const told = engine.heard.cursor(conversation);
   // Turns came that the run never heard, since this page started or before it knew the run: the
   // person may have answered an outcome among them, or before the one this turn answers.
   if (found && !heardByRun(found, told) && isLive(found) && mayAnswerUnheard(found, index, turn)) await finishAnsweredBefore(engine, found, index);
   // The person answered the agent's ended turn before TKH said idle: that outcome is recorded first.
   else if (found && turn.role === 'user' && answersUnrecorded(found, told, index)) await finishEndedTurn(engine, found, { turn: index - 1, answered: true });
-  engine.latestTurns.set(conversation, { index, turn });
+  engine.heard.took(conversation, index, turn);
   // Where it goes is the uploader's to find: a run a start replaced still owes its turns.
   void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
@@ -177,7 +168,7 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   // Taken up among turns never heard: the outcomes the person answered since are owed as well.
   if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
-  const row = engine.rows.get(conversation);
+  const row = engine.heard.row(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     // TKH said idle before this last turn came: the idle's own decision, as when it comes after it.
     if (idleDecides(engine, updated, row) && (await finishIfEnded(engine, updated, { row }))) return;
@@ -219,7 +210,7 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
  * person may have taken the run up again among them. Gives the index of the person's turn that did,
  * or 'unread' when they could not be read. */
 async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, index: number): Promise<number | null | 'unread'> {
-  const toldTakeUp = engine.heardAfter(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
+  const toldTakeUp = engine.heard.after(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
   if (toldTakeUp) return toldTakeUp[0];
   const known = ended.last_turn ?? -1;
   if (index <= known + 1) return null;
@@ -302,7 +293,7 @@ function closedRow(id: string, turns?: number): ConversationRow {
  * application is open, and by each connection's look. */
 function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const row = closedRow(session.conversation);
-  engine.rows.set(session.conversation, row);
+  engine.heard.gaveRow(row);
   return finishIfEnded(engine, session, { ...look, row });
 }
 
@@ -330,14 +321,16 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
     case 'agent.status': {
       const row = conversation as ConversationRow | undefined;
       if (typeof row?.id !== 'string' || !row.id) break;
-      engine.rows.set(row.id, row);
+      engine.heard.gaveRow(row);
       return hearStatus(engine, row, body.w);
     }
     case 'agent.turn': {
       const turn = body.turn as Turn | undefined;
       const index = turnIndex(body.index);
       if (typeof conversation !== 'string' || !conversation || !turn || index === null) break;
-      engine.heardTurn(conversation, index, turn);
+      // Taken as soon as told, as its row is: what was read of it before is old, while a read
+      // asked since holds the turn, even before the turn's step runs.
+      engine.heard.told(conversation, index, turn);
       return engine.inTurn(conversation, () => onTurn(engine, conversation, index, turn));
     }
     case 'agent.gate.pending': {
@@ -357,7 +350,7 @@ type Rows = { conversations?: ConversationRow[] } | null;
 /** The window's open conversations, and its closed ones when the runs followed there, in
  * `conversations`, or the ended runs there that TKH does not list open, in `ended`, may be among them. */
 async function windowLists(engine: WorkEngine, w: string, conversations: readonly string[], ended: readonly string[]) {
-  const before = new Map(engine.rows);
+  const before = engine.heard.rows();
   const read = () =>
     waitUntilLoaded(() => engine.tkhClient.request<Rows>('agent.conversations', { w }), {
       forMs: 30_000,
@@ -373,7 +366,7 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   }
   // Only the runs followed here, and ended ones not listed open, can have been closed meanwhile.
   const unlisted = ended.filter((c) => !open.some((row) => row.id === c));
-  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.keepListed(open, before), closed: undefined };
+  if (conversations.length === 0 && unlisted.length === 0) return { open: engine.heard.keepListed(open, before), closed: undefined };
   const readClosed = () =>
     engine.tkhClient.request<{ conversations?: { id: string }[] } | null>('agent.closedList', { w }).then((reply) => reply?.conversations ?? []);
   let closed: { id: string }[] | undefined;
@@ -387,8 +380,8 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
     closed = undefined;
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
-  engine.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
-  return { open: engine.keepListed(open, before), closed };
+  engine.heard.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
+  return { open: engine.heard.keepListed(open, before), closed };
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
@@ -405,7 +398,7 @@ interface EndedLook extends OutcomesLook {
  */
 async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: EndedLook = {}): Promise<boolean> {
   const { conversation } = session;
-  const { row = engine.rows.get(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
+  const { row = engine.heard.row(conversation), from = (finishedTurn(session) ?? -1) + 1 } = look;
   if (!idleOfFollowed(session, row)) return false;
   let read: Turn[];
   try {
@@ -421,7 +414,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   const decided = decideOutcomes({ ...current, window: session.window }, read, row, engine.now(), { ...look, from });
   if (!decided) return false;
   const { session: caughtUp, finishes } = decided;
-  engine.latestTurns.set(conversation, { index: caughtUp.last_turn ?? 0, turn: read[caughtUp.last_turn ?? 0] });
+  engine.heard.took(conversation, caughtUp.last_turn ?? 0, read[caughtUp.last_turn ?? 0]);
   // A finish before the last turn decided ends the run there unless the store holds the turns past
   // it: when the store refused them, the finishes are decided again once saving works.
   const refused = await engine.saveSession(caughtUp);
@@ -437,7 +430,7 @@ function oweFinish(engine: WorkEngine, session: WorkSession, look: EndedLook): v
   engine.owe(session.task_id, finishFlow(session.conversation), () =>
     engine.inTurn(session.conversation, async () => {
       const current = engine.sessionFor(session.task_id);
-      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.rows.get(session.conversation) });
+      if (current?.conversation === session.conversation) await finishIfEnded(engine, current, { ...look, row: engine.heard.row(session.conversation) });
     }),
   );
 }
@@ -494,7 +487,7 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
  * may be among them.
  */
 async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): Promise<void> {
-  const row = engine.rows.get(session.conversation);
+  const row = engine.heard.row(session.conversation);
   // Such an outcome is an agent's turn past the prompt, with the person's after it.
   const first = Math.max((finishedTurn(session) ?? -1) + 1, 1);
   if (row?.status !== 'busy' || typeof row.turns !== 'number' || row.turns < first + 2) return;
@@ -530,9 +523,9 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
       const current = engine.sessionFor(session.task_id);
       if (!livesIn(current, session.conversation)) return;
       if (await finishIfEnded(engine, current)) return;
-      if (engine.rows.has(current.conversation)) return finishAnsweredUnheard(engine, current);
+      if (engine.heard.row(current.conversation) !== undefined) return finishAnsweredUnheard(engine, current);
       // TKH gave no row of it on this connection: the last turn it told says how far to look.
-      const told = engine.heardAfter(current.conversation, -1).at(-1)?.[0];
+      const told = engine.heard.after(current.conversation, -1).at(-1)?.[0];
       if (told !== undefined) await finishAnsweredBefore(engine, current, told);
     }),
   );
@@ -543,10 +536,10 @@ function oweAnsweredLook(engine: WorkEngine, session: WorkSession): void {
  * page holds, or, with none told since a restart, the record's copy of the run's last turn carries
  * the agent's outcome block. Null when the agent had not ended. */
 async function turnEndedBeforeItWent(engine: WorkEngine, session: WorkSession): Promise<number | null> {
-  const told = engine.latestTurns.get(session.conversation);
+  const told = engine.heard.cursor(session.conversation);
   const last = told?.index ?? session.last_turn ?? 0;
   if (last < (session.last_turn ?? 0) || isFinishedTurn(session, last)) return null;
-  if (told) return engine.rows.get(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
+  if (told) return engine.heard.row(session.conversation)?.status === 'idle' && isEndedByAgent(told.turn) ? last : null;
   const kept = await heldMessage(engine, session, last);
   return kept !== null && parseOutcome(kept).outcome !== null ? last : null;
 }
@@ -578,7 +571,7 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
     return oweLook(engine, ended, lists);
   }
   // Closed, its agent writes no more.
-  if (closed) engine.rows.set(ended.conversation, closedRow(ended.conversation, turns.length));
+  if (closed) engine.heard.gaveRow(closedRow(ended.conversation, turns.length));
   const current = engine.sessionFor(ended.task_id);
   if (!current || current.conversation !== ended.conversation || !isEnded(current) || turns.length <= seen) return;
   const placed = { ...current, window: window.w };
@@ -609,7 +602,7 @@ function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists)
  * stood then, as turns told since may have moved its last turn past the person's; not once the
  * run ended anew. A closed conversation it read counts as unread until then. */
 function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void {
-  engine.closedRead.delete(ended.conversation);
+  engine.heard.closedReadLost(ended.conversation);
   engine.owe(ended.task_id, `look ${ended.conversation}`, () =>
     engine.inTurn(ended.conversation, async () => {
       if (endedAsBefore(engine, ended)) await lookAtEndedRun(engine, ended, lists);
@@ -624,9 +617,7 @@ function oweLook(engine: WorkEngine, ended: WorkSession, lists: TkhLists): void 
  * closing it.
  */
 function firstLookClosed(engine: WorkEngine, ended: WorkSession, closed: readonly { id: string }[] | undefined): boolean {
-  if (!closed?.some((c) => c.id === ended.conversation) || engine.closedRead.has(ended.conversation)) return false;
-  engine.closedRead.add(ended.conversation);
-  return true;
+  return !!closed?.some((c) => c.id === ended.conversation) && engine.heard.readWhileClosed(ended.conversation);
 }
 
 /** A look at one session, a step of its conversation that stands alone: a failure leaves the others
@@ -692,7 +683,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
       const here = followed.filter(inFolder);
       const endedHere = ended.filter(inFolder);
       if (here.length === 0 && endedHere.length === 0) return;
-      const tails = endedHere.filter((s) => !engine.closedRead.has(s.conversation));
+      const tails = endedHere.filter((s) => !engine.heard.wasReadClosed(s.conversation));
       const { open, closed } = await windowLists(engine, w, here.map((s) => s.conversation), tails.map((s) => s.conversation));
       if (open) openLists.set(w, open);
       else unlisted.push(...here, ...endedHere);

@@ -106,7 +106,7 @@ describe('startWork', () => {
     };
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
     expect(w.native()[0]).toMatchObject({ status: 'waiting', conversation: 'c1' });
-    expect(w.engine.rows.get('c1')).toMatchObject({ waiting: 1 });
+    expect(w.engine.heard.row('c1')).toMatchObject({ waiting: 1 });
   });
 
   it('saves the running session with its record and its move into progress in one call, while the service holds every answer', async () => {

@@ -107,10 +107,10 @@ export function listConversations(engine: WorkEngine, w: string): Promise<{ conv
 /** The conversation's row as TKH lists it in window `w` now; null when it cannot be had. */
 export async function rowIn(engine: WorkEngine, w: string, conversation: string): Promise<ConversationRow | null> {
   try {
-    const before = new Map(engine.rows);
+    const before = engine.heard.rows();
     const rows = (await listConversations(engine, w))?.conversations ?? [];
     const row = rows.find((r) => r.id === conversation);
-    return row ? engine.keepListed([row], before)[0] : null;
+    return row ? engine.heard.keepListed([row], before)[0] : null;
   } catch {
     return null;
   }
@@ -438,12 +438,12 @@ async function startSteps(
     if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
-    const before = new Map(engine.rows);
+    const before = engine.heard.rows();
     const listed = await listedConversation(engine, w, conversation);
     if (listed === null) {
       throw new StartFailure("TKH said it started the conversation but never listed it, so nothing ran. Try again; if it repeats, restart TKH.");
     }
-    if (listed !== 'unanswered') engine.keepListed([listed], before);
+    if (listed !== 'unanswered') engine.heard.keepListed([listed], before);
     if (cancelledMeanwhile(engine, session)) {
       await stopCancelledStart(engine, session.task_id, w, conversation);
       throw new StartCancelled();
@@ -459,7 +459,7 @@ async function startSteps(
     const taken = await takeConversation(engine, session, { w, conversation, brief: briefTurn, title: fresh.title ?? '', move });
     if (typeof taken === 'string') throw new StartFailure(taken, conversation);
     // TKH may have told of the conversation before the run held it, its agent asking or done.
-    const told = engine.rows.get(conversation);
+    const told = engine.heard.row(conversation);
     if (told && !justWorking(told)) await engine.hearStatus(told, w);
     if (attended) set.transcriptTask(t.id);
     if (remember) await engine.world().chooseFolder(projectId, folder).catch(() => {});
@@ -631,16 +631,16 @@ function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | n
  * nothing until it is looked at, and its last turn may owe its outcome. The start looks at it in
  * TKH first, as a connection would. */
 function unsettled(engine: WorkEngine, run: WorkSession): boolean {
-  return run.status === 'paused' || !engine.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
+  return run.status === 'paused' || !engine.heard.toldOf(run.conversation) || (isEnded(run) && mayBeTakenUp(engine, run));
 }
 
 /** TKH counts or told turns of the ended run past those it had, of which one not told to this
  * page, or one the person wrote, may have taken it up again. */
 function mayBeTakenUp(engine: WorkEngine, ended: WorkSession): boolean {
   const had = Math.max(ended.last_turn ?? 0, finishedTurn(ended) ?? 0);
-  const told = new Map(engine.heardAfter(ended.conversation, had));
+  const told = new Map(engine.heard.after(ended.conversation, had));
   // A read or an event may give turns past those TKH's row counted, or with no row on this connection.
-  const counted = Math.max(engine.rows.get(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
+  const counted = Math.max(engine.heard.row(ended.conversation)?.turns ?? 0, ...[...told.keys()].map((index) => index + 1));
   const past = Array.from({ length: Math.max(0, counted - had - 1) }, (_, at) => had + 1 + at);
   return past.some((index) => {
     const turn = told.get(index);

@@ -1,15 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { newSession, owedTurnsOf, type ConversationRow, type Turn, type WorkSession } from './sessions';
+import { newSession, owedTurnsOf, type Turn, type WorkSession } from './sessions';
 import { tkhClient } from '../tkh';
 import { ConversationRecords } from './conversation';
 import { createTurnUploader, type TurnUploader } from './turnUploader';
 
 let shell: FakeShell;
 let sessions: WorkSession[];
-const rows = new Map<string, ConversationRow>();
-/** Conversations whose row TKH gave before it went away, and not since. */
-const rowsBeforeAway = new Set<string>();
 
 const session = (fields: Partial<WorkSession> = {}): WorkSession => ({
   ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/src/acme', agent: 'veldra' }),
@@ -47,7 +44,7 @@ const saving = new Set<number>();
 let heard: ConversationRecords;
 
 function uploader() {
-  return createTurnUploader({ sessions: () => sessions, latestRow: (c) => rows.get(c), rowNow: (c) => (rowsBeforeAway.has(c) ? undefined : rows.get(c)), settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
+  return createTurnUploader({ sessions: () => sessions, settled, saving: (taskId) => saving.has(taskId), readTurns: readWhole, heard });
 }
 
 /** The sessions changed, and everything that change set off has run. */
@@ -77,8 +74,6 @@ beforeEach(() => {
   settled.mockClear();
   saving.clear();
   sessions = [session()];
-  rows.clear();
-  rowsBeforeAway.clear();
   heard = new ConversationRecords();
 });
 afterEach(() => vi.useRealTimers());
@@ -361,7 +356,7 @@ describe('uploadTurn', () => {
       if (method === 'agent.open') return { turns: tkhTurns[params.conversation] };
       return null;
     });
-    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    heard.gaveRow({ id: 'c1', status: 'idle', turns: 2 });
     sessions = [session({ status: 'cancelled', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     await uploader().sendOwed();
     expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
@@ -429,7 +424,7 @@ describe('uploadAllTurns', () => {
     ['TKH says the conversation is busy, though the turn ended', 'busy', agent('two', 'end_turn'), true],
   ])('sends each turn final only as TKH gave it ended: %s', async (_, status, last, lastFinal) => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), last];
-    if (status) rows.set('c1', { id: 'c1', status });
+    if (status) heard.gaveRow({ id: 'c1', status });
     await uploader().uploadAllTurns(sessions[0]);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
       [0, true],
@@ -440,7 +435,7 @@ describe('uploadAllTurns', () => {
 
   it('sends the last turn of a cancelled run not final while TKH says its agent is still writing it', async () => {
     tkhTurns.c1 = [person('brief'), agent('Stopped in the mid')];
-    rows.set('c1', { id: 'c1', status: 'busy' });
+    heard.gaveRow({ id: 'c1', status: 'busy' });
     sessions = [session({ status: 'cancelled' })];
     await uploader().uploadAllTurns(sessions[0]);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
@@ -453,7 +448,7 @@ describe('uploadAllTurns', () => {
     tkhTurns.c1 = [person('brief'), agent('Step one: adding')];
     const up = uploader();
     await up.uploadAllTurns(sessions[0]);
-    rows.set('c1', { id: 'c1', status: 'busy' });
+    heard.gaveRow({ id: 'c1', status: 'busy' });
     await up.uploadTurn('c1', 1, agent('Step one: adding the search index.', 'end_turn'));
     expect(puts().map(([index, body]) => [index, body.text, body.final])).toEqual([
       [0, 'brief', true],
@@ -570,7 +565,7 @@ describe('turns the store keeps owed', () => {
       { index: 0, final: true },
       { index: 1, final: true },
     ];
-    if (row) rows.set('c1', row);
+    if (row) heard.gaveRow(row);
     if (toldPast) heard.told('c1', 2, person('Also the phone.'));
     sessions = [session({ status, last_turn: 1, turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     await uploader().sendOwed();
@@ -791,7 +786,7 @@ describe('turns the store keeps owed', () => {
 
   it('reads a live run once while it runs and once more when it ends, then settles it', async () => {
     tkhTurns.c1 = [person('brief'), agent('wor')];
-    rows.set('c1', { id: 'c1', status: 'busy' });
+    heard.gaveRow({ id: 'c1', status: 'busy' });
     sessions = [session({ turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
     await changed(up);
@@ -803,7 +798,7 @@ describe('turns the store keeps owed', () => {
     expect(settled).not.toHaveBeenCalled();
 
     tkhTurns.c1 = [person('brief'), agent('work done', 'end_turn')];
-    rows.set('c1', { id: 'c1', status: 'idle', turns: 2 });
+    heard.gaveRow({ id: 'c1', status: 'idle', turns: 2 });
     sessions = [{ ...sessions[0], status: 'done' }];
     await changed(up);
     expect(puts().map(([index, body]) => [index, body.final])).toEqual([
@@ -891,8 +886,9 @@ describe('turns the store keeps owed', () => {
 
   it('settles an ended run read whole since TKH came back, though the row TKH gave before it went away said its agent worked', async () => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
-    rows.set('c1', { id: 'c1', status: 'busy', turns: 1 });
-    rowsBeforeAway.add('c1');
+    heard.gaveRow({ id: 'c1', status: 'busy', turns: 1 });
+    // TKH went away since it gave that row.
+    heard.forget();
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     await changed(uploader());
     expect(settled.mock.calls).toEqual([[7, 'c1']]);
@@ -911,7 +907,7 @@ describe('turns the store keeps owed', () => {
 
   it('settles an ended run whose last turn TKH tells after saying its agent is idle', async () => {
     tkhTurns.c1 = [person('brief'), agent('one', 'end_turn'), person('more')];
-    rows.set('c1', { id: 'c1', status: 'idle', turns: 4 });
+    heard.gaveRow({ id: 'c1', status: 'idle', turns: 4 });
     sessions = [session({ status: 'done', turns_owed: [{ conversation: 'c1', window: 'w1', record: 40 }] })];
     const up = uploader();
     await changed(up);
@@ -929,7 +925,7 @@ describe('turns the store keeps owed', () => {
     /** Its agent ended turn 1; the page brings its record up to date, then the store answers. */
     async function cancelShownUnanswered() {
       tkhTurns.c1 = [person('brief'), agent('one', 'end_turn')];
-      rows.set('c1', { id: 'c1', status: 'idle' });
+      heard.gaveRow({ id: 'c1', status: 'idle' });
       sessions = [{ ...live(), status: 'cancelled' }];
       saving.add(7);
       const up = uploader();

@@ -1,7 +1,7 @@
 // Uploads the turns of each session's conversation to its work record, as they grow.
 //
 // Mounting: the work provider makes one uploader for its life,
-//   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, latestRow: (c) => rows.get(c), settled });
+//   const uploader = createTurnUploader({ sessions: () => sessionsRef.current, heard, settled, ... });
 // and calls uploader.uploadTurn on every agent.turn event of a conversation, uploadAllTurns on
 // finish, sendOwed after each connection to TKH, retryFailed whenever the service answers,
 // statusChanged on every row TKH tells, awaitBrief when a start sends its brief,
@@ -18,7 +18,7 @@ import { isTkhError, listProjects, pathKey, tkhClient, type TkhClient } from '..
 import { isLive } from './runs';
 import type { ConversationRecords } from './conversation';
 import { agentWorks } from './decide';
-import { isClosedInTkh, latestTurn, owedTurnsOf, recordOf, type ConversationRow, type OwedTurns, type Turn, type WorkSession } from './sessions';
+import { isClosedInTkh, latestTurn, owedTurnsOf, recordOf, type OwedTurns, type Turn, type WorkSession } from './sessions';
 import { finalOnRecord, saysConversationGone, sealedTurns, turnsForGood } from './turnWrites';
 import {
   cutText,
@@ -38,11 +38,6 @@ import {
 export interface TurnUploaderDeps {
   /** The provider's current sessions, as saved so far in this flow. */
   sessions: () => readonly WorkSession[];
-  /** TKH's latest row of the conversation, from status events and conversation lists. */
-  latestRow: (conversation: string) => ConversationRow | undefined;
-  /** TKH's latest row of the conversation when it gave it on this connection: one from before TKH
-   * went away may say an agent works that stopped since, or count turns since deleted. */
-  rowNow: (conversation: string) => ConversationRow | undefined;
   /** Tells the store that the conversation's record holds all its turns. */
   settled: (taskId: number, conversation: string) => Promise<void>;
   /** True while the store has not answered a save of the ticket's session: the session shown may
@@ -50,7 +45,8 @@ export interface TurnUploaderDeps {
   saving: (taskId: number) => boolean;
   /** The conversation's turns as TKH holds them (`agent.open`). */
   readTurns: (w: string, conversation: string) => Promise<readonly unknown[]>;
-  /** How far each conversation was heard on this connection to TKH. */
+  /** How far each conversation was heard, with TKH's latest row of it: a row from before TKH went
+   * away may say an agent works that stopped since, or count turns since deleted. */
   heard: ConversationRecords;
   now?: () => number;
 }
@@ -108,7 +104,7 @@ interface Destination {
  * not hold now. Closed in TKH: its agent writes no more, though the run may be taken up again. */
 type RunState = 'live' | 'closed' | 'over';
 
-export function createTurnUploader({ sessions, latestRow, rowNow, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
+export function createTurnUploader({ sessions, settled, saving, readTurns, heard, now = Date.now }: TurnUploaderDeps): TurnUploader {
   /** A run is over only once the store holds its end: the store may refuse the save that ends it,
    * and would then owe the live run's turns no more. */
   function runState(owner: WorkSession, conversation: string): RunState {
@@ -312,7 +308,7 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
       // A turn the agent may still write, or end, is not in its record for good yet: judged by
       // TKH's word on this connection, as the turns read are.
       const heldFinal = (index: number) => !!uploads.get(turnKey(conversation, index))?.final;
-      return turnsForGood(turns, rowNow(conversation), heldFinal) ? 'complete' : 'writing';
+      return turnsForGood(turns, heard.rowHere(conversation), heldFinal) ? 'complete' : 'writing';
     } catch (error) {
       if (errorStatus(error) === 404) return 'gone';
       if (!isTkhError(error)) return 'behind';
@@ -378,11 +374,11 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
    * run had, final, none is owed and the agent works no more: there is nothing more to send. The
    * run had every turn TKH's row counts or TKH told. */
   async function recordHoldsRun(to: Destination, conversation: string): Promise<boolean> {
-    const row = latestRow(conversation);
+    const row = heard.row(conversation);
     const told = Math.max(-1, ...heard.of(conversation).turns.keys());
     // A run ended by a click counted its turns then: with no word of TKH on this connection, the
     // turn its agent's stop ended with may be past them.
-    if (to.owner.status !== 'done' && !rowNow(conversation) && told < 0) return false;
+    if (to.owner.status !== 'done' && !heard.rowHere(conversation) && told < 0) return false;
     const counted = to.owner.conversation === conversation ? latestTurn(to.owner.last_turn, row) : null;
     const last = counted === null ? null : Math.max(counted, told);
     if (last === null || to.record === null || (owed.get(conversation)?.size ?? 0) > 0 || agentWorks(row)) return false;
@@ -499,7 +495,7 @@ export function createTurnUploader({ sessions, latestRow, rowNow, settled, savin
   /** The agent of an ended run's conversation the store owes works no more: what it wrote may be
    * its last. A live run's is brought up to date as the run ends. */
   function statusChanged(conversation: string): void {
-    if (agentWorks(latestRow(conversation))) return;
+    if (agentWorks(heard.row(conversation))) return;
     const owes = owedConversations().some(({ owner, entry }) => entry.conversation === conversation && runState(owner, conversation) === 'over');
     if (owes) void catchUp(conversation);
   }
