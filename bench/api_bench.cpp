@@ -3,15 +3,17 @@
 // the vault key in the desktop keyring and in memory, beside a direct keep-alive libcurl GET of
 // the same fake URL and a settings_get round trip through the same dispatcher; then the same
 // for a large answer (about 1.55 MB) against the direct GET of it; beside them, the parts of a call
-// that the direct GET lacks: the two wake-ups of a call made on the blocking pool (alone, and
-// around the same direct GET), the waits of every thread per call, direct and through api_get,
-// and the large answer's exchange through the application's own client on a pool thread and its
-// check, which make up most of its api_get. The calls compared take turns within each round, so
+// that the direct GET lacks: the two wake-ups of a call made on the blocking pool, as a call whose
+// sign-in is not at hand is (alone, and around the same direct GET), the waits of every thread per
+// call, direct and through api_get, the large answer's exchange through the application's own
+// client on the main loop and its check, which make up most of its api_get, and the check of the
+// largest answer checked on the main loop. The calls compared take turns within each round, so
 // that a busy machine slows them alike, and the server must have seen every one of them. Run it
 // with a real keyring:
 // scripts/with-session.sh scripts/with-keyring.sh build/bench_api_bench
 // Exits 1 when a figure is over its goal.
 #include <curl/curl.h>
+#include <glib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include <future>
 
 #include "auth/credential_files.hpp"
+#include "brindle/api_commands.hpp"
 #include "core/bounded_json.hpp"
 #include "core/reply_envelope.hpp"
 #include "fakes/app_harness.hpp"
@@ -150,13 +153,19 @@ void on_pool(boost::asio::thread_pool& pool, Job job) {
   answered.get_future().get();
 }
 
-// The exchange alone, as api_get makes it: the application's client on a pool thread.
-void client_get(boost::asio::thread_pool& pool, const brindle::HttpClient& client,
-                const brindle::HttpRequest& request, const std::string& answer) {
-  on_pool(pool, [&] {
-    auto got = client.send(request);
+// The exchange alone, as api_get makes it: the application's client on the main loop, which this
+// thread runs as the application's main thread does.
+void client_get(const brindle::HttpClient& client, const brindle::HttpRequest& request,
+                const std::string& answer) {
+  GMainContext* main_loop = g_main_context_default();
+  if (!g_main_context_acquire(main_loop)) std::abort();
+  bool done = false;
+  client.send_on_main_loop(request, [&](brindle::HttpResult got) {
     if (!got || got->body.size() != answer.size()) std::abort();
+    done = true;
   });
+  while (!done) g_main_context_iteration(main_loop, TRUE);
+  g_main_context_release(main_loop);
 }
 
 // The answer's check alone, as it runs once the answer is in.
@@ -195,10 +204,10 @@ void direct_get(DirectGet& get, const std::string& answer) {
   if (get().size() != answer.size()) std::abort();
 }
 
-// A page of tickets as the service lists them, about 1.55 MB.
-std::string large_answer() {
-  std::string text = R"({"count":4000,"next":null,"results":[)";
-  for (int id = 1; id <= 4000; ++id) {
+// A page of `tickets` tickets as the service lists them, 4,000 about 1.55 MB.
+std::string large_answer(int tickets = 4000) {
+  std::string text = R"({"count":)" + std::to_string(tickets) + R"(,"next":null,"results":[)";
+  for (int id = 1; id <= tickets; ++id) {
     if (id > 1) text += ',';
     text += R"({"id":)" + std::to_string(id) + R"(,"title":"Ticket number )" + std::to_string(id) +
             R"( of the large board","status":"open","stage":"review","labels":["ui","perf"],)"
@@ -212,6 +221,9 @@ std::string large_answer() {
 
 int main() {
   const std::string large = large_answer();
+  // The largest answer api_get checks on the main loop, near enough.
+  const std::string inline_checked = large_answer(
+      static_cast<int>(brindle::kLargestAnswerCheckedOnMainLoop / (large.size() / 4000)) - 1);
   const std::string small = R"({"open":12,"done":30,"labels":["a","b"]})";
   brindle::fakes::FakeHttpServer server([&](const brindle::fakes::RecordedRequest& request) {
     if (request.path() == "/app/api/tickets/")
@@ -224,7 +236,7 @@ int main() {
   DirectGet direct_large(server.url("/app/api/tickets/"));
   double in_keyring = 0, first_after_start = 0, in_memory = 0, settings_get = 0, direct = 0;
   double large_get = 0, large_direct = 0, round_trip = 0, large_check = 0, direct_on_pool = 0;
-  double large_exchange = 0;
+  double large_exchange = 0, inline_check = 0;
   double direct_waits = 0, api_get_waits = 0;
   boost::asio::thread_pool pool(2);
   {
@@ -245,11 +257,12 @@ int main() {
         .headers = {{"Authorization", std::string("Bearer ") + kKey},
                     {"Accept", "application/json"},
                     {"X-Brindle-Org", "acme"}}};
-    std::tie(large_get, large_direct, large_check, large_exchange) =
+    std::tie(large_get, large_direct, large_check, large_exchange, inline_check) =
         std::tuple_cat(interleaved_medians_ms(
             kLargeCalls, [&] { api_get(app, large, "/api/tickets/"); },
             [&] { direct_get(direct_large, large); }, [&] { check_answer(large); },
-            [&] { client_get(pool, *client, large_request, large); }));
+            [&] { client_get(*client, large_request, large); },
+            [&] { check_answer(inline_checked); }));
     // A fresh start on the same files asks the keyring for the vault key once, on its first call.
     AppHarness restarted(folder / "keyring" / "data", keyring);
     first_after_start = once_ms([&] { api_get(restarted, small, "/api/dashboard/"); });
@@ -272,7 +285,9 @@ int main() {
               settings_get);
   std::printf("  api_get via dispatcher, memory store:  %7.3f ms\n", in_memory);
   std::printf("  first api_get after a start (keyring):  %7.3f ms\n", first_after_start);
-  std::printf("  two wake-ups, a pool thread and back:  %7.3f ms (of every api_get)\n", round_trip);
+  std::printf(
+      "  two wake-ups, a pool thread and back:  %7.3f ms (of an api_get made the blocking way)\n",
+      round_trip);
   std::printf("  direct libcurl made on a pool thread:  %7.3f ms (a GET no window waits on)\n",
               direct_on_pool);
   std::printf("  waits of every thread per call:        %7.2f direct, %.2f api_get\n", direct_waits,
@@ -285,9 +300,14 @@ int main() {
   std::printf("GET of a %.2f MB JSON answer, median of %d calls\n", large.size() / 1e6,
               kLargeCalls);
   std::printf("  direct libcurl, keep-alive:            %7.3f ms\n", large_direct);
-  std::printf("  its exchange alone, on a pool thread:   %7.3f ms (of the api_get)\n",
+  std::printf("  its exchange alone, on the main loop:  %7.3f ms (of the api_get)\n",
               large_exchange);
-  std::printf("  the answer's check alone:              %7.3f ms (of the api_get)\n", large_check);
+  std::printf("  the answer's check alone:              %7.3f ms (of the api_get, on the pool)\n",
+              large_check);
+  std::printf(
+      "  the check of a %3zu KB answer:          %7.3f ms (the largest checked on the main "
+      "loop)\n",
+      inline_checked.size() / 1000, inline_check);
   std::printf("  api_get via dispatcher, keyring:       %7.3f ms = %.2f", large_get,
               large_get / large_direct);
   within = within_goal(large_get / large_direct) && within;

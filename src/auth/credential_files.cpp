@@ -56,22 +56,48 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
   return std::filesystem::path(std::move(file));
 }
 
-std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
-                                                                      std::string_view org) {
+namespace {
+
+// An organisation's file as seen now.
+struct SeenFile {
+  std::filesystem::path path;
+  FileVersion version;
+};
+
+// None when the organisation has no file.
+std::expected<std::optional<SeenFile>, std::string> see_file(const CredentialStore& store,
+                                                             std::string_view org) {
   auto path = credential_file_path(store.folder, org);
   if (!path) return std::unexpected(path.error());
   if (!*path) return std::nullopt;
-  // Seen before it is read: a file replaced in between is read again next time.
   auto version = file_version(**path);
   if (!version) return std::nullopt;
-  if (auto kept = store.cache.find(**path, *version)) return kept;
-  auto data = read_outside_file(**path);
+  return SeenFile{**std::move(path), *version};
+}
+
+}  // namespace
+
+std::optional<Credential> kept_credential(const CredentialStore& store, std::string_view org) {
+  auto seen = see_file(store, org);
+  if (!seen || !*seen) return std::nullopt;
+  return store.cache.find((*seen)->path, (*seen)->version);
+}
+
+std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
+                                                                      std::string_view org) {
+  // Seen before it is read: a file replaced in between is read again next time.
+  auto seen = see_file(store, org);
+  if (!seen) return std::unexpected(seen.error());
+  if (!*seen) return std::nullopt;
+  const auto& [path, version] = **seen;
+  if (auto kept = store.cache.find(path, version)) return kept;
+  auto data = read_outside_file(path);
   if (!data) return std::nullopt;
   auto plaintext = store.vault.open(*data);
   if (!plaintext) return std::unexpected(plaintext.error());
   if (!*plaintext) return std::nullopt;
   auto credential = parse_credential(**plaintext);
-  if (credential) store.cache.keep(**path, *version, *credential);
+  if (credential) store.cache.keep(path, version, *credential);
   return credential;
 }
 

@@ -35,6 +35,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> credential_file
 std::expected<std::optional<Credential>, std::string> load_credential(const CredentialStore& store,
                                                                       std::string_view org);
 
+// The credential load_credential would give while it is kept in memory: one look at the file's
+// metadata, never a read of it or of the vault key. None when it would have to read.
+std::optional<Credential> kept_credential(const CredentialStore& store, std::string_view org);
+
 // Fails as save_credential would before it writes anything (no store, no organisation, a vault
 // key that cannot be read or made); makes the vault key when there is none.
 std::expected<void, std::string> credential_store_ready(const CredentialStore& store,

@@ -192,6 +192,14 @@ Task<BearerResult> yeslane_token(const ServiceAccess& access, const Settings& se
   co_return authorization->substr(std::string_view("Bearer ").size());
 }
 
+std::optional<std::string> CredentialTokens::bearer_at_hand(const Settings& settings) const {
+  auto kept = kept_credential(access_.credentials, settings.org);
+  if (!kept) return std::nullopt;
+  const auto* quibb = std::get_if<QuibbCredential>(&*kept);
+  if (quibb && !is_fresh(*quibb, access_.now())) return std::nullopt;
+  return *bearer_of(kept);
+}
+
 bool CredentialTokens::renewable(const Settings& settings) const {
   auto stored = load_credential(access_.credentials, settings.org);
   return stored && *stored && std::holds_alternative<QuibbCredential>(**stored);

@@ -68,6 +68,7 @@ class CredentialTokens final : public TokenSource {
   Task<BearerResult> bearer(const Settings& settings, bool force) const override {
     return bearer_token(access_, settings, force);
   }
+  std::optional<std::string> bearer_at_hand(const Settings& settings) const override;
   bool renewable(const Settings& settings) const override;
   bool signed_in(const Settings& settings) const override;
 

@@ -97,6 +97,29 @@ HttpRequest build_request(const std::string& url, Method method, const std::stri
   return request;
 }
 
+// base + path (+ "?" and the form-encoded query), or why it is not used.
+std::expected<std::string, ApiError> request_url(const std::string& base, const std::string& path,
+                                                 const std::vector<QueryPair>& query) {
+  std::string url = base + path;
+  if (!query.empty()) url += "?" + form_encode(query);
+  if (!may_carry_credentials(url)) {
+    return std::unexpected(error_of(ApiErrorKind::App, "the Brindlewick address is not used: " +
+                                                           std::string(kCredentialsNeedHttps)));
+  }
+  return url;
+}
+
+// One sending of the request with the sign-in's Authorization, renewed first with `force`.
+Task<ApiAnswer> send_with_bearer(const ApiAccess& access, const Settings& settings,
+                                 const std::string& url, Method method,
+                                 const std::optional<json>& body, bool force) {
+  auto authorization = co_await access.tokens.bearer(settings, force);
+  if (!authorization)
+    co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
+  co_return api_answer(co_await fetch(access.http, access.pool,
+                                      build_request(url, method, *authorization, settings, body)));
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> api_base_url(const Settings& settings) {
@@ -160,29 +183,44 @@ Task<ApiResult> api_call(const ApiAccess& access, Settings settings, Method meth
                                             std::move(query), std::move(body)));
 }
 
+ApiAnswer api_answer(HttpResult result) {
+  auto answer = with_lost_body_empty(std::move(result));
+  if (!answer) {
+    return std::unexpected(
+        error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + answer.error().message));
+  }
+  return *std::move(answer);
+}
+
 Task<ApiAnswer> send_api_request(const ApiAccess& access, Settings settings, std::string base,
                                  std::string path, std::vector<QueryPair> query,
                                  std::optional<json> body, Method method) {
-  std::string url = base + path;
-  if (!query.empty()) url += "?" + form_encode(query);
-  if (!may_carry_credentials(url)) {
-    co_return std::unexpected(error_of(ApiErrorKind::App, "the Brindlewick address is not used: " +
-                                                              std::string(kCredentialsNeedHttps)));
-  }
-  for (bool force = false;; force = true) {
-    auto authorization = co_await access.tokens.bearer(settings, force);
-    if (!authorization)
-      co_return std::unexpected(error_of(ApiErrorKind::Auth, authorization.error()));
-    auto answer = with_lost_body_empty(co_await fetch(
-        access.http, access.pool, build_request(url, method, *authorization, settings, body)));
-    if (!answer) {
-      co_return std::unexpected(
-          error_of(ApiErrorKind::Network, "Brindlewick is unreachable: " + answer.error().message));
-    }
-    // A 401 is worth one renewal only for a sign-in that renews.
-    if (answer->status == 401 && !force && access.tokens.renewable(settings)) continue;
-    co_return *std::move(answer);
-  }
+  auto url = request_url(base, path, query);
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  auto answer = co_await send_with_bearer(access, settings, *url, method, body, false);
+  if (!answer || answer->status != 401) co_return answer;
+  co_return co_await after_refusal(access, std::move(settings), *std::move(url), method,
+                                   std::move(body), *std::move(answer));
+}
+
+Task<ApiAnswer> after_refusal(const ApiAccess& access, Settings settings, std::string url,
+                              Method method, std::optional<json> body, HttpResponse refused) {
+  // A 401 is worth one renewal only for a sign-in that renews.
+  if (!access.tokens.renewable(settings)) co_return refused;
+  co_return co_await send_with_bearer(access, settings, url, method, body, true);
+}
+
+std::optional<HttpRequest> read_request_at_hand(const TokenSource& tokens, const Settings& settings,
+                                                const std::string& path,
+                                                const std::vector<QueryPair>& query) {
+  if (!check_api_call(Method::Get, path, query, nullptr)) return std::nullopt;
+  auto base = api_base_url(settings);
+  if (!base) return std::nullopt;
+  auto url = request_url(*base, path, query);
+  if (!url) return std::nullopt;
+  auto authorization = tokens.bearer_at_hand(settings);
+  if (!authorization) return std::nullopt;
+  return build_request(*url, Method::Get, *authorization, settings, std::nullopt);
 }
 
 }  // namespace brindle

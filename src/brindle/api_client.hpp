@@ -56,6 +56,21 @@ Task<ApiAnswer> send_api_request(const ApiAccess& access, Settings settings, std
                                  std::string path, std::vector<QueryPair> query,
                                  std::optional<json> body, Method method);
 
+// What an exchange came to: its answer (a body cut short counted as empty), or the network
+// ApiError when none came.
+ApiAnswer api_answer(HttpResult result);
+
+// What a 401 to a request sent with the sign-in as it was comes to: for a sign-in that renews,
+// the answer to one resend after a forced renewal; else the refusal itself.
+Task<ApiAnswer> after_refusal(const ApiAccess& access, Settings settings, std::string url,
+                              Method method, std::optional<json> body, HttpResponse refused);
+
+// The GET api_exchange would send, made ready without blocking; none when a check refuses it or
+// the sign-in is not at hand, so that api_exchange makes the call and gives its answer.
+std::optional<HttpRequest> read_request_at_hand(const TokenSource& tokens, const Settings& settings,
+                                                const std::string& path,
+                                                const std::vector<QueryPair>& query);
+
 // The JSON value of an answer, or the ApiError it stands for; a 2xx web page is http 404.
 ApiResult read_api_answer(const HttpResponse& answer);
 // The same verdict with the answer's text in place of its value: the text as it came, less a

@@ -25,7 +25,48 @@ Task<CommandResult> forward(const CommandContext& call, Method method, std::stri
   });
 }
 
+// A failure or a small answer is read where it lands; a 401's renewal reads the stored sign-in
+// and a large answer's check takes long, so those go on on the pool.
+bool finished_on_main_loop(const ApiAnswer& answer) {
+  return !answer ||
+         (answer->status != 401 && answer->body.size() <= kLargestAnswerCheckedOnMainLoop);
+}
+
+// The rest of a read that came back to the main loop: after a 401 the renewal and resend it is
+// worth, then the answer's check.
+Task<CommandResult> finish_read(CommandContext call, Settings settings, std::string url,
+                                ApiAnswer answer) {
+  if (!answer || answer->status != 401) co_return api_error_value(api_text(std::move(answer)));
+  co_return co_await serve_call(call, [&](const ApiAccess& access, Settings) {
+    return after_refusal(access, std::move(settings), std::move(url), Method::Get, std::nullopt,
+                         *std::move(answer));
+  });
+}
+
 }  // namespace
+
+bool api_get_on_main_loop(const CommandContext& call, Reply& reply) {
+  auto path = call.args().required("path", read_string);
+  auto query = call.args().optional("query", read_query);
+  auto state = call.managed<AppState>();
+  auto tokens = call.managed<TokenSource>();
+  if (!path || !query || !state || !tokens) return false;
+  Settings settings = (*state)->settings_snapshot();
+  auto request =
+      read_request_at_hand(**tokens, settings, *path, query->value_or(std::vector<QueryPair>{}));
+  if (!request) return false;
+  std::string url = request->url;
+  (*state)->http().send_on_main_loop(
+      *std::move(request), [call, settings = std::move(settings), url = std::move(url),
+                            reply = std::move(reply)](HttpResult result) {
+        ApiAnswer answer = api_answer(std::move(result));
+        if (finished_on_main_loop(answer))
+          return reply(api_error_value(api_text(std::move(answer))));
+        reply_from_pool(call.services().runtime,
+                        finish_read(call, settings, url, std::move(answer)), reply);
+      });
+  return true;
+}
 
 JsonRead<std::vector<QueryPair>> read_query(const json& value) {
   return read_list(value, read_pair);

@@ -9,6 +9,7 @@
 #include "brindle/api_client.hpp"
 #include "core/app_state.hpp"
 #include "core/command_registry.hpp"
+#include "core/dispatcher.hpp"
 #include "core/try.hpp"
 
 namespace brindle {
@@ -32,6 +33,12 @@ std::expected<void, std::string> check_write_method(Method method);
 
 // {path, query?}: GET with the pairs in their order.
 Task<CommandResult> api_get(CommandContext call);
+// Answers up to this size are checked on the main loop, larger ones on the blocking pool.
+inline constexpr std::size_t kLargestAnswerCheckedOnMainLoop = 256u << 10;
+
+// The same GET sent and answered on the main loop when it needs nothing that blocks: a 401's
+// renewal and a large answer's check go on on the blocking pool. False leaves the call to api_get.
+bool api_get_on_main_loop(const CommandContext& call, Reply& reply);
 // {method, path, body}: the method must be POST, PATCH or PUT.
 Task<CommandResult> api_write(CommandContext call);
 // {path}: DELETE.

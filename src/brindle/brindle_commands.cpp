@@ -8,7 +8,7 @@ namespace brindle {
 
 void register_brindle_commands(CommandRegistry& commands) {
   // Page calls: each is one exchange with the service.
-  commands.add("api_get", ExchangeBody{api_get});
+  commands.add("api_get", ExchangeBody{api_get, api_get_on_main_loop});
   commands.add("api_write", ExchangeBody{api_write});
   commands.add("api_delete", ExchangeBody{api_delete});
   commands.add("git_get", ExchangeBody{git_get});

@@ -58,8 +58,11 @@ using TaskBody = Task<CommandResult> (*)(CommandContext);
 // A task that is mostly one blocking exchange with a service (a page call). It starts on the
 // blocking pool, where the exchange then runs without a further hop; every other task starts on
 // the runtime's workers, so that exchanges waiting on a slow service never hold it up.
+// `on_main_loop`, when given, is tried first on the main loop: it takes the call when it can
+// answer it without ever blocking the loop (moving the reply away) and says whether it did.
 struct ExchangeBody {
   TaskBody body;
+  bool (*on_main_loop)(const CommandContext&, Reply&) = nullptr;
 };
 using CommandBody = std::variant<InlineBody, TaskBody, ExchangeBody>;
 

@@ -2,6 +2,8 @@
 
 #include <boost/asio/defer.hpp>
 
+#include "platform/main_thread.hpp"
+
 namespace brindle {
 namespace {
 
@@ -10,10 +12,10 @@ CommandResult failed_with(const std::exception& error) {
   return std::unexpected(Answer(std::string("the command failed: ") + error.what()));
 }
 
-Task<void> run_task(TaskBody body, CommandContext call, Reply reply) {
+Task<void> run_task(Task<CommandResult> task, Reply reply) {
   CommandResult result;
   try {
-    result = co_await body(std::move(call));
+    result = co_await std::move(task);
   } catch (const std::exception& error) {
     result = failed_with(error);
   }
@@ -32,7 +34,22 @@ CommandResult run_inline(InlineBody body, const CommandContext& call) {
   }
 }
 
+// Whether `exchange` took the call on the main loop. Only the thread that runs the loop offers it.
+bool taken_on_main_loop(const ExchangeBody& exchange, const CommandContext& call, Reply& reply) {
+  if (!exchange.on_main_loop || !runs_main_loop()) return false;
+  try {
+    return exchange.on_main_loop(call, reply);
+  } catch (const std::exception& error) {
+    if (reply) reply(failed_with(error));
+    return true;
+  }
+}
+
 }  // namespace
+
+void reply_from_pool(Runtime& runtime, Task<CommandResult> task, Reply reply) {
+  runtime.spawn_blocking(run_task(std::move(task), std::move(reply)));
+}
 
 Dispatcher::Dispatcher(AppServices services, CommandRegistry commands)
     : services_(std::move(services)), commands_(std::move(commands)) {}
@@ -45,11 +62,12 @@ void Dispatcher::dispatch(Invocation call) {
   if (auto* inline_body = std::get_if<InlineBody>(body))
     return call.reply(run_inline(*inline_body, context));
   if (auto* exchange = std::get_if<ExchangeBody>(body)) {
-    return services_.runtime.spawn_blocking(
-        run_task(exchange->body, std::move(context), std::move(call.reply)));
+    if (taken_on_main_loop(*exchange, context, call.reply)) return;
+    return reply_from_pool(services_.runtime, exchange->body(std::move(context)),
+                           std::move(call.reply));
   }
   services_.runtime.spawn(
-      run_task(std::get<TaskBody>(*body), std::move(context), std::move(call.reply)));
+      run_task(std::get<TaskBody>(*body)(std::move(context)), std::move(call.reply)));
 }
 
 }  // namespace brindle

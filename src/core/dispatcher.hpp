@@ -8,6 +8,10 @@
 
 namespace brindle {
 
+// Runs `task` on the runtime's blocking pool and hands `reply` what it comes to; a task that
+// throws answers with the failure's text.
+void reply_from_pool(Runtime& runtime, Task<CommandResult> task, Reply reply);
+
 class Dispatcher {
  public:
   Dispatcher(AppServices services, CommandRegistry commands);
@@ -15,7 +19,7 @@ class Dispatcher {
   // Registered by the setup hook; until then every body that needs state fails.
   void manage(std::shared_ptr<const ManagedStates> managed) { managed_ = std::move(managed); }
 
-  // The shell's command handler. Called on the main thread.
+  // The shell's command handler. Called on the main thread, which runs the main loop.
   void dispatch(Invocation call);
 
  private:

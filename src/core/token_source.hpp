@@ -3,6 +3,7 @@
 // knowing how the sign-in is kept.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ class TokenSource {
   // The Authorization value for settings.org; with `force`, a renewable sign-in is renewed even
   // when it is not due.
   virtual Task<BearerResult> bearer(const Settings& settings, bool force) const = 0;
+  // The same value when it is at hand without blocking (no renewal, no read of a file or of the
+  // keyring; a look at a file's metadata at most); none sends the caller to bearer().
+  virtual std::optional<std::string> bearer_at_hand(const Settings&) const { return std::nullopt; }
   // Whether settings.org holds a sign-in that a forced renewal may replace.
   virtual bool renewable(const Settings& settings) const = 0;
   // Whether settings.org holds a stored, readable sign-in of any kind, due or not. Reads the

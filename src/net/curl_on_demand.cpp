@@ -20,6 +20,13 @@ struct Curl {
   decltype(&::curl_easy_perform) easy_perform = nullptr;
   decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_setopt) multi_setopt = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
   decltype(&::curl_share_init) share_init = nullptr;
   decltype(&::curl_share_setopt) share_setopt = nullptr;
   decltype(&::curl_share_cleanup) share_cleanup = nullptr;
@@ -50,6 +57,13 @@ Curl load() {
                find(library, "curl_easy_perform", curl.easy_perform) &&
                find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
                find(library, "curl_easy_strerror", curl.easy_strerror) &&
+               find(library, "curl_multi_init", curl.multi_init) &&
+               find(library, "curl_multi_cleanup", curl.multi_cleanup) &&
+               find(library, "curl_multi_setopt", curl.multi_setopt) &&
+               find(library, "curl_multi_add_handle", curl.multi_add_handle) &&
+               find(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
+               find(library, "curl_multi_socket_action", curl.multi_socket_action) &&
+               find(library, "curl_multi_info_read", curl.multi_info_read) &&
                find(library, "curl_share_init", curl.share_init) &&
                find(library, "curl_share_setopt", curl.share_setopt) &&
                find(library, "curl_share_cleanup", curl.share_cleanup) &&
@@ -131,6 +145,36 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) { return curl().easy_strerror(code); }
+
+CURLM* curl_multi_init() { return curl().multi_init ? curl().multi_init() : nullptr; }
+
+CURLMcode curl_multi_cleanup(CURLM* multi) { return curl().multi_cleanup(multi); }
+
+// A multi option's value is a long or a pointer, told by its range as for a handle's.
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+  va_list arguments;
+  va_start(arguments, option);
+  CURLMcode code = with_value(curl().multi_setopt, multi, option,
+                              option_value(static_cast<CURLoption>(option)), arguments);
+  va_end(arguments);
+  return code;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  return curl().multi_add_handle(multi, handle);
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  return curl().multi_remove_handle(multi, handle);
+}
+
+CURLMcode curl_multi_socket_action(CURLM* multi, curl_socket_t socket, int events, int* running) {
+  return curl().multi_socket_action(multi, socket, events, running);
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  return curl().multi_info_read(multi, left);
+}
 
 CURLSH* curl_share_init() { return curl().share_init ? curl().share_init() : nullptr; }
 

@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <glib-unix.h>
 
 #include <boost/url/grammar/ci_string.hpp>
 
@@ -9,14 +10,17 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "net/secure_address.hpp"
+#include "platform/glib_handle.hpp"
 
 namespace brindle {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr const char* kCannotStart = "cannot start a request";
 constexpr long kIdleConnectionSeconds = 90;
 // Large answers (a project's tickets run to megabytes) arrive in a quarter of the reads and
 // wake-ups of curl's 16 KiB default.
@@ -186,6 +190,7 @@ struct CurlList {
 }  // namespace
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiHandle = Handle<CURLM, curl_multi_cleanup>;
 
 // Connections and name look-ups shared by every request, so connections are reused; and the
 // handles of finished requests, so the next one is not set up from nothing. libcurl and its TLS
@@ -209,9 +214,13 @@ struct HttpClient::Shared {
         return handle;
       }
     }
-    std::call_once(started, [this] { start(); });
-    if (!share) return {nullptr, curl_easy_cleanup};
+    if (!ready()) return {nullptr, curl_easy_cleanup};
     return {curl_easy_init(), curl_easy_cleanup};
+  }
+  // Starts libcurl with the first request; false when it cannot start.
+  bool ready() {
+    std::call_once(started, [this] { start(); });
+    return share != nullptr;
   }
   void give_back(EasyHandle handle) {
     // Drops every option, so no idle handle points into a finished request.
@@ -275,8 +284,6 @@ std::shared_ptr<HttpClient> HttpClient::build(HttpClientConfig config) {
 HttpClient::HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared)
     : config_(std::move(config)), shared_(std::move(shared)) {}
 
-HttpClient::~HttpClient() = default;
-
 struct HttpClient::Hop {
   HttpResponse response;
   // Where a redirect leads, resolved against the request's address.
@@ -295,48 +302,67 @@ bool is_header_value(std::string_view text) {
   });
 }
 
-std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
-    const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const {
-  LentHandle handle(*shared_);
-  if (!handle.get())
-    return std::unexpected(HttpError{HttpFailure::other, "cannot start a request"});
-  CURL* curl = handle.get();
-  Hop hop;
-  Arriving arriving{hop.response.headers, hop.response.body};
-  std::array<char, CURL_ERROR_SIZE> error_text{};
-  CurlList headers;
+// One hop's handle with every option set, and what the hop gathers as it runs. Both ways of
+// sending set their handles here, so that they differ in nothing but who waits.
+class HttpClient::Transfer {
+ public:
+  explicit Transfer(Shared& shared) : handle_(shared) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Fails for a handle that cannot start or a header that cannot be sent.
+  std::expected<void, HttpError> prepare(const HttpClient& client, const HttpRequest& request,
+                                         std::chrono::steady_clock::time_point deadline);
+  CURL* curl() const { return handle_.get(); }
+  // The hop once curl ended it with `code`.
+  std::expected<Hop, HttpError> finish(CURLcode code);
+
+ private:
+  LentHandle handle_;
+  Hop hop_;
+  Arriving arriving_{hop_.response.headers, hop_.response.body};
+  std::array<char, CURL_ERROR_SIZE> error_text_{};
+  CurlList headers_;
+};
+
+std::expected<void, HttpError> HttpClient::Transfer::prepare(
+    const HttpClient& client, const HttpRequest& request,
+    std::chrono::steady_clock::time_point deadline) {
+  CURL* curl = handle_.get();
+  if (!curl) return std::unexpected(HttpError{HttpFailure::other, kCannotStart});
   for (const auto& [name, value] : request.headers) {
     if (!is_header_value(name) || !is_header_value(value)) {
       return std::unexpected(HttpError{HttpFailure::other, "header " + name + " cannot be sent"});
     }
-    headers.add(name + ": " + value);
+    headers_.add(name + ": " + value);
   }
-  headers.add("Expect:");  // send bodies at once, never wait for a 100 Continue
+  headers_.add("Expect:");  // send bodies at once, never wait for a 100 Continue
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const HttpClientConfig& config = client.config_;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(curl, CURLOPT_SHARE, client.shared_->share);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text.data());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, config_.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text_.data());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, config.user_agent.c_str());
   // What the redirects before left of the limit, at least a millisecond: 0 would mean none.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop.response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop_.response.body);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &arriving);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &arriving_);
   set_method_and_body(curl, request);
   never_resend(curl, request);
-  if (config_.extra_root_pem) {
+  if (config.extra_root_pem) {
     // Copied by curl, which never writes to it.
-    curl_blob root{const_cast<char*>(config_.extra_root_pem->data()),
-                   config_.extra_root_pem->size(), CURL_BLOB_COPY};
+    curl_blob root{const_cast<char*>(config.extra_root_pem->data()), config.extra_root_pem->size(),
+                   CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &root);
   }
   if (!names_a_proxy()) {
@@ -344,43 +370,204 @@ std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
   } else if (auto origin = url_origin(request.url)) {
     choose_proxy(curl, *origin);
   }
+  return {};
+}
 
-  CURLcode code = curl_easy_perform(curl);
+std::expected<HttpClient::Hop, HttpError> HttpClient::Transfer::finish(CURLcode code) {
   if (code != CURLE_OK) {
-    std::string message = error_text[0] ? error_text.data() : curl_easy_strerror(code);
-    return std::unexpected(HttpError{failure_of(code), std::move(message), arriving.status});
+    std::string message = error_text_[0] ? error_text_.data() : curl_easy_strerror(code);
+    return std::unexpected(HttpError{failure_of(code), std::move(message), arriving_.status});
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.response.status);
+  CURL* curl = handle_.get();
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop_.response.status);
   char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-    hop.location = location;
-  return hop;
+    hop_.location = location;
+  return std::move(hop_);
+}
+
+std::expected<HttpClient::Hop, HttpError> HttpClient::send_once(
+    const HttpRequest& request, std::chrono::steady_clock::time_point deadline) const {
+  Transfer transfer(*shared_);
+  if (auto prepared = transfer.prepare(*this, request, deadline); !prepared)
+    return std::unexpected(std::move(prepared.error()));
+  return transfer.finish(curl_easy_perform(transfer.curl()));
 }
 
 // Redirects are followed here rather than by curl, which would send a body again to wherever
 // a 307 or 308 points.
+HttpClient::Step HttpClient::after_hop(const HttpRequest& request,
+                                       std::expected<Hop, HttpError> hop, long redirects) {
+  if (!hop) return HttpResult(std::unexpected(std::move(hop.error())));
+  if (!hop->location || !is_redirect(hop->response.status))
+    return HttpResult(std::move(hop->response));
+  if (redirects == kMaxRedirects) {
+    return HttpResult(std::unexpected(
+        HttpError{HttpFailure::too_many_redirects,
+                  "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed",
+                  hop->response.status}));
+  }
+  auto next = follow(request, hop->response.status, *std::move(hop->location));
+  if (!next) {
+    // The service did answer; only its redirect is refused.
+    next.error().status = hop->response.status;
+    return HttpResult(std::unexpected(std::move(next.error())));
+  }
+  if (!*next) return HttpResult(std::move(hop->response));
+  return **std::move(next);
+}
+
 HttpResult HttpClient::send(const HttpRequest& request) const {
   const auto deadline = std::chrono::steady_clock::now() + config_.timeout;
   HttpRequest current = request;
   for (long redirects = 0;; ++redirects) {
-    auto hop = send_once(current, deadline);
-    if (!hop) return std::unexpected(std::move(hop.error()));
-    if (!hop->location || !is_redirect(hop->response.status)) return std::move(hop->response);
-    if (redirects == kMaxRedirects) {
-      return std::unexpected(
-          HttpError{HttpFailure::too_many_redirects,
-                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed",
-                    hop->response.status});
-    }
-    auto next = follow(current, hop->response.status, *std::move(hop->location));
-    if (!next) {
-      // The service did answer; only its redirect is refused.
-      next.error().status = hop->response.status;
-      return std::unexpected(std::move(next.error()));
-    }
-    if (!*next) return std::move(hop->response);
-    current = **std::move(next);
+    auto step = after_hop(current, send_once(current, deadline), redirects);
+    if (auto* result = std::get_if<HttpResult>(&step)) return std::move(*result);
+    current = std::get<HttpRequest>(std::move(step));
   }
+}
+
+// The exchanges in flight on the main loop: one multi handle whose sockets and timer are
+// sources of the default main context, so that the loop wakes for them as for any event.
+class HttpClient::MainLoop {
+ public:
+  explicit MainLoop(const HttpClient& client) : client_(client), multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, on_socket);
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, on_timer);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
+  }
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+  ~MainLoop() {
+    for (const auto& [curl, exchange] : in_flight_) curl_multi_remove_handle(multi_.get(), curl);
+    in_flight_.clear();  // gives the handles back before the multi handle goes
+    // Its end calls back no more into what is gone by then.
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, nullptr);
+    watches_.clear();
+    timer_.reset();
+  }
+
+  void send(HttpRequest request, HttpDone done) {
+    auto deadline = std::chrono::steady_clock::now() + client_.config_.timeout;
+    start(std::make_unique<Exchange>(std::move(request), deadline, std::move(done)));
+  }
+
+ private:
+  struct Exchange {
+    Exchange(HttpRequest request, std::chrono::steady_clock::time_point deadline, HttpDone done)
+        : request(std::move(request)), deadline(deadline), done(std::move(done)) {}
+    HttpRequest request;  // of the hop in flight
+    std::chrono::steady_clock::time_point deadline;
+    HttpDone done;
+    long redirects = 0;
+    std::unique_ptr<Transfer> transfer;
+  };
+
+  void start(std::unique_ptr<Exchange> exchange) {
+    exchange->transfer = std::make_unique<Transfer>(*client_.shared_);
+    auto prepared = exchange->transfer->prepare(client_, exchange->request, exchange->deadline);
+    if (!prepared) return exchange->done(std::unexpected(std::move(prepared.error())));
+    CURL* curl = exchange->transfer->curl();
+    // curl asks for a time-out at once, whose source then starts the transfer.
+    if (curl_multi_add_handle(multi_.get(), curl) != CURLM_OK)
+      return exchange->done(std::unexpected(HttpError{HttpFailure::other, kCannotStart}));
+    in_flight_.emplace(curl, std::move(exchange));
+  }
+
+  // Takes the next step of every exchange whose hop ended.
+  void take_ended() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* curl = message->easy_handle;
+      CURLcode code = message->data.result;
+      auto ended = in_flight_.extract(curl);
+      curl_multi_remove_handle(multi_.get(), curl);
+      auto exchange = std::move(ended.mapped());
+      auto hop = exchange->transfer->finish(code);
+      exchange->transfer.reset();
+      auto step = after_hop(exchange->request, std::move(hop), exchange->redirects);
+      if (auto* result = std::get_if<HttpResult>(&step)) {
+        exchange->done(std::move(*result));
+        continue;
+      }
+      exchange->request = std::get<HttpRequest>(std::move(step));
+      ++exchange->redirects;
+      start(std::move(exchange));
+    }
+  }
+
+  void act(curl_socket_t socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi_.get(), socket, events, &running);
+    take_ended();
+  }
+
+  static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& loop = *static_cast<MainLoop*>(self);
+    if (what == CURL_POLL_REMOVE) {
+      loop.watches_.erase(socket);
+    } else {
+      loop.watches_.insert_or_assign(socket, loop.watch(socket, what));
+    }
+    return 0;
+  }
+
+  AttachedSource watch(curl_socket_t socket, int what) {
+    int condition = G_IO_HUP | G_IO_ERR;
+    if (what & CURL_POLL_IN) condition |= G_IO_IN;
+    if (what & CURL_POLL_OUT) condition |= G_IO_OUT;
+    AttachedSource source(g_unix_fd_source_new(socket, static_cast<GIOCondition>(condition)));
+    g_source_set_callback(source.get(), G_SOURCE_FUNC(on_ready), this, nullptr);
+    g_source_attach(source.get(), nullptr);
+    return source;
+  }
+
+  static gboolean on_ready(int socket, GIOCondition condition, gpointer self) {
+    int events = 0;
+    if (condition & (G_IO_IN | G_IO_HUP)) events |= CURL_CSELECT_IN;
+    if (condition & G_IO_OUT) events |= CURL_CSELECT_OUT;
+    if (condition & G_IO_ERR) events |= CURL_CSELECT_ERR;
+    static_cast<MainLoop*>(self)->act(socket, events);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* self) {
+    auto& loop = *static_cast<MainLoop*>(self);
+    loop.timer_.reset();
+    if (timeout_ms < 0) return 0;
+    loop.timer_ = AttachedSource(g_timeout_source_new(static_cast<guint>(timeout_ms)));
+    g_source_set_callback(
+        loop.timer_.get(),
+        [](gpointer self) -> gboolean {
+          auto& loop = *static_cast<MainLoop*>(self);
+          loop.timer_.reset();  // the loop holds the source while it runs
+          loop.act(CURL_SOCKET_TIMEOUT, 0);
+          return G_SOURCE_REMOVE;
+        },
+        &loop, nullptr);
+    g_source_attach(loop.timer_.get(), nullptr);
+    return 0;
+  }
+
+  const HttpClient& client_;
+  MultiHandle multi_;
+  std::map<curl_socket_t, AttachedSource> watches_;
+  AttachedSource timer_;
+  std::map<CURL*, std::unique_ptr<Exchange>> in_flight_;
+};
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::send_on_main_loop(HttpRequest request, HttpDone done) const {
+  if (!main_loop_) {
+    if (!shared_->ready())
+      return done(std::unexpected(HttpError{HttpFailure::other, kCannotStart}));
+    main_loop_ = std::make_unique<MainLoop>(*this);
+  }
+  main_loop_->send(std::move(request), std::move(done));
 }
 
 }  // namespace brindle

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace brindle {
@@ -44,6 +46,9 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
+// Where an exchange made on the main loop ends.
+using HttpDone = std::function<void(HttpResult)>;
+
 // A failure that came after the status line as the answer it was, its body counted as empty: a
 // body that breaks off takes nothing of the answer's meaning. The failure stays only when no
 // answer came.
@@ -73,16 +78,29 @@ class HttpClient {
   // goes out at most once for each address it is sent to: a connection lost before its answer
   // is a failure, never a silent second try.
   HttpResult send(const HttpRequest& request) const;
+  // The same exchange made without blocking: watched by the default GLib main context, whose
+  // loop must run on the calling thread (it owns the context), and ended by `done` there, at
+  // once when the request cannot start. What is still in flight when the client goes is dropped
+  // unanswered.
+  void send_on_main_loop(HttpRequest request, HttpDone done) const;
 
  private:
   struct Shared;
   class LentHandle;
+  class Transfer;
+  class MainLoop;
   explicit HttpClient(HttpClientConfig config, std::unique_ptr<Shared> shared);
   struct Hop;
+  // What a hop comes to: the result of the whole send, or the request to send next.
+  using Step = std::variant<HttpResult, HttpRequest>;
+  static Step after_hop(const HttpRequest& request, std::expected<Hop, HttpError> hop,
+                        long redirects);
   std::expected<Hop, HttpError> send_once(const HttpRequest& request,
                                           std::chrono::steady_clock::time_point deadline) const;
   HttpClientConfig config_;
   std::unique_ptr<Shared> shared_;
+  // Made by the first send on the main loop, and used only there.
+  mutable std::unique_ptr<MainLoop> main_loop_;
 };
 
 }  // namespace brindle

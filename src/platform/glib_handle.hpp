@@ -63,6 +63,13 @@ using ErrorHandle = Handle<GError, g_error_free>;
 using CharsHandle = Handle<gchar, g_free>;
 using HashTableHandle = Handle<GHashTable, g_hash_table_unref>;
 
+inline void end_source(GSource* source) {
+  g_source_destroy(source);
+  g_source_unref(source);
+}
+// A source attached to a main context, which it leaves when this goes.
+using AttachedSource = Handle<GSource, end_source>;
+
 inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 inline void free_chars_list(GSList* list) { g_slist_free_full(list, g_free); }
 // A list that owns a reference to each of its objects.

@@ -18,6 +18,8 @@ bool on_main_thread() { return std::this_thread::get_id() == main_thread_id.load
 
 }  // namespace
 
+bool runs_main_loop() { return g_main_context_is_owner(g_main_context_default()); }
+
 void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 void post_to_main(Task task) {

@@ -166,6 +166,7 @@ const RecordShape<FollowUpOwed>& follow_up_owed_shape() {
           field("key", &FollowUpOwed::key, read_string, plain<std::string>, true),
           field("conversation", &FollowUpOwed::conversation, read_string, plain<std::string>, true),
           field("since", &FollowUpOwed::since, read_u64, plain<std::uint64_t>),
+          field("asked", &FollowUpOwed::asked, read_string, plain<std::string>),
       }};
   return shape;
 }

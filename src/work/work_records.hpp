@@ -79,14 +79,16 @@ struct OwedTurns {
 };
 
 // The person's follow-up that the page stores before it goes to TKH, until TKH took it: the
-// person's words, the prompt made of them, the prompt's idempotency key, the conversation, and
-// how many turns TKH was known to hold when Send was pressed.
+// person's words, the prompt made of them, the prompt's idempotency key, the conversation, how
+// many turns TKH was known to hold when Send was pressed, and the key of the start whose brief
+// carries the words once it asked TKH for its agent.
 struct FollowUpOwed {
   std::string words;
   std::string text;
   std::string key;
   std::string conversation;
   std::uint64_t since = 0;
+  std::string asked;
 
   bool operator==(const FollowUpOwed&) const = default;
 };

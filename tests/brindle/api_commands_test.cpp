@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <functional>
+#include <future>
 
 #include "core/unix_time.hpp"
 #include "fakes/fake_backlog.hpp"
@@ -33,7 +36,112 @@ class ApiCommands : public fakes::AppTest {
   }
 
   auto read_dashboard() { return call("api_get", {{"path", "/api/dashboard/"}}); }
+
+  // The same read made the blocking way: from a thread that does not run the main loop, which
+  // this one holds meanwhile.
+  fakes::PageResult read_dashboard_the_blocking_way() {
+    GMainContext* main_loop = g_main_context_default();
+    EXPECT_TRUE(g_main_context_acquire(main_loop));
+    auto answer = std::async(std::launch::async, [this] { return read_dashboard(); }).get();
+    g_main_context_release(main_loop);
+    return answer;
+  }
 };
+
+// The page's text of `size` bytes or more, `tail` at its end.
+std::string large_answer(std::size_t size, const std::string& tail) {
+  return R"({"pad":")" + std::string(size, 'x') + "\"," + tail + "}";
+}
+
+// A read whose sign-in is at hand is sent and answered on the main loop, its check made there
+// or, for a large answer, on the blocking pool; the page gets what the blocking way gives.
+TEST_F(ApiCommands, AReadOnTheMainLoopRepliesAsTheBlockingWayDoes) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    const char* name;
+    FakeResponse answer;
+  } cases[] = {
+      {"a small answer", FakeResponse::json(200, R"({"open":3,"labels":["a","b"]})")},
+      {"a text to mend", FakeResponse::json(200, "\xEF\xBB\xBF[\"a\xff\"]")},
+      {"a large answer", FakeResponse::json(200, large_answer(400'000, R"("open":3)"))},
+      {"a large answer with a key twice",
+       FakeResponse::json(200, large_answer(400'000, R"("open":3,"open":4)"))},
+      {"a large answer nested too deep",
+       FakeResponse::json(200, large_answer(400'000, R"("deep":)" + deep))},
+      {"a large answer that is not UTF-8",
+       FakeResponse::json(200, large_answer(400'000, "\"bad\":\"\xC0\xAF\""))},
+      {"a web page", FakeResponse::html(200, "<!doctype html><p>app</p>")},
+      {"a 404", FakeResponse::json(404, R"({"detail":"Not found."})")},
+      {"a 401 to a personal key", FakeResponse::json(401, R"({"detail":"Invalid token."})")},
+      {"a large 500", {.status = 500, .body = std::string(300'000, 'e')}},
+      {"the connection dropped within the body",
+       {.status = 200,
+        .headers = {{"Content-Type", "application/json"}},
+        .body = R"({"a":1})",
+        .cut_body_at = 3}},
+      {"the connection dropped before any answer", {.drop_connection = true}},
+  };
+  server.set_handler([](const RecordedRequest&) { return FakeResponse::json(200, "{}"); });
+  ASSERT_TRUE(read_dashboard());  // reads the sign-in, which is at hand from then on
+  for (const auto& c : cases) {
+    server.set_handler([&](const RecordedRequest&) { return c.answer; });
+    EXPECT_EQ(read_dashboard(), read_dashboard_the_blocking_way()) << c.name;
+  }
+}
+
+TEST_F(ApiCommands, AReadWithItsSignInAtHandIsAnsweredWhileEveryBlockingThreadWaits) {
+  server.route("GET", "/app/api/dashboard/",
+               [](const RecordedRequest&) { return FakeResponse::json(200, R"({"open":3})"); });
+  ASSERT_TRUE(read_dashboard());  // reads the sign-in, which is at hand from then on
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (unsigned i = 0; i < 2; ++i)
+    asio::post(app->runtime.blocking_pool(), [released] { released.wait(); });
+  auto answer = std::async(std::launch::async, [this] { return read_dashboard(); });
+  bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(answer.get(), Answer::parse(R"({"open":3})"));
+}
+
+TEST_F(ApiCommands, ManyReadsInFlightAtOnceEachGetTheirOwnAnswer) {
+  server.set_handler([](const RecordedRequest& request) {
+    return FakeResponse::json(200, json{{"path", request.path()}}.dump());
+  });
+  ASSERT_TRUE(read_dashboard());
+  constexpr int kReads = 30;
+  std::vector<fakes::PageCall> reads;
+  for (int id = 1; id <= kReads; ++id)
+    reads.push_back({"api_get", {{"path", "/api/tickets/" + std::to_string(id) + "/"}}});
+  auto replies = app->replies(reads);
+  for (int id = 1; id <= kReads; ++id) {
+    EXPECT_EQ(fakes::as_the_page_reads_it(std::move(replies[id - 1])),
+              Answer({{"path", "/app/api/tickets/" + std::to_string(id) + "/"}}));
+  }
+  EXPECT_EQ(server.requests().size(), kReads + 1u);
+}
+
+// A 401 to the sign-in at hand renews it off the main loop and sends the read once more.
+TEST_F(ApiCommands, AReadRefusedOnTheMainLoopIsRenewedAndSentOnceMore) {
+  fakes::FakeTokenEndpoint identity("refresh-0");
+  server.route("POST", "/oauth/token/", identity.handler());
+  std::atomic<bool> rotated = false;
+  server.route("GET", "/app/api/dashboard/", [&](const RecordedRequest& request) {
+    std::string current = rotated ? identity.access_token() : "access-0";
+    bool accepted = request.header("Authorization") == "Bearer " + current;
+    return accepted ? FakeResponse::json(200, R"({"open":3})") : FakeResponse::json(401, "{}");
+  });
+  store(QuibbCredential{"access-0", "refresh-0", unix_now() + 3600});
+  ASSERT_EQ(read_dashboard(), Answer::parse(R"({"open":3})"));  // the sign-in is at hand now
+
+  rotated = true;
+  EXPECT_EQ(read_dashboard(), Answer::parse(R"({"open":3})"));
+  EXPECT_EQ(identity.grants(), 1);
+  auto seen = server.requests_to("/app/api/dashboard/");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer access-0");
+  EXPECT_EQ(seen[2].header("Authorization"), "Bearer access-1");
+}
 
 TEST_F(ApiCommands, MalformedArgumentsAreTheShellsPlainTexts) {
   struct {

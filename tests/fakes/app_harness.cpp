@@ -1,5 +1,9 @@
 #include "fakes/app_harness.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -9,12 +13,37 @@
 namespace brindle::fakes {
 namespace {
 
+bool is_ready(const std::future<CommandResult>& answer) {
+  return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// As the shell calls: each sent before any is answered, on the thread that runs the main loop,
+// which runs until every answer is in, whenever this thread can hold the main context (no other
+// thread holds it to wait for its own).
+std::vector<CommandResult> calls_through(Dispatcher& dispatcher, std::vector<PageCall> calls) {
+  std::vector<std::promise<CommandResult>> answers(calls.size());
+  std::vector<std::future<CommandResult>> answered;
+  for (auto& answer : answers) answered.push_back(answer.get_future());
+  GMainContext* main_loop = g_main_context_default();
+  const bool runs_main_loop = g_main_context_acquire(main_loop);
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    dispatcher.dispatch({std::move(calls[at].command), std::move(calls[at].args),
+                         [answer = &answers[at], main_loop](CommandResult result) {
+                           answer->set_value(std::move(result));
+                           g_main_context_wakeup(main_loop);
+                         }});
+  }
+  if (runs_main_loop) {
+    while (!std::ranges::all_of(answered, is_ready)) g_main_context_iteration(main_loop, TRUE);
+    g_main_context_release(main_loop);
+  }
+  std::vector<CommandResult> results;
+  for (auto& answer : answered) results.push_back(answer.get());
+  return results;
+}
+
 CommandResult call_through(Dispatcher& dispatcher, const std::string& command, json args) {
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  dispatcher.dispatch({command, std::move(args),
-                       [&answer](CommandResult result) { answer.set_value(std::move(result)); }});
-  return answered.get();
+  return std::move(calls_through(dispatcher, {{command, std::move(args)}}).front());
 }
 
 }  // namespace
@@ -64,6 +93,10 @@ PageResult AppHarness::call(const std::string& command, json args) {
 
 CommandResult AppHarness::reply(const std::string& command, json args) {
   return call_through(*dispatcher_, command, std::move(args));
+}
+
+std::vector<CommandResult> AppHarness::replies(std::vector<PageCall> calls) {
+  return calls_through(*dispatcher_, std::move(calls));
 }
 
 PageResult AppHarness::call_beside_held_loops(const std::string& command, json args) {

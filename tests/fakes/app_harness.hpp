@@ -17,6 +17,11 @@ namespace brindle::fakes {
 
 // A command's answer as the page receives it: a checked JSON text read into its value.
 using PageResult = std::expected<Answer, Answer>;
+
+struct PageCall {
+  std::string command;
+  json args = json::object();
+};
 PageResult as_the_page_reads_it(CommandResult result);
 
 class AppHarness {
@@ -32,6 +37,8 @@ class AppHarness {
   PageResult call(const std::string& command, json args = json::object());
   // The same, with the answer as the command gave it, before the page reads it.
   CommandResult reply(const std::string& command, json args = json::object());
+  // Calls made together, each before any is answered, as the page may; their answers in order.
+  std::vector<CommandResult> replies(std::vector<PageCall> calls);
   // The same, with an asynchronous command's task on a runtime of its own, so that it runs
   // while the test holds the application's workers (HeldDeskLoop).
   PageResult call_beside_held_loops(const std::string& command, json args = json::object());

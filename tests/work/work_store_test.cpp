@@ -112,7 +112,8 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveCancelAndFoll
                        {"text", "go\n[rules]"},
                        {"key", "krv-desk-1-5"},
                        {"conversation", "c1"},
-                       {"since", 6}}}});
+                       {"since", 6},
+                       {"asked", "brindle-1-20240501100000"}}}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(on_disk().front().finished_turn, 6u);
   EXPECT_EQ(on_disk().front().finished_digest, "9f86d081");
@@ -126,7 +127,8 @@ TEST_F(WorkStore, SavingKeepsTheFinishedTurnItsDigestAndTheOwedMoveCancelAndFoll
                                                             .text = "go\n[rules]",
                                                             .key = "krv-desk-1-5",
                                                             .conversation = "c1",
-                                                            .since = 6}));
+                                                            .since = 6,
+                                                            .asked = "brindle-1-20240501100000"}));
   EXPECT_EQ((*reply)[0]["follow_up_owed"]["key"], "krv-desk-1-5");
   EXPECT_EQ(changes().back(), *reply);
 

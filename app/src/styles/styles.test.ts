@@ -291,3 +291,15 @@ it('stills every endless animation when the system asks for less motion', () => 
   // The transcript's cursor blinks on its run's clock: it stays shown.
   expect(rules.some((rule) => rule.context.includes('prefers-reduced-motion: reduce') && rule.selectors.includes('.cursor.off') && rule.declarations.get('visibility') === 'visible')).toBe(true);
 });
+
+it('hides the diff viewer’s shadow for just the viewer’s opening motion, and stills both together', () => {
+  const animationOf = (selector: string) =>
+    rules.find((rule) => rule.context === '' && rule.selectors.includes(selector) && rule.declarations.has('animation'))?.declarations.get('animation') ?? '';
+  const durationOf = (animation: string) => /(?:^|\s)(\d*\.?\d+m?s)\b/.exec(animation)?.[1];
+  expect(animationOf('.diff-scrim::before')).toMatch(/^unseen\b/);
+  expect(durationOf(animationOf('.diff-scrim::before'))).toBe(durationOf(animationOf('.diffv')));
+  const stilled = rules
+    .filter((rule) => rule.context.includes('prefers-reduced-motion: reduce') && rule.declarations.get('animation') === 'none')
+    .flatMap((rule) => rule.selectors);
+  expect(stilled).toEqual(expect.arrayContaining(['.diffv', '.diff-scrim::before']));
+});

@@ -9,13 +9,13 @@
 import fc from 'fast-check';
 import type { WriteRequest } from '../api';
 import { inFlightWhy } from '../work/autopilotLoop';
-import { createDeskInbox, type DeskInbox } from '../work/deskInbox';
+import type { DeskInbox } from '../work/deskInbox';
 import { cancelWork, moveOwedStages } from '../work/finish';
 import { handleTkhEvent, reconcile, type TkhEvent } from '../work/follow';
 import { parseOutcome } from '../work/outcome';
 import { isEnded, isLive } from '../work/runs';
 import { owedTurnsOf, type OwedTurns, type Turn, type WorkSession } from '../work/sessions';
-import { findConversation, startWork } from '../work/start';
+import { startWork } from '../work/start';
 import { isClipped, turnText } from '../work/turns';
 import {
   cancelledText,
@@ -42,7 +42,7 @@ import {
   type SimCommand,
   type Wire,
 } from './workSimulation';
-import { connected, flowEngine } from './workEngine';
+import { connected, engineInbox, flowEngine } from './workEngine';
 
 const reviewStage = 12;
 const doneStage = 13;
@@ -180,31 +180,7 @@ export class OrdersSimulation extends Simulation {
       drawnConnected = connectedNow;
     };
     this.engine = engine;
-    this.inbox = createDeskInbox({
-      settings: () => engine.world().settings,
-      meId: () => 1,
-      sessions: () => engine.sessions,
-      tkhStatus: () => engine.tkh?.status,
-      connectTkh: () => engine.tkhClient.connect().then((status) => engine.setTkh(status)),
-      startWork: (t, options) => startWork(engine, t, options),
-      saveSession: (session, options) => engine.saveSession(session, options),
-      saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
-      findConversation: (session) => findConversation(engine, session),
-      inTurn: (conversation, step) => engine.inTurn(conversation, step),
-      heard: engine.heard,
-      row: (conversation) => engine.heard.rowHere(conversation),
-      readConversation: (w, conversation) => engine.readConversation(w, conversation),
-      deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
-      branchFor: (conversation) => engine.branches.get(conversation),
-      personName: () => undefined,
-      toast: () => 0,
-      notify: () => {},
-      sources: engine.uploader,
-      onRequests: () => {},
-      now: () => this.clock.at,
-      sleep: async () => {},
-    });
-    engine.settleFollowUps = this.inbox.settleFollowUps;
+    this.inbox = engineInbox(engine, () => this.clock.at);
   }
 
   // ---- The orders

@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import { tkhClientFor, type HookStatus } from '../tkh';
 import type { WriteRequest } from '../api';
+import { createDeskInbox, engineDeps, type DeskInbox } from '../work/deskInbox';
 import { hearStatus, lookAtRun } from '../work/follow';
 import type { Ticket } from '../tickets';
 import { isEnded, owedTurnsOf, WorkEngine, type EngineWorld, type Gates, type OwedTurns, type Turn, type WorkSession } from '../work';
@@ -184,6 +185,24 @@ export function flowEngine(clock = { at: 1000 }, world = webShopWorld(), onListR
   });
   engine.tkh = connected;
   return { clock, world, engine, shown };
+}
+
+/** The desk's inbox over the engine, as the work provider makes it: the engine settles the
+ * follow-ups it sends. */
+export function engineInbox(engine: WorkEngine, now: () => number): DeskInbox {
+  const inbox = createDeskInbox({
+    ...engineDeps(engine),
+    settings: () => engine.world().settings,
+    meId: () => 1,
+    personName: () => undefined,
+    toast: () => 0,
+    notify: () => {},
+    onRequests: () => {},
+    now,
+    sleep: async () => {},
+  });
+  engine.settleFollowUps = inbox.settleFollowUps;
+  return inbox;
 }
 
 /** The fake shell's part a flow world needs (the fake shell of fakeShell.ts). */

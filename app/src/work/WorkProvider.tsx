@@ -12,7 +12,7 @@ import { useStore } from '../store';
 import type { Ticket } from '../tickets';
 import { listProjects, tkhClientFor, type HookStatus } from '../tkh';
 import { WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type WorkValue } from './context';
-import { createDeskInbox } from './deskInbox';
+import { createDeskInbox, engineDeps } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
 import { cancelWork, focusTkh, loadTranscript, moveOwedStages, openInTkh } from './finish';
@@ -21,7 +21,7 @@ import { countNeedsYou } from './needsYou';
 import { isLive, type ServerRunRecord } from './runs';
 import { normalizeTicketWork, type Catalog } from './runSettings';
 import type { Gates, Turn, WorkSession } from './sessions';
-import { findConversation, retry, startWork } from './start';
+import { retry, startWork } from './start';
 import { codebaseKey, ticketProject } from './ticketProject';
 import type { Toast } from './toasts';
 import { useEvery, useSpacedEvery } from './useEvery';
@@ -307,25 +307,12 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const inbox = useMemo(
     () =>
       createDeskInbox({
+        ...engineDeps(engine),
         settings: () => world.current.settings,
         meId: () => world.current.meId,
-        sessions: () => engine.sessions,
-        tkhStatus: () => engine.tkh?.status,
-        connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
-        startWork: (t, options) => startWork(engine, t, options),
-        saveSession: (session, options) => engine.saveSession(session, options),
-        saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
-        findConversation: (session) => findConversation(engine, session),
-        inTurn: (conversation, step) => engine.inTurn(conversation, step),
-        heard: engine.heard,
-        row: (conversation) => engine.heard.rowHere(conversation),
-        readConversation: (w, conversation) => engine.readConversation(w, conversation),
-        deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
-        branchFor: (conversation) => engine.branches.get(conversation),
         personName: (id) => people.current.find((p) => p.id === id)?.name,
         toast,
         notify: (kind, title, body, taskId) => void engine.notify(kind, title, body, taskId),
-        sources: engine.uploader,
         onRequests: (list) => mounted.current && setRequests(list),
       }),
     [engine, toast],

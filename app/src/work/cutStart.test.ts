@@ -12,6 +12,8 @@ import { turnText } from './turns';
 /** The sessions below begin at 500 ms and are taken up at 1000 ms. */
 const begun = 500;
 const written = (ms: number) => new Date(ms).toISOString();
+/** The person's turn in the conversation, written at `ms`. */
+const personAt = (ms: number): Turn => ({ role: 'user', blocks: [{ kind: 'text', text: 'Go on anyway.' }], at: written(ms) });
 const briefOf = (key: string, prefix = '', at: string | null = written(700)): Turn => ({
   role: 'user',
   blocks: [{ kind: 'text', text: `${prefix}You are working Brindlewick ticket ${key}: "Fix login".\nProject: Web Shop` }],
@@ -98,6 +100,8 @@ describe('a cut start after a connection', () => {
   const finishes = async () => {
     for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
   };
+  const agentLooks: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Looking.' }], at: written(750) };
+  const agentReads: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the login form.' }], at: written(950) };
 
   /** TKH's folder /w holds these conversations, each with these turns. */
   function tkhHolds(conversations: Record<string, { status: string; turns: Turn[] }>) {
@@ -154,6 +158,28 @@ describe('a cut start after a connection', () => {
     await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', conversation: 'c1', window: 'w1' });
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
+  it.each<[string, Turn[], Record<string, unknown>, boolean]>([
+    ['is looked at as an ended run: its turns since caught up, the stop of its agent owed', [], { status: 'cancelled', last_turn: 2, cancel_owed: 'c1' }, true],
+    ['is followed as taken up when the person wrote there after the cancel', [personAt(1100)], { status: 'running', last_turn: 3 }, false],
+  ])('cancelled while its conversation is looked for, %s', async (_name, after, stored, stopAsked) => {
+    const turns = [brief, agentLooks, agentReads, ...after];
+    tkhHolds({ c1: { status: 'busy', turns } });
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = (params) => {
+      if (w.asked('agent.open').length === 1) void cancelWork(w.engine, w.engine.sessionFor(7)!);
+      return read(params);
+    };
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ ...stored, conversation: 'c1', window: 'w1' });
+    expect(w.asked('agent.cancel')).toEqual(stopAsked ? [{ w: 'w1', conversation: 'c1' }] : []);
+    // Caught up, it is not read again until TKH lists more of it.
+    const reads = w.asked('agent.open').length;
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.asked('agent.open')).toHaveLength(reads);
   });
 
   const wholeText = turnText(briefOf('ACME-7'));
@@ -318,9 +344,6 @@ describe('a start cancelled before it stored its conversation, after a connectio
     await w.engine.saveSession(cancelSession({ ...session, window: 'w1' }, 800));
     w.queued.length = 0;
   });
-
-  /** The person's turn in the conversation, written at `ms`. */
-  const personAt = (ms: number): Turn => ({ role: 'user', blocks: [{ kind: 'text', text: 'Go on anyway.' }], at: written(ms) });
 
   it.each<[string, Turn[], Record<string, unknown>, boolean]>([
     ['holds the conversation TKH started for it and owes TKH the stop', [brief, agentTurn], { status: 'cancelled', conversation: 'c1', cancel_owed: 'c1' }, true],

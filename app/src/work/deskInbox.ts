@@ -4,7 +4,7 @@
 // desk's own follow-up to a run.
 //
 // Mounting (never on a phone): the work provider makes one inbox for its life,
-//   const inbox = createDeskInbox({ settings: () => settingsRef.current, meId: ..., sessions: ..., ... });
+//   const inbox = createDeskInbox({ ...engineDeps(engine), settings: () => settingsRef.current, meId: ..., ... });
 // keeps `requests` in its state from inbox.requests() and the onRequests callback, calls
 // inbox.take(store.feed.events) whenever the store's feed counter or the signed-in person
 // changes, calls inbox.catchUp() whenever TKH's status or the signed-in person changes (it runs
@@ -63,6 +63,7 @@ import {
 } from './requests';
 import { isEnded, ownRecord } from './runs';
 import { finishedTurn, isoAt, recordOf, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
+import { findConversation, startWork } from './start';
 import type { Toast } from './toasts';
 import { keptTurnsOf, type TurnSource } from './turns';
 import type { TurnUploader } from './turnUploader';
@@ -130,6 +131,26 @@ export interface DeskInbox {
   followUp: (session: WorkSession, text: string) => Promise<FollowUpResult>;
   /** Sends the follow-ups the sessions store, each until TKH took it. */
   settleFollowUps: () => Promise<void>;
+}
+
+/** What the inbox takes of the work engine: its sessions, saves and steps, and its look at TKH. */
+export function engineDeps(engine: WorkEngine): Omit<DeskInboxDeps, 'settings' | 'meId' | 'personName' | 'toast' | 'notify' | 'onRequests' | 'now' | 'sleep'> {
+  return {
+    sessions: () => engine.sessions,
+    tkhStatus: () => engine.tkh?.status,
+    connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
+    startWork: (t, options) => startWork(engine, t, options),
+    saveSession: (session, options) => engine.saveSession(session, options),
+    saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
+    findConversation: (session) => findConversation(engine, session),
+    inTurn: (conversation, step) => engine.inTurn(conversation, step),
+    heard: engine.heard,
+    row: (conversation) => engine.heard.rowHere(conversation),
+    readConversation: (w, conversation) => engine.readConversation(w, conversation),
+    deskFolders: () => engine.deskFolderList().catch(() => engine.lastFolders),
+    branchFor: (conversation) => engine.branches.get(conversation),
+    sources: engine.uploader,
+  };
 }
 
 const requestRetryMs = 3000;

@@ -456,15 +456,13 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   // cancelled meanwhile stays so.
   if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
   if (isCutStart(current) || isCancelledStart(current)) {
-    const cut = current;
-    const taken = await takeUpCutStart(engine, cut, lists);
+    const taken = await takeUpCutStart(engine, current, lists);
     // Its ticket or its folder's lists could not be read: the timer looks again, as this connection did.
-    if (!taken || isCutStart(taken)) return oweListing(engine, cut.task_id, 'cut start');
-    // A cancelled start that took its conversation: the person may have taken it up there.
-    if (isCancelledStart(cut)) return taken.conversation ? lookAtEndedRun(engine, taken, lists) : undefined;
-    // Taken up, the run goes on as a step of its conversation: after a Cancel the person clicked
-    // meanwhile, which it gives way to. One ended with why has nothing left to look at.
-    return taken.conversation ? engine.inTurn(taken.conversation, () => reconcileSession(engine, taken, lists, look)) : undefined;
+    if (!taken || isCutStart(taken)) return oweListing(engine, current.task_id, 'cut start');
+    // Taken up, the run is a step of its conversation, after a Cancel the person clicked meanwhile.
+    // One ended with why, or cancelled with none found, has nothing left to look at.
+    if (taken.conversation) await engine.inTurn(taken.conversation, () => lookAtRunAsStored(engine, taken, lists, look));
+    return;
   }
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
@@ -591,11 +589,14 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
 }
 
-/** A look at the ended run, or at the live one it is again when the store refused the save that
- * ended it while the lists were read. */
-function lookAtRunEnded(engine: WorkEngine, ended: WorkSession, lists: TkhLists): Promise<void> {
-  const current = engine.sessionFor(ended.task_id);
-  return followsConversation(current, ended.conversation) ? reconcileSession(engine, current, lists) : lookAtEndedRun(engine, ended, lists);
+/** A look at the run as the store holds it in its conversation now: followed, it is reconciled
+ * with TKH, as one whose end the store refused while the lists were read; ended, as a start
+ * cancelled once the look took its conversation, it is looked at as every ended run. */
+function lookAtRunAsStored(engine: WorkEngine, run: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
+  const stored = engine.sessionFor(run.task_id);
+  const current = stored?.conversation === run.conversation ? stored : undefined;
+  if (current && isFollowed(current)) return reconcileSession(engine, current, lists, look);
+  return lookAtEndedRun(engine, current ?? run, lists);
 }
 
 /** The store refused what the look found: it looks again once saving works, from where the run
@@ -695,7 +696,7 @@ async function reconcileFollowedAndEnded(engine: WorkEngine, sessions: readonly 
   const lists = { windows, open: openLists, closed: closedLists, connection };
   await Promise.all([
     ...followed.map((session) => lookAlone(engine, session, () => reconcileSession(engine, session, lists))),
-    ...ended.map((session) => lookAlone(engine, session, () => lookAtRunEnded(engine, session, lists))),
+    ...ended.map((session) => lookAlone(engine, session, () => lookAtRunAsStored(engine, session, lists))),
   ]);
   return unlisted;
 }

@@ -25,6 +25,8 @@ const idleMore: ConversationRow = { ...idle, turns: 5 };
 const without = { ...asked, follow_up_owed: null };
 const deletedRun: WorkSession = { ...asked, status: 'cancelled', error: deletedInTkh };
 const startCarries: WorkSession = { ...started, window: 'w1', follow_up_owed: { ...owed, conversation: '', since: 0 } };
+/** The start stored as asked of TKH for its agent, with the follow-up its brief carries. */
+const startAsked = (status: string): WorkSession => ({ ...startCarries, status, follow_up_owed: { ...owed, conversation: '', since: 0, asked: started.idem_key } });
 
 describe('a stored follow-up goes to TKH once, and is done once its turn is seen', () => {
   const cases: [string, WorkSession, HeardConversation, ConversationRow | undefined, FollowUpTry, FollowUpStep][] = [
@@ -55,7 +57,9 @@ describe('a stored follow-up goes to TKH once, and is done once its turn is seen
     ['another conversation replaced the run', { ...asked, conversation: 'c2' }, heard(), idle, 'unsure', { step: 'moot', session: { ...without, conversation: 'c2' } }],
     ['owed a start whose brief carries it, still starting', startCarries, heard(), undefined, 'unsure', { step: 'wait' }],
     ['owed a start whose brief carries it, cut short by a quit and not taken up yet', { ...startCarries, status: 'paused' }, heard(), undefined, 'unsure', { step: 'wait' }],
-    ['owed a start that failed with no conversation: a new one starts with it', { ...startCarries, status: 'failed' }, heard(), undefined, 'unsure', { step: 'prompt' }],
+    ['owed a start that failed before TKH was asked for its agent: a new one starts with it', { ...startCarries, status: 'failed' }, heard(), undefined, 'unsure', { step: 'prompt' }],
+    ['owed a start that failed once TKH was asked for its agent: TKH may hold it', startAsked('failed'), heard(), undefined, 'unsure', { step: 'done', session: { ...startAsked('failed'), follow_up_owed: null } }],
+    ['owed a start asked of TKH, still starting', startAsked('starting'), heard(), undefined, 'unsure', { step: 'wait' }],
     ['owed a start the person cancelled', { ...startCarries, status: 'cancelled' }, heard(), undefined, 'unsure', { step: 'moot', session: { ...startCarries, status: 'cancelled', follow_up_owed: null } }],
     ['owed a start that took its conversation since', { ...startCarries, status: 'running', conversation: 'c2' }, heard(), undefined, 'unsure', { step: 'moot', session: { ...startCarries, status: 'running', conversation: 'c2', follow_up_owed: null } }],
   ];

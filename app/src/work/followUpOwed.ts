@@ -69,8 +69,8 @@ export function decideFollowUp(session: WorkSession, heard: HeardConversation, r
   if (tried === 'taken' || followUpSeen(owed, heard)) return { step: 'done', session: without };
   if (session.conversation !== owed.conversation || cancelledByPerson(session)) return { step: 'moot', session: without };
   // Owed a start with no conversation yet: its brief carries the words, which go again only once
-  // it failed without TKH starting an agent with them.
-  if (!owed.conversation) return session.status === 'failed' ? { step: 'prompt' } : { step: 'wait' };
+  // it failed before TKH was asked for its agent, or TKH declined it.
+  if (!owed.conversation) return session.status !== 'failed' ? { step: 'wait' } : owed.asked ? { step: 'done', session: without } : { step: 'prompt' };
   if (tried === 'unsent') return { step: 'prompt' };
   if (agentWorks(row)) return { step: 'wait' };
   if (tried === 'unsure') return { step: 'read' };

@@ -105,6 +105,9 @@ export interface FollowUpOwed {
   conversation: string;
   /** The turns TKH was known to hold when Send was pressed: the prompt's turn comes after them. */
   since: number;
+  /** The key of the start whose brief carries the words, stored before TKH was asked for its
+   * agent: TKH may hold them from then on, whatever became of that start. */
+  asked?: string;
 }
 
 /** A conversation owed its turns, with the record the outbox made for it once it has. */

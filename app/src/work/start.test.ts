@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { ticket } from '../test/storeAndNav';
 import { installFakeShell } from '../test/fakeShell';
-import { connected, flowWorld, fullDisk, outcomeText, workTicket } from '../test/workEngine';
+import { connected, engineInbox, flowWorld, fullDisk, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { newSession, type WorkSession } from './sessions';
@@ -72,7 +72,7 @@ describe('startWork', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
-  it('holds the follow-up whose words its brief carries until TKH took the brief, as a quit before may lose them', async () => {
+  it('holds the follow-up whose words its brief carries, stored as asked with the start’s key, until TKH took the brief, as a quit before may lose them', async () => {
     const followUp = { words: 'Also handle P3.', text: 'Also handle P3.\n[rules]', key: 'krv-desk-7-1000', conversation: 'c0', since: 2 };
     const heldAtAsk: unknown[] = [];
     const answer = w.tkh['agent.new'];
@@ -82,7 +82,7 @@ describe('startWork', () => {
     };
     const options = { request: { from: 'desk', text: followUp.words }, followUp, replaces: true };
     expect(await startWork(w.engine, workTicket, options)).toEqual({ ok: true });
-    expect(heldAtAsk).toEqual([{ ...followUp, conversation: '', since: 0 }]);
+    expect(heldAtAsk).toEqual([{ ...followUp, conversation: '', since: 0, asked: w.asked('agent.new')[0].key }]);
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1', follow_up_owed: null });
   });
 
@@ -852,6 +852,43 @@ describe('a start whose save the store refuses', () => {
     await w.engine.retryOwed();
     expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'running', conversation: 'c2', error: null })]);
     expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+  });
+
+  const declinedOnce = () => {
+    let asked = 0;
+    return () => {
+      if (asked++ === 0) throw { kind: 'failed', message: 'Veldra is not available.' };
+    };
+  };
+  it.each([
+    ['once, when the store refused the run of the start that carried them', () => () => {}, (s: WorkSession) => s.status === 'running', 1, 'failed'],
+    ['again with a new start, when TKH declined the one that carried them', declinedOnce, () => false, 2, 'running'],
+  ])('hands TKH the words of a follow-up whose conversation it deleted, after a reopening, %s', async (_name, declines, refuses, asks, status) => {
+    const owed = { words: 'Also handle P3.', text: 'Also handle P3.\n[rules]', key: 'krv-desk-7-900', conversation: 'c0', since: 2 };
+    const begun = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', now: 500 });
+    // The application stored the follow-up and quit; TKH deleted its conversation meanwhile.
+    await w.engine.saveSession({ ...begun, status: 'done', conversation: 'c0', window: 'w1', last_turn: 1, ended_at: begun.started_at, follow_up_owed: owed });
+    await w.reopen();
+    const listed: { id: string; status: string }[] = [];
+    w.tkh['agent.conversations'] = () => ({ conversations: listed });
+    w.tkh['agent.open'] = ({ conversation }) => {
+      if (conversation === 'c0') throw { kind: 'unknown', message: 'No such conversation.' };
+      return { turns: [] };
+    };
+    const decline = declines();
+    w.tkh['agent.new'] = () => {
+      decline();
+      listed.push({ id: 'c1', status: 'busy' });
+      return { conversation: 'c1', status: 'busy' };
+    };
+    w.disk.refuses = refuses;
+    const inbox = engineInbox(w.engine, () => w.clock.at);
+    for (let settling = 0; settling < 3; settling++) {
+      await inbox.settleFollowUps();
+      await flush(20);
+    }
+    expect(w.asked('agent.new').filter((params) => String(params.prompt).includes(owed.words))).toHaveLength(asks);
+    expect(w.native()[0]).toMatchObject({ status, follow_up_owed: null });
   });
 });
 

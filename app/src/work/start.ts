@@ -21,6 +21,7 @@ import { composeBrief } from './brief';
 import type { StartOptions, StartResult } from './context';
 import { agentWorks } from './decide';
 import type { FoundConversation } from './deskInbox';
+import type { FollowUpChange } from './followUpOwed';
 import type { WorkEngine } from './engine';
 import { isEndedConversation } from './messages';
 import { isEnded, isLive, stageOf, type Stage } from './runs';
@@ -43,6 +44,9 @@ class StartFailure extends Error {
     super(why);
   }
 }
+
+/** TKH declined to start the agent: none of the brief reached it. */
+class StartDeclined extends StartFailure {}
 
 /** The person cancelled the start under way: it goes no further. */
 class StartCancelled extends Error {}
@@ -434,8 +438,11 @@ async function startSteps(
 
     set.startStep(t.id, 2);
     if (options.proceed && !(await options.proceed())) throw new StartFailure('the request was withdrawn from the phone before it started.');
+    // TKH may hold the words of the follow-up the brief carries from the ask on, also when a quit
+    // or a refused save cuts the start short: they are not sent again once it is stored asked.
+    if (session.follow_up_owed) await saveOrFail(engine, session, { stores: { ...session.follow_up_owed, asked: session.idem_key } });
     const started = await startAgent(engine, agentNewParams(resolved, w, brief, session.idem_key, approver));
-    if (!started?.conversation) throw new StartFailure(started?.error || 'TKH started no conversation.');
+    if (!started?.conversation) throw new StartDeclined(started?.error || 'TKH started no conversation.');
     if (started.status === 'failed') throw new StartFailure(started.error || `${resolved.agentName} could not start in TKH.`);
     const conversation = started.conversation;
     const before = engine.heard.rows();
@@ -471,7 +478,10 @@ async function startSteps(
       return leftToLook(engine, session);
     }
     const unheld = error instanceof StartFailure ? error.unheld : undefined;
-    return unheld ? failTake(engine, session, unheld, failureText(error)) : failStart(engine, t.id, session, failureText(error));
+    if (unheld) return failTake(engine, session, unheld, failureText(error));
+    // Declined, TKH holds none of the words of the follow-up the brief carried: they go again.
+    const unasked = error instanceof StartDeclined && session.follow_up_owed ? { stores: session.follow_up_owed } : undefined;
+    return failStart(engine, t.id, session, failureText(error), { followUp: unasked });
   }
 }
 
@@ -483,6 +493,7 @@ async function startAgent(engine: WorkEngine, params: Record<string, unknown>) {
   try {
     return await ask();
   } catch (error) {
+    if (declined(error)) throw new StartDeclined(failureText(error));
     if (!unanswered(error)) throw error;
   }
   try {
@@ -534,6 +545,11 @@ async function listedConversation(engine: WorkEngine, w: string, conversation: s
   }
 }
 
+/** TKH refused the request: what it asked was not done. */
+function declined(error: unknown): boolean {
+  return isTkhError(error) && error.kind !== 'timeout' && error.kind !== 'disconnected';
+}
+
 /** TKH took the request but its answer did not come in time: what it asked may have been done. */
 function unanswered(error: unknown): boolean {
   return isTkhError(error) && error.kind === 'timeout';
@@ -578,7 +594,7 @@ async function failTake(engine: WorkEngine, started: WorkSession, conversation: 
     () => false,
   );
   const { session, stopOwed } = failedTake(started, engine.sessionFor(started.task_id), conversation, stopAnswered);
-  const failed = await failStart(engine, started.task_id, session, why, session);
+  const failed = await failStart(engine, started.task_id, session, why, { current: session });
   if (stopOwed) void engine.settleCancel(started.task_id);
   return failed;
 }
@@ -656,18 +672,26 @@ function cancelledMeanwhile(engine: WorkEngine, session: WorkSession): boolean {
 
 /** Saves the session of a start under way; a refused save fails the start with the store's
  * reason, and one the person cancelled meanwhile goes no further. */
-async function saveOrFail(engine: WorkEngine, session: WorkSession): Promise<void> {
+async function saveOrFail(engine: WorkEngine, session: WorkSession, followUp?: FollowUpChange): Promise<void> {
   if (cancelledMeanwhile(engine, session)) throw new StartCancelled();
-  const refused = await engine.saveSession(session);
+  const refused = await engine.saveSession(session, { followUp });
   if (refused) throw new StartFailure(refused);
 }
 
-async function failStart(engine: WorkEngine, taskId: number, started: WorkSession, why: string, current = engine.sessionFor(taskId) ?? started): Promise<StartResult> {
+/** The start failed with why, saved as `current` (the stored session by default) failed, with what
+ * the failure does to the follow-up the brief carried. */
+async function failStart(
+  engine: WorkEngine,
+  taskId: number,
+  started: WorkSession,
+  why: string,
+  { current = engine.sessionFor(taskId) ?? started, followUp }: { current?: WorkSession; followUp?: FollowUpChange } = {},
+): Promise<StartResult> {
   // The person's cancel ended the run already, and owes TKH the stop of any agent it started.
   if (cancelledMeanwhile(engine, started)) return { ok: false, why: cancelledWhy };
   const { session, effects } = failSession(current, why, engine.now());
   const comments = current.conversation ? [runComment(session, 'failure comment', failureComment(session.agent_name, why))] : [];
-  const refused = await engine.saveSession(session, { after: comments });
+  const refused = await engine.saveSession(session, { after: comments, followUp });
   if (refused) oweFailure(engine, session);
   engine.runEffects(session, effects, { gate: () => {}, finish: () => {} });
   return { ok: false, why, commented: comments.length > 0 && !refused };
