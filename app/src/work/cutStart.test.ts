@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
-import { cutStartReason, cutStartStep, startedConversation } from './cutStart';
+import { cutStartReason, startedConversation } from './cutStart';
+import { cutStartStep } from './decide';
 import { cancelWork } from './finish';
 import { reconcile } from './follow';
 import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
@@ -84,6 +85,7 @@ describe('what the look for a cut start does with the session stored once it end
     ['a cut start taken up meanwhile', cut, running, true, 'changed'],
     ['a cut start a new start replaced', cut, later, true, 'changed'],
     ['a cancelled start a new start replaced', cancelled, later, true, 'changed'],
+    ['a cancelled start a new start of the same moment replaced', cancelled, cut, true, 'changed'],
     ['a session gone', cut, undefined, true, 'changed'],
   ] as const)('%s', (_name, looked, current, found, step) => {
     expect(cutStartStep(looked, current, found)).toBe(step);

@@ -7,12 +7,12 @@ import { api } from '../api';
 import { errorStatus } from '../errors';
 import type { Ticket } from '../tickets';
 import { isBriefOf } from './brief';
+import { cutStartStep } from './decide';
 import type { WorkEngine } from './engine';
 import { readRunRecords } from './runs';
 import {
   failSession,
   folderWindow,
-  isCancelledStart,
   isoAt,
   turnWrittenAt,
   type ConversationRow,
@@ -29,12 +29,6 @@ export interface OpenLists {
   open: ReadonlyMap<string, readonly ConversationRow[]>;
   /** The windows' closed conversations, where TKH gave them: a start's own may be closed already. */
   closed?: ReadonlyMap<string, readonly { id: string }[]>;
-}
-
-/** A session whose start ended before it knew its conversation; one that an earlier version
- * paused as if it had one counts too. */
-export function isCutStart(session: WorkSession): boolean {
-  return (session.status === 'starting' || session.status === 'paused') && !session.conversation;
 }
 
 /** Why a cut start ends when its conversation cannot be told, and where to look for the agent. */
@@ -138,18 +132,6 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
   } catch (error) {
     return errorStatus(error) === 404 ? null : unread;
   }
-}
-
-/** What the look for a cut start's conversation does with the session stored once it ends:
- * `changed` when that is no longer the same start; a start cancelled since the look began (or
- * before) owes TKH the stop of the agent found for it (`stop`) or stays as it is (`keep`); one still
- * starting takes the conversation found (`take`) or ends saying why (`fail`). */
-export function cutStartStep(looked: WorkSession, current: WorkSession | undefined, found: boolean): 'changed' | 'stop' | 'keep' | 'take' | 'fail' {
-  if (!current || current.started_at !== looked.started_at || !(isCutStart(current) || isCancelledStart(current))) return 'changed';
-  // A start cancelled is never started again: a cancelled start the look began on stays so.
-  if (isCancelledStart(current)) return found ? 'stop' : 'keep';
-  if (isCancelledStart(looked)) return 'changed';
-  return found ? 'take' : 'fail';
 }
 
 /**

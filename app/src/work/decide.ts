@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
 import { isFollowed } from './runs';
-import { cancelSession, deletedInTkh, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
+import { cancelSession, deletedInTkh, isCancelledStart, isCutStart, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
 /** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
@@ -146,4 +146,16 @@ export function decideCancel(session: WorkSession, heard: HeardConversation, row
   if (personWroteSince(session, heard)) return nothing;
   if (!read && unheardTurns(session, heard, row)) return { ...nothing, calls: [{ method: 'agent.open', params }] };
   return stop;
+}
+
+/** What the look for a cut start's conversation does with the session stored once it ends:
+ * `changed` when that is no longer the same start; a start cancelled since the look began (or
+ * before) owes TKH the stop of the agent found for it (`stop`) or stays as it is (`keep`); one still
+ * starting takes the conversation found (`take`) or ends saying why (`fail`). */
+export function cutStartStep(looked: WorkSession, current: WorkSession | undefined, found: boolean): 'changed' | 'stop' | 'keep' | 'take' | 'fail' {
+  if (!current || current.started_at !== looked.started_at || !(isCutStart(current) || isCancelledStart(current))) return 'changed';
+  // A start cancelled is never started again: a cancelled start the look began on stays so.
+  if (isCancelledStart(current)) return found ? 'stop' : 'keep';
+  if (isCancelledStart(looked)) return 'changed';
+  return found ? 'take' : 'fail';
 }

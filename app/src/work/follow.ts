@@ -2,7 +2,7 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { isCutStart, takeUpCutStart, type OpenLists } from './cutStart';
+import { takeUpCutStart, type OpenLists } from './cutStart';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
@@ -18,6 +18,7 @@ import {
   folderWindow,
   isCancelledStart,
   isClosedInTkh,
+  isCutStart,
   isEndedByAgent,
   isFinishedAgentTurn,
   isFinishedTurn,

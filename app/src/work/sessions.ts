@@ -511,6 +511,12 @@ export function isCancelledStart(session: WorkSession): boolean {
   return session.status === 'cancelled' && !session.conversation;
 }
 
+/** A session whose start ended before it knew its conversation; one that an earlier version
+ * paused as if it had one counts too. */
+export function isCutStart(session: WorkSession): boolean {
+  return (session.status === 'starting' || session.status === 'paused') && !session.conversation;
+}
+
 export function cancelSession(session: WorkSession, now = Date.now()): WorkSession {
   return { ...ended(withoutClosedNote(session), 'cancelled', now), cancel_owed: session.conversation || null };
 }

@@ -1,6 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import type { Turn } from './sessions';
-import { firstLine, isFarPastTurns, mergeTurns, shouldUpload, sinceIndex, takeSource, turnBody, userTurnLabel, wholeAgentTurn, type TurnRecord, type TurnSource } from './turns';
+import {
+  firstLine,
+  isClipped,
+  isFarPastTurns,
+  keptTurnsOf,
+  mergeTurns,
+  sealedTurnBody,
+  shouldUpload,
+  sinceIndex,
+  takeSource,
+  turnBody,
+  userTurnLabel,
+  wholeAgentTurn,
+  type TurnRecord,
+  type TurnSource,
+} from './turns';
 
 const agentTurn = (fields: Partial<Turn> = {}): Turn => ({
   role: 'agent',
@@ -32,7 +47,7 @@ describe('turnBody', () => {
     ],
     ['a person turn with no source decided', { role: 'user', blocks: [] }, undefined, { role: 'user', text: '', final: true, source: 'tkh' }],
   ] as [string, Turn, TurnSource | undefined, object][])('%s', (_name, turn, decided, body) => {
-    expect(turnBody(turn, decided)).toEqual(body);
+    expect(turnBody(turn, decided)).toStrictEqual(body);
   });
 
   it('caps the text at 500,000 characters and the tools at 500 of 200 characters', () => {
@@ -115,6 +130,7 @@ describe('reading turns back', () => {
     [{ index: 3, source: 'phone', author: { name: 'Ana' } }, 'Ana · from the phone'],
     [{ index: 3, source: 'desk' }, 'You · from the desk'],
     [{ index: 3, source: 'tkh', author: { name: 'Ana' } }, 'Typed in TKH'],
+    [{ index: 2, source: 'brief', author: { name: 'Ana' } }, 'Brief'],
     [{ index: 0 }, 'Brief'],
     [{ index: 4, author: { name: 'Ana' } }, 'Ana'],
   ])('labels %j as %s', (turn, label) => {
@@ -151,9 +167,47 @@ describe('wholeAgentTurn', () => {
     ['told unended, the record holding a later copy TKH gave whole', said('Writing: more'), kept('Fixed.'), 'Fixed.'],
     ['told clipped, the record holding it unfinished', clipped, kept('Long report and its outcome', false), null],
     ['not told since a restart, the record holding it final', undefined, kept('Fixed.'), 'Fixed.'],
+    ['not told, the record holding it final without its text', undefined, { index: 3, role: 'agent', final: true }, null],
+    ['not told, the record holding it final and empty', undefined, kept(''), ''],
     ["not told, the record's copy a person's", undefined, { index: 3, role: 'user', text: 'Go on.', final: true }, null],
     ['neither told nor kept', undefined, undefined, null],
   ])('%s', (_, told, copy, whole) => {
     expect(wholeAgentTurn(told, copy)).toBe(whole);
+  });
+});
+
+describe('isClipped', () => {
+  const turn = (...blocks: { kind: string; clipped?: boolean }[]): Turn => ({ role: 'agent', blocks: blocks.map((b) => ({ text: 'x', ...b })) });
+  it.each<[string, Turn, boolean]>([
+    ['a text clipped among whole ones', turn({ kind: 'text' }, { kind: 'text', clipped: true }, { kind: 'tool' }), true],
+    ['a thought clipped', turn({ kind: 'thought', clipped: true }), true],
+    ['a notice clipped', turn({ kind: 'notice', clipped: true }), true],
+    ['only a tool marked clipped', turn({ kind: 'tool', clipped: true }), false],
+    ['nothing clipped', turn({ kind: 'text' }, { kind: 'thought' }), false],
+  ])('%s', (_name, told, clipped) => {
+    expect(isClipped(told)).toBe(clipped);
+  });
+});
+
+describe('a record read back', () => {
+  it('keeps the turns with a whole index, their fields of the right kind and their tools that are texts', () => {
+    const reply = [null, { index: 1.5, text: 'half' }, { index: '2' }, { index: 3, role: 'agent', text: 7, final: true, tools: ['Read', 4] }, { index: 4, tools: 'Read' }];
+    expect(keptTurnsOf(reply)).toStrictEqual([
+      { index: 3, role: 'agent', final: true, tools: ['Read'] },
+      { index: 4 },
+    ]);
+  });
+
+  it.each<[string, TurnRecord, object]>([
+    ['an agent turn without a text', { index: 3, role: 'agent', final: false, tools: ['Read'] }, { role: 'agent', text: '', final: true, tools: ['Read'] }],
+    ['a person turn from the phone', { index: 3, role: 'user', text: 'Go on.', source: 'phone', message: 12 }, { role: 'user', text: 'Go on.', final: true, source: 'phone', message: 12 }],
+    ['a person turn of no known source', { index: 3, role: 'user', text: 'Go on.', source: 'fax' }, { role: 'user', text: 'Go on.', final: true, source: 'tkh' }],
+    ['a brief without a source', { index: 0, role: 'user' }, { role: 'user', text: '', final: true, source: 'brief' }],
+  ])('seals %s as it stands', (_name, record, body) => {
+    expect(sealedTurnBody(record)).toStrictEqual(body);
+  });
+
+  it.each(['brief', 'phone', 'desk', 'tkh'])('keeps the source %s of a person turn', (source) => {
+    expect(sealedTurnBody({ index: 2, role: 'user', text: 'Go on.', source }).source).toBe(source);
   });
 });
