@@ -71,6 +71,7 @@ const fixedFaults: [string, number, string][] = [
   ["the outcome of a take-up of a run a start replaced, caught up after a reopening, was commented after the new run's own outcome", 12224, 'one comment per outcome'],
   ["a cut start whose folder's closed conversations TKH did not list at a connection was looked for again on those same lists for good, and its run went unfollowed", 2383, 'session follows the last outcome'],
   ["the agent's long last turn, told clipped, was sealed so on its record once the person deleted the conversation, and that clipped text was commented as the run's outcome", 1858, 'a clipped text is never its outcome'],
+  ['a start stored over a run the person cancelled while the start looked at it dropped the stop that run owed, and its agent worked on', 3637, 'a cancel stops the agent'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -458,6 +458,30 @@ describe('a start over a run TKH has not told of since it came back', () => {
     expect(outcomes()).toEqual([expect.stringContaining('npm test passed'), expect.stringContaining('receipts print')]);
   });
 
+  it('owes the stop of the run the person cancelled while the start looked at it until TKH takes it', async () => {
+    exportsHeld();
+    await backAfter(closedWhileAway);
+    let clicked: Promise<void> | null = null;
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = (params) => {
+      clicked ??= cancelWork(w.engine, w.native()[0]);
+      return read(params);
+    };
+    // TKH does not take the first stop: the start stored over the cancelled run owes it on.
+    w.tkh['agent.cancel'] = () => {
+      if (w.asked('agent.cancel').length === 1) throw { kind: 'app', message: 'Busy.' };
+      return {};
+    };
+    w.tkh['agent.new'] = () => ({ conversation: 'c2', status: 'busy' });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });
+    await clicked;
+    await flush(20);
+    await w.engine.retryOwed();
+    await flush(20);
+    expect(w.asked('agent.cancel')).toEqual([1, 2].map(() => ({ w: 'w1', conversation: 'c1' })));
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c2', cancel_owed: null });
+  });
+
   it('records the outcome of a cancelled run the person took up, read on this connection before TKH listed it, before replacing it', async () => {
     w.tkh['agent.export'] = ({ turn }) => ({ text: (held[turn as number] ?? held[1]).blocks[0].text });
     expect(await startWork(w.engine, workTicket)).toEqual({ ok: true });

@@ -360,14 +360,9 @@ async function startSteps(
   // looked for first, as a connection would, so that the stop of its agent stays owed.
   const cancelledStart = engine.sessionFor(t.id);
   if (cancelledStart && isCancelledStart(cancelledStart)) await engine.lookAtRun(cancelledStart);
-  // The stop of the agent of a run cancelled before stays owed to TKH, asked from that run's
-  // window until this run opens its own, as this one may be cancelled before it does.
   const previous = engine.sessionFor(t.id);
-  const cancelOwed = previous?.cancel_owed ?? null;
   let session: WorkSession = {
     ...newSession({ task_id: t.id, key, title: t.title ?? '', project_id: projectId, window_path: folder, desk, agent, now: engine.now() }),
-    cancel_owed: cancelOwed,
-    window: cancelOwed ? (previous?.window ?? '') : '',
     // The follow-up's words go in the brief: owed until TKH takes them with the new conversation.
     follow_up_owed: options.followUp ? { ...options.followUp, conversation: '', since: 0 } : null,
   };
@@ -384,11 +379,12 @@ async function startSteps(
     requester && world.org && requester.email ? { org: world.org, email: requester.email, name: requester.name ?? '' } : null;
 
   set.startStep(t.id, 0);
-  const refused = listed ? await replaceRun(engine, previous, session) : unreadWhy;
-  if ((refused === owedWhy || refused === unreadWhy) && attended) world.setBanner(`${key}: ${refused}`);
-  if (refused === inFlightWhy && attended) set.transcriptTask(t.id);
+  const replaced = listed ? await replaceRun(engine, previous, session) : unreadWhy;
+  if ((replaced === owedWhy || replaced === unreadWhy) && attended) world.setBanner(`${key}: ${replaced}`);
+  if (replaced === inFlightWhy && attended) set.transcriptTask(t.id);
   // Nothing is stored, so nothing is started: the ticket offers its start as before.
-  if (refused) return refusal(refused, attended);
+  if (typeof replaced === 'string') return refusal(replaced, attended);
+  session = replaced;
   try {
     const w = await openFolderWindow(engine, folder);
     session = { ...session, window: w };
@@ -608,10 +604,10 @@ const owedWhy = "its last run's outcome is not on the ticket yet. Try again once
  * ended by a save the store has yet to refuse may owe its finish again, and an ended one TKH counts
  * more turns of may have been taken up: the start is stored after the steps under way in its
  * conversation, unless they made it live again or left its outcome owed; a run this page cannot
- * tell of is looked at in TKH first, and not replaced while TKH does not list it. Gives why it was
- * not stored.
+ * tell of is looked at in TKH first, and not replaced while TKH does not list it. Gives the start
+ * as stored, or why it was not.
  */
-async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<string | null> {
+async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, session: WorkSession): Promise<WorkSession | string> {
   const conversation = stored?.conversation;
   if (!stored || !conversation) return storeOver(engine, session);
   const owes = () => engine.owesRun(session.task_id, conversation);
@@ -634,11 +630,22 @@ async function replaceRun(engine: WorkEngine, stored: WorkSession | undefined, s
 }
 
 /** Stores the start in place of the ticket's session, with the run it replaces: TKH may yet tell
- * a take-up of it that the person wrote before the start, also once the application opens again. */
-function storeOver(engine: WorkEngine, session: WorkSession): Promise<string | null> {
-  const replaced = replacedRun(engine.sessionFor(session.task_id));
+ * a take-up of it that the person wrote before the start, also once the application opens again.
+ * Gives the start as stored, or the store's reason for refusing it. */
+async function storeOver(engine: WorkEngine, start: WorkSession): Promise<WorkSession | string> {
+  const stored = engine.sessionFor(start.task_id);
+  const session = owingStopOf(start, stored);
   const followUp = session.follow_up_owed ? { stores: session.follow_up_owed } : undefined;
-  return engine.saveSession(session, { followUp, replacedRun: replaced ?? undefined });
+  const refused = await engine.saveSession(session, { followUp, replacedRun: replacedRun(stored) ?? undefined });
+  return refused ?? session;
+}
+
+/** The start with the stop of an agent the ticket's session still owes TKH, as it stands when the
+ * start replaces it: a Cancel may have come while the start looked at that run. It is asked from
+ * that run's window until this run opens its own, as this one may be cancelled before it does. */
+function owingStopOf(start: WorkSession, stored: WorkSession | undefined): WorkSession {
+  const cancelOwed = stored?.cancel_owed ?? null;
+  return { ...start, cancel_owed: cancelOwed, window: cancelOwed ? (stored?.window ?? '') : '' };
 }
 
 /** What this page holds of the run cannot tell whether it went on: TKH has not told of its
