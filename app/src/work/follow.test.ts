@@ -164,11 +164,17 @@ describe('reconciling after a connection', () => {
     expect(w.native()[0]).toMatchObject({ status: 'done', moved_to: 'Done', last_turn: 3, preview: 'All fixed.' });
   });
 
-  it('cancels a session whose conversation was deleted in TKH, with one comment over two connections', async () => {
+  it.each([
+    ['one after the other', async () => {
+      await reconcile(w.engine);
+      await reconcile(w.engine);
+    }],
+    ['the second made while the first reads the lists', () => Promise.all([reconcile(w.engine), reconcile(w.engine)])],
+  ])('cancels a session whose conversation was deleted in TKH, with one comment over two connections, %s', async (_, connect) => {
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
     w.tkh['agent.closedList'] = () => ({ conversations: [] });
-    await reconcile(w.engine);
-    await reconcile(w.engine);
+    await connect();
+    await finishes();
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The conversation was deleted in TKH.' });
     expect(w.queued.map((q) => q.label)).toEqual(['work status', 'cancel comment']);
     expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');

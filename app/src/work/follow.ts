@@ -452,9 +452,6 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
   if (engine.starting.has(followed.task_id) && isCutStart(followed)) return;
   const current = engine.sessionFor(followed.task_id);
   if (!current || current.conversation !== followed.conversation) return;
-  // Finished while the lists were read: the person may have taken it up again since. One
-  // cancelled meanwhile stays so.
-  if (current.status === 'done') return lookAtEndedRun(engine, current, lists);
   if (isCutStart(current) || isCancelledStart(current)) {
     const taken = await takeUpCutStart(engine, current, lists);
     // Its ticket or its folder's lists could not be read: the timer looks again, as this connection did.
@@ -464,6 +461,9 @@ async function reconcileSession(engine: WorkEngine, followed: WorkSession, lists
     if (taken.conversation) await engine.inTurn(taken.conversation, () => lookAtRunAsStored(engine, taken, lists, look));
     return;
   }
+  // Ended while the lists were read, as another look found it: looked at as every ended run, for
+  // the turns the person or the agent wrote since.
+  if (!isFollowed(current)) return lookAtEndedRun(engine, current, lists);
   const [{ session, effects }] = reconcileWithTkh([current], lists.windows, lists.open, engine.now(), lists.closed);
   // Listed neither open nor closed, the conversation is gone from TKH: what its record holds is all
   // there will be of it, whether or not the store takes the run's end.
