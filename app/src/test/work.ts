@@ -13,7 +13,6 @@ export function workValue<T extends Partial<WorkValue>>(fields: T): WorkValue & 
     remoteError: '',
     needsYou: 0,
     catalog: null,
-    transcripts: {},
     gates: {},
     startStep: {},
     launching: {},

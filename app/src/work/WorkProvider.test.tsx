@@ -1,10 +1,11 @@
 import { act, render } from '@testing-library/preact';
+import type { ComponentChildren } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StoreCtx, type Store } from '../store';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, storeValue, ticket } from '../test/storeAndNav';
-import { DeskFolderAnnounce, useWork, WorkProvider, type WorkEngine, type WorkValue } from '.';
+import { DeskFolderAnnounce, useTranscript, useWork, WorkProvider, type Turn, type WorkEngine, type WorkValue } from '.';
 import { useEngine } from './engineContext';
 
 let shell: FakeShell;
@@ -35,7 +36,7 @@ function mount({ store = storeValue(), ...props }: HarnessProps = {}) {
 }
 
 /** The provider alone, counting how often it draws its views. */
-function mountCounted() {
+function mountCounted(beside: ComponentChildren = null) {
   let draws = 0;
   let work!: WorkValue;
   function Counted() {
@@ -47,6 +48,7 @@ function mountCounted() {
     <StoreCtx.Provider value={storeValue()}>
       <WorkProvider>
         <Counted />
+        {beside}
       </WorkProvider>
     </StoreCtx.Provider>,
   );
@@ -325,6 +327,26 @@ describe('WorkProvider sessions and settings', () => {
     act(() => shell.emit('work:changed', [{ ...waiting, status: 'running' }]));
     expect(draws()).toBe(drawn + 1);
     expect(work().sessionFor(1)?.status).toBe('running');
+  });
+
+  it('draws the views that show a conversation for its new turn, not every view of the work', async () => {
+    shell.answer('work_list', () => [{ ...waiting, status: 'running' }]);
+    let shown: readonly Turn[] = [];
+    function Conversation() {
+      shown = useTranscript('c1');
+      return null;
+    }
+    const { draws } = mountCounted(<Conversation />);
+    await flush();
+    const drawn = draws();
+    const turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Reading the page' }] };
+    act(() => shell.emit('tkh:event', { method: 'agent.turn', payload: { conversation: 'c2', index: 0, turn } }));
+    await flush();
+    expect(shown).toEqual([]);
+    expect(draws()).toBe(drawn);
+    act(() => shell.emit('tkh:event', { method: 'agent.turn', payload: { conversation: 'c1', index: 0, turn } }));
+    await flush();
+    expect(shown).toEqual([turn]);
   });
 
   it('picks the agent of the project, else of the work settings, else the default', () => {

@@ -11,7 +11,7 @@ import { isPhone } from '../phone';
 import { useStore } from '../store';
 import type { Ticket } from '../tickets';
 import { listProjects, tkhClientFor, type HookStatus } from '../tkh';
-import { WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type WorkValue } from './context';
+import { TranscriptsCtx, WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type Transcripts, type WorkValue } from './context';
 import { createDeskInbox, engineDeps } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
@@ -20,7 +20,7 @@ import { handleTkhEvent, hearStatus, lookAtRun, reconcile, type TkhEvent } from 
 import { countNeedsYou } from './needsYou';
 import { isLive, type ServerRunRecord } from './runs';
 import { normalizeTicketWork, type Catalog } from './runSettings';
-import type { Gates, Turn, WorkSession } from './sessions';
+import type { Gates, WorkSession } from './sessions';
 import { retry, startWork } from './start';
 import { codebaseKey, ticketProject } from './ticketProject';
 import type { Toast } from './toasts';
@@ -90,7 +90,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const lastRemoteRead = useRef<number | null>(null);
   const [remoteError, setRemoteError] = useState('');
   const [catalog, setCatalog] = useState<Catalog | null>(null);
-  const [transcripts, setTranscripts] = useState<Readonly<Record<string, readonly Turn[]>>>({});
+  const [transcripts, setTranscripts] = useState<Transcripts>({});
   const [gates, setGates] = useState<Readonly<Record<string, Gates>>>({});
   const [startStep, setStartStep] = useState<Readonly<Record<number, number>>>({});
   const [launching, setLaunching] = useState<Readonly<Record<number, boolean>>>({});
@@ -343,7 +343,6 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       remoteError,
       needsYou,
       catalog,
-      transcripts,
       gates,
       toasts,
       transcriptTask,
@@ -385,7 +384,6 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       remoteError,
       needsYou,
       catalog,
-      transcripts,
       gates,
       toasts,
       transcriptTask,
@@ -419,7 +417,9 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   );
   return (
     <EngineCtx.Provider value={engine}>
-      <WorkCtx.Provider value={value}>{children}</WorkCtx.Provider>
+      <WorkCtx.Provider value={value}>
+        <TranscriptsCtx.Provider value={transcripts}>{children}</TranscriptsCtx.Provider>
+      </WorkCtx.Provider>
     </EngineCtx.Provider>
   );
 }

@@ -70,8 +70,6 @@ export interface WorkValue {
   remoteError: string;
   needsYou: number;
   catalog: Catalog | null;
-  /** Conversation id -> TKH's turns as last seen. */
-  transcripts: Readonly<Record<string, readonly Turn[]>>;
   /** Conversation id -> pending permission gates. */
   gates: Readonly<Record<string, Gates>>;
   /** Ticket id -> the step (0, 1 or 2) of a start in progress. */
@@ -125,6 +123,20 @@ export interface WorkValue {
 }
 
 export const WorkCtx = createContext<WorkValue | null>(null);
+
+/** Conversation id -> TKH's turns as last seen. Apart from the work value: a new turn then draws
+ * the views that show turns, not every view of the work. */
+export type Transcripts = Readonly<Record<string, readonly Turn[]>>;
+
+export const TranscriptsCtx = createContext<Transcripts>({});
+
+const noTurns: readonly Turn[] = [];
+
+/** The turns of a conversation as last seen; none for a run without one yet. */
+export function useTranscript(conversation: string | null | undefined): readonly Turn[] {
+  const transcripts = useContext(TranscriptsCtx);
+  return (conversation && transcripts[conversation]) || noTurns;
+}
 
 export function useWork(): WorkValue {
   const work = useContext(WorkCtx);

@@ -143,7 +143,7 @@ export {
 } from './outcome';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
-export { useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type StartOptions, type StartResult, type WorkValue } from './context';
+export { TranscriptsCtx, useTranscript, useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type StartOptions, type StartResult, type Transcripts, type WorkValue } from './context';
 export { WorkEngine, type EngineWorld } from './engine';
 export { startOrBanner, workAsked } from './workAsked';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';

@@ -2,10 +2,17 @@ import { act, fireEvent, render, screen, within } from '@testing-library/preact'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { workValue } from '../test/work';
 import type { HookStatus } from '../tkh';
-import { newSession, WorkCtx, type Turn, type WorkSession, type WorkValue } from '../work';
+import { newSession, TranscriptsCtx, WorkCtx, type Turn, type WorkSession, type WorkValue } from '../work';
 import { TranscriptPanel } from './TranscriptPanel';
-import type { LiveBlock, LiveTurn } from './turns';
+import { clockOf, type LiveBlock, type LiveTurn } from './turns';
 import { turnsPerPage } from './useTranscriptScroll';
+
+// Each turn drawn reads its clock once: the count of turns drawn.
+vi.mock('./turns', async (original) => {
+  const turns = await original<typeof import('./turns')>();
+  return { ...turns, clockOf: vi.fn(turns.clockOf) };
+});
+const turnsDrawn = () => vi.mocked(clockOf).mock.calls.length;
 
 const connected = { status: 'connected' } as HookStatus;
 
@@ -24,28 +31,34 @@ const text = (words: string): LiveBlock => ({ kind: 'text', text: words });
 const agentTurn = (id: string, blocks: LiveBlock[]): LiveTurn => ({ id, role: 'agent', blocks });
 const brief: LiveTurn = { id: 'brief', role: 'user', blocks: [text('Work on MXV-7.\nThe rules follow.')] };
 
+function panel(value: WorkValue, turns: readonly LiveTurn[]) {
+  return (
+    <WorkCtx.Provider value={value}>
+      <TranscriptsCtx.Provider value={{ c1: turns as Turn[] }}>
+        <TranscriptPanel />
+      </TranscriptsCtx.Provider>
+    </WorkCtx.Provider>
+  );
+}
+
 function show(s: WorkSession, turns: LiveTurn[], fields: Partial<WorkValue> = {}) {
   const value = workValue({
     tkh: connected,
     transcriptTask: 7,
     sessionFor: (id: number) => (id === 7 ? s : undefined),
-    transcripts: { c1: turns as Turn[] },
     loadTranscript: vi.fn(async () => {}),
     ...fields,
   });
-  const view = render(
-    <WorkCtx.Provider value={value}>
-      <TranscriptPanel />
-    </WorkCtx.Provider>,
-  );
+  const view = render(panel(value, turns));
+  let shown: readonly LiveTurn[] = turns;
   return {
     value,
-    again: (next: Partial<WorkValue>) =>
-      view.rerender(
-        <WorkCtx.Provider value={{ ...value, ...next }}>
-          <TranscriptPanel />
-        </WorkCtx.Provider>,
-      ),
+    again: (next: Partial<WorkValue>) => view.rerender(panel({ ...value, ...next }, shown)),
+    /** The conversation as the store holds it after a change. */
+    turnsNow: (next: readonly LiveTurn[]) => {
+      shown = next;
+      view.rerender(panel(value, next));
+    },
   };
 }
 
@@ -139,7 +152,7 @@ describe('TranscriptPanel', () => {
 
   it('offers "New output" while scrolled up, and End jumps to the end', async () => {
     const first = [brief, agentTurn('a1', [text('Reading')])];
-    const { again } = show(session(), first);
+    const { turnsNow } = show(session(), first);
     const box = screen.getByRole('region', { name: 'Conversation' });
     const height = { content: 1000, view: 200 };
     Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => height.content });
@@ -148,7 +161,7 @@ describe('TranscriptPanel', () => {
     box.scrollTop = 400;
     fireEvent.scroll(box);
     height.content = 1200;
-    again({ transcripts: { c1: [...first, agentTurn('a2', [text('More')])] as Turn[] } });
+    turnsNow([...first, agentTurn('a2', [text('More')])]);
     expect(box.scrollTop).toBe(400);
     expect(screen.getByText('New output')).toBeTruthy();
     fireEvent.keyDown(box, { key: 'End' });
@@ -172,20 +185,45 @@ describe('TranscriptPanel', () => {
 
   it('draws only the latest turns of a run it follows from its brief, and holds them once the reader scrolls away', async () => {
     const answers = (from: number, count: number) => Array.from({ length: count }, (_, n) => agentTurn(`a${from + n}`, [text(`Answer ${from + n}`)]));
-    const { again } = show(session(), [brief]);
+    const { turnsNow } = show(session(), [brief]);
     const box = screen.getByRole('region', { name: 'Conversation' });
     Object.defineProperty(box, 'scrollHeight', { configurable: true, get: () => 5000 });
     Object.defineProperty(box, 'clientHeight', { configurable: true, get: () => 400 });
     await flushed();
     const grown = [brief, ...answers(0, 200)];
-    again({ transcripts: { c1: grown as Turn[] } });
+    turnsNow(grown);
     expect(document.querySelectorAll('.turn')).toHaveLength(turnsPerPage);
     expect(document.querySelector('.turn:last-of-type')!.textContent).toContain('Answer 199');
     box.scrollTop = 2000;
     fireEvent.scroll(box);
-    again({ transcripts: { c1: [...grown, ...answers(200, 10)] as Turn[] } });
+    turnsNow([...grown, ...answers(200, 10)]);
     expect(document.querySelectorAll('.turn')).toHaveLength(turnsPerPage + 10);
     expect(document.querySelector('.turn')!.textContent).toContain('Answer 160');
+  });
+});
+
+describe('TranscriptPanel, what a change draws', () => {
+  const answer = (n: number, words = `Answer ${n}`): LiveTurn => ({ role: 'agent', at: '2026-05-01T10:00:00Z', blocks: [text(words)] });
+  const conversation = (count: number) => [brief, ...Array.from({ length: count - 1 }, (_, n) => answer(n))];
+
+  it.each([40, 2000])('draws only the added turn as a conversation of %i turns grows', (count) => {
+    const turns = conversation(count);
+    const { turnsNow } = show(session(), turns);
+    const before = turnsDrawn();
+    turnsNow([...turns, answer(count)]);
+    expect(turnsDrawn() - before).toBe(1);
+    expect(document.querySelector('.turn:last-of-type')!.textContent).toContain(`Answer ${count}`);
+  });
+
+  it('draws none of the turns again when TKH gives the same turns anew, and the one it changed', () => {
+    const turns = conversation(2000);
+    const { turnsNow } = show(session(), turns);
+    const before = turnsDrawn();
+    turnsNow(turns.map((t) => structuredClone(t)));
+    expect(turnsDrawn()).toBe(before);
+    turnsNow([...turns.slice(0, -1), answer(1998, 'Answer 1998, ended')]);
+    expect(turnsDrawn() - before).toBe(1);
+    expect(document.querySelector('.turn:last-of-type')!.textContent).toContain('Answer 1998, ended');
   });
 });
 
@@ -228,15 +266,18 @@ describe('TranscriptPanel, the clocks of a live run', () => {
     vi.setSystemTime(start + 5000);
     let drawn = 0;
     const value = workValue({ tkh: connected, transcriptTask: 7, sessionFor: () => live(), loadTranscript: vi.fn(async () => {}) });
-    Object.defineProperty(value, 'transcripts', {
+    const transcripts = Object.defineProperty({}, 'c1', {
+      enumerable: true,
       get: () => {
         drawn += 1;
-        return { c1: [brief] };
+        return [brief];
       },
     });
     render(
       <WorkCtx.Provider value={value}>
-        <TranscriptPanel />
+        <TranscriptsCtx.Provider value={transcripts}>
+          <TranscriptPanel />
+        </TranscriptsCtx.Provider>
       </WorkCtx.Provider>,
     );
     await flushed();

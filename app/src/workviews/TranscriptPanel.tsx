@@ -12,13 +12,14 @@ import {
   opensFolderInTkh,
   runMarkLabel,
   toolTitle,
+  useTranscript,
   useWork,
   WorkMark,
   type WorkSession,
 } from '../work';
 import { bringTkhForward, tkhButtonWords } from './tkhButton';
 import { RunningTime } from './RunningTime';
-import { clockOf, type LiveBlock, type LiveTurn } from './turns';
+import { clockOf, sameTurn, type LiveBlock, type LiveTurn } from './turns';
 import { useBlinkOn, useDurationOnRunClock } from './useDurationNow';
 import { useTranscriptScroll } from './useTranscriptScroll';
 
@@ -71,7 +72,16 @@ export function TranscriptBlock({ b }: { b: LiveBlock }) {
   );
 }
 
-export const TranscriptTurn = memo(function TranscriptTurn({ t, first, agent }: { t: LiveTurn; first: boolean; agent: string }) {
+interface TurnProps {
+  t: LiveTurn;
+  first: boolean;
+  agent: string;
+}
+
+/** A turn read again from TKH comes as a new object: drawn again only when it changed. */
+const sameTurnProps = (a: TurnProps, b: TurnProps) => a.first === b.first && a.agent === b.agent && sameTurn(a.t, b.t);
+
+export const TranscriptTurn = memo(function TranscriptTurn({ t, first, agent }: TurnProps) {
   const brief = first && t.role === 'user';
   const [open, setOpen] = useState(!brief);
   const user = t.role === 'user';
@@ -96,7 +106,7 @@ export const TranscriptTurn = memo(function TranscriptTurn({ t, first, agent }: 
       )}
     </div>
   );
-});
+}, sameTurnProps);
 
 /** The number of blocks, plus the text of the last turn: it grows as the agent writes. */
 function contentSize(turns: readonly LiveTurn[]): number {
@@ -212,7 +222,7 @@ function Banner({ s, status }: { s: WorkSession; status: string }) {
 
 function OpenTranscript({ s }: { s: WorkSession }) {
   const work = useWork();
-  const { tkh, transcripts, loadTranscript, openTranscript, focusTkh, openInTkh, cancelWork } = work;
+  const { tkh, loadTranscript, openTranscript, focusTkh, openInTkh, cancelWork } = work;
   const [loading, setLoading] = useState(true);
   const body = useRef<HTMLDivElement>(null);
   const connected = tkh?.status === 'connected';
@@ -231,7 +241,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
     };
   }, [s.conversation, s.window, connected]);
 
-  const turns = ((s.conversation && transcripts[s.conversation]) || []) as readonly LiveTurn[];
+  const turns = useTranscript(s.conversation) as readonly LiveTurn[];
   const scroll = useTranscriptScroll(body, turns.length, contentSize(turns));
   const status = shownStatus(s, connected);
   const live = isLive(s);

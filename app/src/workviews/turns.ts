@@ -1,4 +1,5 @@
 // The blocks of TKH's live turns as the transcript panel shows them, and the time of a turn.
+import { sameJson } from '../lib';
 
 /** A block of one of TKH's turns. */
 export interface LiveBlock {
@@ -30,4 +31,9 @@ export function clockOf(at: string | number | null | undefined): string {
   if (Number.isNaN(date.getTime())) return '';
   const two = (n: number) => String(n).padStart(2, '0');
   return `${two(date.getHours())}:${two(date.getMinutes())}`;
+}
+
+/** Whether two turns say the same: TKH's reads give every turn anew. */
+export function sameTurn(a: LiveTurn, b: LiveTurn): boolean {
+  return a === b || sameJson(a, b);
 }
