@@ -2,7 +2,8 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { takeUpCutStart, type OpenLists } from './cutStart';
+import { takeUpCutStart } from './cutStart';
+import type { OpenLists } from './cutStartMatch';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
