@@ -912,6 +912,20 @@ describe('finishing and run actions', () => {
       expect(w.queued).toEqual([]);
     });
 
+    it('keeps the run live when the store refuses a cancel made while a turn TKH told before it waited for a step', async () => {
+      w.disk.refuses = (session) => session.status === 'cancelled';
+      const step = deferred<void>();
+      void w.engine.inTurn('c1', () => step.promise);
+      const told = handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [] } } });
+      const cancelling = cancelWork(w.engine, w.native()[0]);
+      step.resolve();
+      await Promise.all([told, cancelling]);
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 1 });
+      expect(w.asked('agent.cancel')).toEqual([]);
+      expect(w.queued).toEqual([]);
+    });
+
     it('stops no agent of a run the person took up again before TKH was asked to stop it', async () => {
       const cancelling = cancelWork(w.engine, w.native()[0]);
       void handleTkhEvent(w.engine, personTurn);

@@ -164,8 +164,11 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if (unheard === 'unread' && !goesOn) return;
   const takenAt = isEnded(current) && typeof unheard === 'number' ? unheard : goesOn ? index : null;
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
-  const updated = applyTurn(taken, index, turn, engine.now());
-  if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
+  const now = engine.now();
+  const updated = applyTurn(taken, index, turn, now);
+  // A turn alone is saved on what the store holds: a cancel still out may yet be refused.
+  const refused = takenAt === null ? await engine.saveOnStore(current, (held) => applyTurn(held, index, turn, now)) : await engine.saveSession(updated);
+  if (refused && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   // Taken up among turns never heard: the outcomes the person answered since are owed as well.
   if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
   const row = engine.heard.row(conversation);
