@@ -696,6 +696,21 @@ describe('finishing and run actions', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(0);
   });
 
+  it('records the outcome it read when the store refuses a Cancel clicked while it read it', async () => {
+    w.disk.answersLate = true;
+    w.disk.refuses = (session) => session.status === 'cancelled';
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
     w.tkh['agent.export'] = () => Promise.reject({ kind: 'failed', message: 'gone' });
     await finishLast();
@@ -1297,6 +1312,19 @@ describe('a run taken up again in TKH after it ended', () => {
     w.engine.setTkh(connected);
   }
 
+  it('follows a done run the person took up and closed in TKH between the open list and the closed list TKH gave', async () => {
+    await takenUpAndClosedWhileAway();
+    // A run followed in the same folder has the closed list read as well.
+    await w.engine.saveSession({ ...w.native()[0], task_id: 8, key: 'ACME-8', conversation: 'c2', status: 'running', ended_at: null, server_id: 6, server_conversation: 'c2' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, { id: 'c2', status: 'busy', turns: 1 }] });
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = (params) => (params.conversation === 'c1' ? read(params) : { turns: [{ role: 'user', blocks: [] }] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native().find((s) => s.task_id === 7)).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it.each([
     ['once owed flows run', () => w.engine.retryOwed()],
     ['at the next connection', () => reconcile(w.engine)],
@@ -1325,6 +1353,21 @@ describe('a run taken up again in TKH after it ended', () => {
     await reconcile(w.engine);
     await finishes();
     expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
+  it('takes up no run its owed take-up finds ended again, at a later turn, in the same moment', async () => {
+    await endedAs('done');
+    await w.engine.saveSession({ ...w.native()[0], finished_turn: 1, ended_at: isoAt(w.clock.at) });
+    w.disk.refuses = (session) => session.status === 'running';
+    await handleTkhEvent(w.engine, turnEvent(2, person(w.clock.at)));
+    expect(w.native()[0].status).toBe('done');
+    w.disk.refuses = () => false;
+    // The take-up owed runs again once a save holds, as a step after those TKH told by then.
+    void handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(statusWrites()).toEqual(['running', 'done']);
   });
 
   it('reads a done run the person took up and closed in TKH again once saving works, when the store refused its take-up', async () => {

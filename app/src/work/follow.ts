@@ -154,6 +154,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
+  // A save still out, as a cancel, may yet be refused: the turn is decided on the store's answer.
+  if (found && engine.savesOut(found.task_id)) await engine.savesAnswered(found.task_id);
   const current = engine.sessionOf(conversation);
   // A run a start replaced may owe the outcome of a take-up written before the start.
   if (!current) return finishLateOutcome(engine, conversation, turn.role === 'user' ? index - 1 : index);
@@ -164,11 +166,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   if (unheard === 'unread' && !goesOn) return;
   const takenAt = isEnded(current) && typeof unheard === 'number' ? unheard : goesOn ? index : null;
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
-  const now = engine.now();
-  const updated = applyTurn(taken, index, turn, now);
-  // A turn alone is saved on what the store holds: a cancel still out may yet be refused.
-  const refused = takenAt === null ? await engine.saveOnStore(current, (held) => applyTurn(held, index, turn, now)) : await engine.saveSession(updated);
-  if (refused && takenAt !== null) return oweTakeUp(engine, current, takenAt);
+  const updated = applyTurn(taken, index, turn, engine.now());
+  if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
   // Taken up among turns never heard: the outcomes the person answered since are owed as well.
   if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
   const row = engine.heard.row(conversation);
@@ -239,10 +238,12 @@ async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Pro
   }
 }
 
-/** The ended run as the store still holds it, not ended anew since. */
+/** The ended run as the store still holds it, not ended anew since: an end at a later turn may
+ * come within the same moment. */
 function endedAsBefore(engine: WorkEngine, ended: WorkSession): WorkSession | undefined {
   const current = engine.sessionFor(ended.task_id);
-  const same = current?.conversation === ended.conversation && current.status === ended.status && current.ended_at === ended.ended_at;
+  const same =
+    current?.conversation === ended.conversation && current.status === ended.status && current.ended_at === ended.ended_at && current.finished_turn === ended.finished_turn;
   return same ? current : undefined;
 }
 
@@ -384,7 +385,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
   engine.heard.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
-  return { open: engine.heard.keepListed(open, before), closed };
+  // The closed list, read after the open one, is the newer word on one TKH closed in between.
+  const closedIds = new Set((closed ?? []).map(({ id }) => id));
+  return { open: engine.heard.keepListed(open.filter((row) => !closedIds.has(row.id)), before), closed };
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
