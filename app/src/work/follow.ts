@@ -595,14 +595,12 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
 }
 
-/** A look at the run as the store holds it in its conversation now: followed, it is reconciled
- * with TKH, as one whose end the store refused while the lists were read; ended, as a start
- * cancelled once the look took its conversation, it is looked at as every ended run. */
+/** A look at the run as the store holds it in its conversation now, as a connection looks at it;
+ * one the ticket no longer holds there is looked at as the ended run it was given as. */
 function lookAtRunAsStored(engine: WorkEngine, run: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
   const stored = engine.sessionFor(run.task_id);
-  const current = stored?.conversation === run.conversation ? stored : undefined;
-  if (current && isFollowed(current)) return reconcileSession(engine, current, lists, look);
-  return lookAtEndedRun(engine, current ?? run, lists);
+  if (stored?.conversation === run.conversation) return reconcileSession(engine, stored, lists, look);
+  return lookAtEndedRun(engine, run, lists);
 }
 
 /** The store refused what the look found: it looks again once saving works, from where the run
