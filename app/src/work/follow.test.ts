@@ -652,6 +652,18 @@ describe('when a run ended that the page did not see end', () => {
 });
 
 describe('finishing and run actions', () => {
+  /** Finishes the run's last turn, the person clicking Cancel while TKH gives its text. */
+  async function finishWithCancelWhileRead(text: string) {
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+  }
+
   it('finishes a run whose conversation is closed in TKH while the finish runs, with no closed note', async () => {
     w.tkh['agent.export'] = () => {
       void handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
@@ -667,14 +679,7 @@ describe('finishing and run actions', () => {
     ['the stop of a run before is still owed', 'c0'],
   ])('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already, when %s', async (_, owedBefore) => {
     await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1, cancel_owed: owedBefore });
-    let clicked = Promise.resolve();
-    w.tkh['agent.export'] = () => {
-      clicked = cancelWork(w.engine, w.native()[0]);
-      return { text: 'Finished.' };
-    };
-    await finishLast();
-    await clicked;
-    await finishes();
+    await finishWithCancelWhileRead('Finished.');
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
   });
 
@@ -684,14 +689,7 @@ describe('finishing and run actions', () => {
   ])('gives way to a Cancel clicked while it reads the outcome it would record, when %s', async (_, owedBefore) => {
     await w.engine.saveSession({ ...w.native()[0], cancel_owed: owedBefore });
     w.queued.length = 0;
-    let clicked = Promise.resolve();
-    w.tkh['agent.export'] = () => {
-      clicked = cancelWork(w.engine, w.native()[0]);
-      return { text: outcomeText('done', ['npm test passed']) };
-    };
-    await finishLast();
-    await clicked;
-    await finishes();
+    await finishWithCancelWhileRead(outcomeText('done', ['npm test passed']));
     expect(w.native()[0]).toMatchObject({ status: 'cancelled' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(0);
   });
@@ -699,14 +697,7 @@ describe('finishing and run actions', () => {
   it('records the outcome it read when the store refuses a Cancel clicked while it read it', async () => {
     w.disk.answersLate = true;
     w.disk.refuses = (session) => session.status === 'cancelled';
-    let clicked = Promise.resolve();
-    w.tkh['agent.export'] = () => {
-      clicked = cancelWork(w.engine, w.native()[0]);
-      return { text: outcomeText('done', ['npm test passed']) };
-    };
-    await finishLast();
-    await clicked;
-    await finishes();
+    await finishWithCancelWhileRead(outcomeText('done', ['npm test passed']));
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
