@@ -10,7 +10,7 @@ process.env.ORDERS_SEEDS = '200';
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
   // The modules whose mutants are tested: the only list of them.
-  mutate: ['src/work/decide.ts', 'src/work/conversation.ts', 'src/work/outcomeDecision.ts', 'src/work/followUpOwed.ts', 'src/work/turnWrites.ts', 'src/work/ticketSaves.ts', 'src/work/turns.ts'],
+  mutate: ['src/work/decide.ts', 'src/work/conversation.ts', 'src/work/outcomeDecision.ts', 'src/work/followUpOwed.ts', 'src/work/turnWrites.ts', 'src/work/ticketSaves.ts', 'src/work/turns.ts', 'src/work/cutStartMatch.ts'],
   testRunner: 'vitest',
   vitest: { configFile: 'vite.config.ts', related: true },
   coverageAnalysis: 'perTest',

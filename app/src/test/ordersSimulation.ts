@@ -197,6 +197,7 @@ export class OrdersSimulation extends Simulation {
     let statusBefore: Promise<unknown> = Promise.resolve();
     const save: StoreSave | undefined = label.startsWith('work_save ') ? { ticket: Number(label.split(' ')[1]), lost: false } : undefined;
     if (save) this.savesUnrun.add(save);
+    let heard = () => {};
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
       statusBefore = this.statusTold;
       if (save) this.savesUnrun.delete(save);
@@ -208,14 +209,16 @@ export class OrdersSimulation extends Simulation {
       }
       const outcome = compute(answer);
       if (trace) console.log(`${label}${outcome.ok ? '' : ' refused'}`);
-      if (outcome.ok) this.readByApp(label);
+      if (outcome.ok) heard = this.readByApp(label);
       return outcome;
     });
     if (!label.startsWith('tkh ')) return ran.then(unwrap);
     return ran.then((outcome) =>
       statusBefore.then(() => s.schedule(Promise.resolve(), `${label} answered`)).then(() => {
         if (trace) console.log(`${label} answered`);
-        return generation === this.generation ? unwrap(outcome) : never;
+        if (generation !== this.generation) return never;
+        heard();
+        return unwrap(outcome);
       }),
     );
   }
@@ -279,11 +282,16 @@ export class OrdersSimulation extends Simulation {
     if (event.method === 'agent.status' && typeof row?.turns === 'number') this.knows(String(row.id), row.turns);
   }
 
-  /** A read or a list TKH answered gives the application every turn, or the count, it holds. */
-  private readByApp(label: string): void {
+  /** A read or a list TKH answers gives the application every turn, or the count, it holds as
+   * it answers; the application knows them once the answer reached it, which the result does. */
+  private readByApp(label: string): () => void {
     const [, method, id] = label.split(' ');
-    if (method === 'agent.open') this.knows(id, this.conversations.find((c) => c.id === id)?.turns.length ?? 0);
-    if (method === 'agent.conversations') for (const c of this.conversations) this.knows(c.id, c.turns.length);
+    const counts = new Map<string, number>();
+    if (method === 'agent.open') counts.set(id, this.conversations.find((c) => c.id === id)?.turns.length ?? 0);
+    if (method === 'agent.conversations') for (const c of this.conversations) counts.set(c.id, c.turns.length);
+    return () => {
+      for (const [c, turns] of counts) this.knows(c, turns);
+    };
   }
 
   private renderReconcile(): void {
@@ -369,7 +377,9 @@ export class OrdersSimulation extends Simulation {
     this.stopAgent(c);
     const stopped = c.turns.at(-1);
     if (!stopped || stopped === last) return;
-    if (c.turns.slice(asked, -1).some((turn) => turn.role === 'user')) this.cutByStop.add(stopped);
+    // A run the store refused to take is stopped by the page's own word, not the person's: a
+    // reopening that finds it may take it as the run all the same, and stopped is then its end.
+    if (this.refusedTakes.has(c) || c.turns.slice(asked, -1).some((turn) => turn.role === 'user')) this.cutByStop.add(stopped);
   }
 
   /** A turn the agent was still writing ends where it stood, as the cancelled turn. */
@@ -900,8 +910,9 @@ export class OrdersSimulation extends Simulation {
       if (times > 1) return [`a follow-up is sent once: ${token} reached TKH ${times} times`];
       // A start the person clicked after Send replaced the run: its agent is not to be set going beside the new one.
       if (times === 1 || failed || refused || replaced) return [];
-      // A Cancel clicked after Send stops the agent: what TKH had not taken of the words goes with it.
-      if (this.clicks.some((k) => k.conversation.ticket === ticket && k.moment > moment && !k.refused)) return [];
+      // A Cancel clicked after Send stops the agent, or the start made to carry the words: what TKH
+      // had not taken of them goes with it.
+      if ([...this.clicks, ...this.startClicks].some((k) => k.ticket === ticket && k.moment > moment && !k.refused)) return [];
       // The quit fell before the store ran the save the press asked, or a save of the ticket asked
       // before the press, which the store runs first: nothing kept it.
       if (quitBefore && !stored && (this.askedToStore(token) || savesBefore.some((save) => save.lost))) return [];

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
 import { flowWorld, workTicket } from '../test/workEngine';
-import { cutStartReason, startedConversation } from './cutStart';
+import { cutStartReason, startedConversation } from './cutStartMatch';
 import { cutStartStep } from './decide';
 import { cancelWork } from './finish';
 import { reconcile } from './follow';

@@ -417,6 +417,24 @@ describe('followUp', () => {
     expect(deps.sources.dropSource).toHaveBeenCalledWith('c1', { source: 'desk' });
   });
 
+  it('drops a follow-up TKH refused from the run the store holds, not from the finish a save still out shows', async () => {
+    let held = sessions[0];
+    const desk = inbox({
+      saveSession: vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) => {
+        const refused = await store(s, options);
+        held = sessions[0];
+        return refused;
+      }),
+      saveOnStore: (_s, make, writes) => deps.saveSession(make(held), writes),
+    });
+    shell.answer('tkh_request', () => {
+      sessions = [{ ...sessions[0], status: 'done', summary: 'Login works.' }];
+      throw { kind: 'failed', message: 'The conversation is closed.' };
+    });
+    await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow('The conversation is closed.');
+    expect(held).toMatchObject({ status: 'running', summary: null, follow_up_owed: null });
+  });
+
   it('keeps a follow-up whose prompt TKH may have taken, and is done when its turn is found, sending it no more', async () => {
     let answers = 0;
     shell.answer('tkh_request', ({ method }) => {

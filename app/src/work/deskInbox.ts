@@ -757,7 +757,8 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       return;
     }
     const current = currentSession(session);
-    if (current.follow_up_owed?.key === owed.key) await deps.saveSession(current, { followUp: { ends: owed.key } });
+    // Dropped from the run the store holds: a finish still out may yet be refused.
+    if (current.follow_up_owed?.key === owed.key) await deps.saveOnStore(current, (held) => held, { followUp: { ends: owed.key } });
     followUpEnded(owed.key, (press) => press.reject(error));
   }
 

@@ -220,6 +220,23 @@ describe('saving a session', () => {
     expect(shown.sessions.at(-1)).toEqual([running, other]);
   });
 
+  it('shows the session as it was while it reads the sessions again after the store refused a save', async () => {
+    let list = (_listed: WorkSession[]) => {};
+    shell.answer('work_save', () => {
+      throw { kind: 'app', status: 0, message: 'disk full' };
+    });
+    shell.answer('work_list', () => new Promise((resolve) => (list = resolve)));
+    const e = engine();
+    e.sessions = [running];
+    const refused = e.saveSession({ ...running, status: 'cancelled', cancel_owed: 'c1' });
+    await vi.waitFor(() => expect(calls('work_list')).toHaveLength(1));
+    // A flow saving the ticket now starts from what the store holds, not from the refused cancel.
+    expect(e.sessionFor(7)).toEqual(running);
+    list([running]);
+    expect(await refused).toBe('disk full');
+    expect(e.sessionFor(7)).toEqual(running);
+  });
+
   it.each([
     ['shows the session as it was', [running], false, running],
     ['shows no session of a ticket the store held none for', [], false, undefined],

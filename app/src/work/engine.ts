@@ -560,9 +560,10 @@ export class WorkEngine {
       const why = errorText(error);
       this.refusedBanner = `The work state could not be saved. ${why}`;
       this.world().setBanner(this.refusedBanner);
-      // The store kept nothing of the change: the page shows the sessions as stored, or, when they
-      // cannot be read, the session as it was before, so that no flow takes the change as kept.
-      if (!(await this.readSessions())) this.showRefusedUndone(session, previous);
+      // The store kept nothing of the change: the page shows the session as it was before at once,
+      // then the sessions as stored, so that no flow takes the change as kept meanwhile.
+      this.showRefusedUndone(session, previous);
+      await this.readSessions();
       return why;
     }
     this.saves.reached(save, 'answered');

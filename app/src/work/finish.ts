@@ -330,6 +330,8 @@ export async function finishEndedTurn(engine: WorkEngine, ended: WorkSession, as
  * yet (`cancelOverFinish`). `refused` undoes what the page showed of a finish the store refused.
  */
 async function storeFinish(engine: WorkEngine, session: WorkSession, finish: (stored?: WorkSession) => Transition | null, writes: WriteRequest[] = [], refused = () => {}): Promise<void> {
+  // A cancel still out may yet be refused: the finish decides from the store's answer to it.
+  if (engine.savesOut(session.task_id)) await engine.savesAnswered(session.task_id);
   const stored = engine.sessionFor(session.task_id);
   const cancel = cancelOverFinish(stored, session.conversation);
   if (cancel === 'settle') return engine.settleCancel(session.task_id);

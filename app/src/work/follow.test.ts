@@ -652,6 +652,18 @@ describe('when a run ended that the page did not see end', () => {
 });
 
 describe('finishing and run actions', () => {
+  /** Finishes the run's last turn, the person clicking Cancel while TKH gives its text. */
+  async function finishWithCancelWhileRead(text: string) {
+    let clicked = Promise.resolve();
+    w.tkh['agent.export'] = () => {
+      clicked = cancelWork(w.engine, w.native()[0]);
+      return { text };
+    };
+    await finishLast();
+    await clicked;
+    await finishes();
+  }
+
   it('finishes a run whose conversation is closed in TKH while the finish runs, with no closed note', async () => {
     w.tkh['agent.export'] = () => {
       void handleTkhEvent(w.engine, { method: 'agent.closed', payload: { conversation: 'c1' } });
@@ -667,14 +679,7 @@ describe('finishing and run actions', () => {
     ['the stop of a run before is still owed', 'c0'],
   ])('gives way to a Cancel clicked while it reads the text of a turn whose outcome is on record already, when %s', async (_, owedBefore) => {
     await w.engine.saveSession({ ...w.native()[0], last_turn: 1, finished_turn: 1, cancel_owed: owedBefore });
-    let clicked = Promise.resolve();
-    w.tkh['agent.export'] = () => {
-      clicked = cancelWork(w.engine, w.native()[0]);
-      return { text: 'Finished.' };
-    };
-    await finishLast();
-    await clicked;
-    await finishes();
+    await finishWithCancelWhileRead('Finished.');
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', cancel_owed: 'c1' });
   });
 
@@ -684,16 +689,17 @@ describe('finishing and run actions', () => {
   ])('gives way to a Cancel clicked while it reads the outcome it would record, when %s', async (_, owedBefore) => {
     await w.engine.saveSession({ ...w.native()[0], cancel_owed: owedBefore });
     w.queued.length = 0;
-    let clicked = Promise.resolve();
-    w.tkh['agent.export'] = () => {
-      clicked = cancelWork(w.engine, w.native()[0]);
-      return { text: outcomeText('done', ['npm test passed']) };
-    };
-    await finishLast();
-    await clicked;
-    await finishes();
+    await finishWithCancelWhileRead(outcomeText('done', ['npm test passed']));
     expect(w.native()[0]).toMatchObject({ status: 'cancelled' });
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(0);
+  });
+
+  it('records the outcome it read when the store refuses a Cancel clicked while it read it', async () => {
+    w.disk.answersLate = true;
+    w.disk.refuses = (session) => session.status === 'cancelled';
+    await finishWithCancelWhileRead(outcomeText('done', ['npm test passed']));
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
   it('finishes without a summary when TKH cannot give the last message, moving the ticket to review', async () => {
@@ -906,6 +912,20 @@ describe('finishing and run actions', () => {
       const cancelling = cancelWork(w.engine, w.native()[0]);
       void handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [] } } });
       await cancelling;
+      await finishes();
+      expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 1 });
+      expect(w.asked('agent.cancel')).toEqual([]);
+      expect(w.queued).toEqual([]);
+    });
+
+    it('keeps the run live when the store refuses a cancel made while a turn TKH told before it waited for a step', async () => {
+      w.disk.refuses = (session) => session.status === 'cancelled';
+      const step = deferred<void>();
+      void w.engine.inTurn('c1', () => step.promise);
+      const told = handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 1, turn: { role: 'agent', blocks: [] } } });
+      const cancelling = cancelWork(w.engine, w.native()[0]);
+      step.resolve();
+      await Promise.all([told, cancelling]);
       await finishes();
       expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 1 });
       expect(w.asked('agent.cancel')).toEqual([]);
@@ -1283,6 +1303,19 @@ describe('a run taken up again in TKH after it ended', () => {
     w.engine.setTkh(connected);
   }
 
+  it('follows a done run the person took up and closed in TKH between the open list and the closed list TKH gave', async () => {
+    await takenUpAndClosedWhileAway();
+    // A run followed in the same folder has the closed list read as well.
+    await w.engine.saveSession({ ...w.native()[0], task_id: 8, key: 'ACME-8', conversation: 'c2', status: 'running', ended_at: null, server_id: 6, server_conversation: 'c2' });
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c1', status: 'idle', turns: 4 }, { id: 'c2', status: 'busy', turns: 1 }] });
+    const read = w.tkh['agent.open'];
+    w.tkh['agent.open'] = (params) => (params.conversation === 'c1' ? read(params) : { turns: [{ role: 'user', blocks: [] }] });
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native().find((s) => s.task_id === 7)).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
+  });
+
   it.each([
     ['once owed flows run', () => w.engine.retryOwed()],
     ['at the next connection', () => reconcile(w.engine)],
@@ -1311,6 +1344,21 @@ describe('a run taken up again in TKH after it ended', () => {
     await reconcile(w.engine);
     await finishes();
     expect(w.asked('agent.open')).toHaveLength(reads);
+  });
+
+  it('takes up no run its owed take-up finds ended again, at a later turn, in the same moment', async () => {
+    await endedAs('done');
+    await w.engine.saveSession({ ...w.native()[0], finished_turn: 1, ended_at: isoAt(w.clock.at) });
+    w.disk.refuses = (session) => session.status === 'running';
+    await handleTkhEvent(w.engine, turnEvent(2, person(w.clock.at)));
+    expect(w.native()[0].status).toBe('done');
+    w.disk.refuses = () => false;
+    // The take-up owed runs again once a save holds, as a step after those TKH told by then.
+    void handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 4 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 3 });
+    expect(statusWrites()).toEqual(['running', 'done']);
   });
 
   it('reads a done run the person took up and closed in TKH again once saving works, when the store refused its take-up', async () => {

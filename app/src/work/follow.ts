@@ -2,7 +2,8 @@
 // new connection the sessions are reconciled with what TKH really has open.
 import { sameJson } from '../lib';
 import { listProjects, pathKey, waitUntilLoaded } from '../tkh';
-import { takeUpCutStart, type OpenLists } from './cutStart';
+import { takeUpCutStart } from './cutStart';
+import type { OpenLists } from './cutStartMatch';
 import type { Connection } from './conversation';
 import type { WorkEngine } from './engine';
 import { catchUpReplacedRuns, endDeleted, finishEndedTurn, finishFlow, finishLateOutcome, heldMessage, loadTranscript } from './finish';
@@ -154,6 +155,8 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   void engine.uploader.uploadTurn(conversation, index, turn);
   engine.set.transcript(conversation, (turns) => placeTurn(turns, index, turn));
   const unheard = found && isEnded(found) ? await takenUpUnheard(engine, found, index) : null;
+  // A save still out, as a cancel, may yet be refused: the turn is decided on the store's answer.
+  if (found && engine.savesOut(found.task_id)) await engine.savesAnswered(found.task_id);
   const current = engine.sessionOf(conversation);
   // A run a start replaced may owe the outcome of a take-up written before the start.
   if (!current) return finishLateOutcome(engine, conversation, turn.role === 'user' ? index - 1 : index);
@@ -236,10 +239,12 @@ async function readInFolderWindow(engine: WorkEngine, session: WorkSession): Pro
   }
 }
 
-/** The ended run as the store still holds it, not ended anew since. */
+/** The ended run as the store still holds it, not ended anew since: an end at a later turn may
+ * come within the same moment. */
 function endedAsBefore(engine: WorkEngine, ended: WorkSession): WorkSession | undefined {
   const current = engine.sessionFor(ended.task_id);
-  const same = current?.conversation === ended.conversation && current.status === ended.status && current.ended_at === ended.ended_at;
+  const same =
+    current?.conversation === ended.conversation && current.status === ended.status && current.ended_at === ended.ended_at && current.finished_turn === ended.finished_turn;
   return same ? current : undefined;
 }
 
@@ -381,7 +386,9 @@ async function windowLists(engine: WorkEngine, w: string, conversations: readonl
   }
   // A closed conversation's agent writes no more: TKH's row of it from before is no longer its word.
   engine.heard.keepListed((closed ?? []).map(({ id }) => closedRow(id)), before);
-  return { open: engine.heard.keepListed(open, before), closed };
+  // The closed list, read after the open one, is the newer word on one TKH closed in between.
+  const closedIds = new Set((closed ?? []).map(({ id }) => id));
+  return { open: engine.heard.keepListed(open.filter((row) => !closedIds.has(row.id)), before), closed };
 }
 
 /** How a run's ended turns are looked for: `row` says the agent no longer works (TKH's idle row,
@@ -589,14 +596,12 @@ async function lookAtEndedRun(engine: WorkEngine, ended: WorkSession, lists: Tkh
   if (recordOf(caughtUp, caughtUp.conversation) !== null) await engine.uploader.uploadAllTurns(caughtUp);
 }
 
-/** A look at the run as the store holds it in its conversation now: followed, it is reconciled
- * with TKH, as one whose end the store refused while the lists were read; ended, as a start
- * cancelled once the look took its conversation, it is looked at as every ended run. */
+/** A look at the run as the store holds it in its conversation now, as a connection looks at it;
+ * one the ticket no longer holds there is looked at as the ended run it was given as. */
 function lookAtRunAsStored(engine: WorkEngine, run: WorkSession, lists: TkhLists, look: EndedLook = {}): Promise<void> {
   const stored = engine.sessionFor(run.task_id);
-  const current = stored?.conversation === run.conversation ? stored : undefined;
-  if (current && isFollowed(current)) return reconcileSession(engine, current, lists, look);
-  return lookAtEndedRun(engine, current ?? run, lists);
+  if (stored?.conversation === run.conversation) return reconcileSession(engine, stored, lists, look);
+  return lookAtEndedRun(engine, run, lists);
 }
 
 /** The store refused what the look found: it looks again once saving works, from where the run

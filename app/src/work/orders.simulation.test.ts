@@ -72,6 +72,11 @@ const fixedFaults: [string, number, string][] = [
   ["a cut start whose folder's closed conversations TKH did not list at a connection was looked for again on those same lists for good, and its run went unfollowed", 2383, 'session follows the last outcome'],
   ["the agent's long last turn, told clipped, was sealed so on its record once the person deleted the conversation, and that clipped text was commented as the run's outcome", 1858, 'a clipped text is never its outcome'],
   ['a start stored over a run the person cancelled while the start looked at it dropped the stop that run owed, and its agent worked on', 3637, 'a cancel stops the agent'],
+  ['a finish that found its run shown cancelled by a save the store then refused gave way to that cancel, and the outcome was never recorded', 8052, 'nothing owed'],
+  ["a follow-up TKH refused was dropped from the run shown done by a finish still out, and the store, refusing the finish, kept it done with no outcome comment", 9232, 'one comment per outcome'],
+  ["the person's turn was decided on the run shown taken up by a Send still out and saved on the run the store held, so once the store refused the Send the run stayed done past the person's turn", 11086, 'one comment per outcome'],
+  ['a take-up owed since the store refused it took the run up again once it had ended anew at a later turn in the same moment', 11220, 'session follows the last outcome'],
+  ["an ended run TKH closed between its open list and its closed list was taken as listed open, with no count of its turns, and the person's take-up before the close went unread", 3825, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

@@ -77,6 +77,8 @@ const fixedFaults: [string, number, string][] = [
   ["the person's message TKH told after the cancel was made, but before the store took it, was counted as before the cancel, though it may be one written since", 13283, 'one comment per outcome'],
   ["a cancel made while TKH was away stopped the agent once TKH was back, though the person had taken the run up among turns the page never heard, and the stopped turn was finished as the outcome", 28864, 'one comment per outcome'],
   ["turns told before a cancel but taken after it set the cancelled run's last turn back, so the person's message before the click took it up again", 6347, 'one comment per cancel'],
+  ["a cancel the store refused was saved without its comment by the person's turn told while the sessions were read again", 3859, 'one comment per cancel'],
+  ["a turn told before a cancel was saved on the run shown cancelled while the store had not answered the cancel, which it then refused, so the run was stored cancelled without its comment", 6531, 'one comment per cancel'],
 ];
 
 const soak = process.env.SOAK === '1';
