@@ -197,6 +197,12 @@ describe('how far a conversation was heard on a connection', () => {
     expect(heard.writtenAt('c1', index, asked)).toBe(written === null ? NaN : Date.parse(`2026-01-01T${written}:00.000Z`));
   });
 
+  it('tells no time of an agent’s turn of a conversation nothing was heard of on this connection', () => {
+    const heard = new ConversationRecords();
+    heard.forget();
+    expect(heard.writtenAt('c1', 2, turn('2'))).toBeNaN();
+  });
+
   it.each([
     ['nothing taken', [], undefined],
     ['the turn taken last, though an earlier index', [['took', 3], ['took', 1]], 1],
@@ -326,13 +332,14 @@ describe('how far a conversation was heard on a connection', () => {
     ['the last still written while the row says busy', { status: 'busy', turns: 2 }, [ended('0'), turn('1')], true],
     ['the last unfinished though the row says idle', { status: 'idle', turns: 2 }, [ended('0'), turn('1')], false],
     ['an unfinished turn before the last', { status: 'busy', turns: 2 }, [turn('0'), ended('1')], false],
+    ['a gap where the last would be, the row busy', { status: 'busy', turns: 2 }, [ended('0'), undefined, ended('2')], false],
     ['fewer turns than the row counts', { status: 'idle', turns: 3 }, [ended('0'), ended('1')], false],
     ['a row that counts none', { status: 'idle' }, [ended('0')], false],
     ['no row', null, [ended('0')], false],
-  ] as [string, { status: string; turns?: number } | null, Turn[], boolean][])('serves the turns heard as the whole conversation: %s', (_, row, turns, whole) => {
+  ] as [string, { status: string; turns?: number } | null, (Turn | undefined)[], boolean][])('serves the turns heard as the whole conversation: %s', (_, row, turns, whole) => {
     const heard = new ConversationRecords();
     if (row) heard.gaveRow({ id: 'c1', ...row });
-    turns.forEach((told, index) => heard.told('c1', index, told));
+    turns.forEach((told, index) => told && heard.told('c1', index, told));
     expect(heard.whole('c1')).toEqual(whole ? turns : undefined);
   });
 

@@ -35,6 +35,7 @@ describe('an idle row ends the run at the last turn it counts, when the agent en
     ['a row that counts none takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle' }, [1]],
     ['a row that counts no turns takes every turn read', running, [prompt, outcome], { id: 'c1', status: 'idle', turns: 0 }, [1]],
     ["a conversation of the agent's ended turn alone", running, [plain], idle(1), [0]],
+    ['a run that holds no turn yet', { ...running, last_turn: null }, [plain], idle(1), [0]],
     ['a paused run', { ...running, status: 'paused' }, [prompt, outcome], idle(2), [1]],
     ['a run waiting on a gate', { ...running, status: 'waiting' }, [prompt, outcome], idle(2), [1]],
     ['a done run is not followed', { ...running, status: 'done', finished_turn: 1 }, [prompt, outcome], idle(2), null],
@@ -88,6 +89,8 @@ describe('the outcomes the person answered are finished before the last, in orde
     ['an answered outcome, then the last', running, [prompt, outcome, person, plain], undefined, [1, 3]],
     ['an answer with no outcome block is no outcome', running, [prompt, plain, person, outcome], undefined, [3]],
     ['an answered turn TKH clipped may carry one', running, [prompt, clippedOutcome, person, plain], undefined, [1, 3]],
+    // TKH's reply is read as it comes: a turn it gave as null is no answer.
+    ['an outcome followed by a turn TKH gave as null', running, [prompt, outcome, null as unknown as Turn, plain], undefined, [3]],
     ['an answered outcome on record', { ...running, finished_turn: 1 }, [prompt, outcome, person, plain], undefined, [3]],
     ['looked for from a later turn', running, [prompt, outcome, person, plain], 2, [3]],
     ['looked for from the answered turn', running, [prompt, outcome, person, plain], 1, [1, 3]],
@@ -182,6 +185,7 @@ describe("a run a start replaced owes the outcome of a take-up the person wrote 
     ['no row of TKH on the conversation', cancelled, told(outcome, wrote(15), 3, { next: undefined, row: undefined }), null],
     ['the person wrote before the cancel: the reply is no take-up', cancelled, told(outcome, wrote(5)), null],
     ['the person wrote after the start: the start replaced the run first', cancelled, told(outcome, wrote(25)), null],
+    ['the person wrote at the very time of the start: the start replaced the run first', cancelled, told(outcome, wrote(20)), null],
     ["the person's turn tells no time", cancelled, told(outcome, person), null],
     ["no person's turn was heard before the reply", cancelled, told(outcome, undefined), null],
     ['the agent still writes its reply', cancelled, told(writing, wrote(15)), null],
@@ -216,6 +220,7 @@ describe('a connection reading the conversation of a run a start replaced decide
   const outcomeAt = (turn: number) => ({ turn, text: turnText(outcome), answered: false, clipped: false });
   const cases: [string, Turn[], ConversationRow, ReturnType<typeof outcomeAt> | 'watch' | null][] = [
     ['the take-up before the start got its outcome', [prompt, plain, wrote(15), outcome], idle(4), outcomeAt(3)],
+    ["no person's turn in the conversation", [plain, plain, outcome], idle(3), null],
     ['the take-up got an outcome the person answered, then another ended', [prompt, plain, wrote(15), outcome, wrote(16), outcome], idle(6), outcomeAt(5)],
     ['the person answered the outcome after the start: the one before it is owed', [prompt, plain, wrote(15), outcome, wrote(25)], busy(5), { ...outcomeAt(3), answered: true }],
     ['the agent still answers the take-up', [prompt, plain, wrote(15), writing], busy(4), 'watch'],

@@ -6,11 +6,13 @@ import {
   isFarPastTurns,
   keptTurnsOf,
   mergeTurns,
+  placeTurn,
   sealedTurnBody,
   shouldUpload,
   sinceIndex,
   takeSource,
   turnBody,
+  turnText,
   userTurnLabel,
   wholeAgentTurn,
   type TurnRecord,
@@ -155,6 +157,24 @@ describe('isFarPastTurns', () => {
   });
 });
 
+describe('placeTurn', () => {
+  it('gives the turns with the new one in place, leaving those it was given as they were', () => {
+    const shown = [agentTurn(), agentTurn()];
+    const placed = placeTurn(shown, 3, agentTurn({ stopReason: 'end_turn' }));
+    expect(placed[3]).toEqual(agentTurn({ stopReason: 'end_turn' }));
+    expect(shown).toEqual([agentTurn(), agentTurn()]);
+  });
+});
+
+describe('turnText', () => {
+  it.each<[string, Turn, string]>([
+    ['joins the texts, leaving out thoughts and tools', agentTurn(), 'Looking.\n\nDone.'],
+    ['reads a text block TKH gave without its text as empty', { role: 'agent', blocks: [{ kind: 'text' }, { kind: 'text', text: 'Done.' }] }, '\n\nDone.'],
+  ])('%s', (_, turn, text) => {
+    expect(turnText(turn)).toBe(text);
+  });
+});
+
 describe('wholeAgentTurn', () => {
   const said = (text: string, fields: Partial<Turn> = {}): Turn => ({ role: 'agent', blocks: [{ kind: 'text', text }], ...fields });
   const clipped: Turn = { role: 'agent', blocks: [{ kind: 'text', text: 'Long report', clipped: true }], stopReason: 'end_turn' };
@@ -203,6 +223,7 @@ describe('a record read back', () => {
     ['a person turn from the phone', { index: 3, role: 'user', text: 'Go on.', source: 'phone', message: 12 }, { role: 'user', text: 'Go on.', final: true, source: 'phone', message: 12 }],
     ['a person turn of no known source', { index: 3, role: 'user', text: 'Go on.', source: 'fax' }, { role: 'user', text: 'Go on.', final: true, source: 'tkh' }],
     ['a brief without a source', { index: 0, role: 'user' }, { role: 'user', text: '', final: true, source: 'brief' }],
+    ['a first turn typed in TKH', { index: 0, role: 'user', text: 'Go on.', source: 'tkh' }, { role: 'user', text: 'Go on.', final: true, source: 'tkh' }],
   ])('seals %s as it stands', (_name, record, body) => {
     expect(sealedTurnBody(record)).toStrictEqual(body);
   });
