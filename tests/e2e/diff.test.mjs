@@ -26,10 +26,11 @@ async function shownLayout() {
   return value;
 }
 
-// Every file of the viewer drawn (a file out of view is a placeholder until it comes into view).
+// Every file of the viewer drawn to its last row and mark (a file out of view is a placeholder
+// until it comes into view, and a file drawn later than another waits for its turn).
 const drawn = `(() => {
   const files = [...document.querySelectorAll('.diffv .dfile')];
-  return files.length > 0 && files.every((f) => f.querySelector('.dlines.unified, .dlines.split'));
+  return files.length > 0 && files.every((f) => f.querySelector('.dlines:is(.unified, .split)[aria-busy="false"]'));
 })()`;
 
 /** The filter on the page behind the dialogs, as computed. */

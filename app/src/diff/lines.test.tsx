@@ -46,8 +46,12 @@ describe('word marks', () => {
     render(<Hunks hunks={replacedLines(7)} layout={layout} file={0} />);
     expect(document.querySelectorAll(layout === 'unified' ? '.dl' : '.drow')).toHaveLength(layout === 'unified' ? 14 : 7);
     expect(markedAdds()).toBe(0);
-    const perTask = [await nextTask(), await nextTask(), await nextTask(), await nextTask()];
-    expect(perTask).toEqual([2, 4, 6, 7]);
+    const busy = () => document.querySelector('.dlines')?.getAttribute('aria-busy');
+    const perTask = [];
+    for (let task = 0; task < 4; task++) perTask.push([busy(), await nextTask()]);
+    // Busy until the last marks are in.
+    expect(perTask).toEqual([['true', 2], ['true', 4], ['true', 6], ['true', 7]]);
+    expect(busy()).toBe('false');
     expect(vi.getTimerCount()).toBe(0);
   });
 

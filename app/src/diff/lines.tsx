@@ -68,7 +68,7 @@ export const Hunks = memo(function Hunks({ hunks, layout, file }: { hunks: DiffH
   // The row after those drawn whole shows the part of its text drawn so far.
   const shown = progress.part ? progress.rows + 1 : progress.rows;
   return (
-    <div class={`dlines ${layout}`}>
+    <div class={`dlines ${layout}`} aria-busy={!finished(plan, progress)}>
       {rows.slice(0, shown).map((row, index) => {
         const drawn = index === progress.rows ? progress.part : undefined;
         if (row.kind === 'hunk') return <HunkHeader hunk={row.hunk} file={file} />;
