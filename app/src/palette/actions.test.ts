@@ -179,7 +179,7 @@ describe('paletteActions: work', () => {
       turnOn: vi.fn(async () => {}),
     });
     const setBanner = vi.fn();
-    const actions = paletteActions({ ...base, projectById: workable, manager, view, focusId, focusTicket, work: { provider, setBanner } });
+    const actions = paletteActions({ ...base, projectById: workable, manager, view, focusId, focusTicket, work: { provider, sessions, setBanner } });
     return { actions, provider, setBanner };
   };
   const workIds = ['work', 'transcript', 'tkh', 'turn-on'];

@@ -4,7 +4,7 @@ import type { View } from '../nav';
 import type { Store } from '../store';
 import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
 import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
-import { isLive, workAsked, type WorkValue } from '../work';
+import { isLive, workAsked, type WorkSession, type WorkValue } from '../work';
 import { projectIdOf } from './ticketFields';
 
 export interface PaletteAction {
@@ -34,7 +34,9 @@ export interface ActionContext {
 }
 
 export interface WorkContext {
-  provider: Pick<WorkValue, 'sessions' | 'sessionFor' | 'startWork' | 'retry' | 'openTranscript' | 'focusTkh' | 'turnOn'>;
+  provider: Pick<WorkValue, 'sessionFor' | 'startWork' | 'retry' | 'openTranscript' | 'focusTkh' | 'turnOn'>;
+  /** The sessions as the palette shows them. */
+  sessions: readonly WorkSession[];
   setBanner: Store['setBanner'];
 }
 
@@ -120,10 +122,10 @@ function queueActions({ view, focusTicket, focusId, projectById }: ActionContext
   return actions;
 }
 
-function workActions(context: ActionContext, { provider, setBanner }: WorkContext): PaletteAction[] {
+function workActions(context: ActionContext, { provider, sessions, setBanner }: WorkContext): PaletteAction[] {
   const { view, focusTicket, focusId, projectById, manager } = context;
   const actions: PaletteAction[] = [];
-  const session = focusId === null ? undefined : provider.sessionFor(focusId);
+  const session = focusId === null ? undefined : sessions.find((s) => s.task_id === focusId);
   if (focusId !== null) {
     const key = ticketKey(focusTicket ?? { id: focusId });
     if (!(session && isLive(session)) && focusProject(context)?.agent_workable !== false) {
@@ -145,7 +147,7 @@ function workActions(context: ActionContext, { provider, setBanner }: WorkContex
       });
     }
   }
-  const live = session && isLive(session) ? session : provider.sessions.find(isLive);
+  const live = session && isLive(session) ? session : sessions.find(isLive);
   if (live) {
     actions.push({
       id: 'tkh',

@@ -4,7 +4,7 @@ import { Icon } from '../components';
 import { formatDateTime, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useSuggest } from '../suggest';
-import { ownRecord, useWork } from '../work';
+import { ownRecord, useSessions, useWork } from '../work';
 import type { ActivityEntry, Comment } from './activity';
 import { buildHistory, type HistoryItem } from './history';
 
@@ -19,9 +19,11 @@ function HistoryLinks({ item, pending, taskId }: { item: HistoryItem; pending: R
   const { go } = useNav();
   const code = item.code;
   const prNumber = code?.kind === 'pull_request' && /^\d+$/.test(code.ref) ? Number(code.ref) : null;
-  const { sessionFor, openTranscript } = useWork();
-  const session = sessionFor(taskId);
-  const ownRun = item.workSession !== null && !!session && ownRecord(session) === item.workSession;
+  const { openTranscript } = useWork();
+  const ownRun = useSessions((sessions) => {
+    const session = sessions.find((s) => s.task_id === taskId);
+    return item.workSession !== null && !!session && ownRecord(session) === item.workSession;
+  });
   return (
     <>
       {ownRun && (

@@ -11,9 +11,9 @@ import { suggestValue } from '../test/suggest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
 import { webPageReply } from '../test/webPage';
-import { workValue } from '../test/work';
+import { type WorkFields, workValue } from '../test/work';
 import type { Ticket } from '../tickets';
-import { WorkCtx, type WorkSession, type WorkValue } from '../work';
+import { WorkCtx, type WorkSession } from '../work';
 import { TicketPanel } from './TicketPanel';
 
 let shell: FakeShell;
@@ -98,7 +98,7 @@ function serviceStore(fields: Partial<Store> = {}): Store {
 let suggest: SuggestValue;
 
 
-function openPanel(store: Store = serviceStore(), work: Partial<WorkValue> = {}) {
+function openPanel(store: Store = serviceStore(), work: WorkFields = {}) {
   const code: CodeValue = {
     openDiff,
     requestLink: () => {},
@@ -395,7 +395,7 @@ describe('TicketPanel: comments and history', () => {
       { id: 3, verb: 'work_started', actor_name: 'Ana', created_at: '2026-01-01T10:00:00Z', data: { work_session: 40 } },
     ]);
     const openTranscript = vi.fn();
-    openPanel(serviceStore(), { sessionFor: () => ({ task_id: 7, ...session }) as WorkSession, openTranscript });
+    openPanel(serviceStore(), { sessions: [{ task_id: 7, ...session } as WorkSession], openTranscript });
     await flush();
     fireEvent.click(screen.getByRole('tab', { name: 'History' }));
     const link = within(document.querySelector('.spine')!).queryByRole('button', { name: 'Transcript' });

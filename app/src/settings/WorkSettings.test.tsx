@@ -3,8 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeskStatus, Settings } from '../api';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
-import { workValue } from '../test/work';
-import { WorkCtx, type WorkValue } from '../work';
+import { type WorkFields, workValue } from '../test/work';
+import { WorkCtx } from '../work';
 import { AutopilotSettings } from './AutopilotSettings';
 import { DeskLine, DeskShareLine } from './DeskLines';
 import { TicketWorkSettings } from './TicketWorkSettings';
@@ -100,7 +100,7 @@ const desk = (fields: Partial<DeskStatus>): DeskStatus => ({
   ...fields,
 });
 
-function withWork(ui: preact.ComponentChild, fields: Partial<WorkValue>) {
+function withWork(ui: preact.ComponentChild, fields: WorkFields) {
   return render(<WorkCtx.Provider value={workValue(fields)}>{ui}</WorkCtx.Provider>);
 }
 

@@ -10,8 +10,8 @@ import { CommandPalette } from '../palette';
 import { installFakeShell } from '../test/fakeShell';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
 import { suggestValue, WithSuggest } from '../test/suggest';
-import { workValue } from '../test/work';
-import { WorkCtx, type WorkValue } from '../work';
+import { type WorkFields, workValue } from '../test/work';
+import { WorkCtx, type WorkSession } from '../work';
 import type { SuggestValue } from '../suggest';
 import { openGroupsKey, readOpenGroups } from './openGroups';
 import { Sidebar } from './Sidebar';
@@ -53,7 +53,7 @@ function renderSidebar(
   view: View = { kind: 'home' },
   queue: Partial<SuggestValue> = {},
   approvals: Partial<ApprovalsValue> = {},
-  work: Partial<WorkValue> = {},
+  work: WorkFields = {},
 ) {
   const props = { onSignOut: vi.fn(), onSwitchOrg: vi.fn(), onAddOrg: vi.fn() };
   const store = storeValue({ me, programs, open, ...fields });
@@ -203,8 +203,8 @@ describe('Sidebar: counts', () => {
   });
 
   // countRuns reads only a session's status and run ids.
-  const live = (status: string, task_id: number) => ({ status, task_id }) as WorkValue['sessions'][number];
-  it.each<[string, Partial<WorkValue>, string | null, string | null, string]>([
+  const live = (status: string, task_id: number) => ({ status, task_id }) as WorkSession;
+  it.each<[string, WorkFields, string | null, string | null, string]>([
     ['nothing running', {}, null, null, ''],
     ['one run needing the person first', { needsYou: 1, sessions: [live('running', 1)] }, '1', '1 needs you in TKH', 'nav-count needs'],
     ['two runs needing the person', { needsYou: 2 }, '2', '2 need you in TKH', 'nav-count needs'],

@@ -11,7 +11,7 @@ import { OrgSwitcher, orgDisplayName } from '../signin';
 import { useStore, type Store } from '../store';
 import { useSuggest } from '../suggest';
 import { canManage, type Person, type Program } from '../tickets';
-import { countRuns, useWork } from '../work';
+import { countRuns, useSessions, useWork } from '../work';
 import { listedProjects, sidebarCounts, type SidebarCounts } from './counts';
 import { liveLine } from './liveLine';
 import { useOpenGroups } from './openGroups';
@@ -87,8 +87,8 @@ function workCount(needsYou: number, running: number): ComponentChildren {
 
 /** The Work view's count, from the work provider. */
 function useWorkCount(): ComponentChildren {
-  const { needsYou, sessions, remote } = useWork();
-  return workCount(needsYou, countRuns(sessions, remote));
+  const { needsYou, remote } = useWork();
+  return workCount(needsYou, useSessions((sessions) => countRuns(sessions, remote)));
 }
 
 /** The counts of the fixed views that have one. */

@@ -1,13 +1,21 @@
 // A work provider's value for tests of views that only raise toasts or read a few members.
-import { normalizeTicketWork, type WorkValue } from '../work';
+import { normalizeTicketWork, type SessionsSource, type WorkSession, type WorkValue } from '../work';
 
 const refused = () => Promise.reject(new Error('not in this test'));
 
-export function workValue<T extends Partial<WorkValue>>(fields: T): WorkValue & T {
+/** Sessions that never change. */
+export function fixedSessions(list: readonly WorkSession[]): SessionsSource {
+  return { list: () => list, subscribe: () => () => {} };
+}
+
+/** The members a test gives, its sessions as a list. */
+export type WorkFields = Omit<Partial<WorkValue>, 'sessions'> & { sessions?: readonly WorkSession[] };
+
+export function workValue<T extends WorkFields>({ sessions = [], ...fields }: T): WorkValue & Omit<T, 'sessions'> {
   return {
     settings: undefined,
     tkh: null,
-    sessions: [],
+    sessions: fixedSessions(sessions),
     remote: [],
     remoteAt: null,
     remoteError: '',
@@ -51,5 +59,5 @@ export function workValue<T extends Partial<WorkValue>>(fields: T): WorkValue & 
     loadTranscript: refused,
     followUp: refused,
     ...fields,
-  } as WorkValue & T;
+  } as WorkValue & Omit<T, 'sessions'>;
 }

@@ -35,7 +35,7 @@ export function AutopilotRunner() {
         signedIn: () => !!latest.current.store.me,
         tkhConnected: () => latest.current.work.tkh?.status === 'connected',
         deskId: () => latest.current.work.desk?.id ?? null,
-        sessions: () => latest.current.work.sessions,
+        sessions: () => latest.current.work.sessions.list(),
         starting: (taskId) => isStarting(latest.current.work, taskId),
         labelNames: (t) => ticketLabelNames(t, latest.current.store.labels),
         idle: () => api.desks.idle(),

@@ -5,7 +5,7 @@ import { StoreCtx, type Store } from '../store';
 import { flush } from '../test/async';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { program, project, storeValue, ticket } from '../test/storeAndNav';
-import { DeskFolderAnnounce, useTranscript, useWork, WorkProvider, type Turn, type WorkEngine, type WorkValue } from '.';
+import { countRuns, DeskFolderAnnounce, useSessionFor, useSessions, useTranscript, useWork, WorkProvider, type Turn, type WorkEngine, type WorkValue } from '.';
 import { useEngine } from './engineContext';
 
 let shell: FakeShell;
@@ -308,7 +308,7 @@ describe('WorkProvider sessions and settings', () => {
     ]);
     const work = harness({ store: storeValue({ me: { id: 9 } }) });
     await flush();
-    expect(work().sessions).toEqual([waiting]);
+    expect(work().sessions.list()).toEqual([waiting]);
     expect(work().needsYou).toBe(2);
     act(() => shell.emit('work:changed', []));
     expect(work().sessionFor(1)).toBeUndefined();
@@ -316,21 +316,61 @@ describe('WorkProvider sessions and settings', () => {
     expect(work().needsYou).toBe(2);
   });
 
-  it('draws the views again for a changed session, not for the store’s echo of the same list', async () => {
-    shell.answer('work_list', () => [waiting]);
-    const { work, draws } = mountCounted();
+  /** Views beside the provider's own view of the work value (as the board's and the ticket's
+   * are), each showing a part of the sessions and counting its draws. */
+  function mountViews() {
+    const draws = { runs: 0, status: 0, session: 0 };
+    function Runs() {
+      useSessions((sessions) => countRuns(sessions, []));
+      draws.runs++;
+      return null;
+    }
+    function Status() {
+      useSessions((sessions) => sessions.find((s) => s.task_id === 1)?.status);
+      draws.status++;
+      return null;
+    }
+    function Session() {
+      useSessionFor(1);
+      draws.session++;
+      return null;
+    }
+    const counted = mountCounted(
+      <>
+        <Runs />
+        <Status />
+        <Session />
+      </>,
+    );
+    const drawn = () => ({ work: counted.draws(), ...draws });
+    return { work: counted.work, drawn };
+  }
+
+  const running = { task_id: 1, status: 'running', conversation: 'c1', server_conversation: '', last_event_at: '2026-12-18T10:00:00Z', preview: 'Reading' };
+  it.each<[string, object[], string[]]>([
+    ['the same list again', [{ ...running }], []],
+    ['only the time of its latest event changed', [{ ...running, last_event_at: '2026-12-18T10:00:05Z' }], ['session']],
+    ['its preview changed', [{ ...running, preview: 'Writing' }], ['session']],
+    ['it paused', [{ ...running, status: 'paused' }], ['runs', 'status', 'session']],
+    ['another run added', [running, { ...running, task_id: 2, conversation: 'c2' }], ['runs']],
+    // The count of runs waiting for the person is the work value's.
+    ['it waits for the person', [{ ...running, status: 'waiting' }], ['work', 'runs', 'status', 'session']],
+  ])('draws for a store echo where %s the views whose shown part changed', async (_case, echo, drawing) => {
+    shell.answer('work_list', () => [running]);
+    const { work, drawn } = mountViews();
     await flush();
-    const drawn = draws();
-    act(() => shell.emit('work:changed', [{ ...waiting }]));
-    expect(draws()).toBe(drawn);
-    expect(work().sessions).toEqual([waiting]);
-    act(() => shell.emit('work:changed', [{ ...waiting, status: 'running' }]));
-    expect(draws()).toBe(drawn + 1);
-    expect(work().sessionFor(1)?.status).toBe('running');
+    const before = Object.entries(drawn());
+    act(() => shell.emit('work:changed', echo));
+    await flush();
+    const after = drawn();
+    expect(before.filter(([view, n]) => after[view as keyof typeof after] > n).map(([view]) => view)).toEqual(drawing);
+    expect(work().sessions.list()).toEqual(echo);
   });
 
   it('draws the views that show a conversation for its new turn, not every view of the work', async () => {
     shell.answer('work_list', () => [{ ...waiting, status: 'running' }]);
+    shell.answer('work_save', ({ session }) => [session]);
+    const saved = () => shell.calls.filter((c) => c.cmd === 'work_save').map((c) => c.args.session);
     let shown: readonly Turn[] = [];
     function Conversation() {
       shown = useTranscript('c1');
@@ -347,6 +387,9 @@ describe('WorkProvider sessions and settings', () => {
     act(() => shell.emit('tkh:event', { method: 'agent.turn', payload: { conversation: 'c1', index: 0, turn } }));
     await flush();
     expect(shown).toEqual([turn]);
+    // The turn is saved on the run, and the store's answer echoes it: neither draws the work's views.
+    expect(saved().at(-1)).toMatchObject({ task_id: 1, preview: 'Reading the page' });
+    expect(draws()).toBe(drawn);
   });
 
   it('picks the agent of the project, else of the work settings, else the default', () => {
@@ -389,9 +432,9 @@ describe('WorkProvider sessions and settings', () => {
     shell.answer('work_remove', () => []);
     const work = harness();
     await flush();
-    await act(() => work().forget(work().sessions[0]));
+    await act(() => work().forget(work().sessions.list()[0]));
     expect(shell.calls.filter((c) => c.cmd === 'work_remove').map((c) => c.args)).toEqual([{ taskId: 1 }]);
-    expect(work().sessions).toEqual([]);
+    expect(work().sessions.list()).toEqual([]);
   });
 });
 

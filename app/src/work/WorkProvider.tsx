@@ -11,7 +11,7 @@ import { isPhone } from '../phone';
 import { useStore } from '../store';
 import type { Ticket } from '../tickets';
 import { listProjects, tkhClientFor, type HookStatus } from '../tkh';
-import { TranscriptsCtx, WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type Transcripts, type WorkValue } from './context';
+import { sessionsSource, TranscriptsCtx, usePicked, WorkCtx, type CannotWork, type SeenRequest, type StartOptions, type Transcripts, type WorkValue } from './context';
 import { createDeskInbox, engineDeps } from './deskInbox';
 import { WorkEngine, type EngineWorld } from './engine';
 import { EngineCtx } from './engineContext';
@@ -82,7 +82,6 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   const [tkh, setTkh] = useState<HookStatus | null>(null);
   const [setup, setSetup] = useState<Ticket | null>(null);
   const [settings, setSettings] = useState<Settings | undefined>(storeSettings);
-  const [sessions, setSessions] = useState<readonly WorkSession[]>([]);
   const [remote, setRemote] = useState<readonly ServerRunRecord[]>([]);
   // When the open runs were last read. Only a failed read shows it, so a read that answers draws
   // nothing for it: each 30 s read would otherwise draw every view.
@@ -113,18 +112,20 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   }, []);
 
   const mounted = useRef(true);
-  const engine = useMemo(() => {
+  const { engine, sessions } = useMemo(() => {
     // Replies that arrive after the provider is gone change nothing.
     const whileMounted =
       <A extends unknown[]>(set: (...args: A) => void) =>
       (...args: A) => {
         if (mounted.current) set(...args);
       };
-    return new WorkEngine({
+    // The engine holds the sessions; the views that show them are told of each change.
+    const sessions = sessionsSource(() => engine.sessions);
+    const engine: WorkEngine = new WorkEngine({
       tkh: tkhClientFor(phone),
       world: () => world.current,
       set: {
-        sessions: whileMounted((list) => setSessions((shown) => (sameSessions(shown, list) ? shown : list))),
+        sessions: whileMounted(sessions.changed),
         remote: whileMounted((runs, at) => {
           lastRemoteRead.current = at;
           setRemote((shown) => (sameJson(shown, runs) ? shown : runs));
@@ -150,6 +151,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       hearStatus,
       lookAtRun,
     });
+    return { engine, sessions };
   }, [phone, toast]);
 
   useEffect(() => setSettings(storeSettings), [storeSettings]);
@@ -267,7 +269,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     transcriptTask,
   };
 
-  const sessionFor = useCallback((taskId: number) => sessions.find((s) => s.task_id === taskId), [sessions]);
+  const sessionFor = useCallback((taskId: number) => engine.sessionFor(taskId), [engine]);
   const canWork = useCallback(
     (t: Ticket): { ok: boolean; why?: CannotWork } => {
       const projectId = ticketProject(t).id;
@@ -331,7 +333,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
     if (!phone) void inbox.catchUp();
   }, [inbox, phone, status, meId]);
 
-  const needsYou = useMemo(() => countNeedsYou(sessions, remote, meId), [sessions, remote, meId]);
+  const needsYou = usePicked(sessions, (list) => countNeedsYou(list, remote, meId), Object.is);
 
   const value = useMemo<WorkValue>(
     () => ({
@@ -422,14 +424,6 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
       </WorkCtx.Provider>
     </EngineCtx.Provider>
   );
-}
-
-/**
- * Whether the list holds the sessions shown, field for field. The native store echoes every save
- * with a list of its own; kept as it was, it draws none of the views again.
- */
-function sameSessions(shown: readonly WorkSession[], list: readonly WorkSession[]): boolean {
-  return shown.length === list.length && list.every((session, at) => session === shown[at] || sameJson(session, shown[at]));
 }
 
 /** The record with the ticket's entry set, or removed for null. */

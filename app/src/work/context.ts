@@ -1,6 +1,7 @@
 import { createContext } from 'preact';
-import { useContext } from 'preact/hooks';
+import { useContext, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { DeskStatus, Settings } from '../api';
+import { sameJson } from '../lib';
 import type { Ticket } from '../tickets';
 import type { HookStatus, TkhProject } from '../tkh';
 import type { Catalog, RunChoice, TicketWork } from './runSettings';
@@ -62,8 +63,9 @@ export interface WorkValue {
   settings: Settings | undefined;
   /** TKH's connection; null until the first answer. */
   tkh: HookStatus | null;
-  /** This desk's sessions, most recently saved first. */
-  sessions: readonly WorkSession[];
+  /** This desk's sessions, most recently saved first. Views draw what they show of them with
+   * `useSessions`: a save changes the sessions, not the work value. */
+  sessions: SessionsSource;
   /** The service's runs that are running or waiting. */
   remote: readonly ServerRunRecord[];
   remoteAt: number | null;
@@ -123,6 +125,58 @@ export interface WorkValue {
 }
 
 export const WorkCtx = createContext<WorkValue | null>(null);
+
+/** The sessions as they are now, and word of each change of them. */
+export interface SessionsSource {
+  list: () => readonly WorkSession[];
+  /** Calls `listener` after each change; gives the call that stops it. */
+  subscribe: (listener: () => void) => () => void;
+}
+
+/** A source over `list`, whose owner calls `changed` after each change of it. */
+export function sessionsSource(list: () => readonly WorkSession[]): SessionsSource & { changed: () => void } {
+  const listeners = new Set<() => void>();
+  return {
+    list,
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    changed: () => listeners.forEach((listener) => listener()),
+  };
+}
+
+/**
+ * What a view shows of the sessions, picked from `source` again at each change of them: the view
+ * draws again only when that differs by `same`, so a save of what it does not show draws nothing.
+ */
+export function usePicked<T>(source: SessionsSource, pick: (sessions: readonly WorkSession[]) => T, same: (a: T, b: T) => boolean = sameJson): T {
+  const picked = pick(source.list());
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const latest = useRef({ pick, picked, same });
+  latest.current = { pick, picked, same };
+  useLayoutEffect(() => {
+    const check = () => {
+      const shown = latest.current;
+      if (!shown.same(shown.pick(source.list()), shown.picked)) redraw(0);
+    };
+    const stop = source.subscribe(check);
+    // A change between the drawing and the subscription.
+    check();
+    return stop;
+  }, [source]);
+  return picked;
+}
+
+/** What the view shows of the work provider's sessions; see `usePicked`. */
+export function useSessions<T>(pick: (sessions: readonly WorkSession[]) => T, same?: (a: T, b: T) => boolean): T {
+  return usePicked(useWork().sessions, pick, same);
+}
+
+/** The ticket's session, drawn again at any change of it. */
+export function useSessionFor(taskId: number | null, same?: (a?: WorkSession, b?: WorkSession) => boolean): WorkSession | undefined {
+  return useSessions((list) => (taskId === null ? undefined : list.find((s) => s.task_id === taskId)), same);
+}
 
 /** Conversation id -> TKH's turns as last seen. Apart from the work value: a new turn then draws
  * the views that show turns, not every view of the work. */

@@ -143,7 +143,16 @@ export {
 } from './outcome';
 export { defaultToastTtl, type Toast } from './toasts';
 export { WorkMark } from './WorkMark';
-export { TranscriptsCtx, useTranscript, useWork, WorkCtx, type SeenRequest, type SeenRequestOutcome, type StartOptions, type StartResult, type Transcripts, type WorkValue } from './context';
+export {
+  sessionsSource,
+  TranscriptsCtx,
+  useSessionFor,
+  useSessions,
+  useTranscript,
+  useWork,
+  WorkCtx,
+  type SeenRequest,
+  type SessionsSource, type SeenRequestOutcome, type StartOptions, type StartResult, type Transcripts, type WorkValue } from './context';
 export { WorkEngine, type EngineWorld } from './engine';
 export { startOrBanner, workAsked } from './workAsked';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { workValue } from '../test/work';
+import { type WorkFields, workValue } from '../test/work';
 import type { HookStatus } from '../tkh';
 import { newSession, TranscriptsCtx, WorkCtx, type Turn, type WorkSession, type WorkValue } from '../work';
 import { TranscriptPanel } from './TranscriptPanel';
@@ -41,11 +41,11 @@ function panel(value: WorkValue, turns: readonly LiveTurn[]) {
   );
 }
 
-function show(s: WorkSession, turns: LiveTurn[], fields: Partial<WorkValue> = {}) {
+function show(s: WorkSession, turns: LiveTurn[], fields: WorkFields = {}) {
   const value = workValue({
     tkh: connected,
     transcriptTask: 7,
-    sessionFor: (id: number) => (id === 7 ? s : undefined),
+    sessions: [s],
     loadTranscript: vi.fn(async () => {}),
     ...fields,
   });
@@ -69,7 +69,7 @@ const flushed = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)
 
 describe('TranscriptPanel', () => {
   it('shows nothing without a local session for the ticket', () => {
-    show(session(), [], { sessionFor: () => undefined });
+    show(session(), [], { sessions: [] });
     expect(document.querySelector('.transcript')).toBeNull();
   });
 
@@ -83,7 +83,7 @@ describe('TranscriptPanel', () => {
     expect(value.loadTranscript).toHaveBeenCalledTimes(2);
   });
 
-  it.each<[string, Partial<WorkSession>, Partial<WorkValue>, string]>([
+  it.each<[string, Partial<WorkSession>, WorkFields, string]>([
     ['waiting', { status: 'waiting' }, { gates: { c1: { edits: [{ path: 'src/a.ts' }] } } }, 'TKH is asking for permission.Allow an edit to src/a.ts?Bring TKH forward'],
     ['done with a summary', { status: 'done', summary: 'ok' }, {}, 'Finished. Summary posted to the ticket.'],
     ['done without', { status: 'done' }, {}, 'Finished. No summary block; its last message was posted.'],
@@ -265,7 +265,7 @@ describe('TranscriptPanel, the clocks of a live run', () => {
   it('draws only its clocks as they tick, not the panel and its conversation', async () => {
     vi.setSystemTime(start + 5000);
     let drawn = 0;
-    const value = workValue({ tkh: connected, transcriptTask: 7, sessionFor: () => live(), loadTranscript: vi.fn(async () => {}) });
+    const value = workValue({ tkh: connected, transcriptTask: 7, sessions: [live()], loadTranscript: vi.fn(async () => {}) });
     const transcripts = Object.defineProperty({}, 'c1', {
       enumerable: true,
       get: () => {

@@ -12,6 +12,7 @@ import {
   opensFolderInTkh,
   runMarkLabel,
   toolTitle,
+  useSessionFor,
   useTranscript,
   useWork,
   WorkMark,
@@ -330,7 +331,7 @@ function OpenTranscript({ s }: { s: WorkSession }) {
 
 /** The transcript of the ticket the work provider names; a fresh panel for each ticket. */
 export function TranscriptPanel() {
-  const { transcriptTask, sessionFor } = useWork();
-  const s = transcriptTask === null ? undefined : sessionFor(transcriptTask);
+  const { transcriptTask } = useWork();
+  const s = useSessionFor(transcriptTask);
   return s ? <OpenTranscript key={s.task_id} s={s} /> : null;
 }

@@ -5,7 +5,7 @@ import type { Settings } from '../api';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { flush } from '../test/async';
 import { renderInWorkspace, storeValue } from '../test/storeAndNav';
-import { workValue } from '../test/work';
+import { fixedSessions, type WorkFields, workValue } from '../test/work';
 import { newSession, WorkCtx, type SeenRequest, type StartResult, type WorkSession, type WorkValue } from '../work';
 import { WorkPage } from './WorkPage';
 import { readWorkFilters } from './workList';
@@ -34,7 +34,7 @@ beforeEach(() => {
   shell.answer('api_get', () => ({ results: [], events: [] }));
 });
 
-function show(fields: Partial<WorkValue> = {}) {
+function show(fields: WorkFields = {}) {
   const work = workValue({
     settings: { desk_label: 'Studio', accept_work_requests: true } as unknown as Settings,
     refreshRemote: vi.fn(),
@@ -164,10 +164,10 @@ describe('WorkPage', () => {
   function showChanging(work: WorkValue): (sessions: WorkSession[]) => void {
     let setSessions: (sessions: WorkSession[]) => void = () => {};
     function Changing() {
-      const [sessions, set] = useState(work.sessions);
+      const [sessions, set] = useState(work.sessions.list());
       setSessions = set;
       return (
-        <WorkCtx.Provider value={{ ...work, sessions }}>
+        <WorkCtx.Provider value={{ ...work, sessions: fixedSessions(sessions) }}>
           <WorkPage />
         </WorkCtx.Provider>
       );

@@ -19,6 +19,7 @@ import {
   runMarkLabel,
   storedText,
   storeText,
+  useSessions,
   useWork,
   WorkMark,
   workAsked,
@@ -76,6 +77,7 @@ export function SlashToFocus({ target }: { target: { current: HTMLElement | null
 
 export function WorkPage() {
   const work = useWork();
+  const sessions = useSessions((list) => list, Object.is);
   const store = useStore();
   const nav = useNav();
   const now = useNow(60_000);
@@ -93,7 +95,7 @@ export function WorkPage() {
   const meId = typeof store.me?.id === 'number' ? store.me.id : null;
   // The provider keeps the service's records as it read them; the list reads them as records.
   const remote = work.remote;
-  const merged = mergeRuns(work.sessions, remote, { desk, meId, ...filters });
+  const merged = mergeRuns(sessions, remote, { desk, meId, ...filters });
   const rows = merged.filter((row) => matches(row, text));
   const groups = groupRuns(rows, now);
   const shown = groupTitles.map(([name, title]) => ({ title, rows: groups[name] })).filter((g) => g.rows.length > 0);

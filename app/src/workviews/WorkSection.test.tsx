@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
-import { workValue } from '../test/work';
+import { fixedSessions, type WorkFields, workValue } from '../test/work';
 import type { Ticket } from '../tickets';
 import { newSession, WorkCtx, type WorkSession, type WorkValue } from '../work';
 import type { FollowUpResult } from './followUpDrafts';
@@ -21,7 +21,7 @@ function session(fields: Partial<WorkSession> = {}): WorkSession {
 }
 
 interface Setup {
-  work?: Partial<WorkValue>;
+  work?: WorkFields;
   workable?: boolean;
   me?: object | null;
   ticketFields?: Partial<Ticket>;
@@ -193,7 +193,7 @@ describe('WorkSection, by the state of the ticket and its run', () => {
     expect(startWork).toHaveBeenLastCalledWith(expect.objectContaining({ id: 7 }), { choice: { model: 'opus' } });
   });
 
-  it.each<[string, Partial<WorkValue>, string]>([
+  it.each<[string, WorkFields, string]>([
     ['Work this ticket', {}, 'Work this ticket'],
     ['Work again', { sessions: [session({ status: 'done', conversation: 'c1' })] }, 'Work again'],
     ['Try again of a failed run', { sessions: [session({ status: 'failed', error: 'The agent crashed.' })] }, 'Try again'],
@@ -309,7 +309,7 @@ describe('WorkSection, the Send box as the run finishes', () => {
       const [sessions, set] = useState([first]);
       setSessions = set;
       return (
-        <WorkCtx.Provider value={{ ...value, sessions }}>
+        <WorkCtx.Provider value={{ ...value, sessions: fixedSessions(sessions) }}>
           <WorkSection t={finishing} />
         </WorkCtx.Provider>
       );

@@ -4,7 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ErrorNote, Icon, Kbd } from '../components';
 import { errorText } from '../errors';
-import { useNow } from '../lib';
+import { sameJson, useNow } from '../lib';
 import { useStore } from '../store';
 import { canManage, type Ticket } from '../tickets';
 import { isHostedAgent, shortPath } from '../tkh';
@@ -20,6 +20,7 @@ import {
   startOrBanner,
   ticketProject,
   TkhStatusBadge,
+  useSessionFor,
   useWork,
   workMarkOf,
   WorkMark,
@@ -447,6 +448,11 @@ function statusBlock(context: SectionContext | null, t: Ticket, projectName: str
   }
 }
 
+/** The section shows no time of a run's latest event: a save of only that draws nothing here. */
+function sameButLastEvent(a?: WorkSession, b?: WorkSession): boolean {
+  return a === b || (!!a && !!b && sameJson({ ...a, last_event_at: '' }, { ...b, last_event_at: '' }));
+}
+
 export function WorkSection({ t, aside }: { t: Ticket; aside?: ComponentChildren }) {
   const work = useWork();
   const { projectById } = useStore();
@@ -457,7 +463,7 @@ export function WorkSection({ t, aside }: { t: Ticket; aside?: ComponentChildren
   const { id: projectId, name: ticketProjectName } = ticketProject(t);
   const project = projectId === null ? undefined : projectById.get(projectId)?.project;
   const projectName = project?.name ?? ticketProjectName;
-  const s = work.sessions.find((session) => session.task_id === t.id);
+  const s = useSessionFor(t.id, sameButLastEvent);
   const folders = work.foldersFor(t);
   const folderText = folders[0] ? shortPath(folders[0]) : 'the remembered folder';
   const agent = projectId === null ? '' : work.agentFor(projectId);
