@@ -1,11 +1,24 @@
 // A work provider's value for tests of views that only raise toasts or read a few members.
-import { normalizeTicketWork, type SessionsSource, type WorkSession, type WorkValue } from '../work';
+import { normalizeTicketWork, sessionsSource, type SessionsSource, type WorkSession, type WorkValue } from '../work';
 
 const refused = () => Promise.reject(new Error('not in this test'));
 
 /** Sessions that never change. */
 export function fixedSessions(list: readonly WorkSession[]): SessionsSource {
-  return { list: () => list, subscribe: () => () => {} };
+  return sessionsSource(() => list);
+}
+
+/** Sessions the test changes as the engine does: the work value stays, the views are told. */
+export function changingSessions(first: readonly WorkSession[]) {
+  let list = first;
+  const source = sessionsSource(() => list);
+  return {
+    source,
+    change: (next: readonly WorkSession[]) => {
+      list = next;
+      source.changed();
+    },
+  };
 }
 
 /** The members a test gives, its sessions as a list. */

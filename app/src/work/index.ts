@@ -152,7 +152,13 @@ export {
   useWork,
   WorkCtx,
   type SeenRequest,
-  type SessionsSource, type SeenRequestOutcome, type StartOptions, type StartResult, type Transcripts, type WorkValue } from './context';
+  type SeenRequestOutcome,
+  type SessionsSource,
+  type StartOptions,
+  type StartResult,
+  type Transcripts,
+  type WorkValue,
+} from './context';
 export { WorkEngine, type EngineWorld } from './engine';
 export { startOrBanner, workAsked } from './workAsked';
 export { maxToasts, WorkProvider, type WorkProviderProps } from './WorkProvider';

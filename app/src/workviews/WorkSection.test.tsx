@@ -1,9 +1,8 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
-import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, flush } from '../test/async';
 import { program, project, renderInWorkspace, storeValue, ticket } from '../test/storeAndNav';
-import { fixedSessions, type WorkFields, workValue } from '../test/work';
+import { changingSessions, type WorkFields, workValue } from '../test/work';
 import type { Ticket } from '../tickets';
 import { newSession, WorkCtx, type WorkSession, type WorkValue } from '../work';
 import type { FollowUpResult } from './followUpDrafts';
@@ -301,22 +300,36 @@ describe('WorkSection, the Send box as the run finishes', () => {
   const finishing: Ticket = { ...t, id: 70, key: 'MXV-70' };
   const run = (fields: Partial<WorkSession>) => session({ task_id: 70, key: 'MXV-70', conversation: 'c70', ...fields });
 
-  /** The section over sessions the test changes, as the work provider gives them. */
-  function showChanging(first: WorkSession, followUp: WorkValue['followUp']) {
-    let setSessions!: (sessions: WorkSession[]) => void;
-    const value = workValue({ foldersFor: () => ['/home/me/work/app'], followUp });
-    function Section() {
-      const [sessions, set] = useState([first]);
-      setSessions = set;
-      return (
-        <WorkCtx.Provider value={{ ...value, sessions: fixedSessions(sessions) }}>
-          <WorkSection t={finishing} />
-        </WorkCtx.Provider>
-      );
-    }
-    renderInWorkspace(<Section />, { store: storeValue({ programs: [program(1, 'P', 'Platform', [project(3, 'Web App')])] }), selected: 70 });
-    return (next: WorkSession) => act(() => setSessions([next]));
+  /** The section over sessions the test changes, as the work provider gives them; `drawn` counts
+   * the section's draws. */
+  function showChanging(first: WorkSession, followUp: WorkValue['followUp'] = vi.fn()) {
+    const sessions = changingSessions([first]);
+    let draws = 0;
+    const foldersFor = () => {
+      draws++;
+      return ['/home/me/work/app'];
+    };
+    const value = { ...workValue({ foldersFor, followUp }), sessions: sessions.source };
+    renderInWorkspace(
+      <WorkCtx.Provider value={value}>
+        <WorkSection t={finishing} />
+      </WorkCtx.Provider>,
+      { store: storeValue({ programs: [program(1, 'P', 'Platform', [project(3, 'Web App')])] }), selected: 70 },
+    );
+    const turn = (next: WorkSession) => act(() => sessions.change([next]));
+    return Object.assign(turn, { drawn: () => draws });
   }
+
+  it('draws nothing again for a save of the time of its run’s latest event, and draws a new preview', () => {
+    const running = run({ status: 'running', preview: 'Reading the page', last_event_at: '2026-03-10T10:00:00Z' });
+    const turn = showChanging(running);
+    const drawn = turn.drawn();
+    turn({ ...running, last_event_at: '2026-03-10T10:00:05Z' });
+    expect(turn.drawn()).toBe(drawn);
+    turn({ ...running, last_event_at: '2026-03-10T10:00:09Z', preview: 'Writing the fix' });
+    expect(turn.drawn()).toBe(drawn + 1);
+    expect(document.querySelector('.work-preview')?.textContent).toBe('“Writing the fix”');
+  });
 
   const box = () => screen.getByLabelText('Follow-up for the agent') as HTMLTextAreaElement;
 
