@@ -12,7 +12,7 @@ import { clampIndex } from '../phone';
 import { findTicket, useStore } from '../store';
 import { useSuggest } from '../suggest';
 import { canManage, ticketKey, type Person, type Ticket } from '../tickets';
-import { useSessions, useWork } from '../work';
+import { useSessionList, useWork } from '../work';
 import { filterActions, paletteActions, type PaletteAction } from './actions';
 import { useCommitLookUp, useKeyLookUp, useTicketSearch } from './lookUps';
 import { parsePaletteQuery, ticketReference } from './query';
@@ -145,7 +145,7 @@ export function CommandPalette({ onClose }: CommandPaletteProps) {
   // The open tickets and those of the project on screen: never fetched by key.
   const known = useMemo(() => gatherCandidates(store.open, store.project?.tickets ?? []), [store.open, store.project]);
   const suggest = useSuggest();
-  const work = { provider: useWork(), sessions: useSessions((list) => list, Object.is), setBanner: store.setBanner };
+  const work = { provider: useWork(), sessions: useSessionList(), setBanner: store.setBanner };
   // The pending counts of the accept action need the queue.
   const queueUnread = suggest.list === null && !suggest.loading;
   useEffect(() => {

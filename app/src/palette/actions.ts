@@ -4,7 +4,7 @@ import type { View } from '../nav';
 import type { Store } from '../store';
 import { selectedTicketsText as selectedText, type SuggestValue } from '../suggest';
 import { matchScore, ticketKey, type Program, type Project, type Ticket } from '../tickets';
-import { isLive, workAsked, type WorkSession, type WorkValue } from '../work';
+import { isLive, sessionOfTicket, workAsked, type WorkSession, type WorkValue } from '../work';
 import { projectIdOf } from './ticketFields';
 
 export interface PaletteAction {
@@ -125,7 +125,7 @@ function queueActions({ view, focusTicket, focusId, projectById }: ActionContext
 function workActions(context: ActionContext, { provider, sessions, setBanner }: WorkContext): PaletteAction[] {
   const { view, focusTicket, focusId, projectById, manager } = context;
   const actions: PaletteAction[] = [];
-  const session = focusId === null ? undefined : sessions.find((s) => s.task_id === focusId);
+  const session = focusId === null ? undefined : sessionOfTicket(sessions, focusId);
   if (focusId !== null) {
     const key = ticketKey(focusTicket ?? { id: focusId });
     if (!(session && isLive(session)) && focusProject(context)?.agent_workable !== false) {

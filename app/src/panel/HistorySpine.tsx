@@ -4,7 +4,7 @@ import { Icon } from '../components';
 import { formatDateTime, timeAgo } from '../format';
 import { useNav } from '../nav';
 import { useSuggest } from '../suggest';
-import { ownRecord, useSessions, useWork } from '../work';
+import { ownRecord, sessionOfTicket, useSessions, useWork } from '../work';
 import type { ActivityEntry, Comment } from './activity';
 import { buildHistory, type HistoryItem } from './history';
 
@@ -21,7 +21,7 @@ function HistoryLinks({ item, pending, taskId }: { item: HistoryItem; pending: R
   const prNumber = code?.kind === 'pull_request' && /^\d+$/.test(code.ref) ? Number(code.ref) : null;
   const { openTranscript } = useWork();
   const ownRun = useSessions((sessions) => {
-    const session = sessions.find((s) => s.task_id === taskId);
+    const session = sessionOfTicket(sessions, taskId);
     return item.workSession !== null && !!session && ownRecord(session) === item.workSession;
   });
   return (

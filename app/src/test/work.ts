@@ -1,5 +1,5 @@
 // A work provider's value for tests of views that only raise toasts or read a few members.
-import { normalizeTicketWork, sessionsSource, type SessionsSource, type WorkSession, type WorkValue } from '../work';
+import { normalizeTicketWork, sessionOfTicket, sessionsSource, type SessionsSource, type WorkSession, type WorkValue } from '../work';
 
 const refused = () => Promise.reject(new Error('not in this test'));
 
@@ -49,7 +49,7 @@ export function workValue<T extends WorkFields>({ sessions = [], ...fields }: T)
     dismissToast: () => {},
     openTranscript: () => {},
     openSetup: () => {},
-    sessionFor: () => undefined,
+    sessionFor: (taskId) => sessionOfTicket(sessions, taskId),
     connectTkh: refused,
     launchTkh: refused,
     listTkhProjects: refused,

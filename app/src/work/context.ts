@@ -6,7 +6,7 @@ import type { Ticket } from '../tickets';
 import type { HookStatus, TkhProject } from '../tkh';
 import type { Catalog, RunChoice, TicketWork } from './runSettings';
 import type { ServerRunRecord } from './runs';
-import type { FollowUpOwed, Gates, Turn, WorkSession } from './sessions';
+import { sessionOfTicket, type FollowUpOwed, type Gates, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 
 /** What became of a work request this desk saw. */
@@ -173,9 +173,14 @@ export function useSessions<T>(pick: (sessions: readonly WorkSession[]) => T, sa
   return usePicked(useWork().sessions, pick, same);
 }
 
+/** Every session, drawn again at any change of the list. */
+export function useSessionList(): readonly WorkSession[] {
+  return useSessions((list) => list, Object.is);
+}
+
 /** The ticket's session, drawn again at any change of it. */
 export function useSessionFor(taskId: number | null, same?: (a?: WorkSession, b?: WorkSession) => boolean): WorkSession | undefined {
-  return useSessions((list) => (taskId === null ? undefined : list.find((s) => s.task_id === taskId)), same);
+  return useSessions((list) => (taskId === null ? undefined : sessionOfTicket(list, taskId)), same);
 }
 
 /** Conversation id -> TKH's turns as last seen. Apart from the work value: a new turn then draws

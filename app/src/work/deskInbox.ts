@@ -62,7 +62,7 @@ import {
   type WorkRequest,
 } from './requests';
 import { isEnded, ownRecord } from './runs';
-import { finishedTurn, isoAt, recordOf, resumedSession, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
+import { finishedTurn, isoAt, recordOf, resumedSession, sessionOfTicket, type ConversationRow, type FollowUpOwed, type WorkSession } from './sessions';
 import { findConversation, startWork } from './start';
 import type { Toast } from './toasts';
 import { keptTurnsOf, type TurnSource } from './turns';
@@ -228,7 +228,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     }
   }
 
-  const currentSession = (session: WorkSession) => deps.sessions().find((s) => s.task_id === session.task_id) ?? session;
+  const currentSession = (session: WorkSession) => sessionOfTicket(deps.sessions(), session.task_id) ?? session;
   /** The run taken up again once its prompt went out, from the session as it stands then: what
    * TKH's events saved while the prompt went out is kept. Gives the store's reason when it
    * refused the save. */
@@ -592,7 +592,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
    * with TKH connected, its conversation read or its prompt sent. A failure waits for the next
    * connection or timer. */
   async function settleFollowUp(taskId: number): Promise<void> {
-    const session = deps.sessions().find((s) => s.task_id === taskId);
+    const session = sessionOfTicket(deps.sessions(), taskId);
     const owed = session?.follow_up_owed;
     if (!session || !owed) return;
     const decided = decideFollowUp(session, deps.heard.of(owed.conversation), deps.row(owed.conversation), triedOf(owed.key));

@@ -10,7 +10,7 @@ import type { Project, Program, Ticket } from '../tickets';
 import { deskFolders, isTkhError, listProjects, sleepMs, type DeskFolder, type HookStatus, type TkhClient, type TkhProject } from '../tkh';
 import { ownRecord, readRunRecords, type ServerRunRecord, type Stage } from './runs';
 import type { Catalog } from './runSettings';
-import { applyServerRun, sessionsToCheck, withReplacedRun, type ConversationRow, type Effect, type Gates, type ReplacedRun, type Turn, type WorkSession } from './sessions';
+import { applyServerRun, sessionOfTicket, sessionsToCheck, withReplacedRun, type ConversationRow, type Effect, type Gates, type ReplacedRun, type Turn, type WorkSession } from './sessions';
 import type { Toast } from './toasts';
 import { ConversationRecords, type Connection, type HeardConversation } from './conversation';
 import { askCancel, decideCancel } from './decide';
@@ -272,7 +272,7 @@ export class WorkEngine {
   }
 
   sessionFor(taskId: number): WorkSession | undefined {
-    return this.sessions.find((s) => s.task_id === taskId);
+    return sessionOfTicket(this.sessions, taskId);
   }
 
   sessionOf(conversation: string): WorkSession | undefined {

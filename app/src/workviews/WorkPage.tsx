@@ -19,7 +19,7 @@ import {
   runMarkLabel,
   storedText,
   storeText,
-  useSessions,
+  useSessionList,
   useWork,
   WorkMark,
   workAsked,
@@ -77,7 +77,7 @@ export function SlashToFocus({ target }: { target: { current: HTMLElement | null
 
 export function WorkPage() {
   const work = useWork();
-  const sessions = useSessions((list) => list, Object.is);
+  const sessions = useSessionList();
   const store = useStore();
   const nav = useNav();
   const now = useNow(60_000);
