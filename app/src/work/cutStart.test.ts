@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell } from '../test/fakeShell';
-import { flowWorld, workTicket } from '../test/workEngine';
+import { engineInbox, flowWorld, workTicket } from '../test/workEngine';
 import { cutStartReason, startedConversation } from './cutStartMatch';
 import { cutStartStep } from './decide';
 import { cancelWork } from './finish';
 import { reconcile } from './follow';
-import { cancelSession, newSession, type ConversationRow, type Turn } from './sessions';
+import { cancelSession, newSession, type ConversationRow, type FollowUpOwed, type Turn } from './sessions';
 import { startWork } from './start';
 import { turnText } from './turns';
 
@@ -28,9 +28,12 @@ describe('the conversation started for a cut start', () => {
     { w: 'w1', path: '/home/r/shop/' },
     { w: 'w2', path: '/home/r/other' },
   ];
-  /** Name, open conversations by window, first turns, conversations of other runs, the one taken
-   * and the conversations whose agent was stopped. */
-  type Case = [string, Record<string, string[]>, Record<string, Turn | null>, string[], string | null, string[]?];
+  /** Name, open conversations by window, first turns, conversations of other runs, what the look
+   * tells (the conversation taken, surely none, or untold) and how TKH stands otherwise: the
+   * conversations whose agent was stopped, the closed ones by window (null: not read) and whether
+   * TKH answered neither ask of the start. */
+  type Case = [string, Record<string, string[]>, Record<string, Turn | null>, string[], string, Look?];
+  type Look = { stopped?: string[]; closed?: Record<string, string[]> | null; unanswered?: boolean };
   const before = briefOf('ACME-7', '', written(499));
 
   it.each<Case>([
@@ -38,35 +41,47 @@ describe('the conversation started for a cut start', () => {
     ['a brief sent with the lead agent’s prefix', { w1: ['c1'] }, { c1: briefOf('ACME-7', '/claude ') }, [], 'c1'],
     ['beside a person’s own conversation and another ticket’s run', { w1: ['c1', 'c2', 'c3'] }, { c1: ownWords, c2: briefOf('ACME-8'), c3: briefOf('ACME-7') }, [], 'c3'],
     ['beside the conversation of an earlier run of the ticket', { w1: ['c0', 'c1'] }, { c0: briefOf('ACME-7'), c1: briefOf('ACME-7') }, ['c0'], 'c1'],
-    ['in another folder only', { w1: ['c1'], w2: ['c2'] }, { c1: ownWords, c2: briefOf('ACME-7') }, [], null],
-    ['made before the session began, for an earlier run', { w1: ['c0'] }, { c0: briefOf('ACME-7') }, ['c0'], null],
-    ['the key only later in a person’s words', { w1: ['c1'] }, { c1: ownWords }, [], null],
-    ['the brief’s words written by the agent', { w1: ['c1'] }, { c1: agentSays }, [], null],
-    ['a brief of a ticket whose key begins with this one', { w1: ['c1'] }, { c1: briefOf('ACME-70') }, [], null],
-    ['no first turn', { w1: ['c1'] }, { c1: null }, [], null],
-    ['two conversations opening with its brief', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7'), c2: briefOf('ACME-7') }, [], null],
-    ['a conversation whose first turn could not be read', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7') }, [], null],
-    ['no list read for its folder', { w2: ['c1'] }, { c1: briefOf('ACME-7') }, [], null],
-    ['briefed, no record, written before the start', { w1: ['c0'] }, { c0: before }, [], null],
+    ['in another folder only', { w1: ['c1'], w2: ['c2'] }, { c1: ownWords, c2: briefOf('ACME-7') }, [], 'none'],
+    ['made before the session began, for an earlier run', { w1: ['c0'] }, { c0: briefOf('ACME-7') }, ['c0'], 'none'],
+    ['no conversation in its folder', { w1: [] }, {}, [], 'none'],
+    ['the key only later in a person’s words', { w1: ['c1'] }, { c1: ownWords }, [], 'none'],
+    ['the brief’s words written by the agent', { w1: ['c1'] }, { c1: agentSays }, [], 'none'],
+    ['a brief of a ticket whose key begins with this one', { w1: ['c1'] }, { c1: briefOf('ACME-70') }, [], 'none'],
+    ['no first turn yet, as in one TKH is starting', { w1: ['c1'] }, { c1: null }, [], 'untold'],
+    ['beside a person’s own conversation, one with no first turn yet', { w1: ['c1', 'c2'] }, { c1: ownWords, c2: null }, [], 'untold'],
+    ['two conversations opening with its brief', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7'), c2: briefOf('ACME-7') }, [], 'untold'],
+    ['a conversation whose first turn could not be read', { w1: ['c1', 'c2'] }, { c1: briefOf('ACME-7') }, [], 'untold'],
+    ['beside a person’s own conversation, one whose first turn could not be read', { w1: ['c1', 'c2'] }, { c1: ownWords }, [], 'untold'],
+    ['no list read for its folder', { w2: ['c1'] }, { c1: briefOf('ACME-7') }, [], 'untold'],
+    ['briefed, no record, written before the start', { w1: ['c0'] }, { c0: before }, [], 'none'],
     ['beside one briefed, with no record, before the start', { w1: ['c0', 'c1'] }, { c0: before, c1: briefOf('ACME-7') }, [], 'c1'],
     ['briefed at the very start', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', written(begun)) }, [], 'c1'],
-    ['no readable time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', null) }, [], null],
-    ['a time that is no time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', 'yesterday') }, [], null],
-    ['beside one briefed with no readable time', { w1: ['c0', 'c1'] }, { c0: briefOf('ACME-7', '', null), c1: briefOf('ACME-7') }, [], null],
-    ['a time after now', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', written(1001)) }, [], null],
-    ['its agent stopped, as a start that could not save it stops it', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], null, ['c1']],
-    ['beside an earlier start’s stopped agent', { w1: ['c0', 'c1'] }, { c0: before, c1: briefOf('ACME-7') }, [], 'c1', ['c0']],
-  ])('%s', (_name, open, firstTurns, otherRuns, taken, stopped = []) => {
+    ['no readable time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', null) }, [], 'untold'],
+    ['a time that is no time', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', 'yesterday') }, [], 'untold'],
+    ['beside one briefed with no readable time', { w1: ['c0', 'c1'] }, { c0: briefOf('ACME-7', '', null), c1: briefOf('ACME-7') }, [], 'untold'],
+    ['a time after now', { w1: ['c1'] }, { c1: briefOf('ACME-7', '', written(1001)) }, [], 'untold'],
+    ['its agent stopped, as a start that could not save it stops it', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], 'untold', { stopped: ['c1'] }],
+    ['beside an earlier start’s stopped agent', { w1: ['c0', 'c1'] }, { c0: before, c1: briefOf('ACME-7') }, [], 'c1', { stopped: ['c0'] }],
+    ['closed in its folder', { w1: ['c1'] }, { c1: ownWords, c2: briefOf('ACME-7') }, [], 'c2', { closed: { w1: ['c2'] } }],
+    ['none open or closed opening with its brief', { w1: ['c1'] }, { c1: ownWords, c2: briefOf('ACME-8') }, [], 'none', { closed: { w1: ['c2'] } }],
+    ['none open opening with its brief, the closed ones not read', { w1: ['c1'] }, { c1: ownWords }, [], 'untold', { closed: null }],
+    ['the one opening with its brief, the closed ones not read', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], 'c1', { closed: null }],
+    ['none opening with its brief, TKH having answered neither ask', { w1: ['c1'] }, { c1: ownWords }, [], 'untold', { unanswered: true }],
+    ['the one opening with its brief, TKH having answered neither ask', { w1: ['c1'] }, { c1: briefOf('ACME-7') }, [], 'c1', { unanswered: true }],
+  ])('%s', (_name, open, firstTurns, otherRuns, told, { stopped = [], closed = {}, unanswered = false } = {}) => {
     const row = (id: string): ConversationRow => ({ id, status: stopped.includes(id) ? 'stopped' : 'busy' });
-    const lists = { windows, open: new Map(Object.entries(open).map(([w, ids]) => [w, ids.map(row)])) };
-    const started = startedConversation(cut, lists, new Set(otherRuns), new Map(Object.entries(firstTurns)), 1000);
-    expect(started?.conversation ?? null).toBe(taken);
-    if (started) expect(started.w).toBe('w1');
+    const byWindow = (lists: Record<string, string[]>) => Object.entries(lists).map(([w, ids]) => [w, ids.map(row)] as const);
+    const closedRead = closed && new Map(byWindow({ ...Object.fromEntries(Object.keys(open).map((w) => [w, []])), ...closed }));
+    const lists = { windows, open: new Map(byWindow(open)), ...(closedRead ? { closed: closedRead } : {}) };
+    const session = { ...cut, start_unanswered: unanswered };
+    const found = startedConversation(session, lists, new Set(otherRuns), new Map(Object.entries(firstTurns)), 1000);
+    expect(typeof found === 'string' ? found : found.conversation).toBe(told);
+    if (typeof found !== 'string') expect(found.w).toBe('w1');
   });
 
   it('is not told without a window on its folder', () => {
     const lists = { windows: windows.slice(1), open: new Map([['w2', [{ id: 'c1' }]]]) };
-    expect(startedConversation(cut, lists, new Set(), new Map([['c1', briefOf('ACME-7')]]), 1000)).toBeNull();
+    expect(startedConversation(cut, lists, new Set(), new Map([['c1', briefOf('ACME-7')]]), 1000)).toBe('untold');
   });
 });
 
@@ -326,6 +341,55 @@ describe('a cut start after a connection', () => {
     answer({ conversation: 'c1', status: 'starting' });
     expect(await started).toEqual({ ok: true });
     expect(w.queued.filter((q) => q.label === 'work record')).toHaveLength(1);
+  });
+});
+
+describe('the words of a follow-up whose start a quit cut short', () => {
+  let w: ReturnType<typeof flowWorld>;
+  const words = 'Also handle the password reset.';
+  const settles = async () => {
+    for (let i = 0; i < 30; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+  /** The brief of each start TKH was asked for. */
+  const briefsAsked = () => w.asked('agent.new').map((params) => String(params.prompt));
+
+  beforeEach(async () => {
+    w = flowWorld(installFakeShell());
+    engineInbox(w.engine, () => w.clock.at);
+    const session = newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/w', agent: 'veldra', agent_name: 'Veldra', now: begun });
+    // Stored asked, as before the ask for the agent; the quit came before TKH answered it.
+    const owed: FollowUpOwed = { words, text: `${words}\n[rules]`, key: 'krv-desk-7-400', conversation: '', since: 0, asked: session.idem_key };
+    await w.engine.saveSession({ ...session, window: 'w1', follow_up_owed: owed });
+    w.queued.length = 0;
+  });
+
+  it('go to TKH once more, in a new start, when TKH surely started nothing for the cut one', async () => {
+    const conversations: ConversationRow[] = [{ id: 'c0', status: 'idle', turns: 1 }];
+    w.tkh['agent.conversations'] = () => ({ conversations });
+    w.tkh['agent.open'] = ({ conversation }) => ({ turns: conversation === 'c0' ? [briefOf('ACME-8')] : [] });
+    w.tkh['agent.new'] = () => {
+      conversations.push({ id: 'c1', status: 'busy', turns: 1 });
+      return { conversation: 'c1', status: 'busy' };
+    };
+    await reconcile(w.engine);
+    await settles();
+    await reconcile(w.engine);
+    await settles();
+    expect(briefsAsked()).toEqual([expect.stringContaining(words)]);
+    expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1', follow_up_owed: null });
+  });
+
+  it.each([
+    ['a conversation in its folder could not be read', 'starting', () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' })],
+    ['a conversation in its folder holds no turn yet', 'failed', () => ({ turns: [] })],
+    ['TKH tells no time for a brief of its ticket there', 'failed', () => ({ turns: [{ ...briefOf('ACME-7'), at: null }] })],
+  ])('are not sent again when %s, as TKH may have them', async (_name, status, read) => {
+    w.tkh['agent.conversations'] = () => ({ conversations: [{ id: 'c0', status: 'idle', turns: 1 }] });
+    w.tkh['agent.open'] = read;
+    await reconcile(w.engine);
+    await settles();
+    expect(briefsAsked()).toEqual([]);
+    expect(w.native()[0]).toMatchObject({ status, conversation: '' });
   });
 });
 

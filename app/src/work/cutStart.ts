@@ -6,9 +6,10 @@
 import { api } from '../api';
 import { errorStatus } from '../errors';
 import type { Ticket } from '../tickets';
-import { cutStartReason, startCandidates, startedConversation, type OpenLists } from './cutStartMatch';
+import { cutStartReason, startCandidates, startedConversation, type OpenLists, type StartFound } from './cutStartMatch';
 import { cutStartStep } from './decide';
 import type { WorkEngine } from './engine';
+import type { FollowUpChange } from './followUpOwed';
 import { readRunRecords } from './runs';
 import { failSession, folderWindow, type Turn, type WorkSession } from './sessions';
 import { progressMove, stopCancelledStart, takeConversation, type StartedConversation } from './start';
@@ -32,17 +33,20 @@ function conversationsOfOtherRuns(engine: WorkEngine, session: WorkSession, reco
   return new Set([...others, ...recorded].filter(Boolean));
 }
 
-/** The conversation started for the session, with its first turn, the ticket's title and its
- * move into progress; null when that cannot be told, `unread` while a candidate could not be read,
- * as it may be the one. */
-async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists, ticket: Ticket): Promise<StartedConversation | null | typeof unread> {
+/** What a look found of a cut start's conversation: the one started for it, with its first turn,
+ * the ticket's title and its move into progress, or that there is surely none or none can be told. */
+type CutStartFound = StartedConversation | Exclude<StartFound, { conversation: string }>;
+
+/** The conversation started for the session, or why there is none; `unread` while a candidate
+ * could not be read, as it may be the one. */
+async function findStarted(engine: WorkEngine, session: WorkSession, lists: OpenLists, ticket: Ticket): Promise<CutStartFound | typeof unread> {
   const otherRuns = conversationsOfOtherRuns(engine, session, ticket.work_sessions);
   const candidates = startCandidates(session, lists, otherRuns);
-  if (!candidates) return null;
+  if (!candidates) return 'untold';
   const firstTurns = await firstTurnsOf(engine, candidates.w, candidates.ids);
   if (candidates.ids.some((id) => !firstTurns.has(id))) return unread;
   const started = startedConversation(session, lists, otherRuns, firstTurns, engine.now());
-  if (!started) return null;
+  if (typeof started === 'string') return started;
   const brief = await wholeBrief(engine, started, firstTurns.get(started.conversation) as Turn);
   return { ...started, brief, title: ticket.title ?? '', move: await progressMove(engine, ticket) };
 }
@@ -60,6 +64,11 @@ async function wholeBrief(engine: WorkEngine, { w, conversation }: { w: string; 
 }
 
 const unread = Symbol('unread');
+
+/** The follow-up the cut start's brief carried, owed again as TKH never got it. */
+function unasked(session: WorkSession): FollowUpChange | undefined {
+  return session.follow_up_owed ? { stores: { ...session.follow_up_owed, asked: undefined } } : undefined;
+}
 
 /** The session's ticket; null when the service has it no more, `unread` while it cannot be read. */
 async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
@@ -80,14 +89,15 @@ async function readTicket(id: number): Promise<Ticket | null | typeof unread> {
 export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, lists: OpenLists): Promise<WorkSession | null> {
   const window = folderWindow(session, lists.windows);
   if (window && (!lists.open.has(window.w) || !lists.closed?.has(window.w))) return null;
-  let started: StartedConversation | null = null;
+  let found: CutStartFound = 'untold';
   if (window) {
     const ticket = await readTicket(session.task_id);
     if (ticket === unread) return null;
-    const found = ticket ? await findStarted(engine, session, lists, ticket) : null;
-    if (found === unread) return null;
-    started = found;
+    const looked = ticket ? await findStarted(engine, session, lists, ticket) : 'untold';
+    if (looked === unread) return null;
+    found = looked;
   }
+  const started = typeof found === 'string' ? null : found;
   const current = engine.sessionFor(session.task_id);
   const step = cutStartStep(session, current, !!started);
   if (!current || step === 'changed') return current ?? session;
@@ -97,7 +107,9 @@ export async function takeUpCutStart(engine: WorkEngine, session: WorkSession, l
   }
   if (!started) {
     const ended = failSession(current, cutStartReason(current), engine.now()).session;
-    await engine.saveSession(ended);
+    // The words of a follow-up its brief carried stay asked unless TKH surely never got them:
+    // when that cannot be told they are not sent twice, and may be lost.
+    await engine.saveSession(ended, { followUp: found === 'none' ? unasked(current) : undefined });
     return ended;
   }
   // A refused save leaves it starting, to be taken up at the next connection.

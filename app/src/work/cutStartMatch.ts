@@ -33,11 +33,18 @@ function writtenSinceStart(turn: Turn, session: WorkSession, now: number): boole
   return turnWrittenAt(turn, isoAt(0), now) === undefined ? null : false;
 }
 
+/** What a look tells of a cut start's conversation: the one TKH started for it; `none` when TKH
+ * surely started none, so the words its brief carried never reached TKH; `untold` when that cannot
+ * be told. */
+export type StartFound = { w: string; conversation: string } | 'none' | 'untold';
+
 /**
  * The conversation started for the session, when exactly one candidate in its folder opens with
  * the ticket's brief written after the session began. A candidate whose first turn or its time
  * could not be read may be it, so then none is; nor is one whose agent was stopped, as a start
- * that could not save it stops it.
+ * that could not save it stops it. Surely none only once every conversation of its folder, open and
+ * closed, was read to its first turn, and TKH answered the start's ask or never had it: one it did
+ * not answer may still be starting, and one with no turn yet may be the start's own.
  */
 export function startedConversation(
   session: WorkSession,
@@ -45,14 +52,17 @@ export function startedConversation(
   otherRuns: ReadonlySet<string>,
   firstTurns: ReadonlyMap<string, Turn | null>,
   now: number,
-): { w: string; conversation: string } | null {
+): StartFound {
   const candidates = startCandidates(session, lists, otherRuns);
-  if (!candidates || candidates.ids.some((id) => !firstTurns.has(id))) return null;
+  if (!candidates || candidates.ids.some((id) => !firstTurns.has(id))) return 'untold';
   const briefed = candidates.ids.filter((id) => isBriefOf(firstTurns.get(id), session.key));
   const since = briefed.map((id) => writtenSinceStart(firstTurns.get(id) as Turn, session, now));
-  if (since.includes(null)) return null;
+  if (since.includes(null)) return 'untold';
   const own = briefed.filter((_id, i) => since[i]);
-  if (own.length !== 1) return null;
+  if (own.length === 0) {
+    const allRead = !!lists.closed?.has(candidates.w) && candidates.ids.every((id) => firstTurns.get(id));
+    return allRead && !session.start_unanswered ? 'none' : 'untold';
+  }
   const row = lists.open.get(candidates.w)?.find((r) => r.id === own[0]);
-  return row?.status === 'stopped' ? null : { w: candidates.w, conversation: own[0] };
+  return own.length > 1 || row?.status === 'stopped' ? 'untold' : { w: candidates.w, conversation: own[0] };
 }
