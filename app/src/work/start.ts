@@ -435,7 +435,8 @@ async function startSteps(
     set.startStep(t.id, 2);
     if (options.proceed && !(await options.proceed())) throw new StartFailure('the request was withdrawn from the phone before it started.');
     // TKH may hold the words of the follow-up the brief carries from the ask on, also when a quit
-    // or a refused save cuts the start short: they are not sent again once it is stored asked.
+    // or a refused save cuts the start short: they are not sent again once it is stored asked,
+    // unless the look at a start a quit cut short finds TKH surely started nothing for it.
     if (session.follow_up_owed) await saveOrFail(engine, session, { stores: { ...session.follow_up_owed, asked: session.idem_key } });
     const started = await startAgent(engine, agentNewParams(resolved, w, brief, session.idem_key, approver));
     if (!started?.conversation) throw new StartDeclined(started?.error || 'TKH started no conversation.');
