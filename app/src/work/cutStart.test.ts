@@ -373,9 +373,10 @@ describe('the words of a follow-up whose start a quit cut short', () => {
     };
     await reconcile(w.engine);
     await settles();
+    expect(briefsAsked()).toEqual([expect.stringContaining(words)]);
     await reconcile(w.engine);
     await settles();
-    expect(briefsAsked()).toEqual([expect.stringContaining(words)]);
+    expect(briefsAsked()).toHaveLength(1);
     expect(w.native()[0]).toMatchObject({ status: 'running', conversation: 'c1', follow_up_owed: null });
   });
 
