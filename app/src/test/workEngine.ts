@@ -202,6 +202,7 @@ export function engineInbox(engine: WorkEngine, now: () => number): DeskInbox {
     sleep: async () => {},
   });
   engine.settleFollowUps = inbox.settleFollowUps;
+  engine.settleFollowUpsHeard = inbox.settleFollowUpsHeard;
   return inbox;
 }
 

@@ -321,6 +321,7 @@ export function WorkProvider({ children, settings: storeSettings, org, onSetting
   );
   useEffect(() => {
     engine.settleFollowUps = inbox.settleFollowUps;
+    engine.settleFollowUpsHeard = inbox.settleFollowUpsHeard;
   }, [engine, inbox]);
   useEffect(() => setRequests(inbox.requests()), [inbox]);
   const feedCount = store.feed.n;

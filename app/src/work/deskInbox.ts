@@ -131,6 +131,8 @@ export interface DeskInbox {
   followUp: (session: WorkSession, text: string) => Promise<FollowUpResult>;
   /** Sends the follow-ups the sessions store, each until TKH took it. */
   settleFollowUps: () => Promise<void>;
+  /** TKH told or gave turns of the conversation: a stored follow-up among them is stored done. */
+  settleFollowUpsHeard: (conversation: string) => void;
 }
 
 /** What the inbox takes of the work engine: its sessions, saves and steps, and its look at TKH. */
@@ -578,6 +580,16 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     await Promise.all(owing.map((s) => settleFollowUp(s.task_id).catch(() => {})));
   }
 
+  /** Stored done at once, not at the next settling: a quit before that would leave the follow-up
+   * owed, and once TKH no longer knows the conversation only the run's record could say it was
+   * taken, which holds its turn only when the service took it meanwhile. */
+  function settleFollowUpsHeard(conversation: string): void {
+    for (const session of deps.sessions()) {
+      const owed = session.follow_up_owed;
+      if (owed?.conversation === conversation && followUpSeen(owed, deps.heard.of(conversation))) void settleFollowUp(session.task_id).catch(() => {});
+    }
+  }
+
   /** A press waits no more on a follow-up that a save not its own took off the run, as a start
    * that replaced the run does; its own steps are under way ("out") while they end it. */
   function endTakenOff(): void {
@@ -807,5 +819,6 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
     tellMessageState,
     followUp,
     settleFollowUps,
+    settleFollowUpsHeard,
   };
 }

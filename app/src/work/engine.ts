@@ -187,6 +187,8 @@ export class WorkEngine {
   private readonly refusedFailures = new Map<number, WorkSession>();
   /** Sends the follow-ups the sessions store; the desk inbox, once made, does it. */
   settleFollowUps: () => Promise<void> = () => Promise.resolve();
+  /** Stores done the follow-ups whose turns TKH told or gave of the conversation; the desk inbox, once made, does it. */
+  settleFollowUpsHeard: (conversation: string) => void = () => {};
   /** Decides TKH's row of a conversation as its status event is: a start hands it the row of the
    * conversation it took, of which TKH may have told before the run held it. */
   readonly hearStatus: (row: ConversationRow, w: string) => Promise<void>;
@@ -329,11 +331,16 @@ export class WorkEngine {
       return kept ? kept.turns.then(heard, () => this.readConversation(w, conversation)) : Promise.resolve(heard());
     }
     // Told turns are as new as a read: the read fills in only those not told.
-    return this.heard.read(conversation, () =>
+    const read = this.heard.read(conversation, () =>
       this.tkhClient
         .request<{ turns?: unknown } | null>('agent.open', { w, conversation })
         .then((reply) => (Array.isArray(reply?.turns) ? (reply.turns as Turn[]) : [])),
     );
+    void read.then(
+      () => this.settleFollowUpsHeard(conversation),
+      () => {},
+    );
+    return read;
   }
 
   /** TKH is away: nothing read or told before is taken as its word once it is back. What is read

@@ -40,8 +40,9 @@ function messageOf(error: unknown): string {
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
- * TKH is not connected, or when TKH, which still knows the conversation, cannot export it now and
- * the page holds it only clipped, or not at all while only its text will do.
+ * TKH is not connected, or knows no window of the run's id with none found on its folder, or when
+ * TKH, which still knows the conversation, cannot export it now and the page holds it only
+ * clipped, or not at all while only its text will do.
  */
 async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, textOnly: boolean, window = session.window): Promise<string | { unread: Unread }> {
   try {
@@ -61,7 +62,9 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (held !== null) return held;
     // The folder's window of now does not know the conversation: TKH no longer has it.
     if (unknown && (now === window || window !== session.window)) return { unread: 'gone' };
-    if (textOnly || heldClipped(engine, session, turn)) return { unread: 'unexported' };
+    // Unknown here, the window of the run's id is, with none found on its folder: the export did
+    // not reach the conversation, so it failed nothing yet.
+    if (unknown || textOnly || heldClipped(engine, session, turn)) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
   }

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../api';
 import { deferred } from '../test/async';
 import { installFakeShell } from '../test/fakeShell';
-import { connected, flowWorld, outcomeText, workTicket } from '../test/workEngine';
+import { connected, engineInbox, flowWorld, outcomeText, workTicket } from '../test/workEngine';
 import { cancelWork, finishRun, focusTkh, loadTranscript, openInTkh } from './finish';
 import { handleTkhEvent, reconcile } from './follow';
 import { setOwnerPresence } from './autopilot';
@@ -708,6 +708,15 @@ describe('finishing and run actions', () => {
     expect(w.world.setBanner).toHaveBeenCalledWith('ACME-7: the summary could not be read from TKH (gone). The ticket is marked done without it.');
     expect(w.queued.map((q) => q.label)).toEqual(['outcome comment', 'move to Review', 'work status']);
     expect(w.queued[0].body.body).toContain('(The agent finished without a summary.)');
+  });
+
+  it('owes the finish, commenting nothing, while TKH knows no window of the run’s id and cannot list its windows, as after it restarted', async () => {
+    w.tkh['agent.export'] = () => Promise.reject({ kind: 'unknown', message: 'No such window.' });
+    w.tkh['projects.list'] = () => Promise.reject({ kind: 'timeout', message: 'TKH did not answer projects.list within 30 s' });
+    await finishLast();
+    expect(w.world.setBanner).not.toHaveBeenCalledWith(expect.stringContaining('could not be read from TKH'));
+    expect(w.queued.map((q) => q.label)).toEqual([]);
+    expect(w.native()[0].status).toBe('running');
   });
 
   it('files a spin-off as a ticket, or reuses an open one of that title', async () => {
@@ -2347,5 +2356,32 @@ describe('a turn TKH cut short at a cancel is no outcome of the run', () => {
     expect(w.native()[0]).toMatchObject({ status: 'cancelled', error: 'The agent was stopped in TKH.', last_turn: 1 });
     expect(w.queued.map((q) => q.label)).not.toContain('outcome comment');
     expect(w.queued.map((q) => q.label)).not.toContain('cancel comment');
+  });
+});
+
+describe('a follow-up TKH took, its answer to the prompt lost with a quit', () => {
+  const owed = { words: 'Also handle P3.', text: 'Also handle P3.\n[rules]', key: 'krv-desk-7-900', conversation: 'c1', since: 2 };
+  const brief = { role: 'user', blocks: [{ kind: 'text', text: 'Work ACME-7.' }] };
+  const taken = { role: 'user', blocks: [{ kind: 'text', text: owed.text }] } as Turn;
+  const told = () => handleTkhEvent(w.engine, { method: 'agent.turn', payload: { conversation: 'c1', index: 2, turn: taken } });
+  const read = async () => {
+    w.tkh['agent.open'] = () => ({ turns: [brief, finalTurn, taken] });
+    await w.engine.readConversation('w1', 'c1');
+  };
+
+  // Stored done only at the next settling, a quit before it left the follow-up owed, and once TKH
+  // no longer knew the conversation only the run's record could tell it was taken.
+  it.each([
+    ['TKH tells its turn', told],
+    ['a read gives its turn', read],
+  ])('is stored done as soon as %s, sent no more', async (_name, hear) => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 }, { followUp: { stores: owed } });
+    await w.reopen();
+    engineInbox(w.engine, () => w.clock.at);
+    expect(w.native()[0].follow_up_owed).toEqual(owed);
+    await hear();
+    await finishes();
+    expect(w.native()[0].follow_up_owed).toBeNull();
+    expect(w.asked('agent.prompt')).toEqual([]);
   });
 });

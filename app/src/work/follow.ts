@@ -336,6 +336,7 @@ export function handleTkhEvent(engine: WorkEngine, { method, payload }: TkhEvent
       // Taken as soon as told, as its row is: what was read of it before is old, while a read
       // asked since holds the turn, even before the turn's step runs.
       engine.heard.told(conversation, index, turn);
+      engine.settleFollowUpsHeard(conversation);
       return engine.inTurn(conversation, () => onTurn(engine, conversation, index, turn));
     }
     case 'agent.gate.pending': {

@@ -32,6 +32,8 @@ const fixedFaults: [string, number, string][] = [
   ['a turn told after a start replaced its run went to no record', 1714, 'record holds every turn'],
   ['a Send whose prompt TKH may have taken failed, and dropped its follow-up, when its conversation could not be looked up', 1622, 'a follow-up outlives a quit'],
   ['a follow-up stored for a run whose conversation TKH deleted was dropped', 1833, 'a follow-up outlives a quit'],
+  ["a finish after TKH restarted asked the export of a window TKH no longer knew, found no window on the folder as TKH did not list its windows, and commented the run as finished without a summary", 1135, 'one comment per outcome'],
+  ["a follow-up TKH took was stored done only at the next settling of the follow-ups, a quit came first, and once TKH deleted its conversation the record, which the service had been down for, did not hold its turn: it went again in a new conversation", 1833, 'a follow-up is sent once'],
   ['a start replaced a run whose finish the store then refused, and the outcome was lost', 12652, 'one comment per outcome'],
   ["a start replaced a run while the store's refusal of its finish was being read, before the finish was owed again", 15052, 'one comment per outcome'],
   ['a start replaced a done run whose later turns TKH told with no row counting them, unseen that the person had taken it up', 9944, 'one comment per outcome'],
