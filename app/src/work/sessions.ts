@@ -561,12 +561,12 @@ export function reconcileWithTkh(
   });
 }
 
-/** The session's conversations still owed their turns, as far as they read. */
 /** The ticket's session among `sessions`. */
 export function sessionOfTicket(sessions: readonly WorkSession[], taskId: number): WorkSession | undefined {
   return sessions.find((s) => s.task_id === taskId);
 }
 
+/** The session's conversations still owed their turns, as far as they read. */
 export function owedTurnsOf(session: Pick<WorkSession, 'turns_owed'>): OwedTurns[] {
   const listed: unknown = session.turns_owed;
   if (!Array.isArray(listed)) return [];
