@@ -149,9 +149,9 @@ export class OrdersSimulation extends Simulation {
   private readonly givenUp: { taskId: number; write: WriteRequest }[] = [];
   /** Rules broken while the schedule ran. */
   private readonly broken: string[] = [];
+  /** Every event the native side has passed on, TKH's and its word on TKH's connection, heard
+   * once the page gets it. */
   private eventTail: Promise<unknown> = Promise.resolve();
-  /** The native side's last word on TKH's connection, heard once the page gets it. */
-  private statusTold: Promise<unknown> = Promise.resolve();
   refuseNextList = false;
   refuseNextWrite = false;
 
@@ -187,19 +187,20 @@ export class OrdersSimulation extends Simulation {
 
   /** A command takes effect when the native side runs it, the store's in the order asked; a quit
    * before that loses it. TKH's answer comes back on its own, so events TKH sent meanwhile may
-   * come before it; but never before the connection's end and start the native side told the page
-   * before it ran the request: it reports them before the answer of a later request is read. */
+   * come before it; but never before an event the native side passed on before TKH ran the
+   * request, TKH's or the connection's end and start: it queues them for the page before it reads
+   * the answer, and the page gets them in that order. */
   protected override reply(label: string, answer: () => unknown): Promise<unknown> {
     if (label.startsWith('tkh agent.cancel ')) this.noteStopAsked(label.split(' ')[2]);
     if (!this.s) return super.reply(label, answer);
     const s = this.s;
     const generation = this.generation;
-    let statusBefore: Promise<unknown> = Promise.resolve();
+    let toldBefore: Promise<unknown> = Promise.resolve();
     const save: StoreSave | undefined = label.startsWith('work_save ') ? { ticket: Number(label.split(' ')[1]), lost: false } : undefined;
     if (save) this.savesUnrun.add(save);
     let heard = () => {};
     const ran = this.inTurn(label, label.startsWith('work_')).then((): Outcome | Promise<never> => {
-      statusBefore = this.statusTold;
+      toldBefore = this.eventTail;
       if (save) this.savesUnrun.delete(save);
       if (generation !== this.generation) {
         if (trace) console.log(`${label} never ran: the application quit`);
@@ -214,7 +215,7 @@ export class OrdersSimulation extends Simulation {
     });
     if (!label.startsWith('tkh ')) return ran.then(unwrap);
     return ran.then((outcome) =>
-      statusBefore.then(() => s.schedule(Promise.resolve(), `${label} answered`)).then(() => {
+      toldBefore.then(() => s.schedule(Promise.resolve(), `${label} answered`)).then(() => {
         if (trace) console.log(`${label} answered`);
         if (generation !== this.generation) return never;
         heard();
@@ -233,13 +234,10 @@ export class OrdersSimulation extends Simulation {
   }
 
   /** A native event for the page: a task of its own, after those sent before it, never awaited
-   * by the next; the application that quit hears none. Gives when the page got it. */
-  private native(label: string, run: (engine: Simulation['engine']) => void): Promise<unknown> {
+   * by the next; the application that quit hears none. */
+  private native(label: string, run: (engine: Simulation['engine']) => void): void {
     const engine = this.engine;
-    if (!this.s) {
-      run(engine);
-      return Promise.resolve();
-    }
+    if (!this.s) return run(engine);
     const s = this.s;
     const generation = this.generation;
     this.eventTail = this.eventTail
@@ -247,7 +245,6 @@ export class OrdersSimulation extends Simulation {
       .then(() => {
         if (generation === this.generation) run(engine);
       });
-    return this.eventTail;
   }
 
   /** A task of the page itself (a render's effect), lost with the application that quit. */
@@ -301,14 +298,14 @@ export class OrdersSimulation extends Simulation {
 
   override tkhAway(): void {
     this.tkhUp = false;
-    this.statusTold = this.native('tkh:status disconnected', (engine) => engine.setTkh(disconnected));
+    this.native('tkh:status disconnected', (engine) => engine.setTkh(disconnected));
   }
 
   override tkhBack(restarted: boolean): void {
     if (restarted) this.window = `w${++this.restarts + 1}`;
     this.tkhUp = true;
     this.connection += 1;
-    this.statusTold = this.native('tkh:status connected', (engine) => engine.setTkh(connected));
+    this.native('tkh:status connected', (engine) => engine.setTkh(connected));
   }
 
   /** The application quits and starts again as the work provider mounts: TKH's status and the
