@@ -79,6 +79,7 @@ const fixedFaults: [string, number, string][] = [
   ["the person's turn was decided on the run shown taken up by a Send still out and saved on the run the store held, so once the store refused the Send the run stayed done past the person's turn", 11086, 'one comment per outcome'],
   ['a take-up owed since the store refused it took the run up again once it had ended anew at a later turn in the same moment', 11220, 'session follows the last outcome'],
   ["an ended run TKH closed between its open list and its closed list was taken as listed open, with no count of its turns, and the person's take-up before the close went unread", 3825, 'one comment per outcome'],
+  ['a start the person cancelled as shown starting once the store refused its running session saved that run running over the cancel, and its agent worked on', 2707, 'a cancel stops the agent'],
 ];
 
 /** The rules a failure's message names, each once. */

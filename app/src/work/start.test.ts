@@ -760,6 +760,24 @@ describe('a start whose save the store refuses', () => {
     expect(w.queued.filter((q) => q.label === 'cancel comment')).toHaveLength(1);
   });
 
+  it('stops the agent of a start the person cancels as shown starting once the store refused its running session', async () => {
+    let refused = false;
+    let clicked: Promise<void> | null = null;
+    w.disk.refuses = (session) => session.status === 'running' && !refused && (refused = true);
+    // The store's list read after the refusal shows the start still starting: the person cancels that.
+    const list = w.native;
+    w.shell.answer('work_list', () => {
+      if (refused) clicked ??= cancelWork(w.engine, w.engine.sessionFor(7)!);
+      return list();
+    });
+    expect(await startWork(w.engine, workTicket)).toEqual({ ok: false, why: 'it was cancelled.' });
+    await clicked;
+    await flush();
+    expect(w.asked('agent.cancel')).toEqual([{ w: 'w1', conversation: 'c1' }]);
+    expect(w.native()).toEqual([expect.objectContaining({ task_id: 7, status: 'cancelled', conversation: '' })]);
+    expect(w.queued.map((q) => q.label)).toEqual(['cancel comment']);
+  });
+
   it('follows the person taking up in TKH the conversation of a start they cancelled while TKH started it', async () => {
     const list = w.tkh['agent.conversations'];
     w.tkh['agent.conversations'] = async (params) => {

@@ -265,11 +265,12 @@ export async function takeConversation(
 /** The running session saved with the ticket's move. A store that refused it is asked once more, as
  * the start's failure would be saved in its place all the same: a refusal that passed keeps the
  * agent TKH started rather than stopping it. A save since that kept the conversation live, as a
- * turn of it came, holds the run already: the move goes with the run as that save left it. */
+ * turn of it came, holds the run already: the move goes with the run as that save left it. A
+ * Cancel the person clicked since stands: the start fails, which stops that agent. */
 async function saveRunning(engine: WorkEngine, running: WorkSession, move: TicketMove | null): Promise<string | null> {
   const after = move ? [move.write] : [];
   const refused = await engine.saveSession(running, { after });
-  if (!refused) return null;
+  if (!refused || cancelledMeanwhile(engine, running)) return refused;
   const current = engine.sessionFor(running.task_id);
   if (current?.conversation !== running.conversation) return engine.saveSession(running, { after });
   return isLive(current) ? engine.saveSession(current, { after }) : refused;
