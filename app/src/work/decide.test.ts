@@ -190,17 +190,21 @@ describe('a finish about to be stored gives way to the person’s Cancel as the 
 });
 
 describe('the turns TKH counts, once the cancel of a conversation it had said nothing of is stored, are the cancelled run’s', () => {
-  const cases: [string, WorkSession, ConversationRow, number | null][] = [
-    ['TKH counts turns past the last stored', cancelled, { ...busy, turns: 5 }, 4],
-    ['TKH counts the turns stored', cancelled, busy, 2],
-    ['TKH counts fewer than stored', cancelled, { ...busy, turns: 2 }, 2],
-    ['TKH counts no turns', cancelled, { id: 'c1', status: 'busy' }, 2],
-    ['no turn stored yet', { ...cancelled, last_turn: null }, busy, 2],
-    ['the run was taken up again since', { ...cancelled, status: 'running' }, { ...busy, turns: 5 }, 2],
+  const cases: [string, WorkSession, ConversationRow, HeardConversation, number | null][] = [
+    ['TKH counts turns past the last stored', cancelled, { ...busy, turns: 5 }, heard(), 4],
+    ['TKH counts the turns stored', cancelled, busy, heard(), 2],
+    ['TKH counts fewer than stored', cancelled, { ...busy, turns: 2 }, heard(), 2],
+    ['TKH counts no turns', cancelled, { id: 'c1', status: 'busy' }, heard(), 2],
+    ['no turn stored yet', { ...cancelled, last_turn: null }, busy, heard(), 2],
+    ['the run was taken up again since', { ...cancelled, status: 'running' }, { ...busy, turns: 5 }, heard(), 2],
+    ['the person wrote after the click, told before the count: the turns before theirs', endedAt4000, { ...busy, turns: 6 }, heard({ turns: [[4, personAt(5000)]] }), 3],
+    ['the person wrote right after the last stored', endedAt4000, { ...busy, turns: 4 }, heard({ turns: [[3, personAt(5000)], [2, agent]] }), 2],
+    ['the person wrote before the click, told since', endedAt4000, { ...busy, turns: 5 }, heard({ turns: [[4, personAt(3000)]] }), 4],
+    ['the person’s turn told since with no time: it may be from before the click', endedAt4000, { ...busy, turns: 5 }, heard({ turns: [[4, person]] }), 4],
   ];
 
-  it.each(cases)('%s', (_name, session, row, lastTurn) => {
-    const counted = countedAtCancel(session, row);
+  it.each(cases)('%s', (_name, session, row, told, lastTurn) => {
+    const counted = countedAtCancel(session, row, told);
     if (lastTurn === session.last_turn) expect(counted).toBe(session);
     else expect(counted).toEqual({ ...session, last_turn: lastTurn });
   });

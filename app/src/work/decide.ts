@@ -4,7 +4,7 @@
 import type { WriteRequest } from '../api';
 import type { HeardConversation } from './conversation';
 import { isFollowed } from './runs';
-import { cancelSession, deletedInTkh, isCancelledStart, isCutStart, latestTurn, resumesRun, type ConversationRow, type WorkSession } from './sessions';
+import { cancelSession, deletedInTkh, isCancelledStart, isCutStart, latestTurn, resumesRun, writtenSinceEnd, type ConversationRow, type WorkSession } from './sessions';
 import { cancelComment, runComment } from './writes';
 
 /** A request to TKH the session owes: a stop of its agent, or a read of its conversation that
@@ -86,11 +86,15 @@ function stopOwedNext(session: WorkSession): string | null {
 }
 
 /** The cancelled run once TKH, which had said nothing of its conversation on this connection at
- * the click, counts its turns: the page heard none of those past its last, so the person wrote them
- * before the click. */
-export function countedAtCancel(session: WorkSession, row: ConversationRow): WorkSession {
+ * the click, counts its turns (`row`): those past its last that TKH has not told since (`heard`)
+ * were written before the click. TKH tells a turn before its count of it reaches the page, so the
+ * person's first turn written after the click, when counted, is told with the time it was written:
+ * it takes the run up again, and neither it nor a turn past it is the cancelled run's. */
+export function countedAtCancel(session: WorkSession, row: ConversationRow, heard: HeardConversation): WorkSession {
   const counted = latestTurn(session.last_turn, row);
-  return session.status === 'cancelled' && counted !== session.last_turn ? { ...session, last_turn: counted } : session;
+  const takenUp = [...heard.turns].filter(([index, turn]) => resumesRun(session, index, turn) && writtenSinceEnd(session, turn));
+  const own = counted === null ? null : Math.min(counted, ...takenUp.map(([index]) => index - 1));
+  return session.status === 'cancelled' && own !== null && own > (session.last_turn ?? -1) ? { ...session, last_turn: own } : session;
 }
 
 /** The run ended cancelled, with its comment. */

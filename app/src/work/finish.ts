@@ -40,9 +40,10 @@ function messageOf(error: unknown): string {
 
 /**
  * The agent's ended turn `turn`, as TKH exports it, else as this page holds it whole. Unread when
- * TKH is not connected, or knows no window of the run's id with none found on its folder, or when
- * TKH, which still knows the conversation, cannot export it now and the page holds it only
- * clipped, or not at all while only its text will do.
+ * TKH is not connected, or knows no window of the run's id with none found on its folder, nor, as
+ * it restarted again, the folder's window found then, or when TKH, which still knows the
+ * conversation, cannot export it now and the page holds it only clipped, or not at all while only
+ * its text will do.
  */
 async function lastMessage(engine: WorkEngine, session: WorkSession, turn: number, textOnly: boolean, window = session.window): Promise<string | { unread: Unread }> {
   try {
@@ -60,10 +61,11 @@ async function lastMessage(engine: WorkEngine, session: WorkSession, turn: numbe
     if (now && now !== window) return lastMessage(engine, session, turn, textOnly, now);
     const held = await heldMessage(engine, session, turn);
     if (held !== null) return held;
-    // The folder's window of now does not know the conversation: TKH no longer has it.
-    if (unknown && (now === window || window !== session.window)) return { unread: 'gone' };
-    // Unknown here, the window of the run's id is, with none found on its folder: the export did
-    // not reach the conversation, so it failed nothing yet.
+    // TKH says it no longer has the conversation, or the folder's window, listed after the refusal,
+    // does not know it. A window listed before the refusal may have gone since, as TKH restarted.
+    if (saysConversationGone(error) || (unknown && now === window)) return { unread: 'gone' };
+    // Unknown here, a window is: the run's with none found on its folder, or the folder's, gone
+    // with a restart since. The export did not reach the conversation, so it failed nothing yet.
     if (unknown || textOnly || heldClipped(engine, session, turn)) return { unread: 'unexported' };
     engine.world().setBanner(`${session.key}: the summary could not be read from TKH (${messageOf(error)}). The ticket is marked done without it.`);
     return '';
@@ -511,13 +513,13 @@ function cancellable(engine: WorkEngine, asked: WorkSession): WorkSession | null
 }
 
 /** TKH, connected, had said nothing of the run's conversation since it connected when the person
- * cancelled: asks it how many turns it holds, which the cancelled run takes as its own. A refused
- * save leaves the cancel as stored. */
+ * cancelled: asks it how many turns it holds, which the cancelled run takes as its own, short of
+ * the person's turn told since that takes it up. A refused save leaves the cancel as stored. */
 async function countTurnsUnheard(engine: WorkEngine, asked: WorkSession): Promise<void> {
   const row = await rowIn(engine, asked.window, asked.conversation);
   const session = engine.sessionFor(asked.task_id);
   if (!row || session?.idem_key !== asked.idem_key) return;
-  const counted = countedAtCancel(session, row);
+  const counted = countedAtCancel(session, row, engine.heard.of(asked.conversation));
   if (counted !== session) await engine.saveSession(counted);
 }
 

@@ -1155,6 +1155,25 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(statusWrites()).toEqual(['running', 'done']);
   });
 
+  it('takes a cancelled run up at the person’s first turn past those never heard, once TKH gives them, not at a later one told while it could not', async () => {
+    await endedAs('cancelled');
+    const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn, person(w.clock.at - 10_000), outcomeTurn];
+    let reads = false;
+    w.tkh['agent.open'] = () => {
+      if (!reads) throw { kind: 'timeout', message: 'TKH did not answer agent.open within 10 s' };
+      return { turns };
+    };
+    await handleTkhEvent(w.engine, turnEvent(3, outcomeTurn));
+    await handleTkhEvent(w.engine, turnEvent(4, turns[4]));
+    await finishes();
+    reads = true;
+    await handleTkhEvent(w.engine, turnEvent(5, outcomeTurn));
+    await handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'idle', turns: 6 } } });
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 5 });
+    expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(2);
+  });
+
   it.each(['done', 'cancelled'])('follows a %s run the person took up while TKH was away, once its agent writes after a turn never heard', async (status) => {
     await endedAs(status);
     const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), outcomeTurn];
@@ -1499,6 +1518,23 @@ describe('a last message TKH cannot give', () => {
     await finishLast();
     expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
     expect(w.world.setBanner).not.toHaveBeenCalled();
+  });
+
+  it('owes, not ends as deleted, a finish whose export in the folder’s window of now met that window gone too, as TKH restarted again', async () => {
+    await w.engine.saveSession({ ...w.native()[0], last_turn: 1 });
+    w.tkh['projects.list'] = () => ({ projects: [{ handle: 'p1', path: '/w', name: 'w', window: 'w2' }] });
+    let windowNow = 'w3';
+    w.tkh['agent.export'] = (params) => {
+      if (params.w !== windowNow) throw { kind: 'unknown', message: `unknown: no window ${params.w}` };
+      return { text: outcomeText('done', ['npm test passed']) };
+    };
+    await finishLast();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'running', error: null });
+    windowNow = 'w2';
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.' });
   });
 
   it.each([

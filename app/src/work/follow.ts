@@ -163,8 +163,9 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   // The person took the ended run up again in TKH, or its agent wrote its outcome again: it is
   // followed from here as a live one. The person's turn may be one this page never heard.
   const goesOn = resumesRun(current, index, turn) || rewritesOutcome(current, index, turn, told);
-  // Turns never heard that could not be read are left for the next look at the ended run to read.
-  if (unheard === 'unread' && !goesOn) return;
+  // Turns never heard that could not be read are left for the next look at the ended run to read:
+  // the person may have taken it up among them, before the turn told now.
+  if (unheard === 'unread') return;
   const takenAt = isEnded(current) && typeof unheard === 'number' ? unheard : goesOn ? index : null;
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
@@ -213,9 +214,10 @@ function mayAnswerUnheard(session: WorkSession, index: number, turn: Turn): bool
  * person may have taken the run up again among them. Gives the index of the person's turn that did,
  * or 'unread' when they could not be read. */
 async function takenUpUnheard(engine: WorkEngine, ended: WorkSession, index: number): Promise<number | null | 'unread'> {
-  const toldTakeUp = engine.heard.after(ended.conversation, ended.last_turn ?? 0).find(([at, turn]) => at < index && resumesRun(ended, at, turn));
-  if (toldTakeUp) return toldTakeUp[0];
   const known = ended.last_turn ?? -1;
+  // A take-up TKH told is the first only when every turn before it past the run's last was heard.
+  const heard = new Map(engine.heard.after(ended.conversation, known));
+  for (let at = known + 1, turn = heard.get(at); at < index && turn; at += 1, turn = heard.get(at)) if (resumesRun(ended, at, turn)) return at;
   if (index <= known + 1) return null;
   let turns: Turn[];
   try {

@@ -80,6 +80,10 @@ const fixedFaults: [string, number, string][] = [
   ['a take-up owed since the store refused it took the run up again once it had ended anew at a later turn in the same moment', 11220, 'session follows the last outcome'],
   ["an ended run TKH closed between its open list and its closed list was taken as listed open, with no count of its turns, and the person's take-up before the close went unread", 3825, 'one comment per outcome'],
   ['a start the person cancelled as shown starting once the store refused its running session saved that run running over the cancel, and its agent worked on', 2707, 'a cancel stops the agent'],
+  ["a Cancel's count of the turns TKH held, which came after the person wrote in TKH, took their turn in as the cancelled run's, and a quit lost the take-up saved apart, which no later look found", 11901, 'one comment per outcome'],
+  ["a Cancel's count of the turns TKH held took in the person's turn written after the click, so once the store refused the take-up no look found it again", 2218, 'one comment per outcome'],
+  ["the person's turn told past turns the page never heard took the cancelled run up there when TKH did not give those, and the outcome the person had answered among them was never commented", 8488, 'one comment per outcome'],
+  ["a finish's export in the folder's window found after a restart met that window gone with another restart, and the run was ended as deleted in TKH", 6294, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */

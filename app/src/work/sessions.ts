@@ -447,10 +447,14 @@ export function resumesRun(session: WorkSession, index: number, turn: Turn): boo
   if (finished !== null) return index > finished;
   // Ended at the turn TKH cut short, not at a click: whatever the person wrote past it is later.
   if (endedByStop(session)) return index > (session.last_turn ?? 0);
+  return writtenSinceEnd(session, turn) ?? index > (session.last_turn ?? 0);
+}
+
+/** Whether the turn was written after the run ended; undefined when TKH or the session tells no time. */
+export function writtenSinceEnd(session: WorkSession, turn: Turn): boolean | undefined {
   const writtenAt = typeof turn.at === 'string' ? Date.parse(turn.at) : NaN;
   const endedAt = Date.parse(session.ended_at ?? '');
-  if (Number.isFinite(writtenAt) && Number.isFinite(endedAt)) return writtenAt > endedAt;
-  return index > (session.last_turn ?? 0);
+  return Number.isFinite(writtenAt) && Number.isFinite(endedAt) ? writtenAt > endedAt : undefined;
 }
 
 /** The run with the turn TKH told at `index`; a turn told late, as one a step still held when the
