@@ -80,6 +80,10 @@ const fixedFaults: [string, number, string][] = [
   ['a take-up owed since the store refused it took the run up again once it had ended anew at a later turn in the same moment', 11220, 'session follows the last outcome'],
   ["an ended run TKH closed between its open list and its closed list was taken as listed open, with no count of its turns, and the person's take-up before the close went unread", 3825, 'one comment per outcome'],
   ['a start the person cancelled as shown starting once the store refused its running session saved that run running over the cancel, and its agent worked on', 2707, 'a cancel stops the agent'],
+  ['a run whose agent TKH stopped while nobody listened kept its turns owed for good once the store refused the end a connection found: nothing owed that end again', 8031, 'nothing owed'],
+  ['a run whose conversation TKH deleted kept its turns owed for good once the store refused the end a connection found: nothing owed that end again', 18411, 'nothing owed'],
+  ['a follow-up TKH took was stored done on the run shown done by a finish still out, and the store, refusing the finish, kept it done with no outcome comment', 8601, 'one comment per outcome'],
+  ["a run the person took up while TKH was away, its agent working on past the outcome they answered among the turns never heard, left that outcome without its comment", 13465, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
