@@ -18,7 +18,7 @@ let requestStates: Record<number, string>;
 let messageLists: Record<number, object[]>;
 /** The turns the run's record 40 gives back. */
 let recordTurnsOf40: () => unknown;
-let deps: DeskInboxDeps & { [K in 'startWork' | 'toast' | 'notify' | 'saveSession' | 'findConversation']: ReturnType<typeof vi.fn> };
+let deps: DeskInboxDeps & { [K in 'startWork' | 'toast' | 'notify' | 'findConversation']: ReturnType<typeof vi.fn> } & { saveSession: ReturnType<typeof vi.fn<typeof store>> };
 
 const run = (fields: Partial<WorkSession> = {}): WorkSession => ({
   ...newSession({ task_id: 7, key: 'ACME-7', title: 'Fix login', project_id: 3, window_path: '/src/acme', agent: 'veldra' }),
@@ -65,7 +65,8 @@ async function store(s: WorkSession, options?: { followUp?: FollowUpChange }): P
   return null;
 }
 
-function inbox(fields: Partial<DeskInboxDeps> = {}) {
+/** The inbox over fakes; `saveSession` stands for the store that its `saveOnStore` saves to. */
+function inbox(fields: Partial<DeskInboxDeps & Pick<typeof deps, 'saveSession'>> = {}) {
   deps = {
     settings: () => ({ desk_label: 'Studio', accept_work_requests: true, share_desk_with_org: true }),
     meId: () => me,
@@ -432,6 +433,25 @@ describe('followUp', () => {
       throw { kind: 'failed', message: 'The conversation is closed.' };
     });
     await expect(desk.followUp(sessions[0], 'go')).rejects.toThrow('The conversation is closed.');
+    expect(held).toMatchObject({ status: 'running', summary: null, follow_up_owed: null });
+  });
+
+  it('stores a follow-up TKH took done on the run the store holds, not on the finish a save still out shows', async () => {
+    const owed = { words: 'Now the tests', text: 'Now the tests\n[rules]', key: 'krv-desk-7-1000', conversation: 'c1', since: 2 };
+    let held = run({ last_turn: 3, follow_up_owed: owed });
+    // The page shows the run done by a finish the store has not answered yet, and may refuse.
+    sessions = [{ ...held, status: 'done', summary: 'Login works.' }];
+    const heard = new ConversationRecords();
+    heard.told('c1', 2, person(owed.text));
+    const desk = inbox({
+      heard,
+      saveSession: vi.fn(async (s: WorkSession, options?: { followUp?: FollowUpChange }) => {
+        held = withFollowUp(held, s, options?.followUp);
+        return null;
+      }),
+      saveOnStore: (_s, make, writes) => deps.saveSession(make(held), writes),
+    });
+    await desk.settleFollowUps();
     expect(held).toMatchObject({ status: 'running', summary: null, follow_up_owed: null });
   });
 

@@ -86,10 +86,8 @@ export interface DeskInboxDeps {
   tkhStatus: () => string | null | undefined;
   connectTkh: () => Promise<HookStatus>;
   startWork: (t: Ticket, options: StartOptions) => Promise<StartResult>;
-  /** Saves the session, with what it does to the stored follow-up; gives the store's reason when
-   * it refused it. */
-  saveSession: WorkEngine['saveSession'];
-  /** Saves what is made of the session the store holds once it answered the saves before it. */
+  /** Saves what is made of the session the store holds once it answered the saves before it, with
+   * what it does to the stored follow-up; gives the store's reason when it refused it. */
   saveOnStore: WorkEngine['saveOnStore'];
   findConversation: (session: WorkSession) => Promise<FoundConversation>;
   /** Runs the step after the conversation's steps under way or queued. */
@@ -142,7 +140,6 @@ export function engineDeps(engine: WorkEngine): Omit<DeskInboxDeps, 'settings' |
     tkhStatus: () => engine.tkh?.status,
     connectTkh: () => engine.tkhClient.connect().then((s) => engine.setTkh(s)),
     startWork: (t, options) => startWork(engine, t, options),
-    saveSession: (session, options) => engine.saveSession(session, options),
     saveOnStore: (session, make, writes) => engine.saveOnStore(session, make, writes),
     findConversation: (session) => findConversation(engine, session),
     inTurn: (conversation, step) => engine.inTurn(conversation, step),
@@ -612,7 +609,7 @@ export function createDeskInbox(deps: DeskInboxDeps): DeskInbox {
       const before = triedOf(owed.key);
       tryAs(owed.key, 'out');
       // Refused, it waits as stored for the next try.
-      if (typeof (await deps.saveSession(decided.session, { followUp: { ends: owed.key } })) === 'string') return tryAs(owed.key, before);
+      if (typeof (await deps.saveOnStore(decided.session, (held) => held, { followUp: { ends: owed.key } })) === 'string') return tryAs(owed.key, before);
       const moot = new Error(followUpMootText);
       followUpEnded(owed.key, (press) => (decided.step === 'done' ? press.resolve('sent') : press.reject(moot)));
       return;

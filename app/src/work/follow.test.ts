@@ -180,6 +180,24 @@ describe('reconciling after a connection', () => {
     expect(w.queued[1].body.body).toBe('via TKH · Veldra\n\nWork on this ticket was cancelled: its conversation was deleted in TKH.');
   });
 
+  it.each([
+    ['its agent stopped at a cancel', { conversations: [{ id: 'c1', status: 'idle', turns: 2 }] }, {}],
+    ['its conversation deleted in TKH', { conversations: [] }, { error: 'The conversation was deleted in TKH.' }],
+  ])('ends a run once saving works when the store refused the end a connection found, %s', async (_name, listed, ended) => {
+    const stopped = { role: 'agent', blocks: [{ kind: 'text', text: 'Stopped in the middle of step two.' }], stopReason: 'cancelled' };
+    w.tkh['agent.conversations'] = () => listed;
+    w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, stopped] });
+    w.disk.refuses = (session) => session.status === 'cancelled';
+    await reconcile(w.engine);
+    await finishes();
+    expect(w.native()[0].status).toBe('running');
+    // No connection comes again: the timer's look at what is owed ends it.
+    w.disk.refuses = () => false;
+    await w.engine.retryOwed();
+    await finishes();
+    expect(w.native()[0]).toMatchObject({ status: 'cancelled', ...ended });
+  });
+
   it('finishes a run TKH no longer lists open once a later look gives the closed list that failed at the connection', async () => {
     let closedListFails = true;
     w.tkh['agent.conversations'] = () => ({ conversations: [] });
@@ -1186,12 +1204,17 @@ describe('a run taken up again in TKH after it ended', () => {
     expect(w.queued.filter((q) => q.label === 'outcome comment')).toHaveLength(1);
   });
 
+  /** The agent's outcome that asks the person a question. */
+  const asked = {
+    role: 'agent',
+    blocks: [{ kind: 'text', text: ['```brindle-outcome', JSON.stringify({ status: 'needs_you', result: 'Which login page?' }), '```', ''].join('\n') }],
+    stopReason: 'end_turn',
+  };
+
   it.each(['done', 'cancelled'])(
     'finishes each outcome the person answered among the turns never heard of a %s run taken up while TKH was away, as its last turn and idle come',
     async (status) => {
       await endedAs(status);
-      const question = ['```brindle-outcome', JSON.stringify({ status: 'needs_you', result: 'Which login page?' }), '```', ''].join('\n');
-      const asked = { role: 'agent', blocks: [{ kind: 'text', text: question }], stopReason: 'end_turn' };
       const turns = [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), asked, person(w.clock.at - 10_000), outcomeTurn];
       w.tkh['agent.open'] = () => ({ turns });
       void handleTkhEvent(w.engine, turnEvent(5, outcomeTurn));
@@ -1200,6 +1223,22 @@ describe('a run taken up again in TKH after it ended', () => {
       const comments = w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
       expect(comments).toEqual([expect.stringContaining('Which login page?'), expect.stringContaining('Login works.')]);
       expect(w.native()[0]).toMatchObject({ status: 'done', summary: 'Login works.', last_turn: 5, finished_turn: 5 });
+    },
+  );
+
+  it.each(['done', 'cancelled'])(
+    'finishes the outcome the person answered among the turns never heard of a %s run taken up while TKH was away, as its agent works on past it',
+    async (status) => {
+      await endedAs(status);
+      const answer = person(w.clock.at - 10_000);
+      w.tkh['agent.open'] = () => ({ turns: [{ role: 'user', blocks: [] }, finalTurn, person(w.clock.at - 30_000), asked, answer] });
+      // TKH says the agent works on the person's answer before the page's step takes that answer.
+      void handleTkhEvent(w.engine, turnEvent(4, answer));
+      void handleTkhEvent(w.engine, { method: 'agent.status', payload: { conversation: { id: 'c1', status: 'busy', turns: 5 } } });
+      await finishes();
+      const comments = w.queued.filter((q) => q.label === 'outcome comment').map((q) => q.body.body as string);
+      expect(comments).toEqual([expect.stringContaining('Which login page?')]);
+      expect(w.native()[0]).toMatchObject({ status: 'running', last_turn: 4, finished_turn: 3 });
     },
   );
 

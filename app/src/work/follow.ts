@@ -170,8 +170,13 @@ async function onTurn(engine: WorkEngine, conversation: string, index: number, t
   const taken = takenAt !== null ? resumedSession(current, conversation, engine.now(), takenAt) : current;
   const updated = applyTurn(taken, index, turn, engine.now());
   if ((await engine.saveSession(updated)) && takenAt !== null) return oweTakeUp(engine, current, takenAt);
-  // Taken up among turns never heard: the outcomes the person answered since are owed as well.
-  if (takenAt !== null && takenAt < index && (await finishIfEnded(engine, updated, { from: takenAt, takenUp: true }))) return;
+  // Taken up among turns never heard: the outcomes the person answered since are owed as well,
+  // also while the agent works on past them.
+  if (takenAt !== null && takenAt < index) {
+    const look = { from: takenAt, takenUp: true };
+    if (!idleOfFollowed(updated, engine.heard.row(conversation))) return finishAnsweredBefore(engine, updated, index, look);
+    if (await finishIfEnded(engine, updated, look)) return;
+  }
   const row = engine.heard.row(conversation);
   if (row?.status === 'idle' && turn.stopReason && (latestTurn(null, row) ?? index) === index) {
     // TKH said idle before this last turn came: the idle's own decision, as when it comes after it.
@@ -309,7 +314,18 @@ function finishClosed(engine: WorkEngine, session: WorkSession, look: EndedLook 
 async function endGone(engine: WorkEngine, session: WorkSession): Promise<void> {
   const endedTurn = await turnEndedBeforeItWent(engine, session);
   if (endedTurn !== null) await finishEndedTurn(engine, session, { turn: endedTurn });
-  else await endDeleted(engine, session);
+  else if (await endDeleted(engine, session)) oweEndGone(engine, session);
+}
+
+/** The store refused the end of a run whose conversation TKH no longer knows: it is ended again
+ * once owed flows run, as nothing TKH says of the conversation will bring it back. */
+function oweEndGone(engine: WorkEngine, session: WorkSession): void {
+  engine.owe(session.task_id, finishFlow(session.conversation), () =>
+    engine.inTurn(session.conversation, async () => {
+      const current = engine.sessionFor(session.task_id);
+      if (current?.conversation === session.conversation && isLive(current)) await endGone(engine, { ...current, window: session.window });
+    }),
+  );
 }
 
 /** TKH's row of a conversation, decided in the conversation's turn. */
@@ -428,7 +444,7 @@ async function finishIfEnded(engine: WorkEngine, session: WorkSession, look: End
   // A finish before the last turn decided ends the run there unless the store holds the turns past
   // it: when the store refused them, the finishes are decided again once saving works.
   const refused = await engine.saveSession(caughtUp);
-  if (refused && finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0))) oweFinish(engine, session, look);
+  if (refused && (finishes.length === 0 || finishes.some((ask) => ask.turn < (caughtUp.last_turn ?? 0)))) oweFinish(engine, session, look);
   else for (const ask of finishes) await finishEndedTurn(engine, caughtUp, ask);
   return true;
 }
@@ -504,7 +520,7 @@ async function finishAnsweredUnheard(engine: WorkEngine, session: WorkSession): 
 
 /** Finishes the outcomes the person answered among the conversation's turns before `last`, as TKH
  * holds them now; a read that fails, or a catch-up the store refuses, is owed. */
-async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, last: number): Promise<void> {
+async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, last: number, look: OutcomesLook = {}): Promise<void> {
   let turns: Turn[];
   try {
     turns = (await engine.readConversation(session.window, session.conversation)).slice(0, last + 1);
@@ -515,7 +531,7 @@ async function finishAnsweredBefore(engine: WorkEngine, session: WorkSession, la
   const current = engine.sessionFor(session.task_id);
   if (!livesIn(current, session.conversation)) return;
   // The last one is the agent's still, or came by event.
-  const decided = decideOutcomes(current, turns, null, engine.now());
+  const decided = decideOutcomes(current, turns, null, engine.now(), look);
   if (!decided) return;
   const { session: caughtUp, finishes } = decided;
   if (!sameJson(caughtUp, current) && (await engine.saveSession(caughtUp))) return oweAnsweredLook(engine, current);

@@ -84,6 +84,10 @@ const fixedFaults: [string, number, string][] = [
   ["a Cancel's count of the turns TKH held took in the person's turn written after the click, so once the store refused the take-up no look found it again", 2218, 'one comment per outcome'],
   ["the person's turn told past turns the page never heard took the cancelled run up there when TKH did not give those, and the outcome the person had answered among them was never commented", 8488, 'one comment per outcome'],
   ["a finish's export in the folder's window found after a restart met that window gone with another restart, and the run was ended as deleted in TKH", 6294, 'one comment per outcome'],
+  ['a run whose agent TKH stopped while nobody listened kept its turns owed for good once the store refused the end a connection found: nothing owed that end again', 8031, 'nothing owed'],
+  ['a run whose conversation TKH deleted kept its turns owed for good once the store refused the end a connection found: nothing owed that end again', 18411, 'nothing owed'],
+  ['a follow-up TKH took was stored done on the run shown done by a finish still out, and the store, refusing the finish, kept it done with no outcome comment', 8601, 'one comment per outcome'],
+  ["a run the person took up while TKH was away, its agent working on past the outcome they answered among the turns never heard, left that outcome without its comment", 13465, 'one comment per outcome'],
 ];
 
 /** The rules a failure's message names, each once. */
